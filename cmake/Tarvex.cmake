@@ -1,0 +1,37 @@
+# Helpers that keep every subsystem, test and benchmark built the same way.
+
+# tarvex_add_library(<sub> [DEPS <targets>...])
+# A static library tarvex_<sub> from every source below src/<sub>/.
+function(tarvex_add_library sub)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(tarvex_${sub} STATIC ${sources})
+    target_include_directories(tarvex_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(tarvex_${sub} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tarvex_add_tests(<sub> [LIBS <targets>...])
+# One Qt Test executable per tests/<sub>/tst_<topic>.cpp, registered with CTest
+# as <sub>/<topic> and run headless.
+function(tarvex_add_tests sub)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    foreach(src ${tests})
+        get_filename_component(topic ${src} NAME_WE)
+        string(REGEX REPLACE "^tst_" "" topic ${topic})
+        set(exe tst_${sub}_${topic})
+        add_executable(${exe} ${src})
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} tarvex_testsupport Qt6::Test)
+        target_compile_definitions(${exe} PRIVATE
+            TARVEX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+            TARVEX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+        add_test(NAME ${sub}/${topic} COMMAND ${exe})
+        set_tests_properties(${sub}/${topic} PROPERTIES
+            TIMEOUT ${ARG_TIMEOUT}
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false")
+    endforeach()
+endfunction()
