@@ -6,6 +6,11 @@ function(tarvex_add_library sub)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(NOT sources)
+        # A subsystem whose code has not landed yet still links as an empty library.
+        set(sources ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
+        file(WRITE ${sources} "")
+    endif()
     add_library(tarvex_${sub} STATIC ${sources})
     target_include_directories(tarvex_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tarvex_${sub} PUBLIC ${ARG_DEPS})

@@ -10,6 +10,8 @@
 #define TARVEX_TEST_MAIN(TestClass)                                   \
     int main(int argc, char* argv[])                                  \
     {                                                                 \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))           \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                  \
         TempHome home;                                                \
         QApplication app(argc, argv);                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                      \
