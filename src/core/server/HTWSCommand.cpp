@@ -1,0 +1,62 @@
+#include "core/server/HTWSCommand.h"
+
+#include "core/text/TextHelper.h"
+
+HTWSCommand::HTWSCommand(QObject* parent, HTWSCommandCategory* category)
+    : QObject(parent), commandCategory(category)
+{
+}
+
+void HTWSCommand::addAlias(QString alias)
+{
+    alias = alias.toLower().trimmed();
+    if (!alias.isEmpty())
+        aliasList.append(alias);
+}
+
+QString HTWSCommand::name() const
+{
+    return QString::fromLatin1(metaObject()->className()).toLower();
+}
+
+bool HTWSCommand::processCommandWithBody(Referrer referrer, QJsonObject& result,
+                                         QMap<QString, QString>& args, QByteArray&)
+{
+    return processCommand(referrer, result, args);
+}
+
+QString HTWSCommand::argumentCaseInsensitive(const QMap<QString, QString>& args,
+                                             const QString& name, const QString& defaultValue)
+{
+    for (auto it = args.cbegin(); it != args.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return defaultValue;
+}
+
+QMap<QString, QString> HTWSCommand::createArgs(QList<ArgumentInfo>&& infos)
+{
+    QMap<QString, QString> args;
+    for (const ArgumentInfo& info : infos)
+        args.insert(info.name, info.description);
+    return args;
+}
+
+QVariant HTWSCommand::getAnyArgumentOrErrorIfNeeded(QList<QString> names, QString& foundName,
+                                                    QJsonObject& result,
+                                                    QMap<QString, QString>& args)
+{
+    for (const QString& name : names) {
+        auto it = args.constFind(name);
+        if (it != args.cend()) {
+            foundName = name;
+            return QVariant(it.value());
+        }
+    }
+    result.insert(ErrorKey, QStringLiteral("Please specify any of ")
+                                + TextHelper::join(names, QStringLiteral(" or "),
+                                                   QStringLiteral("'"), QStringLiteral("'"))
+                                + QStringLiteral(" as an argument"));
+    return QVariant();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/server/ArgumentInfo.h"
+#include "core/server/Referrer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class HTWSCommandCategory;
+
+// Base of every command the command server runs. The class name, lower-cased,
+// is the command name on the wire, so every subclass declares Q_OBJECT.
+//
+// processCommand runs synchronously on the GUI thread, writes its outputs as
+// keys of `result`, a failure as text under "error", and returns true on
+// success. Raw bytes for an HTTP caller go Base64-encoded under "outbody64".
+class HTWSCommand : public QObject
+{
+    Q_OBJECT
+public:
+    // The two fixed keys of every reply.
+    static inline const QString ErrorKey = QStringLiteral("error");
+    static inline const QString ResultKey = QStringLiteral("result");
+
+    explicit HTWSCommand(QObject* parent = nullptr, HTWSCommandCategory* category = nullptr);
+
+    void addAlias(QString alias);
+    QList<QString> aliases() const { return aliasList; }
+    bool hasAliases() const { return !aliasList.isEmpty(); }
+
+    HTWSCommandCategory* category() const { return commandCategory; }
+    void setCategory(HTWSCommandCategory* category) { commandCategory = category; }
+
+    // The value of the first key equal to `name` ignoring case, in key order.
+    static QString argumentCaseInsensitive(const QMap<QString, QString>& args, const QString& name,
+                                           const QString& defaultValue = QString());
+
+    virtual QString name() const;
+    virtual bool canSubscribe() const { return false; }
+    // True makes the server emit handleClient after the command ran.
+    virtual bool handleClient() const { return false; }
+    virtual bool isSecret() const { return false; }
+    virtual bool processCommand(Referrer referrer, QJsonObject& result,
+                                QMap<QString, QString>& args) = 0;
+    // Called instead of processCommand when an HTTP request carried a body.
+    virtual bool processCommandWithBody(Referrer referrer, QJsonObject& result,
+                                        QMap<QString, QString>& args, QByteArray& body);
+    virtual QString getDescription() const { return QString(); }
+    virtual QMap<QString, QString> getArgumentDescriptions() const { return {}; }
+    virtual QMap<QString, QString> getReturnsDescriptions() const { return {}; }
+
+protected:
+    static QMap<QString, QString> createArgs(QList<ArgumentInfo>&& infos);
+    // The value of the first of `names` present among the arguments (exact
+    // match); without one, writes "Please specify any of ..." under "error"
+    // and returns an invalid QVariant.
+    static QVariant getAnyArgumentOrErrorIfNeeded(QList<QString> names, QString& foundName,
+                                                  QJsonObject& result,
+                                                  QMap<QString, QString>& args);
+
+private:
+    HTWSCommandCategory* commandCategory;
+    QList<QString> aliasList;
+};

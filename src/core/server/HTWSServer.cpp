@@ -1,0 +1,386 @@
+#include "core/server/HTWSServer.h"
+
+#include "core/files/FileUtilities.h"
+#include "core/net/HttpHelper.h"
+#include "core/server/HttpCommandListener.h"
+#include "core/text/TextHelper.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMimeDatabase>
+#include <QTcpServer>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace {
+const QString CommandKey = QStringLiteral("command");
+const QString TimeKey = QStringLiteral("time");
+const QString LessKey = QStringLiteral("less");
+const QString PleaseSpecifyCommand =
+    QStringLiteral("Please specify a command (e.g. '{\"command\":\"listDevices\"}')");
+
+using Header = std::pair<QByteArray, QByteArray>;
+
+// Sent with every reply, after the content type of a command reply.
+const Header CorsHeaders[] = {
+    {"Allow", "*"},
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Language", "*"},
+    {"Access-Control-Allow-Encoding", "*"},
+    {"Access-Control-Allow-Method", "*"},
+    {"Access-Control-Allow-Headers", "*"},
+};
+
+int portFromEnvironment(const char* variable, int port)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && value >= 0 && value <= 65535 ? value : port;
+}
+
+QString nowText()
+{
+    return TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true);
+}
+
+QString compactText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+const QMimeDatabase& mimeDatabase()
+{
+    static const QMimeDatabase database;
+    return database;
+}
+
+bool leavesFolder(const QString& target)
+{
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(target.toUtf8()));
+    for (const QString& text : {target, decoded}) {
+        if (text.startsWith(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))
+            return true;
+        const QStringList segments = text.split(QLatin1Char('/'));
+        if (segments.contains(QStringLiteral("..")))
+            return true;
+    }
+    return false;
+}
+
+void writeReply(QHttpServerResponder& responder, const QList<Header>& headers,
+                const QByteArray& body, bool withBody)
+{
+    responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    for (const Header& header : headers)
+        responder.writeHeader(header.first, header.second);
+    // An empty write still ends the header block.
+    responder.writeBody(withBody ? body : QByteArray());
+}
+}
+
+HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
+                       QObject* parent)
+    : QObject(parent),
+      webSocketServer(new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode, this)),
+      httpServer(new HttpCommandListener(this)),
+      wsPort(portFromEnvironment("TARVEX_WS_PORT", portWebSocket)),
+      httpPort(portFromEnvironment("TARVEX_HTTP_PORT", portHTTP)),
+      folder(FileUtilities::FolderSlash(webFolder))
+{
+    qRegisterMetaType<HTWSCommand*>("HTWSCommand");
+    webSocketServer->setHandshakeTimeout(-1);
+
+    auto* tcp = new QTcpServer(httpServer);
+    if (!tcp->listen(QHostAddress::Any, quint16(httpPort))) {
+        qDebug() << "BAD LINK TCP" << httpPort << tcp->errorString();
+        delete tcp;
+        return;
+    }
+    httpPort = tcp->serverPort();
+    httpServer->bind(tcp);
+}
+
+bool HTWSServer::start()
+{
+    started = webSocketServer->listen(QHostAddress::Any, quint16(wsPort));
+    if (started)
+        wsPort = webSocketServer->serverPort();
+    else
+        qDebug() << "BAD LINK WS" << wsPort << webSocketServer->errorString();
+
+    if (!queueTimer) {
+        queueTimer = new QTimer(this);
+        queueTimer->setInterval(30);
+        connect(queueTimer, &QTimer::timeout, this, &HTWSServer::processQueue,
+                Qt::QueuedConnection);
+    }
+    queueTimer->start();
+
+    // Unique, so a start after a stop does not answer every connection twice.
+    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(webSocketServer, &QWebSocketServer::newConnection, this,
+            &HTWSServer::onNewConnection, once);
+    connect(webSocketServer, &QWebSocketServer::sslErrors, this, &HTWSServer::onSslErrors, once);
+    httpServer->setHandler([this](const QHttpServerRequest& request,
+                                  QHttpServerResponder& responder) {
+        handleHttpRequest(request, responder);
+    });
+    return started;
+}
+
+void HTWSServer::stop()
+{
+    webSocketServer->close();
+    webSocketServer->disconnect();
+    started = false;
+}
+
+void HTWSServer::updateCommandReference()
+{
+    commandMap.clear();
+    for (HTWSCommand* command : std::as_const(commands)) {
+        commandMap.insert(command->name().toLower(), command);
+        for (const QString& alias : command->aliases()) {
+            if (!commandMap.contains(alias))
+                commandMap.insert(alias, command);
+        }
+    }
+}
+
+QString HTWSServer::processManualMessage(QString message)
+{
+    return compactText(processAnyMessage(message, QByteArray(), nullptr));
+}
+
+QJsonObject HTWSServer::processAnyMessage(QString message, QByteArray body, QObject* sender)
+{
+    QJsonObject result;
+    QString command;
+    QMap<QString, QString> args;
+
+    if (message.startsWith(QLatin1Char('{'))) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            result.insert(QStringLiteral("jsonError"), error.errorString());
+        } else {
+            const QJsonObject object = document.object();
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                const QString key = it.key().toLower();
+                if (key == CommandKey)
+                    command = it.value().toString();
+                else
+                    args.insert(key, it.value().isNull() ? QString()
+                                                         : it.value().toVariant().toString());
+            }
+        }
+    } else if (!message.contains(QLatin1Char('?'))) {
+        command = message;
+    } else {
+        const QStringList parts = message.split(QLatin1Char('?'));
+        if (parts.size() == 2) {
+            command = parts.at(0);
+            const QStringList items = parts.at(1).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+            for (const QString& item : items) {
+                const QStringList pieces = item.split(QLatin1Char('='));
+                args.insert(pieces.at(0), pieces.size() > 1 ? pieces.at(1) : QString());
+            }
+        }
+    }
+
+    const bool terse = args.contains(LessKey);
+    if (command.isEmpty()) {
+        result.insert(HTWSCommand::ErrorKey, PleaseSpecifyCommand);
+        result.insert(HTWSCommand::ResultKey, false);
+    } else {
+        if (!terse)
+            result.insert(CommandKey, command);
+        const bool ok = processMessage(Referrer::WebSocket, command, result, body, args, sender);
+        result.insert(HTWSCommand::ResultKey, ok);
+    }
+    if (!terse)
+        result.insert(TimeKey, nowText());
+    return result;
+}
+
+bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject& result,
+                                QByteArray body, QMap<QString, QString>& args, QObject* sender)
+{
+    action = action.toLower();
+    if (action.contains(QLatin1Char(':'))
+        && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
+        action = QStringLiteral("saverecord");
+    if (!args.contains(LessKey))
+        result.insert(CommandKey, action);
+
+    HTWSCommand* command = commandMap.value(action);
+    if (!command) {
+        result.insert(HTWSCommand::ErrorKey,
+                      QStringLiteral("Unsupported command '") + action
+                          + QStringLiteral("'. Please use 'help' command to see the list of "
+                                           "supported commands"));
+        return false;
+    }
+    const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
+                                   : command->processCommandWithBody(referrer, result, args, body);
+    if (command->handleClient())
+        emit handleClient(sender, command, result, args);
+    return ok;
+}
+
+void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
+                                   QHttpServerResponder& responder)
+{
+    QString target = request.url().toString();
+    target.remove(QStringLiteral("http://"));
+    const qsizetype slash = target.indexOf(QLatin1Char('/'));
+    target = slash < 0 ? QString() : target.mid(slash + 1);
+
+    QString name = QString(target).remove(QLatin1Char('/')).toLower();
+    name = name.section(QLatin1Char('?'), 0, 0);
+    QMap<QString, QString> args = HttpHelper::parseUrl(target);
+
+    bool isFile = name.contains(QLatin1Char('.'));
+    if (name.isEmpty() && QFileInfo(folder + QStringLiteral("index.html")).isFile()) {
+        isFile = true;
+        target = QStringLiteral("index.html");
+    }
+
+    const bool isHead = request.method() == QHttpServerRequest::Method::Head;
+    // Files are only read, never the answer to a request that sends or changes data.
+    if (isFile && (isHead || request.method() == QHttpServerRequest::Method::Get)) {
+        QFile file(webFilePath(target));
+        if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+            const QByteArray content = file.readAll();
+            const QString path = folder + target;
+            QString mime = mimeDatabase().mimeTypeForFile(path).name();
+            if (path.endsWith(QStringLiteral(".js"), Qt::CaseInsensitive))
+                mime = QStringLiteral("application/javascript");
+            if (mime.contains(QStringLiteral("html")) || mime.contains(QStringLiteral("javascript"))
+                || mime.contains(QStringLiteral("json")) || mime.contains(QStringLiteral("plain")))
+                mime += QStringLiteral("; charset=UTF-8");
+
+            QList<Header> headers(std::begin(CorsHeaders), std::end(CorsHeaders));
+            const QByteArray length = QByteArray::number(content.size());
+            headers.append(Header{"Content-Type", mime.toUtf8()});
+            headers.append(Header{"Content-Length", length});
+            headers.append(Header{"Accept-Ranges", "bytes"});
+            headers.append(Header{"Connection", "keep-alive"});
+            headers.append(Header{"Keep-Alive", "timeout=30, max=1000"});
+            if (mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm"))) {
+                // An empty video has no last byte to name.
+                const qsizetype last = std::max<qsizetype>(content.size() - 1, 0);
+                headers.append(Header{"Content-Range",
+                                      "bytes 0-" + QByteArray::number(last) + "/" + length});
+            }
+            writeReply(responder, headers, content, !isHead);
+            return;
+        }
+    }
+
+    QJsonObject result;
+    const bool ok = processMessage(Referrer::Http, name, result, request.body(), args, nullptr);
+    result.insert(HTWSCommand::ResultKey, ok);
+    if (!args.contains(LessKey))
+        result.insert(TimeKey, nowText());
+
+    QByteArray body;
+    QByteArray mime;
+    const auto rawBody = result.constFind(QStringLiteral("outbody64"));
+    if (rawBody != result.constEnd()) {
+        body = FileUtilities::base64_decode_as_bytes(rawBody->toString());
+        mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
+    } else {
+        const bool pretty = args.contains(QStringLiteral("pretty"));
+        body = QJsonDocument(result).toJson(pretty ? QJsonDocument::Indented
+                                                   : QJsonDocument::Compact);
+        mime = "application/json; charset=UTF-8";
+    }
+    QList<Header> headers{{"Content-Type", mime}};
+    headers.append(QList<Header>(std::begin(CorsHeaders), std::end(CorsHeaders)));
+    headers.append(Header{"Content-Length", QByteArray::number(body.size())});
+    writeReply(responder, headers, body, !isHead);
+}
+
+QString HTWSServer::webFilePath(const QString& target) const
+{
+    if (target.isEmpty() || leavesFolder(target))
+        return QString();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QFileInfo file(folder + target);
+    const QString path = file.canonicalFilePath();
+    // Canonical paths also catch links that point out of the folder.
+    if (root.isEmpty() || path.isEmpty() || !file.isFile()
+        || !path.startsWith(root + QLatin1Char('/')))
+        return QString();
+    return path;
+}
+
+void HTWSServer::onNewConnection()
+{
+    while (QWebSocket* socket = webSocketServer->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QWebSocket::textMessageReceived, this, &HTWSServer::processTextMessage);
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                &HTWSServer::processBinaryMessage);
+        connect(socket, &QWebSocket::disconnected, this, &HTWSServer::socketDisconnected);
+        clients.append(socket);
+    }
+}
+
+void HTWSServer::processTextMessage(QString message)
+{
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (!socket || !clients.contains(socket))
+        return;
+    if (messageQueue.size() >= maxQueuedMessages) {
+        QJsonObject reply;
+        reply.insert(HTWSCommand::ResultKey, false);
+        reply.insert(HTWSCommand::ErrorKey,
+                     QStringLiteral("Too many messages are waiting; this one was dropped"));
+        socket->sendTextMessage(compactText(reply));
+        return;
+    }
+    messageQueue.append({socket, message});
+}
+
+void HTWSServer::processQueue()
+{
+    while (!messageQueue.isEmpty()) {
+        const QueuedMessage queued = messageQueue.takeFirst();
+        QWebSocket* socket = queued.socket.data();
+        if (!socket || !clients.contains(socket))
+            continue;
+        const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
+        // The command may have let the event loop run; the client can be gone.
+        if (queued.socket && clients.contains(socket))
+            socket->sendTextMessage(compactText(reply));
+    }
+}
+
+void HTWSServer::processBinaryMessage(QByteArray message)
+{
+    if (auto* socket = qobject_cast<QWebSocket*>(sender()))
+        socket->sendBinaryMessage(message);
+}
+
+void HTWSServer::socketDisconnected()
+{
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (!socket)
+        return;
+    clients.removeOne(socket);
+    socket->deleteLater();
+}
+
+void HTWSServer::onSslErrors(const QList<QSslError>&)
+{
+    qDebug() << "Ssl errors occurred";
+}

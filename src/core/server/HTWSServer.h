@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/server/HTWSCommand.h"
+#include "core/server/Referrer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+
+class HttpCommandListener;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class QTimer;
+class QWebSocket;
+class QWebSocketServer;
+
+// The local command server: one HTTP and one WebSocket listener answering the
+// same JSON command protocol, plus static files from a web folder over HTTP.
+// Everything, commands included, runs on the GUI thread.
+//
+// The owner adds HTWSCommand objects to `commands` (it keeps owning them) and
+// calls updateCommandReference() after every change.
+class HTWSServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultPortHTTP = 9475;
+    static constexpr int DefaultPortWebSocket = 947;
+    // At most this many WebSocket messages wait to be run; a client that sends
+    // more is answered with an error instead, so a flood cannot exhaust memory.
+    static constexpr int DefaultMaxQueuedMessages = 1024;
+
+    // The environment variables TARVEX_HTTP_PORT and TARVEX_WS_PORT override the
+    // given ports (the default WebSocket port is privileged on Linux). Port 0
+    // picks a free port; the accessors then give the one in use.
+    HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
+               QObject* parent = nullptr);
+
+    bool start();
+    void stop();
+
+    bool isStarted() const { return started; }
+    int portHTTP() const { return httpPort; }
+    int portWebSocket() const { return wsPort; }
+    QString webFolder() const { return folder; }
+    void setMaxQueuedMessages(int count) { maxQueuedMessages = count; }
+
+    void updateCommandReference();
+    QString processManualMessage(QString message);
+
+    QList<HTWSCommand*> commands;
+
+signals:
+    void handleClient(QObject* sender, HTWSCommand* command, QJsonObject& result,
+                      QMap<QString, QString> subArgs);
+
+public slots:
+    QJsonObject processAnyMessage(QString message, QByteArray body, QObject* sender = nullptr);
+    bool processMessage(Referrer referrer, QString& action, QJsonObject& result, QByteArray body,
+                        QMap<QString, QString>& args, QObject* sender = nullptr);
+
+private slots:
+    void processTextMessage(QString message);
+    void processBinaryMessage(QByteArray message);
+    void socketDisconnected();
+    // Client sockets become children of the server, so they go with it.
+    void onNewConnection();
+    void onSslErrors(const QList<QSslError>& errors);
+    void processQueue();
+
+private:
+    struct QueuedMessage
+    {
+        QPointer<QWebSocket> socket;
+        QString message;
+    };
+
+    void handleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    // The file inside the web folder that `target` names, or empty when the
+    // target would leave the folder or names no file.
+    QString webFilePath(const QString& target) const;
+
+    QWebSocketServer* webSocketServer;
+    QList<QWebSocket*> clients;
+    QList<QueuedMessage> messageQueue;
+    QTimer* queueTimer = nullptr;
+    HttpCommandListener* httpServer;
+    QMap<QString, HTWSCommand*> commandMap;
+    int wsPort;
+    int httpPort;
+    QString folder;
+    bool started = false;
+    int maxQueuedMessages = DefaultMaxQueuedMessages;
+};

@@ -1,0 +1,27 @@
+#include "core/server/HttpCommandListener.h"
+
+HttpCommandListener::HttpCommandListener(QObject* parent) : QAbstractHttpServer(parent)
+{
+#if defined(QT_WEBSOCKETS_LIB)
+    // WebSocket clients belong on the WebSocket port; upgrades that arrive here
+    // are closed instead of piling up unanswered.
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
+        while (hasPendingWebSocketConnections())
+            nextPendingWebSocketConnection().reset();
+    });
+#endif
+}
+
+bool HttpCommandListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    if (!handler)
+        return false;
+    QHttpServerResponder responder = makeResponder(request, socket);
+    handler(request, responder);
+    return true;
+}
+
+void HttpCommandListener::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
