@@ -106,3 +106,4 @@ BENCHMARK(BM_ManualMessageDispatch)->Unit(benchmark::kMicrosecond);
 }
 
 TARVEX_BENCH_MAIN()
+#include "bench_server.moc"
