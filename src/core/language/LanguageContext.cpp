@@ -1,0 +1,170 @@
+#include "core/language/LanguageContext.h"
+
+#include "core/files/FileUtilities.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QTranslator>
+
+bool LanguageContext::UseFilesInRootDir = true;
+
+LanguageContext* LanguageContext::Instance()
+{
+    static LanguageContext* instance = new LanguageContext();
+    return instance;
+}
+
+LanguageContext::LanguageContext()
+{
+    addFiles(FileUtilities::getFilesOfType(QStringLiteral(":"), QStringLiteral("qm"), true, true));
+    if (UseFilesInRootDir)
+        addFiles(FileUtilities::getFilesOfType(QCoreApplication::applicationDirPath(),
+                                               QStringLiteral("qm"), true, true));
+}
+
+QString LanguageContext::languageOfFile(const QString& path)
+{
+    return path.right(8).left(5);
+}
+
+void LanguageContext::addFiles(const QList<QString>& paths)
+{
+    for (const QString& path : paths)
+        files[languageOfFile(path)].append(path);
+}
+
+QList<QString> LanguageContext::availableLanguages()
+{
+    // QMap keys come sorted already.
+    return Instance()->files.keys();
+}
+
+bool LanguageContext::hasLanguage(QString code)
+{
+    return Instance()->files.contains(code);
+}
+
+QString LanguageContext::currentLanguage()
+{
+    return Instance()->current;
+}
+
+QString LanguageContext::systemLanguage()
+{
+    return QLocale::system().name();
+}
+
+QString LanguageContext::chooseLanguage(const QString& language, const QList<QString>& available,
+                                        const QString& systemLocale)
+{
+    if (available.contains(language))
+        return language;
+    for (const QString& fallback : {systemLocale, QStringLiteral("en-EN")}) {
+        if (available.contains(fallback))
+            return fallback;
+    }
+    return available.isEmpty() ? QString() : available.first();
+}
+
+QString LanguageContext::setLanguage(QString language)
+{
+    LanguageContext* context = Instance();
+    const QString chosen = chooseLanguage(language, availableLanguages(), systemLanguage());
+    if (!chosen.isEmpty())
+        context->loadExistingLanguage(chosen);
+    return context->current;
+}
+
+bool LanguageContext::loadExistingLanguage(QString code)
+{
+    if (!files.contains(code))
+        return false;
+    for (const QString& path : files.value(code)) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(path))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+    current = code;
+    return true;
+}
+
+QString LanguageContext::AutoDetectLanguage(QString settingsFile)
+{
+    return detectLanguage(settingsFile, systemLanguage());
+}
+
+QString LanguageContext::detectLanguage(const QString& settingsFile, const QString& systemLocale)
+{
+    QString result = systemLocale.startsWith(QStringLiteral("ru")) ? QStringLiteral("ru_RU")
+                                                                    : QStringLiteral("en_US");
+    QFile file(settingsFile);
+    if (!settingsFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(file.readAll());
+        if (text.contains(QStringLiteral("<Language>en_US</Language>")))
+            result = QStringLiteral("en_US");
+        else if (text.contains(QStringLiteral("<Language>ru_RU</Language>")))
+            result = QStringLiteral("ru_RU");
+    }
+    return result;
+}
+
+void LanguageContext::loadAllTranslators()
+{
+    if (!translators.isEmpty())
+        return;
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        QList<QTranslator*>& list = translators[it.key()];
+        for (const QString& path : it.value()) {
+            auto* translator = new QTranslator(QCoreApplication::instance());
+            if (translator->load(path))
+                list.append(translator);
+            else
+                delete translator;
+        }
+    }
+}
+
+QString LanguageContext::translate(QString context, QString text, QString language)
+{
+    LanguageContext* instance = Instance();
+    instance->loadAllTranslators();
+    const QByteArray contextBytes = context.toUtf8();
+    const QByteArray textBytes = text.toLocal8Bit();
+    for (QString code = language;;) {
+        if (instance->translators.contains(code)) {
+            for (QTranslator* translator : instance->translators.value(code)) {
+                const QString answer = translator->translate(contextBytes.constData(),
+                                                             textBytes.constData(), nullptr, -1);
+                if (!answer.isEmpty())
+                    return answer;
+            }
+            return text;
+        }
+        if (!code.contains('-'))
+            return text;
+        code.replace('-', '_');
+    }
+}
+
+QMap<QString, QString> LanguageContext::multilingualTranslate(QString text, QString context)
+{
+    LanguageContext* instance = Instance();
+    instance->loadAllTranslators();
+    const QByteArray contextBytes = context.toUtf8();
+    const QByteArray textBytes = text.toLocal8Bit();
+    QMap<QString, QString> result;
+    for (auto it = instance->translators.constBegin(); it != instance->translators.constEnd();
+         ++it) {
+        for (QTranslator* translator : it.value()) {
+            const QString answer = translator->translate(contextBytes.constData(),
+                                                         textBytes.constData(), nullptr, -1);
+            if (!answer.isEmpty())
+                result.insert(it.key(), answer);
+        }
+    }
+    result.insert(QString(), text);
+    return result;
+}

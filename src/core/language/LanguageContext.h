@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTranslator;
+
+// The user-interface languages: finds the compiled translation files, installs
+// the translators of one language and translates single texts into any
+// available language on request.
+class LanguageContext : public QObject
+{
+    Q_OBJECT
+public:
+    // When set before first use, translation files in the application's folder
+    // count as well as the compiled-in ones.
+    static bool UseFilesInRootDir;
+
+    static LanguageContext* Instance();
+    static QList<QString> availableLanguages();
+    static bool hasLanguage(QString code);
+    static QString currentLanguage();
+    static QString systemLanguage();
+    static QString setLanguage(QString language);
+    // Runs before any settings object exists, so the file is read as plain text.
+    static QString AutoDetectLanguage(QString settingsFile);
+    static QString translate(QString context, QString text, QString language);
+    static QMap<QString, QString> multilingualTranslate(QString text, QString context);
+
+    // The choice of AutoDetectLanguage for a given system locale name.
+    static QString detectLanguage(const QString& settingsFile, const QString& systemLocale);
+    // The code setLanguage settles on among the available ones (sorted); empty when none.
+    static QString chooseLanguage(const QString& language, const QList<QString>& available,
+                                  const QString& systemLocale);
+    // Code of a translation file: the five characters before ".qm".
+    static QString languageOfFile(const QString& path);
+
+private:
+    LanguageContext();
+    void addFiles(const QList<QString>& paths);
+    void loadAllTranslators();
+    bool loadExistingLanguage(QString code);
+
+    QMap<QString, QStringList> files;
+    QString current;
+    QMap<QString, QList<QTranslator*>> translators;
+};
