@@ -1,0 +1,160 @@
+// Filter chains of the live devices: every channel of every connected device runs
+// through them, sample by sample. Prints scipy's time on the same data for comparison.
+
+#include "signal/filters/ButterworthFilter.h"
+#include "signal/filters/CFIRFilter.h"
+#include "signal/filters/NotchFilter.h"
+#include "signal/filters/NotchFilter2.h"
+
+#include "PythonReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QList>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+const int ChannelCounts[] = {8, 32, 64};
+const int Rates[] = {250, 1000};
+
+// One second of EEG-like signal per channel: rhythm, mains hum, drift and noise.
+std::vector<QList<float>> makeSignal(int channels, int rate)
+{
+    std::mt19937 random(42u + unsigned(channels) * 7u + unsigned(rate));
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    std::vector<QList<float>> data(channels, QList<float>(rate));
+    for (int c = 0; c < channels; ++c) {
+        for (int n = 0; n < rate; ++n) {
+            const double t = double(n) / rate;
+            data[c][n] = float(20 * std::sin(2 * M_PI * 10 * t + c) + 8 * std::sin(2 * M_PI * 50 * t)
+                               + 30 * std::sin(2 * M_PI * 0.2 * t) + 100) + noise(random);
+        }
+    }
+    return data;
+}
+
+using Chain = std::vector<std::unique_ptr<AbstractFilter>>;
+
+// The live chain: two order-2 high-passes at 1 Hz, the 50 Hz notch, two order-2
+// low-passes at 40 Hz.
+Chain liveChain(float rate)
+{
+    Chain chain;
+    chain.push_back(std::make_unique<CFIRFilter>(1, 1.0f, 2, rate, 1));
+    chain.push_back(std::make_unique<CFIRFilter>(1, 1.0f, 2, rate, 1));
+    chain.push_back(std::make_unique<NotchFilter2>(rate, 50.0f, 1.1f));
+    chain.push_back(std::make_unique<CFIRFilter>(0, 40.0f, 2, rate, 0));
+    chain.push_back(std::make_unique<CFIRFilter>(0, 40.0f, 2, rate, 0));
+    return chain;
+}
+
+// The montage chain: 4th-order Butterworth high-pass and low-pass, normalised notch.
+Chain montageChain(float rate)
+{
+    Chain chain;
+    chain.push_back(std::make_unique<ButterworthFilter>(AbstractFilter::HighPass, 4, rate, 1, 1));
+    chain.push_back(std::make_unique<NotchFilter>(rate, 50.0f, 1.0f));
+    chain.push_back(std::make_unique<ButterworthFilter>(AbstractFilter::LowPass, 4, rate, 40, 40));
+    return chain;
+}
+
+template <Chain (*Make)(float)>
+void runChain(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    const int rate = int(state.range(1));
+    const std::vector<QList<float>> input = makeSignal(channels, rate);
+    std::vector<QList<float>> output(channels, QList<float>(rate));
+    std::vector<Chain> chains;
+    for (int c = 0; c < channels; ++c)
+        chains.push_back(Make(float(rate)));
+
+    // One iteration filters one second of every channel, as blocks arrive live.
+    for (auto _ : state) {
+        for (int c = 0; c < channels; ++c) {
+            QList<float> in = input[c];
+            chains[c].front()->Process(&in, &output[c], -1);
+            for (std::size_t f = 1; f < chains[c].size(); ++f)
+                chains[c][f]->Process(output[c], -1);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * channels * rate);
+    state.counters["signal_s_per_s"] = benchmark::Counter(double(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+
+void chainArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"channels", "rate"});
+    for (int rate : Rates) {
+        for (int channels : ChannelCounts)
+            b->Args({channels, rate});
+    }
+}
+
+BENCHMARK(runChain<liveChain>)
+    ->Name("LiveChain")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(runChain<montageChain>)
+    ->Name("MontageChain")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
+
+// scipy runs the same chains (as second-order sections, in double) on the same signal.
+const char* ReferenceScript = R"PY(
+import sys, timeit
+import numpy as np
+import scipy
+from scipy import signal
+
+path = sys.argv[1]
+data = np.fromfile(path, dtype=np.float32)
+pos = 0
+print("Reference on this machine: scipy %s sosfilt, double, whole 1 s blocks, best of 5" % scipy.__version__)
+for rate in (250, 1000):
+    for channels in (8, 32, 64):
+        x = data[pos:pos + channels * rate].reshape(channels, rate)
+        pos += channels * rate
+        hp2 = signal.butter(2, 1, 'high', fs=rate, output='sos')
+        lp2 = signal.butter(2, 40, 'low', fs=rate, output='sos')
+        w = 2 * np.pi * 50 / rate
+        r = 1 - 3 * 1.1 / rate
+        notch2 = np.array([[1, -2 * np.cos(w), 1, 1, -2 * r * np.cos(w), r * r]])
+        live = np.vstack([hp2, hp2, notch2, lp2, lp2])
+        r1 = 1 - 3 * 1.0 / rate
+        k = (1 - 2 * r1 * np.cos(w) + r1 * r1) / (2 - 2 * np.cos(w))
+        notch = np.array([[k, -2 * k * np.cos(w), k, 1, -2 * r1 * np.cos(w), r1 * r1]])
+        montage = np.vstack([signal.butter(4, 1, 'high', fs=rate, output='sos'), notch,
+                             signal.butter(4, 40, 'low', fs=rate, output='sos')])
+        for name, sos in (("LiveChain", live), ("MontageChain", montage)):
+            zi = np.zeros((sos.shape[0], channels, 2))
+            t = timeit.Timer(lambda: signal.sosfilt(sos, x, axis=-1, zi=zi))
+            n, _ = t.autorange()
+            best = min(t.repeat(5, n)) / n
+            print("  scipy %-12s channels:%-3d rate:%-5d %10.1f us  (%.0f signal s per s)"
+                  % (name, channels, rate, best * 1e6, 1 / best))
+)PY";
+
+void writeSignals(std::ofstream& data)
+{
+    for (int rate : Rates) {
+        for (int channels : ChannelCounts) {
+            for (const QList<float>& channel : makeSignal(channels, rate))
+                data.write(reinterpret_cast<const char*>(channel.constData()),
+                           std::streamsize(channel.size() * sizeof(float)));
+        }
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    return PythonReference::main(argc, argv, [] {
+        PythonReference::run("bench_filters", ReferenceScript, writeSignals);
+    });
+}

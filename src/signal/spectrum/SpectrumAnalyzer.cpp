@@ -1,0 +1,385 @@
+#include "signal/spectrum/SpectrumAnalyzer.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+const QString SumKey = QStringLiteral("sum");
+
+float finiteOrZero(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+}
+
+SpectrumAnalyzer::SpectrumAnalyzer(QObject* parent) : QObject(parent)
+{
+}
+
+void SpectrumAnalyzer::setDataFrequency(float value)
+{
+    rate = std::max(0.0f, finiteOrZero(value));
+    refreshData();
+}
+
+void SpectrumAnalyzer::setWindowSize(float seconds)
+{
+    windowSize = std::max(0.1f, finiteOrZero(seconds));
+    refreshData();
+}
+
+void SpectrumAnalyzer::setWindowStep(float seconds)
+{
+    windowStep = std::max(0.01f, finiteOrZero(seconds));
+    refreshData();
+}
+
+void SpectrumAnalyzer::setSmoothingWindowPercent(float percent)
+{
+    smoothingPercent = std::clamp(finiteOrZero(percent), 0.0f, 50.0f);
+    refreshData();
+}
+
+void SpectrumAnalyzer::addRhythm(QString name, float from, float to)
+{
+    addRhythm(SpectrumRhythm(std::move(name), from, to));
+}
+
+void SpectrumAnalyzer::addRhythm(SpectrumRhythm rhythm)
+{
+    rhythms.append(std::move(rhythm));
+    refreshData();
+}
+
+float SpectrumAnalyzer::getFrequencyStep() const
+{
+    return frequencies.size() < 2 ? 0.0f : frequencies.at(1);
+}
+
+void SpectrumAnalyzer::refreshData()
+{
+    buffer.clear();
+    bufferStart = 0;
+
+    const float samples = rate * windowSize;
+    if (samples > float(MaximumWindowSamples)) {
+        qWarning() << "SpectrumAnalyzer" << channel << ": a window of" << samples
+                   << "samples is too long; the analyzer stays idle";
+        windowSamples = 0;
+    } else {
+        windowSamples = int(std::lround(samples));
+    }
+    stepSamples = int(std::lround(std::min(rate * windowStep, float(MaximumWindowSamples))));
+
+    nfft = CalcSpectrumNFFT(rate, windowSamples);
+    frequencies = CalcSpectrumFrequencies(rate, windowSamples);
+    plan.setSize(nfft);
+    spectrumIn.assign(std::size_t(nfft), {0.0f, 0.0f});
+    buffer.reserve(std::size_t(windowSamples) * 2);
+
+    rebuildRhythms();
+    taperOutdated = true;
+    taper.clear();
+}
+
+void SpectrumAnalyzer::rebuildRhythms()
+{
+    lowestBandBin = int(frequencies.size());
+    highestBandBin = 0;
+    rhythmBins.clear();
+    for (const SpectrumRhythm& rhythm : std::as_const(rhythms))
+        rhythmBins.append(rhythmArrayIndexes(rhythm.from, rhythm.to));
+}
+
+std::pair<int, int> SpectrumAnalyzer::binRange(float from, float to, bool* foundFirst,
+                                               bool* foundEnd) const
+{
+    const auto begin = frequencies.cbegin();
+    const auto end = frequencies.cend();
+    const auto first = std::find_if(begin, end, [from](float f) { return f >= from; });
+    const auto last = std::find_if(begin, end, [to](float f) { return f >= to; });
+    *foundFirst = first != end;
+    *foundEnd = last != end;
+    return {*foundFirst ? int(first - begin) : 0, *foundEnd ? int(last - begin) : 0};
+}
+
+std::pair<int, int> SpectrumAnalyzer::rhythmArrayIndexes(float from, float to)
+{
+    bool foundFirst = false;
+    bool foundEnd = false;
+    const std::pair<int, int> bins = binRange(from, to, &foundFirst, &foundEnd);
+    if (foundFirst && bins.first < lowestBandBin)
+        lowestBandBin = bins.first;
+    if (foundEnd && bins.second > highestBandBin)
+        highestBandBin = bins.second;
+    return bins;
+}
+
+QList<float> SpectrumAnalyzer::addDataSample(QList<float> samples)
+{
+    // Unconfigured, nothing would ever be consumed: keep nothing.
+    if (windowSamples < 1)
+        return {};
+
+    const std::size_t pending = buffer.size() - bufferStart;
+    if (bufferStart > 0 && buffer.size() + samples.size() > buffer.capacity()) {
+        std::copy(buffer.begin() + bufferStart, buffer.end(), buffer.begin());
+        buffer.resize(pending);
+        bufferStart = 0;
+    }
+    buffer.insert(buffer.end(), samples.cbegin(), samples.cend());
+
+    const std::size_t available = buffer.size() - bufferStart;
+    if (available < std::size_t(windowSamples))
+        return {};
+
+    if (windowSamples > 2)
+        computeSpectrum(buffer.data() + bufferStart, windowSamples);
+    emit spectrumCalculated(lastSpectrum);
+
+    // A step that rounds to no sample would never move the window on.
+    const std::size_t step = std::size_t(std::max(1, stepSamples));
+    bufferStart += std::min(step, available);
+    if (bufferStart == buffer.size()) {
+        buffer.clear();
+        bufferStart = 0;
+    }
+    return lastSpectrum;
+}
+
+QList<float> SpectrumAnalyzer::calculateSpectrum(QList<float> window)
+{
+    lastSpectrum.clear();
+    lastTotal = 0;
+    if (window.size() != windowSamples || windowSamples < 1)
+        return lastSpectrum;
+    computeSpectrum(window.constData(), windowSamples);
+    return lastSpectrum;
+}
+
+void SpectrumAnalyzer::buildTaper(int count, int length)
+{
+    taperOutdated = false;
+    taper.resize(count);
+    float sum = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        const float value = float((1.0 - std::cos(2.0 * std::numbers::pi * k / count)) / 2.0);
+        taper[k] = value;
+        sum += value;
+    }
+    taperGain = double(length) / (double(length) - count + sum);
+}
+
+void SpectrumAnalyzer::computeSpectrum(const float* window, int length)
+{
+    lastSpectrum.clear();
+    lastTotal = 0;
+
+    float sum = 0.0f;
+    for (int k = 0; k < length; ++k)
+        sum += window[k];
+    const float mean = sum / float(length);
+
+    const float g = std::clamp(smoothingPercent / 100.0f, 0.0f, 0.5f);
+    const int count = int(2.0f * float(length) * g);
+    const bool tapered = count > 0 && count <= length;
+    if (tapered && (taper.isEmpty() || taperOutdated))
+        buildTaper(count, length);
+
+    std::complex<float>* in = spectrumIn.data();
+    const int rising = count / 2;
+    for (int k = 0; k < length; ++k) {
+        float v = window[k] - mean;
+        if (tapered) {
+            if (k < rising)
+                v = float(v * taper[k]);
+            else if (k >= length - count + rising)
+                v = float(v * taper[k - (length - count)]);
+            v = float(v * taperGain);
+        }
+        in[k] = {v, 0.0f};
+    }
+    std::fill(spectrumIn.begin() + length, spectrumIn.end(), std::complex<float>());
+    plan.transform(in, in);
+
+    const int bins = nfft / 2 + 1;
+    lastSpectrum.resize(bins);
+    float* out = lastSpectrum.data();
+    for (int i = 0; i < bins; ++i) {
+        const float re = in[i].real();
+        const float im = in[i].imag();
+        out[i] = 2.0f * std::sqrt(re * re + im * im) / float(length);
+    }
+
+    lastRhythms = calculateRhythms(lastSpectrum);
+    emit spectrumRhythmsCalculated(lastRhythms);
+}
+
+QMap<QString, float> SpectrumAnalyzer::calculateRhythms(QList<float> spectrum)
+{
+    QMap<QString, float> result;
+    lastRhythmValues.clear();
+    const int length = int(spectrum.size());
+    const auto inRange = [length](int bin) { return bin >= 0 && bin <= length - 1; };
+    if (!inRange(lowestBandBin) || !inRange(highestBandBin))
+        return result;
+
+    float total = 0.0f;
+    for (float v : std::as_const(spectrum))
+        total += v;
+    if (outputRhythmValues)
+        lastRhythmValues.insert(SumKey, spectrum);
+    if (!(total > 0.0f))
+        return result;
+
+    for (qsizetype r = 0; r < rhythms.size(); ++r) {
+        const auto [first, end] = rhythmBins.at(r);
+        if (!inRange(first) || !inRange(end))
+            continue;
+        float bandSum = 0.0f;
+        for (int i = first; i < end; ++i)
+            bandSum += spectrum.at(i);
+        const QString& name = rhythms.at(r).name;
+        result.insert(name, bandSum * 100.0f / total);
+        if (outputRhythmValues)
+            lastRhythmValues.insert(name, spectrum.mid(first, std::max(0, end - first)));
+    }
+    lastTotal = total;
+    result.insert(SumKey, total);
+    return result;
+}
+
+float SpectrumAnalyzer::calculateCustomRhythm(float from, float to) const
+{
+    if (lastSpectrum.isEmpty() || lastTotal == 0.0f)
+        return 0.0f;
+    bool foundFirst = false;
+    bool foundEnd = false;
+    const auto [first, end] = binRange(from, to, &foundFirst, &foundEnd);
+    const int last = std::min(end, int(lastSpectrum.size()));
+    float sum = 0.0f;
+    for (int i = first; i < last; ++i)
+        sum += lastSpectrum.at(i);
+    return sum / lastTotal;
+}
+
+float SpectrumAnalyzer::calcMaximumDominantFrequency(double from, double to, double width) const
+{
+    Q_UNUSED(width);
+    const float step = getFrequencyStep();
+    if (!(step > 0.0f))
+        return 0.0f;
+    const double i = std::trunc(from / step);
+    const double e = std::trunc(to / step);
+    if (!(i >= 0.0) || !(e >= 0.0) || i >= e || double(lastSpectrum.size()) < e)
+        return 0.0f;
+    const int first = int(i);
+    const int end = int(e);
+    int best = first;
+    for (int k = first + 1; k < end; ++k) {
+        if (lastSpectrum.at(k) > lastSpectrum.at(best))
+            best = k;
+    }
+    return float(best * step);
+}
+
+int SpectrumAnalyzer::bandIndex(const QString& band) const
+{
+    for (qsizetype r = 0; r < rhythms.size(); ++r) {
+        if (rhythms.at(r).name == band)
+            return int(r);
+    }
+    return -1;
+}
+
+float SpectrumAnalyzer::calcMaximumDominantFrequency(QString band, double width) const
+{
+    Q_UNUSED(width);
+    const int r = bandIndex(band);
+    const auto values = lastRhythmValues.constFind(band);
+    if (r < 0 || values == lastRhythmValues.cend() || values->isEmpty())
+        return 0.0f;
+    const int first = rhythmBins.at(r).first;
+    int best = 0;
+    for (int j = 1; j < values->size(); ++j) {
+        if (values->at(j) > values->at(best))
+            best = j;
+    }
+    const int bin = first + best;
+    return bin < frequencies.size() ? frequencies.at(bin) : 0.0f;
+}
+
+float SpectrumAnalyzer::calcWeightedAverageFrequency(QString band) const
+{
+    const int r = bandIndex(band);
+    const auto values = lastRhythmValues.constFind(band);
+    if (r < 0 || values == lastRhythmValues.cend())
+        return 0.0f;
+    const int first = rhythmBins.at(r).first;
+    float weighted = 0.0f;
+    float sum = 0.0f;
+    for (int j = 0; j < values->size() && first + j < frequencies.size(); ++j) {
+        weighted += values->at(j) * frequencies.at(first + j);
+        sum += values->at(j);
+    }
+    return sum != 0.0f ? weighted / sum : 0.0f;
+}
+
+int SpectrumAnalyzer::CalcSpectrumNFFT(float rate, int n)
+{
+    Q_UNUSED(rate);
+    if (n < 1 || n > MaximumWindowSamples)
+        return 0;
+    int nfft = 1;
+    while (nfft < n)
+        nfft *= 2;
+    return nfft;
+}
+
+QList<float> SpectrumAnalyzer::CalcSpectrumFrequencies(float rate, int n)
+{
+    const int nfft = CalcSpectrumNFFT(rate, n);
+    if (nfft < 1)
+        return {};
+    const float step = rate / float(nfft);
+    QList<float> result(nfft / 2 + 1);
+    for (int i = 0; i < result.size(); ++i)
+        result[i] = step * float(i);
+    return result;
+}
+
+float SpectrumAnalyzer::CalcSpectrumFrequenciesStep(float rate, int n)
+{
+    return CalcSpectrumFrequenciesStepFromNFFT(rate, CalcSpectrumNFFT(rate, n));
+}
+
+float SpectrumAnalyzer::CalcSpectrumFrequenciesStepFromNFFT(float rate, int nfft)
+{
+    return nfft > 0 ? rate / float(nfft) : 0.0f;
+}
+
+void SpectrumAnalyzer::ConvertDataForFFt(int n, QList<float>& data,
+                                         QList<std::complex<float>>& out)
+{
+    const qsizetype size = std::max<qsizetype>(n, data.size());
+    if (out.size() < size)
+        out.resize(size);
+    std::fill(out.begin(), out.end(), std::complex<float>());
+    for (qsizetype j = 0; j < data.size(); ++j)
+        out[j] = {data.at(j), 0.0f};
+}
+
+void SpectrumAnalyzer::make_w(int k, int n, std::complex<float>& w)
+{
+    w = Radix2Fft::twiddle(k, n);
+}
+
+void SpectrumAnalyzer::fft(int n, std::complex<float>* in, std::complex<float>* out)
+{
+    Radix2Fft::transform(n, in, out);
+}

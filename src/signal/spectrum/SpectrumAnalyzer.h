@@ -1,0 +1,121 @@
+#pragma once
+
+#include "signal/spectrum/Radix2Fft.h"
+#include "signal/spectrum/SpectrumRhythm.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <complex>
+#include <utility>
+#include <vector>
+
+// Amplitude spectrum of one channel over a sliding window, and the share of each
+// configured rhythm band in it, in percent of the whole. A sine of amplitude A on a
+// bin frequency gives that bin the value A.
+class SpectrumAnalyzer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SpectrumAnalyzer(QObject* parent = nullptr);
+
+    // Each setter clamps, then restarts windowing (the sample buffer is emptied).
+    void setDataFrequency(float rate);
+    void setWindowSize(float seconds);
+    void setWindowStep(float seconds);
+    void setSmoothingWindowPercent(float percent);
+    void addRhythm(QString name, float from, float to);
+    void addRhythm(SpectrumRhythm rhythm);
+
+    void setChannelName(QString name) { channel = std::move(name); }
+    void setOutputRhythmsValues(bool on) { outputRhythmValues = on; }
+
+    QString channelName() const { return channel; }
+    float getDataFrequency() const { return rate; }
+    QList<float> getFrequencies() const { return frequencies; }
+    float getFrequencyStep() const;
+    QList<float> getLastSpectrum() const { return lastSpectrum; }
+    QMap<QString, float> getLastRhythms() const { return lastRhythms; }
+    QMap<QString, QList<float>> getLastRhythmsValues() const { return lastRhythmValues; }
+    float getWindowSize() const { return windowSize; }
+    float getWindowStep() const { return windowStep; }
+    float getSmoothingWindowPercent() const { return smoothingPercent; }
+
+    // Streaming entry: the new spectrum when a whole window was buffered, else an empty
+    // list. At most one window per call; the window then moves on by one step.
+    QList<float> addDataSample(QList<float> samples);
+    // Spectrum of exactly one window of the configured length; empty for any other length.
+    QList<float> calculateSpectrum(QList<float> window);
+    // Band name -> percent of the total, plus "sum" -> total; empty without bands.
+    QMap<QString, float> calculateRhythms(QList<float> spectrum);
+    // Share (0..1) of the last spectrum between from (inclusive) and to (exclusive).
+    float calculateCustomRhythm(float from, float to) const;
+    // Frequency of the first largest bin in [from, to). A width is not used: the search
+    // is bin by bin.
+    float calcMaximumDominantFrequency(double from, double to, double width) const;
+    // The same over a band's kept bin values (setOutputRhythmsValues); 0 without them.
+    float calcMaximumDominantFrequency(QString band, double width) const;
+    float calcWeightedAverageFrequency(QString band) const;
+
+    static int CalcSpectrumNFFT(float rate, int n);
+    static QList<float> CalcSpectrumFrequencies(float rate, int n);
+    static float CalcSpectrumFrequenciesStep(float rate, int n);
+    static float CalcSpectrumFrequenciesStepFromNFFT(float rate, int nfft);
+    // Sample j goes to the real part of entry j; out holds at least max(n, data) entries,
+    // all others zero.
+    static void ConvertDataForFFt(int n, QList<float>& data, QList<std::complex<float>>& out);
+    static void make_w(int k, int n, std::complex<float>& w);
+    // Unnormalised FFT of n points (a power of two); in and out may be the same array.
+    static void fft(int n, std::complex<float>* in, std::complex<float>* out);
+
+    // Windows beyond this many samples are refused (the analyzer stays unconfigured).
+    static constexpr int MaximumWindowSamples = 1 << 22;
+
+signals:
+    void spectrumCalculated(QList<float> values);
+    void spectrumRhythmsCalculated(QMap<QString, float> rhythms);
+
+protected:
+    void refreshData();
+    void rebuildRhythms();
+    std::pair<int, int> rhythmArrayIndexes(float from, float to);
+
+private:
+    // First bin >= from and first bin >= to; (found first, found end) report the hits.
+    std::pair<int, int> binRange(float from, float to, bool* foundFirst, bool* foundEnd) const;
+    void computeSpectrum(const float* window, int length);
+    void buildTaper(int count, int length);
+    int bandIndex(const QString& band) const;
+
+    QString channel;
+    QList<SpectrumRhythm> rhythms;
+    QList<std::pair<int, int>> rhythmBins;
+    int lowestBandBin = 0;
+    int highestBandBin = 0;
+    QList<float> frequencies;
+    QMap<QString, float> lastRhythms;
+    QMap<QString, QList<float>> lastRhythmValues;
+    QList<float> lastSpectrum;
+    float lastTotal = 0;
+    float rate = 0;
+    float windowSize = 0;
+    int windowSamples = 0;
+    float windowStep = 0;
+    float smoothingPercent = 0;
+    int stepSamples = 0;
+    double taperGain = 0;
+    int nfft = 0;
+    bool outputRhythmValues = false;
+    bool taperOutdated = true;
+    QList<double> taper;
+
+    // Samples not yet consumed live in buffer[bufferStart, end); the consumed front is
+    // reclaimed when appending would otherwise grow the buffer.
+    std::vector<float> buffer;
+    std::size_t bufferStart = 0;
+    // Working memory of one transform, sized once per configuration.
+    std::vector<std::complex<float>> spectrumIn;
+    Radix2Fft plan;
+};
