@@ -1,0 +1,218 @@
+// Write and read throughput of the EDF handle layer for one hour of 64 channels
+// at 1000 Hz (3600 records of 1 s, 461 MB as EDF+), next to the same amount of
+// data written and read as a raw int16 file by numpy (the ceiling) and the EDF+
+// file read by MNE (a peer), both through /usr/bin/python3 in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "files/edf/EdfHandleLayer.h"
+
+namespace {
+
+constexpr int Channels = 64;
+constexpr int Rate = 1000;
+constexpr int Records = 3600;
+constexpr double PhysMax = 2000;
+constexpr std::int64_t FileBytes =
+    std::int64_t(Channels + 1) * 256 + std::int64_t(Records) * (Channels * Rate * 2 + 120);
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + "/bench_edf-XXXXXX");
+    return dir;
+}
+
+QByteArray edfPath()
+{
+    return QFile::encodeName(folder().filePath("hour.edf"));
+}
+
+// Ten seconds of a distinct sine per channel, cycled over the hour.
+const std::vector<double>& pattern()
+{
+    static std::vector<double> values = [] {
+        std::vector<double> v(std::size_t(Channels) * Rate * 10);
+        for (int c = 0; c < Channels; ++c) {
+            for (int i = 0; i < Rate * 10; ++i)
+                v[std::size_t(c) * Rate * 10 + i] =
+                    1500 * std::sin(2 * M_PI * (1 + c % 40) * i / Rate) + c;
+        }
+        return v;
+    }();
+    return values;
+}
+
+bool writeHour()
+{
+    const int handle = edfh_open_write(edfPath().constData(), EDFH_FILETYPE_EDFPLUS, Channels);
+    if (handle < 0)
+        return false;
+    for (int c = 0; c < Channels; ++c) {
+        edfh_set_samples_per_record(handle, c, Rate);
+        edfh_set_physical_min(handle, c, -PhysMax);
+        edfh_set_physical_max(handle, c, PhysMax);
+        edfh_set_digital_min(handle, c, -32768);
+        edfh_set_digital_max(handle, c, 32767);
+        edfh_set_label(handle, c, qPrintable(QString("Ch%1").arg(c + 1)));
+        edfh_set_unit(handle, c, "uV");
+    }
+    const std::vector<double>& data = pattern();
+    for (int r = 0; r < Records; ++r) {
+        for (int c = 0; c < Channels; ++c) {
+            const double* record = data.data() + std::size_t(c) * Rate * 10 + (r % 10) * Rate;
+            if (edfh_write_physical(handle, record) != 0)
+                return false;
+        }
+        if (r % 60 == 0)
+            edfh_write_annotation(handle, std::int64_t(r) * 10000, -1, "minute");
+    }
+    return edfh_close(handle) == 0;
+}
+
+void BM_EdfWriteHour(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!writeHour())
+            state.SkipWithError("writing failed");
+    }
+    state.SetBytesProcessed(state.iterations() * FileBytes);
+}
+BENCHMARK(BM_EdfWriteHour)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Opens the hour, lets body read from the handle, closes; repeated per iteration.
+template <typename Body>
+void readHour(benchmark::State& state, Body body)
+{
+    if (!QFile::exists(folder().filePath("hour.edf")))
+        writeHour();
+    static edf_hdr_struct header;
+    for (auto _ : state) {
+        if (edfh_open_read(edfPath().constData(), &header, EDFH_ANNOTATIONS_ALL) != 0) {
+            state.SkipWithError("opening failed");
+            break;
+        }
+        benchmark::DoNotOptimize(body(header.handle));
+        edfh_close(header.handle);
+    }
+    state.SetBytesProcessed(state.iterations() * FileBytes);
+}
+
+// A viewer's access pattern: one second of every channel at a time.
+void BM_EdfReadHourByRecord(benchmark::State& state)
+{
+    std::vector<double> buffer(Rate);
+    readHour(state, [&buffer](int handle) {
+        double sum = 0;
+        for (int r = 0; r < Records; ++r) {
+            for (int c = 0; c < Channels; ++c) {
+                edfh_read_physical(handle, c, Rate, buffer.data());
+                sum += buffer[0];
+            }
+        }
+        return sum;
+    });
+}
+BENCHMARK(BM_EdfReadHourByRecord)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// An export's access pattern: each channel whole.
+void BM_EdfReadHourBySignal(benchmark::State& state)
+{
+    std::vector<double> buffer(std::size_t(Records) * Rate);
+    readHour(state, [&buffer](int handle) {
+        double sum = 0;
+        for (int c = 0; c < Channels; ++c) {
+            edfh_read_physical(handle, c, int(buffer.size()), buffer.data());
+            sum += buffer[0];
+        }
+        return sum;
+    });
+}
+BENCHMARK(BM_EdfReadHourBySignal)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The Python side times itself and prints one number of seconds. The numpy rows
+// do the same work as the layer (convert every record, write; read, convert per
+// record) on a headerless int16 file; the raw read row is plain I/O.
+const char* const PythonScript = R"PY(
+import sys, time
+import numpy as np
+what, folder, edf = sys.argv[1], sys.argv[2], sys.argv[3]
+channels, rate, records = 64, 1000, 3600
+raw = folder + '/hour.i16'
+bit = 4000.0 / 65535.0
+offset = 2000.0 / bit - 32767
+if what == 'numpy-write':
+    t = np.arange(rate * 10) / rate
+    f = 1 + np.arange(channels) % 40
+    pattern = 1500 * np.sin(2 * np.pi * f[:, None] * t[None, :]) + np.arange(channels)[:, None]
+    start = time.perf_counter()
+    with open(raw, 'wb') as out:
+        for r in range(records):
+            s = (r % 10) * rate
+            chunk = pattern[:, s:s + rate]
+            np.clip(np.trunc(chunk / bit - offset), -32768, 32767).astype('<i2').tofile(out)
+    print(time.perf_counter() - start)
+elif what == 'numpy-read-raw':
+    start = time.perf_counter()
+    np.fromfile(raw, dtype='<i2').sum(dtype=np.int64)
+    print(time.perf_counter() - start)
+elif what == 'numpy-read':
+    start = time.perf_counter()
+    total = 0.0
+    with open(raw, 'rb') as source:
+        for r in range(records):
+            chunk = np.fromfile(source, dtype='<i2', count=channels * rate)
+            physical = (chunk.reshape(channels, rate) + offset) * bit
+            total += physical[0, 0]
+    print(time.perf_counter() - start)
+elif what == 'mne-read':
+    import mne
+    start = time.perf_counter()
+    mne.io.read_raw_edf(edf, preload=True, verbose='ERROR').get_data()
+    print(time.perf_counter() - start)
+)PY";
+
+void pythonReference(benchmark::State& state, const char* what)
+{
+    if (!QFile::exists(folder().filePath("hour.edf")))
+        writeHour();
+    for (auto _ : state) {
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", PythonScript, what, folder().path(),
+                                          QString::fromLocal8Bit(edfPath())});
+        bool ok = false;
+        const double seconds = python.waitForFinished(600000)
+                                   ? python.readAllStandardOutput().trimmed().toDouble(&ok)
+                                   : 0;
+        if (!ok) {
+            state.SkipWithError("python3 with numpy/mne not available");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    const std::int64_t bytes = std::string_view(what) == "mne-read"
+                                   ? FileBytes
+                                   : std::int64_t(Channels) * Rate * Records * 2;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK_CAPTURE(pythonReference, numpy_write_raw_int16, "numpy-write")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(pythonReference, numpy_read_raw_int16, "numpy-read-raw")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(pythonReference, numpy_read_int16_to_physical_by_record, "numpy-read")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(pythonReference, mne_read_edf, "mne-read")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

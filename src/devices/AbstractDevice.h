@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "core/connections/ConnectionHelper.h"
+
+class DataCounter;
+
+// Base of every source of live samples. Subclasses fill the protected members
+// (name, channels, rate, firmware, battery) and hand their sample blocks to
+// emitSample/emitAccelerometerSample, the only ways samples leave a device.
+class AbstractDevice : public QObject
+{
+    Q_OBJECT
+public:
+    enum ConnectionState { CONNECTED = 0, NOT_CONNECTED = 1, AWAITING_CONNECTION = 2 };
+    Q_ENUM(ConnectionState)
+
+    explicit AbstractDevice(QObject* parent = nullptr);
+    ~AbstractDevice() override;
+
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool start(int samplingRate) = 0;
+    virtual bool stop() = 0;
+    virtual bool hasBattery() = 0;
+    virtual bool hasImpedance() = 0;
+    virtual bool hasAccelerometer();
+    virtual bool hasGyros();
+    virtual void measureImpedance(bool on);
+    virtual QString deviceType() = 0;
+    virtual QString deviceVersion() = 0;
+    virtual ConnectionState connectionState();
+    virtual QList<QString> variants();
+    virtual QList<QString> channelNames();
+    virtual int channelCount();
+    virtual float samplingRate();
+    virtual QString name();
+    // The name the hardware reports, or the name when the device keeps none.
+    virtual QString privateName();
+    // "major.minor" of the firmware number (major x 1000 + minor).
+    virtual QString firmwareVersion();
+    virtual int batteryLevel();
+    // Levels above 100 count as 100; emits batteryLevelUpdated on a change.
+    virtual void setBatteryLevel(int level);
+    virtual QString receiverId() const;
+    virtual void setReceiverId(QString id);
+    virtual void customCommand(QString command);
+    virtual void informRecordStarted(const QString& path);
+    virtual void informRecordFinished();
+
+    float dataRate();
+    // From the name: the text in parentheses, else the part after the last "-",
+    // else the whole name; computed once.
+    QString serialNumber();
+    QString variant();
+    DataCounter* dataCounter() const { return counter; }
+
+    void emitSample(QList<QList<float>> block);
+    void emitAccelerometerSample(QList<QList<float>> block);
+
+signals:
+    void disconnected();
+    void connected();
+    void batteryLevelUpdated(int value);
+    void dataReady(QList<QList<float>> channelWise);
+    void accelerometerDataReady(QList<QList<float>> channelWise);
+    void impedanceFetched(QList<double> impedances);
+    void connectionStateChanged();
+    void wrongDataRate();
+    void accelerometerData(float x, float y, float z);
+    void channelsChanged();
+    void modelDiscovered();
+    void deviceInfoChanged();
+
+protected:
+    void setConnected(bool connected);
+    void setConnectedState(ConnectionState state);
+
+    DataCounter* counter = nullptr;
+    int firmwareNumber = 0;
+    QString m_name;
+    QString m_privateName;
+    QList<QString> m_channelNames;
+    QString m_receiverId;
+    int m_channelCount = 0;
+    // Channels a belt sends per sample; may exceed the named channels.
+    int wireChannelCount = 0;
+    int m_batteryLevel = -1;
+    float m_samplingRate = 0;
+    QString m_serialNumber;
+    QString m_variant;
+    ConnectionState m_connectionState = NOT_CONNECTED;
+    ConnectionHelper connections;
+};

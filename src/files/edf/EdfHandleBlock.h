@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/edf/EdfTypes.h"
+
+// Internal state of one open file of the handle layer. Not for use outside files/edf/.
+
+struct edf_handle_signal
+{
+    char label[17] = {};
+    char transducer[81] = {};
+    char unit[9] = {};
+    double phys_min = 0;
+    double phys_max = 0;
+    int dig_min = 0;
+    int dig_max = 0;
+    char prefilter[81] = {};
+    int samples_per_record = 0;
+    char reserved[33] = {};
+    double offset = 0;
+    int byte_offset = 0;
+    double bit_value = 0;
+    int annotation = 0;
+    std::int64_t read_pointer = 0;
+};
+
+// An annotation kept from reading; texts live in the block's text pool.
+struct edf_read_annotation
+{
+    std::int64_t onset = 0;
+    std::int64_t duration = EDFH_NO_DURATION;
+    std::size_t text_offset = 0;
+    std::uint16_t text_length = 0;
+    char duration_text[16] = {};
+};
+
+struct edf_pending_annotation
+{
+    std::int64_t onset = 0;           // microseconds
+    std::int64_t duration = -1;       // microseconds, or the caller's value when below 1
+    char text[EDFH_WRITE_ANNOTATION_TEXT + 1] = {};
+};
+
+struct edf_handle_block
+{
+    std::FILE* stream = nullptr;
+    std::string path;
+    int write_mode = 0;
+
+    char version[9] = {};
+    char patient[81] = {};
+    char recording[81] = {};
+
+    std::string patient_code;
+    std::string sex;
+    std::string birthdate;
+    int birth_day = 0;
+    int birth_month = 0;
+    int birth_year = 0;
+    std::string patient_name;
+    std::string patient_additional;
+    std::string startdate_text;
+    std::string admin_code;
+    std::string technician;
+    std::string equipment;
+    std::string recording_additional;
+
+    std::int64_t start_time_ticks = 0;
+    bool start_set = false;
+    int start_day = 0;
+    int start_month = 0;
+    int start_year = 0;
+    int start_second = 0;
+    int start_minute = 0;
+    int start_hour = 0;
+
+    char reserved[45] = {};
+
+    int header_bytes = 0;
+    int ns = 0;
+    std::int64_t records = 0;
+    std::int64_t record_size = 0;
+
+    std::vector<int> annotation_signals;
+    int na = 0;
+    std::vector<int> data_map;
+    int data_signals = 0;
+
+    int edf = 0;
+    int edfplus = 0;
+    int bdf = 0;
+    int bdfplus = 0;
+    int discontinuous = 0;
+
+    int write_position = 0;
+    std::int64_t start_offset = 0;
+    double record_duration = 1.0;
+    std::int64_t record_duration_ticks = EDFH_TICKS_PER_SECOND;
+    int annotation_bytes = 0;
+
+    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> record_annotations;
+    std::vector<edf_handle_signal> signal_blocks;
+
+    std::vector<edf_read_annotation> annotations;
+    std::string annotation_texts;
+    std::vector<edf_pending_annotation> pending;
+
+    int bytesPerSample() const { return bdf ? 3 : 2; }
+    int digitalLimitMin() const { return bdf ? -8388608 : -32768; }
+    int digitalLimitMax() const { return bdf ? 8388607 : 32767; }
+};

@@ -1,0 +1,716 @@
+#include "files/edf/EdfHandleLayer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <unistd.h>
+
+#include <QtGlobal>
+
+#include "files/edf/EdfHandleBlock.h"
+#include "files/edf/EdfHeader.h"
+#include "files/edf/EdfTal.h"
+#include "files/edf/EdfText.h"
+
+namespace {
+
+// Process-wide and unlocked: every caller runs on the GUI thread.
+std::array<std::unique_ptr<edf_handle_block>, EDFH_MAX_FILES> handleTable;
+int openFiles = 0;
+
+edf_handle_block* blockOf(int handle)
+{
+    if (handle < 0 || handle >= EDFH_MAX_FILES)
+        return nullptr;
+    return handleTable[static_cast<std::size_t>(handle)].get();
+}
+
+edf_handle_block* readingBlock(int handle)
+{
+    edf_handle_block* b = blockOf(handle);
+    return b && !b->write_mode ? b : nullptr;
+}
+
+edf_handle_block* writingBlock(int handle)
+{
+    edf_handle_block* b = blockOf(handle);
+    return b && b->write_mode ? b : nullptr;
+}
+
+// A writing handle whose header fields may still change.
+edf_handle_block* settableBlock(int handle)
+{
+    edf_handle_block* b = writingBlock(handle);
+    return b && b->records == 0 ? b : nullptr;
+}
+
+edf_handle_signal* settableSignal(int handle, int signal)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || signal < 0 || signal >= b->data_signals)
+        return nullptr;
+    return &b->signal_blocks[static_cast<std::size_t>(signal)];
+}
+
+bool pathIsOpen(const char* path)
+{
+    for (const auto& slot : handleTable) {
+        if (slot && slot->path == path)
+            return true;
+    }
+    return false;
+}
+
+int freeSlot()
+{
+    for (int i = 0; i < EDFH_MAX_FILES; ++i) {
+        if (!handleTable[static_cast<std::size_t>(i)])
+            return i;
+    }
+    return -1;
+}
+
+void copyInto(char* destination, const std::string& text, int width)
+{
+    EdfText::copyText(destination, text.c_str(), width);
+}
+
+void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
+{
+    h->handle = handle;
+    if (b.edf)
+        h->filetype = b.edfplus ? EDFH_FILETYPE_EDFPLUS : EDFH_FILETYPE_EDF;
+    else
+        h->filetype = b.bdfplus ? EDFH_FILETYPE_BDFPLUS : EDFH_FILETYPE_BDF;
+    h->data_signals = b.data_signals;
+    h->file_duration = b.records * b.record_duration_ticks;
+    h->start_day = b.start_day;
+    h->start_month = b.start_month;
+    h->start_year = b.start_year;
+    h->start_subsecond = b.start_offset;
+    h->start_second = b.start_second;
+    h->start_minute = b.start_minute;
+    h->start_hour = b.start_hour;
+    if (b.edfplus || b.bdfplus) {
+        copyInto(h->patient_code, b.patient_code, 80);
+        copyInto(h->sex, b.sex, 15);
+        copyInto(h->sex_copy, b.sex, 15);
+        copyInto(h->birthdate, b.birthdate, 15);
+        h->birth_day = b.birth_day;
+        h->birth_month = b.birth_month;
+        h->birth_year = b.birth_year;
+        copyInto(h->patient_name, b.patient_name, 80);
+        copyInto(h->patient_additional, b.patient_additional, 80);
+        copyInto(h->admin_code, b.admin_code, 80);
+        copyInto(h->technician, b.technician, 80);
+        copyInto(h->equipment, b.equipment, 80);
+        copyInto(h->recording_additional, b.recording_additional, 80);
+    } else {
+        EdfText::copyText(h->patient, b.patient, 80);
+        EdfText::copyText(h->recording, b.recording, 80);
+    }
+    h->record_duration = b.record_duration_ticks;
+    h->records_in_file = b.records;
+    h->annotations_in_file = static_cast<std::int64_t>(b.annotations.size());
+
+    for (int k = 0; k < b.data_signals; ++k) {
+        const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
+        edf_hdr_signal& out = h->signal_info[k];
+        EdfText::copyText(out.label, s.label, 16);
+        out.samples_in_file = static_cast<std::int64_t>(s.samples_per_record) * b.records;
+        out.phys_max = s.phys_max;
+        out.phys_min = s.phys_min;
+        out.dig_max = s.dig_max;
+        out.dig_min = s.dig_min;
+        out.samples_per_record = s.samples_per_record;
+        EdfText::copyText(out.unit, s.unit, 8);
+        EdfText::copyText(out.prefilter, s.prefilter, 80);
+        EdfText::copyText(out.transducer, s.transducer, 80);
+    }
+}
+
+void releaseSlot(int handle)
+{
+    auto& slot = handleTable[static_cast<std::size_t>(handle)];
+    if (slot && slot->stream)
+        std::fclose(slot->stream);
+    slot.reset();
+    --openFiles;
+}
+
+// Drops the bytes of an unfinished record, so the file size matches its header.
+bool truncateTo(edf_handle_block& b, std::int64_t size)
+{
+    return std::fflush(b.stream) == 0 && ftruncate(fileno(b.stream), size) == 0;
+}
+
+void logLostAnnotations(const edf_handle_block& b, std::size_t lost, const char* reason)
+{
+    if (lost == 0)
+        return;
+    qWarning("EDF: %zu of %zu annotations could not be written to %s (%s); the first lost "
+             "one is \"%s\"", lost, b.pending.size(), b.path.c_str(), reason,
+             b.pending[b.pending.size() - lost].text);
+}
+
+int closeWriting(int handle)
+{
+    edf_handle_block& b = *blockOf(handle);
+    if (b.records == 0) {
+        const int result = edfWriteHeader(b);
+        if (result != EDFH_OK) {
+            releaseSlot(handle);
+            return result;
+        }
+        if (b.data_signals > 0) {
+            // Without one complete record there is no data to hang annotations on.
+            truncateTo(b, b.header_bytes);
+            logLostAnnotations(b, b.pending.size(), "no complete data record");
+            b.pending.clear();
+        } else {
+            std::vector<unsigned char> bytes;
+            for (std::size_t i = 0; i < b.pending.size(); ++i) {
+                edfComposeRecordAnnotations(b.records, b.na, bytes);
+                if (fseeko(b.stream, b.header_bytes + b.records * b.record_size, SEEK_SET) != 0
+                    || std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
+                    break;
+                ++b.records;
+            }
+        }
+    } else if (b.write_position != 0) {
+        qWarning("EDF: the unfinished last data record of %s was dropped", b.path.c_str());
+        truncateTo(b, b.header_bytes + b.records * b.record_size);
+    }
+
+    if (b.records < 100000000) {
+        char field[8];
+        edfFormatRecordCount(field, b.records);
+        if (fseeko(b.stream, 236, SEEK_SET) == 0)
+            std::fwrite(field, 1, sizeof field, b.stream);
+    }
+
+    const std::size_t lost = edfWritePendingAnnotations(b);
+    logLostAnnotations(b, lost, "no room left in the annotation signals");
+    releaseSlot(handle);
+    return EDFH_OK;
+}
+
+double physicalOf(const edf_handle_signal& s, int digital)
+{
+    if (digital < s.dig_min)
+        digital = s.dig_min;
+    else if (digital > s.dig_max)
+        digital = s.dig_max;
+    return (digital + s.offset) * s.bit_value;
+}
+
+int digitalOf(const edf_handle_signal& s, double physical)
+{
+    const double digital = physical / s.bit_value - s.offset;
+    if (std::isnan(digital))
+        return s.dig_min;
+    if (digital <= s.dig_min)
+        return s.dig_min;
+    if (digital >= s.dig_max)
+        return s.dig_max;
+    return static_cast<int>(digital);
+}
+
+int setSignalText(int handle, int signal, const char* text, char* (*field)(edf_handle_signal&),
+                  int width)
+{
+    edf_handle_signal* s = settableSignal(handle, signal);
+    if (!s || !text)
+        return EDFH_ERR_GENERIC;
+    copyInto(field(*s), EdfText::strippedText(text, width), width);
+    return EDFH_OK;
+}
+
+template <typename T, typename Valid>
+int setSignalNumber(int handle, int signal, T edf_handle_signal::*field, T value, Valid valid)
+{
+    edf_handle_signal* s = settableSignal(handle, signal);
+    if (!s || !valid(*settableBlock(handle)))
+        return EDFH_ERR_GENERIC;
+    s->*field = value;
+    return EDFH_OK;
+}
+
+int setBlockText(int handle, const char* text, std::string edf_handle_block::*field)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || !text)
+        return EDFH_ERR_GENERIC;
+    b->*field = EdfText::strippedText(text, 80);
+    return EDFH_OK;
+}
+
+} // namespace
+
+int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode)
+{
+    if (!header)
+        return EDFH_ERR_GENERIC;
+    std::memset(header, 0, sizeof *header);
+    header->handle = -1;
+    auto fail = [header](int code) {
+        header->filetype = code;
+        return -1;
+    };
+    if (annotationMode < EDFH_ANNOTATIONS_NONE || annotationMode > EDFH_ANNOTATIONS_ALL)
+        return fail(EDFH_ERR_ANNOTATION_MODE);
+    if (openFiles >= EDFH_MAX_FILES)
+        return fail(EDFH_ERR_TOO_MANY_FILES);
+    if (!path || pathIsOpen(path))
+        return fail(path ? EDFH_ERR_ALREADY_OPEN : EDFH_ERR_OPEN);
+
+    std::unique_ptr<edf_handle_block> block;
+    try {
+        block = std::make_unique<edf_handle_block>();
+    } catch (const std::bad_alloc&) {
+        return fail(EDFH_ERR_GENERIC);
+    }
+    block->stream = std::fopen(path, "rb");
+    if (!block->stream)
+        return fail(EDFH_ERR_OPEN);
+    auto closeAndFail = [&block, &fail](int code) {
+        std::fclose(block->stream);
+        block->stream = nullptr;
+        return fail(code);
+    };
+
+    const int checked = edfCheckHeader(*block);
+    if (checked != EDFH_OK)
+        return closeAndFail(checked);
+    if (block->discontinuous)
+        return closeAndFail(EDFH_ERR_DISCONTINUOUS);
+
+    const int handle = freeSlot();
+    if (block->edfplus || block->bdfplus) {
+        const int read = edfReadAnnotations(*block, annotationMode);
+        if (read != EDFH_OK)
+            return closeAndFail(read);
+    }
+    block->path = path;
+    block->path.resize(std::min<std::size_t>(block->path.size(), 1023));
+    fillHeaderRecord(*block, handle, header);
+    handleTable[static_cast<std::size_t>(handle)] = std::move(block);
+    ++openFiles;
+    return EDFH_OK;
+}
+
+int edfh_open_write(const char* path, int fileType, int dataSignals)
+{
+    if (fileType != EDFH_FILETYPE_EDFPLUS && fileType != EDFH_FILETYPE_BDFPLUS)
+        return EDFH_ERR_FILETYPE;
+    if (openFiles >= EDFH_MAX_FILES)
+        return EDFH_ERR_TOO_MANY_FILES;
+    if (!path)
+        return EDFH_ERR_OPEN;
+    if (pathIsOpen(path))
+        return EDFH_ERR_ALREADY_OPEN;
+    // At least one annotation signal joins the data signals in the header.
+    if (dataSignals < 0 || dataSignals > EDFH_MAX_SIGNALS - 1)
+        return EDFH_ERR_SIGNAL_COUNT;
+
+    std::unique_ptr<edf_handle_block> block;
+    try {
+        block = std::make_unique<edf_handle_block>();
+        block->signal_blocks.resize(static_cast<std::size_t>(dataSignals));
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    const int handle = freeSlot();
+    block->stream = std::fopen(path, "wb");
+    if (!block->stream)
+        return EDFH_ERR_OPEN;
+    block->path = path;
+    block->write_mode = 1;
+    if (fileType == EDFH_FILETYPE_EDFPLUS) {
+        block->edf = 1;
+        block->edfplus = 1;
+    } else {
+        block->bdf = 1;
+        block->bdfplus = 1;
+    }
+    block->data_signals = dataSignals;
+    block->record_duration = 1.0;
+    block->record_duration_ticks = EDFH_TICKS_PER_SECOND;
+    block->na = 1;
+    handleTable[static_cast<std::size_t>(handle)] = std::move(block);
+    ++openFiles;
+    return handle;
+}
+
+int edfh_close(int handle)
+{
+    edf_handle_block* b = blockOf(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    if (b->write_mode)
+        return closeWriting(handle);
+    releaseSlot(handle);
+    return EDFH_OK;
+}
+
+int edfh_read_physical(int handle, int signal, int count, double* samples)
+{
+    edf_handle_block* b = readingBlock(handle);
+    if (!b || signal < 0 || signal >= b->data_signals || count < 0)
+        return EDFH_ERR_GENERIC;
+    if (count == 0)
+        return 0;
+    if (!samples)
+        return EDFH_ERR_GENERIC;
+    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->data_map[static_cast<std::size_t>(signal)])];
+    const std::int64_t spr = s.samples_per_record;
+    const std::int64_t left = spr * b->records - s.read_pointer;
+    if (left <= 0)
+        return 0;
+    const int n = static_cast<int>(std::min<std::int64_t>(count, left));
+    const int bps = b->bytesPerSample();
+
+    std::int64_t within = s.read_pointer % spr;
+    const std::int64_t position = b->header_bytes + (s.read_pointer / spr) * b->record_size
+                                  + s.byte_offset + within * bps;
+    if (fseeko(b->stream, position, SEEK_SET) != 0)
+        return EDFH_ERR_GENERIC;
+    const std::int64_t skip = b->record_size - spr * bps;
+
+    try {
+        const std::size_t needed = static_cast<std::size_t>(std::min<std::int64_t>(n, spr)) * bps;
+        if (b->buffer.size() < needed)
+            b->buffer.resize(needed);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+
+    int done = 0;
+    while (done < n) {
+        const int chunk = static_cast<int>(std::min<std::int64_t>(n - done, spr - within));
+        const std::size_t bytes = static_cast<std::size_t>(chunk) * bps;
+        if (std::fread(b->buffer.data(), 1, bytes, b->stream) != bytes)
+            return EDFH_ERR_GENERIC;
+        const unsigned char* p = b->buffer.data();
+        double* out = samples + done;
+        if (bps == 2) {
+            for (int i = 0; i < chunk; ++i, p += 2) {
+                const auto value = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+                out[i] = physicalOf(s, value);
+            }
+        } else {
+            for (int i = 0; i < chunk; ++i, p += 3) {
+                std::int32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
+                if (value & 0x800000)
+                    value |= ~0xFFFFFF;
+                out[i] = physicalOf(s, value);
+            }
+        }
+        done += chunk;
+        within = 0;
+        if (done < n && skip > 0 && fseeko(b->stream, skip, SEEK_CUR) != 0)
+            return EDFH_ERR_GENERIC;
+    }
+    s.read_pointer += n;
+    return n;
+}
+
+std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence)
+{
+    edf_handle_block* b = readingBlock(handle);
+    if (!b || signal < 0 || signal >= b->data_signals)
+        return EDFH_ERR_GENERIC;
+    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->data_map[static_cast<std::size_t>(signal)])];
+    const std::int64_t total = static_cast<std::int64_t>(s.samples_per_record) * b->records;
+    std::int64_t pointer = s.read_pointer;
+    if (whence == SEEK_SET)
+        pointer = offset;
+    else if (whence == SEEK_CUR)
+        pointer = s.read_pointer + offset;
+    else if (whence == SEEK_END)
+        pointer = total + offset;
+    s.read_pointer = std::clamp<std::int64_t>(pointer, 0, total);
+    return s.read_pointer;
+}
+
+int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation)
+{
+    if (!annotation)
+        return EDFH_ERR_GENERIC;
+    std::memset(annotation, 0, sizeof *annotation);
+    edf_handle_block* b = readingBlock(handle);
+    if (!b || index < 0 || static_cast<std::size_t>(index) >= b->annotations.size())
+        return EDFH_ERR_GENERIC;
+    const edf_read_annotation& a = b->annotations[static_cast<std::size_t>(index)];
+    annotation->onset = a.onset;
+    annotation->duration = a.duration;
+    EdfText::copyText(annotation->duration_text, a.duration_text, 19);
+    std::memcpy(annotation->text, b->annotation_texts.data() + a.text_offset, a.text_length);
+    annotation->text[a.text_length] = '\0';
+    return EDFH_OK;
+}
+
+int edfh_write_physical(int handle, const double* samples)
+{
+    edf_handle_block* b = writingBlock(handle);
+    if (!b || b->data_signals == 0 || !samples)
+        return EDFH_ERR_GENERIC;
+    if (b->records == 0 && b->write_position == 0) {
+        const int result = edfWriteHeader(*b);
+        if (result != EDFH_OK)
+            return result;
+    }
+    const edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->write_position)];
+    const int bps = b->bytesPerSample();
+    const std::size_t bytes = static_cast<std::size_t>(s.samples_per_record) * bps;
+    try {
+        if (b->buffer.size() < bytes)
+            b->buffer.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    unsigned char* p = b->buffer.data();
+    if (bps == 2) {
+        for (int i = 0; i < s.samples_per_record; ++i, p += 2) {
+            const int value = digitalOf(s, samples[i]);
+            p[0] = static_cast<unsigned char>(value & 0xFF);
+            p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+        }
+    } else {
+        for (int i = 0; i < s.samples_per_record; ++i, p += 3) {
+            const int value = digitalOf(s, samples[i]);
+            p[0] = static_cast<unsigned char>(value & 0xFF);
+            p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+            p[2] = static_cast<unsigned char>((value >> 16) & 0xFF);
+        }
+    }
+    if (std::fwrite(b->buffer.data(), 1, bytes, b->stream) != bytes)
+        return EDFH_ERR_GENERIC;
+
+    if (++b->write_position < b->data_signals)
+        return EDFH_OK;
+    b->write_position = 0;
+    std::vector<unsigned char>& tal = b->record_annotations;
+    edfComposeRecordAnnotations(b->records, b->na, tal);
+    if (std::fwrite(tal.data(), 1, tal.size(), b->stream) != tal.size())
+        return EDFH_ERR_GENERIC;
+    ++b->records;
+    std::fflush(b->stream);
+    return EDFH_OK;
+}
+
+int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
+                          const char* text)
+{
+    edf_handle_block* b = writingBlock(handle);
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max() / 100;
+    if (!b || !text || onset < 0 || onset > Largest || duration > Largest)
+        return EDFH_ERR_GENERIC;
+    edf_pending_annotation annotation;
+    annotation.onset = onset * 100;
+    annotation.duration = duration >= 1 ? duration * 100 : duration;
+    // Cut on a character boundary; control bytes would break the list's structure.
+    const std::size_t length =
+        EdfText::utf8Prefix(text, std::strlen(text), EDFH_WRITE_ANNOTATION_TEXT);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        annotation.text[i] = c < 0x20 || c == 0x7F ? '.' : text[i];
+    }
+    annotation.text[length] = '\0';
+    try {
+        b->pending.push_back(annotation);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    return EDFH_OK;
+}
+
+int edfh_set_samples_per_record(int handle, int signal, int samples)
+{
+    return setSignalNumber(handle, signal, &edf_handle_signal::samples_per_record, samples,
+                           [samples](const edf_handle_block&) { return samples >= 1; });
+}
+
+// A physical value whose integer part does not fit the 8-character field would be cut.
+int edfh_set_physical_max(int handle, int signal, double value)
+{
+    return setSignalNumber(handle, signal, &edf_handle_signal::phys_max, value,
+                           [value](const edf_handle_block&) {
+                               return EdfText::fitsPhysicalField(value);
+                           });
+}
+
+int edfh_set_physical_min(int handle, int signal, double value)
+{
+    return setSignalNumber(handle, signal, &edf_handle_signal::phys_min, value,
+                           [value](const edf_handle_block&) {
+                               return EdfText::fitsPhysicalField(value);
+                           });
+}
+
+int edfh_set_digital_max(int handle, int signal, int value)
+{
+    return setSignalNumber(handle, signal, &edf_handle_signal::dig_max, value,
+                           [value](const edf_handle_block& b) {
+                               return value <= b.digitalLimitMax();
+                           });
+}
+
+int edfh_set_digital_min(int handle, int signal, int value)
+{
+    return setSignalNumber(handle, signal, &edf_handle_signal::dig_min, value,
+                           [value](const edf_handle_block& b) {
+                               return value >= b.digitalLimitMin();
+                           });
+}
+
+int edfh_set_label(int handle, int signal, const char* text)
+{
+    edf_handle_signal* s = settableSignal(handle, signal);
+    if (!s || !text)
+        return EDFH_ERR_GENERIC;
+    const char* words = text;
+    while (*words == ' ')
+        ++words;
+    if (std::strncmp(words, "EDF Annotations", 15) == 0
+        || std::strncmp(words, "BDF Annotations", 15) == 0)
+        return EDFH_ERR_GENERIC;
+    copyInto(s->label, EdfText::strippedText(text, 16), 16);
+    return EDFH_OK;
+}
+
+int edfh_set_unit(int handle, int signal, const char* text)
+{
+    return setSignalText(handle, signal, text,
+                         [](edf_handle_signal& s) -> char* { return s.unit; }, 8);
+}
+
+int edfh_set_prefilter(int handle, int signal, const char* text)
+{
+    return setSignalText(handle, signal, text,
+                         [](edf_handle_signal& s) -> char* { return s.prefilter; }, 80);
+}
+
+int edfh_set_start_datetime(int handle, int year, int month, int day, int hour, int minute,
+                            int second)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31
+        || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return EDFH_ERR_GENERIC;
+    b->start_year = year;
+    b->start_month = month;
+    b->start_day = day;
+    b->start_hour = hour;
+    b->start_minute = minute;
+    b->start_second = second;
+    b->start_set = true;
+    return EDFH_OK;
+}
+
+int edfh_set_patient_name(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::patient_name);
+}
+
+int edfh_set_patient_code(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::patient_code);
+}
+
+int edfh_set_sex(int handle, int sex)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || (sex != 0 && sex != 1))
+        return EDFH_ERR_GENERIC;
+    b->sex = sex == 1 ? "M" : "F";
+    return EDFH_OK;
+}
+
+int edfh_set_birthdate(int handle, int year, int month, int day)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || year < 1800 || year > 3000 || month < 1 || month > 12 || day < 1 || day > 31)
+        return EDFH_ERR_GENERIC;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", day, month, year);
+    b->birthdate = text;
+    b->birth_year = year;
+    b->birth_month = month;
+    b->birth_day = day;
+    return EDFH_OK;
+}
+
+int edfh_set_patient_additional(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::patient_additional);
+}
+
+int edfh_set_admincode(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::admin_code);
+}
+
+int edfh_set_equipment(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::equipment);
+}
+
+int edfh_set_recording_additional(int handle, const char* text)
+{
+    return setBlockText(handle, text, &edf_handle_block::recording_additional);
+}
+
+int edfh_set_annotation_signals(int handle, int count)
+{
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || count < 1 || count > EDFH_MAX_ANNOTATION_SIGNALS
+        || b->data_signals + count > EDFH_MAX_SIGNALS)
+        return EDFH_ERR_GENERIC;
+    b->na = count;
+    return EDFH_OK;
+}
+
+const char* edfh_error_text(int code)
+{
+    switch (code) {
+    case EDFH_OK:
+        return "No error.";
+    case EDFH_ERR_GENERIC:
+        return "Out of memory, invalid handle or argument, or a failed read or write.";
+    case EDFH_ERR_OPEN:
+        return "The file could not be opened or created.";
+    case EDFH_ERR_FORMAT:
+        return "The file is not a valid EDF or BDF file.";
+    case EDFH_ERR_TOO_MANY_FILES:
+        return "Too many EDF and BDF files are open.";
+    case EDFH_ERR_READ:
+        return "The file header could not be read.";
+    case EDFH_ERR_ALREADY_OPEN:
+        return "The file is already open.";
+    case EDFH_ERR_FILETYPE:
+        return "Only EDF+ and BDF+ files can be written.";
+    case EDFH_ERR_SIGNAL_COUNT:
+        return "Invalid number of signals.";
+    case EDFH_ERR_DISCONTINUOUS:
+        return "Discontinuous EDF+D and BDF+D files are not supported.";
+    case EDFH_ERR_ANNOTATION_MODE:
+        return "Invalid annotation reading mode.";
+    case EDFH_ERR_SAMPLES_PER_RECORD:
+        return "A signal has no samples per data record.";
+    case EDFH_ERR_DIGITAL_EQUAL:
+        return "A signal's digital maximum equals its digital minimum.";
+    case EDFH_ERR_DIGITAL_INVERTED:
+        return "A signal's digital maximum is below its digital minimum.";
+    case EDFH_ERR_PHYSICAL_EQUAL:
+        return "A signal's physical maximum equals its physical minimum.";
+    case EDFH_ERR_RECORD_TOO_LARGE:
+        return "A data record would be too large.";
+    default:
+        return "Unknown EDF error.";
+    }
+}

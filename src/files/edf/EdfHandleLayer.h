@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "files/edf/EdfTypes.h"
+
+// Process-wide handle layer over EDF, EDF+, BDF and BDF+ files: up to 64 open
+// files, each addressed by a handle 0..63. Every call returns 0 or a count on
+// success and a negative EdfResultCode on failure. GUI thread only (unlocked).
+//
+// Writing: edfh_open_write, the setters, then per record edfh_write_physical once
+// per data signal in signal order, edfh_write_annotation at any time, edfh_close.
+// Reading: edfh_open_read, then edfh_seek, edfh_read_physical and
+// edfh_get_annotation in any order, then edfh_close.
+
+int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
+int edfh_open_write(const char* path, int fileType, int dataSignals);
+int edfh_close(int handle);
+
+int edfh_read_physical(int handle, int signal, int count, double* samples);
+std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence);
+int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation);
+
+// One record's samples of the next data signal.
+int edfh_write_physical(int handle, const double* samples);
+// Onset and duration in units of 100 microseconds; duration -1 means none.
+int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
+                          const char* text);
+
+int edfh_set_samples_per_record(int handle, int signal, int samples);
+int edfh_set_physical_max(int handle, int signal, double value);
+int edfh_set_physical_min(int handle, int signal, double value);
+int edfh_set_digital_max(int handle, int signal, int value);
+int edfh_set_digital_min(int handle, int signal, int value);
+int edfh_set_label(int handle, int signal, const char* text);
+int edfh_set_unit(int handle, int signal, const char* text);
+int edfh_set_prefilter(int handle, int signal, const char* text);
+int edfh_set_start_datetime(int handle, int year, int month, int day, int hour, int minute,
+                            int second);
+int edfh_set_patient_name(int handle, const char* text);
+int edfh_set_patient_code(int handle, const char* text);
+int edfh_set_sex(int handle, int sex);
+int edfh_set_birthdate(int handle, int year, int month, int day);
+int edfh_set_patient_additional(int handle, const char* text);
+int edfh_set_admincode(int handle, const char* text);
+int edfh_set_equipment(int handle, const char* text);
+int edfh_set_recording_additional(int handle, const char* text);
+int edfh_set_annotation_signals(int handle, int count);
+
+// A sentence for a result code that a caller can show to the user.
+const char* edfh_error_text(int code);

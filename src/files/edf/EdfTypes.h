@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+
+// Records and result codes of the EDF handle layer (EdfHandleLayer.h). Times are
+// 64-bit counts of 100 ns ticks.
+
+constexpr int EDFH_MAX_FILES = 64;
+constexpr int EDFH_MAX_SIGNALS = 640;
+constexpr int EDFH_MAX_ANNOTATION_SIGNALS = 64;
+constexpr std::int64_t EDFH_TICKS_PER_SECOND = 10000000;
+// Bytes every annotation signal occupies in each data record of a written file.
+constexpr int EDFH_ANNOTATION_BYTES = 120;
+// Longest annotation text stored for writing, in bytes.
+constexpr int EDFH_WRITE_ANNOTATION_TEXT = 40;
+// Longest annotation text kept when reading, in bytes.
+constexpr int EDFH_READ_ANNOTATION_TEXT = 512;
+// Duration of an annotation read without a duration field.
+constexpr std::int64_t EDFH_NO_DURATION = -10000000;
+
+enum EdfFileType : int {
+    EDFH_FILETYPE_EDF = 0,
+    EDFH_FILETYPE_EDFPLUS = 1,
+    EDFH_FILETYPE_BDF = 2,
+    EDFH_FILETYPE_BDFPLUS = 3,
+};
+
+enum EdfResultCode : int {
+    EDFH_OK = 0,
+    EDFH_ERR_GENERIC = -1,            // memory, bad handle, refused argument, failed sample I/O
+    EDFH_ERR_OPEN = -2,               // opening or creating the file failed
+    EDFH_ERR_FORMAT = -3,             // the header check or the annotation lists failed
+    EDFH_ERR_TOO_MANY_FILES = -4,
+    EDFH_ERR_READ = -5,               // the whole header could not be read
+    EDFH_ERR_ALREADY_OPEN = -6,
+    EDFH_ERR_FILETYPE = -7,
+    EDFH_ERR_SIGNAL_COUNT = -9,
+    EDFH_ERR_DISCONTINUOUS = -10,
+    EDFH_ERR_ANNOTATION_MODE = -11,
+    EDFH_ERR_SAMPLES_PER_RECORD = -22,
+    EDFH_ERR_DIGITAL_EQUAL = -23,
+    EDFH_ERR_DIGITAL_INVERTED = -24,
+    EDFH_ERR_PHYSICAL_EQUAL = -25,
+    EDFH_ERR_RECORD_TOO_LARGE = -26,
+};
+
+enum EdfAnnotationMode : int {
+    EDFH_ANNOTATIONS_NONE = 0,        // only the sub-second start offset is taken
+    EDFH_ANNOTATIONS_UNTIL_END = 1,   // stops a record's list at "Recording ends"
+    EDFH_ANNOTATIONS_ALL = 2,
+};
+
+// One data signal of a file opened for reading.
+struct edf_hdr_signal
+{
+    char label[17];
+    std::int64_t samples_in_file;
+    double phys_max;
+    double phys_min;
+    int dig_max;
+    int dig_min;
+    int samples_per_record;
+    char unit[9];
+    char prefilter[81];
+    char transducer[81];
+};
+
+// Everything a reader learns about a file when it is opened.
+struct edf_hdr_struct
+{
+    int handle;
+    int filetype;                     // EdfFileType, or the negative result code on failure
+    int data_signals;
+    std::int64_t file_duration;       // ticks
+    int start_day;
+    int start_month;
+    int start_year;
+    std::int64_t start_subsecond;     // ticks
+    int start_second;
+    int start_minute;
+    int start_hour;
+    char patient[81];                 // plain EDF and BDF only
+    char recording[81];               // plain EDF and BDF only
+    char patient_code[81];            // this and the following texts: EDF+ and BDF+ only
+    char sex[16];
+    char sex_copy[16];
+    char birthdate[16];
+    int birth_day;
+    int birth_month;
+    int birth_year;
+    char patient_name[81];
+    char patient_additional[81];
+    char admin_code[81];
+    char technician[81];
+    char equipment[81];
+    char recording_additional[81];
+    std::int64_t record_duration;     // ticks
+    std::int64_t records_in_file;
+    std::int64_t annotations_in_file;
+    edf_hdr_signal signal_info[EDFH_MAX_SIGNALS];
+};
+
+// One annotation read from a file.
+struct edf_annotation_struct
+{
+    std::int64_t onset;               // ticks from the start time
+    std::int64_t duration;            // ticks, EDFH_NO_DURATION when the list gave none
+    char duration_text[20];
+    char text[EDFH_READ_ANNOTATION_TEXT + 1];   // UTF-8
+};

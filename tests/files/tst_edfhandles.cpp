@@ -1,0 +1,569 @@
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "files/edf/EdfHandleLayer.h"
+#include "support/EdfFixture.h"
+#include "support/EdfLayerWriter.h"
+#include "support/TestMain.h"
+
+// Writing through the handle layer and reading back through it.
+class TestEdfHandles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<edf_hdr_struct> header = std::make_unique<edf_hdr_struct>();
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QByteArray encoded(const QString& name) const { return QFile::encodeName(path(name)); }
+
+    int openRead(const QString& name, int mode = EDFH_ANNOTATIONS_ALL)
+    {
+        const int result = edfh_open_read(encoded(name).constData(), header.get(), mode);
+        return result < 0 ? header->filetype : header->handle;
+    }
+
+    QByteArray fileBytes(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A writing handle with one complete, valid signal description.
+    int openWriter(const QString& name, int signalCount = 1, bool bdf = false)
+    {
+        const int handle = edfh_open_write(encoded(name).constData(),
+                                           bdf ? EDFH_FILETYPE_BDFPLUS : EDFH_FILETYPE_EDFPLUS,
+                                           signalCount);
+        for (int s = 0; s < signalCount && handle >= 0; ++s) {
+            edfh_set_samples_per_record(handle, s, 10);
+            edfh_set_physical_min(handle, s, -100);
+            edfh_set_physical_max(handle, s, 100);
+            edfh_set_digital_min(handle, s, bdf ? -8388608 : -32768);
+            edfh_set_digital_max(handle, s, bdf ? 8388607 : 32767);
+            edfh_set_label(handle, s, "S");
+        }
+        return handle;
+    }
+
+    void writeZeroRecords(int handle, int records, int signalCount = 1)
+    {
+        const QList<double> zeros(10, 0.0);
+        for (int r = 0; r < records; ++r) {
+            for (int s = 0; s < signalCount; ++s)
+                QCOMPARE(edfh_write_physical(handle, zeros.constData()), 0);
+        }
+    }
+
+    QList<edf_annotation_struct> annotationsOf(int handle)
+    {
+        QList<edf_annotation_struct> list;
+        for (int i = 0; i < header->annotations_in_file; ++i) {
+            edf_annotation_struct a;
+            if (edfh_get_annotation(handle, i, &a) == 0)
+                list << a;
+        }
+        return list;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // A failed check must not leave handles open for the next test.
+    void cleanup()
+    {
+        for (int handle = 0; handle < EDFH_MAX_FILES; ++handle)
+            edfh_close(handle);
+    }
+
+    void roundTripsSamplesWithinOneStep_data()
+    {
+        QTest::addColumn<bool>("bdf");
+        QTest::newRow("EDF+") << false;
+        QTest::newRow("BDF+") << true;
+    }
+
+    void roundTripsSamplesWithinOneStep()
+    {
+        QFETCH(bool, bdf);
+        EdfLayerPlan plan;
+        plan.bdf = bdf;
+        plan.records = 5;
+        plan.channels = {EdfLayerWriter::channel("Fp1", 250, bdf),
+                         EdfLayerWriter::channel("Acc X", 100, bdf, -16384, 16383),
+                         EdfLayerWriter::channel("Temp", 1, bdf, 20.5, 42.25)};
+        EdfLayerWriter::fillSines(plan, 3);
+        // Out of range values clamp; NaN lands on the digital minimum.
+        plan.physical[0][0] = 1e9;
+        plan.physical[0][1] = -1e9;
+        plan.physical[0][2] = std::nan("");
+        QCOMPARE(EdfLayerWriter::write(path("roundtrip"), plan), 0);
+
+        const int handle = openRead("roundtrip");
+        QVERIFY2(handle >= 0, edfh_error_text(handle));
+        QCOMPARE(header->filetype, bdf ? int(EDFH_FILETYPE_BDFPLUS) : int(EDFH_FILETYPE_EDFPLUS));
+        QCOMPARE(header->data_signals, 3);
+        QCOMPARE(header->records_in_file, qint64(5));
+        QCOMPARE(header->file_duration, 5 * EDFH_TICKS_PER_SECOND);
+        for (int c = 0; c < 3; ++c) {
+            const EdfFixtureSignal& s = plan.channels[c];
+            const edf_hdr_signal& info = header->signal_info[c];
+            QCOMPARE(QByteArray(info.label).trimmed(), s.label);
+            QCOMPARE(info.samples_per_record, s.samplesPerRecord);
+            QCOMPARE(info.samples_in_file, qint64(5) * s.samplesPerRecord);
+            QCOMPARE(info.phys_min, s.physMin);
+            QCOMPARE(info.phys_max, s.physMax);
+            QCOMPARE(info.dig_min, s.digMin);
+            QCOMPARE(info.dig_max, s.digMax);
+
+            const qsizetype total = plan.physical[c].size();
+            QList<double> values(total + 7, 0.0);
+            QCOMPARE(edfh_read_physical(handle, c, int(total) + 7, values.data()), int(total));
+            const double step = (s.physMax - s.physMin) / (double(s.digMax) - s.digMin);
+            for (qsizetype i = 0; i < total; ++i) {
+                double expected = plan.physical[c][i];
+                if (c == 0 && i == 2)
+                    expected = s.physMin;
+                expected = qBound(s.physMin, expected, s.physMax);
+                if (std::fabs(values[i] - expected) > step * 1.0001)
+                    QFAIL(qPrintable(QString("signal %1 sample %2: %3 instead of %4")
+                                         .arg(c).arg(i).arg(values[i]).arg(expected)));
+            }
+        }
+        QCOMPARE(edfh_close(handle), 0);
+    }
+
+    void fillsPatientAndRecordingSubfields()
+    {
+        EdfLayerPlan plan;
+        plan.records = 1;
+        plan.channels = {EdfLayerWriter::channel("C3", 10, false)};
+        plan.patientName = "Jane Doe";
+        plan.patientCode = "RAT 17";
+        plan.sex = 0;
+        plan.birthYear = 2020;
+        plan.birthMonth = 2;
+        plan.birthDay = 29;
+        plan.patientAdditional = "left paw";
+        plan.adminCode = "LAB-7";
+        plan.equipment = "Belt 2";
+        plan.recordingAdditional = "after feeding";
+        QCOMPARE(EdfLayerWriter::write(path("subfields"), plan), 0);
+
+        const QByteArray bytes = fileBytes("subfields");
+        QCOMPARE(bytes.mid(8, 80).trimmed(),
+                 QByteArray("RAT_17 F 29-FEB-2020 Jane_Doe left paw"));
+        QCOMPARE(bytes.mid(88, 80).trimmed(),
+                 QByteArray("Startdate 07-JUN-2021 LAB-7 X Belt_2 after feeding"));
+        QCOMPARE(bytes.mid(168, 16), QByteArray("07.06.2108.09.10"));
+
+        const int handle = openRead("subfields");
+        QVERIFY(handle >= 0);
+        QCOMPARE(QByteArray(header->patient_code), QByteArray("RAT 17"));
+        QCOMPARE(QByteArray(header->sex), QByteArray("Female"));
+        QCOMPARE(QByteArray(header->sex_copy), QByteArray("Female"));
+        QCOMPARE(QByteArray(header->birthdate), QByteArray("29 feb 2020"));
+        QCOMPARE(header->birth_day, 29);
+        QCOMPARE(header->birth_month, 2);
+        QCOMPARE(header->birth_year, 2020);
+        QCOMPARE(QByteArray(header->patient_name), QByteArray("Jane Doe"));
+        QCOMPARE(QByteArray(header->patient_additional).trimmed(), QByteArray("left paw"));
+        QCOMPARE(QByteArray(header->admin_code), QByteArray("LAB-7"));
+        QCOMPARE(QByteArray(header->technician), QByteArray(""));
+        QCOMPARE(QByteArray(header->equipment), QByteArray("Belt 2"));
+        QCOMPARE(QByteArray(header->recording_additional).trimmed(), QByteArray("after feeding"));
+        QCOMPARE(header->start_year, 2021);
+        QCOMPARE(header->start_hour, 8);
+        QCOMPARE(header->start_second, 10);
+        QCOMPARE(QByteArray(header->patient), QByteArray());
+        edfh_close(handle);
+    }
+
+    void transliteratesHeaderTexts()
+    {
+        EdfLayerPlan plan;
+        plan.records = 1;
+        plan.channels = {EdfLayerWriter::channel("\xc4rm", 10, false)};
+        plan.channels[0].unit = "\xb0" "C";
+        plan.patientName = "Ren\xe9 M\xfcller";
+        QCOMPARE(EdfLayerWriter::write(path("latin1"), plan), 0);
+        const QByteArray bytes = fileBytes("latin1");
+        QCOMPARE(bytes.mid(8, 80).trimmed(), QByteArray("X X X Rene_Muller"));
+        QCOMPARE(bytes.mid(256, 3), QByteArray("Arm"));
+        QCOMPARE(bytes.mid(256 + 96 * 2, 2), QByteArray(".C"));
+    }
+
+    // Codes of 41 characters and more would leave no room for the technician
+    // and equipment subfields that readers require.
+    void longAdminCodeKeepsRecordingFieldValid()
+    {
+        EdfLayerPlan plan;
+        plan.records = 1;
+        plan.channels = {EdfLayerWriter::channel("C3", 10, false)};
+        plan.adminCode = QByteArray(60, 'A');
+        plan.equipment = "Amp";
+        QCOMPARE(EdfLayerWriter::write(path("admin"), plan), 0);
+        const int handle = openRead("admin");
+        QVERIFY2(handle >= 0, edfh_error_text(handle));
+        QCOMPARE(QByteArray(header->admin_code), QByteArray(40, 'A'));
+        edfh_close(handle);
+    }
+
+    void writesAnnotationTalsAsSpecified()
+    {
+        const int handle = openWriter("tal");
+        writeZeroRecords(handle, 3);
+        QCOMPARE(edfh_write_annotation(handle, 15000, 0, "Tone"), 0);
+        QCOMPARE(edfh_write_annotation(handle, 20000, -1, "Light"), 0);
+        QCOMPARE(edfh_write_annotation(handle, 12345, 5000, "Go"), 0);
+        QCOMPARE(edfh_write_annotation(handle, -1, 0, "Before"), -1);
+        QCOMPARE(edfh_close(handle), 0);
+
+        const QByteArray bytes = fileBytes("tal");
+        const int recordSize = 10 * 2 + 120;
+        const int headerSize = 3 * 256;
+        QCOMPARE(bytes.size(), headerSize + 3 * recordSize);
+        QCOMPARE(bytes.mid(236, 8), QByteArray("3       "));
+        auto slot = [&](int record, const QByteArray& content) {
+            return bytes.mid(headerSize + record * recordSize + 20, 120)
+                   == content + QByteArray(120 - content.size(), '\0');
+        };
+        QVERIFY(slot(0, QByteArrayLiteral("+0\x14\x14\0+1.500000\x15" "0\x14Tone\x14\0")));
+        QVERIFY(slot(1, QByteArrayLiteral("+1\x14\x14\0+2\x14Light\x14\0")));
+        QVERIFY(slot(2, QByteArrayLiteral("+2\x14\x14\0+1.234500\x15" "0.500000\x14Go\x14\0")));
+
+        const int reader = openRead("tal");
+        QVERIFY(reader >= 0);
+        const auto list = annotationsOf(reader);
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0].onset, qint64(15000000));
+        QCOMPARE(list[0].duration, qint64(0));
+        QCOMPARE(QByteArray(list[0].duration_text), QByteArray("0"));
+        QCOMPARE(QByteArray(list[0].text), QByteArray("Tone"));
+        QCOMPARE(list[1].duration, EDFH_NO_DURATION);
+        QCOMPARE(list[2].onset, qint64(12345000));
+        QCOMPARE(list[2].duration, qint64(5000000));
+        edfh_close(reader);
+    }
+
+    // More annotations than slots are packed into the free bytes of the slots;
+    // only what does not fit at all is left out, and that is logged.
+    void packsAnnotationsBeyondOnePerSlot()
+    {
+        const int handle = openWriter("packed");
+        QCOMPARE(edfh_set_annotation_signals(handle, 2), 0);
+        writeZeroRecords(handle, 4);
+        for (int i = 0; i < 9; ++i)
+            edfh_write_annotation(handle, i * 1000, -1, qPrintable(QString("event %1").arg(i)));
+        QCOMPARE(edfh_close(handle), 0);
+
+        const int reader = openRead("packed");
+        QVERIFY(reader >= 0);
+        const auto list = annotationsOf(reader);
+        QCOMPARE(list.size(), 9);
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(QByteArray(list[i].text), QString("event %1").arg(i).toLatin1());
+            QCOMPARE(list[i].onset, qint64(i) * 1000000);
+        }
+        edfh_close(reader);
+
+        const int full = openWriter("full");
+        writeZeroRecords(full, 1);
+        for (int i = 0; i < 5; ++i)
+            edfh_write_annotation(full, 123456789 + i, 987654321, QByteArray(40, 'x').constData());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("4 of 5 annotations could not be written"));
+        QCOMPARE(edfh_close(full), 0);
+        QVERIFY(openRead("full") >= 0);
+        QCOMPARE(header->annotations_in_file, qint64(1));
+        edfh_close(header->handle);
+    }
+
+    void cutsAnnotationTextsOnCharacterBoundaries_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("fits") << QByteArray(40, 'a') << QByteArray(40, 'a');
+        QTest::newRow("ascii cut") << QByteArray(45, 'a') << QByteArray(40, 'a');
+        QTest::newRow("two-byte char across the limit")
+            << QByteArray(39, 'a') + "\xc3\xa9" << QByteArray(39, 'a');
+        QTest::newRow("three-byte char across the limit")
+            << QByteArray(38, 'a') + "\xe2\x9c\x93" << QByteArray(38, 'a');
+        QTest::newRow("four-byte char ends at the limit")
+            << QByteArray(36, 'a') + "\xf0\x9f\x90\x80" + "b"
+            << QByteArray(36, 'a') + "\xf0\x9f\x90\x80";
+        QTest::newRow("control bytes") << QByteArray("a\x14" "b\x01\x7f" "c")
+                                       << QByteArray("a.b..c");
+    }
+
+    void cutsAnnotationTextsOnCharacterBoundaries()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, stored);
+        const int handle = openWriter("utf8");
+        writeZeroRecords(handle, 1);
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, text.constData()), 0);
+        QCOMPARE(edfh_close(handle), 0);
+        const int reader = openRead("utf8");
+        QVERIFY2(reader >= 0, edfh_error_text(reader));
+        const auto list = annotationsOf(reader);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(QByteArray(list[0].text), stored);
+        edfh_close(reader);
+    }
+
+    void refusesSecondOpenOfSamePath()
+    {
+        const int handle = openWriter("twice");
+        writeZeroRecords(handle, 1);
+        QCOMPARE(edfh_open_write(encoded("twice").constData(), EDFH_FILETYPE_EDFPLUS, 1),
+                 int(EDFH_ERR_ALREADY_OPEN));
+        QCOMPARE(openRead("twice"), int(EDFH_ERR_ALREADY_OPEN));
+        edfh_close(handle);
+
+        const int first = openRead("twice");
+        QVERIFY(first >= 0);
+        // The same file through another path text is a different path.
+        const QByteArray other = QFile::encodeName(dir.path() + "/./twice");
+        QVERIFY(edfh_open_read(other.constData(), header.get(), 0) == 0);
+        edfh_close(header->handle);
+        edfh_close(first);
+    }
+
+    void limitsOpenFilesTo64()
+    {
+        QList<int> handles;
+        for (int i = 0; i < EDFH_MAX_FILES; ++i) {
+            const int handle = edfh_open_write(encoded(QString("many%1").arg(i)).constData(),
+                                               EDFH_FILETYPE_EDFPLUS, 0);
+            QVERIFY(handle >= 0);
+            handles << handle;
+        }
+        QCOMPARE(edfh_open_write(encoded("one more").constData(), EDFH_FILETYPE_EDFPLUS, 0),
+                 int(EDFH_ERR_TOO_MANY_FILES));
+        QCOMPARE(edfh_close(handles.takeLast()), 0);
+        const int handle = edfh_open_write(encoded("one more").constData(), EDFH_FILETYPE_EDFPLUS, 0);
+        QCOMPARE(handle, EDFH_MAX_FILES - 1);
+        handles << handle;
+        for (int h : handles)
+            QCOMPARE(edfh_close(h), 0);
+        QCOMPARE(edfh_close(handles.first()), -1);
+        QCOMPARE(edfh_close(-1), -1);
+        QCOMPARE(edfh_close(64), -1);
+    }
+
+    void readsAndSeeksWithinSignal()
+    {
+        const int handle = openWriter("seek");
+        QList<double> ramp(10);
+        for (int r = 0; r < 3; ++r) {
+            for (int i = 0; i < 10; ++i)
+                ramp[i] = r * 10 + i;
+            QCOMPARE(edfh_write_physical(handle, ramp.constData()), 0);
+        }
+        edfh_close(handle);
+
+        const int reader = openRead("seek");
+        QVERIFY(reader >= 0);
+        QList<double> values(100);
+        QCOMPARE(edfh_seek(reader, 0, 0, 0), qint64(0));
+        QCOMPARE(edfh_read_physical(reader, 0, 0, values.data()), 0);
+        QCOMPARE(edfh_read_physical(reader, 0, -1, values.data()), -1);
+        QCOMPARE(edfh_read_physical(reader, 1, 5, values.data()), -1);
+        QCOMPARE(edfh_read_physical(reader, 0, 100, values.data()), 30);
+        QCOMPARE(edfh_read_physical(reader, 0, 100, values.data()), 0);
+        QCOMPARE(edfh_seek(reader, 0, 10, 2), qint64(30));
+        QCOMPARE(edfh_seek(reader, 0, -5, 0), qint64(0));
+        QCOMPARE(edfh_seek(reader, 0, 8, 0), qint64(8));
+        QCOMPARE(edfh_seek(reader, 0, 4, 1), qint64(12));
+        // Reads across record boundaries skip the annotation bytes.
+        QCOMPARE(edfh_seek(reader, 0, 7, 0), qint64(7));
+        QCOMPARE(edfh_read_physical(reader, 0, 16, values.data()), 16);
+        for (int i = 0; i < 16; ++i)
+            QVERIFY(std::fabs(values[i] - (7 + i)) < 0.01);
+        QCOMPARE(edfh_seek(reader, 0, 0, 1), qint64(23));
+        QCOMPARE(edfh_close(reader), 0);
+        QCOMPARE(edfh_read_physical(reader, 0, 1, values.data()), -1);
+    }
+
+    void refusesReservedLabels_data()
+    {
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<int>("result");
+        QTest::newRow("EDF annotations") << QByteArray("EDF Annotations") << -1;
+        QTest::newRow("with suffix") << QByteArray("EDF Annotations 2") << -1;
+        QTest::newRow("BDF annotations") << QByteArray("BDF Annotations") << -1;
+        QTest::newRow("leading blanks") << QByteArray("  EDF Annotations") << -1;
+        QTest::newRow("lower-case a") << QByteArray("EDF annotations") << 0;
+        QTest::newRow("ordinary") << QByteArray("Fp1-A1") << 0;
+    }
+
+    void refusesReservedLabels()
+    {
+        QFETCH(QByteArray, label);
+        QFETCH(int, result);
+        const int handle = openWriter("labels");
+        QCOMPARE(edfh_set_label(handle, 0, label.constData()), result);
+        QCOMPARE(edfh_set_label(handle, 1, "x"), -1);
+        QCOMPARE(edfh_set_label(handle, -1, "x"), -1);
+        edfh_close(handle);
+    }
+
+    void refusesSettersOnceARecordIsWritten()
+    {
+        const int handle = openWriter("late");
+        QCOMPARE(edfh_set_start_datetime(handle, 1984, 5, 5, 5, 5, 5), -1);
+        writeZeroRecords(handle, 1);
+        QCOMPARE(edfh_set_label(handle, 0, "late"), -1);
+        QCOMPARE(edfh_set_patient_name(handle, "late"), -1);
+        QCOMPARE(edfh_set_annotation_signals(handle, 2), -1);
+        QCOMPARE(edfh_close(handle), 0);
+
+        // The refused start date leaves the clock's date in the header.
+        const QDate today = QDate::currentDate();
+        QVERIFY(openRead("late") >= 0);
+        QVERIFY(QDate(header->start_year, header->start_month, header->start_day)
+                    .daysTo(today) <= 1);
+        edfh_close(header->handle);
+    }
+
+    void checksSetterArguments()
+    {
+        const int handle = openWriter("args", 1, false);
+        QCOMPARE(edfh_set_samples_per_record(handle, 0, 0), -1);
+        QCOMPARE(edfh_set_digital_max(handle, 0, 32768), -1);
+        QCOMPARE(edfh_set_digital_min(handle, 0, -32769), -1);
+        QCOMPARE(edfh_set_physical_max(handle, 0, 123456789.0), -1);
+        QCOMPARE(edfh_set_physical_min(handle, 0, -12345678.0), -1);
+        QCOMPARE(edfh_set_physical_min(handle, 0, std::nan("")), -1);
+        QCOMPARE(edfh_set_sex(handle, 2), -1);
+        QCOMPARE(edfh_set_birthdate(handle, 1799, 1, 1), -1);
+        QCOMPARE(edfh_set_birthdate(handle, 2000, 13, 1), -1);
+        QCOMPARE(edfh_set_annotation_signals(handle, 0), -1);
+        QCOMPARE(edfh_set_annotation_signals(handle, 65), -1);
+        QCOMPARE(edfh_set_annotation_signals(handle, 64), 0);
+        edfh_close(handle);
+
+        const int bdf = openWriter("args.bdf", 1, true);
+        QCOMPARE(edfh_set_digital_max(bdf, 0, 8388607), 0);
+        QCOMPARE(edfh_set_digital_max(bdf, 0, 8388608), -1);
+        edfh_close(bdf);
+
+        QCOMPARE(edfh_open_write(encoded("type").constData(), EDFH_FILETYPE_EDF, 1),
+                 int(EDFH_ERR_FILETYPE));
+        QCOMPARE(edfh_open_write(encoded("count").constData(), EDFH_FILETYPE_EDFPLUS, -1),
+                 int(EDFH_ERR_SIGNAL_COUNT));
+        QCOMPARE(edfh_open_write(encoded("count").constData(), EDFH_FILETYPE_EDFPLUS, 640),
+                 int(EDFH_ERR_SIGNAL_COUNT));
+        QCOMPARE(edfh_open_write(QFile::encodeName(dir.path() + "/no/such/dir/x").constData(),
+                                 EDFH_FILETYPE_EDFPLUS, 1),
+                 int(EDFH_ERR_OPEN));
+    }
+
+    void reportsHeaderWriterFaults_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("digMin");
+        QTest::addColumn<int>("digMax");
+        QTest::addColumn<double>("physMax");
+        QTest::addColumn<int>("result");
+        QTest::newRow("no samples") << 0 << -10 << 10 << 5.0 << int(EDFH_ERR_SAMPLES_PER_RECORD);
+        QTest::newRow("digital equal") << 10 << 10 << 10 << 5.0 << int(EDFH_ERR_DIGITAL_EQUAL);
+        QTest::newRow("digital inverted") << 10 << 10 << -10 << 5.0
+                                          << int(EDFH_ERR_DIGITAL_INVERTED);
+        QTest::newRow("physical equal") << 10 << -10 << 10 << -5.0
+                                        << int(EDFH_ERR_PHYSICAL_EQUAL);
+        QTest::newRow("equal as written") << 10 << -10 << 10 << -5.000000001
+                                          << int(EDFH_ERR_PHYSICAL_EQUAL);
+        QTest::newRow("record too large") << 5242821 << -10 << 10 << 5.0
+                                          << int(EDFH_ERR_RECORD_TOO_LARGE);
+        QTest::newRow("fine") << 10 << -10 << 10 << 5.0 << 0;
+    }
+
+    void reportsHeaderWriterFaults()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, digMin);
+        QFETCH(int, digMax);
+        QFETCH(double, physMax);
+        QFETCH(int, result);
+        const int handle = edfh_open_write(encoded("faults").constData(), EDFH_FILETYPE_EDFPLUS, 1);
+        if (samples > 0)
+            edfh_set_samples_per_record(handle, 0, samples);
+        edfh_set_digital_min(handle, 0, digMin);
+        edfh_set_digital_max(handle, 0, digMax);
+        edfh_set_physical_min(handle, 0, -5);
+        edfh_set_physical_max(handle, 0, physMax);
+        QList<double> record(qMax(samples, 1), 0.0);
+        QCOMPARE(edfh_write_physical(handle, record.constData()), result);
+        QCOMPARE(edfh_close(handle), result);
+    }
+
+    // A record cut short (the program stopped mid-record) would make the file
+    // size disagree with its header and the whole recording unreadable.
+    void dropsUnfinishedLastRecord()
+    {
+        const int handle = openWriter("unfinished", 2);
+        writeZeroRecords(handle, 2, 2);
+        const QList<double> zeros(10, 0.0);
+        QCOMPARE(edfh_write_physical(handle, zeros.constData()), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unfinished last data record"));
+        QCOMPARE(edfh_close(handle), 0);
+        QVERIFY(openRead("unfinished") >= 0);
+        QCOMPARE(header->records_in_file, qint64(2));
+        edfh_close(header->handle);
+    }
+
+    void closesFilesWithoutRecords()
+    {
+        const int handle = openWriter("empty");
+        edfh_write_annotation(handle, 0, -1, "lost");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 of 1 annotations could not"));
+        QCOMPARE(edfh_close(handle), 0);
+        QCOMPARE(fileBytes("empty").size(), 3 * 256);
+        QCOMPARE(openRead("empty"), int(EDFH_ERR_FORMAT));
+
+        const int notes = edfh_open_write(encoded("notes").constData(), EDFH_FILETYPE_EDFPLUS, 0);
+        QVERIFY(notes >= 0);
+        edfh_write_annotation(notes, 10000, -1, "one");
+        edfh_write_annotation(notes, 20000, 10000, "two");
+        edfh_write_annotation(notes, 30000, -1, "three");
+        QCOMPARE(edfh_write_physical(notes, nullptr), -1);
+        QCOMPARE(edfh_close(notes), 0);
+        QVERIFY(openRead("notes") >= 0);
+        QCOMPARE(header->data_signals, 0);
+        QCOMPARE(header->records_in_file, qint64(3));
+        const auto list = annotationsOf(header->handle);
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(QByteArray(list[2].text), QByteArray("three"));
+        edfh_close(header->handle);
+    }
+
+    void refusesOperationsOfTheOtherMode()
+    {
+        const int writer = openWriter("modes");
+        double value = 0;
+        edf_annotation_struct a;
+        QCOMPARE(edfh_read_physical(writer, 0, 1, &value), -1);
+        QCOMPARE(edfh_seek(writer, 0, 0, 0), qint64(-1));
+        QCOMPARE(edfh_get_annotation(writer, 0, &a), -1);
+        writeZeroRecords(writer, 1);
+        edfh_close(writer);
+        const int reader = openRead("modes");
+        QCOMPARE(edfh_write_physical(reader, &value), -1);
+        QCOMPARE(edfh_write_annotation(reader, 0, -1, "x"), -1);
+        QCOMPARE(edfh_set_label(reader, 0, "x"), -1);
+        QCOMPARE(edfh_get_annotation(reader, 0, &a), -1);
+        QCOMPARE(openRead("modes", 3), int(EDFH_ERR_ANNOTATION_MODE));
+        edfh_close(reader);
+    }
+};
+
+TARVEX_TEST_MAIN(TestEdfHandles)
+#include "tst_edfhandles.moc"
