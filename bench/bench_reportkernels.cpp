@@ -1,0 +1,178 @@
+// The spectral report runs the artefact search over every EEG channel of a record, then
+// a spectrum with five band signals per channel and period; the table export resamples
+// every 1 s chunk. Measured on one hour of 8-channel EEG at 250 Hz; prints numpy's time
+// for the same transforms on the same data for comparison.
+
+#include "analysis/report/ReportKernels.h"
+#include "analysis/report/ReportSpectrum.h"
+
+#include "PythonReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QList>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 250;
+constexpr int Channels = 8;
+constexpr int Seconds = 3600;
+constexpr int PeriodSeconds = 60;
+
+const QList<QList<double>>& hourOfEeg()
+{
+    static const QList<QList<double>> data = [] {
+        QList<QList<double>> channels;
+        std::mt19937 random{42};
+        std::normal_distribution<double> noise(0.0, 4.0);
+        for (int c = 0; c < Channels; ++c) {
+            QList<double> x(Rate * Seconds);
+            for (int i = 0; i < x.size(); ++i) {
+                const double t = double(i) / Rate;
+                x[i] = 20 * std::sin(2 * M_PI * (9.5 + c * 0.1) * t) + 8 * std::sin(2 * M_PI * 21 * t)
+                       + 25 * std::sin(2 * M_PI * 1.5 * t) + noise(random);
+                // A movement artefact every ten minutes.
+                if (i % (Rate * 600) < Rate * 3)
+                    x[i] += 400 * std::sin(2 * M_PI * 0.8 * t);
+            }
+            channels.append(x);
+        }
+        return channels;
+    }();
+    return data;
+}
+
+void artifactSearch(benchmark::State& state)
+{
+    const auto& data = hourOfEeg();
+    ReportSpectrum spectrum;
+    for (auto _ : state) {
+        for (const QList<double>& channel : data)
+            benchmark::DoNotOptimize(spectrum.findArtifactIntervals(channel, Rate));
+    }
+    state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
+}
+
+void periodStatistics(benchmark::State& state)
+{
+    const auto& data = hourOfEeg();
+    ReportSpectrum spectrum;
+    QList<QList<ReportPeriod>> artefacts;
+    for (const QList<double>& channel : data)
+        artefacts.append(spectrum.findArtifactIntervals(channel, Rate));
+    const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+    for (auto _ : state) {
+        for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
+            for (int c = 0; c < Channels; ++c) {
+                std::vector<std::unique_ptr<ReportBand>> owned;
+                QList<ReportBand*> bands;
+                for (const auto& l : limits) {
+                    owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
+                    bands.append(owned.back().get());
+                }
+                const QList<double> stretch =
+                    data[c].mid(p * PeriodSeconds * Rate, PeriodSeconds * Rate);
+                spectrum.setDataWithoutArtifacts(stretch, Rate, artefacts[c], bands,
+                                                 p * PeriodSeconds);
+                ReportBandStats stats = spectrum.bandStats(bands);
+                benchmark::DoNotOptimize(stats.amplitudeSum);
+                stats.release();
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
+}
+
+void resampleChunks(benchmark::State& state)
+{
+    const auto& data = hourOfEeg();
+    const bool cubic = state.range(0) != 0;
+    for (auto _ : state) {
+        for (const QList<double>& channel : data) {
+            for (int s = 0; s < Seconds; ++s) {
+                const QList<double> chunk = channel.mid(s * Rate, Rate);
+                benchmark::DoNotOptimize(cubic ? interpolateBicubic(chunk, 500)
+                                               : interpolateBilinear(chunk, 500));
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
+}
+
+BENCHMARK(artifactSearch)->Name("ArtifactSearch/8ch x 1h")->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(periodStatistics)->Name("PeriodSpectraAndBands/8ch x 60 periods")
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(resampleChunks)->Name("Resample250To500/bilinear")->Arg(0)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(resampleChunks)->Name("Resample250To500/bicubic")->Arg(1)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const char* ReferenceScript = R"PY(
+import sys, time
+import numpy as np
+from scipy.signal import windows
+
+rate, channels, seconds, period = 250, 8, 3600, 60
+data = np.fromfile(sys.argv[1], dtype=np.float64).reshape(channels, rate * seconds)
+print("Reference on this machine: numpy %s, same data, one run each" % np.__version__)
+
+# Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums.
+hann = windows.hann(100, sym=False)
+w = np.ones(rate); w[:50] = hann[:50]; w[-50:] = hann[:50][::-1]
+w *= rate / (rate - 100 + hann.sum())
+starts = (np.arange(0, seconds * 5) * 0.2 * rate).astype(int)
+starts = starts[starts + rate <= rate * seconds]
+t0 = time.perf_counter()
+for c in range(channels):
+    win = data[c][starts[:, None] + np.arange(rate)] * w
+    s = 2 * np.abs(np.fft.fft(win, 256, axis=1)) / rate
+    total = s.sum(axis=1); a = s[:, 6:14].sum(axis=1); b = s[:, 2:40].sum(axis=1)
+t1 = time.perf_counter()
+print("  numpy ArtifactSearch (windows, FFT, sums)      %8.1f ms" % ((t1 - t0) * 1e3))
+
+# Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs.
+bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
+t0 = time.perf_counter()
+for p in range(seconds // period):
+    for c in range(channels):
+        x = data[c][p * period * rate:(p + 1) * period * rate]
+        X = np.fft.fft(x, 16384); spec = 2 * np.abs(X) / len(x); step = rate / 16384
+        for lo, hi in bands:
+            m = np.zeros(16384, complex); i, j = int(lo / step), int(hi / step)
+            m[i:j + 1] = X[i:j + 1]
+            sig = -2 * np.real(np.fft.ifft(m))[:len(x)]
+t1 = time.perf_counter()
+print("  numpy PeriodSpectraAndBands (FFT + 5 iFFT)     %8.1f ms" % ((t1 - t0) * 1e3))
+
+# Resampling each 1 s chunk to 500 values (linear).
+t0 = time.perf_counter()
+pos = np.arange(500) / 2.0
+for c in range(channels):
+    for s in range(seconds):
+        np.interp(pos, np.arange(rate), data[c][s * rate:(s + 1) * rate])
+t1 = time.perf_counter()
+print("  numpy Resample250To500 (np.interp per chunk)   %8.1f ms" % ((t1 - t0) * 1e3))
+)PY";
+
+void writeData(std::ofstream& out)
+{
+    for (const QList<double>& channel : hourOfEeg())
+        out.write(reinterpret_cast<const char*>(channel.constData()),
+                  std::streamsize(channel.size() * sizeof(double)));
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    return PythonReference::main(argc, argv, [] {
+        PythonReference::run("bench_reportkernels", ReferenceScript, writeData);
+    });
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+
+#include "analysis/report/ReportBand.h"
+#include "analysis/report/ReportBandStats.h"
+#include "analysis/report/ReportKernels.h"
+#include "analysis/report/ReportPeriod.h"
+
+// Working record of the spectral report: the amplitude spectrum of the last stretch
+// given to setData and, for the attached bands, their band-limited signals. One
+// object serves many calls; the bands belong to the caller.
+class ReportSpectrum
+{
+public:
+    ReportSpectrum() = default;
+
+    // Empties everything.
+    void init();
+
+    // Amplitude spectrum 2|X[k]|/n over the zero-padded transform of N points (both
+    // halves), frequency step rate / N, and the band signals of the given bands.
+    // Empty samples empty the spectrum and keep the step.
+    void setData(const QList<double>& samples, double rate, const QList<ReportBand*>& bands);
+    // Fills the statistics of the bands from the current spectrum.
+    ReportBandStats bandStats(const QList<ReportBand*>& bands);
+
+    // Artefact periods of a whole channel from the spectra of overlapping 1 s windows.
+    QList<ReportPeriod> findArtifactIntervals(const QList<double>& samples, double rate);
+    // As setData, with the samples inside the periods cut out; firstSampleTime is the
+    // stretch's start in the periods' time base, in seconds.
+    void setDataWithoutArtifacts(const QList<double>& samples, double rate,
+                                 const QList<ReportPeriod>& periods,
+                                 const QList<ReportBand*>& bands, double firstSampleTime);
+
+    QList<ReportBand*> bands;
+    double samplingRate = 0;
+    double frequencyStep = 0;
+    QList<double> spectrum;
+
+private:
+    void computeBandSignal(ReportBand* band, int n);
+
+    // Transform of the last stretch and a scratch buffer for the band signals, reused.
+    QList<ReportComplex> transform;
+    QList<ReportComplex> scratch;
+};

@@ -1,0 +1,225 @@
+#include "analysis/report/ReportArtifacts.h"
+#include "analysis/report/ReportKernels.h"
+#include "analysis/report/ReportSpectrum.h"
+#include "support/TestMain.h"
+
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+// Artefact periods of the spectral report: the window rules, the threshold, the search
+// over a whole channel and the spectrum of a stretch with the periods cut out.
+class ArtefactsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void medianOfTens_data();
+    void medianOfTens();
+    void periodsFromWindows_data();
+    void periodsFromWindows();
+    void flatRecordingIsOneArtefact();
+    void burstInCleanChannelIsFound();
+    void shortChannelHasNoWindow();
+    void cutStretchEqualsJoinedSegments_data();
+    void cutStretchEqualsJoinedSegments();
+    void stretchInsideAnArtefactIsEmpty();
+};
+
+using Periods = QList<ReportPeriod>;
+Q_DECLARE_METATYPE(Periods)
+
+namespace {
+
+// 20 Hz sine with noise: outside the 6..14 Hz band, window totals of about 100.
+QList<double> cleanChannel(int seconds, double rate, double amplitude = 12)
+{
+    QRandomGenerator random(7);
+    QList<double> x;
+    for (int i = 0; i < seconds * rate; ++i)
+        x.append(amplitude * std::sin(2 * std::numbers::pi * 20 * i / rate)
+                 + (random.generateDouble() - 0.5) * 4);
+    return x;
+}
+
+QString describe(const Periods& periods)
+{
+    QStringList parts;
+    for (const ReportPeriod& p : periods)
+        parts << QStringLiteral("%1..%2").arg(p.start).arg(p.end);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void ArtefactsTest::medianOfTens_data()
+{
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("empty") << QList<int>{} << 0.0;
+    QTest::newRow("odd count") << QList<int>{135, 120, 130} << 130.0;
+    QTest::newRow("even count") << QList<int>{27, 15} << 15.0;
+    QTest::newRow("rounded down") << QList<int>{59, 51, 299} << 50.0;
+}
+
+void ArtefactsTest::medianOfTens()
+{
+    QFETCH(QList<int>, values);
+    QFETCH(double, expected);
+    QCOMPARE(::medianOfTens(values), expected);
+}
+
+void ArtefactsTest::periodsFromWindows_data()
+{
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QList<bool>>("flags");
+    QTest::addColumn<Periods>("expected");
+    // m = 130, T = 210: only the last window is marked, and one window is no period.
+    QTest::newRow("single high window") << QList<int>{120, 130, 135, 400} << QList<bool>{}
+                                        << Periods{};
+    QTest::newRow("all typical") << QList<int>(20, 150) << QList<bool>{} << Periods{};
+    // Gap closed, run reaches the end: 0.5 .. 2 * 0.2 + 0.5, start moved to 0.
+    QTest::newRow("gap closed at the end") << QList<int>{400, 100, 400} << QList<bool>{}
+                                           << Periods{{0, 0.9, {}}};
+    // m = 125, T = 202: a dominated window of 300 stays below 2T, one of 420 is above.
+    const QList<int> typical{120, 130, 120, 130, 120, 130, 120, 130};
+    QTest::newRow("dominated below twice the threshold")
+        << (typical + QList<int>{300, 300, 300} + typical)
+        << (QList<bool>(8, false) + QList<bool>{true, true, true}) << Periods{};
+    QTest::newRow("dominated above twice the threshold")
+        << (typical + QList<int>{420, 420, 420} + typical)
+        << (QList<bool>(8, false) + QList<bool>{true, true, true})
+        << Periods{{8 * 0.2 + 0.5, 11 * 0.2 + 0.5, {}}};
+    // Runs of two are dropped; a run followed by a clean window ends one step later.
+    QTest::newRow("short runs dropped")
+        << (typical + QList<int>{20, 20, 125, 125, 20, 20, 20, 20, 125} + typical)
+        << QList<bool>{} << Periods{{12 * 0.2 + 0.5, 16 * 0.2 + 0.5, {}}};
+    // Nothing in 51..299: the threshold is 300.
+    QTest::newRow("no typical value")
+        << QList<int>{310, 310, 310, 290, 290, 290, 290, 290, 290, 290}
+        << QList<bool>{} << Periods{{0, 3 * 0.2 + 0.5, {}}};
+}
+
+void ArtefactsTest::periodsFromWindows()
+{
+    QFETCH(QList<int>, values);
+    QFETCH(QList<bool>, flags);
+    QFETCH(Periods, expected);
+    const Periods periods = artifactIntervalsFromWindows(values, 1.0, 0.2, flags);
+    QCOMPARE(periods.size(), expected.size());
+    for (int i = 0; i < periods.size(); ++i) {
+        QVERIFY2(std::abs(periods[i].start - expected[i].start) < 1e-9, qPrintable(describe(periods)));
+        QVERIFY2(std::abs(periods[i].end - expected[i].end) < 1e-9, qPrintable(describe(periods)));
+        QVERIFY(periods[i].name.isEmpty());
+    }
+}
+
+void ArtefactsTest::flatRecordingIsOneArtefact()
+{
+    ReportSpectrum spectrum;
+    spectrum.init();
+    const Periods periods = spectrum.findArtifactIntervals(QList<double>(250 * 10, 0.0), 250);
+    // 46 windows (starts 0 .. 9 s), all below 50: one period from 0 to the last window.
+    QCOMPARE(periods.size(), 1);
+    QCOMPARE(periods[0].start, 0.0);
+    QVERIFY(std::abs(periods[0].end - (45 * 0.2 + 0.5)) < 1e-9);
+    QCOMPARE(spectrum.samplingRate, 250.0);
+    QCOMPARE(spectrum.spectrum.size(), 256);
+}
+
+void ArtefactsTest::burstInCleanChannelIsFound()
+{
+    const double rate = 250;
+    QList<double> x = cleanChannel(30, rate);
+    ReportSpectrum spectrum;
+    spectrum.init();
+    QVERIFY2(spectrum.findArtifactIntervals(x, rate).isEmpty(),
+             qPrintable(describe(spectrum.findArtifactIntervals(x, rate))));
+
+    // A 3 s burst of 60 Hz at ten times the amplitude from 12 s on.
+    for (int i = int(12 * rate); i < int(15 * rate); ++i)
+        x[i] += 150 * std::sin(2 * std::numbers::pi * 60 * i / rate);
+    const Periods periods = spectrum.findArtifactIntervals(x, rate);
+    QCOMPARE(periods.size(), 1);
+    // Windows overlapping the burst start 1 s before it; periods are placed at window
+    // centres, so the edges lie within half a window of the burst.
+    QVERIFY2(std::abs(periods[0].start - 12) <= 0.5 + 1e-9, qPrintable(describe(periods)));
+    QVERIFY2(std::abs(periods[0].end - 15) <= 0.7 + 1e-9, qPrintable(describe(periods)));
+}
+
+void ArtefactsTest::shortChannelHasNoWindow()
+{
+    ReportSpectrum spectrum;
+    QVERIFY(spectrum.findArtifactIntervals(QList<double>(249, 0.0), 250).isEmpty());
+    QVERIFY(spectrum.findArtifactIntervals({}, 250).isEmpty());
+}
+
+void ArtefactsTest::cutStretchEqualsJoinedSegments_data()
+{
+    QTest::addColumn<Periods>("periods");
+    QTest::addColumn<QList<int>>("segmentBounds");   // local [from, to) pairs kept
+    // Rate 100, stretch of 500 samples from 10 s (absolute samples 1000..1499).
+    QTest::newRow("no periods") << Periods{} << QList<int>{0, 500};
+    QTest::newRow("periods outside") << Periods{{2, 9.99, {}}, {15.0, 20, {}}}
+                                     << QList<int>{0, 500};
+    // Samples 1100..1200 are cut: both remaining runs are long enough and tapered.
+    QTest::newRow("cut in the middle") << Periods{{11.0, 12.005, {}}}
+                                       << QList<int>{0, 100, 201, 500, -1, -1};
+    // The first run (30 samples) is shorter than 0.5 s and dropped.
+    QTest::newRow("short first run") << Periods{{10.3, 10.8, {}}} << QList<int>{81, 500, -1, -1};
+    // The last run needs only 0.2 s: 20 samples are kept, 19 would not be.
+    QTest::newRow("short last run kept") << Periods{{10.0, 14.79, {}}}
+                                         << QList<int>{480, 500, -1, -1};
+    QTest::newRow("shorter last run dropped") << Periods{{10.0, 14.8, {}}} << QList<int>{};
+    // Two periods: the one that ends before the stretch is passed over.
+    QTest::newRow("two periods") << Periods{{1, 3, {}}, {13.0, 13.5, {}}}
+                                 << QList<int>{0, 300, 351, 500, -1, -1};
+}
+
+void ArtefactsTest::cutStretchEqualsJoinedSegments()
+{
+    QFETCH(Periods, periods);
+    QFETCH(QList<int>, segmentBounds);
+    const double rate = 100;
+    const QList<double> x = cleanChannel(5, rate, 30);
+
+    // A trailing -1 pair marks cases where the runs are tapered (cut stretches).
+    const bool cut = segmentBounds.size() > 2 || segmentBounds.isEmpty()
+                     || segmentBounds.endsWith(-1);
+    QList<double> joined;
+    for (int i = 0; i + 1 < segmentBounds.size(); i += 2) {
+        if (segmentBounds[i] < 0)
+            continue;
+        const QList<double> run = x.mid(segmentBounds[i], segmentBounds[i + 1] - segmentBounds[i]);
+        joined += cut ? applyHannTaper(run, 10.0 / (run.size() / rate), false) : run;
+    }
+    ReportBand expectedBand(QStringLiteral("a"), 15, 25);
+    ReportSpectrum expected;
+    expected.setData(joined, rate, {&expectedBand});
+
+    ReportBand band(QStringLiteral("a"), 15, 25);
+    ReportSpectrum spectrum;
+    spectrum.init();
+    spectrum.setDataWithoutArtifacts(x, rate, periods, {&band}, 10.0);
+    QCOMPARE(spectrum.bands, QList<ReportBand*>{&band});
+    QCOMPARE(spectrum.spectrum, expected.spectrum);
+    QCOMPARE(band.signal, expectedBand.signal);
+    QCOMPARE(band.amplitude, expectedBand.amplitude);
+}
+
+void ArtefactsTest::stretchInsideAnArtefactIsEmpty()
+{
+    ReportBand band(QStringLiteral("a"), 8, 14);
+    ReportSpectrum spectrum;
+    spectrum.init();
+    spectrum.setDataWithoutArtifacts(cleanChannel(2, 250), 250, {{4, 9, {}}}, {&band}, 5.0);
+    QVERIFY(spectrum.spectrum.isEmpty());
+    spectrum.bandStats({&band});
+    QCOMPARE(band.percent, 0.0);
+    QCOMPARE(band.sum, 0.0);
+}
+
+TARVEX_TEST_MAIN(ArtefactsTest)
+#include "tst_artefacts.moc"

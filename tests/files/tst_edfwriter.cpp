@@ -1,0 +1,529 @@
+#include "files/edf/EDFWriter.h"
+#include "files/edf/EdfHandleLayer.h"
+#include "signal/channels/AmplifierChannel.h"
+#include "signal/channels/Montage.h"
+#include "support/PythonReference.h"
+#include "support/TestMain.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+// The recording writer: records cut from blocks of any length, the flush on close, the
+// header fields, annotations and their times, and a file read back by MNE.
+class EdfWriterTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void blocksFillRecords_data();
+    void blocksFillRecords();
+    void closeFlushesThePartialRecord_data();
+    void closeFlushesThePartialRecord();
+    void wrongBlocksAreDropped();
+    void bdfByExtensionInAnyCase();
+    void channelHeaderFields();
+    void annotationsUseTheRecordingClock();
+    void annotationsBeyondTheRecordsAreKept();
+    void destroyingAnOpenWriterClosesTheFile();
+    void deferredOpenWithSetters();
+    void failedOpenIsReported();
+    void patientInfoReachesTheHeader();
+    void mneReadsRecordingWithPatientAndAnnotations();
+
+private:
+    QString file(const QString& name) { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+namespace {
+
+// A header text of the layer without its blank padding.
+QByteArray text(const char* field)
+{
+    return QByteArray(field).trimmed();
+}
+
+// Reads a whole file through the layer; samples per channel in file units.
+struct ReadBack
+{
+    edf_hdr_struct header{};
+    QList<QList<double>> channels;
+    QList<edf_annotation_struct> annotations;
+    bool ok = false;
+};
+
+std::unique_ptr<ReadBack> readBack(const QString& path)
+{
+    auto r = std::make_unique<ReadBack>();
+    if (edfh_open_read(QFile::encodeName(path).constData(), &r->header, EDFH_ANNOTATIONS_ALL)
+        != 0)
+        return r;
+    for (int s = 0; s < r->header.data_signals; ++s) {
+        QList<double> values(r->header.signal_info[s].samples_in_file);
+        edfh_read_physical(r->header.handle, s, int(values.size()), values.data());
+        r->channels.append(values);
+    }
+    for (int a = 0; a < r->header.annotations_in_file; ++a) {
+        edf_annotation_struct annotation{};
+        edfh_get_annotation(r->header.handle, a, &annotation);
+        r->annotations.append(annotation);
+    }
+    edfh_close(r->header.handle);
+    r->ok = true;
+    return r;
+}
+
+// Channel c, sample i of a test stream.
+float sampleValue(int c, int i)
+{
+    return float(100 * c + std::fmod(i * 0.37, 50.0) - 20);
+}
+
+QList<QList<float>> block(int channels, int from, int n)
+{
+    QList<QList<float>> b(channels);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            b[c].append(sampleValue(c, from + i));
+    return b;
+}
+
+QList<QString> labels(int n)
+{
+    QList<QString> names;
+    for (int i = 0; i < n; ++i)
+        names << QStringLiteral("Ch%1").arg(i + 1);
+    return names;
+}
+
+PatientInfo patient(int sex, const QDateTime& start, const QDate& birth, const QString& name,
+                    const QString& code)
+{
+    PatientInfo info;
+    info.sex = sex;
+    info.startYear = start.date().year();
+    info.startMonth = start.date().month();
+    info.startDay = start.date().day();
+    info.startHour = start.time().hour();
+    info.startMinute = start.time().minute();
+    info.startSecond = start.time().second();
+    info.birthYear = birth.year();
+    info.birthMonth = birth.month();
+    info.birthDay = birth.day();
+    info.patientName = name;
+    info.patientCode = code;
+    return info;
+}
+
+// Resolution of -2000..2000 in 16 bits, and the truncation toward zero of the layer.
+constexpr double Step = 4000.0 / 65535.0;
+
+} // namespace
+
+void EdfWriterTest::blocksFillRecords_data()
+{
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<QList<int>>("durationSignals");   // block index (1-based) of each signal
+    // 25 blocks of 10 complete the first record of 250.
+    QTest::newRow("blocks of 10") << 10 << 26 << QList<int>{25};
+    // 230 buffered, then 40: one record and 20 left over.
+    QTest::newRow("uneven blocks") << 23 << 12 << QList<int>{11};
+    // A stalled GUI thread: one block covers four records and more.
+    QTest::newRow("block of four records") << 1030 << 1 << QList<int>{1, 1, 1, 1};
+    QTest::newRow("blocks of 600") << 600 << 3 << QList<int>{1, 1, 2, 2, 3, 3, 3};
+}
+
+void EdfWriterTest::blocksFillRecords()
+{
+    QFETCH(int, blockSize);
+    QFETCH(int, blocks);
+    QFETCH(QList<int>, durationSignals);
+    const QString path = file(QStringLiteral("blocks-%1.edf").arg(QTest::currentDataTag()));
+    QList<int> signalBlocks;
+    int total = 0;
+    {
+        EDFWriter writer(path, labels(3), 250, {}, {});
+        QVERIFY(writer.isFileOpen());
+        int current = 0;
+        connect(&writer, &EDFWriter::recordDurationChanged, this,
+                [&](int seconds) {
+                    signalBlocks << current;
+                    QCOMPARE(seconds, int(signalBlocks.size()));
+                });
+        for (int b = 0; b < blocks; ++b) {
+            current = b + 1;
+            writer.writeData(block(3, total, blockSize));
+            total += blockSize;
+        }
+        QCOMPARE(writer.getDurationSeconds(), float(total / 250));
+        QVERIFY(writer.close(false));
+    }
+    QCOMPARE(signalBlocks, durationSignals);
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(total / 250));
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(r->channels[c].size(), (total / 250) * 250);
+        for (int i = 0; i < r->channels[c].size(); ++i) {
+            // Stored negated.
+            if (std::abs(r->channels[c][i] + sampleValue(c, i)) > Step)
+                QFAIL(qPrintable(QStringLiteral("channel %1 sample %2: %3").arg(c).arg(i)
+                                     .arg(r->channels[c][i])));
+        }
+    }
+}
+
+void EdfWriterTest::closeFlushesThePartialRecord_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("records");
+    QTest::newRow("two records and 100 buffered") << 600 << 3;
+    // No buffered sample: no record of zeros is invented after the data.
+    QTest::newRow("exactly two records") << 500 << 2;
+    // A file keeps at least one record.
+    QTest::newRow("nothing written") << 0 << 1;
+    QTest::newRow("less than a record") << 40 << 1;
+}
+
+void EdfWriterTest::closeFlushesThePartialRecord()
+{
+    QFETCH(int, samples);
+    QFETCH(int, records);
+    const QString path = file(QStringLiteral("flush-%1.edf").arg(records * 1000 + samples));
+    EDFWriter writer(path, labels(2), 250, {}, {});
+    if (samples > 0)
+        writer.writeData(block(2, 0, samples));
+    QSignalSpy stopped(&writer, &EDFWriter::recordStopped);
+    QVERIFY(writer.close(true));
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(stopped.at(0).at(0).toString(), path);
+    QVERIFY(!writer.isFileOpen());
+    QCOMPARE(writer.getDurationSeconds(), float(samples / 250));
+
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(records));
+    for (int i = 0; i < records * 250; ++i) {
+        const double expected = i < samples ? -sampleValue(1, i) : 0.0;
+        QVERIFY(std::abs(r->channels[1][i] - expected) <= Step);
+    }
+}
+
+void EdfWriterTest::wrongBlocksAreDropped()
+{
+    const QString path = file(QStringLiteral("wrong.edf"));
+    EDFWriter writer(path, labels(8), 10, {}, {});
+    QTest::ignoreMessage(QtDebugMsg,
+                         "EDFWriter: Wrong number of channels provided - 7 , should be 8");
+    writer.writeData(block(7, 0, 10));
+    QList<QList<float>> uneven = block(8, 0, 10);
+    uneven[3].removeLast();
+    QTest::ignoreMessage(QtDebugMsg, "EDFWriter: non homogenous data on channel 3 , it has "
+                                     "length 9 , should be 10");
+    writer.writeData(uneven);
+    QCOMPARE(writer.getDurationSeconds(), 0.0f);
+    // Channel-major form: the same samples as one block.
+    QList<float> flat;
+    for (const QList<float>& channel : block(8, 0, 10))
+        flat += channel;
+    writer.writeData(flat);
+    QCOMPARE(writer.getDurationSeconds(), 1.0f);
+    writer.close(false);
+    const auto r = readBack(path);
+    QVERIFY(std::abs(r->channels[7][9] + sampleValue(7, 9)) <= Step);
+}
+
+void EdfWriterTest::bdfByExtensionInAnyCase()
+{
+    const QString path = file(QStringLiteral("motion.BDF"));
+    QList<ChannelDim> channels;
+    for (const char* label : {"X", "gX"}) {
+        ChannelDim dim;
+        dim.label = QString::fromLatin1(label);
+        dim.physicalMinimum = -16384;
+        dim.physicalMaximum = 16383;
+        dim.unit = QStringLiteral("mg");
+        channels << dim;
+    }
+    EDFWriter writer(path, channels, 100);
+    writer.writeData(block(2, 0, 100));
+    writer.close(true);
+    QFile raw(path);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QCOMPARE(raw.read(8), QByteArray("\xff" "BIOSEMI"));
+    const auto r = readBack(path);
+    QCOMPARE(r->header.filetype, int(EDFH_FILETYPE_BDFPLUS));
+    QCOMPARE(r->header.signal_info[0].phys_min, -65536.0);
+    QCOMPARE(r->header.signal_info[0].phys_max, 65535.0);
+    QCOMPARE(r->header.signal_info[0].dig_min, -32768);
+    QCOMPARE(r->header.signal_info[0].dig_max, 32767);
+    QCOMPARE(text(r->header.signal_info[1].unit), QByteArray("mg"));
+}
+
+void EdfWriterTest::channelHeaderFields()
+{
+    const QString path = file(QStringLiteral("fields.edf"));
+    QMap<QString, float> prefilter{{QStringLiteral("LP"), 70.0f}, {QStringLiteral("HP"), 0.5f}};
+    EDFWriter writer(path, {QStringLiteral("Fp1"), QStringLiteral("AVeryLongChannelLabel")}, 50,
+                     prefilter, {500.0});
+    writer.writeData(block(2, 0, 50));
+    writer.close(false);
+    const auto r = readBack(path);
+    QCOMPARE(text(r->header.signal_info[0].prefilter), QByteArray("HP:0.5Hz LP:70.0Hz"));
+    QCOMPARE(text(r->header.signal_info[0].label), QByteArray("Fp1"));
+    QCOMPARE(text(r->header.signal_info[1].label), QByteArray("AVeryLongChanne"));
+    QCOMPARE(text(r->header.signal_info[0].unit), QByteArray("uV"));
+    QCOMPARE(r->header.signal_info[0].phys_min, -500.0);
+    QCOMPARE(r->header.signal_info[1].phys_max, 2000.0);
+    QCOMPARE(r->header.signal_info[1].samples_per_record, 50);
+
+    const QString plain = file(QStringLiteral("noprefilter.edf"));
+    EDFWriter other(plain, {QStringLiteral("O1")}, 10, {}, {});
+    other.close(true);
+    QCOMPARE(text(readBack(plain)->header.signal_info[0].prefilter), QByteArray("0"));
+}
+
+void EdfWriterTest::annotationsUseTheRecordingClock()
+{
+    const QString path = file(QStringLiteral("annotations.edf"));
+    EDFWriter writer(path, labels(1), 100, {}, {});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    writer.takeStartTime(now - 2500);
+    const qint64 start = writer.addAnnotation(QStringLiteral("Start"), -1, -1);
+    QVERIFY(start >= 2500 && start < 3500);
+    QCOMPARE(writer.addAnnotation(QStringLiteral("Fixed"), 4000, 1500), qint64(4000));
+    const auto [stored, at] = writer.addAnnotationR(QStringLiteral("Marker"));
+    QVERIFY(stored);
+    QVERIFY(at >= start);
+
+    // While paused the clock stands still; it runs on after continueRecord.
+    writer.takeStartTime(QDateTime::currentMSecsSinceEpoch() - 1000);
+    writer.pauseRecord();
+    writer.pauseRecord();
+    const qint64 paused = writer.addAnnotation(QStringLiteral("Paused"), -1, -1);
+    QVERIFY(paused >= 1000 && paused < 2000);
+    writer.continueRecord();
+    QVERIFY(writer.addAnnotation(QStringLiteral("Resumed"), -1, -1) >= paused);
+
+    writer.resetStartTime();
+    const auto refused = writer.addAnnotationR(QStringLiteral("Nothing"));
+    QCOMPARE(refused.first, false);
+    QCOMPARE(refused.second, qint64(0));
+
+    writer.writeData(block(1, 0, 300));   // 3 records: room for 6 annotations
+    writer.close(true);
+    const auto r = readBack(path);
+    QCOMPARE(r->annotations.size(), 5);
+    QCOMPARE(QByteArray(r->annotations[0].text), QByteArray("Start"));
+    QCOMPARE(r->annotations[0].onset, start * 10000);
+    QCOMPARE(QByteArray(r->annotations[0].duration_text), QByteArray("0"));
+    QCOMPARE(r->annotations[1].onset, qint64(40000000));
+    QCOMPARE(r->annotations[1].duration, qint64(15000000));
+    QCOMPARE(QByteArray(r->annotations[2].text), QByteArray("Marker"));
+    QCOMPARE(r->annotations[2].duration, qint64(1000));   // 0.0001 s
+}
+
+void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
+{
+    // More annotations than the two slots of a short recording's records.
+    const QString path = file(QStringLiteral("crowded.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    for (int i = 0; i < 5; ++i)
+        writer.addAnnotation(QStringLiteral("a%1").arg(i), i * 100, -1);
+    writer.writeData(block(1, 0, 10));
+    writer.close(true);
+    const auto r = readBack(path);
+    QCOMPARE(r->annotations.size(), 5);
+    QCOMPARE(text(r->annotations[4].text), QByteArray("a4"));
+    QCOMPARE(r->annotations[4].onset, qint64(4000000));
+}
+
+void EdfWriterTest::destroyingAnOpenWriterClosesTheFile()
+{
+    const QString path = file(QStringLiteral("destroyed.edf"));
+    {
+        EDFWriter writer(path, labels(2), 100, {}, {});
+        writer.writeData(block(2, 0, 150));
+        writer.addAnnotation(QStringLiteral("kept"), 500, -1);
+    }
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(2));
+    QVERIFY(std::abs(r->channels[0][149] + sampleValue(0, 149)) <= Step);
+    QCOMPARE(r->annotations.size(), 1);
+    QCOMPARE(QByteArray(r->annotations[0].text), QByteArray("kept"));
+}
+
+void EdfWriterTest::deferredOpenWithSetters()
+{
+    const QString path = file(QStringLiteral("deferred/sub/late.edf"));
+    EDFWriter writer;
+    QVERIFY(!writer.isFileOpen());
+    QSignalSpy started(&writer, &EDFWriter::recordStarted);
+    ChannelDim acc;
+    acc.label = QStringLiteral("Z");
+    acc.unit = QStringLiteral("mg");
+    writer.setChannels({acc, acc});
+    auto montage = QSharedPointer<Montage>::create();
+    for (const char* name : {"Fz", "Cz"}) {
+        auto* channel = new AmplifierChannel(0, 1.0f, ChannelType::EEG);
+        channel->setChannelName(QString::fromLatin1(name));
+        montage->push_back(channel);
+    }
+    writer.setChannelLabels(montage);
+    writer.setChannelPhysicalDimensions(QList<std::pair<double, double>>{{-10, 30}});
+    writer.setInternalBuffSize(20, 2);
+    writer.setPath(path);
+    QVERIFY(writer.open());
+    QCOMPARE(started.size(), 2);   // once for the created file, once for the open layer
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("already open")));
+    QVERIFY(!writer.open());       // a second open on an open file is refused
+    writer.writeData(block(2, 0, 45));
+    writer.clearShift();
+    QCOMPARE(writer.getDurationSeconds(), 0.0f);
+    writer.writeData(block(2, 0, 20));
+    QCOMPARE(writer.getDurationSeconds(), 1.0f);
+    writer.close(true);
+    const auto r = readBack(path);
+    QCOMPARE(r->header.records_in_file, qint64(4));   // 2 + flushed 5 samples + 1
+    QCOMPARE(text(r->header.signal_info[1].label), QByteArray("Cz"));
+    QCOMPARE(text(r->header.signal_info[1].unit), QByteArray("mg"));
+    QCOMPARE(r->header.signal_info[0].phys_min, -10.0);
+    QCOMPARE(r->header.signal_info[1].phys_min, -2000.0);
+}
+
+void EdfWriterTest::failedOpenIsReported()
+{
+    QFile blocker(file(QStringLiteral("plainfile")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("Cannot create the file")));
+    EDFWriter writer(file(QStringLiteral("plainfile/inside.edf")), labels(1), 10, {}, {});
+    QVERIFY(!writer.isFileOpen());
+    QVERIFY(!writer.errorString().isEmpty());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("cannot write to")));
+    writer.writeData(block(1, 0, 30));   // refused by the layer, reported once, no crash
+    QCOMPARE(writer.addAnnotation(QStringLiteral("x"), 10, -1), qint64(10));
+    QSignalSpy stopped(&writer, &EDFWriter::recordStopped);
+    QVERIFY(!writer.close(true));
+    QCOMPARE(stopped.size(), 0);   // nothing was started
+}
+
+void EdfWriterTest::patientInfoReachesTheHeader()
+{
+    const QString path = file(QStringLiteral("patient.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    PatientInfo info = patient(1, QDateTime(QDate(2023, 4, 5), QTime(6, 7, 8)),
+                               QDate(1990, 12, 31), QStringLiteral("Jane Roe"),
+                               QStringLiteral("P-17"));
+    info.patientAdditional = QStringLiteral("left handed");
+    info.equipment = QStringLiteral("Headset 8");
+    info.adminCode = QStringLiteral("A1");
+    info.recordingAdditional = QStringLiteral("eyes closed");
+    writer.setPatientInfo(info);
+    QCOMPARE(writer.getPatientName(), QStringLiteral("Jane Roe"));
+    writer.writeData(block(1, 0, 10));
+    writer.close(true);
+    const auto r = readBack(path);
+    QCOMPARE(text(r->header.patient_name), QByteArray("Jane Roe"));
+    QCOMPARE(text(r->header.patient_code), QByteArray("P-17"));
+    QCOMPARE(text(r->header.patient_additional), QByteArray("left handed"));
+    QCOMPARE(text(r->header.equipment), QByteArray("Headset 8"));
+    QCOMPARE(text(r->header.admin_code), QByteArray("A1"));
+    QCOMPARE(text(r->header.recording_additional), QByteArray("eyes closed"));
+    QCOMPARE(text(r->header.sex), QByteArray("Male"));
+    QCOMPARE(r->header.birth_year, 1990);
+    QCOMPARE(r->header.start_year, 2023);
+    QCOMPARE(r->header.start_hour, 6);
+    QCOMPARE(r->header.start_second, 8);
+
+    // A default record changes nothing: the clock gives the start date.
+    const QString plain = file(QStringLiteral("default-patient.edf"));
+    EDFWriter other(plain, labels(1), 10, {}, {});
+    other.setPatientInfo(PatientInfo());
+    other.writeData(block(1, 0, 10));
+    other.close(true);
+    const auto d = readBack(plain);
+    QCOMPARE(d->header.start_year, QDate::currentDate().year());
+    QCOMPARE(text(d->header.birthdate), QByteArray(""));
+}
+
+void EdfWriterTest::mneReadsRecordingWithPatientAndAnnotations()
+{
+    const QString path = file(QStringLiteral("mne/record.edf"));
+    const int rate = 250;
+    {
+        EDFWriter writer(path, {QStringLiteral("Fp1"), QStringLiteral("Fp2"), QStringLiteral("O1")},
+                         rate, {{QStringLiteral("HP"), 0.5f}, {QStringLiteral("LP"), 70.0f}}, {});
+        writer.setPatientInfo(patient(0, QDateTime(QDate(2022, 11, 3), QTime(14, 15, 16)),
+                                      QDate(1985, 2, 14), QStringLiteral("Test Subject"),
+                                      QStringLiteral("S01")));
+        for (int b = 0; b < 10; ++b)
+            writer.writeData(block(3, b * 137, 137));
+        writer.addAnnotation(QStringLiteral("Eyes open"), 1500, -1);
+        writer.addAnnotation(QStringLiteral("Task"), 3250, 2000);
+        writer.close(true);
+    }
+    const QString script = QStringLiteral(R"PY(
+import json, sys
+import mne
+from mne.io.edf import edf
+path = json.load(sys.stdin)['path']
+raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
+# This MNE keeps the patient subfields in the header it parses, not in raw.info.
+header, _ = edf._read_edf_header(path, [], False)
+si = header.get('subject_info') or {}
+b = si.get('birthday')
+print(json.dumps({
+    'ch_names': raw.ch_names, 'sfreq': raw.info['sfreq'], 'n_times': int(raw.n_times),
+    'meas_date': raw.info['meas_date'].strftime('%Y-%m-%d %H:%M:%S'),
+    'highpass': raw.info['highpass'], 'lowpass': raw.info['lowpass'],
+    'id': si.get('id', ''), 'sex': si.get('sex', ''), 'name': si.get('name', ''),
+    'birthday': b.strftime('%Y-%m-%d') if hasattr(b, 'strftime') else '',
+    'annotations': [[float(a['onset']), float(a['duration']), a['description']]
+                    for a in raw.annotations],
+    'data': (raw.get_data() * 1e6).tolist()}))
+)PY");
+    QJsonValue out;
+    QString reason;
+    if (!PythonReference::run(script, QJsonObject{{"path", path}}, out, reason))
+        QSKIP(qPrintable(reason));
+    const QJsonObject o = out.toObject();
+    QCOMPARE(o["ch_names"].toArray(), (QJsonArray{"Fp1", "Fp2", "O1"}));
+    QCOMPARE(o["sfreq"].toDouble(), 250.0);
+    QCOMPARE(o["n_times"].toInt(), 6 * rate);   // 1370 samples, last record padded
+    QCOMPARE(o["meas_date"].toString(), QStringLiteral("2022-11-03 14:15:16"));
+    QCOMPARE(o["highpass"].toDouble(), 0.5);
+    QCOMPARE(o["lowpass"].toDouble(), 70.0);
+    QCOMPARE(o["id"].toString(), QStringLiteral("S01"));
+    QCOMPARE(o["sex"].toString(), QStringLiteral("F"));
+    QCOMPARE(o["name"].toString(), QStringLiteral("Test_Subject"));
+    QCOMPARE(o["birthday"].toString(), QStringLiteral("1985-02-14"));
+    const QJsonArray annotations = o["annotations"].toArray();
+    QCOMPARE(annotations.size(), 2);
+    QCOMPARE(annotations[0].toArray()[0].toDouble(), 1.5);
+    QCOMPARE(annotations[0].toArray()[2].toString(), QStringLiteral("Eyes open"));
+    QCOMPARE(annotations[1].toArray()[0].toDouble(), 3.25);
+    QCOMPARE(annotations[1].toArray()[1].toDouble(), 2.0);
+    QCOMPARE(annotations[1].toArray()[2].toString(), QStringLiteral("Task"));
+    const QJsonArray data = o["data"].toArray();
+    for (int c = 0; c < 3; ++c) {
+        const QJsonArray channel = data[c].toArray();
+        for (int i = 0; i < 1370; ++i)
+            QVERIFY(std::abs(channel[i].toDouble() + sampleValue(c, i)) <= Step + 1e-9);
+        QVERIFY(std::abs(channel[1400].toDouble()) <= Step);   // padding of the last record
+    }
+}
+
+TARVEX_TEST_MAIN(EdfWriterTest)
+#include "tst_edfwriter.moc"
