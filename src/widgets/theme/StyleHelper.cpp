@@ -2,6 +2,7 @@
 
 #include "core/platform/SystemColorScheme.h"
 #include "core/settings/AbstractSettings.h"
+#include "widgets/layout/NRectangle.h"
 #include "widgets/media/MediaHelper.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 
 StyleHelper* StyleHelper::m_instance = nullptr;
 
@@ -365,5 +367,42 @@ void StyleHelper::setStyledBackground(QWidget* widget, QString key, QColor defau
                          QBrush(ThemeColor(key, defaultColor)));
         widget->setAutoFillBackground(true);
         widget->setPalette(palette);
+    });
+}
+
+NRectangle* StyleHelper::Wrap(QWidget* widget, QString backgroundKey, QString borderKey)
+{
+    auto* rect = new NRectangle(Qt::transparent);
+    setNRectColor(rect, backgroundKey, borderKey, Qt::transparent);
+    if (widget) {
+        auto* layout = new QVBoxLayout(rect);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(widget);
+    }
+    return rect;
+}
+
+void StyleHelper::setNRectColor(NRectangle* rect, QString backgroundKey, QString borderKey,
+                                QColor defaultBackground)
+{
+    if (!rect || (backgroundKey.isEmpty() && borderKey.isEmpty()))
+        return;
+    Link(rect, [rect, backgroundKey, borderKey, defaultBackground]() {
+        if (!backgroundKey.isEmpty())
+            rect->setBackground(ThemeColor(backgroundKey, defaultBackground));
+        if (!borderKey.isEmpty())
+            rect->setBorderColor(ThemeColor(borderKey, Qt::transparent));
+    });
+}
+
+void StyleHelper::setNRectColorWithBorder(NRectangle* rect, QString backgroundKey,
+                                          QString borderKey, QColor defaultBackground,
+                                          QColor defaultBorder)
+{
+    if (!rect)
+        return;
+    Link(rect, [rect, backgroundKey, borderKey, defaultBackground, defaultBorder]() {
+        rect->setBackground(ThemeColor(backgroundKey, defaultBackground));
+        rect->setBorderColor(ThemeColor(borderKey, defaultBorder));
     });
 }

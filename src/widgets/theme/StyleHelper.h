@@ -13,6 +13,7 @@
 #include <functional>
 
 class AbstractSettings;
+class NRectangle;
 class QAction;
 class QLabel;
 class QMenu;
@@ -44,6 +45,16 @@ public:
     static void SetButtonIcon(QPushButton* button, QString path, QString darkColor = "#FFF");
     static void SetLabelIcon(QLabel* label, QString path, QString darkColor = "#FFF");
     static void ShowIconsInMenu(QMenu* menu);
+    // A parentless rectangle coloured by the theme keys holding the widget in a
+    // zero-margin layout.
+    static NRectangle* Wrap(QWidget* widget, QString backgroundKey, QString borderKey = QString());
+    // Keeps the rectangle's colours on the tokens; a border without a key stays as it is.
+    static void setNRectColor(NRectangle* rect, QString backgroundKey, QString borderKey = QString(),
+                              QColor defaultBackground = Qt::transparent);
+    // Sets both colours on every theme change; an empty key yields the default.
+    static void setNRectColorWithBorder(NRectangle* rect, QString backgroundKey,
+                                        QString borderKey, QColor defaultBackground,
+                                        QColor defaultBorder);
 
     void addStyleFile(QString path);
     void addThemeFile(QString path, QString name);

@@ -1,0 +1,141 @@
+#include "analysis/ecg/ECGProcessor.h"
+
+#include "analysis/ecg/AnnotationCodes.h"
+#include "analysis/ecg/DataFilterTool.h"
+#include "analysis/ecg/EcgAnnotation.h"
+#include "analysis/ecg/SimpleRPeakDetector.h"
+#include "core/numeric/NumericFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+ECGProcessor::ECGProcessor(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString ECGProcessor::filterFolder()
+{
+    return QStringLiteral(":/ECG/filters");
+}
+
+void ECGProcessor::reset()
+{
+    m_rrIntervals.clear();
+    m_markedRR.clear();
+    peakTimes.clear();
+    m_acceptedRR.clear();
+    m_labels.clear();
+    m_minRR = m_maxRR = 0.0f;
+    m_meanRR = 0.0f;
+    m_heartRate = -1.0f;
+}
+
+float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
+                            float timeDivisor, float polarity)
+{
+    reset();
+    if (!(rate >= 1.0f) || rate > float(samples.size()))
+        return -1.0f;
+
+    float result;
+    if (useWavelets) {
+        result = waveletRate(samples, rate, timeDivisor, polarity);
+    } else {
+        const QList<int> peaks = SimpleRPeakDetector().findRPeaks(samples, rate,
+                                                                  RefractorySamples, polarity);
+        result = computeRRStatistics(peaks, rate);
+    }
+    // No accepted interval leaves 60000 / 0.001; that is no rate at all.
+    if (m_acceptedRR.isEmpty())
+        result = -1.0f;
+    m_heartRate = result;
+    return result;
+}
+
+float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDivisor,
+                                float polarity)
+{
+    if (!(timeDivisor > 0.0f))
+        return -1.0f;
+    if (-polarity != 1.0f)
+        multiplyVectorInplace(samples, -polarity);
+
+    // The annotation's limits are in seconds and hertz: it sees the signal slowed down by
+    // the divisor, and the filter cut-offs are divided alike to stay where they are.
+    const double workingRate = rate / timeDivisor;
+    if (m_lowPassHz + m_highPassHz + m_notchHz > 0.0f)
+        samples = DataFilterTool::process(samples, workingRate, m_lowPassHz / timeDivisor,
+                                          m_highPassHz / timeDivisor, m_notchHz / timeDivisor);
+
+    const int n = int(samples.size());
+    std::vector<double> x(samples.cbegin(), samples.cend());
+    const QString folder = filterFolder();
+    EcgAnnotation annotation;
+    AnnotationEntry* qrs = annotation.detectQrs(x.data(), n, workingRate, folder);
+    if (!qrs)
+        return -1.0f;
+    const int qrsCount = annotation.qrsCount();
+    annotation.markEctopicBeats(qrs, qrsCount, workingRate);
+
+    const AnnotationEntry* entries = annotation.annotateWaves(x.data(), n, workingRate, folder,
+                                                              qrs, qrsCount);
+    int count = annotation.waveCount();
+    if (!entries) {
+        entries = qrs;
+        count = 2 * qrsCount;
+    }
+    for (int k = 0; k < count; ++k)
+        m_labels.insert(entries[k].position, AnnotationCodes::name(entries[k].code));
+
+    QList<double> rates;
+    QList<int> positions;
+    if (!annotation.buildRRSequence(entries, count, workingRate, rates, positions))
+        return -1.0f;
+    // Positions are indexes of the unchanged block, so the caller's rate applies.
+    const float heartRate = computeRRStatistics(positions, rate);
+    return heartRate > 1000.0f ? -1.0f : heartRate;
+}
+
+float ECGProcessor::computeRRStatistics(const QList<int>& positions, float rate)
+{
+    m_rrIntervals.clear();
+    m_markedRR.clear();
+    m_acceptedRR.clear();
+    peakTimes.clear();
+    const float msPerSample = 1000.0f / rate;
+    for (int p : positions)
+        peakTimes.append(p * msPerSample);
+    for (int i = 1; i < peakTimes.size(); ++i)
+        m_rrIntervals.append(peakTimes[i] - peakTimes[i - 1]);
+
+    const int middle = int(median(m_rrIntervals));
+    const float low = float(middle * 0.6);
+    const float high = float(middle * 1.4);
+    for (float d : std::as_const(m_rrIntervals)) {
+        if (d >= low && d <= high) {
+            m_markedRR.append(d);
+            m_acceptedRR.append(d);
+        } else {
+            m_markedRR.append(-d);
+        }
+    }
+    m_minRR = m_maxRR = 0.0f;
+    minmax(m_acceptedRR, m_minRR, m_maxRR);
+    m_meanRR = average(m_acceptedRR);
+    m_heartRate = 60000.0f / std::max(m_meanRR, 0.001f);
+    return m_heartRate;
+}
+
+QList<int> ECGProcessor::markRRArtifacts(QList<int> rr)
+{
+    const int middle = median(rr);
+    const int low = int(middle * 0.6);
+    const int high = int(middle * 1.4);
+    for (int& value : rr) {
+        if (value < low || value > high)
+            value = -value;
+    }
+    return rr;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+// R peaks, RR intervals and heart rate of one ECG channel, by the simple peak detector or by
+// the wavelet annotation. Each process() call starts afresh; the getters describe the last
+// call until the next one.
+class ECGProcessor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ECGProcessor(QObject* parent = nullptr);
+
+    // Heart rate in beats per minute of the whole block, or -1 (less than one second of
+    // samples, rate below 1 Hz, no beat, no plausible interval; with wavelets also a rate
+    // above 1000). samples: one channel in physical units. timeDivisor (wavelets only): 4
+    // for rodent, 1 for human ECG. polarity: sign of R peaks for the simple detector; the
+    // wavelet detector works on samples * -polarity.
+    float process(bool useWavelets, QList<float> samples, float rate, float timeDivisor,
+                  float polarity);
+
+    // R-peak times of the last call in ms from the first sample.
+    QList<float> rPeaksMs() const { return peakTimes; }
+    // The intervals with those outside 0.6 .. 1.4 of their integer median negated.
+    static QList<int> markRRArtifacts(QList<int> rr);
+    // Fills the RR lists from R-peak sample positions and returns 60000 / mean accepted RR.
+    float computeRRStatistics(const QList<int>& positions, float rate);
+
+    const QList<float>& rrIntervals() const { return m_rrIntervals; }
+    // Accepted intervals as they are, rejected ones negated, in time order.
+    const QList<float>& markedRR() const { return m_markedRR; }
+    const QList<float>& acceptedRR() const { return m_acceptedRR; }
+    float heartRate() const { return m_heartRate; }
+    float meanRR() const { return m_meanRR; }
+    float minRR() const { return m_minRR; }
+    float maxRR() const { return m_maxRR; }
+    // Sample position -> annotation name ("N", "R", "T", ...); wavelet detector only.
+    const QMap<int, QString>& labels() const { return m_labels; }
+    float lowPassHz() const { return m_lowPassHz; }
+    float highPassHz() const { return m_highPassHz; }
+    float notchHz() const { return m_notchHz; }
+
+    static constexpr int RefractorySamples = 30;
+    static QString filterFolder();
+
+private:
+    void reset();
+    float waveletRate(QList<float>& samples, float rate, float timeDivisor, float polarity);
+
+    QList<float> m_rrIntervals;
+    QList<float> m_markedRR;
+    QList<float> peakTimes;
+    float m_heartRate = -1.0f;
+    float m_meanRR = 0.0f;
+    QList<float> m_acceptedRR;
+    QMap<int, QString> m_labels;
+    float m_lowPassHz = 0.0f;
+    float m_highPassHz = 0.0f;
+    float m_notchHz = 100.0f;
+    float m_minRR = 0.0f;
+    float m_maxRR = 0.0f;
+};

@@ -1,0 +1,579 @@
+#include "analysis/ecg/EcgAnnotation.h"
+
+#include "analysis/ecg/AnnotationCodes.h"
+#include "analysis/ecg/CWT.h"
+#include "analysis/ecg/EcgDenoise.h"
+#include "analysis/ecg/FWT.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace AnnotationCodes;
+
+namespace {
+
+// Sample counts from durations are floored in double precision and kept inside int range.
+int samplesOf(double value)
+{
+    const double v = std::floor(value);
+    if (!(v > -1e9))
+        return -1000000000;
+    return v < 1e9 ? int(v) : 1000000000;
+}
+
+bool isRateInside(double bpm, double low, double high)
+{
+    return bpm >= low && bpm <= high;
+}
+
+// Positions of the last minimum and the last maximum of a transform.
+void lastExtremes(const double* t, int n, int& minAt, int& maxAt)
+{
+    minAt = maxAt = 0;
+    for (int j = 1; j < n; ++j) {
+        if (t[j] <= t[minAt])
+            minAt = j;
+        if (t[j] >= t[maxAt])
+            maxAt = j;
+    }
+}
+
+bool oppositeSigns(double a, double b)
+{
+    return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0);
+}
+
+// First position from lo on, before hi, where t is 0 or has the sign opposite to t[lo];
+// -1 when there is none.
+int zeroCrossing(const double* t, int lo, int hi)
+{
+    for (int j = lo; j < hi; ++j) {
+        if (t[j] == 0.0 || oppositeSigns(t[j], t[lo]))
+            return j;
+    }
+    return -1;
+}
+
+} // namespace
+
+EcgAnnotation::EcgAnnotation(const AnnotationParameters* parameters)
+{
+    if (parameters)
+        params = *parameters;
+}
+
+bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QString& folder)
+{
+    if (!samples || n < 1 || !(rate > 0.0))
+        return false;
+    const int levels = int(std::ceil(std::log(rate / 23.0) / std::log(2.0))) - 2;
+    if (levels < 0 || levels > 24)
+        return false;
+
+    {
+        CWT cwt;
+        cwt.initialize(n, 6, 0.0, rate);
+        const double* t = cwt.transform(samples, params.qrsFrequency, true, 0.0, 0.0);
+        std::copy(t, t + n, samples);
+    }
+    if (params.qrsSquared == 1) {
+        for (int i = 0; i < n; ++i)
+            samples[i] = samples[i] * std::fabs(samples[i]) * 0.5;
+    }
+    const QString file = folder
+                         + (params.qrsSquared == 1 ? QStringLiteral("/bior13.flt")
+                                                   : QStringLiteral("/inter1.flt"));
+    FWT fwt;
+    if (!fwt.initialize(file, samples, n))
+        return false;
+    fwt.forward(levels);
+
+    // Threshold every detail band, coarsest first, over windows of two seconds of that band;
+    // the approximation (the slow part of the transform) is dropped.
+    double* spectrum = fwt.spectrumData();
+    int detailTotal = 0;
+    int approximation = 0;
+    FWT::approximationLength(levels, n, detailTotal, approximation);
+    int position = n - detailTotal;
+    for (int level = levels; level >= 1; --level) {
+        int length = n;
+        for (int h = 0; h < level; ++h)
+            length /= 2;
+        const int window = int(std::floor(2.0 * rate / double(1 << level)));
+        Signal::denoiseBand(spectrum + position, length, window, 0, false);
+        position += length;
+    }
+    std::fill(spectrum, spectrum + approximation, 0.0);
+    fwt.inverse(levels);
+
+    const int rebuilt = n / (1 << levels) * (1 << levels);
+    const double* out = fwt.spectrumData();
+    std::copy(out, out + rebuilt, samples);
+    std::fill(samples + rebuilt, samples + n, 0.0);
+    return true;
+}
+
+AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double rate,
+                                          const QString& folder)
+{
+    qrs.clear();
+    noisePositions.clear();
+    this->rate = rate;
+    count = n;
+    if (!samples || n < 1 || !(rate > 0.0))
+        return nullptr;
+
+    std::vector<double> y(samples, samples + n);
+    if (!folder.isEmpty() && !filterForQrs(y.data(), n, rate, folder))
+        return nullptr;
+
+    double gap = 60.0 / params.maxRate - params.qrsMaxWidth;
+    if (!(std::floor(gap * rate) >= 1.0)) {
+        gap = 0.1;
+        params.maxRate = int(std::floor(60.0 / (params.qrsMaxWidth + 0.1)));
+    }
+    const int G = samplesOf(gap * rate);
+    const int W = samplesOf(params.qrsMaxWidth * rate);
+    const int H = samplesOf(0.5 * rate);
+    const int step = samplesOf(0.1 * rate);
+    if (G < 1 || W < 0 || step < 1 || G >= n)
+        return nullptr;
+
+    auto allZero = [&](int from) {
+        for (int j = from; j < from + G; ++j) {
+            if (j >= n || y[j] != 0.0)
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<int> marks;
+    int i = 0;
+    if (y[0] != 0.0) {
+        while (i < n && y[i] != 0.0)
+            i += step;
+    }
+    while (i < n && y[i] == 0.0)
+        ++i;
+    if (i < n)
+        marks.push_back(i - 1);
+
+    // The start of the search counts as a rejection, so a run of wide candidates at the
+    // very start contributes no noise position.
+    bool acceptedSinceRejection = false;
+    while (i < n && !marks.empty()) {
+        const int onset = marks.back();
+        int e = std::min(i + W, n - 1);
+        if (e + G >= n) {
+            marks.pop_back();
+            break;
+        }
+        if (allZero(e)) {
+            int zeros = 0;
+            while (e - zeros >= 0 && y[e - zeros] == 0.0)
+                ++zeros;
+            const int last = e - zeros;
+            if (last - onset + 1 > params.qrsMinWidth * rate) {
+                marks.push_back(last + 2);
+                acceptedSinceRejection = true;
+            } else {
+                marks.pop_back();
+            }
+            e += G;
+            if (n - e < H)
+                break;
+            while (e < n && n - e >= H && y[e] == 0.0)
+                ++e;
+            if (n - e < H || e >= n)
+                break;
+        } else {
+            if (acceptedSinceRejection)
+                noisePositions.append(onset);
+            acceptedSinceRejection = false;
+            marks.pop_back();
+            bool ended = false;
+            while (true) {
+                if (e >= n - G) {
+                    ended = true;
+                    break;
+                }
+                if (allZero(e))
+                    break;
+                e += G;
+            }
+            if (ended)
+                break;
+            while (e < n && y[e] == 0.0)
+                ++e;
+            if (e >= n)
+                break;
+        }
+        marks.push_back(e - 1);
+        i = e + 1;
+    }
+
+    const int pairs = int(marks.size() / 2);
+    qrs.reserve(2 * pairs);
+    for (int j = 0; j < 2 * pairs; ++j)
+        qrs.push_back({marks[j], j % 2 == 0 ? Normal : QrsOffset, -1});
+    return qrs.empty() ? nullptr : qrs.data();
+}
+
+void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate)
+{
+    if (!qrs || qrsCount < 3 || !(rate > 0.0))
+        return;
+    std::vector<double> r;
+    r.reserve(qrsCount);
+    for (int k = 0; k + 1 < qrsCount; ++k)
+        r.push_back((qrs[2 * (k + 1)].position - qrs[2 * k].position) / rate);
+    r.push_back(r.back());
+
+    for (int m = 0; m < qrsCount; ++m) {
+        double a, b, c;
+        if (m >= 2) {
+            a = r[m - 2];
+            b = r[m - 1];
+            c = r[m];
+        } else if (m == 0) {
+            a = r[1];
+            b = r[0];
+            c = r[0];
+        } else {
+            a = r[1];
+            b = r[0];
+            c = r[1];
+        }
+        if (!isRateInside(60.0 / a, params.minRate, params.maxRate)
+            || !isRateInside(60.0 / b, params.minRate, params.maxRate)
+            || !isRateInside(60.0 / c, params.minRate, params.maxRate))
+            continue;
+        const bool premature = a > 1.15 * b && c > 1.15 * b;
+        const bool pairedShort = std::fabs(a - b) < 0.3 && a < 0.8 && b < 0.8
+                                 && c > 2.4 * (a + b);
+        if (premature || pairedShort)
+            qrs[2 * m].code = Ectopic;
+    }
+}
+
+bool EcgAnnotation::noiseBetween(int from, int to, int* position) const
+{
+    for (int p : noisePositions) {
+        if (p > from && p < to) {
+            if (position)
+                *position = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+EcgAnnotation::WaveShape EcgAnnotation::waveShape(const double* x, int start, int length,
+                                                  int kind, double frequency, double rate)
+{
+    WaveShape shape;
+    CWT cwt;
+    cwt.initialize(length, kind, 0.0, rate);
+    const double* t = cwt.transform(x + start, frequency, true, 0.0, 0.0);
+    int minAt, maxAt;
+    lastExtremes(t, length, minAt, maxAt);
+    shape.lo = std::min(minAt, maxAt);
+    shape.hi = std::max(minAt, maxAt);
+    // A wave turns the transform from one sign to the other between its two extremes.
+    if (!oppositeSigns(t[shape.lo], t[shape.hi]))
+        return shape;
+    shape.crossing = zeroCrossing(t, shape.lo, shape.hi);
+    if (shape.crossing < 0)
+        return shape;
+    const double left = shape.crossing - shape.lo;
+    const double right = shape.hi - shape.crossing;
+    shape.balance = std::min(left, right) / std::max(left, right);
+    shape.lo += start;
+    shape.hi += start;
+    shape.crossing += start;
+    shape.valid = true;
+    return shape;
+}
+
+EcgAnnotation::Triplet EcgAnnotation::findT(const double* x, int onset, int offset,
+                                            int nextOnset, double rate) const
+{
+    const int L = std::min(nextOnset - offset,
+                           samplesOf(params.qtMax * rate - (offset - onset)));
+    if (L < 2)
+        return {};
+    const WaveShape w = waveShape(x, offset, L, params.biphasicT == 1 ? 5 : 6,
+                                  params.tFrequency, rate);
+    const int sinceOnset = w.hi - onset;
+    if (!w.valid || w.hi - w.lo < 0.09 * rate || sinceOnset < params.qtMin * rate
+        || sinceOnset > params.qtMax * rate || w.balance < 0.4)
+        return {};
+
+    // The sample extreme nearest the middle of the wave is its peak when it is nearer than
+    // the zero crossing of the transform.
+    int maxAt = w.lo;
+    int minAt = w.lo;
+    for (int j = w.lo; j < w.hi; ++j) {
+        if (x[j] > x[maxAt])
+            maxAt = j;
+        if (x[j] < x[minAt])
+            minAt = j;
+    }
+    const int middle = w.lo + (w.hi - w.lo) / 2;
+    const int candidate = std::abs(maxAt - middle) < std::abs(minAt - middle) ? maxAt : minAt;
+    const int peak = std::abs(candidate - middle) < std::abs(w.crossing - middle) ? candidate
+                                                                                  : w.crossing;
+    return {w.lo, peak, w.hi};
+}
+
+EcgAnnotation::Triplet EcgAnnotation::findP(const double* x, int offset, int nextOnset,
+                                            int tEnd, double rate) const
+{
+    int L = std::min(nextOnset - offset, samplesOf(params.pqMax * rate));
+    const int pause = samplesOf(0.04 * rate);
+    if (tEnd > 0 && nextOnset - L < tEnd + pause)
+        L = nextOnset - pause - tEnd;
+    if (L <= 0.03 * rate || L < 2)
+        return {};
+    const WaveShape w = waveShape(x, nextOnset - L, L, 6, params.pFrequency, rate);
+    const int beforeOnset = nextOnset - w.lo;
+    // The P wave's balance limit is 0.4 in single precision.
+    if (!w.valid || w.hi - w.lo < 0.03 * rate || w.hi - w.lo > 0.15 * rate
+        || beforeOnset < params.pqMin * rate || beforeOnset > params.pqMax * rate
+        || w.balance < double(0.4f))
+        return {};
+    return {w.lo, w.crossing, w.hi};
+}
+
+namespace {
+
+// Position of the extreme of d[from .. to] when it has the asked sign, differs from both
+// ends and differs from d[reference] by at least minDifference; the first position after
+// from that holds it, 0 when there is none.
+int searchExtreme(const double* d, int from, int to, bool maximum, int reference,
+                  double minDifference)
+{
+    if (to <= from)
+        return 0;
+    double extreme = d[from];
+    for (int j = from + 1; j <= to; ++j)
+        extreme = maximum ? std::max(extreme, d[j]) : std::min(extreme, d[j]);
+    if (maximum ? extreme < 0.0 : extreme > 0.0)
+        return 0;
+    if (extreme == d[from] || extreme == d[to]
+        || std::fabs(extreme - d[reference]) < minDifference)
+        return 0;
+    for (int j = from + 1; j <= to; ++j) {
+        if (d[j] == extreme)
+            return j;
+    }
+    return 0;
+}
+
+int peakCode(double value, int small, int large)
+{
+    return std::fabs(value) > 0.5 ? large : small;
+}
+
+} // namespace
+
+bool EcgAnnotation::findPeaks(const double* d, int onset, int offset, Peaks& peaks) const
+{
+    peaks = {};
+    if (offset <= onset)
+        return false;
+    // The major peaks: any difference from the edge, at least the minimum amplitude.
+    int r = searchExtreme(d, onset, offset, true, onset, 0.0);
+    if (r && d[r] < params.waveMinAmplitude)
+        r = 0;
+    int negative = searchExtreme(d, onset, offset, false, onset, 0.0);
+    if (negative && -d[negative] < params.waveMinAmplitude)
+        negative = 0;
+    if (!r && !negative)
+        return false;
+
+    constexpr double Step = 0.05;
+    if (!r) {
+        peaks.r = searchExtreme(d, onset, negative, true, onset, Step);
+        peaks.s = negative;
+    } else if (!negative) {
+        peaks.r = r;
+        peaks.q = searchExtreme(d, onset, r, false, onset, Step);
+        peaks.s = searchExtreme(d, r, offset, false, offset, Step);
+    } else if (negative < r) {
+        peaks.r = r;
+        if (d[r] > -d[negative]) {
+            peaks.q = negative;
+            peaks.s = searchExtreme(d, r, offset, false, offset, Step);
+        } else {
+            peaks.s = negative;
+        }
+    } else {
+        peaks.r = r;
+        peaks.q = searchExtreme(d, onset, r, false, onset, Step);
+        peaks.s = negative;
+    }
+    if (peaks.q)
+        peaks.qCode = peakCode(d[peaks.q], QSmall, QLarge);
+    if (peaks.r)
+        peaks.rCode = peakCode(d[peaks.r], RSmall, RLarge);
+    if (peaks.s)
+        peaks.sCode = peakCode(d[peaks.s], SSmall, SLarge);
+    return true;
+}
+
+AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, double rate,
+                                              const QString& folder, AnnotationEntry* qrs,
+                                              int qrsCount)
+{
+    waves.clear();
+    if (!samples || n < 1 || !qrs || qrsCount < 1 || !(rate > 0.0))
+        return nullptr;
+
+    auto onsetOf = [&](int k) { return qrs[2 * k].position; };
+    auto offsetOf = [&](int k) { return qrs[2 * k + 1].position; };
+    auto validComplex = [&](int k) {
+        return onsetOf(k) >= 0 && offsetOf(k) >= onsetOf(k) && offsetOf(k) < n;
+    };
+
+    const int intervals = qrsCount - 1;
+    std::vector<Triplet> tWaves(std::max(intervals, 0));
+    std::vector<Triplet> pWaves(std::max(intervals, 0));
+    for (int k = 0; k < intervals; ++k) {
+        const int on = onsetOf(k);
+        const int off = offsetOf(k);
+        const int next = onsetOf(k + 1);
+        if (!validComplex(k) || !validComplex(k + 1) || next < off || noiseBetween(off, next))
+            continue;
+        const double bpm = 60.0 / ((next - on) / rate);
+        if (!isRateInside(bpm, params.minRate, params.maxRate - 20))
+            continue;
+        tWaves[k] = findT(samples, on, off, next, rate);
+        pWaves[k] = findP(samples, off, next, tWaves[k].present() ? tWaves[k].end : 0, rate);
+    }
+
+    std::vector<Peaks> peaks(qrsCount);
+    {
+        std::vector<double> baseFree(samples, samples + n);
+        EcgDenoise denoise;
+        denoise.initialize(folder, baseFree.data(), n, rate, true);
+        if (denoise.removeBaseline()) {
+            for (int k = 0; k < qrsCount; ++k) {
+                if (!validComplex(k) || findPeaks(baseFree.data(), onsetOf(k), offsetOf(k),
+                                                  peaks[k]))
+                    continue;
+                // No peak of either sign: an artefact, and the waves next to it go too.
+                qrs[2 * k].code = Artefact;
+                if (k > 0)
+                    pWaves[k - 1] = {};
+                if (k < intervals)
+                    tWaves[k] = {};
+            }
+        }
+    }
+
+    auto writeComplex = [&](int k) {
+        waves.push_back(qrs[2 * k]);
+        const Peaks& p = peaks[k];
+        if (p.q)
+            waves.push_back({p.q, p.qCode, -1});
+        if (p.r)
+            waves.push_back({p.r, p.rCode, -1});
+        if (p.s)
+            waves.push_back({p.s, p.sCode, -1});
+        waves.push_back(qrs[2 * k + 1]);
+    };
+    for (int k = 0; k < intervals; ++k) {
+        writeComplex(k);
+        const Triplet& t = tWaves[k];
+        const Triplet& p = pWaves[k];
+        if (t.present()) {
+            waves.push_back({t.onset, TOnset, -1});
+            waves.push_back({t.peak, TPeak, -1});
+            waves.push_back({t.end, TEnd, -1});
+        }
+        if (p.present()) {
+            waves.push_back({p.onset, POnset, -1});
+            waves.push_back({p.peak, PPeak, -1});
+            waves.push_back({p.end, PEnd, -1});
+        }
+        int position = 0;
+        if (!t.present() && !p.present() && noiseBetween(offsetOf(k), onsetOf(k + 1), &position))
+            waves.push_back({position, Noise, -1});
+    }
+    writeComplex(qrsCount - 1);
+    for (int p : noisePositions) {
+        if (p > offsetOf(qrsCount - 1)) {
+            waves.push_back({p, Noise, -1});
+            break;
+        }
+    }
+    return waves.data();
+}
+
+bool EcgAnnotation::buildRRSequence(const AnnotationEntry* entries, int count, double rate,
+                                    QList<double>& rates, QList<int>& positions) const
+{
+    rates.clear();
+    positions.clear();
+    if (!entries || count < 1 || !(rate > 0.0))
+        return false;
+
+    int rCount = 0;
+    int sCount = 0;
+    for (int k = 0; k < count; ++k) {
+        if (isR(entries[k].code))
+            ++rCount;
+        else if (isS(entries[k].code))
+            ++sCount;
+    }
+    const bool sMode = int(float(rCount) * 1.2f) < sCount;
+    auto codeAt = [&](int k) { return k < count ? entries[k].code : -1; };
+
+    // R mode takes the R mark of the beat; S mode its S mark (the beat itself when the
+    // offset follows at once). Without either the beat's own onset stands in.
+    auto beatPosition = [&](int k) {
+        if (!sMode) {
+            if (isR(codeAt(k + 1)))
+                return entries[k + 1].position;
+            if (isR(codeAt(k + 2)))
+                return entries[k + 2].position;
+            return entries[k].position;
+        }
+        if (codeAt(k + 1) == QrsOffset)
+            return entries[k].position;
+        if (isS(codeAt(k + 1)))
+            return entries[k + 1].position;
+        if (isS(codeAt(k + 2)))
+            return entries[k + 2].position;
+        if (isS(codeAt(k + 3)))
+            return entries[k + 3].position;
+        if (isR(codeAt(k + 1)))
+            return entries[k + 1].position;
+        if (isR(codeAt(k + 2)))
+            return entries[k + 2].position;
+        return entries[k].position;
+    };
+
+    int previous = -1;
+    for (int k = 0; k < count; ++k) {
+        const int code = entries[k].code;
+        if (code == Noise || code == Artefact) {
+            previous = -1;
+            continue;
+        }
+        if (!isBeat(code))
+            continue;
+        if (previous >= 0) {
+            const int from = beatPosition(previous);
+            const int to = beatPosition(k);
+            const double bpm = 60.0 / ((to - from) / rate);
+            if (isRateInside(bpm, params.minRate, params.maxRate)) {
+                rates.append(bpm);
+                positions.append(from);
+            }
+        }
+        previous = k;
+    }
+    return !rates.isEmpty();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "analysis/ecg/AnnotationEntry.h"
+#include "analysis/ecg/AnnotationParameters.h"
+#include "analysis/ecg/Signal.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// Wavelet annotation of one block of ECG: QRS complexes (onset, offset), ectopic beats,
+// P and T waves, Q/R/S peaks and the RR sequence. The steps run in the order detectQrs,
+// markEctopicBeats, annotateWaves, buildRRSequence. Result arrays stay owned by the object
+// and are valid until the step runs again or the object goes; null means nothing found.
+class EcgAnnotation : public Signal
+{
+public:
+    // Null takes the default parameters.
+    explicit EcgAnnotation(const AnnotationParameters* parameters = nullptr);
+    ~EcgAnnotation() override = default;
+
+    // Onset, offset, onset, offset ... (2 * qrsCount() entries) or null when no complex was
+    // found, the filter file cannot be read or the rate is 46 Hz or lower. An empty folder
+    // searches the samples without wavelet filtering. The samples stay unchanged.
+    AnnotationEntry* detectQrs(const double* samples, int n, double rate, const QString& folder);
+    // Changes the onset code of premature beats to 46 (ECT).
+    void markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate);
+    // The complete annotation (waveCount() entries) or null when there is no complex. Onsets
+    // of complexes without any peak get code 16 (ARFCT) in qrs.
+    AnnotationEntry* annotateWaves(const double* samples, int n, double rate,
+                                   const QString& folder, AnnotationEntry* qrs, int qrsCount);
+    // Heart rates (beats per minute) of the plausible intervals and the R (or S) position of
+    // the beat that starts each; false when no interval is plausible.
+    bool buildRRSequence(const AnnotationEntry* entries, int count, double rate,
+                         QList<double>& rates, QList<int>& positions) const;
+    // Leaves the samples zero everywhere except inside QRS complexes; false when the filter
+    // file cannot be read or the rate is 46 Hz or lower.
+    bool filterForQrs(double* samples, int n, double rate, const QString& folder);
+
+    int qrsCount() const { return int(qrs.size() / 2); }
+    int waveCount() const { return int(waves.size()); }
+    // Onsets of rejected (too wide) QRS candidates.
+    const QList<int>& noise() const { return noisePositions; }
+    const AnnotationParameters& parameters() const { return params; }
+
+private:
+    struct Triplet
+    {
+        int onset = 0;
+        int peak = 0;
+        int end = 0;
+        bool present() const { return onset || peak || end; }
+    };
+    struct Peaks
+    {
+        int q = 0, r = 0, s = 0;
+        int qCode = 0, rCode = 0, sCode = 0;
+    };
+
+    // Where the transform of a window has its extremes (lo < hi, sample positions) and
+    // where it crosses zero between them; balance is the smaller part over the larger.
+    struct WaveShape
+    {
+        bool valid = false;
+        int lo = 0, hi = 0, crossing = -1;
+        double balance = 0.0;
+    };
+    static WaveShape waveShape(const double* x, int start, int length, int kind,
+                               double frequency, double rate);
+    Triplet findT(const double* x, int onset, int offset, int nextOnset, double rate) const;
+    Triplet findP(const double* x, int offset, int nextOnset, int tEnd, double rate) const;
+    bool findPeaks(const double* d, int onset, int offset, Peaks& peaks) const;
+    bool noiseBetween(int from, int to, int* position = nullptr) const;
+
+    AnnotationParameters params;
+    std::vector<AnnotationEntry> waves;
+    std::vector<AnnotationEntry> qrs;
+    QList<int> noisePositions;
+};

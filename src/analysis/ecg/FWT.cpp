@@ -1,0 +1,166 @@
+#include "analysis/ecg/FWT.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+bool readFilter(QTextStream& in, QList<double>& taps, int& zero)
+{
+    int length = 0;
+    in >> length >> zero;
+    if (in.status() != QTextStream::Ok || length < 1 || zero < 0 || zero >= length)
+        return false;
+    taps.resize(length);
+    for (int i = 0; i < length; ++i)
+        in >> taps[i];
+    return in.status() == QTextStream::Ok;
+}
+
+// Edge rule of both directions: negative indexes reflect, indexes at or past the end read
+// m - 2; the clamp only matters for bands of fewer than two values.
+inline double at(const double* band, int i, int m)
+{
+    if (i < 0)
+        i = -i;
+    if (i >= m)
+        i = m - 2;
+    return band[std::clamp(i, 0, m - 1)];
+}
+
+} // namespace
+
+bool FWT::loadFilters(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    const bool ok = readFilter(in, lowPassAnalysis, zeroLowAnalysis)
+                    && readFilter(in, highPassAnalysis, zeroHighAnalysis)
+                    && readFilter(in, lowPassSynthesis, zeroLowSynthesis)
+                    && readFilter(in, highPassSynthesis, zeroHighSynthesis);
+    if (!ok) {
+        lowPassAnalysis.clear();
+        highPassAnalysis.clear();
+        lowPassSynthesis.clear();
+        highPassSynthesis.clear();
+    }
+    return ok;
+}
+
+bool FWT::initialize(const QString& path, const double* samples, int n)
+{
+    if (!samples || n < 1 || !loadFilters(path))
+        return false;
+    inputLength = currentLength = n;
+    count = n;
+    spectrum.assign(samples, samples + n);
+    work.assign(n, 0.0);
+    bandStarts.clear();
+    level = 0;
+    return true;
+}
+
+void FWT::forward(int levels)
+{
+    for (int step = 0; step < levels; ++step) {
+        const int m = currentLength;
+        const int half = m / 2;
+        if (half < 1)
+            return;
+        const int highStart = (bandStarts.empty() ? inputLength : bandStarts.back()) - half;
+        const double* x = spectrum.data();
+        const int lowLength = lowPassAnalysis.size();
+        const int highLength = highPassAnalysis.size();
+        for (int j = 0; j < half; ++j) {
+            double low = 0.0;
+            for (int k = -zeroLowAnalysis; k < lowLength - zeroLowAnalysis; ++k)
+                low += at(x, 2 * j + k, m) * lowPassAnalysis[zeroLowAnalysis + k];
+            double high = 0.0;
+            for (int k = -zeroHighAnalysis; k < highLength - zeroHighAnalysis; ++k)
+                high += at(x, 2 * j + k, m) * highPassAnalysis[zeroHighAnalysis + k];
+            work[j] = low;
+            work[highStart + j] = high;
+        }
+        bandStarts.push_back(highStart);
+        spectrum = work;
+        ++level;
+        currentLength = half;
+    }
+}
+
+void FWT::inverse(int levels)
+{
+    // Even outputs collect the taps of even offset 2k, odd outputs those of offset 2k + 1.
+    auto collect = [](const double* band, int a, int i, const QList<double>& filter, int zero,
+                      double& even, double& odd) {
+        const int length = int(filter.size());
+        for (int k = -zero; k < length - zero; ++k) {
+            const int e = 2 * k;
+            if (e >= -zero && e < length - zero)
+                even += at(band, i - k, a) * filter[e + zero];
+            if (e + 1 >= -zero && e + 1 < length - zero)
+                odd += at(band, i - k, a) * filter[e + 1 + zero];
+        }
+    };
+    for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {
+        const int a = currentLength;
+        work = spectrum;
+        const double* low = work.data();
+        const double* high = work.data() + bandStarts.back();
+        for (int i = 0; i < a; ++i) {
+            double even = 0.0;
+            double odd = 0.0;
+            collect(low, a, i, lowPassSynthesis, zeroLowSynthesis, even, odd);
+            collect(high, a, i, highPassSynthesis, zeroHighSynthesis, even, odd);
+            spectrum[2 * i] = 2.0 * even;
+            spectrum[2 * i + 1] = 2.0 * odd;
+        }
+        // The next finer band starts where it was written, also when halving dropped a value.
+        bandStarts.pop_back();
+        --level;
+        currentLength = 2 * a;
+    }
+}
+
+const int* FWT::bandLengths(int levels, int n)
+{
+    bandLengthTable.clear();
+    if (levels < 1)
+        return nullptr;
+    for (int i = 0; i < levels; ++i) {
+        int length = n;
+        for (int halvings = levels - i; halvings > 0; --halvings)
+            length /= 2;
+        bandLengthTable.push_back(length);
+    }
+    return bandLengthTable.data();
+}
+
+void FWT::approximationLength(int levels, int n, int& detailTotal, int& approximation)
+{
+    detailTotal = 0;
+    for (int i = 0; i < levels; ++i) {
+        n /= 2;
+        detailTotal += n;
+    }
+    approximation = n;
+}
+
+void FWT::release()
+{
+    lowPassAnalysis.clear();
+    highPassAnalysis.clear();
+    lowPassSynthesis.clear();
+    highPassSynthesis.clear();
+    spectrum = {};
+    work = {};
+    bandLengthTable = {};
+    bandStarts.clear();
+    inputLength = currentLength = 0;
+    level = 0;
+    count = 0;
+}

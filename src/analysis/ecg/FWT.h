@@ -1,0 +1,63 @@
+#pragma once
+
+#include "analysis/ecg/Signal.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// Dyadic discrete wavelet transform with the four filters read from a text file: blocks of
+// analysis low-pass, analysis high-pass, synthesis low-pass and synthesis high-pass, each a
+// length L, a zero index z (the tap that multiplies the current sample) and L coefficients.
+// After J forward levels the spectrum holds the approximation at its start and the detail
+// bands from the coarsest to the finest packed against its end.
+class FWT : public Signal
+{
+public:
+    FWT() = default;
+    ~FWT() override = default;
+
+    // False when the file cannot be read or does not hold four complete filters.
+    bool loadFilters(const QString& path);
+    // loadFilters, then a copy of the n samples becomes the spectrum.
+    bool initialize(const QString& path, const double* samples, int n);
+    void forward(int levels);
+    void inverse(int levels);
+    // levels entries, entry i = n / 2^(levels - i): detail band lengths, coarsest first.
+    // Owned by this object; null for levels < 1.
+    const int* bandLengths(int levels, int n);
+    static void approximationLength(int levels, int n, int& detailTotal, int& approximation);
+    void release();
+
+    double* spectrumData() { return spectrum.data(); }
+    int spectrumLength() const { return inputLength; }
+    int levelCount() const { return level; }
+    int currentSize() const { return currentLength; }
+    const QList<double>& analysisLowPass() const { return lowPassAnalysis; }
+    const QList<double>& analysisHighPass() const { return highPassAnalysis; }
+    const QList<double>& synthesisLowPass() const { return lowPassSynthesis; }
+    const QList<double>& synthesisHighPass() const { return highPassSynthesis; }
+    int analysisLowPassZero() const { return zeroLowAnalysis; }
+    int analysisHighPassZero() const { return zeroHighAnalysis; }
+    int synthesisLowPassZero() const { return zeroLowSynthesis; }
+    int synthesisHighPassZero() const { return zeroHighSynthesis; }
+
+private:
+    QList<double> lowPassAnalysis;
+    QList<double> highPassAnalysis;
+    QList<double> lowPassSynthesis;
+    QList<double> highPassSynthesis;
+    int zeroLowAnalysis = 0;
+    int zeroHighAnalysis = 0;
+    int zeroLowSynthesis = 0;
+    int zeroHighSynthesis = 0;
+    int level = 0;
+    std::vector<int> bandLengthTable;
+    int inputLength = 0;
+    int currentLength = 0;
+    std::vector<double> spectrum;
+    std::vector<double> work;
+    // Start of every detail band written so far, finest first; the inverse walks it back.
+    std::vector<int> bandStarts;
+};

@@ -1,0 +1,21 @@
+#include "widgets/dialogs/TextInputValidationDialog.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+TextInputValidationDialog::TextInputValidationDialog(QWidget* parent, QString text,
+                                                     QString labelText, QString acceptText,
+                                                     QString cancelText)
+    : InputValidationDialog(parent, labelText, acceptText, cancelText)
+{
+    edit = new QLineEdit(text);
+    connect(edit, &QLineEdit::textChanged, this, &InputValidationDialog::validation);
+    setInputWidget(edit);
+    inputLayout()->addWidget(edit);
+    edit->setFocus(Qt::OtherFocusReason);
+}
+
+QVariant TextInputValidationDialog::value()
+{
+    return edit->text();
+}

@@ -1,0 +1,140 @@
+#include "widgets/properties/BasePropertyView.h"
+
+#include "core/settings/AbstractMetaDescription.h"
+#include "core/settings/MetaDescription.h"
+
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget* parent)
+    : QWidget(parent), description(description)
+{
+    editingLayout = new QHBoxLayout(this);
+    editingLayout->setContentsMargins(0, 0, 0, 0);
+    editingLayout->setSpacing(2);
+    if (!description)
+        return;
+
+    // Queued: the editor shows the value after the change that caused it is over.
+    connections << connect(description, &AbstractMetaDescription::valueChanged, this,
+                           &BasePropertyView::metaValueChanged, Qt::QueuedConnection);
+
+    if (description->hasDefault && description->showDefault && !description->readOnly) {
+        defaultButton = new QPushButton(this);
+        defaultButton->setObjectName(QStringLiteral("propertyDefaultButton"));
+        defaultButton->setFixedSize(10, 10);
+        defaultButton->setCheckable(true);
+        defaultButton->setFocusPolicy(Qt::ClickFocus);
+        defaultButton->setToolTip(
+            QCoreApplication::translate("BasePropertyView", "Set default to") + QStringLiteral(" '")
+            + translatedSuffixOrPrefix(description->prefix) + description->defaultText
+            + translatedSuffixOrPrefix(description->suffix) + QStringLiteral("'"));
+        editingLayout->addWidget(defaultButton, 100, Qt::AlignLeft);
+        connect(defaultButton, &QPushButton::clicked, this, [this] {
+            if (this->description)
+                this->description->setDefault();
+        });
+    }
+
+    bool ok = false;
+    const int minWidth = classInfo(QStringLiteral("MinWidth")).toInt(&ok, 10);
+    if (ok)
+        setMinimumWidth(minWidth);
+}
+
+BasePropertyView::~BasePropertyView()
+{
+    connections.clear();
+}
+
+void BasePropertyView::showDefaultButton(bool visible)
+{
+    if (defaultButton)
+        defaultButton->setVisible(visible);
+}
+
+void BasePropertyView::setDefaultButtonChecked(bool isDefault)
+{
+    if (defaultButton)
+        defaultButton->setChecked(!isDefault);
+}
+
+void BasePropertyView::adoptEditor(QWidget* editor, bool deleteLater)
+{
+    adoptedEditor = editor;
+    deleteAdoptedLater = deleteLater;
+}
+
+void BasePropertyView::nullifyEditor()
+{
+    QWidget* editor = adoptedEditor;
+    adoptedEditor = nullptr;
+    removeEditorWidget(editor, deleteAdoptedLater);
+}
+
+void BasePropertyView::removeEditorWidget(QWidget* editor, bool deleteLater)
+{
+    if (!editor)
+        return;
+    disconnect(editor, nullptr, this, nullptr);
+    editingLayout->removeWidget(editor);
+    if (deleteLater) {
+        editor->hide();
+        editor->deleteLater();
+    } else {
+        delete editor;
+    }
+}
+
+void BasePropertyView::postTextWrite(std::function<void()> write)
+{
+    ++pendingTextWrites;
+    QMetaObject::invokeMethod(
+        this,
+        [this, write = std::move(write)] {
+            --pendingTextWrites;
+            write();
+        },
+        Qt::QueuedConnection);
+}
+
+void BasePropertyView::configureDoubleBox(QDoubleSpinBox* box) const
+{
+    box->setMinimum(description->hasMinimum ? description->minimum : -2147483648.0);
+    box->setMaximum(description->hasMaximum ? description->maximum : 2147483647.0);
+    if (description->hasStep)
+        box->setSingleStep(description->step);
+    bool ok = false;
+    const int decimals =
+        description->extraInfo.value(QStringLiteral("Precision")).toInt(&ok, 10);
+    if (ok)
+        box->setDecimals(decimals);
+}
+
+QString BasePropertyView::placeholder() const
+{
+    const auto found = description->extraInfo.constFind(QStringLiteral("Placeholder"));
+    if (found == description->extraInfo.constEnd())
+        return QString();
+    return QCoreApplication::translate("Generic", found->toUtf8().constData());
+}
+
+QString BasePropertyView::classInfo(const QString& key) const
+{
+    auto* meta = qobject_cast<MetaDescription*>(description);
+    return meta ? meta->getClassInfo(key) : QString();
+}
+
+QString BasePropertyView::translatedSuffixOrPrefix(QString value)
+{
+    if (value.isEmpty())
+        return value;
+    if (value.startsWith(QLatin1String("!-")))
+        return value.mid(2);
+    if (value.startsWith(' '))
+        return QStringLiteral(" ")
+            + QCoreApplication::translate("Generic", value.mid(1).toUtf8().constData());
+    return QCoreApplication::translate("Generic", value.toUtf8().constData());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+
+#include <cstdint>
+
+// Synthetic single-channel ECG with known beat times, for tests of R-peak detection and
+// heart rate. Each beat is a sum of Gaussian P, Q, R, S and T waves (microvolts); ectopic
+// beats come early, have no P wave, a wide QRS, an inverted T and a compensatory pause.
+struct SyntheticEcgOptions
+{
+    double rate = 250.0;          // Hz
+    double duration = 60.0;       // s
+    double heartRate = 72.0;      // beats per minute of the normal rhythm
+    double rrJitter = 0.03;       // standard deviation of RR as a fraction of the mean
+    int ectopicEvery = 0;         // every n-th beat is ectopic; 0: none
+    double prematurity = 0.65;    // ectopic beat at this fraction of the normal RR
+    double amplitude = 1000.0;    // R wave, microvolts
+    double waveScale = 1.0;       // wave widths and offsets; 0.25 gives rodent-like beats
+    double pAndT = 1.0;           // P and T amplitude factor; 0 leaves the QRS alone
+    double noise = 0.0;           // white noise standard deviation, microvolts
+    double wander = 0.0;          // baseline wander amplitude, microvolts
+    double wanderHz = 0.3;
+    double mains = 0.0;           // mains interference amplitude, microvolts
+    double mainsHz = 50.0;
+    double offset = 0.0;          // constant offset, microvolts
+    std::uint32_t seed = 1;
+
+    // A human preset and a rodent one (short waves, fast rhythm).
+    static SyntheticEcgOptions human(double rate, double heartRate = 72.0);
+    static SyntheticEcgOptions rodent(double rate, double heartRate = 420.0);
+};
+Q_DECLARE_METATYPE(SyntheticEcgOptions)
+
+struct SyntheticEcg
+{
+    double rate = 0.0;
+    QList<float> samples;
+    QList<double> beatTimes;   // R-peak times, s from the first sample
+    QList<bool> ectopic;       // per beat
+
+    static SyntheticEcg make(const SyntheticEcgOptions& options);
+};
+
+// Beat-by-beat comparison: every detected time is matched to the nearest unmatched true
+// beat within the tolerance. Only times inside [from, to] count, so that edge effects of
+// a block do not blur the figures.
+struct BeatMatch
+{
+    int truePositives = 0;
+    int falseNegatives = 0;
+    int falsePositives = 0;
+
+    double sensitivity() const;
+    double positivePredictivity() const;
+
+    static BeatMatch compare(const QList<double>& truth, const QList<double>& detected,
+                             double tolerance, double from, double to);
+};

@@ -1,0 +1,734 @@
+#include "support/TestMain.h"
+
+#include "PropertyEditorSettings.h"
+#include "widgets/properties/BasePropertyView.h"
+#include "widgets/properties/BoolPropertyView.h"
+#include "widgets/properties/ColorPropertyView.h"
+#include "widgets/properties/DatePropertyView.h"
+#include "widgets/properties/DirectJumpSlider.h"
+#include "widgets/properties/DoublePropertyView.h"
+#include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/DualDoubleSpinBox.h"
+#include "widgets/properties/EditableLabel.h"
+#include "widgets/properties/EnumPropertyView.h"
+#include "widgets/properties/EnumStringListPropertyView.h"
+#include "widgets/properties/IntPropertyView.h"
+#include "widgets/properties/MultilinePropertyView.h"
+#include "widgets/properties/PropertyListControl.h"
+#include "widgets/properties/SliderPropertyView.h"
+#include "widgets/properties/SpecialPropertyView.h"
+#include "widgets/properties/StringListPropertyView.h"
+#include "widgets/properties/StringPropertyView.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// Runs the queued writes and the queued editor updates that follow them.
+void flush()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+// One property's row built the way callers place single editors.
+struct Row
+{
+    PropertyEditorSettings settings;
+    std::unique_ptr<PropertyListControl> control;
+
+    explicit Row(const QString& property)
+    {
+        control = std::make_unique<PropertyListControl>(&settings, property,
+                                                        PropertyListControl::ViewSingleProperty);
+    }
+    template <typename View> View* view() const
+    {
+        return qobject_cast<View*>(control->getWidgetInfo(0).editor);
+    }
+    QPushButton* resetButton() const { return control->getWidgetInfo(0).editor->getDefaultButton(); }
+};
+
+template <typename Editor> Editor* editorOf(BasePropertyView* view)
+{
+    return qobject_cast<Editor*>(view->getEditor());
+}
+
+} // namespace
+
+class TestPropertyViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void intViewTruncatesLimitsAndFollowsWithoutWritingBack();
+    void intStepsOnlyWithStepWhileDoubleAlwaysSteps();
+    void doubleViewReadsHintsAndDefaultTolerance_data();
+    void doubleViewReadsHintsAndDefaultTolerance();
+    void doubleViewWithoutLimitsSpansIntRange();
+    void suggestionsStepFromNearestValue_data();
+    void suggestionsStepFromNearestValue();
+    void rangeKeepsSecondAtLeastFirstAndWritesOnce();
+    void pointBoxesTruncateAndPointFKeepsFraction();
+    void sliderAndSpinBoxWriteAndFollowEachOther();
+    void boolFollowsWithoutWritingBackAndWritesOnClick();
+    void enumListsTranslatedKeysWithIconsAndWritesValue();
+    void dateWritesDateIntoDateAndDateTime_data();
+    void dateWritesDateIntoDateAndDateTime();
+    void stringWritesLastTextFromEventLoopAndFollows();
+    void stringKeepsTypedTextWhileItsWriteIsPending();
+    void stringEditorSizesToTextUnlessStretch();
+    void sizeIsEditedAsText();
+    void multilineWritesAndFollows();
+    void fileFilterFollowsArgument_data();
+    void fileFilterFollowsArgument();
+    void browseWritesChosenPathAndIgnoresCancel();
+    void pathEditWritesTypedPathOnce();
+    void colourShowsCodeAndWritesDialogChoice();
+    void enumStringListIndexMode_data();
+    void enumStringListIndexMode();
+    void enumStringListTextModeStoresEntry();
+    void stringListAddsMovesEditsAndRemoves();
+    void resetButtonRestoresDefaultAndShowsState();
+    void readOnlyAndNoDefaultHaveNoResetButton();
+    void suffixAndPrefixDisplayForm_data();
+    void suffixAndPrefixDisplayForm();
+    void sliderJumpsToClickedPosition_data();
+    void sliderJumpsToClickedPosition();
+    void sliderWheelGoesToParentOnlyWhenDisabled();
+};
+
+void TestPropertyViews::intViewTruncatesLimitsAndFollowsWithoutWritingBack()
+{
+    Row row("Channels");
+    auto* spin = editorOf<QSpinBox>(row.view<IntPropertyView>());
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), 10);
+    QCOMPARE(spin->suffix(), QString(" ch"));
+    QCOMPARE(spin->value(), 8);
+
+    spin->setValue(9);
+    QCOMPARE(row.settings.getChannels(), 9);
+
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedChannels);
+    row.settings.setChannels(4);
+    QCOMPARE(spin->value(), 9); // the editor follows from the event loop
+    flush();
+    QCOMPARE(spin->value(), 4);
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestPropertyViews::intStepsOnlyWithStepWhileDoubleAlwaysSteps()
+{
+    Row depth("Depth"); // int without "Step"
+    depth.control->getWidgetInfo(0).editor->up();
+    QCOMPARE(depth.settings.getDepth(), 3);
+
+    Row channels("Channels");
+    channels.control->getWidgetInfo(0).editor->up();
+    QCOMPARE(channels.settings.getChannels(), 9);
+
+    Row scale("Scale"); // double without "Step": the spin box's own step of 1
+    scale.control->getWidgetInfo(0).editor->up();
+    QCOMPARE(scale.settings.getScale(), 2.5);
+    scale.control->getWidgetInfo(0).editor->down();
+    QCOMPARE(scale.settings.getScale(), 1.5);
+}
+
+void TestPropertyViews::doubleViewReadsHintsAndDefaultTolerance_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("default") << 0.5 << false;
+    QTest::newRow("within 1e-5") << 0.500005 << false;
+    QTest::newRow("off by 1e-4") << 0.5001 << true;
+    QTest::newRow("far") << -0.3 << true;
+}
+
+void TestPropertyViews::doubleViewReadsHintsAndDefaultTolerance()
+{
+    QFETCH(double, value);
+    QFETCH(bool, checked);
+    Row row("Threshold");
+    auto* spin = editorOf<QDoubleSpinBox>(row.view<DoublePropertyView>());
+    QCOMPARE(spin->minimum(), -1.0);
+    QCOMPARE(spin->maximum(), 1.0);
+    QCOMPARE(spin->singleStep(), 0.1);
+    QCOMPARE(spin->prefix(), QString("±"));
+    row.settings.setThreshold(value);
+    flush();
+    QCOMPARE(row.resetButton()->isChecked(), checked);
+}
+
+void TestPropertyViews::doubleViewWithoutLimitsSpansIntRange()
+{
+    Row scale("Scale");
+    auto* spin = editorOf<QDoubleSpinBox>(scale.view<DoublePropertyView>());
+    QCOMPARE(spin->minimum(), -2147483648.0);
+    QCOMPARE(spin->maximum(), 2147483647.0);
+    QCOMPARE(spin->decimals(), 2);
+
+    Row frequency("Frequency");
+    auto* box = editorOf<DoubleSpinBoxWithSuggestions>(frequency.view<DoublePropertyView>());
+    QCOMPARE(box->decimals(), 3);
+    QCOMPARE(box->getSuggestions(), QList<double>({0, 40, 70, 100})); // "x" dropped
+}
+
+void TestPropertyViews::suggestionsStepFromNearestValue_data()
+{
+    QTest::addColumn<QList<double>>("suggestions");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<double>("expected");
+    const QList<double> marks{0, 40, 70, 100};
+    QTest::newRow("on a mark") << marks << 40.0 << 1 << 70.0;
+    QTest::newRow("between, nearer below") << marks << 55.0 << 1 << 70.0;
+    QTest::newRow("top stays") << marks << 100.0 << 1 << 100.0;
+    QTest::newRow("two down") << marks << 70.0 << -2 << 0.0;
+    QTest::newRow("below all") << marks << -30.0 << -1 << 0.0;
+    // Far above small marks the nearest is the last one, not the first.
+    QTest::newRow("far above") << QList<double>{0, 0.01, 0.1} << 5.0 << 1 << 0.1;
+    QTest::newRow("far above, down") << QList<double>{0, 0.01, 0.1} << 5.0 << -1 << 0.01;
+    QTest::newRow("no suggestions") << QList<double>{} << 5.0 << 2 << 7.0;
+}
+
+void TestPropertyViews::suggestionsStepFromNearestValue()
+{
+    QFETCH(QList<double>, suggestions);
+    QFETCH(double, start);
+    QFETCH(int, steps);
+    QFETCH(double, expected);
+    DoubleSpinBoxWithSuggestions box;
+    box.setRange(-1000, 1000);
+    box.setSuggestions(suggestions);
+    box.setValue(start);
+    box.stepBy(steps);
+    QCOMPARE(box.value(), expected);
+}
+
+void TestPropertyViews::rangeKeepsSecondAtLeastFirstAndWritesOnce()
+{
+    Row row("Band");
+    auto* view = row.view<DualDoubleSpinBox>();
+    QCOMPARE(view->getMode(), DualDoubleSpinBox::DualMode_Range);
+    QCOMPARE(view->firstBox()->value(), 0.5);
+    QCOMPARE(view->secondBox()->value(), 4.0);
+    QCOMPARE(view->secondBox()->minimum(), 0.5);
+    QCOMPARE(view->findChildren<QLabel*>().first()->text(), QString("\u2014"));
+
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedBand);
+    view->firstBox()->setValue(6);
+    QCOMPARE(view->secondBox()->value(), 6.0);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(row.settings.getBand(), QPointF(6, 6));
+
+    row.settings.setBand(QPointF(1, 2)); // below the box's current minimum
+    flush();
+    QCOMPARE(view->firstBox()->value(), 1.0);
+    QCOMPARE(view->secondBox()->value(), 2.0);
+    QCOMPARE(view->secondBox()->minimum(), 1.0);
+}
+
+void TestPropertyViews::pointBoxesTruncateAndPointFKeepsFraction()
+{
+    Row origin("Origin");
+    auto* point = origin.view<DualDoubleSpinBox>();
+    QCOMPARE(point->getMode(), DualDoubleSpinBox::DualMode_Point);
+    QCOMPARE(point->findChildren<QLabel*>().first()->text(), QString(";"));
+    point->firstBox()->setValue(2.75);
+    QCOMPARE(origin.settings.getOrigin(), QPoint(2, 4));
+    flush();
+    QVERIFY(origin.resetButton()->isChecked());
+    origin.settings.resetOrigin();
+    flush();
+    QCOMPARE(point->firstBox()->value(), 3.0);
+    QVERIFY(!origin.resetButton()->isChecked());
+
+    Row offset("Offset");
+    auto* pointF = offset.view<DualDoubleSpinBox>();
+    QCOMPARE(pointF->getMode(), DualDoubleSpinBox::DualMode_PointF);
+    QVERIFY(!offset.resetButton()->isChecked()); // default parsed from "QPointF(0.25, -1.5)"
+    pointF->secondBox()->setValue(2.25);
+    QCOMPARE(offset.settings.getOffset(), QPointF(0.25, 2.25));
+    offset.settings.setOffset(QPointF(-3.5, 7));
+    flush();
+    QCOMPARE(pointF->firstBox()->value(), -3.5);
+    QCOMPARE(pointF->secondBox()->value(), 7.0);
+}
+
+void TestPropertyViews::sliderAndSpinBoxWriteAndFollowEachOther()
+{
+    Row row("Gain");
+    auto* view = row.view<SliderPropertyView>();
+    QVERIFY(view);
+    QCOMPARE(view->getSlider()->minimum(), 0);
+    QCOMPARE(view->getSlider()->maximum(), 100);
+    QCOMPARE(view->getSlider()->singleStep(), 5);
+    QCOMPARE(view->getSpinBox()->value(), 50);
+
+    view->getSlider()->setValue(70);
+    QCOMPARE(row.settings.getGain(), 70);
+    flush();
+    QCOMPARE(view->getSpinBox()->value(), 70);
+    QVERIFY(row.resetButton()->isChecked());
+
+    view->getSpinBox()->setValue(50);
+    flush();
+    QCOMPARE(view->getSlider()->value(), 50);
+    QVERIFY(!row.resetButton()->isChecked());
+}
+
+void TestPropertyViews::boolFollowsWithoutWritingBackAndWritesOnClick()
+{
+    Row row("Enabled");
+    auto* box = editorOf<QCheckBox>(row.view<BoolPropertyView>());
+    QVERIFY(box->isChecked());
+    QVERIFY(box->text().isEmpty());
+
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedEnabled);
+    row.settings.setEnabled(false);
+    flush();
+    QVERIFY(!box->isChecked());
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(row.resetButton()->isChecked());
+
+    box->click();
+    QVERIFY(row.settings.getEnabled());
+}
+
+void TestPropertyViews::enumListsTranslatedKeysWithIconsAndWritesValue()
+{
+    Row row("OverlayOptions");
+    auto* combo = editorOf<QComboBox>(row.view<EnumPropertyView>());
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(0), QString("Nothing"));
+    QCOMPARE(combo->currentText(), QString("Blob"));
+    QVERIFY(!combo->itemIcon(1).isNull());
+    QVERIFY(combo->itemIcon(0).isNull());
+    QCOMPARE(combo->iconSize(), QSize(20, 20));
+    QVERIFY(!row.resetButton()->isChecked());
+
+    combo->setCurrentIndex(2);
+    QCOMPARE(row.settings.getOverlayOptions(), PropertyEditorSettings::Overlay::Track);
+    flush();
+    QVERIFY(row.resetButton()->isChecked());
+
+    row.settings.setOverlayOptions(PropertyEditorSettings::Overlay::Nothing);
+    flush();
+    QCOMPARE(combo->currentIndex(), 0);
+}
+
+void TestPropertyViews::dateWritesDateIntoDateAndDateTime_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::newRow("QDate") << "Day";
+    QTest::newRow("QDateTime") << "Stamp";
+}
+
+void TestPropertyViews::dateWritesDateIntoDateAndDateTime()
+{
+    QFETCH(QString, property);
+    Row row(property);
+    auto* edit = editorOf<QDateEdit>(row.view<DatePropertyView>());
+    QVERIFY(edit->calendarPopup());
+    QCOMPARE(edit->date(), QDate(2024, 5, 17));
+    edit->setDate(QDate(2025, 1, 2));
+    QCOMPARE(row.settings.getValue(property).toDate(), QDate(2025, 1, 2));
+    row.settings.setValue(property, QDate(2023, 3, 4));
+    flush();
+    QCOMPARE(edit->date(), QDate(2023, 3, 4));
+}
+
+void TestPropertyViews::stringWritesLastTextFromEventLoopAndFollows()
+{
+    Row row("Title");
+    auto* edit = editorOf<QLineEdit>(row.view<StringPropertyView>());
+    QCOMPARE(edit->text(), QString("Rat"));
+    QCOMPARE(edit->placeholderText(), QString("Animal"));
+
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedTitle);
+    edit->setText("Rat 7");
+    edit->setText("Rat 71");
+    QCOMPARE(row.settings.getTitle(), QString("Rat")); // written from the event loop
+    flush();
+    QCOMPARE(row.settings.getTitle(), QString("Rat 71"));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(row.resetButton()->isChecked());
+
+    row.settings.setTitle("Mouse");
+    flush();
+    QCOMPARE(edit->text(), QString("Mouse"));
+    QCOMPARE(changes.count(), 2);
+}
+
+void TestPropertyViews::stringKeepsTypedTextWhileItsWriteIsPending()
+{
+    Row row("Title");
+    auto* edit = editorOf<QLineEdit>(row.view<StringPropertyView>());
+    edit->setText("a");
+    row.settings.setTitle("outside"); // reported while the user's write is on its way
+    edit->setText("ab");
+    flush();
+    QCOMPARE(edit->text(), QString("ab"));
+    QCOMPARE(row.settings.getTitle(), QString("ab"));
+}
+
+void TestPropertyViews::stringEditorSizesToTextUnlessStretch()
+{
+    Row title("Title");
+    auto* label = qobject_cast<EditableLabel*>(title.view<StringPropertyView>()->getEditor());
+    QVERIFY(label);
+    QCOMPARE(label->focusPolicy(), Qt::ClickFocus);
+    const int shortWidth = label->sizeHint().width();
+    label->setText("A considerably longer animal name");
+    QVERIFY(label->sizeHint().width() > shortWidth);
+    QCOMPARE(label->minimumSizeHint(), label->sizeHint());
+    QTest::keyClick(label, Qt::Key_X); // a user edit resizes the field to its text
+    QCOMPARE(label->width(), label->sizeHint().width());
+
+    Row address("Address");
+    QWidget* plain = address.view<StringPropertyView>()->getEditor();
+    QVERIFY(!qobject_cast<EditableLabel*>(plain));
+    QVERIFY(qobject_cast<QLineEdit*>(plain));
+}
+
+void TestPropertyViews::sizeIsEditedAsText()
+{
+    Row row("Area");
+    auto* edit = editorOf<QLineEdit>(row.view<StringPropertyView>());
+    QCOMPARE(edit->text(), QString("640,480"));
+    edit->setText("320,240");
+    flush();
+    QCOMPARE(row.settings.getArea(), QSize(320, 240));
+    row.settings.setArea(QSize(1, 2));
+    flush();
+    QCOMPARE(edit->text(), QString("1,2"));
+}
+
+void TestPropertyViews::multilineWritesAndFollows()
+{
+    Row row("Note");
+    auto* view = row.view<MultilinePropertyView>();
+    auto* edit = editorOf<QPlainTextEdit>(view);
+    QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    edit->setPlainText("line 1\nline 2");
+    flush();
+    QCOMPARE(row.settings.getNote(), QString("line 1\nline 2"));
+    row.settings.setNote("other");
+    flush();
+    QCOMPARE(edit->toPlainText(), QString("other"));
+}
+
+void TestPropertyViews::fileFilterFollowsArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("none") << "" << QString::fromUtf8("Любой файл(*.*)");
+    QTest::newRow("any") << "*.*" << QString::fromUtf8("Любой файл(*.*)");
+    QTest::newRow("image") << "Image" << "Image (*.jpg *.png *.jpeg *.bmp)";
+    QTest::newRow("video") << "Video" << "Video (*.avi *.mpg *.mpeg *.mp4 *.mov *.mkv *.webm)";
+    QTest::newRow("patterns") << "*.png *.jpg" << "(*.png *.jpg)";
+}
+
+void TestPropertyViews::fileFilterFollowsArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, filter);
+    QCOMPARE(SpecialPropertyView::fileFilter(argument), filter);
+}
+
+void TestPropertyViews::browseWritesChosenPathAndIgnoresCancel()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("old.png");
+    QFile(existing).open(QIODevice::WriteOnly);
+
+    Row picture("Picture");
+    auto* view = picture.view<SpecialPropertyView>();
+    QVERIFY(view);
+    QVERIFY(view->getBrowseButton());
+
+    QList<SpecialPropertyView::BrowseRequest> requests;
+    QString answer;
+    SpecialPropertyView::setBrowsePresenter(
+        [&](const SpecialPropertyView::BrowseRequest& request, QWidget*) {
+            requests.append(request);
+            return answer;
+        });
+
+    view->getBrowseButton()->click(); // cancelled
+    QCOMPARE(picture.settings.getPicture(), QString());
+    QCOMPARE(requests.last().filter, QString("(*.png *.jpg)"));
+    QVERIFY(requests.last().startFolder.isEmpty());
+    QVERIFY(!requests.last().folder);
+
+    answer = existing;
+    view->getBrowseButton()->click();
+    QCOMPARE(picture.settings.getPicture(), existing);
+    flush();
+    QCOMPARE(editorOf<QLineEdit>(view)->text(), existing);
+    view->getBrowseButton()->click(); // starts in the folder of the current file
+    QCOMPARE(requests.last().startFolder, QFileInfo(existing).absolutePath());
+
+    Row folder("Folder");
+    folder.settings.setFolder(dir.path());
+    auto* folderView = folder.view<SpecialPropertyView>();
+    answer = dir.path() + "/sub";
+    folderView->getBrowseButton()->click();
+    QVERIFY(requests.last().folder);
+    QCOMPARE(requests.last().startFolder, QFileInfo(dir.path()).absoluteFilePath());
+    QCOMPARE(folder.settings.getFolder(), answer);
+
+    SpecialPropertyView::setBrowsePresenter({});
+}
+
+void TestPropertyViews::pathEditWritesTypedPathOnce()
+{
+    Row row("Picture");
+    auto* edit = editorOf<QLineEdit>(row.view<SpecialPropertyView>());
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedPicture);
+    edit->setText("/a");
+    edit->setText("/ab");
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    QCOMPARE(row.settings.getPicture(), QString("/ab"));
+    QCOMPARE(edit->text(), QString("/ab"));
+    QCOMPARE(changes.count(), 1); // no echo between editor and property
+}
+
+void TestPropertyViews::colourShowsCodeAndWritesDialogChoice()
+{
+    Row row("Tint");
+    auto* view = row.view<ColorPropertyView>();
+    QCOMPARE(view->getCodeLabel()->text(), QString("#00AACC"));
+    QVERIFY(view->getSwatch()->styleSheet().contains("background-color:#00aacc;"));
+    QCOMPARE(view->getSwatch()->size(), QSize(20, 20));
+
+    row.settings.setTint(QColor(0x11, 0x22, 0x33, 128));
+    flush();
+    QCOMPARE(view->getCodeLabel()->text(), QString("#80112233"));
+    QVERIFY(row.resetButton()->isChecked());
+
+    view->getSwatch()->click();
+    QColorDialog* dialog = view->lastDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->testOption(QColorDialog::ShowAlphaChannel));
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->currentColor(), QColor(0x11, 0x22, 0x33, 128));
+    emit dialog->colorSelected(QColor("#00AACC"));
+    QCOMPARE(view->getCodeLabel()->text(), QString("#00AACC")); // at once, not queued
+    QCOMPARE(row.settings.getTint(), QColor("#00AACC"));
+    QVERIFY(!row.resetButton()->isChecked());
+    dialog->close();
+}
+
+void TestPropertyViews::enumStringListIndexMode_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("first") << QVariant(0) << 0;
+    QTest::newRow("last") << QVariant(2) << 2;
+    QTest::newRow("count") << QVariant(3) << -1;
+    QTest::newRow("below -1") << QVariant(-4) << -1;
+}
+
+void TestPropertyViews::enumStringListIndexMode()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, shown);
+    PropertyEditorSettings settings;
+    settings.setValue("Montage", stored);
+    PropertyListControl control(&settings, "Montage", PropertyListControl::ViewSingleProperty);
+    auto* view = qobject_cast<EnumStringListPropertyView*>(control.getWidgetInfo(0).editor);
+    QVERIFY(view->isIndexMode());
+    auto* combo = editorOf<QComboBox>(view);
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->currentIndex(), shown);
+
+    combo->setCurrentIndex(1);
+    QCOMPARE(settings.getMontage(), 1);
+    settings.setMontage(2);
+    flush();
+    QCOMPARE(combo->currentIndex(), 2);
+}
+
+void TestPropertyViews::enumStringListTextModeStoresEntry()
+{
+    Row row("Language");
+    auto* view = row.view<EnumStringListPropertyView>();
+    QVERIFY(!view->isIndexMode());
+    auto* combo = editorOf<QComboBox>(view);
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(!row.resetButton()->isChecked());
+
+    QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedLanguage);
+    combo->setCurrentIndex(1);
+    QCOMPARE(row.settings.getLanguage(), QString("ru_RU"));
+    flush();
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(row.resetButton()->isChecked());
+
+    row.settings.setLanguage("de_DE");
+    flush();
+    QCOMPARE(combo->currentIndex(), -1);
+    row.settings.setLanguage("en_US");
+    flush();
+    QCOMPARE(combo->currentIndex(), 0);
+}
+
+void TestPropertyViews::stringListAddsMovesEditsAndRemoves()
+{
+    Row row("Items");
+    auto* view = row.view<StringListPropertyView>();
+    auto buttonsWith = [view](const QString& text) {
+        QList<QPushButton*> found;
+        for (QPushButton* button : view->getEditor()->findChildren<QPushButton*>())
+            if (button->text() == text)
+                found.append(button);
+        return found;
+    };
+    auto edits = [view] { return view->getEditor()->findChildren<QLineEdit*>(); };
+
+    QCOMPARE(edits().size(), 0);
+    QCOMPARE(buttonsWith("+").size(), 1);
+    QVERIFY(row.resetButton()->isChecked()); // an empty list shows as not at default
+
+    buttonsWith("+").first()->click();
+    QCOMPARE(row.settings.getItems(), QStringList({""}));
+    flush();
+    QCOMPARE(edits().size(), 1);
+    QVERIFY(!buttonsWith("\u2191").first()->isEnabled());
+    QVERIFY(!buttonsWith("\u2193").first()->isEnabled());
+
+    row.settings.setItems({"a", "b", "c"});
+    flush();
+    const QList<QPushButton*> ups = buttonsWith("\u2191");
+    const QList<QPushButton*> downs = buttonsWith("\u2193");
+    QCOMPARE(ups.size(), 3);
+    QVERIFY(!ups[0]->isEnabled() && ups[1]->isEnabled());
+    QVERIFY(downs[1]->isEnabled() && !downs[2]->isEnabled());
+    ups[1]->click();
+    QCOMPARE(row.settings.getItems(), QStringList({"b", "a", "c"}));
+    flush();
+
+    QLineEdit* third = edits()[2];
+    QCOMPARE(third->text(), QString("c"));
+    third->setText("z");
+    emit third->editingFinished();
+    QCOMPARE(row.settings.getItems(), QStringList({"b", "a", "z"}));
+    flush();
+
+    buttonsWith("\u0425")[0]->click();
+    QCOMPARE(row.settings.getItems(), QStringList({"a", "z"}));
+    flush();
+    QCOMPARE(edits().size(), 2);
+}
+
+void TestPropertyViews::resetButtonRestoresDefaultAndShowsState()
+{
+    Row row("Threshold");
+    QPushButton* reset = row.resetButton();
+    QVERIFY(reset);
+    QCOMPARE(reset->size(), QSize(10, 10));
+    QVERIFY(reset->isCheckable());
+    QCOMPARE(reset->toolTip(), QString::fromUtf8("Set default to '±0.5'"));
+
+    row.settings.setThreshold(-0.25);
+    flush();
+    QVERIFY(reset->isChecked());
+    reset->click();
+    QCOMPARE(row.settings.getThreshold(), 0.5);
+    flush();
+    QVERIFY(!reset->isChecked());
+    QCOMPARE(editorOf<QDoubleSpinBox>(row.control->getWidgetInfo(0).editor)->value(), 0.5);
+}
+
+void TestPropertyViews::readOnlyAndNoDefaultHaveNoResetButton()
+{
+    Row address("Address");
+    QVERIFY(!address.resetButton());
+    address.control->showDefaultButtons(true); // nothing to show
+    Row op("Operator");
+    QVERIFY(!op.resetButton());
+    QVERIFY(!op.control->getWidgetInfo(0).editor->isEnabled());
+}
+
+void TestPropertyViews::suffixAndPrefixDisplayForm_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("untranslated") << QString::fromUtf8("!-µV") << QString::fromUtf8("µV");
+    QTest::newRow("leading blank") << " s" << " s";
+    QTest::newRow("plain") << "Hz" << "Hz";
+}
+
+void TestPropertyViews::suffixAndPrefixDisplayForm()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(BasePropertyView::translatedSuffixOrPrefix(text), shown);
+}
+
+void TestPropertyViews::sliderJumpsToClickedPosition_data()
+{
+    QTest::addColumn<bool>("inverted");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << false << 25;
+    QTest::newRow("inverted") << true << 75;
+}
+
+void TestPropertyViews::sliderJumpsToClickedPosition()
+{
+    QFETCH(bool, inverted);
+    QFETCH(int, expected);
+    DirectJumpSlider slider;
+    slider.setRange(0, 100);
+    slider.resize(200, 20);
+    slider.setInvertedAppearance(inverted);
+    QSignalSpy jumps(&slider, &DirectJumpSlider::sliderJump);
+    QSignalSpy released(&slider, &QSlider::sliderReleased);
+    QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
+    QCOMPARE(slider.value(), expected);
+    QCOMPARE(jumps.count(), 1);
+    QCOMPARE(jumps.first().first().toInt(), expected);
+    QVERIFY(released.count() >= 1);
+}
+
+void TestPropertyViews::sliderWheelGoesToParentOnlyWhenDisabled()
+{
+    DirectJumpSlider slider;
+    slider.setRange(0, 100);
+    slider.setValue(40);
+    auto wheel = [&slider] {
+        QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&slider, &event);
+        return event.isAccepted();
+    };
+    QVERIFY(wheel());
+    QCOMPARE(slider.value(), 40);
+    slider.disableMouseWheel(true);
+    QVERIFY(!wheel());
+    QCOMPARE(slider.value(), 40);
+}
+
+TARVEX_TEST_MAIN(TestPropertyViews)
+#include "tst_propertyviews.moc"
+#include "moc_PropertyEditorSettings.cpp"
