@@ -159,6 +159,342 @@
         <source>uV</source>
         <translation>uV</translation>
     </message>
+    <message>
+        <source>EnableVirtualDevices</source>
+        <translation>Virtual devices</translation>
+    </message>
+    <message>
+        <source>ShowLostPackets</source>
+        <translation>Show packet status</translation>
+    </message>
+    <message>
+        <source>SyncAnnotation</source>
+        <translation>Add synchro annotations</translation>
+    </message>
+    <message>
+        <source>OV2_Frequency</source>
+        <translation>Daltri: sampling rate</translation>
+    </message>
+    <message>
+        <source>EmgTrov_Frequency</source>
+        <translation>EMG-TROV: sampling rate</translation>
+    </message>
+    <message>
+        <source>EmsTrov_eEMG_AveragingWindow</source>
+        <translation>EMG-TROV: averaging window (eEMG)</translation>
+    </message>
+    <message>
+        <source>EmgTrov_AccelerometerRange</source>
+        <translation>EMG-TROV: accelerometer range</translation>
+    </message>
+    <message>
+        <source>EmgTrov_GyroRange</source>
+        <translation>EMG-TROV: gyroscope range</translation>
+    </message>
+    <message>
+        <source>EcgTrov_Frequency</source>
+        <translation>ECG-TROV: sampling rate</translation>
+    </message>
+    <message>
+        <source>EcgTrov_AccelerometerRange</source>
+        <translation>ECG-TROV: accelerometer range</translation>
+    </message>
+    <message>
+        <source>ECG_HPF</source>
+        <translation>High-pass</translation>
+    </message>
+    <message>
+        <source>ECG_LPF</source>
+        <translation>Low-pass</translation>
+    </message>
+    <message>
+        <source>ECG_BSF</source>
+        <translation>Band-stop</translation>
+    </message>
+    <message>
+        <source>ECG_BSF_Sequence</source>
+        <translation>Band stop for subharmonics</translation>
+    </message>
+    <message>
+        <source>BSF_SequenceDescription</source>
+        <translation>Sequential filters up to half of sampling rate (e.g. for 50 Hz filter and 500 Hz sampling rate the filter sequence will be 50, 100, 150, 200, 250 Hz)</translation>
+    </message>
+    <message>
+        <source>PPG_HPF</source>
+        <translation>PPG: HPF</translation>
+    </message>
+    <message>
+        <source>PPG_LPF</source>
+        <translation>PPG: LPF</translation>
+    </message>
+    <message>
+        <source>PPG_BSF</source>
+        <translation>PPG: BSF</translation>
+    </message>
+    <message>
+        <source>GSR_HPF</source>
+        <translation>GSR: HPF</translation>
+    </message>
+    <message>
+        <source>GSR_LPF</source>
+        <translation>GSR: LPF</translation>
+    </message>
+    <message>
+        <source>GSR_BSF</source>
+        <translation>GSR: BSF</translation>
+    </message>
+    <message>
+        <source>Resp_HPF</source>
+        <translation>Resp: HPF</translation>
+    </message>
+    <message>
+        <source>Resp_LPF</source>
+        <translation>Resp: LPF</translation>
+    </message>
+    <message>
+        <source>Resp_BSF</source>
+        <translation>Resp: BSF</translation>
+    </message>
+    <message>
+        <source>DimensionRR</source>
+        <translation>Dimension</translation>
+    </message>
+    <message>
+        <source>ECGxMMPerSecond</source>
+        <translation>Horizontal scale</translation>
+    </message>
+    <message>
+        <source>ECGyUVPerMM</source>
+        <translation>Vertical scale</translation>
+    </message>
+    <message>
+        <source>ExportFormatListName</source>
+        <translation>Spreadsheet list name format</translation>
+    </message>
+    <message>
+        <source>ECGTemplate</source>
+        <translation>ECG template</translation>
+    </message>
+    <message>
+        <source>RodentVLF</source>
+        <translation>VLF</translation>
+    </message>
+    <message>
+        <source>RodentLF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>RodentHF</source>
+        <translation>HF</translation>
+    </message>
+    <message>
+        <source>RodentUHF</source>
+        <translation>UHF</translation>
+    </message>
+    <message>
+        <source>RodentTP</source>
+        <translation>SF</translation>
+    </message>
+    <message>
+        <source>RodentVLFDescription</source>
+        <translation>Very low frequency range</translation>
+    </message>
+    <message>
+        <source>RodentLFDescription</source>
+        <translation>Low frequency range</translation>
+    </message>
+    <message>
+        <source>RodentHFDescription</source>
+        <translation>High frequency range</translation>
+    </message>
+    <message>
+        <source>RodentUHFDescription</source>
+        <translation>Ultra high frequency range</translation>
+    </message>
+    <message>
+        <source>HumanVLF</source>
+        <translation>VLF</translation>
+    </message>
+    <message>
+        <source>HumanLF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>HumanHF</source>
+        <translation>HF</translation>
+    </message>
+    <message>
+        <source>HumanUHF</source>
+        <translation>UHF</translation>
+    </message>
+    <message>
+        <source>HumanTP</source>
+        <translation>SF</translation>
+    </message>
+    <message>
+        <source>HumanVLFDescription</source>
+        <translation>Very low frequency range</translation>
+    </message>
+    <message>
+        <source>HumanLFDescription</source>
+        <translation>Low frequency range</translation>
+    </message>
+    <message>
+        <source>HumanHFDescription</source>
+        <translation>High frequency range</translation>
+    </message>
+    <message>
+        <source>HumanUHFDescription</source>
+        <translation>Ultra high frequency range</translation>
+    </message>
+    <message>
+        <source>RodentTPDescription</source>
+        <translation>Max observed spectrum frequency (for SF)</translation>
+    </message>
+    <message>
+        <source>HumanTPDescription</source>
+        <translation>Observed spectrum frequency range (for SF)</translation>
+    </message>
+    <message>
+        <source>1.Common</source>
+        <translation>Common</translation>
+    </message>
+    <message>
+        <source>2.Devices</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>6.ECGFilters</source>
+        <translation>ECG</translation>
+    </message>
+    <message>
+        <source>6.PPGFilters</source>
+        <translation>PPG/GSR/Resp</translation>
+    </message>
+    <message>
+        <source>1.Main</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>OverlayOptions</source>
+        <translation>Overlay</translation>
+    </message>
+    <message>
+        <source>UpdateServer</source>
+        <translation>Update server</translation>
+    </message>
+    <message>
+        <source>UpdateServerDescription</source>
+        <translation>Address of the update server, for example https://updates.example.org; empty turns the update check off</translation>
+    </message>
+    <message>
+        <source>StartupBehaviorAction</source>
+        <translation>On startup</translation>
+    </message>
+    <message>
+        <source>OS</source>
+        <translation>OS</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Developers</source>
+        <translation>Developers</translation>
+    </message>
+    <message>
+        <source>built on </source>
+        <translation>built on </translation>
+    </message>
+    <message>
+        <source>-bit</source>
+        <translation>-bit</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>Open app manual</source>
+        <translation>Open app manual</translation>
+    </message>
+    <message>
+        <source>Open API in browser</source>
+        <translation>Open API in browser</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Open link</source>
+        <translation>Open link</translation>
+    </message>
+    <message>
+        <source>Tarvex laboratory software</source>
+        <translation>Tarvex laboratory software</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>ColorTheme</source>
+        <translation>Color theme</translation>
+    </message>
+    <message>
+        <source>ShowMaximized</source>
+        <translation>Start window maximized</translation>
+    </message>
+    <message>
+        <source>FramelessWindow</source>
+        <translation>Frameless style</translation>
+    </message>
+    <message>
+        <source>VideoRecordingQuality</source>
+        <translation>Video record quality</translation>
+    </message>
+    <message>
+        <source>Antialiasing</source>
+        <translation>Antialiasing</translation>
+    </message>
+    <message>
+        <source>ExportBehavior</source>
+        <translation>On export</translation>
+    </message>
+    <message>
+        <source>ExportDataInterpolation</source>
+        <translation>Data interpolation</translation>
+    </message>
+    <message>
+        <source>CloseExportDialogOnSuccess</source>
+        <translation>Close export dialog on success</translation>
+    </message>
+    <message>
+        <source>VisualYScale</source>
+        <translation>Vertical scale</translation>
+    </message>
+    <message>
+        <source>VisualXSeconds</source>
+        <translation>Horizontal scale</translation>
+    </message>
+    <message>
+        <source>7.Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>uV/mm</source>
+        <translation>uV/mm</translation>
+    </message>
+    <message>
+        <source>mm/s</source>
+        <translation>mm/s</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -287,6 +623,238 @@
     <message>
         <source>TB</source>
         <translation>TB</translation>
+    </message>
+</context>
+<context>
+    <name>StartupBehavior</name>
+    <message>
+        <source>Startup_ShowPreviousSession</source>
+        <translation>Restore previous session</translation>
+    </message>
+    <message>
+        <source>Startup_ShowStartPage</source>
+        <translation>Show start page</translation>
+    </message>
+</context>
+<context>
+    <name>DimensionRR</name>
+    <message>
+        <source>BPM</source>
+        <translation>bpm</translation>
+    </message>
+    <message>
+        <source>MS</source>
+        <translation>ms</translation>
+    </message>
+</context>
+<context>
+    <name>ExportListNameFormat</name>
+    <message>
+        <source>ExportList_Name_DateTime</source>
+        <translation>Subject|Date</translation>
+    </message>
+    <message>
+        <source>ExportList_DateTime</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>ExportList_Filename</source>
+        <translation>Filename</translation>
+    </message>
+</context>
+<context>
+    <name>ECGProcessingTemplate</name>
+    <message>
+        <source>Human</source>
+        <translation>Human</translation>
+    </message>
+    <message>
+        <source>Rodent</source>
+        <translation>Rodent</translation>
+    </message>
+</context>
+<context>
+    <name>OV2_Frequency</name>
+    <message>
+        <source>OV2_Frequency_125Hz</source>
+        <translation>125 Hz</translation>
+    </message>
+    <message>
+        <source>OV2_Frequency_250Hz</source>
+        <translation>250 Hz</translation>
+    </message>
+    <message>
+        <source>OV2_Frequency_500Hz</source>
+        <translation>500 Hz</translation>
+    </message>
+    <message>
+        <source>OV2_Frequency_1000Hz</source>
+        <translation>1000 Hz</translation>
+    </message>
+</context>
+<context>
+    <name>EmgTrov_Frequency</name>
+    <message>
+        <source>EmgTrov_Frequency_1000Hz</source>
+        <translation>1000 Hz</translation>
+    </message>
+    <message>
+        <source>EmgTrov_Frequency_2000Hz</source>
+        <translation>2000 Hz</translation>
+    </message>
+</context>
+<context>
+    <name>EcgTrov_Frequency</name>
+    <message>
+        <source>EcgTrov_Frequency_500Hz</source>
+        <translation>500 Hz</translation>
+    </message>
+    <message>
+        <source>EcgTrov_Frequency_1000Hz</source>
+        <translation>1000 Hz</translation>
+    </message>
+    <message>
+        <source>EcgTrov_Frequency_2000Hz</source>
+        <translation>2000 Hz</translation>
+    </message>
+</context>
+<context>
+    <name>ExG_Gyro</name>
+    <message>
+        <source>ExG_Gyro_pm125</source>
+        <translation>±125 dps</translation>
+    </message>
+    <message>
+        <source>ExG_Gyro_pm250</source>
+        <translation>±250 dps</translation>
+    </message>
+    <message>
+        <source>ExG_Gyro_pm500</source>
+        <translation>±500 dps</translation>
+    </message>
+    <message>
+        <source>ExG_Gyro_pm1000</source>
+        <translation>±1000 dps (°/c)</translation>
+    </message>
+    <message>
+        <source>ExG_Gyro_pm2000</source>
+        <translation>±2000 dps</translation>
+    </message>
+</context>
+<context>
+    <name>ExG_Accelerometer</name>
+    <message>
+        <source>ExG_Accelerometer_pm2</source>
+        <translation>±2 g</translation>
+    </message>
+    <message>
+        <source>ExG_Accelerometer_pm4</source>
+        <translation>±4 g</translation>
+    </message>
+    <message>
+        <source>ExG_Accelerometer_pm8</source>
+        <translation>±8 g</translation>
+    </message>
+    <message>
+        <source>ExG_Accelerometer_pm16</source>
+        <translation>±16 g</translation>
+    </message>
+</context>
+<context>
+    <name>OverlayOptions</name>
+    <message>
+        <source>NoOverlay</source>
+        <translation>NoOverlay</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translation>Track</translation>
+    </message>
+    <message>
+        <source>Blob</source>
+        <translation>Blob</translation>
+    </message>
+    <message>
+        <source>Shadow</source>
+        <translation>Heatmap</translation>
+    </message>
+</context>
+<context>
+    <name>PageTarvexStart</name>
+    <message>
+        <source>ECG for multiple subjects</source>
+        <translation>ECG for multiple subjects</translation>
+    </message>
+    <message>
+        <source>Video tracking</source>
+        <translation>Video tracking</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractGridStudioModel</name>
+    <message>
+        <source>Cannot create the record folder %1</source>
+        <translation>Cannot create the record folder %1</translation>
+    </message>
+</context>
+<context>
+    <name>StudioLanguage</name>
+    <message>
+        <source>ru_RU</source>
+        <translation>Русский (RU)</translation>
+    </message>
+    <message>
+        <source>en_US</source>
+        <translation>English (EN)</translation>
+    </message>
+</context>
+<context>
+    <name>Quality</name>
+    <message>
+        <source>VeryLowQuality</source>
+        <translation>Very low</translation>
+    </message>
+    <message>
+        <source>LowQuality</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>NormalQuality</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>HighQuality</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>VeryHighQuality</source>
+        <translation>Very high</translation>
+    </message>
+</context>
+<context>
+    <name>ExportActionBehavior</name>
+    <message>
+        <source>OnExportOpenFolder</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>OnExportOpenFile</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>OnExportDoNothing</source>
+        <translation>Do nothing</translation>
+    </message>
+</context>
+<context>
+    <name>InterpolationVariant</name>
+    <message>
+        <source>Bicubic</source>
+        <translation>Bicubic</translation>
+    </message>
+    <message>
+        <source>Bilinear</source>
+        <translation>Bilinear</translation>
     </message>
 </context>
 </TS>

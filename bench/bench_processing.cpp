@@ -1,0 +1,151 @@
+// The live road per connected device: every block runs through the device processor
+// (filters, grab buffers, spectra, rhythm shares, quality, meta indices, user indices)
+// and, while recording, into the ".edf" file and the ".zmd" table. Measures blocks per
+// second for 1, 8 and 24 EEG devices of 8 channels at 250 Hz in the generator's 50 ms
+// blocks, and the CPU seconds one device-second of samples costs. Prints the time
+// scipy needs for the filters and spectra of one device-second, for comparison.
+
+#include "devices/processing/DeviceProcessor.h"
+#include "devices/virtual/GeneratorVirtualDevice.h"
+
+#include "PythonReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Channels = 8;
+constexpr int Rate = 250;
+// The generator delivers 12 or 13 samples per 50 ms tick at 250 Hz.
+constexpr int BlocksInRing = 80;
+
+const QStringList ChannelNames = {"O1", "T3", "Fp1", "Fp2", "T4", "O2", "C3", "C4"};
+
+// Four seconds of the generator's cosines with noise and mains hum, in tick-sized blocks.
+QList<QList<QList<float>>> makeBlocks(GeneratorVirtualDevice& generator)
+{
+    QList<QList<QList<float>>> blocks;
+    for (int b = 0; b < BlocksInRing; ++b)
+        blocks.append(generator.nextBlock(b % 2 ? 13 : 12));
+    return blocks;
+}
+
+struct Rig
+{
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<GeneratorVirtualDevice>> devices;
+    std::vector<std::unique_ptr<DeviceProcessor>> processors;
+    QList<QList<QList<float>>> blocks;
+
+    Rig(int count, bool record)
+    {
+        for (int d = 0; d < count; ++d) {
+            auto device = std::make_unique<GeneratorVirtualDevice>();
+            device->setSettings(Rate, 8 + d % 5, 1.5, 40, ChannelNames,
+                                GeneratorVirtualDevice::Sine, 0, 6, 15);
+            auto processor = std::make_unique<DeviceProcessor>(device.get(), folder.path());
+            if (record)
+                processor->startRecord(folder.filePath(QString("Generator%1.edf").arg(d)));
+            if (d == 0)
+                blocks = makeBlocks(*device);
+            devices.push_back(std::move(device));
+            processors.push_back(std::move(processor));
+        }
+    }
+};
+
+void liveRoad(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const bool record = state.range(1) != 0;
+    Rig rig(count, record);
+    qint64 samples = 0;
+    int next = 0;
+    for (auto _ : state) {
+        const QList<QList<float>>& block = rig.blocks[next];
+        for (auto& processor : rig.processors)
+            processor->processSamples(block);
+        samples += block.first().size();
+        next = (next + 1) % BlocksInRing;
+    }
+    const double deviceSeconds = double(samples) / Rate * count;
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["device_s_per_cpu_s"] = benchmark::Counter(deviceSeconds,
+                                                              benchmark::Counter::kIsRate);
+    state.counters["cpu_s_per_device_s"] = benchmark::Counter(
+        deviceSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (auto& processor : rig.processors)
+        processor->stopRecord();
+}
+
+BENCHMARK(liveRoad)
+    ->ArgNames({"devices", "record"})
+    ->ArgsProduct({{1, 8, 24}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// scipy on one device-second: the live filter chain per channel block by block (state
+// carried), and five 4 s spectra with a Hann taper (one per 0.2 s step).
+const char* ReferenceScript = R"PY(
+import sys, timeit
+import numpy as np
+import scipy
+from scipy import signal
+
+data = np.fromfile(sys.argv[1], dtype=np.float32).reshape(8, -1).astype(np.float64)
+rate = 250
+hp2 = signal.butter(2, 2, 'high', fs=rate, output='sos')
+lp2 = signal.butter(2, 40, 'low', fs=rate, output='sos')
+w = 2 * np.pi * 50 / rate
+r = 1 - 3 * 1.1 / rate
+notch2 = np.array([[1, -2 * np.cos(w), 1, 1, -2 * r * np.cos(w), r * r]])
+sos = np.vstack([hp2, hp2, lp2, lp2, notch2])
+zi = np.zeros((sos.shape[0], 8, 2))
+window = np.hanning(1000)
+history = np.zeros((8, 1000))
+
+def device_second():
+    global zi
+    start = 0
+    for b in range(20):
+        n = 13 if b % 2 else 12
+        y, zi = signal.sosfilt(sos, data[:, start:start + n], axis=-1, zi=zi)
+        start += n
+    for s in range(5):
+        np.abs(np.fft.rfft(history * window, axis=-1))
+
+t = timeit.Timer(device_second)
+n, _ = t.autorange()
+best = min(t.repeat(5, n)) / n
+print("Reference on this machine: scipy %s sosfilt + numpy rfft, one 8-channel device-second:"
+      " %.1f us (%.0f device-seconds per CPU second)" % (scipy.__version__, best * 1e6, 1 / best))
+)PY";
+
+void writeSignal(std::ofstream& out)
+{
+    GeneratorVirtualDevice generator;
+    generator.setSettings(Rate, 8, 1.5, 40, ChannelNames, GeneratorVirtualDevice::Sine, 0, 6, 15);
+    const QList<QList<float>> second = generator.nextBlock(Rate);
+    for (const QList<float>& channel : second)
+        out.write(reinterpret_cast<const char*>(channel.constData()),
+                  std::streamsize(channel.size() * sizeof(float)));
+}
+
+}
+
+// The formula indices evaluate in a script engine, which wants an application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return PythonReference::main(argc, argv, [] {
+        PythonReference::run("bench_processing", ReferenceScript, writeSignal);
+    });
+}

@@ -1,0 +1,101 @@
+#include "app/AbstractStudioMain.h"
+
+#include "core/app/AppHelper.h"
+#include "core/language/LanguageContext.h"
+#include "frame/studio/AbstractStudioModel.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDirIterator>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace {
+
+const QString FontFolder = QStringLiteral(":/resources/fonts/OpenSans/");
+const QString SemiCondensedFamily = QStringLiteral("Open Sans SemiCondensed");
+const QString RegularFamily = QStringLiteral("Open Sans");
+
+} // namespace
+
+QPixmap AbstractStudioMain::SplashPixmap(const QString& path, QSize size, QRect versionRect)
+{
+    QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return pixmap;
+    pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0x00CCFF));
+    painter.drawText(QRectF(versionRect), AppHelper::appVersion(true),
+                     QTextOption(Qt::AlignRight | Qt::AlignBottom));
+    painter.end();
+    return pixmap;
+}
+
+QString AbstractStudioMain::RegisterFonts()
+{
+    QStringList faces;
+    QDirIterator it(FontFolder, {QStringLiteral("*.ttf")}, QDir::Files);
+    while (it.hasNext())
+        faces << it.next();
+    // The semi-condensed faces first, so their family wins where both are shipped.
+    std::sort(faces.begin(), faces.end(), [](const QString& a, const QString& b) {
+        const bool semiA = a.contains(QLatin1String("SemiCondensed"));
+        const bool semiB = b.contains(QLatin1String("SemiCondensed"));
+        return semiA != semiB ? semiA : a < b;
+    });
+    for (const QString& face : std::as_const(faces)) {
+        if (QFontDatabase::addApplicationFont(face) < 0)
+            qDebug() << "Font not registered" << face;
+    }
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(SemiCondensedFamily))
+        return SemiCondensedFamily;
+    if (families.contains(RegularFamily))
+        return RegularFamily;
+    return QString();
+}
+
+QString AbstractStudioMain::InstallLanguage(const QString& settingsFile)
+{
+    QString code = LanguageContext::AutoDetectLanguage(settingsFile);
+    // The translation files are keyed "en-US" and "ru-RU".
+    code.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return LanguageContext::setLanguage(code);
+}
+
+QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize splashSize,
+                                                   QRect versionRect)
+{
+    QSplashScreen* splash = nullptr;
+    const QPixmap pixmap = SplashPixmap(splashPath, splashSize, versionRect);
+    if (!pixmap.isNull()) {
+        splash = new QSplashScreen(pixmap);
+        splash->show();
+    }
+
+    InstallLanguage(AbstractStudioModel::dataFolder() + QStringLiteral("Settings.xml"));
+
+    // Without a shipped face the system's family stays, at the same size.
+    const QString family = RegisterFonts();
+    QFont font = QApplication::font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(15);
+    QApplication::setFont(font);
+
+    StyleHelper* style = StyleHelper::Instance();
+    style->setCustomValue(QStringLiteral("--n-font-weight"), QStringLiteral("normal"));
+    style->addStyleFile(QStringLiteral(":/themes/nt.theme.css"));
+    style->addStyleFile(QStringLiteral(":/resources/css/style.css"));
+    style->addThemeFile(QStringLiteral(":/themes/light.css"), QStringLiteral("light"));
+    style->addThemeFile(QStringLiteral(":/themes/dark.css"), QStringLiteral("dark"));
+    return splash;
+}

@@ -1,0 +1,96 @@
+#include "app/TarvexModel.h"
+
+#include "app/TarvexSettings.h"
+#include "core/files/FileUtilities.h"
+#include "core/language/LanguageContext.h"
+#include "core/update/VersionChecker.h"
+#include "frame/studio/AbstractStudioServer.h"
+
+#include <QFile>
+#include <QMetaEnum>
+#include <QStandardPaths>
+
+namespace {
+
+bool fileHoldsLanguage(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("<Language>");
+}
+
+// A first run stores the language it started in (from the system), not the
+// built-in default, so the next start speaks the same language.
+void keepRunningLanguage(TarvexSettings* settings)
+{
+    QString running = LanguageContext::currentLanguage();
+    running.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QMetaEnum languages = QMetaEnum::fromType<AbstractStudioSettings::StudioLanguage>();
+    bool known = false;
+    const int value = languages.keyToValue(running.toLatin1().constData(), &known);
+    if (known)
+        settings->setLanguage(AbstractStudioSettings::StudioLanguage(value));
+}
+
+} // namespace
+
+TarvexModel::TarvexModel(QObject* parent)
+    : AbstractGridStudioModel(parent),
+      sorvikaRecordsPath(FileUtilities::FolderSlash(QStandardPaths::writableLocation(
+                             QStandardPaths::DocumentsLocation))
+                         + QStringLiteral("Kolventa/Sorvika/Records/")),
+      quendorPath(FileUtilities::FolderSlash(dataPath()) + QStringLiteral("Quendor/")),
+      quendorRecordsPath(quendorPath + QStringLiteral("Records/"))
+{
+    // The module pages report a folder they cannot write to when they use it.
+    FileUtilities::createIfNotExists(sorvikaRecordsPath);
+    FileUtilities::createIfNotExists(quendorPath);
+    FileUtilities::createIfNotExists(quendorRecordsPath);
+}
+
+TarvexModel::~TarvexModel()
+{
+    // The application keeps its model for the whole run; a test restarting it
+    // in one process needs the ports and the settings file free again.
+    delete serverObject;
+    serverObject = nullptr;
+    delete settingsObject;
+    settingsObject = nullptr;
+}
+
+TarvexModel* TarvexModel::instance()
+{
+    return qobject_cast<TarvexModel*>(AbstractStudioModel::instance());
+}
+
+TarvexSettings* TarvexModel::tarvexSettings() const
+{
+    return qobject_cast<TarvexSettings*>(settingsObject);
+}
+
+void TarvexModel::createSettings()
+{
+    auto* settings = new TarvexSettings(QStringLiteral("Settings.xml"), nullptr);
+    settingsObject = settings;
+    const bool languageStored = fileHoldsLanguage(settings->getFilepath());
+    settings->reload();
+    if (!languageStored)
+        keepRunningLanguage(settings);
+
+    VersionChecker::SetServerAddress(settings->getUpdateServer());
+    connections << connect(settings, &TarvexSettings::changedUpdateServer, this,
+                           [](const QString& address) {
+                               VersionChecker::SetServerAddress(address);
+                               if (!address.trimmed().isEmpty())
+                                   VersionChecker::FindNewVersionAsync();
+                           });
+
+    connectSettings();
+}
+
+void TarvexModel::createServer()
+{
+    serverObject = new AbstractStudioServer(HTWSServer::DefaultPortWebSocket,
+                                            HTWSServer::DefaultPortHTTP, httpPath(), nullptr);
+    // A server that cannot listen has logged why; the application runs on without it.
+    serverObject->start();
+}

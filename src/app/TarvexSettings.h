@@ -1,0 +1,35 @@
+#pragma once
+
+#include "frame/gridstudio/AbstractGridStudioSettings.h"
+
+#include <QString>
+
+// The application's settings ("Settings.xml"): the grid-studio settings, the
+// playback overlay of the tracking module and the update server.
+class TarvexSettings : public AbstractGridStudioSettings
+{
+    Q_OBJECT
+public:
+    // The overlay the tracking playback draws; the tracking module reads the
+    // setting "OverlayOptions" by these values.
+    enum OverlayOptions { NoOverlay = 0, Track = 1, Blob = 2, Shadow = 3 };
+    Q_ENUM(OverlayOptions)
+
+private:
+    NT_SETTING(OverlayOptions, OverlayOptions, NoOverlay)
+    NT_INFO(OverlayOptions, Category, "1.Main")
+    NT_INFO(OverlayOptions, IconNoOverlay, ":/images/quendor/overlay-none.svg")
+    NT_INFO(OverlayOptions, IconTrack, ":/images/quendor/overlay-path.svg")
+    NT_INFO(OverlayOptions, IconShadow, ":/images/quendor/overlay-heatmap.svg")
+    NT_INFO(OverlayOptions, IconBlob, ":/images/quendor/overlay-blob.svg")
+    // Scheme and host of the update server; empty switches the update check off.
+    NT_SETTING(QString, UpdateServer, "")
+    NT_INFO(UpdateServer, Category, "1.Common")
+    NT_INFO(UpdateServer, Placeholder, "https://updates.example.org")
+    NT_INFO(UpdateServer, Description, "UpdateServerDescription")
+
+public:
+    // Does not read the file; the owner calls reload().
+    explicit TarvexSettings(QString fileName = QStringLiteral("Settings.xml"),
+                            QObject* parent = nullptr);
+};

@@ -1,0 +1,26 @@
+#include "app/TarvexView.h"
+
+#include "app/pages/PageAbout.h"
+#include "app/pages/PageSettings.h"
+#include "app/start/PageTarvexStart.h"
+
+#include <QCoreApplication>
+
+TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
+{
+    registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
+                                  QStringLiteral("1.Main"));
+    registerPage<PageSettings>(QStringLiteral("PageSettings"),
+                               QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
+    registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),
+                            QStringLiteral("9.System"));
+
+    filters.insert(QCoreApplication::translate("Generic", "EDF and BDF files"),
+                   {QStringLiteral("edf"), QStringLiteral("bdf")});
+    filters.insert(QCoreApplication::translate("Generic", "Videos"),
+                   {QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+                    QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("mkv"),
+                    QStringLiteral("webm")});
+    for (const QStringList& list : std::as_const(filters))
+        suffixes.append(list);
+}

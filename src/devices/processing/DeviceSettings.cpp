@@ -1,0 +1,6 @@
+#include "devices/processing/DeviceSettings.h"
+
+DeviceSettings::DeviceSettings(QString path, QObject* parent)
+    : NTSettings(std::move(path), true, parent, XML)
+{
+}

@@ -1,0 +1,122 @@
+#include "devices/virtual/EDFVirtualDevice.h"
+
+#include "core/threads/NTimer.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+
+#include <QDebug>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const QString ReplayType = QStringLiteral("EDFVirtualDevice");
+
+}
+
+EDFVirtualDevice::EDFVirtualDevice(QObject* parent)
+    : AbstractDevice(parent)
+{
+    m_name = ReplayType;
+    timer = new NTimer(this);
+    timer->setInterval(TickMs);
+    connect(timer, &QTimer::timeout, this, &EDFVirtualDevice::onDataTimer);
+    setConnectedState(CONNECTED);
+}
+
+EDFVirtualDevice::~EDFVirtualDevice() = default;
+
+QString EDFVirtualDevice::deviceType()
+{
+    return ReplayType;
+}
+
+void EDFVirtualDevice::setPublicName(QString name)
+{
+    m_name = std::move(name);
+}
+
+void EDFVirtualDevice::setClock(std::function<qint64()> value)
+{
+    pacer.setClock(std::move(value));
+}
+
+bool EDFVirtualDevice::setPath(QString path)
+{
+    filePath = std::move(path);
+    channelData.clear();
+    length = 0;
+    readPosition = 0;
+    const QStringList oldNames = m_channelNames;
+    const float oldRate = m_samplingRate;
+    m_channelNames.clear();
+    m_channelCount = 0;
+
+    // Through the cache: a viewer may hold the file open, and the layer opens a path once.
+    EDFReaderDepo* depo = EDFReaderDepo::Instance();
+    EDFReader* reader = depo->reader(filePath, QLatin1String(ReaderKey));
+    const bool opened = reader->open();
+    if (opened) {
+        const int count = reader->channelAmount();
+        length = int(std::min<qint64>(reader->lengthSamples(), INT_MAX));
+        m_samplingRate = reader->samplingRate();
+        samplesPerMs = m_samplingRate / 1000.0f;
+        const QStringList names = reader->getChannelNames();
+        for (int c = 0; c < count; ++c) {
+            channelData.append(reader->getChannelDataFloat(unsigned(c), 0, length));
+            m_channelNames.append(names.value(c));
+        }
+        m_channelCount = count;
+    } else {
+        qDebug() << "Error opening file" << filePath << reader->edfHeader().filetype;
+    }
+    depo->close(filePath, QLatin1String(ReaderKey));
+    if (m_channelNames != oldNames || m_samplingRate != oldRate)
+        emit channelsChanged();
+    return opened;
+}
+
+void EDFVirtualDevice::open()
+{
+    if (!channelData.isEmpty())
+        start(0);
+}
+
+bool EDFVirtualDevice::start(int)
+{
+    // A restart must not deliver the whole pause as one block.
+    pacer.restart();
+    timer->start();
+    return true;
+}
+
+bool EDFVirtualDevice::stop()
+{
+    timer->stop();
+    return true;
+}
+
+void EDFVirtualDevice::close()
+{
+    timer->stop();
+    channelData.clear();
+    length = 0;
+    readPosition = 0;
+}
+
+void EDFVirtualDevice::onDataTimer()
+{
+    samplesThisTick = pacer.next(samplesPerMs);
+    if (samplesThisTick <= 0 || length <= 0 || channelData.isEmpty())
+        return;
+    const qint64 available = std::min<qint64>(samplesThisTick, length - readPosition);
+    QList<QList<float>> block;
+    block.reserve(channelData.size());
+    for (const QList<float>& channel : std::as_const(channelData))
+        block.append(channel.mid(readPosition, available));
+    readPosition += samplesThisTick;
+    if (readPosition >= length)
+        readPosition = 0;
+    emitSample(block);
+}

@@ -1,0 +1,471 @@
+#include "files/edf/EDFReader.h"
+
+#include "core/text/TextHelper.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfHandleLayer.h"
+#include "signal/channels/AmplifierChannel.h"
+#include "signal/channels/Montage.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// Header texts are fixed-size byte fields; a field may fill its array completely.
+template<std::size_t N>
+QString utf8Field(const char (&field)[N])
+{
+    return QString::fromUtf8(field, qsizetype(qstrnlen(field, N))).trimmed();
+}
+
+template<std::size_t N>
+QByteArray rawField(const char (&field)[N])
+{
+    return QByteArray(field, qsizetype(qstrnlen(field, N)));
+}
+
+const char* openErrorText(int code)
+{
+    switch (code) {
+    case EDFH_ERR_GENERIC:
+        return "EDFReader: malloc error";
+    case EDFH_ERR_OPEN:
+        return "EDFReader: can not open file, no such file or directory";
+    case EDFH_ERR_FORMAT:
+        return "EDFReader: the file is not EDF(+) or BDF(+) compliant\r\n"
+               "(it contains format errors)";
+    case EDFH_ERR_TOO_MANY_FILES:
+        return "EDFReader: to many files opened";
+    case EDFH_ERR_READ:
+        return "EDFReader: a read error occurred";
+    case EDFH_ERR_ALREADY_OPEN:
+        return "EDFReader: file has already been opened";
+    default:
+        return "EDFReader: unknown error";
+    }
+}
+
+// Old recordings of one amplifier kept a Cyrillic patient field in the legacy code page.
+QTextCodec* cyrillicCodec()
+{
+    static QTextCodec* codec = QTextCodec::codecForName("CP1251");
+    return codec;
+}
+
+// 0 when the text is not a decimal integer.
+int toInt(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
+}
+
+EDFReader::EDFReader() : EDFReader(QString(), nullptr) {}
+
+EDFReader::EDFReader(QString filePath, QObject* parent)
+    : QObject(parent), montage(new Montage()), path(std::move(filePath))
+{
+}
+
+EDFReader::~EDFReader()
+{
+    if (montage)
+        montage->clearChannel();
+    if (handle >= 0)
+        edfh_close(handle);
+}
+
+void EDFReader::setPath(QString value)
+{
+    path = std::move(value);
+}
+
+QString EDFReader::getPath() const
+{
+    return path;
+}
+
+bool EDFReader::open()
+{
+    if (!opened)
+        opened = internalOpen();
+    return opened;
+}
+
+bool EDFReader::isFileOpened() const
+{
+    return opened;
+}
+
+bool EDFReader::close()
+{
+    if (montage)
+        montage->clearChannel();
+    closed = true;
+    if (handle < 0)
+        return false;
+    const int result = edfh_close(handle);
+    handle = -1;
+    return result == EDFH_OK;
+}
+
+bool EDFReader::internalOpen()
+{
+    // A reader that gave up its handle must never take another one.
+    if (closed || path.isEmpty() || !QFile::exists(path))
+        return false;
+    if (!header)
+        header = std::make_unique<edf_hdr_struct>();
+    const QByteArray localPath = QFile::encodeName(path);
+    if (edfh_open_read(localPath.constData(), header.get(), EDFH_ANNOTATIONS_ALL) != EDFH_OK) {
+        qDebug().noquote() << openErrorText(header->filetype);
+        return false;
+    }
+    handle = header->handle;
+    channelCount = header->data_signals;
+    duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);
+    derivePatientInfo();
+    parsePrefilters();
+    if (channelCount != 0) {
+        const edf_hdr_signal& first = header->signal_info[0];
+        m_dimension = utf8Field(first.unit);
+        length = first.samples_in_file;
+        m_samplingRate = header->record_duration > 0
+                             ? float(double(first.samples_per_record)
+                                     / double(header->record_duration)
+                                     * double(EDFH_TICKS_PER_SECOND))
+                             : 0.0f;
+        montage->clearChannel();
+        montage->setCurrentSampleFreq(m_samplingRate);
+        for (int i = 0; i < channelCount; ++i) {
+            auto* channel = new AmplifierChannel(unsigned(i), 0, ChannelType::EEG);
+            const edf_hdr_signal& signal = header->signal_info[i];
+            channel->setChannelName(
+                QString::fromUtf8(signal.label, qsizetype(qstrnlen(signal.label, 17))));
+            montage->push_back(channel);
+        }
+        takeCurrentAnnotations();
+    }
+    return true;
+}
+
+void EDFReader::derivePatientInfo()
+{
+    const edf_hdr_struct& h = *header;
+    patient = PatientInfo();
+    QString name = utf8Field(h.patient_name);
+    if (name.isEmpty()) {
+        name = utf8Field(h.patient);
+        const QString recording = utf8Field(h.recording);
+        if (!name.isEmpty() && recording.contains(QLatin1String("Vantrelle"), Qt::CaseInsensitive)
+            && cyrillicCodec())
+            name = cyrillicCodec()->toUnicode(rawField(h.patient)).trimmed();
+    }
+    patient.patientName = name;
+    patient.patientCode = utf8Field(h.patient_code);
+    patient.patientAdditional = utf8Field(h.patient_additional);
+    patient.adminCode = utf8Field(h.admin_code);
+    patient.equipment = utf8Field(h.equipment);
+    patient.recordingAdditional = utf8Field(h.recording_additional);
+    if (patient.recordingAdditional.isEmpty())
+        patient.recordingAdditional = utf8Field(h.recording);
+
+    const QString birth = utf8Field(h.birthdate);
+    if (birth.contains(QLatin1Char('.'))) {
+        const QStringList parts = birth.split(QLatin1Char('.'), TextHelper::KeepEmptyParts());
+        if (parts.size() == 3) {
+            patient.birthDay = toInt(parts[0]);
+            patient.birthMonth = toInt(parts[1]);
+            patient.birthYear = toInt(parts[2]);
+        }
+    } else if (birth.contains(QLatin1Char(' '))) {
+        const QStringList parts = birth.split(QLatin1Char(' '), TextHelper::KeepEmptyParts());
+        if (parts.size() == 3) {
+            static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+            patient.birthDay = toInt(parts[0]);
+            patient.birthYear = toInt(parts[2]);
+            const QString month = parts[1].toLower();
+            for (int m = 0; m < 12; ++m) {
+                if (month.startsWith(QLatin1String(months[m]))) {
+                    patient.birthMonth = m + 1;
+                    break;
+                }
+            }
+        }
+    }
+
+    QString sex = utf8Field(h.sex_copy).toLower();
+    if (sex.size() > 1)
+        sex.truncate(1);
+    if (sex == QLatin1String("1") || sex == QLatin1String("m") || sex == QStringLiteral("м"))
+        patient.sex = 1;
+    else if (sex == QLatin1String("0") || sex == QLatin1String("f") || sex == QStringLiteral("ж"))
+        patient.sex = 0;
+    else
+        patient.sex = -1;
+
+    patient.startYear = h.start_year;
+    patient.startMonth = h.start_month;
+    patient.startDay = h.start_day;
+    patient.startHour = h.start_hour;
+    patient.startMinute = h.start_minute;
+    patient.startSecond = h.start_second;
+    patient.startMillisecond = 0;
+    m_startDate = QDateTime(QDate(h.start_year, h.start_month, h.start_day),
+                            QTime(h.start_hour, h.start_minute, h.start_second), Qt::LocalTime);
+}
+
+void EDFReader::parsePrefilters()
+{
+    const edf_hdr_signal& first = header->signal_info[0];
+    const QString text =
+        QString::fromUtf8(first.prefilter, qsizetype(qstrnlen(first.prefilter, 81)));
+    for (QString part : text.split(QLatin1Char(' '), TextHelper::KeepEmptyParts())) {
+        if (part.isEmpty())
+            continue;
+        part.chop(2); // the unit "Hz"
+        bool ok = false;
+        const float value = part.section(QLatin1Char(':'), 1, 1).toFloat(&ok);
+        prefilters.insert(part.left(2), ok ? value : 0.0f);
+    }
+}
+
+bool EDFReader::takeCurrentAnnotations()
+{
+    if (handle < 0)
+        return false;
+    bool any = false;
+    edf_annotation_struct annotation;
+    for (int i = 0; edfh_get_annotation(handle, i, &annotation) == EDFH_OK; ++i) {
+        annotations.append(annotation);
+        any = true;
+    }
+    return any;
+}
+
+void EDFReader::retire()
+{
+    header.reset();
+    annotations.clear();
+    annotations.squeeze();
+    readBuffer.clear();
+    readBuffer.squeeze();
+}
+
+edf_hdr_struct EDFReader::edfHeader() const
+{
+    if (header)
+        return *header;
+    edf_hdr_struct empty{};
+    empty.handle = -1;
+    return empty;
+}
+
+PatientInfo EDFReader::patientInfo() const
+{
+    return patient;
+}
+
+QDateTime EDFReader::startDate() const
+{
+    return m_startDate;
+}
+
+double EDFReader::getSeconds() const
+{
+    return duration;
+}
+
+qint64 EDFReader::lengthSamples() const
+{
+    return length;
+}
+
+float EDFReader::samplingRate() const
+{
+    return m_samplingRate;
+}
+
+int EDFReader::channelAmount() const
+{
+    return channelCount;
+}
+
+QString EDFReader::dimension() const
+{
+    return m_dimension;
+}
+
+QMap<QString, float> EDFReader::getFilters() const
+{
+    return prefilters;
+}
+
+QSharedPointer<Montage> EDFReader::getFileMontage() const
+{
+    return montage;
+}
+
+QString EDFReader::getChannelName(int i) const
+{
+    const AmplifierChannel* channel = montage ? (*montage)[i] : nullptr;
+    return channel ? channel->getName() : QString();
+}
+
+QStringList EDFReader::getChannelNames() const
+{
+    QStringList names;
+    names.reserve(channelCount);
+    for (int i = 0; i < channelCount; ++i)
+        names.append(getChannelName(i).trimmed());
+    return names;
+}
+
+qint64 EDFReader::readIntoBuffer(unsigned channel, qint64 first, qint64 count)
+{
+    readBuffer.resize(count);
+    if (edfh_seek(handle, int(channel), first, SEEK_SET) < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < count) {
+        const int chunk = int(std::min<qint64>(count - done, INT_MAX));
+        const int read = edfh_read_physical(handle, int(channel), chunk, readBuffer.data() + done);
+        if (read < 0)
+            return -1;
+        done += read;
+        if (read < chunk)
+            break;
+    }
+    return done;
+}
+
+template<typename Sample>
+QList<Sample> EDFReader::readList(unsigned channel, qint64 first, qint64 count)
+{
+    QList<Sample> result(std::max<qint64>(count, 0), Sample(0));
+    if (!opened || handle < 0 || channel >= unsigned(channelCount) || count <= 0)
+        return result;
+    const qint64 read = readIntoBuffer(channel, first, count);
+    for (qint64 k = 0; k < read; ++k)
+        result[k] = -Sample(readBuffer[k]);
+    return result;
+}
+
+QList<double> EDFReader::getChannelData(unsigned channel, qint64 first, qint64 count)
+{
+    return readList<double>(channel, first, count);
+}
+
+QList<float> EDFReader::getChannelDataFloat(unsigned channel, qint64 first, qint64 count)
+{
+    return readList<float>(channel, first, count);
+}
+
+int EDFReader::getChannelBuffData(unsigned channel, qint64 first, qint64 count, double* out)
+{
+    if (!opened || handle < 0 || channel >= unsigned(channelCount))
+        return -2;
+    if (count < 0 || count > INT_MAX || edfh_seek(handle, int(channel), first, SEEK_SET) < 0)
+        return -1;
+    const int read = edfh_read_physical(handle, int(channel), int(count), out);
+    if (read < 0)
+        return -1;
+    for (int k = 0; k < read; ++k)
+        out[k] = -out[k];
+    return 0;
+}
+
+int EDFReader::getBuffData(unsigned first, qint64 count, double* out)
+{
+    if (!opened || handle < 0)
+        return -2;
+    for (int i = 0; i < channelCount; ++i) {
+        if (getChannelBuffData(unsigned(i), first, count, out ? out + qsizetype(i) * count : out)
+            != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void EDFReader::getAnnotationList(QList<edf_annotation_struct>& list) const
+{
+    list = annotations;
+}
+
+QMap<qint64, QString> EDFReader::getAnnotations() const
+{
+    QMap<qint64, QString> map;
+    for (const edf_annotation_struct& annotation : annotations) {
+        qint64 key = annotation.onset / 10000;
+        while (map.contains(key))
+            ++key;
+        map.insert(key, QString::fromUtf8(annotation.text));
+    }
+    return map;
+}
+
+QString EDFReader::infoShort() const
+{
+    return TextHelper::TimeToText(std::max(duration, 0.0), false) + QStringLiteral(", ")
+           + QString::number(channelCount) + QStringLiteral("ch, ")
+           + QString::number(double(std::max(m_samplingRate, 0.0f)), 'f', 2) + tr("Hz");
+}
+
+QString EDFReader::infoFull() const
+{
+    QMap<QString, QString> entries;
+    entries.insert(tr("Duration"), TextHelper::TimeToText(duration, false));
+    entries.insert(tr("Channels"), QString::number(channelCount));
+    entries.insert(tr("Sampling rate"),
+                   QString::number(double(m_samplingRate), 'f', 2) + tr("Hz"));
+    entries.insert(tr("Subject"), patient.patientName);
+    entries.insert(tr("Start time"), m_startDate.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
+    qsizetype longest = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        longest = std::max(longest, it.key().size());
+    QString text;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        text += it.key() + QLatin1Char(':')
+                + QString(longest - it.key().size() + 1, QLatin1Char(' '))
+                + it.value() + QStringLiteral("\r\n");
+    return text.trimmed();
+}
+
+EDFInfo EDFReader::fileInfo(QString filePath)
+{
+    EDFInfo info;
+    info.path = filePath;
+    if (!QFile::exists(filePath))
+        return info;
+    auto fill = [&info](const EDFReader& reader) {
+        info.valid = true;
+        info.startDateTime = reader.startDate();
+        info.channelCount = reader.channelAmount();
+        info.samplingRate = reader.samplingRate();
+        info.durationSeconds = float(reader.getSeconds());
+        info.dimension = reader.dimension();
+    };
+    // The layer refuses a second handle on a file a viewer already holds open.
+    if (const EDFReader* cached = EDFReaderDepo::Instance()->openedReader(filePath)) {
+        fill(*cached);
+        return info;
+    }
+    EDFReader reader(filePath);
+    if (reader.open())
+        fill(reader);
+    reader.close();
+    return info;
+}
+
+QString EDFReader::timeToText(double seconds, bool withMilliseconds)
+{
+    return TextHelper::TimeToText(seconds, withMilliseconds);
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "files/edf/EdfTypes.h"
+#include "signal/values/PatientInfo.h"
+
+class Montage;
+
+// What fileInfo learns about a recording without keeping it open.
+struct EDFInfo
+{
+    bool valid = false;
+    QString path;
+    QDateTime startDateTime;
+    int channelCount = 0;
+    float samplingRate = 0;
+    float durationSeconds = 0;
+    QString dimension;
+};
+
+// Reads one EDF, EDF+, BDF or BDF+ file through the handle layer: header, patient data,
+// channel montage, annotations and the samples of one or all channels. Signal 0 stands
+// for the whole file (rate, length, unit, prefilters). Every sample is returned negated,
+// so files this program wrote read back with the sign they were recorded with.
+class EDFReader : public QObject
+{
+    Q_OBJECT
+public:
+    EDFReader();
+    explicit EDFReader(QString path, QObject* parent = nullptr);
+    ~EDFReader() override;
+
+    void setPath(QString path);
+    QString getPath() const;
+
+    // Opens once; a failed open is tried again on the next call.
+    bool open();
+    bool isFileOpened() const;
+    // Gives up the handle and the montage's channels; the reader never opens again.
+    bool close();
+
+    edf_hdr_struct edfHeader() const;
+    PatientInfo patientInfo() const;
+    QDateTime startDate() const;
+    // Whole seconds, truncated.
+    double getSeconds() const;
+    qint64 lengthSamples() const;
+    float samplingRate() const;
+    int channelAmount() const;
+    QString dimension() const;
+    QMap<QString, float> getFilters() const;
+    QSharedPointer<Montage> getFileMontage() const;
+
+    QString getChannelName(int i) const;
+    QStringList getChannelNames() const;
+
+    // count values; what lies past the end of the signal or cannot be read is 0.
+    QList<double> getChannelData(unsigned channel, qint64 first, qint64 count);
+    QList<float> getChannelDataFloat(unsigned channel, qint64 first, qint64 count);
+    // 0, -1 when seeking or reading fails, -2 when not opened or the channel is unknown.
+    int getChannelBuffData(unsigned channel, qint64 first, qint64 count, double* out);
+    // Channel i goes to out + i * count.
+    int getBuffData(unsigned first, qint64 count, double* out);
+
+    void getAnnotationList(QList<edf_annotation_struct>& list) const;
+    // Onset in ms -> text; equal onsets are kept one millisecond apart, in file order.
+    QMap<qint64, QString> getAnnotations() const;
+
+    QString infoFull() const;
+    QString infoShort() const;
+
+    static EDFInfo fileInfo(QString path);
+    static QString timeToText(double seconds, bool withMilliseconds);
+
+protected:
+    bool internalOpen();
+    bool takeCurrentAnnotations();
+
+private:
+    friend class EDFReaderDepo;
+
+    void derivePatientInfo();
+    void parsePrefilters();
+    // Reads into the read buffer; the number of samples read, or a negative code.
+    qint64 readIntoBuffer(unsigned channel, qint64 first, qint64 count);
+    // count values, negated as read, zeros for what could not be read.
+    template<typename Sample>
+    QList<Sample> readList(unsigned channel, qint64 first, qint64 count);
+    // For a reader the cache has dropped: only failures are left to serve, so the
+    // bulky header copy and the annotation list go.
+    void retire();
+
+    QSharedPointer<Montage> montage;
+    QDateTime m_startDate;
+    int channelCount = 0;
+    float m_samplingRate = 0;
+    QString m_dimension;
+    QList<edf_annotation_struct> annotations;
+    // Large (every possible signal); held on the heap and allocated at the first open.
+    std::unique_ptr<edf_hdr_struct> header;
+    QString path;
+    PatientInfo patient;
+    int handle = -1;
+    double duration = 0;
+    qint64 length = 0;
+    bool opened = false;
+    bool closed = false;
+    QList<double> readBuffer;
+    QMap<QString, float> prefilters;
+};

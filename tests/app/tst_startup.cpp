@@ -1,0 +1,254 @@
+#include "support/TestMain.h"
+
+#include "support/HttpFetch.h"
+
+#include "app/AbstractStudioMain.h"
+#include "app/TarvexModel.h"
+#include "app/TarvexSession.h"
+#include "app/TarvexSettings.h"
+#include "app/TarvexView.h"
+#include "app/TarvexWindow.h"
+#include "core/language/LanguageContext.h"
+#include "core/server/HTWSServer.h"
+#include "signal/processing/ProcessingDefaults.h"
+#include "frame/studio/AbstractPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTabWidget>
+
+// One run of the application in this process, stopped the way the user stops
+// it: by closing the main window.
+class Run
+{
+public:
+    Run() : session(TarvexSession::Start()) {}
+    ~Run() { stop(); }
+
+    void stop()
+    {
+        if (!session.model)
+            return;
+        session.window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete session.view;
+        delete session.window;
+        delete session.model;
+        session = TarvexSession();
+    }
+    QStringList openIds() const
+    {
+        QStringList ids;
+        for (AbstractPage* page : session.view->openPages())
+            ids << page->id();
+        return ids;
+    }
+    QString currentId() const
+    {
+        auto* page = qobject_cast<AbstractPage*>(session.window->tabWidget()->currentWidget());
+        return page ? page->id() : QString();
+    }
+
+    TarvexSession session;
+};
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    QString data;
+
+    QString settingsFile() const { return data + "Settings.xml"; }
+    QByteArray settingsText() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeSettings(const QByteArray& elements)
+    {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<TarvexSettings>\n" + elements
+                   + "</TarvexSettings>\n");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Free ports: tests run in parallel, and 947 is privileged here.
+        qputenv("TARVEX_HTTP_PORT", "0");
+        qputenv("TARVEX_WS_PORT", "0");
+        data = AbstractStudioModel::dataFolder();
+    }
+    void init() { QFile::remove(settingsFile()); }
+
+    void firstStartMakesTheFoldersAndShowsTheStartPage()
+    {
+        Run run;
+        for (const QString& folder : {data, data + "http/", data + "Records/", data + "Devices/",
+                                      data + "Quendor/Records/"})
+            QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QFileInfo(documents + "/Kolventa/Sorvika/Records").isDir());
+        QCOMPARE(run.session.model->sorvikaRecordsFolder(),
+                 QDir::cleanPath(documents) + "/Kolventa/Sorvika/Records/");
+        QCOMPARE(QDir::currentPath() + "/", data);
+
+        QCOMPARE(run.openIds(), QStringList{"PageStart"});
+        QVERIFY(run.session.window->isVisible());
+        QCOMPARE(TarvexModel::instance(), run.session.model);
+
+        run.stop();
+        const QByteArray text = settingsText();
+        QVERIFY(text.contains("<TarvexSettings>"));
+        QVERIFY(text.contains("<Tabs>PageStart</Tabs>"));
+        QVERIFY(text.contains("<LastTab>PageStart</LastTab>"));
+        QVERIFY(text.contains("<ECG_HPF>0.1</ECG_HPF>"));
+        QVERIFY(text.contains("<OverlayOptions>NoOverlay</OverlayOptions>"));
+    }
+
+    void aFirstRunKeepsTheLanguageItStartedIn()
+    {
+        // Without a file the system's language runs; the built-in default is ru_RU.
+        const QString system = LanguageContext::AutoDetectLanguage(settingsFile());
+        AbstractStudioMain::InstallLanguage(settingsFile());
+        {
+            Run run;
+            QCOMPARE(run.session.model->tarvexSettings()->getLanguage(),
+                     system == "ru_RU" ? AbstractStudioSettings::ru_RU
+                                       : AbstractStudioSettings::en_US);
+        }
+        QVERIFY(settingsText().contains("<Language>" + system.toUtf8() + "</Language>"));
+
+        // A stored choice stays, whatever the running language.
+        writeSettings("<Language>ru_RU</Language>\n");
+        Run run;
+        QCOMPARE(run.session.model->tarvexSettings()->getLanguage(),
+                 AbstractStudioSettings::ru_RU);
+    }
+
+    void aRestartRestoresTabsAndBoundsStoredValues()
+    {
+        writeSettings("<Tabs>PageAbout;PageNoSuchKind;PageSettings</Tabs>\n"
+                      "<LastTab>PageSettings</LastTab>\n"
+                      "<ECG_HPF>5000</ECG_HPF>\n<ECGyUVPerMM>0</ECGyUVPerMM>\n"
+                      "<EmsTrov_eEMG_AveragingWindow>250</EmsTrov_eEMG_AveragingWindow>\n");
+        {
+            Run run;
+            QCOMPARE(run.openIds(), (QStringList{"PageAbout", "PageSettings"}));
+            QCOMPARE(run.currentId(), QString("PageSettings"));
+            TarvexSettings* settings = run.session.model->tarvexSettings();
+            QCOMPARE(settings->getECG_HPF(), 1000.0);
+            QCOMPARE(settings->getECGyUVPerMM(), 1);
+            QCOMPARE(settings->getEmsTrov_eEMG_AveragingWindow(), 100);
+            QCOMPARE(ProcessingDefaults::Current().ecg.highPass, 1000.0f);
+        }
+        QVERIFY(settingsText().contains("<Tabs>PageAbout;PageSettings</Tabs>"));
+
+        Run again;
+        QCOMPARE(again.openIds(), (QStringList{"PageAbout", "PageSettings"}));
+    }
+
+    void theStartPageSettingWinsOverTheLastSession()
+    {
+        writeSettings("<StartupBehaviorAction>Startup_ShowStartPage</StartupBehaviorAction>\n"
+                      "<Tabs>PageAbout</Tabs>\n");
+        Run run;
+        QCOMPARE(run.openIds(), QStringList{"PageStart"});
+    }
+
+    void theViewKnowsItsKindsAndFiles()
+    {
+        Run run;
+        TarvexView* view = run.session.view;
+        QStringList kinds;
+        for (const PageDescriptor& kind : view->registry())
+            kinds << kind.name + "|" + kind.category;
+        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageSettings|9.System",
+                                     "PageAbout|9.System"}));
+        QCOMPARE(view->startPageName(), QString("PageStart"));
+        QCOMPARE(view->supportedSuffixes().size(), 9);
+        QCOMPARE(view->fileFilters().value("Videos").size(), 7);
+        QCOMPARE(view->fileFilters().value("EDF and BDF files"),
+                 (QStringList{"edf", "bdf"}));
+        // Keys are case-sensitive.
+        QVERIFY(!view->createPage("pageabout", QString()));
+        AbstractPage* about = view->createPage("PageAbout", QString());
+        QVERIFY(about);
+        QCOMPARE(about->name(), QString("PageAbout"));
+        delete about;
+        // No record viewer yet: nothing offers to open files.
+        QVERIFY(!view->canOpenFiles());
+    }
+
+    void theServerAnswersCommandsAndFiles()
+    {
+        Run run;
+        HTWSServer* server = run.session.model->server();
+        QVERIFY(server);
+        QVERIFY(server->portHTTP() > 0);
+        QCOMPARE(server->webFolder(), run.session.model->httpPath());
+
+        const HttpFetch unknown = HttpFetch::Get(server->portHTTP(), "nosuchcommand?x=1");
+        QCOMPARE(unknown.status, 200);
+        const QJsonObject reply = QJsonDocument::fromJson(unknown.body).object();
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QCOMPARE(reply.value("command").toString(), QString("nosuchcommand"));
+        QVERIFY(reply.value("error").toString().startsWith("Unsupported command 'nosuchcommand'"));
+
+        QFile page(run.session.model->httpPath() + "hello.txt");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("served from the web folder\n");
+        page.close();
+        const HttpFetch file = HttpFetch::Get(server->portHTTP(), "hello.txt");
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, QByteArray("served from the web folder\n"));
+        QVERIFY(file.contentType.startsWith("text/plain"));
+    }
+
+    void theSplashCarriesTheVersionAtTheBottomRight()
+    {
+        const QPixmap splash = AbstractStudioMain::SplashPixmap(
+            ":/images/tarvex-splash.png", QSize(600, 300), QRect(0, 0, 500, 250));
+        QCOMPARE(splash.size(), QSize(600, 300));
+        const QImage plain = QPixmap(":/images/tarvex-splash.png").toImage();
+        const QImage painted = splash.toImage();
+        // Text pixels change only inside the version rectangle, towards its corner.
+        QRect changed;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 600; ++x)
+                if (painted.pixel(x, y) != plain.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(QRect(0, 0, 500, 250).contains(changed), qPrintable(QString("%1,%2 %3x%4")
+                     .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
+        QVERIFY(changed.right() >= 490 && changed.bottom() >= 240);
+        QVERIFY(AbstractStudioMain::SplashPixmap(":/images/none.png", QSize(600, 300), QRect())
+                    .isNull());
+    }
+
+    void theFontsFallBackToOpenSans()
+    {
+        const QString family = AbstractStudioMain::RegisterFonts();
+        QCOMPARE(family, QString("Open Sans"));
+    }
+
+    void theLanguageComesFromTheSettingsFile()
+    {
+        writeSettings("<Language>ru_RU</Language>\n");
+        QCOMPARE(AbstractStudioMain::InstallLanguage(settingsFile()), QString("ru-RU"));
+        QCOMPARE(QCoreApplication::translate("Studio", "PageStart"), QString("Начало"));
+        writeSettings("<Language>en_US</Language>\n");
+        QCOMPARE(AbstractStudioMain::InstallLanguage(settingsFile()), QString("en-US"));
+        QCOMPARE(QCoreApplication::translate("Studio", "PageStart"), QString("Start"));
+    }
+};
+
+TARVEX_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"

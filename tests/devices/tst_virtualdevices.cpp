@@ -1,0 +1,385 @@
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "devices/virtual/EDFVirtualDevice.h"
+#include "devices/virtual/GeneratorReceiver.h"
+#include "devices/virtual/GeneratorVirtualDevice.h"
+#include "devices/virtual/VirtualDevicesSettings.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "support/EdfFixture.h"
+#include "support/TestMain.h"
+#include "widgets/properties/PropertyListControl.h"
+
+// The signal generator, the EDF replay and the receiver that offers them.
+class TestVirtualDevices : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    qint64 clockMs = 1700000000000;
+    int fileNumber = 0;
+
+    std::function<qint64()> fakeClock()
+    {
+        return [this] { return clockMs; };
+    }
+
+    // One channel of 1000 samples at 250 Hz counting up from 0, stored negated as the
+    // program stores its recordings.
+    QString countingFile(int samples = 1000, int rate = 250)
+    {
+        EdfFixtureSpec spec;
+        spec.records = samples / rate;
+        for (const char* label : {"C3", "C4"}) {
+            EdfFixtureSignal s;
+            s.label = label;
+            s.samplesPerRecord = rate;
+            s.physMin = -32768;
+            s.physMax = 32767;
+            for (int i = 0; i < samples; ++i)
+                s.digital << -(i + (label[1] == '4' ? 5000 : 0));
+            spec.channels << s;
+        }
+        const QString path = dir.filePath(QString("count%1.edf").arg(++fileNumber));
+        return EdfFixture::write(path, spec) ? path : QString();
+    }
+
+    static QList<float> channel(const QSignalSpy& spy, int c)
+    {
+        QList<float> all;
+        for (const QList<QVariant>& call : spy)
+            all += call.first().value<QList<QList<float>>>().value(c);
+        return all;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void deliversTheSamplesTheElapsedTimeHolds()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setClock(fakeClock());
+        generator.setSettings(125, 10, 0, 250, {"O1"}, GeneratorVirtualDevice::Sine, 0, 0, 0);
+        QSignalSpy blocks(&generator, &AbstractDevice::dataReady);
+        generator.onDataTimer();
+        QCOMPARE(blocks.count(), 0);
+        QList<int> sizes;
+        for (int t = 0; t < 8; ++t) {
+            clockMs += 50;
+            generator.onDataTimer();
+            sizes << int(blocks.last().first().value<QList<QList<float>>>().first().size());
+        }
+        QCOMPARE(sizes, QList<int>({6, 6, 6, 7, 6, 6, 6, 7}));
+
+        // A restart does not deliver the pause as one block.
+        generator.stop();
+        clockMs += 60000;
+        generator.start(0);
+        generator.onDataTimer();
+        clockMs += 50;
+        generator.onDataTimer();
+        QCOMPARE(blocks.last().first().value<QList<QList<float>>>().first().size(), 6);
+    }
+
+    void synthesisesTheSineFamily_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("Sine") << int(GeneratorVirtualDevice::Sine);
+        QTest::newRow("DoubleSine") << int(GeneratorVirtualDevice::DoubleSine);
+        QTest::newRow("ModulatedSine") << int(GeneratorVirtualDevice::ModulatedSine);
+    }
+    void synthesisesTheSineFamily()
+    {
+        QFETCH(int, type);
+        GeneratorVirtualDevice generator;
+        const QStringList names = {"O1", "T3", "Fp1", "Fp2", "T4", "O2"};
+        generator.setSettings(125, 10, 1, 250, names, type, 2, 0, 0);
+        const QList<QList<float>> first = generator.nextBlock(7);
+        const QList<QList<float>> second = generator.nextBlock(30);
+        for (int k = 0; k < 6; ++k) {
+            const QList<float> samples = first[k] + second[k];
+            for (int i = 0; i < samples.size(); ++i) {
+                const double t = 2 * M_PI / 125 * i;
+                double v = std::cos((10 + k) * t);
+                if (type == GeneratorVirtualDevice::DoubleSine)
+                    v += std::cos((k + 2) * t);
+                if (type == GeneratorVirtualDevice::ModulatedSine)
+                    v *= std::fabs(std::cos(2 * t));
+                QVERIFY2(qAbs(samples[i] - 250 * v) < 1e-3,
+                         qPrintable(QString("channel %1 sample %2").arg(k).arg(i)));
+            }
+        }
+    }
+
+    void synthesisesSawAndMeander()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setSettings(125, 10, 0, 250, {"A", "B"}, GeneratorVirtualDevice::Meander, 2, 0,
+                              0);
+        QList<float> meander = generator.nextBlock(30).first();
+        meander += generator.nextBlock(20).first();
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(meander[i], (i / 12) % 2 ? 250.0f : 0.0f);
+
+        generator.setSettings(125, 10, 0, 120, {"A"}, GeneratorVirtualDevice::Saw, 0, 0, 0);
+        const QList<float> saw = generator.nextBlock(23).first();
+        for (int i = 0; i < 23; ++i)
+            QCOMPARE(saw[i], float(120.0 * (i % 12) / 12));
+
+        // A zero frequency gives the shortest period instead of a division by zero; the
+        // counter left beyond it starts the new period afresh.
+        generator.setSettings(125, 0, 0, 100, {"A"}, GeneratorVirtualDevice::Saw, 0, 0, 0);
+        QCOMPARE(generator.nextBlock(4).first(), QList<float>({0, 50, 0, 50}));
+    }
+
+    void repeatsTheRandomSequenceAndIgnoresNoiseForIt()
+    {
+        GeneratorVirtualDevice a;
+        GeneratorVirtualDevice b;
+        a.setSettings(100, 10, 0, 80, {"X", "Y"}, GeneratorVirtualDevice::Random, 0, 500, 500);
+        b.setSettings(100, 10, 0, 80, {"X", "Y"}, GeneratorVirtualDevice::Random, 0, 0, 0);
+        const QList<QList<float>> first = a.nextBlock(200);
+        QCOMPARE(first, b.nextBlock(200));
+        for (const QList<float>& channel : first) {
+            for (float v : channel)
+                QVERIFY(v >= -80 && v < 80);
+        }
+        QVERIFY(first[0] != first[1]);
+    }
+
+    void addsNoiseAndMainsToTheOtherTypes()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setSettings(1000, 10, 0, 1, {"A", "B"}, GeneratorVirtualDevice::Meander, 0, 0,
+                              30);
+        const QList<QList<float>> block = generator.nextBlock(40);
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(qAbs(block[1][i] - float(30 * std::cos(100 * M_PI * i / 1000))) < 1e-4);
+        QCOMPARE(block[0], block[1]);
+        const float next = generator.nextBlock(1)[0][0];
+        QVERIFY(qAbs(next - float(30 * std::cos(100 * M_PI * 40 / 1000))) < 1e-4);
+
+        generator.setSettings(1000, 10, 0, 1, {"A"}, GeneratorVirtualDevice::Meander, 0, 5, 0);
+        const QList<float> noisy = generator.nextBlock(500).first();
+        float low = 0, high = 0;
+        for (float v : noisy) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        QVERIFY(low >= -5 && low < -4);
+        QVERIFY(high <= 6 && high > 5);
+    }
+
+    void swingsEcgBeatIntervalsOverSixtyBeats()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setSettings(125, 10, 0, 1000, {"ECG"}, GeneratorVirtualDevice::ECG, 0, 0, 0);
+        generator.setHeartRate(60);
+        generator.setHeartRateVariability(1.1);
+        const QList<float> ecg = generator.nextBlock(125 * 70).first();
+        QList<int> peaks;
+        for (int i = 1; i + 1 < ecg.size(); ++i) {
+            if (ecg[i] > 500 && ecg[i] >= ecg[i - 1] && ecg[i] > ecg[i + 1])
+                peaks << i;
+        }
+        QVERIFY(peaks.size() >= 60);
+        int shortest = INT_MAX, longest = 0;
+        for (int p = 1; p < 60; ++p) {
+            shortest = std::min(shortest, peaks[p] - peaks[p - 1]);
+            longest = std::max(longest, peaks[p] - peaks[p - 1]);
+        }
+        QCOMPARE(longest, 125);
+        QVERIFY2(shortest >= 113 && shortest <= 115, qPrintable(QString::number(shortest)));
+        // The R peak reaches the amplitude.
+        float top = 0;
+        for (float v : ecg)
+            top = std::max(top, v);
+        QVERIFY(qAbs(top - 1000) < 60);
+    }
+
+    void announcesANewChannelLayoutBeforeItsFirstBlock()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setClock(fakeClock());
+        generator.setSettings(100, 10, 0, 10, {"A", "B"}, GeneratorVirtualDevice::Sine, 0, 0, 0);
+        QStringList events;
+        connect(&generator, &AbstractDevice::channelsChanged, this,
+                [&] { events << QString("changed:%1").arg(generator.channelCount()); });
+        connect(&generator, &AbstractDevice::dataReady, this,
+                [&](QList<QList<float>> block) {
+                    events << QString("block:%1").arg(block.size());
+                });
+        generator.onDataTimer();
+        clockMs += 50;
+        generator.onDataTimer();
+        generator.setSettings(100, 12, 0, 10, {"A", "B"}, GeneratorVirtualDevice::Sine, 0, 0, 0);
+        generator.setSettings(100, 12, 0, 10, {"A", "B", "C"}, GeneratorVirtualDevice::Sine, 0,
+                              0, 0);
+        generator.onDataTimer();
+        clockMs += 50;
+        generator.onDataTimer();
+        generator.setFrequency(200);
+        QCOMPARE(events, QStringList({"block:2", "changed:3", "block:3", "changed:3"}));
+    }
+
+    void replaysAFileInRealTimeAndLoops()
+    {
+        const QString path = countingFile();
+        EDFVirtualDevice replay;
+        replay.setClock(fakeClock());
+        QSignalSpy changed(&replay, &AbstractDevice::channelsChanged);
+        QVERIFY(replay.setPath(path));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(replay.channelNames(), QStringList({"C3", "C4"}));
+        QCOMPARE(replay.samplingRate(), 250.0f);
+        QCOMPARE(replay.name(), QString("EDFVirtualDevice"));
+        QCOMPARE(replay.connectionState(), AbstractDevice::CONNECTED);
+        QSignalSpy blocks(&replay, &AbstractDevice::dataReady);
+        replay.onDataTimer();
+        QList<int> sizes;
+        while (sizes.size() < 101) {
+            clockMs += 40;
+            replay.onDataTimer();
+            sizes << int(blocks.last().first().value<QList<QList<float>>>().first().size());
+        }
+        // Ten samples per 40 ms; the file of 4 s loops after 100 ticks.
+        QCOMPARE(channel(blocks, 0).mid(0, 1000).first(), 0.0f);
+        const QList<float> all = channel(blocks, 0);
+        QCOMPARE(all.size(), 1010);
+        for (int i = 0; i < 1010; ++i)
+            QCOMPARE(all[i], float(i % 1000));
+        QCOMPARE(channel(blocks, 1).at(3), 5003.0f);
+
+        // Ticks that do not divide the file: the last block before the loop is shorter.
+        const QString odd = countingFile(1000, 250);
+        EDFVirtualDevice slow;
+        slow.setClock(fakeClock());
+        QVERIFY(slow.setPath(odd));
+        QSignalSpy slowBlocks(&slow, &AbstractDevice::dataReady);
+        slow.onDataTimer();
+        for (int t = 0; t < 10; ++t) {
+            clockMs += 440;
+            slow.onDataTimer();
+        }
+        QList<int> lengths;
+        for (const QList<QVariant>& call : slowBlocks)
+            lengths << int(call.first().value<QList<QList<float>>>().first().size());
+        QCOMPARE(lengths.mid(0, 10), QList<int>({110, 110, 110, 110, 110, 110, 110, 110, 110, 10}));
+    }
+
+    void replaysAFileAViewerHoldsOpen()
+    {
+        const QString path = countingFile();
+        EDFReader* viewer = EDFReaderDepo::Instance()->reader(path, "prompt");
+        QVERIFY(viewer->open());
+        EDFVirtualDevice replay;
+        QVERIFY(replay.setPath(path));
+        QCOMPARE(replay.lengthSamples(), 1000);
+        // The viewer's reader is still open for the viewer.
+        QCOMPARE(EDFReaderDepo::Instance()->openedReader(path), viewer);
+        EDFReaderDepo::Instance()->close(path, "prompt");
+
+        EDFVirtualDevice missing;
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Error opening file"));
+        QVERIFY(!missing.setPath(dir.filePath("none.edf")));
+        QVERIFY(EDFReaderDepo::Instance()->openedFiles().isEmpty());
+    }
+
+    void offersTheGeneratorAndTheFile()
+    {
+        const QString path = countingFile();
+        GeneratorReceiver receiver(nullptr, dir.filePath("offers/GeneratorSettings.xml"));
+        QCOMPARE(receiver.receiverType(), QString("Virtual"));
+        QCOMPARE(receiver.capacity(), 10);
+        receiver.settings()->setEDFPath(path);
+        QSignalSpy found(&receiver, &AbstractReceiver::deviceFound);
+        receiver.startSearch(false);
+        QCOMPARE(found.count(), 2);
+        const auto file = found[0].first().value<AbstractDeviceInfo>();
+        const QString base = QFileInfo(path).completeBaseName();
+        QCOMPARE(file, (AbstractDeviceInfo{base, "edf", "File", 0, 2, 250, {}}));
+        const auto generator = found[1].first().value<AbstractDeviceInfo>();
+        QCOMPARE(generator, (AbstractDeviceInfo{"GeneratorDevice", "GeneratorDevice",
+                                                "GeneratorDevice", 0, 6, 1000, {}}));
+        QVERIFY(receiver.devices().isEmpty());
+        QVERIFY(EDFReaderDepo::Instance()->openedFiles().isEmpty());
+
+        receiver.settings()->setGeneratorChannelNames(" , ");
+        found.clear();
+        receiver.startSearch(false);
+        QCOMPARE(found.count(), 1);
+    }
+
+    void connectsListedDevicesAndFollowsSettings()
+    {
+        const QString path = countingFile();
+        auto receiver = std::make_unique<GeneratorReceiver>(
+            nullptr, dir.filePath("connect/GeneratorSettings.xml"));
+        receiver->settings()->setEDFPath(path);
+        const QString base = QFileInfo(path).completeBaseName();
+        QSignalSpy added(receiver.get(), &AbstractReceiver::deviceAdded);
+        receiver->setAutoConnectableDevices({"GeneratorDevice", base + "[v1]"}, true);
+        QCOMPARE(added.count(), 2);
+        QCOMPARE(added[0].first().toString(), base);
+        QCOMPARE(added[1].first().toString(), QString("GeneratorDevice"));
+
+        QPointer<AbstractDevice> replay = receiver->findDevice(base);
+        QPointer<AbstractDevice> generator = receiver->findDevice("GeneratorDevice");
+        QVERIFY(replay && generator);
+        QCOMPARE(replay->channelCount(), 2);
+        QCOMPARE(generator->channelCount(), 6);
+        QSignalSpy changed(generator.data(), &AbstractDevice::channelsChanged);
+        receiver->settings()->setGeneratorChannelNames("ECG");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(generator->channelNames(), QStringList({"ECG"}));
+        receiver->settings()->setGeneratorSamplingRate(250);
+        QCOMPARE(generator->samplingRate(), 250.0f);
+
+        // Removing a device stops it and deletes it later; the settings let go of it.
+        receiver->removeDevice(generator);
+        QVERIFY(generator);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!generator);
+        receiver->settings()->setGeneratorChannelNames("O1");
+        // Whatever the receiver still holds goes with it.
+        receiver.reset();
+        QVERIFY(!replay);
+    }
+
+    void keepsItsSettingsInTheirFile()
+    {
+        const QString path = dir.filePath("settings/GeneratorSettings.xml");
+        {
+            GeneratorReceiver receiver(nullptr, path);
+            receiver.settings()->setSignalType(GeneratorVirtualDevice::ECG);
+            receiver.settings()->setGeneratorECGbpm(5000);
+            receiver.settings()->setGeneratorSamplingRate(1);
+        }
+        GeneratorReceiver again(nullptr, path);
+        QCOMPARE(again.settings()->getSignalType(), GeneratorVirtualDevice::ECG);
+        QCOMPARE(again.settings()->getGeneratorECGbpm(), 800.0);
+        QCOMPARE(again.settings()->getGeneratorSamplingRate(), 10);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("<SignalType>ECG</SignalType>"));
+
+        std::unique_ptr<QDialog> dialog(again.settingsDialog());
+        QVERIFY(dialog->findChild<PropertyListControl*>());
+        QVERIFY(!again.icon().isNull());
+    }
+};
+
+TARVEX_TEST_MAIN(TestVirtualDevices)
+#include "tst_virtualdevices.moc"

@@ -1,0 +1,320 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "signal/channels/Montage.h"
+#include "support/EdfFixture.h"
+#include "support/TestMain.h"
+
+// The recording reader against files built byte by byte by the independent fixture.
+class TestEdfReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    int fileNumber = 0;
+
+    QString write(const EdfFixtureSpec& spec)
+    {
+        const QString path = dir.filePath(QStringLiteral("f%1.%2")
+                                              .arg(++fileNumber)
+                                              .arg(spec.bdf ? "bdf" : "edf"));
+        return EdfFixture::write(path, spec) ? path : QString();
+    }
+
+    static EdfFixtureSpec oneChannel(int records, int rate)
+    {
+        EdfFixtureSpec spec;
+        spec.records = records;
+        EdfFixtureSignal s;
+        s.label = "Cz";
+        s.samplesPerRecord = rate;
+        for (int i = 0; i < records * rate; ++i)
+            s.digital << (i * 37) % 20000 - 10000;
+        spec.channels << s;
+        return spec;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void readsHeaderMontageAndNegatedSamples_data()
+    {
+        QTest::addColumn<bool>("bdf");
+        QTest::newRow("EDF+") << false;
+        QTest::newRow("BDF+") << true;
+    }
+    void readsHeaderMontageAndNegatedSamples()
+    {
+        QFETCH(bool, bdf);
+        const EdfFixtureSpec spec = EdfFixture::standard(bdf);
+        const QString path = write(spec);
+        EDFReader reader(path);
+        QVERIFY(reader.open());
+        QCOMPARE(reader.channelAmount(), 3);
+        QCOMPARE(reader.samplingRate(), 64.0f);
+        QCOMPARE(reader.lengthSamples(), 256);
+        QCOMPARE(reader.getSeconds(), 4.0);
+        QCOMPARE(reader.dimension(), QString("uV"));
+        QCOMPARE(reader.getChannelNames(), QStringList({"Fp1", "ECG", "Temp"}));
+        QCOMPARE(reader.getChannelName(0).trimmed(), QString("Fp1"));
+        QVERIFY(reader.getChannelName(0).startsWith("Fp1"));
+        QCOMPARE(reader.getChannelName(3), QString());
+        QCOMPARE(reader.getFileMontage()->size(), 3);
+        QCOMPARE(reader.getFileMontage()->getCurrentSampleFreq(), 64.0f);
+        QCOMPARE(reader.startDate(), QDateTime(QDate(2002, 3, 2), QTime(10, 11, 12)));
+        const QMap<QString, float> filters = reader.getFilters();
+        QCOMPARE(filters.value("HP"), 0.5f);
+        QCOMPARE(filters.value("LP"), 40.0f);
+
+        for (int c = 0; c < 3; ++c) {
+            const EdfFixtureSignal& s = spec.channels[c];
+            const QList<double> values = reader.getChannelData(c, 0, s.digital.size());
+            const QList<float> floats = reader.getChannelDataFloat(c, 0, s.digital.size());
+            QCOMPARE(values.size(), s.digital.size());
+            for (int i = 0; i < s.digital.size(); ++i) {
+                const double expected = -EdfFixture::physical(s, s.digital[i]);
+                QVERIFY2(qAbs(values[i] - expected) < 1e-9, qPrintable(QString::number(i)));
+                QCOMPARE(floats[i], -float(EdfFixture::physical(s, s.digital[i])));
+            }
+        }
+        // Each signal is read with its own sample numbers.
+        const EdfFixtureSignal& ecg = spec.channels[1];
+        QCOMPARE(reader.getChannelData(1, 40, 1).first(),
+                 -EdfFixture::physical(ecg, ecg.digital[40]));
+    }
+
+    void readsPastTheEndAsZerosOrLeavesTheBufferAlone()
+    {
+        const EdfFixtureSpec spec = oneChannel(2, 50);
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        const qint64 length = reader.lengthSamples();
+        const QList<float> tail = reader.getChannelDataFloat(0, length - 10, 100);
+        QCOMPARE(tail.size(), 100);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(tail[i], -float(EdfFixture::physical(spec.channels[0],
+                                                          spec.channels[0].digital[90 + i])));
+        for (int i = 10; i < 100; ++i)
+            QCOMPARE(tail[i], 0.0f);
+
+        QList<double> buffer(20, 7.0);
+        QCOMPARE(reader.getChannelBuffData(0, length - 5, 20, buffer.data()), 0);
+        QCOMPARE(buffer[4], -EdfFixture::physical(spec.channels[0], spec.channels[0].digital[99]));
+        QCOMPARE(buffer[5], 7.0);
+        QCOMPARE(reader.getChannelBuffData(1, 0, 20, buffer.data()), -2);
+        QCOMPARE(reader.getChannelData(1, 0, 3), QList<double>({0, 0, 0}));
+        QCOMPARE(reader.getChannelData(0, 0, -1), QList<double>());
+    }
+
+    void buffersAllChannelsSideBySide()
+    {
+        const EdfFixtureSpec spec = EdfFixture::standard(false);
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QList<double> out(3 * 8, 0.0);
+        QCOMPARE(reader.getBuffData(4, 8, out.data()), 0);
+        for (int c = 0; c < 3; ++c) {
+            const EdfFixtureSignal& s = spec.channels[c];
+            for (int i = 0; i < 8; ++i)
+                QCOMPARE(out[c * 8 + i], -EdfFixture::physical(s, s.digital[4 + i]));
+        }
+    }
+
+    void opensOnceAndKeepsTheLayersSingleHandleRule()
+    {
+        const QString path = write(EdfFixture::standard(false));
+        EDFReader first(path);
+        QVERIFY(first.open());
+        const int handle = first.edfHeader().handle;
+        QVERIFY(first.open());
+        QCOMPARE(first.edfHeader().handle, handle);
+
+        EDFReader second(path);
+        QTest::ignoreMessage(QtDebugMsg, "EDFReader: file has already been opened");
+        QVERIFY(!second.open());
+        QVERIFY(!second.isFileOpened());
+
+        QVERIFY(first.close());
+        QVERIFY(!first.close());
+        QVERIFY(second.open());
+        // A closed reader keeps its figures but serves no samples and never reopens.
+        QVERIFY(first.open());
+        QCOMPARE(first.channelAmount(), 3);
+        QCOMPARE(first.getFileMontage()->size(), 0);
+        QCOMPARE(first.getChannelData(0, 0, 2), QList<double>({0, 0}));
+        double sample = 0;
+        QCOMPARE(first.getChannelBuffData(0, 0, 1, &sample), -2);
+        QCOMPARE(first.getBuffData(0, 1, &sample), -2);
+        QCOMPARE(first.getChannelNames(), QStringList({"", "", ""}));
+    }
+
+    void reportsMissingAndBrokenFiles()
+    {
+        EDFReader missing(dir.filePath("none.edf"));
+        QVERIFY(!missing.open());
+        QCOMPARE(missing.infoShort(), QString("00:00, 0ch, 0.00Hz"));
+
+        QByteArray bytes = EdfFixture::build(EdfFixture::standard(false));
+        bytes.replace(252, 4, "x   ");
+        const QString broken = dir.filePath("broken.edf");
+        QVERIFY(EdfFixture::writeBytes(broken, bytes));
+        EDFReader reader(broken);
+        QTest::ignoreMessage(QtDebugMsg, "EDFReader: the file is not EDF(+) or BDF(+) compliant"
+                                         "\r\n(it contains format errors)");
+        QVERIFY(!reader.open());
+    }
+
+    void keepsAnnotationsAtEqualOnsetsApart()
+    {
+        EdfFixtureSpec spec = oneChannel(3, 10);
+        spec.annotations = {{1.0, -1, "first"},
+                            {1.0004, 0.5, "second"},
+                            {1.0, -1, "third"},
+                            {2.5, -1, QByteArray("\xc3\xa9t\xc3\xa9")}};
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QList<edf_annotation_struct> list;
+        reader.getAnnotationList(list);
+        QCOMPARE(list.size(), 4);
+        const QMap<qint64, QString> map = reader.getAnnotations();
+        QCOMPARE(map.keys(), QList<qint64>({1000, 1001, 1002, 2500}));
+        QCOMPARE(map.value(1000), QString("first"));
+        QCOMPARE(map.value(1001), QString("second"));
+        QCOMPARE(map.value(1002), QString("third"));
+        QCOMPARE(map.value(2500), QString::fromUtf8("été"));
+    }
+
+    void derivesPatientInformation_data()
+    {
+        QTest::addColumn<bool>("plus");
+        QTest::addColumn<QByteArray>("patient");
+        QTest::addColumn<QByteArray>("recording");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("sex");
+        QTest::addColumn<QList<int>>("birth");
+        QTest::addColumn<QString>("recordingAdditional");
+
+        const QByteArray cp1251 = "\xC8\xE2\xE0\xED \xCF\xE5\xF2\xF0\xEE\xE2";
+        QTest::newRow("legacy amplifier, Cyrillic code page")
+            << false << cp1251 << QByteArray("Startdate 01-JAN-2020 VANTRELLE 3")
+            << QString::fromUtf8("Иван Петров") << -1 << QList<int>({0, 0, 0})
+            << QString("Startdate 01-JAN-2020 VANTRELLE 3");
+        QTest::newRow("same bytes elsewhere are UTF-8")
+            << false << cp1251 << QByteArray("Startdate 01-JAN-2020 X")
+            << QString::fromUtf8(cp1251) << -1 << QList<int>({0, 0, 0})
+            << QString("Startdate 01-JAN-2020 X");
+        QTest::newRow("EDF+ male with birth date")
+            << true << QByteArray("MCH-0234567 M 02-AUG-1951 Haagse_Harry")
+            << QByteArray("Startdate 02-MAR-2002 EMR7 J.Doe Amp3")
+            << QString("Haagse Harry") << 1 << QList<int>({1951, 8, 2}) << QString();
+        QTest::newRow("EDF+ female")
+            << true << QByteArray("X F X Anna") << QByteArray("Startdate X X X X")
+            << QString("Anna") << 0 << QList<int>({0, 0, 0}) << QString();
+        QTest::newRow("EDF+ unknown sex")
+            << true << QByteArray("X X X X") << QByteArray("Startdate X X X X") << QString()
+            << -1 << QList<int>({0, 0, 0}) << QString();
+    }
+    void derivesPatientInformation()
+    {
+        QFETCH(bool, plus);
+        QFETCH(QByteArray, patient);
+        QFETCH(QByteArray, recording);
+        EdfFixtureSpec spec = oneChannel(1, 10);
+        spec.plus = plus;
+        spec.patient = patient;
+        spec.recording = recording;
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        const PatientInfo info = reader.patientInfo();
+        QTEST(info.patientName, "name");
+        QTEST(info.sex, "sex");
+        QFETCH(QList<int>, birth);
+        QCOMPARE(QList<int>({info.birthYear, info.birthMonth, info.birthDay}), birth);
+        QTEST(info.recordingAdditional, "recordingAdditional");
+        QCOMPARE(QList<int>({info.startYear, info.startMonth, info.startDay, info.startHour,
+                             info.startMinute, info.startSecond, info.startMillisecond}),
+                 QList<int>({2002, 3, 2, 10, 11, 12, 0}));
+    }
+
+    void parsesPrefilterTexts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QList<float>>("values");
+        QTest::newRow("none") << QByteArray("0") << QStringList({""}) << QList<float>({0});
+        QTest::newRow("three") << QByteArray("HP:0.5Hz LP:40.0Hz BS2:50.0Hz ")
+                               << QStringList({"BS", "HP", "LP"}) << QList<float>({50, 0.5, 40});
+        QTest::newRow("not a number") << QByteArray("HP:abcHz") << QStringList({"HP"})
+                                      << QList<float>({0});
+    }
+    void parsesPrefilterTexts()
+    {
+        QFETCH(QByteArray, text);
+        EdfFixtureSpec spec = oneChannel(1, 10);
+        spec.channels[0].prefilter = text;
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        const QMap<QString, float> filters = reader.getFilters();
+        QTEST(filters.keys(), "keys");
+        QTEST(filters.values(), "values");
+    }
+
+    void opensAFileOfAnnotationsOnly()
+    {
+        EdfFixtureSpec spec;
+        spec.records = 2;
+        spec.annotations = {{0.5, -1, "mark"}};
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QCOMPARE(reader.channelAmount(), 0);
+        QCOMPARE(reader.getFileMontage()->size(), 0);
+        QCOMPARE(reader.samplingRate(), 0.0f);
+        QVERIFY(reader.getAnnotations().isEmpty());
+        QCOMPARE(reader.getSeconds(), 2.0);
+    }
+
+    void writesInfoTexts()
+    {
+        EdfFixtureSpec spec = oneChannel(600, 8);
+        spec.plus = true;
+        spec.patient = "X X X Rat_7";
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QCOMPARE(reader.infoShort(), QString("10:00, 1ch, 8.00Hz"));
+        QCOMPARE(reader.infoFull(), QString("Channels:      1\r\n"
+                                            "Duration:      10:00\r\n"
+                                            "Sampling rate: 8.00Hz\r\n"
+                                            "Start time:    2002/03/02 10:11:12\r\n"
+                                            "Subject:       Rat 7"));
+    }
+
+    void fileInfoOpensBrieflyOrAsksTheCache()
+    {
+        const QString path = write(EdfFixture::standard(true));
+        EDFInfo info = EDFReader::fileInfo(path);
+        QVERIFY(info.valid);
+        QCOMPARE(info.path, path);
+        QCOMPARE(info.channelCount, 3);
+        QCOMPARE(info.samplingRate, 64.0f);
+        QCOMPARE(info.durationSeconds, 4.0f);
+        QCOMPARE(info.dimension, QString("uV"));
+
+        EDFReader* cached = EDFReaderDepo::Instance()->reader(path, "viewer");
+        QVERIFY(cached->open());
+        QVERIFY(EDFReader::fileInfo(path).valid);
+        EDFReaderDepo::Instance()->close(path, "viewer");
+
+        EDFInfo missing = EDFReader::fileInfo(dir.filePath("nothing.edf"));
+        QVERIFY(!missing.valid);
+        QCOMPARE(missing.channelCount, 0);
+    }
+};
+
+TARVEX_TEST_MAIN(TestEdfReader)
+#include "tst_edfreader.moc"

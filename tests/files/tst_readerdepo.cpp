@@ -1,0 +1,163 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "support/EdfFixture.h"
+#include "support/TestMain.h"
+
+// The process-wide reader cache: one reader per path, released with its last owner key.
+class TestReaderDepo : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString a;
+    QString b;
+    EDFReaderDepo* depo = EDFReaderDepo::Instance();
+
+    // A file whose samples are still readable through the given reader.
+    static bool serves(EDFReader* reader)
+    {
+        double sample = 0;
+        return reader->getChannelBuffData(0, 0, 1, &sample) == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        a = dir.filePath("a.edf");
+        b = dir.filePath("b.edf");
+        QVERIFY(EdfFixture::write(a, EdfFixture::standard(false)));
+        QVERIFY(EdfFixture::write(b, EdfFixture::standard(true)));
+    }
+
+    void cleanup() { depo->closeAll(); }
+
+    void closesTheReaderWithItsLastKey()
+    {
+        EDFReader* reader = depo->reader(a, "prompt");
+        QCOMPARE(depo->reader(a, "export"), reader);
+        QVERIFY(reader->open());
+        QVERIFY(reader->open());
+
+        depo->close(a, "prompt");
+        QVERIFY(serves(reader));
+        depo->close(a, "never-registered");
+        QVERIFY(serves(reader));
+        QCOMPARE(depo->openedFiles(), QStringList({a}));
+
+        depo->close(a, "export");
+        QVERIFY(!serves(reader));
+        QVERIFY(depo->openedFiles().isEmpty());
+        // The dropped reader stays a valid object that only reports failures.
+        QCOMPARE(reader->getChannelData(0, 0, 2), QList<double>({0, 0}));
+
+        EDFReader* again = depo->reader(a, "prompt");
+        QVERIFY(again != reader);
+        QVERIFY(!again->isFileOpened());
+        QVERIFY(again->open());
+    }
+
+    void countsARepeatedKeyOnce()
+    {
+        EDFReader* reader = depo->reader(a, "prov");
+        depo->reader(a, "prov");
+        QVERIFY(reader->open());
+        depo->close(a, "prov");
+        QVERIFY(depo->openedFiles().isEmpty());
+        QVERIFY(!serves(reader));
+    }
+
+    void ignoresUnknownPaths()
+    {
+        depo->close(dir.filePath("unknown.edf"), "prov");
+        depo->closeEvery(dir.filePath("unknown.edf"));
+        QVERIFY(depo->openedFiles().isEmpty());
+    }
+
+    void keepsAFailedReaderForTheNextHolder()
+    {
+        const QString later = dir.filePath("later.edf");
+        EDFReader* reader = depo->reader(later, "info");
+        QVERIFY(!reader->open());
+        QCOMPARE(depo->openedFiles(), QStringList({later}));
+        QVERIFY(EdfFixture::write(later, EdfFixture::standard(false)));
+        QCOMPARE(depo->reader(later, "tdf"), reader);
+        QVERIFY(reader->open());
+        QCOMPARE(depo->openedReader(later), reader);
+    }
+
+    void listsPathsInOrderAndReleasesEveryKey()
+    {
+        depo->reader(b, "x")->open();
+        depo->reader(a, "y")->open();
+        depo->reader(a, "z");
+        QCOMPARE(depo->openedFiles(), QStringList({a, b}));
+        depo->closeEvery(a);
+        QCOMPARE(depo->openedFiles(), QStringList({b}));
+        depo->closeAll();
+        QVERIFY(depo->openedFiles().isEmpty());
+        // Both files can be opened again by anybody.
+        EDFReader plain(b);
+        QVERIFY(plain.open());
+    }
+
+    void resavesWholeSecondsWithTheSameSignAndPatient()
+    {
+        EdfFixtureSpec spec;
+        spec.records = 3;
+        spec.patient = "P-7 F 02-AUG-1951 Rat_7";
+        for (const QByteArray& label : {QByteArray("O1"), QByteArray("O2")}) {
+            EdfFixtureSignal s;
+            s.label = label;
+            s.samplesPerRecord = 25;
+            for (int i = 0; i < 75; ++i)
+                s.digital << (i * 811) % 30000 - 15000 + (label == "O2" ? 77 : 0);
+            spec.channels << s;
+        }
+        const QString source = dir.filePath("source.edf");
+        const QString copy = dir.filePath("copy.edf");
+        QVERIFY(EdfFixture::write(source, spec));
+        // The source may be open in a viewer meanwhile.
+        QVERIFY(depo->reader(source, "prompt")->open());
+        QVERIFY(EDFReaderDepo::resave(source, copy));
+
+        EDFReader* viewer = depo->openedReader(source);
+        EDFReader result(copy);
+        QVERIFY(result.open());
+        QCOMPARE(result.getChannelNames(), QStringList({"O1", "O2"}));
+        QCOMPARE(result.samplingRate(), 25.0f);
+        QCOMPARE(result.lengthSamples(), 75);
+        QCOMPARE(result.patientInfo().patientName, QString("Rat 7"));
+        QCOMPARE(result.patientInfo().sex, 0);
+        QCOMPARE(result.getFilters(), (QMap<QString, float>{{"", 0.0f}}));
+        for (int c = 0; c < 2; ++c) {
+            const QList<double> before = viewer->getChannelData(c, 0, 75);
+            const QList<double> after = result.getChannelData(c, 0, 75);
+            for (int i = 0; i < 75; ++i)
+                QVERIFY2(qAbs(before[i] - after[i]) <= 4000.0 / 65535,
+                         qPrintable(QString("%1: %2 vs %3").arg(i).arg(before[i]).arg(after[i])));
+        }
+    }
+
+    void refusesToResaveLessThanASecond()
+    {
+        EdfFixtureSpec spec;
+        spec.records = 1;
+        spec.recordDuration = "0.5";
+        EdfFixtureSignal s;
+        s.label = "O1";
+        s.samplesPerRecord = 10;
+        spec.channels << s;
+        const QString source = dir.filePath("short.edf");
+        QVERIFY(EdfFixture::write(source, spec));
+        QVERIFY(!EDFReaderDepo::resave(source, dir.filePath("short-copy.edf")));
+        QVERIFY(!EDFReaderDepo::resave(dir.filePath("missing.edf"), dir.filePath("m.edf")));
+    }
+};
+
+TARVEX_TEST_MAIN(TestReaderDepo)
+#include "tst_readerdepo.moc"

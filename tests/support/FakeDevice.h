@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "devices/AbstractDevice.h"
+
+// A device whose channels, rate and sensors a test sets, and which delivers whatever
+// blocks the test pushes. Header-only and without its own signals, so only tests that
+// link the devices library pull it in. Records the commands the device was sent.
+class FakeDevice : public AbstractDevice
+{
+public:
+    explicit FakeDevice(QString name, QStringList channels, float rate,
+                        QObject* parent = nullptr)
+        : AbstractDevice(parent)
+    {
+        m_name = std::move(name);
+        m_samplingRate = rate;
+        setChannels(std::move(channels));
+    }
+
+    void setChannels(QStringList channels)
+    {
+        m_channelNames = std::move(channels);
+        m_channelCount = int(m_channelNames.size());
+    }
+    // Announces the new layout as a device does.
+    void changeChannels(QStringList channels)
+    {
+        setChannels(std::move(channels));
+        emit channelsChanged();
+    }
+    void setChannelCountOnly(int count) { m_channelCount = count; }
+    void setSensors(bool accelerometer, bool gyros)
+    {
+        accelerometerPresent = accelerometer;
+        gyrosPresent = gyros;
+    }
+    void push(const QList<QList<float>>& block) { emitSample(block); }
+    void pushMotion(const QList<QList<float>>& block) { emitAccelerometerSample(block); }
+
+    void open() override {}
+    void close() override {}
+    bool start(int) override { return true; }
+    bool stop() override { return true; }
+    bool hasBattery() override { return false; }
+    bool hasImpedance() override { return false; }
+    bool hasAccelerometer() override { return accelerometerPresent; }
+    bool hasGyros() override { return gyrosPresent; }
+    QString deviceType() override { return QStringLiteral("Fake"); }
+    QString deviceVersion() override { return QString(); }
+    void customCommand(QString command) override { commands.append(command); }
+    void informRecordStarted(const QString& path) override { recordEvents << "started:" + path; }
+    void informRecordFinished() override { recordEvents << QStringLiteral("finished"); }
+
+    QStringList commands;
+    QStringList recordEvents;
+
+private:
+    bool accelerometerPresent = false;
+    bool gyrosPresent = false;
+};
