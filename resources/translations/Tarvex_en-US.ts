@@ -495,6 +495,10 @@
         <source>mm/s</source>
         <translation>mm/s</translation>
     </message>
+    <message>
+        <source>Other</source>
+        <translation>Other</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -855,6 +859,24 @@
     <message>
         <source>Bilinear</source>
         <translation>Bilinear</translation>
+    </message>
+</context>
+<context>
+    <name>BasePropertyView</name>
+    <message>
+        <source>Set default to</source>
+        <translation>Set default to</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialPropertyView</name>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Любой файл</source>
+        <translation>Any file</translation>
     </message>
 </context>
 </TS>

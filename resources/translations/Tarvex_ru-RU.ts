@@ -495,6 +495,10 @@
         <source>mm/s</source>
         <translation>мм/c</translation>
     </message>
+    <message>
+        <source>Other</source>
+        <translation>Другое</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -855,6 +859,24 @@
     <message>
         <source>Bilinear</source>
         <translation>Билинейная</translation>
+    </message>
+</context>
+<context>
+    <name>BasePropertyView</name>
+    <message>
+        <source>Set default to</source>
+        <translation>Сбросить на</translation>
+    </message>
+</context>
+<context>
+    <name>SpecialPropertyView</name>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Любой файл</source>
+        <translation>Любой файл</translation>
     </message>
 </context>
 </TS>
