@@ -225,7 +225,7 @@ private slots:
             deliver(headset, sines(6, 25, 125, b * 25, 100, 10));
         }
         QVERIFY(meta.count() > 0);
-        // Once per channel with a new spectrum: six per spectrum block.
+        // Once per channel with a new spectrum: six for each block that yields spectra.
         QCOMPARE(quality.count(), meta.count() * 6);
         QCOMPARE(indices.count(), meta.count());
         QCOMPARE(processor->lastRhythms().size(), 6);
