@@ -499,6 +499,64 @@
         <source>Other</source>
         <translation>Other</translation>
     </message>
+    <message>
+        <source>Language change</source>
+        <translation>Language change</translation>
+    </message>
+    <message>
+        <source>To translate the app to the other language a restart is required. 
+Restart now?</source>
+        <translation>To translate the app to the other language a restart is required. 
+Restart now?</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>Not now</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>Copy all to clipboard</source>
+        <translation>Copy all to clipboard</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>Copy selected</source>
+        <translation>Copy selected</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Save to file</source>
+        <translation>Save to file</translation>
+    </message>
+    <message>
+        <source>Quick save to file (Documents)</source>
+        <translation>Quick save to file (Documents)</translation>
+    </message>
+    <message>
+        <source>Console</source>
+        <translation>Console</translation>
+    </message>
+    <message>
+        <source>Cannot save to</source>
+        <translation>Cannot save to</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -877,6 +935,37 @@
     <message>
         <source>Любой файл</source>
         <translation>Any file</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractStudioView</name>
+    <message>
+        <source>Unable to open page, because devices are already being used.</source>
+        <translation>Unable to open page, because devices are already being used.</translation>
+    </message>
+    <message>
+        <source>Unable to open page, because camera is already being used.</source>
+        <translation>Unable to open page, because camera is already being used.</translation>
+    </message>
+    <message>
+        <source>Unable to open page</source>
+        <translation>Unable to open page</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>is blocking</source>
+        <translation>is blocking</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>are blocking</source>
+        <translation>are blocking</translation>
     </message>
 </context>
 </TS>

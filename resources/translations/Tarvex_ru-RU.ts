@@ -499,6 +499,64 @@
         <source>Other</source>
         <translation>Другое</translation>
     </message>
+    <message>
+        <source>Language change</source>
+        <translation>Смена языка</translation>
+    </message>
+    <message>
+        <source>To translate the app to the other language a restart is required. 
+Restart now?</source>
+        <translation>Для перевода приложения на другой язык требуется перезапуск. 
+Перезапустить сейчас?</translation>
+    </message>
+    <message>
+        <source>Not now</source>
+        <translation>Не сейчас</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Изображение</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Видео</translation>
+    </message>
+    <message>
+        <source>Copy all to clipboard</source>
+        <translation>Копировать всё в буфер обмена</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Выделить всё</translation>
+    </message>
+    <message>
+        <source>Copy selected</source>
+        <translation>Копировать выделенное</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Save to file</source>
+        <translation>Сохранить в файл</translation>
+    </message>
+    <message>
+        <source>Quick save to file (Documents)</source>
+        <translation>Быстрое сохранение в файл (Документы)</translation>
+    </message>
+    <message>
+        <source>Console</source>
+        <translation>Консоль</translation>
+    </message>
+    <message>
+        <source>Cannot save to</source>
+        <translation>Не удалось сохранить в</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -877,6 +935,37 @@
     <message>
         <source>Любой файл</source>
         <translation>Любой файл</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractStudioView</name>
+    <message>
+        <source>Unable to open page, because devices are already being used.</source>
+        <translation>Невозможно открыть страницу, так как устройства уже используются.</translation>
+    </message>
+    <message>
+        <source>Unable to open page, because camera is already being used.</source>
+        <translation>Невозможно открыть страницу, так как камера уже используется.</translation>
+    </message>
+    <message>
+        <source>Unable to open page</source>
+        <translation>Невозможно открыть страницу</translation>
+    </message>
+    <message>
+        <source>Page</source>
+        <translation>Страница</translation>
+    </message>
+    <message>
+        <source>is blocking</source>
+        <translation>блокирует</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Страницы</translation>
+    </message>
+    <message>
+        <source>are blocking</source>
+        <translation>блокируют</translation>
     </message>
 </context>
 </TS>

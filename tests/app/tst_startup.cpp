@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 
+#include <array>
+
 // One run of the application in this process, stopped the way the user stops
 // it: by closing the main window.
 class Run
@@ -247,6 +249,49 @@ private slots:
         writeSettings("<Language>en_US</Language>\n");
         QCOMPARE(AbstractStudioMain::InstallLanguage(settingsFile()), QString("en-US"));
         QCOMPARE(QCoreApplication::translate("Studio", "PageStart"), QString("Start"));
+    }
+
+    void theFrameTextsHaveTheirRussianForm_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("russian");
+        const char* const question =
+            "To translate the app to the other language a restart is required. \nRestart now?";
+        const char* const camera = "Unable to open page, because camera is already being used.";
+        const QList<std::array<const char*, 4>> rows = {
+            {"Generic", "Language", "Language", "Язык"},
+            {"Generic", "mm/s", "mm/s", "мм/c"},
+            {"Generic", "6.PPGFilters", "PPG/GSR/Resp", "ФПГ/КГР/Дыхание"},
+            {"Generic", "OverlayOptions", "Overlay", "Наложение"},
+            {"OverlayOptions", "Shadow", "Heatmap", "Тепловая карта"},
+            {"ExportActionBehavior", "OnExportDoNothing", "Do nothing", "Действие не требуется"},
+            {"Studio", "PageSettings", "Settings", "Настройки"},
+            {"PageTarvexStart", "Video tracking", "Video tracking", "видео-трекинг"},
+            {"Generic", "Language change", "Language change", "Смена языка"},
+            {"Generic", "Not now", "Not now", "Не сейчас"},
+            {"Generic", question, question,
+             "Для перевода приложения на другой язык требуется перезапуск. \n"
+             "Перезапустить сейчас?"},
+            {"AbstractStudioView", "Unable to open page", "Unable to open page",
+             "Невозможно открыть страницу"},
+            {"AbstractStudioView", camera, camera,
+             "Невозможно открыть страницу, так как камера уже используется."},
+            {"AbstractStudioView", "are blocking", "are blocking", "блокируют"},
+        };
+        for (const auto& [context, source, english, russian] : rows)
+            QTest::newRow(source) << QString::fromUtf8(context) << QString::fromUtf8(source)
+                                  << QString::fromUtf8(english) << QString::fromUtf8(russian);
+    }
+    void theFrameTextsHaveTheirRussianForm()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, english);
+        QFETCH(QString, russian);
+        QCOMPARE(LanguageContext::translate(context, source, "ru-RU"), russian);
+        QCOMPARE(LanguageContext::translate(context, source, "en-US"), english);
     }
 };
 

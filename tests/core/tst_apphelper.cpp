@@ -327,6 +327,7 @@ private slots:
         }
         QVERIFY(AppHelper::translatedChangeLog().contains("<table"));
         QCOMPARE(AppHelper::translatedChangeLogJson().size(), blocks.size());
+        QVERIFY(AppHelper::translatedChangeLogBlocks(dir.filePath("missing.txt")).isEmpty());
     }
 
     void showInFolderFallsBackToFolderUrl()

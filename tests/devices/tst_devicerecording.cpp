@@ -244,6 +244,25 @@ private slots:
         processor.stopRecord();
     }
 
+    void letsGoOfWritersWhoseFilesNeverOpened()
+    {
+        const QString folder = newFolder();
+        QFile blocker(folder + "taken");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        FakeDevice device("Dev", {"O1"}, 50);
+        DeviceProcessor processor(&device, folder);
+        QSignalSpy stopped(&processor, &DeviceProcessor::recordStopped);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("EDFWriter:.*Cannot create"));
+        processor.startRecord(folder + "taken/Dev.edf");
+        QVERIFY(processor.isRecording());
+        processor.processSamples(ramp(1, 60, 0));
+        processor.stopRecord();
+        QVERIFY(!processor.isRecording());
+        QVERIFY(!processor.edfWriter());
+        QCOMPARE(stopped.count(), 0);
+    }
+
     void keepsDeviceSettingsInASafelyNamedFile_data()
     {
         QTest::addColumn<QString>("name");

@@ -340,6 +340,10 @@ private slots:
         QVERIFY(replay && generator);
         QCOMPARE(replay->channelCount(), 2);
         QCOMPARE(generator->channelCount(), 6);
+        QCOMPARE(replay->deviceType(), QString("EDFVirtualDevice"));
+        QCOMPARE(replay->deviceVersion(), QString("1"));
+        QCOMPARE(generator->deviceType(), QString("GeneratorDevice"));
+        QCOMPARE(generator->deviceVersion(), QString("1"));
         QSignalSpy changed(generator.data(), &AbstractDevice::channelsChanged);
         receiver->settings()->setGeneratorChannelNames("ECG");
         QCOMPARE(changed.count(), 1);

@@ -49,14 +49,14 @@ public:
 
     TestView()
     {
-        add({"Home"}, "1.Main");
-        add({"Options"}, "9.System");
-        add({"Live", true, false, "Live"}, "1.Main");
-        add({"Record"}, "3.View");
-        add({"Blank", false, false, ""}, "3.View");
+        add({"Home", false, false, {}, {}}, "1.Main");
+        add({"Options", false, false, {}, {}}, "9.System");
+        add({"Live", true, false, "Live", {}}, "1.Main");
+        add({"Record", false, false, {}, {}}, "3.View");
+        add({"Blank", false, false, "", {}}, "3.View");
         registerPage(PageDescriptor("Actions", QString(), "3.View"),
                      [](const QString& argument) -> AbstractPage* {
-                         return new ActionPage({"Actions"}, argument);
+                         return new ActionPage({"Actions", false, false, {}, {}}, argument);
                      });
     }
     void add(FixturePageKind kind, QString category)
@@ -161,7 +161,7 @@ private slots:
         settings()->setTabs("Options");
         settings()->setLastTab("Options");
         // Owned by the tab widget while it is a tab.
-        auto* page = new FixturePage({"Home"}, QString());
+        auto* page = new FixturePage({"Home", false, false, {}, {}}, QString());
         window->addTab(page);
         window->selectTab(page->uuid());
         window->removeTab(page->uuid());
@@ -415,6 +415,7 @@ private slots:
         view->setup(model.get(), window.get());
         int dialogs = 0;
         QString accept;
+        QString decline;
         QString title;
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
@@ -423,6 +424,7 @@ private slots:
                 return;
             ++dialogs;
             accept = dialog->acceptButton()->text();
+            decline = dialog->declineButton()->text();
             title = dialog->windowTitle();
             QVERIFY(dialog->acceptButton()->isEnabled());
             dialog->cancelButton()->click();
@@ -433,7 +435,8 @@ private slots:
         QCOMPARE(dialogs, 1);
         QCOMPARE(settings()->getLanguage(), AbstractStudioSettings::en_US);
         QCOMPARE(accept, QString("OK/ОК"));
-        QVERIFY(title.startsWith("Language change/"));
+        QCOMPARE(decline, QString("Not now/Не сейчас"));
+        QCOMPARE(title, QString("Language change/Смена языка"));
         QVERIFY(TestFiles::read(model->dataPath() + "Settings.xml")
                     .contains("<Language>en_US</Language>"));
     }

@@ -380,8 +380,12 @@ void TestChannels::montageJsonAppendsChannels()
     m.fromJson(QJsonObject{{"chan_list", QJsonArray{1}}});
     QCOMPARE(m.size(), 6);
     QCOMPARE(m[5]->getName(), QString());
+    QCOMPARE(m[5]->getScale(), 1.0f);
+    m.fromJson(QJsonObject{{"chan_list", QJsonArray{QJsonObject{}}}});
+    QCOMPARE(m.size(), 7);
+    QCOMPARE(m[6]->getScale(), 0.0f);
     m.fromJson(QJsonObject());
-    QCOMPARE(m.size(), 6);
+    QCOMPARE(m.size(), 7);
 }
 
 void TestChannels::montageFromText()

@@ -68,6 +68,13 @@ private:
 
 struct FixturePageKind
 {
+    FixturePageKind(QString name = QString(), bool devices = false, bool camera = false,
+                    QString title = QString(), QStringList commands = QStringList())
+        : name(std::move(name)), devices(devices), camera(camera), title(std::move(title)),
+          commands(std::move(commands))
+    {
+    }
+
     QString name;
     bool devices = false;
     bool camera = false;

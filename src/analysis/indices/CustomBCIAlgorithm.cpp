@@ -8,6 +8,8 @@ namespace {
 
 constexpr int GoodQualityAbove = 50;
 
+// Definitions are stored one JSON object per line and read back with a JSON parser, so a
+// quote or line break in a name or formula must be escaped or the definition is lost.
 QString jsonEscaped(const QString& text)
 {
     QString out;

@@ -490,17 +490,18 @@ QString translatedChangeLogPath()
 
 QList<QString> translatedChangeLogBlocks(QString path)
 {
+    if (path.isEmpty())
+        path = translatedChangeLogPath();
+    if (path.isEmpty())
+        return {};
+    if (path.startsWith(QStringLiteral("qrc:/")))
+        path = path.mid(3);
+    // A file that does not open gives nothing, also once an earlier one was kept.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     ChangeLogCache& cache = changeLogCache();
     if (!cache.loaded) {
-        if (path.isEmpty())
-            path = translatedChangeLogPath();
-        if (path.isEmpty())
-            return {};
-        if (path.startsWith(QStringLiteral("qrc:/")))
-            path = path.mid(3);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
         cache.text = ChangeLog::selectLanguage(QString::fromUtf8(file.readAll()),
                                                LanguageContext::currentLanguage());
         cache.loaded = true;

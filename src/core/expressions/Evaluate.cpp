@@ -107,6 +107,7 @@ bool Evaluate::makeAnalyzeFormula(QString newFormula, QList<QString>& names)
         return true;
     formula = newFormula;
     variables.clear();
+    // Texts of an earlier formula would otherwise mix into this one's list.
     elements.clear();
     const QByteArray text = prepare(formula);
     clearState();

@@ -659,8 +659,14 @@ void DeviceProcessor::startRecord(QString path)
 
 void DeviceProcessor::closeWriters()
 {
-    if (edf)
+    if (edf) {
         edf->close(true);
+        // A writer whose file never opened announces no stop, so its relay cannot let go.
+        if (edf) {
+            edf->deleteLater();
+            edf = nullptr;
+        }
+    }
     for (EDFWriter** writer : {&acc, &raw}) {
         if (*writer) {
             (*writer)->close(true);

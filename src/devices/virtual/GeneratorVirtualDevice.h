@@ -68,7 +68,7 @@ public:
     bool hasBattery() override { return false; }
     bool hasImpedance() override { return false; }
     QString deviceType() override;
-    QString deviceVersion() override { return QString(); }
+    QString deviceVersion() override { return QStringLiteral("1"); }
 
 public slots:
     void onDataTimer();

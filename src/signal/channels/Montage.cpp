@@ -81,8 +81,12 @@ void Montage::fromJson(QJsonObject json)
     const QString listKey = QStringLiteral("chan_list");
     if (json.contains(listKey)) {
         const QJsonArray list = json.value(listKey).toArray();
-        for (const QJsonValue& item : list)
-            channels.push_back(std::make_unique<AmplifierChannel>(item.toObject()));
+        for (const QJsonValue& item : list) {
+            // Read from an object, missing keys give 0; anything else is a default channel.
+            channels.push_back(item.isObject()
+                                   ? std::make_unique<AmplifierChannel>(item.toObject())
+                                   : std::make_unique<AmplifierChannel>());
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 #include "signal/filters/SavitzkyGolayFilter.h"
 
+#include <algorithm>
+
 SavitzkyGolayFilter::SavitzkyGolayFilter(int window, QObject* parent)
     : AbstractFilter(FIR, QStringLiteral("SavitzkyGolay"), parent), window(window)
 {
+    // The ring fills sample by sample; sized up front, the stream never allocates.
+    if (window > 1)
+        history.reserve(std::size_t(std::min(window, MaximumReservedWindow)));
 }
 
 float SavitzkyGolayFilter::InternalProcess(float x)

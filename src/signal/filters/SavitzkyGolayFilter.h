@@ -19,6 +19,9 @@ protected:
     float InternalProcess(float x) override;
 
 private:
+    // Windows above this grow their ring while they fill instead of reserving it at once.
+    static constexpr int MaximumReservedWindow = 1 << 16;
+
     int window = 100;
     bool rectify = false;
     // Ring of at most window values; oldest at head once it is full.
