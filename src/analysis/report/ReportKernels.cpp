@@ -1,81 +1,12 @@
 #include "analysis/report/ReportKernels.h"
 
+#include "signal/spectrum/Radix2Fft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 namespace {
-
-bool isPowerOfTwo(int n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-// Twiddles and bit-reversed order of one transform size. The butterflies are those of
-// the recursive even/odd split, evaluated stage by stage.
-struct FftPlan
-{
-    int n = 0;
-    std::vector<int> reversed;
-    // Stage with half size h keeps its h twiddles at [h - 1, 2h - 1).
-    std::vector<ReportComplex> twiddles;
-
-    void setSize(int size)
-    {
-        n = size;
-        int bits = 0;
-        while ((1 << bits) < n)
-            ++bits;
-        reversed.assign(n, 0);
-        for (int i = 0; i < n; ++i) {
-            int value = i;
-            int r = 0;
-            for (int b = 0; b < bits; ++b) {
-                r = (r << 1) | (value & 1);
-                value >>= 1;
-            }
-            reversed[i] = r;
-        }
-        twiddles.assign(n > 1 ? n - 1 : 0, ReportComplex());
-        for (int h = 1; h < n; h *= 2) {
-            for (int j = 0; j < h; ++j) {
-                if (j == 0) {
-                    twiddles[h - 1] = {1.0, 0.0};
-                    continue;
-                }
-                const double angle = -2.0 * std::numbers::pi * j / (2.0 * h);
-                twiddles[h - 1 + j] = {std::cos(angle), std::sin(angle)};
-            }
-        }
-    }
-
-    void run(ReportComplex* data) const
-    {
-        for (int i = 0; i < n; ++i) {
-            if (reversed[i] > i)
-                std::swap(data[i], data[reversed[i]]);
-        }
-        for (int h = 1; h < n; h *= 2) {
-            const ReportComplex* w = twiddles.data() + (h - 1);
-            for (int start = 0; start < n; start += 2 * h) {
-                ReportComplex* even = data + start;
-                ReportComplex* odd = even + h;
-                for (int j = 0; j < h; ++j) {
-                    // Written out: std::complex's product checks for infinities per call.
-                    const double ore = odd[j].real();
-                    const double oim = odd[j].imag();
-                    const double tre = w[j].real() * ore - w[j].imag() * oim;
-                    const double tim = w[j].real() * oim + w[j].imag() * ore;
-                    const double ere = even[j].real();
-                    const double eim = even[j].imag();
-                    even[j] = {ere + tre, eim + tim};
-                    odd[j] = {ere - tre, eim - tim};
-                }
-            }
-        }
-    }
-};
 
 double valueAt(const QList<double>& values, int k)
 {
@@ -139,13 +70,7 @@ QList<double> interpolateBicubic(const QList<double>& values, int count)
 
 bool fftInPlace(ReportComplex* data, int n)
 {
-    if (!isPowerOfTwo(n) || !data)
-        return false;
-    thread_local FftPlan plan;
-    if (plan.n != n)
-        plan.setSize(n);
-    plan.run(data);
-    return true;
+    return BasicRadix2Fft<double>::transform(n, data, data);
 }
 
 QList<ReportComplex> fft(const QList<ReportComplex>& values)
