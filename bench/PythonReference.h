@@ -4,12 +4,15 @@
 // (numpy/scipy, only usable through /usr/bin/python3) times the same work on the same
 // data, which the benchmark writes to a temporary file.
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,9 +34,10 @@ inline void run(const std::string& name, const char* script,
         writeData(data);
         std::ofstream(scriptPath) << script;
     }
-    const std::string command = "/usr/bin/python3 " + scriptPath.string() + " " + dataPath.string();
     std::fflush(stdout);
-    if (std::system(command.c_str()) != 0)
+    const QStringList arguments{QString::fromStdString(scriptPath.string()),
+                                QString::fromStdString(dataPath.string())};
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments) != 0)
         std::printf("Reference: the script could not be run through /usr/bin/python3\n");
     fs::remove(dataPath);
     fs::remove(scriptPath);
