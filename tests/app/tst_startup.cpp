@@ -10,7 +10,7 @@
 #include "app/TarvexWindow.h"
 #include "core/language/LanguageContext.h"
 #include "core/server/HTWSServer.h"
-#include "signal/processing/ProcessingDefaults.h"
+#include "devices/processing/ProcessingDefaults.h"
 #include "frame/studio/AbstractPage.h"
 
 #include <QDir>

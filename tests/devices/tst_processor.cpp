@@ -10,7 +10,7 @@
 #include "analysis/indices/CustomBCIAlgorithm.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
-#include "signal/processing/ProcessingDefaults.h"
+#include "devices/processing/ProcessingDefaults.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
 #include "signal/filters/CFIRFilter.h"
 #include "signal/filters/NotchFilter2.h"

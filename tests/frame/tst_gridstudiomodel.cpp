@@ -2,8 +2,8 @@
 
 #include "support/GridStudioFixture.h"
 
-#include "frame/gridstudio/BeltDefaults.h"
-#include "signal/processing/ProcessingDefaults.h"
+#include "devices/belt/BeltDefaults.h"
+#include "devices/processing/ProcessingDefaults.h"
 
 #include <QDir>
 #include <QFile>

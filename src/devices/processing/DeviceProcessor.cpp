@@ -10,7 +10,7 @@
 #include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceFiles.h"
 #include "devices/processing/DeviceSettings.h"
-#include "signal/processing/ProcessingDefaults.h"
+#include "devices/processing/ProcessingDefaults.h"
 #include "files/edf/EDFWriter.h"
 #include "files/zmd/ZMDWriter.h"
 #include "signal/filters/CFIRFilter.h"

@@ -3,8 +3,8 @@
 #include "core/files/FileUtilities.h"
 #include "core/text/TextHelper.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
-#include "frame/gridstudio/BeltDefaults.h"
-#include "signal/processing/ProcessingDefaults.h"
+#include "devices/belt/BeltDefaults.h"
+#include "devices/processing/ProcessingDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

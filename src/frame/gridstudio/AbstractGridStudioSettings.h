@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame/gridstudio/BeltDefaults.h"
+#include "devices/belt/BeltDefaults.h"
 #include "frame/gridstudio/HrvOptions.h"
 #include "frame/studio/AbstractStudioSettings.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The process-wide parameters of every device processing chain. It lives below both
-// the grid-studio model, which writes the ECG, PPG, GSR and Resp cut-offs, the ECG notch
-// harmonics and the ECG time divisor from its settings, and the device processing,
-// which reads the table when a chain is (re)built; the rest is fixed. GUI thread only.
+// The process-wide parameters of every device processing chain. The grid-studio model
+// above writes the ECG, PPG, GSR and Resp cut-offs, the ECG notch harmonics and the ECG
+// time divisor from its settings; the processing chain reads the table when a chain is
+// (re)built; the rest is fixed. GUI thread only.
 struct ProcessingDefaults
 {
     // Hz; 0 leaves the filter out.

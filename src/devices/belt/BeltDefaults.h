@@ -4,9 +4,8 @@
 
 // Sampling rates and sensor ranges of the belt devices: the enumerations the
 // grid-studio settings store, and the process-wide values the grid-studio
-// model copies from those settings and a belt device reads when it configures
-// a belt or derives its capabilities from its name. They live in the frame,
-// below the device layer, because the settings that feed them are built here.
+// model above copies from those settings and a belt device reads when it
+// configures a belt or derives its capabilities from its name.
 class BeltDefaults
 {
     Q_GADGET
