@@ -159,7 +159,8 @@ QByteArray EdfFixture::build(const EdfFixtureSpec& spec)
     QList<QByteArray> annotationSlots;
     for (int r = 0; r < spec.records; ++r) {
         for (int k = 0; k < na; ++k)
-            annotationSlots << (k == 0 ? QByteArray("+" + QByteArray::number(r) + "\x14\x14" + '\0')
+            annotationSlots << (k == 0 ? QByteArray("+" + secondsText(r * spec.recordDuration.toDouble())
+                                                    + "\x14\x14" + '\0')
                              : QByteArray());
     }
     int slot = 0;
