@@ -259,6 +259,13 @@ private slots:
         book.write(1, 1, QStringLiteral("new"));
         QVERIFY(book.saveAs(path));
         QVERIFY(TestFiles::read(path).startsWith("PK"));
+        // A workbook without sheets still makes a file that opens.
+        const QString empty = dir.filePath(QStringLiteral("empty.xlsx"));
+        QVERIFY(XlsxWorkbook().saveAs(empty));
+        const QJsonObject read = readBack(empty);
+        if (read.isEmpty())
+            QSKIP("openpyxl is not available");
+        QCOMPARE(read.value("sheets").toArray().size(), 1);
     }
 };
 

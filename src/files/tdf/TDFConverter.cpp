@@ -49,9 +49,10 @@ bool TDFConverter::convert(QString edfPath, QString tdfPath)
         return false;
     }
     // gain 1: the reader's samples as they are; the text file negates them once more.
-    const bool written = RecordingPass::run(reader.get(), 1.0, [&target](QList<QList<float>>& block) {
-        return target.writeMultiSamples(block);
-    });
+    const bool written =
+        RecordingPass::run(reader.get(), 1.0, [&target](QList<QList<float>>& block) {
+            return target.writeMultiSamples(block);
+        });
     const bool closed = target.close();
     if (!written || !closed) {
         qDebug().noquote() << "TDFConverter: cannot write" << tdfPath << ", removed";
