@@ -157,9 +157,11 @@ QByteArray EdfFixture::build(const EdfFixtureSpec& spec)
     // Annotation bytes of every record and signal, filled in order.
     const int slotBytes = annotationSamples * bytesPerSample;
     QList<QByteArray> annotationSlots;
+    const double recordSeconds = spec.recordDuration.toDouble();
     for (int r = 0; r < spec.records; ++r) {
         for (int k = 0; k < na; ++k)
-            annotationSlots << (k == 0 ? QByteArray("+" + QByteArray::number(r) + "\x14\x14" + '\0')
+            annotationSlots << (k == 0 ? QByteArray("+" + secondsText(r * recordSeconds)
+                                                    + "\x14\x14" + '\0')
                              : QByteArray());
     }
     int slot = 0;
