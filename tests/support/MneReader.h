@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// An EDF+ file as MNE, an independent reader, sees it.
+struct MneRecording
+{
+    QStringList channels;
+    double samplingRate = 0;
+    // Per channel, in microvolts as stored (recordings hold the negated signal).
+    QList<QList<double>> microvolts;
+    // Onset in seconds and text.
+    QList<QPair<double, QString>> annotations;
+};
+
+namespace MneReader {
+
+// False with a reason when python or MNE is missing or the file does not read.
+bool read(const QString& path, MneRecording& recording, QString& reason);
+
+} // namespace MneReader
