@@ -149,13 +149,8 @@ private slots:
             QSKIP(qPrintable(reason));
         QCOMPARE(result.channels, channels);
         QCOMPARE(result.samplingRate, double(rate));
-        for (int c = 0; c < channels.size(); ++c) {
-            QVERIFY(result.microvolts[c].size() >= filtered[c].size());
-            // Recordings hold the negated signal.
-            for (int i = 0; i < filtered[c].size(); ++i)
-                QVERIFY2(qAbs(-result.microvolts[c][i] - filtered[c][i]) <= 4000.0 / 65535,
-                         qPrintable(QString("%1/%2").arg(c).arg(i)));
-        }
+        // Recordings hold the negated signal; any other reader sees it negated.
+        QCOMPARE(result.firstDifference(filtered, 4000.0 / 65535), QString());
     }
 };
 

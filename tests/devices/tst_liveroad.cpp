@@ -131,14 +131,8 @@ private slots:
             QSKIP(qPrintable(reason));
         QCOMPARE(result.channels, channels);
         QCOMPARE(result.samplingRate, double(Rate));
-        for (int c = 0; c < channels.size(); ++c) {
-            const QList<double>& samples = result.microvolts[c];
-            QVERIFY(samples.size() >= filtered[c].size());
-            // Recordings hold the negated signal; any other reader sees it negated.
-            for (int i = 0; i < filtered[c].size(); ++i)
-                QVERIFY2(qAbs(-samples[i] - filtered[c][i]) <= 4000.0 / 65535,
-                         qPrintable(QString("%1/%2").arg(c).arg(i)));
-        }
+        // Recordings hold the negated signal; any other reader sees it negated.
+        QCOMPARE(result.firstDifference(filtered, 4000.0 / 65535), QString());
         QCOMPARE(result.annotations.size(), 1);
         QCOMPARE(result.annotations[0].second, QString("Stimulus"));
     }

@@ -23,6 +23,22 @@ print(json.dumps({
 
 } // namespace
 
+QString MneRecording::firstDifference(const QList<QList<float>>& expected,
+                                     double tolerance) const
+{
+    if (microvolts.size() < expected.size())
+        return QStringLiteral("channel count %1").arg(microvolts.size());
+    for (qsizetype c = 0; c < expected.size(); ++c) {
+        if (microvolts[c].size() < expected[c].size())
+            return QStringLiteral("%1/length %2").arg(c).arg(microvolts[c].size());
+        for (qsizetype i = 0; i < expected[c].size(); ++i) {
+            if (qAbs(-microvolts[c][i] - expected[c][i]) > tolerance)
+                return QStringLiteral("%1/%2").arg(c).arg(i);
+        }
+    }
+    return QString();
+}
+
 namespace MneReader {
 
 bool read(const QString& path, MneRecording& recording, QString& reason)

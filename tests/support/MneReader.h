@@ -14,6 +14,10 @@ struct MneRecording
     QList<QList<double>> microvolts;
     // Onset in seconds and text.
     QList<QPair<double, QString>> annotations;
+
+    // Where the stored samples, negated back, first differ from `expected` by more
+    // than the tolerance ("channel/sample"); empty when all of them match.
+    QString firstDifference(const QList<QList<float>>& expected, double tolerance) const;
 };
 
 namespace MneReader {
