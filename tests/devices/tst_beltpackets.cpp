@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "core/language/LanguageContext.h"
 #include "devices/belt/BeltSigningSettings.h"
 #include "devices/belt/OrvanePackets.h"
 #include "devices/belt/OrvaneSigner.h"
@@ -275,6 +276,13 @@ private slots:
         QCOMPARE(console.count("SensorSigningKey"), 1);
         QCOMPARE(console.count(value), 0);
         QCOMPARE(console.count(keys()->defaultSensorSigningKey()), 0);
+    }
+
+    void warnsInRussianToo()
+    {
+        const char* text = "The setting %1 is not 32 hexadecimal digits; the built-in key signs "
+                           "the belt packets.";
+        QVERIFY(LanguageContext::translate("OrvaneSigner", text, "ru-RU") != QString(text));
     }
 };
 

@@ -115,9 +115,10 @@ QList<QList<float>> OrvaneDecoders::ParseData(const QByteArray& data, int channe
                                               const QList<double>& offsets,
                                               unsigned short* counter)
 {
+    constexpr int MaxWire = 32; // two mask bits per channel in at most 64 bits
+    constexpr int MaxSamples = 4;
     const int wire = channels == 1 ? 2 : channels;
-    // Two mask bits per channel in at most 64 bits.
-    if (wire < 1 || wire > 32)
+    if (wire < 1 || wire > MaxWire)
         return {};
     const bool firstValid = firstReference >= 0 && firstReference < wire;
     const bool secondValid =
@@ -127,58 +128,53 @@ QList<QList<float>> OrvaneDecoders::ParseData(const QByteArray& data, int channe
     const int samples = wire <= 16 ? 4 : 3;
     const int maskBytes = wire <= 16 ? 4 : 8;
     PacketReader reader(data);
-    QList<QList<float>> block(wire);
-    QList<int> last(wire, 0);
-    for (int c = 0; c < wire; ++c) {
-        last[c] = reader.int24();
-        block[c].reserve(samples);
-    }
-    QList<QList<int>> raw(wire);
+    int raw[MaxWire][MaxSamples];
     for (int c = 0; c < wire; ++c)
-        raw[c].append(last[c]);
+        raw[c][0] = reader.int24();
     for (int s = 1; s < samples; ++s) {
         const quint64 mask = reader.mask(maskBytes);
         for (int c = 0; c < wire; ++c) {
+            int& value = raw[c][s];
             switch ((mask >> (2 * c)) & 3) {
-            case 0: last[c] += reader.int8(); break;
-            case 1: last[c] += reader.int16(); break;
-            case 2: last[c] = reader.int24(); break;
+            case 0: value = raw[c][s - 1] + reader.int8(); break;
+            case 1: value = raw[c][s - 1] + reader.int16(); break;
+            case 2: value = reader.int24(); break;
             default:
-                last[c] = 0;
+                value = 0;
                 reader.skip(4);
                 break;
             }
-            raw[c].append(last[c]);
         }
     }
     if (reader.overrun())
         return emptyChannels(outputs);
 
+    float physical[MaxWire][MaxSamples];
     for (int c = 0; c < wire; ++c) {
         const double gain = valueOr(gains, c, 1.0);
         const double offset = valueOr(offsets, c, 0.0);
-        for (int value : std::as_const(raw[c]))
-            block[c].append(float((value - offset) * EEGResolution * gain));
+        for (int s = 0; s < samples; ++s)
+            physical[c][s] = float((raw[c][s] - offset) * EEGResolution * gain);
     }
 
+    QList<QList<float>> block;
+    block.reserve(outputs);
+    const auto appendChannel = [&](int c, const float* reference) {
+        QList<float> channel(samples);
+        for (int s = 0; s < samples; ++s)
+            channel[s] = reference ? physical[c][s] - reference[s] : physical[c][s];
+        block.append(std::move(channel));
+    };
     if (firstValid) {
-        const QList<float> reference = block[firstReference];
         for (int c = 0; c < wire; ++c) {
-            if (c == firstReference)
-                continue;
-            for (int i = 0; i < samples; ++i)
-                block[c][i] -= reference[i];
-        }
-        if (secondValid) {
-            block.removeAt(std::max(firstReference, secondReference));
-            block.removeAt(std::min(firstReference, secondReference));
-        } else {
-            block.removeAt(firstReference);
+            if (c != firstReference && !(secondValid && c == secondReference))
+                appendChannel(c, physical[firstReference]);
         }
     } else if (wire == 2) {
-        for (int i = 0; i < samples; ++i)
-            block[0][i] -= block[1][i];
-        block.removeLast();
+        appendChannel(0, physical[1]);
+    } else {
+        for (int c = 0; c < wire; ++c)
+            appendChannel(c, nullptr);
     }
     return block;
 }

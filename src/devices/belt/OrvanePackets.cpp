@@ -56,13 +56,14 @@ quint8 emgRateByte()
 
 } // namespace
 
-QByteArray OrvanePackets::signData(QByteArray message, OrvaneType type)
+QByteArray OrvanePackets::signData(QByteArray message, OrvaneCatalog::OrvaneType type)
 {
     const QByteArray digest = QCryptographicHash::hash(message, QCryptographicHash::Sha256);
     return OrvaneSigner::Instance().encrypt(digest, type);
 }
 
-QByteArray OrvanePackets::signedMessageBytes(QByteArray message, OrvaneType type)
+QByteArray OrvanePackets::signedMessageBytes(QByteArray message,
+                                             OrvaneCatalog::OrvaneType type)
 {
     return message + signData(message, type);
 }

@@ -59,13 +59,12 @@ struct EmgTroveGyroSettings
 class OrvanePackets
 {
 public:
-    using OrvaneType = OrvaneCatalog::OrvaneType;
-
     static constexpr int SignatureBytes = 32;
 
     // AES-128-CBC (zero IV) of the message's SHA-256 under the key of the kind.
-    static QByteArray signData(QByteArray message, OrvaneType type);
-    static QByteArray signedMessageBytes(QByteArray message, OrvaneType type);
+    static QByteArray signData(QByteArray message, OrvaneCatalog::OrvaneType type);
+    static QByteArray signedMessageBytes(QByteArray message,
+                                         OrvaneCatalog::OrvaneType type);
     static QByteArray ledBytes(quint8 r, quint8 g, quint8 b);
 
     static QByteArray stopMessage();
