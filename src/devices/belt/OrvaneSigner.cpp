@@ -15,8 +15,9 @@ constexpr int BlockBytes = 16;
 
 OrvaneSigner& OrvaneSigner::Instance()
 {
-    static OrvaneSigner signer;
-    return signer;
+    // Never destroyed, like the other services: devices may sign until the very end.
+    static OrvaneSigner* signer = new OrvaneSigner();
+    return *signer;
 }
 
 OrvaneSigner::OrvaneSigner()
