@@ -169,7 +169,8 @@ bool ZumeloDevice::start(int samplingRate)
     const int settle = BleWaits::Current().headsetStartSettleMs;
     QPointer<ZumeloDevice> self(this);
     BleWaits::PumpEvents(settle, settle);
-    if (!self || !headsetService)
+    // Stopped or closed while the events turned: nothing is left to start.
+    if (!self || !headsetService || !bleController())
         return false;
 
     int rate = samplingRate;
