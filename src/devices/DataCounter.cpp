@@ -20,6 +20,11 @@ void DataCounter::setClock(Clock clock)
     currentClock = clock ? clock : systemClock;
 }
 
+qint64 DataCounter::now()
+{
+    return currentClock();
+}
+
 void DataCounter::addFrame(int samples)
 {
     if (samples < 1)

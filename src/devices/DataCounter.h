@@ -27,6 +27,8 @@ public:
     // Milliseconds since the epoch; tests replace it to step time by hand.
     using Clock = qint64 (*)();
     static void setClock(Clock clock);
+    // The time of that clock.
+    static qint64 now();
 
     // Written by the decoders and the dongle receiver; -1 until first reported.
     int lostPacketCount = -1;

@@ -1,8 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +14,7 @@
 #include "devices/virtual/GeneratorVirtualDevice.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
 #include "files/edf/EDFReader.h"
-#include "support/PythonReference.h"
+#include "support/MneReader.h"
 #include "support/TestMain.h"
 
 // The live road without hardware, end to end: the virtual receiver connects a generator,
@@ -37,20 +35,6 @@ private:
     const QStringList channels = {"O1", "T3", "Fp1", "Fp2", "T4", "O2", "C3", "C4"};
     static constexpr int Rate = 250;
     static constexpr int Seconds = 6;
-
-    static constexpr const char* MneScript = R"PY(
-import json, sys
-import mne
-mne.set_log_level('ERROR')
-path = json.load(sys.stdin)['path']
-raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
-print(json.dumps({
-    'ch_names': raw.ch_names,
-    'sfreq': raw.info['sfreq'],
-    'data': (raw.get_data() * 1e6).tolist(),
-    'annotations': [[float(a['onset']), a['description']] for a in raw.annotations],
-}))
-)PY";
 
     static void append(QList<QList<float>>& all, const QList<QList<float>>& block)
     {
@@ -141,28 +125,16 @@ private slots:
 
     void independentReaderSeesTheSameRecording()
     {
-        QJsonValue output;
+        MneRecording result;
         QString reason;
-        if (!PythonReference::run(MneScript, QJsonObject{{"path", edfPath}}, output, reason))
+        if (!MneReader::read(edfPath, result, reason))
             QSKIP(qPrintable(reason));
-        const QJsonObject result = output.toObject();
-        QStringList names;
-        for (const QJsonValue& name : result["ch_names"].toArray())
-            names << name.toString();
-        QCOMPARE(names, channels);
-        QCOMPARE(result["sfreq"].toDouble(), double(Rate));
-        const QJsonArray data = result["data"].toArray();
-        for (int c = 0; c < channels.size(); ++c) {
-            const QJsonArray samples = data[c].toArray();
-            QVERIFY(samples.size() >= filtered[c].size());
-            // Recordings hold the negated signal; any other reader sees it negated.
-            for (int i = 0; i < filtered[c].size(); ++i)
-                QVERIFY2(qAbs(-samples[i].toDouble() - filtered[c][i]) <= 4000.0 / 65535,
-                         qPrintable(QString("%1/%2").arg(c).arg(i)));
-        }
-        const QJsonArray annotations = result["annotations"].toArray();
-        QCOMPARE(annotations.size(), 1);
-        QCOMPARE(annotations[0].toArray()[1].toString(), QString("Stimulus"));
+        QCOMPARE(result.channels, channels);
+        QCOMPARE(result.samplingRate, double(Rate));
+        // Recordings hold the negated signal; any other reader sees it negated.
+        QCOMPARE(result.firstDifference(filtered, 4000.0 / 65535), QString());
+        QCOMPARE(result.annotations.size(), 1);
+        QCOMPARE(result.annotations[0].second, QString("Stimulus"));
     }
 
     void replaysTheRecordingSampleForSample()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 
 // Sampling rates and sensor ranges of the belt devices: the enumerations the
 // grid-studio settings store, and the process-wide values the grid-studio
@@ -55,4 +56,6 @@ public:
     static inline ExG_Accelerometer EmgTrov_AccelerometerRange = ExG_Accelerometer_pm2;
     static inline ExG_Accelerometer EcgTrov_AccelerometerRange = ExG_Accelerometer_pm2;
     static inline unsigned char EmgTrov_AveragingWindowEMG = EmgTrov_AveragingWindowEMG_max;
+    // Lead-off threshold the ECG sensor is given at every start.
+    static inline quint16 EcgTrov_LeadOffLevel_mV = 150;
 };

@@ -1,0 +1,159 @@
+// Decoding of Bluetooth LE sample packets, per notification as it happens live:
+// 80-byte default frames of an 8-channel headset and 21-channel belt EEG frames of
+// 8-bit deltas. Each row has a floor beside it: a plain C loop that does only the
+// byte-to-float work into a preallocated array. numpy decodes the same headset
+// frames, vectorised over all of them at once, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "PythonReference.h"
+#include "devices/belt/OrvaneDecoders.h"
+#include "devices/headset/ZumeloDataGrabber.h"
+
+namespace {
+
+constexpr int Frames = 4096;
+constexpr int BeltChannels = 21;
+
+const std::vector<QByteArray>& headsetFrames()
+{
+    static const std::vector<QByteArray> frames = [] {
+        std::vector<QByteArray> result;
+        for (int f = 0; f < Frames; ++f) {
+            QByteArray frame(80, '\0');
+            for (int p = 0; p < 4; ++p) {
+                frame[20 * p] = char(quint8(4 * f + p));
+                for (int b = 2; b < 20; ++b)
+                    frame[20 * p + b] = char((f * 31 + p * 7 + b * 13) & 0xFF);
+            }
+            result.push_back(frame);
+        }
+        return result;
+    }();
+    return frames;
+}
+
+const std::vector<QByteArray>& beltFrames()
+{
+    static const std::vector<QByteArray> frames = [] {
+        std::vector<QByteArray> result;
+        for (int f = 0; f < Frames; ++f) {
+            QByteArray frame;
+            for (int c = 0; c < BeltChannels; ++c) {
+                const int v = int(20000 * std::sin(0.01 * f + c));
+                frame.append(char((v >> 16) & 0xFF)).append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
+            }
+            for (int s = 1; s < 3; ++s) {
+                frame.append(QByteArray(8, '\0'));
+                for (int c = 0; c < BeltChannels; ++c)
+                    frame.append(char((f + c * s) % 7 - 3));
+            }
+            result.push_back(frame);
+        }
+        return result;
+    }();
+    return frames;
+}
+
+void headsetDecoder(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ZumeloDataGrabber decoder(8, ZumeloFrameDefault);
+        for (const QByteArray& frame : headsetFrames())
+            benchmark::DoNotOptimize(decoder.addData(frame));
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+BENCHMARK(headsetDecoder)->Unit(benchmark::kMicrosecond);
+
+void headsetFloor(benchmark::State& state)
+{
+    std::vector<float> out(24);
+    for (auto _ : state) {
+        for (const QByteArray& frame : headsetFrames()) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(frame.constData());
+            for (int k = 0; k < 24; ++k) {
+                const int payload = 3 * k;
+                const unsigned char* b = bytes + 20 * (payload / 18) + 2 + payload % 18;
+                const int v = int((unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8));
+                out[k] = float(v * ZumeloDataGrabber::Scale);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+BENCHMARK(headsetFloor)->Unit(benchmark::kMicrosecond);
+
+void beltDecoder(benchmark::State& state)
+{
+    for (auto _ : state) {
+        for (const QByteArray& frame : beltFrames())
+            benchmark::DoNotOptimize(OrvaneDecoders::ParseData(frame, BeltChannels, 16, 17, {}, {}));
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+BENCHMARK(beltDecoder)->Unit(benchmark::kMicrosecond);
+
+void beltFloor(benchmark::State& state)
+{
+    std::vector<float> out(BeltChannels * 3);
+    for (auto _ : state) {
+        for (const QByteArray& frame : beltFrames()) {
+            const auto* b = reinterpret_cast<const signed char*>(frame.constData());
+            int last[BeltChannels];
+            for (int c = 0; c < BeltChannels; ++c) {
+                const auto* u = reinterpret_cast<const unsigned char*>(b + 3 * c);
+                last[c] = int((unsigned(u[0]) << 24) | (unsigned(u[1]) << 16) | (unsigned(u[2]) << 8)) >> 8;
+                out[c] = float(last[c] * OrvaneDecoders::EEGResolution);
+            }
+            int position = 3 * BeltChannels;
+            for (int s = 1; s < 3; ++s) {
+                position += 8;
+                for (int c = 0; c < BeltChannels; ++c) {
+                    last[c] += b[position++];
+                    out[s * BeltChannels + c] = float(last[c] * OrvaneDecoders::EEGResolution);
+                }
+            }
+            for (int i = 0; i < 3 * BeltChannels; ++i)
+                out[i] -= out[16 + (i / BeltChannels) * BeltChannels];
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+BENCHMARK(beltFloor)->Unit(benchmark::kMicrosecond);
+
+const char* const NumpyScript = R"PY(
+import sys, time
+import numpy as np
+frames = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4, 20)
+scale = np.frombuffer(bytes.fromhex('ffffffffff69283f'), dtype='<f8')[0]
+best = None
+for _ in range(20):
+    start = time.perf_counter()
+    payload = frames[:, :, 2:].reshape(len(frames), 24, 3).astype(np.int32)
+    values = ((payload[:, :, 0] << 24) | (payload[:, :, 1] << 16) | (payload[:, :, 2] << 8))
+    microvolts = (values.astype(np.int32) * scale).astype(np.float32)
+    elapsed = time.perf_counter() - start
+    best = elapsed if best is None else min(best, elapsed)
+print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame)'
+      % (len(frames), best * 1e6, best * 1e6 / len(frames)))
+)PY";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return PythonReference::main(argc, argv, [] {
+        PythonReference::run("bledecoders", NumpyScript, [](std::ofstream& out) {
+            for (const QByteArray& frame : headsetFrames())
+                out.write(frame.constData(), frame.size());
+        });
+    });
+}

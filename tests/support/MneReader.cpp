@@ -1,0 +1,68 @@
+#include "support/MneReader.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "support/PythonReference.h"
+
+namespace {
+
+constexpr const char* Script = R"PY(
+import json, sys
+import mne
+mne.set_log_level('ERROR')
+path = json.load(sys.stdin)['path']
+raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
+print(json.dumps({
+    'ch_names': raw.ch_names,
+    'sfreq': raw.info['sfreq'],
+    'data': (raw.get_data() * 1e6).tolist(),
+    'annotations': [[float(a['onset']), a['description']] for a in raw.annotations],
+}))
+)PY";
+
+} // namespace
+
+QString MneRecording::firstDifference(const QList<QList<float>>& expected,
+                                     double tolerance) const
+{
+    if (microvolts.size() < expected.size())
+        return QStringLiteral("channel count %1").arg(microvolts.size());
+    for (qsizetype c = 0; c < expected.size(); ++c) {
+        if (microvolts[c].size() < expected[c].size())
+            return QStringLiteral("%1/length %2").arg(c).arg(microvolts[c].size());
+        for (qsizetype i = 0; i < expected[c].size(); ++i) {
+            if (qAbs(-microvolts[c][i] - expected[c][i]) > tolerance)
+                return QStringLiteral("%1/%2").arg(c).arg(i);
+        }
+    }
+    return QString();
+}
+
+namespace MneReader {
+
+bool read(const QString& path, MneRecording& recording, QString& reason)
+{
+    QJsonValue output;
+    if (!PythonReference::run(QString::fromLatin1(Script), QJsonObject{{"path", path}}, output,
+                              reason))
+        return false;
+    const QJsonObject result = output.toObject();
+    recording = MneRecording();
+    for (const QJsonValue& name : result["ch_names"].toArray())
+        recording.channels.append(name.toString());
+    recording.samplingRate = result["sfreq"].toDouble();
+    for (const QJsonValue& channel : result["data"].toArray()) {
+        QList<double> samples;
+        for (const QJsonValue& value : channel.toArray())
+            samples.append(value.toDouble());
+        recording.microvolts.append(samples);
+    }
+    for (const QJsonValue& annotation : result["annotations"].toArray()) {
+        const QJsonArray pair = annotation.toArray();
+        recording.annotations.append({pair[0].toDouble(), pair[1].toString()});
+    }
+    return true;
+}
+
+} // namespace MneReader

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// An EDF+ file as MNE, an independent reader, sees it.
+struct MneRecording
+{
+    QStringList channels;
+    double samplingRate = 0;
+    // Per channel, in microvolts as stored (recordings hold the negated signal).
+    QList<QList<double>> microvolts;
+    // Onset in seconds and text.
+    QList<QPair<double, QString>> annotations;
+
+    // Where the stored samples, negated back, first differ from `expected` by more
+    // than the tolerance ("channel/sample"); empty when all of them match.
+    QString firstDifference(const QList<QList<float>>& expected, double tolerance) const;
+};
+
+namespace MneReader {
+
+// False with a reason when python or MNE is missing or the file does not read.
+bool read(const QString& path, MneRecording& recording, QString& reason);
+
+} // namespace MneReader
