@@ -1,6 +1,7 @@
 #include "display/plot/PendingSamples.h"
 #include "display/plot/SignalGraphic.h"
 #include "display/plot/TraceStroke.h"
+#include "support/ShownPlot.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
 
@@ -73,28 +74,6 @@ protected:
         }
         return false;
     }
-};
-
-// A shown plot of the given channels at 250 Hz and 25 mm/s.
-struct LivePlot
-{
-    explicit LivePlot(const QStringList& names, QSize size = QSize(400, 200))
-    {
-        plot.resize(size);
-        plot.setChannels(names);
-        plot.setSamplingRate(250);
-        plot.setSpeed(25);
-        plot.setYScale(10);
-        plot.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&plot));
-    }
-    // Feeds a block and waits until the plot has drawn it.
-    bool feed(const QList<QList<float>>& data)
-    {
-        plot.addData(data);
-        return QTest::qWaitFor([&] { return plot.pendingSamples().raw().value(0).isEmpty(); }, 2000);
-    }
-    SignalGraphic plot;
 };
 
 } // namespace
@@ -345,7 +324,8 @@ void TestTracePlot::strokeClampsWrapsAndHoldsOverNaN()
 
 void TestTracePlot::sweepAdvancesWrapsAndDrawsCursor()
 {
-    LivePlot live({"A", "B"});
+    ShownPlot live({"A", "B"});
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     const double d = plot.pixelsPerSample();
     const int perBlock = plot.minimumSamplesPerPaint() + 5;
@@ -378,7 +358,8 @@ void TestTracePlot::sweepAdvancesWrapsAndDrawsCursor()
 
 void TestTracePlot::blockLongerThanWidthDrawsLastWidthFromLeft()
 {
-    LivePlot live({"A"});
+    ShownPlot live({"A"});
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     const int width = plot.samplesPerWidth();
     QList<float> samples(3 * width, -20);
@@ -394,7 +375,8 @@ void TestTracePlot::blockLongerThanWidthDrawsLastWidthFromLeft()
 
 void TestTracePlot::paintsOnlyTheChangedStrip()
 {
-    LivePlot live({"A", "B", "C"}, QSize(800, 300));
+    ShownPlot live({"A", "B", "C"}, QSize(800, 300));
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     PaintProbe probe(&plot);
     const int perBlock = plot.minimumSamplesPerPaint() + 10;
@@ -431,7 +413,8 @@ void TestTracePlot::hiddenPlotDrawsWhenShown()
 
 void TestTracePlot::duplicateNamesShareFirstRow()
 {
-    LivePlot live({"A", "A", "B"});
+    ShownPlot live({"A", "A", "B"});
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     QCOMPARE(plot.baselines().size(), 3);
     QList<QList<float>> data{QList<float>(20, 10), QList<float>(20, 20), QList<float>(20, 30)};
@@ -445,7 +428,8 @@ void TestTracePlot::duplicateNamesShareFirstRow()
 
 void TestTracePlot::montageRowsAndOutOfRangeChannel()
 {
-    LivePlot live({"Fp1", "T3", "O1"});
+    ShownPlot live({"Fp1", "T3", "O1"});
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     plot.setMontage({MontageChannel("Fp1-T3", 0, 1, 40, 2, 50, 1, 1, 0),
                      MontageChannel("bad", 7, -1, 0, 0, 0, 1, 1, 0)});
@@ -491,7 +475,8 @@ void TestTracePlot::offlineWindowDrawsFromLeftAndRestartsOnNewSecond()
 
 void TestTracePlot::resizeRestartsSweep()
 {
-    LivePlot live({"A"});
+    ShownPlot live({"A"});
+    QVERIFY(live.exposed);
     SignalGraphic& plot = live.plot;
     QVERIFY(live.feed(block(1, 40, 3)));
     QVERIFY(plot.sweepX() > 0);

@@ -56,13 +56,13 @@ SignalScaleWidget::SignalScaleWidget(AbstractSettings* settings, QString xKey, Q
     }
     connections << connect(settings, &AbstractSettings::propertyChanged, this,
                            &SignalScaleWidget::settingChanged, Qt::DirectConnection);
-    layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    barLayout = new QHBoxLayout(this);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
     if (horizontal)
-        layout->addWidget(horizontal);
+        barLayout->addWidget(horizontal);
     if (vertical)
-        layout->addWidget(vertical);
+        barLayout->addWidget(vertical);
 }
 
 float SignalScaleWidget::xScale() const
@@ -125,14 +125,14 @@ SignalScaleWidget* SignalScaleWidget::createWithLock(AbstractSettings* settings,
     auto* widget = new SignalScaleWidget(settings, xKey, yKey, parent);
     widget->lockingKey = lockKey;
     // Without settings there is nothing to lock and no layout to hold the button.
-    if (!widget->layout)
+    if (!widget->barLayout)
         return widget;
     widget->lock = lockButton(QStringLiteral(":/resources/icons/arrow-up-down-lock.svg"),
                               QStringLiteral(":/resources/icons/arrow-up-down-unlock.svg"),
                               settings, lockKey, QSize(16, 16), QSize(24, 24));
-    widget->layout->insertSpacing(1, 10);
-    widget->layout->insertWidget(2, widget->lock, 0);
-    widget->layout->setSpacing(0);
+    widget->barLayout->insertSpacing(1, 10);
+    widget->barLayout->insertWidget(2, widget->lock, 0);
+    widget->barLayout->setSpacing(0);
     if (auto* row = qobject_cast<PropertyListControl*>(widget->vertical))
         row->showHeaders(false);
     widget->connections << connect(settings, &AbstractSettings::propertyChanged, widget,

@@ -66,7 +66,7 @@ private:
     static void syncAccVisibility(AbstractSettings* settings, QWidget* row, QPushButton* button);
 
     AbstractSettings* settings = nullptr;
-    QHBoxLayout* layout = nullptr;
+    QHBoxLayout* barLayout = nullptr;
     QString horizontalKey;
     QString verticalKey;
     QString lockingKey = QStringLiteral("LockYScale");

@@ -106,6 +106,8 @@ void VisualMontageSelectorButton::setChannelNames(const QStringList& names)
         button->setMenuContentsMargins(8, 8, 8, 8);
         layout->addWidget(button);
     }
+    // A button hidden for an unknown channel set comes back with a known one.
+    button->show();
     removeRadioButtons();
     for (int i = 0; i < offered.size(); ++i) {
         auto* radio = new QRadioButton(offered[i].first);
@@ -137,7 +139,10 @@ void VisualMontageSelectorButton::removeRadioButtons()
         QMenu* menu = button->menu();
         for (QAction* action : menu->actions()) {
             auto* widgetAction = qobject_cast<QWidgetAction*>(action);
-            if (widgetAction && radios.contains(widgetAction->defaultWidget())) {
+            auto* radio = widgetAction
+                              ? qobject_cast<QAbstractButton*>(widgetAction->defaultWidget())
+                              : nullptr;
+            if (radio && radios.contains(radio)) {
                 menu->removeAction(action);
                 // The action deletes its radio button with it.
                 delete action;
