@@ -2,6 +2,7 @@
 #include "core/settings/SettingsMacros.h"
 #include "display/controls/SignalScaleWidget.h"
 #include "support/TestMain.h"
+#include "support/WidgetGrab.h"
 #include "support/WidgetThemes.h"
 #include "widgets/properties/PropertyListControl.h"
 
@@ -183,6 +184,8 @@ void TestScaleControls::lockShowsCommonRowAndWritesKey()
     QVERIFY(settings.getLockYScale());
     QVERIFY(lock->isChecked());
     QVERIFY(!bar->verticalRow()->isHidden());
+    bar->resize(420, 34);
+    WidgetGrab::grab(*bar, QStringLiteral("scalecontrols-locked"));
 }
 
 void TestScaleControls::toggleTips()
