@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QFontMetrics>
+#include <QLine>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QString>
+
+// What the trace plot draws over its traces, as geometry: the measuring ruler with its
+// readings, and the stacking of annotation labels.
+namespace PlotOverlay {
+
+struct RulerScales
+{
+    double pixelsPerUnit = 1;
+    double pixelsPerMm = 1;
+    double pixelsPerSample = 1;
+    double samplingRate = 1;
+};
+
+struct Ruler
+{
+    bool hasVertical = false;
+    QLine vertical;
+    bool hasHorizontal = false;
+    QLine horizontal;
+    // The readings joined by "; "; empty when the drag is too short to measure.
+    QString text;
+    QRect box;
+};
+
+// The ruler dragged from press to current: an amplitude (and the extra units per mm)
+// for a vertical drag, a duration for a horizontal one, and a label box placed beside
+// the drag's end so that it stays inside the plot where it can.
+Ruler ruler(QPoint press, QPoint current, const RulerScales& scales,
+            const QMap<QString, double>& unitsPerMm, const QFontMetrics& metrics);
+
+// Ruler texts: "-250 uV", "1.50 mV"; "250 ms", "1.50s", "2m5s".
+QString amplitudeText(int microvolts);
+QString durationText(int milliseconds);
+
+// The box moved down by its height until it meets none of the placed boxes.
+QRect stackBelow(QRect box, const QList<QRect>& placed);
+
+// An annotation as drawn: its text in a box beside a vertical line.
+struct AnnotationMark
+{
+    QRect box;
+    int lineX = 0;
+    QString text;
+};
+
+// The marks of an offline window's annotations from `from` to `to` ms: each text
+// starts at its time, and texts that would overlap move down.
+void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
+                  double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks);
+
+} // namespace PlotOverlay

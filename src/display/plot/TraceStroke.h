@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLine>
+#include <QList>
+#include <QRect>
+
+// Turns one channel's pending samples into the line segments or bars of its trace.
+// Consecutive vertical segments that fall into one pixel column become one line
+// covering the same pixels, so a dense trace costs about two lines per column.
+class TraceStroke
+{
+public:
+    struct Params
+    {
+        double pixelsPerSample = 1;
+        // Pixels per signal unit times the channel's own factor.
+        double pixelsPerUnit = 1;
+        double baseline = 0;
+        int width = 0;
+        int height = 0;
+        bool sweep = true;
+        bool stepped = false;
+        bool bars = false;
+        int barWidth = 1;
+        bool mergeColumns = true;
+    };
+
+    // Where the trace goes on from: x and last y are updated by append; wrapped turns
+    // true when a sweep passed the right edge and went on at x = 0.
+    struct Cursor
+    {
+        double x = 0;
+        double lastY = 0;
+        bool wrapped = false;
+    };
+
+    // The y of a value: below the baseline for positive values, inside [1, height - 1];
+    // a value that is not a number keeps the previous y.
+    static double yOf(float value, const Params& params, double previous);
+
+    // Appends the samples' segments to lines (or their bars to bars).
+    static void append(const float* samples, qsizetype count, const Params& params,
+                       Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars);
+};
