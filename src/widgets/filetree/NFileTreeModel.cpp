@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -25,6 +26,13 @@ QString generic(const char* text)
 void warn(const QString& text)
 {
     AppHelper::warningMessage(text, QString(), QMessageBox::Warning);
+}
+
+// The trash sits below the data folder, which a fresh home may not have yet.
+bool trash(const QString& path)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    return QFile::moveToTrash(path);
 }
 
 void retire(NTreeItem* item)
@@ -193,7 +201,7 @@ void NFileTreeModel::moveToTrash(const QString& path, const QString& type)
     emit onBeforeDelete(paths);
 
     if (type == FileTreeIds::FolderType) {
-        if (!QFile::moveToTrash(path)) {
+        if (!trash(path)) {
             warn(generic("Cannot remove this folder"));
             return;
         }
@@ -205,7 +213,7 @@ void NFileTreeModel::moveToTrash(const QString& path, const QString& type)
         // A companion a receiver named that is not there has nothing to lose.
         if (!QFileInfo::exists(file))
             continue;
-        const bool moved = QFile::moveToTrash(file);
+        const bool moved = trash(file);
         qDebug() << "REMOVE" << file << moved;
         if (!moved)
             failed.append(file);

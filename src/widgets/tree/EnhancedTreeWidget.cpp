@@ -14,6 +14,36 @@ EnhancedTreeWidget::EnhancedTreeWidget(QWidget* parent) : QTreeWidget(parent)
     viewport()->setAcceptDrops(true);
 }
 
+QList<QTreeWidgetItem*> EnhancedTreeWidget::takeAllRows()
+{
+    releasedEditors.removeAll(nullptr);
+    // A rebuild while an edit is committed: the delegate closes the editor
+    // after the rows are gone, and the view no longer knows it by then.
+    if (state() == QAbstractItemView::EditingState)
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            collectEditors(topLevelItem(i));
+    return invisibleRootItem()->takeChildren();
+}
+
+void EnhancedTreeWidget::collectEditors(QTreeWidgetItem* row)
+{
+    for (int column = 0; column < columnCount(); ++column)
+        if (QWidget* editor = itemWidget(row, column))
+            releasedEditors.append(editor);
+    for (int i = 0; i < row->childCount(); ++i)
+        collectEditors(row->child(i));
+}
+
+void EnhancedTreeWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editor && releasedEditors.removeAll(editor) > 0) {
+        if (state() == QAbstractItemView::EditingState)
+            setState(QAbstractItemView::NoState);
+        return;
+    }
+    QTreeWidget::closeEditor(editor, hint);
+}
+
 void EnhancedTreeWidget::mousePressEvent(QMouseEvent* event)
 {
     pressPosition = event->globalPosition().toPoint();

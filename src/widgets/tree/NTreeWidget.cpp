@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMetaType>
@@ -141,7 +142,7 @@ void NTreeWidget::setModel(NTreeModel* value)
 void NTreeWidget::rebuild()
 {
     ++generation;
-    const QList<QTreeWidgetItem*> old = tree->invisibleRootItem()->takeChildren();
+    const QList<QTreeWidgetItem*> old = tree->takeAllRows();
     if (!old.isEmpty())
         (new RowGraveyard(old, tree))->deleteLater();
     checkBoxes.clear();
@@ -284,7 +285,7 @@ void NTreeWidget::syncSelection()
     }
     selection->clearSelection();
     for (const QModelIndex& index : remembered) {
-        selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(index, QItemSelectionModel::Select);
         if (QCheckBox* box = checkBoxOf(tree->itemFromIndex(index))) {
             const QSignalBlocker blocker(box);
             box->setChecked(true);
@@ -298,6 +299,9 @@ void NTreeWidget::addCheckBoxes(QTreeWidgetItem* row)
     const QString id = rowId(row);
     auto* box = new QCheckBox();
     box->setToolTip(id);
+    // Focus on an index widget makes its row current and selected behind the
+    // selection rules; the box is for the mouse only.
+    box->setFocusPolicy(Qt::NoFocus);
     tree->setItemWidget(row, tree->columnCount() - 1, box);
     connect(box, &QCheckBox::toggled, box,
             [this, row](bool checked) { selectTree(row, checked, true, true, true); });
@@ -443,12 +447,14 @@ void NTreeWidget::handleContextMenu(QPoint pos)
         return;
     QMenu menu;
     QMap<QAction*, int> indexes;
-    QStringList chosenIds;
+    QStringList actionIds;
     for (int i = 0; i < actions.size(); ++i) {
         const NTreeItemAction* action = actions.at(i);
-        chosenIds.append(action->id);
-        QAction* entry = menu.addAction(
-            StyleHelper::ColoredIcon(action->icon, WhiteIcon, DarkIcon), action->title);
+        actionIds.append(action->id);
+        const QIcon icon = action->icon.isEmpty()
+            ? QIcon()
+            : StyleHelper::ColoredIcon(action->icon, WhiteIcon, DarkIcon);
+        QAction* entry = menu.addAction(icon, action->title);
         indexes.insert(entry, i);
     }
     StyleHelper::ShowIconsInMenu(&menu);
@@ -462,7 +468,7 @@ void NTreeWidget::handleContextMenu(QPoint pos)
     if (!guard) {
         // The tree was rebuilt while the menu was open, and the item's own
         // actions went with it: the same ids stand for the choice in the new tree.
-        const QString chosenId = chosenIds.at(indexes.value(chosen));
+        const QString chosenId = actionIds.at(indexes.value(chosen));
         item = model ? model->findItem(id) : nullptr;
         if (!item)
             return;
