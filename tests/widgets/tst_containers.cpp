@@ -243,7 +243,8 @@ private slots:
                 if (qGray(image.pixel(x, y)) < 100)
                     ink |= QRect(x, y, 1, 1);
         QVERIFY(!ink.isEmpty());
-        QVERIFY2(ink.width() > ink.height(), qPrintable(QString("%1x%2").arg(ink.width()).arg(ink.height())));
+        QVERIFY2(ink.width() > ink.height(),
+                 qPrintable(QString("%1x%2").arg(ink.width()).arg(ink.height())));
     }
 };
 

@@ -210,13 +210,22 @@ private slots:
         QCOMPARE(r.row("first")->text(0), QString("first"));
     }
 
+    void fileRenameRefusesBadTitlesSilently_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("colon") << "a:b";
+        QTest::newRow("question mark") << "a?";
+        QTest::newRow("empty") << "";
+    }
+
     void fileRenameRefusesBadTitlesSilently()
     {
+        QFETCH(QString, title);
         Records r;
         r.file("rec.edf");
         r.model.rebuild();
         MessageBoxCatcher boxes;
-        r.editTitle("rec.edf", "a:b");
+        r.editTitle("rec.edf", title);
         QVERIFY(boxes.shown.isEmpty());
         QVERIFY(QFileInfo::exists(r.path("rec.edf")));
         QCOMPARE(r.row("rec.edf")->text(0), QString("rec"));

@@ -140,7 +140,8 @@ void NFileTreeModel::parseFolder(NTreeCollection* parent, QString folder)
         target->addItem(item);
     }
     QStringList paths;
-    const QStringList files = dir.entryList(nameFilters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList files =
+        dir.entryList(nameFilters, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : files)
         if (name != QStringLiteral(".") && name != QStringLiteral(".."))
             paths.append(folder + name);
@@ -267,7 +268,9 @@ void NFileTreeModel::renameFolder(const QString& path, const QString& oldTitle,
 void NFileTreeModel::renameFile(const QString& path, const QString& oldTitle,
                                 const QString& newTitle, bool& good)
 {
-    if (newTitle == oldTitle || !FileUtilities::acceptableFileName(newTitle))
+    // An empty title would leave only the suffix: a hidden file the tree no longer lists.
+    if (newTitle == oldTitle || newTitle.isEmpty()
+        || !FileUtilities::acceptableFileName(newTitle))
         return;
     QStringList paths{path};
     emit onBeforeRename(paths);
