@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 #include "support/WidgetThemes.h"
 
+#include "core/language/LanguageContext.h"
 #include "widgets/filetree/FileTreeIds.h"
 #include "widgets/filetree/NFileTreeModel.h"
 #include "widgets/filetree/PathRenamer.h"
@@ -480,6 +481,22 @@ private slots:
                               "delete|Move to trash|:/icons/delete.svg"}));
         QCOMPARE(r.model.columnIds(), QStringList({"title", ""}));
         QCOMPARE(r.model.columnTitles(), QStringList({"Title", ""}));
+    }
+
+    void messagesHaveTheirRussianTranslations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("russian");
+        QTest::newRow("root") << "Root folder" << "Корневая папка";
+        QTest::newRow("trash") << "Cannot move to trash" << "Не удалось переместить в корзину";
+        QTest::newRow("exists") << "File already exists" << "Файл уже существует";
+    }
+
+    void messagesHaveTheirRussianTranslations()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, russian);
+        QCOMPARE(LanguageContext::translate("NFileTreeModel", text, "ru-RU"), russian);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 
 #include "core/kv/KeyValueFile.h"
+#include "core/language/LanguageContext.h"
 #include "widgets/editors/LineEditAdapter.h"
 #include "widgets/editors/TextEditAdapter.h"
 #include "widgets/tables/KeyValueWidget.h"
@@ -224,6 +225,15 @@ private slots:
         QCOMPARE(e.file.keys(), QStringList({"alpha", "beta", "delta", "gamma"}));
         QCOMPARE(e.widget.tableWidget()->rowCount(), 5);
         QCOMPARE(e.widget.keyEditor(2)->toPlainText(), QString("delta"));
+    }
+
+    void headersAreTranslated()
+    {
+        QCOMPARE(LanguageContext::translate("KeyValueWidget", "Ключ", "en-US"), QString("Key"));
+        QCOMPARE(LanguageContext::translate("KeyValueWidget", "Новый", "en-US"), QString("New"));
+        QCOMPARE(LanguageContext::translate("MultilineKeyValueTable", "Key already exists!",
+                                            "ru-RU"),
+                 QString("Ключ уже существует!"));
     }
 
     void outsideChangesReachTheRows()
