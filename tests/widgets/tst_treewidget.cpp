@@ -437,6 +437,23 @@ private slots:
         QVERIFY(f.row("C")->icon(0).isNull());
     }
 
+    void aDeletedModelLeavesNoDanglingLookups()
+    {
+        NTreeWidget widget;
+        auto* model = new NTreeModel;
+        model->addColumn("title", "Title");
+        model->addItem(new NTreeItem("only", "file"));
+        widget.setModel(model);
+        QVERIFY(widget.rowOf("only"));
+        model->clear(true);
+        delete model;
+        QCOMPARE(widget.getModel(), nullptr);
+        QVERIFY(widget.selectedItems().isEmpty());
+        widget.selectItem("only");
+        widget.rebuild();
+        QCOMPARE(widget.treeWidget()->topLevelItemCount(), 0);
+    }
+
     void withoutAModelTheTreeIsEmpty()
     {
         Fixture f;

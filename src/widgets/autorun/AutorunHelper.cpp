@@ -124,8 +124,8 @@ bool AutorunHelper::setAppInAutorunUsingExe(QString path, bool enable, bool back
     const QDeadlineTimer deadline(helper().deadlineMs);
     while (isAppInAutorun(path) != enable && !deadline.hasExpired()) {
         QEventLoop loop;
-        QTimer::singleShot(qMin<qint64>(helper().pollMs, qMax<qint64>(1, deadline.remainingTime())),
-                           &loop, &QEventLoop::quit);
+        const qint64 pause = qBound(qint64(1), deadline.remainingTime(), qint64(helper().pollMs));
+        QTimer::singleShot(int(pause), &loop, &QEventLoop::quit);
         loop.exec();
     }
     return isAppInAutorun(path) == enable;

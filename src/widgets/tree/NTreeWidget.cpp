@@ -35,7 +35,7 @@ NTreeWidget::MenuRunner& menuRunner()
 class ThemedRow : public QTreeWidgetItem
 {
 public:
-    ThemedRow(const QStringList& texts) : QTreeWidgetItem(texts) {}
+    explicit ThemedRow(const QStringList& texts) : QTreeWidgetItem(texts) {}
 
     void followTheme(const QString& icon)
     {

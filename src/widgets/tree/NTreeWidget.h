@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/connections/ConnectionHelper.h"
+#include "widgets/tree/NTreeModel.h"
 
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,8 +15,6 @@
 
 class EnhancedTreeWidget;
 class NTreeItem;
-class NTreeModel;
-struct NTreeItemAction;
 class QAction;
 class QCheckBox;
 class QMenu;
@@ -86,7 +86,7 @@ private:
     void onDrop(QTreeWidgetItem* dragee, QTreeWidgetItem* destination, bool& accept);
 
     EnhancedTreeWidget* tree = nullptr;
-    NTreeModel* model = nullptr;
+    QPointer<NTreeModel> model;
     QMap<QString, QCheckBox*> checkBoxes;
     bool selectChildren = true;
     QMap<int, int> minColumnWidths;
