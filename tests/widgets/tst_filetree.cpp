@@ -450,6 +450,38 @@ private slots:
         QVERIFY(QFile::remove(trashFolder() + "/files"));
     }
 
+    void trashingNeverFillsTheCurrentFolder()
+    {
+        QTemporaryDir current;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        Records r;
+        r.file("fresh.edf", "fresh");
+        r.file("blocked.edf", "blocked");
+        r.model.rebuild();
+        MessageBoxCatcher boxes("Yes");
+
+        // A home without its data folder gets one with a trash.
+        QVERIFY(QDir(data).removeRecursively());
+        r.invoke("fresh.edf", "Move to trash");
+        QCOMPARE(TestFiles::read(trashFolder() + "/files/fresh.edf"), QByteArray("fresh"));
+
+        // A data folder that cannot exist: the file stays and is named.
+        QVERIFY(QDir(data).removeRecursively());
+        QVERIFY(TestFiles::write(data, "not a folder"));
+        boxes.shown.clear();
+        r.invoke("blocked.edf", "Move to trash");
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown.at(1).text, "Cannot move to trash:\r\n" + r.path("blocked.edf"));
+        QCOMPARE(TestFiles::read(r.path("blocked.edf")), QByteArray("blocked"));
+        QVERIFY(QFile::remove(data));
+
+        QCOMPARE(QDir(current.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        QVERIFY(QDir::setCurrent(previous));
+    }
+
     void otherActionsGoToTheOwner()
     {
         Records r;

@@ -2,6 +2,7 @@
 
 #include "core/app/AppHelper.h"
 #include "core/files/FileUtilities.h"
+#include "core/platform/Trash.h"
 #include "widgets/filetree/FileTreeIds.h"
 #include "widgets/filetree/PathRenamer.h"
 #include "widgets/tree/NTreeItem.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace {
 
@@ -26,13 +26,6 @@ QString generic(const char* text)
 void warn(const QString& text)
 {
     AppHelper::warningMessage(text, QString(), QMessageBox::Warning);
-}
-
-// The trash sits below the data folder, which a fresh home may not have yet.
-bool trash(const QString& path)
-{
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    return QFile::moveToTrash(path);
 }
 
 void retire(NTreeItem* item)
@@ -202,7 +195,7 @@ void NFileTreeModel::moveToTrash(const QString& path, const QString& type)
     emit onBeforeDelete(paths);
 
     if (type == FileTreeIds::FolderType) {
-        if (!trash(path)) {
+        if (!Trash::moveToTrash(path)) {
             warn(generic("Cannot remove this folder"));
             return;
         }
@@ -214,7 +207,7 @@ void NFileTreeModel::moveToTrash(const QString& path, const QString& type)
         // A companion a receiver named that is not there has nothing to lose.
         if (!QFileInfo::exists(file))
             continue;
-        const bool moved = trash(file);
+        const bool moved = Trash::moveToTrash(file);
         qDebug() << "REMOVE" << file << moved;
         if (!moved)
             failed.append(file);
