@@ -1,0 +1,81 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>NFileTreeModel</name>
+    <message>
+        <source>Root folder</source>
+        <translation>Корневая папка</translation>
+    </message>
+    <message>
+        <source>Unacceptable title</source>
+        <translation>Недопустимое название</translation>
+    </message>
+    <message>
+        <source>Folder already exists</source>
+        <translation>Папка уже существует</translation>
+    </message>
+    <message>
+        <source>Cannot rename folder</source>
+        <translation>Не удалось переименовать папку</translation>
+    </message>
+    <message>
+        <source>Cannot rename file</source>
+        <translation>Не удалось переименовать файл</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Файл не найден</translation>
+    </message>
+    <message>
+        <source>File already exists</source>
+        <translation>Файл уже существует</translation>
+    </message>
+    <message>
+        <source>These files keep their new names</source>
+        <translation>Эти файлы остались с новыми именами</translation>
+    </message>
+    <message>
+        <source>Cannot move to trash</source>
+        <translation>Не удалось переместить в корзину</translation>
+    </message>
+</context>
+<context>
+    <name>MultilineKeyValueTable</name>
+    <message>
+        <source>Key</source>
+        <translation>Ключ</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Key already exists!</source>
+        <translation>Ключ уже существует!</translation>
+    </message>
+    <message>
+        <source>Define different key!</source>
+        <translation>Задайте другой ключ!</translation>
+    </message>
+</context>
+<context>
+    <name>KeyValueWidget</name>
+    <message>
+        <source>Ключ</source>
+        <translation>Ключ</translation>
+    </message>
+    <message>
+        <source>Значение</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Новый</source>
+        <translation>Новый</translation>
+    </message>
+    <message>
+        <source>+</source>
+        <translation>+</translation>
+    </message>
+</context>
+</TS>
