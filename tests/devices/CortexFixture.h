@@ -27,6 +27,7 @@ public:
     using CortexCore::isAllowedDevice;
     using CortexCore::onDeviceSearchFinished;
     using CortexCore::parseFoundDevice;
+    using CortexCore::reconnectToDevice;
     using CortexCore::setIsRecording;
 };
 
