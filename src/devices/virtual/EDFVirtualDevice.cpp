@@ -9,16 +9,10 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-const QString ReplayType = QStringLiteral("EDFVirtualDevice");
-
-}
-
 EDFVirtualDevice::EDFVirtualDevice(QObject* parent)
     : AbstractDevice(parent)
 {
-    m_name = ReplayType;
+    m_name = deviceName;
     timer = new NTimer(this);
     timer->setInterval(TickMs);
     connect(timer, &QTimer::timeout, this, &EDFVirtualDevice::onDataTimer);
@@ -29,7 +23,7 @@ EDFVirtualDevice::~EDFVirtualDevice() = default;
 
 QString EDFVirtualDevice::deviceType()
 {
-    return ReplayType;
+    return deviceName;
 }
 
 void EDFVirtualDevice::setPublicName(QString name)

@@ -17,6 +17,8 @@ class EDFVirtualDevice : public AbstractDevice
     Q_OBJECT
 public:
     static constexpr int TickMs = 40;
+    // The replay's name until setPublicName, and its device type.
+    static inline const QString deviceName = QStringLiteral("EDFVirtualDevice");
     // Owner key of the replay in the reader cache.
     static constexpr const char* ReaderKey = "replay";
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString GeneratorName = QStringLiteral("GeneratorDevice");
 constexpr qint64 SineCounterLimit = 2147483646;
 
 // One segment of the ECG beat template: v(x) = a x^2 + b x + c + A sin(w x + phi) + A
@@ -65,7 +64,7 @@ GeneratorVirtualDevice::GeneratorVirtualDevice(QObject* parent)
     : AbstractDevice(parent)
 {
     registerGeneratorType();
-    m_name = GeneratorName;
+    m_name = deviceName;
     timer = new NTimer(this);
     timer->setInterval(TickMs);
     connect(timer, &QTimer::timeout, this, &GeneratorVirtualDevice::onDataTimer);
@@ -75,7 +74,7 @@ GeneratorVirtualDevice::~GeneratorVirtualDevice() = default;
 
 QString GeneratorVirtualDevice::deviceType()
 {
-    return GeneratorName;
+    return deviceName;
 }
 
 void GeneratorVirtualDevice::setClock(std::function<qint64()> value)

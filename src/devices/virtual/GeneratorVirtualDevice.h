@@ -34,6 +34,8 @@ public:
     Q_ENUM(GeneratorType)
 
     static constexpr int TickMs = 50;
+    // The generator's name and device type.
+    static inline const QString deviceName = QStringLiteral("GeneratorDevice");
 
     explicit GeneratorVirtualDevice(QObject* parent = nullptr);
     ~GeneratorVirtualDevice() override;
