@@ -1,8 +1,11 @@
 #include "analysis/ecg/ECGProcessor.h"
 #include "core/numeric/NumericFunctions.h"
+#include "support/PythonReference.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QTest>
 
@@ -22,6 +25,7 @@ private slots:
     void detectsBeats();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
+    void agreesWithAReferenceDetectorOnRealEcg();
 };
 
 namespace {
@@ -33,30 +37,18 @@ constexpr int BeatsPerCase = 300;
 
 enum Species { Human, Rodent };
 
-// What a belt records on a moving subject: an electrode offset, white noise, baseline
-// wander, mains hum, breathing that swings the amplitude and the rhythm, and bursts of
-// muscle noise.
-SyntheticEcgOptions noisy(SyntheticEcgOptions o)
+// On the move, with every n-th beat ectopic.
+SyntheticEcgOptions withEctopics(const SyntheticEcgOptions& options, int every)
 {
-    o.offset = 1500.0;
-    o.noise = 30.0;
-    o.wander = 300.0;
-    o.mains = 50.0;
-    o.respiration = 0.3;
-    o.arrhythmia = 0.05;
-    o.emgPerMinute = 6.0;
-    o.emg = 100.0;
-    return o;
-}
-
-SyntheticEcgOptions withEctopics(SyntheticEcgOptions o, int every)
-{
+    SyntheticEcgOptions o = options.onTheMove();
     o.ectopicEvery = every;
     return o;
 }
 
-SyntheticEcgOptions upsideDown(SyntheticEcgOptions o)
+// On the move, with the electrodes swapped.
+SyntheticEcgOptions upsideDown(const SyntheticEcgOptions& options)
 {
+    SyntheticEcgOptions o = options.onTheMove();
     o.polarity = -1.0;
     return o;
 }
@@ -99,30 +91,30 @@ void EcgAccuracyTest::detectsBeats_data()
         Species species;
     };
     const Row rows[] = {
-        {"human 250 Hz 40 bpm noisy", noisy(O::human(250, 40)), Human},
+        {"human 250 Hz 40 bpm noisy", O::human(250, 40).onTheMove(), Human},
         {"human 250 Hz 60 bpm clean", O::human(250, 60), Human},
-        {"human 250 Hz 72 bpm noisy", noisy(O::human(250, 72)), Human},
-        {"human 250 Hz 85 bpm ectopic", withEctopics(noisy(O::human(250, 85)), 7), Human},
-        {"human 250 Hz 110 bpm upside down", upsideDown(noisy(O::human(250, 110))), Human},
-        {"human 250 Hz 150 bpm noisy", noisy(O::human(250, 150)), Human},
-        {"human 250 Hz 200 bpm noisy", noisy(O::human(250, 200)), Human},
-        {"human 500 Hz 55 bpm noisy", noisy(O::human(500, 55)), Human},
-        {"human 500 Hz 100 bpm ectopic", withEctopics(noisy(O::human(500, 100)), 9), Human},
-        {"human 500 Hz 180 bpm noisy", noisy(O::human(500, 180)), Human},
-        {"human 1000 Hz 45 bpm noisy", noisy(O::human(1000, 45)), Human},
-        {"human 1000 Hz 80 bpm ectopic", withEctopics(noisy(O::human(1000, 80)), 8), Human},
-        {"human 1000 Hz 130 bpm upside down", upsideDown(noisy(O::human(1000, 130))), Human},
-        {"human 1000 Hz 195 bpm noisy", noisy(O::human(1000, 195)), Human},
-        {"rodent 1000 Hz 250 bpm noisy", noisy(O::rodent(1000, 250)), Rodent},
+        {"human 250 Hz 72 bpm noisy", O::human(250, 72).onTheMove(), Human},
+        {"human 250 Hz 85 bpm ectopic", withEctopics(O::human(250, 85), 7), Human},
+        {"human 250 Hz 110 bpm upside down", upsideDown(O::human(250, 110)), Human},
+        {"human 250 Hz 150 bpm noisy", O::human(250, 150).onTheMove(), Human},
+        {"human 250 Hz 200 bpm noisy", O::human(250, 200).onTheMove(), Human},
+        {"human 500 Hz 55 bpm noisy", O::human(500, 55).onTheMove(), Human},
+        {"human 500 Hz 100 bpm ectopic", withEctopics(O::human(500, 100), 9), Human},
+        {"human 500 Hz 180 bpm noisy", O::human(500, 180).onTheMove(), Human},
+        {"human 1000 Hz 45 bpm noisy", O::human(1000, 45).onTheMove(), Human},
+        {"human 1000 Hz 80 bpm ectopic", withEctopics(O::human(1000, 80), 8), Human},
+        {"human 1000 Hz 130 bpm upside down", upsideDown(O::human(1000, 130)), Human},
+        {"human 1000 Hz 195 bpm noisy", O::human(1000, 195).onTheMove(), Human},
+        {"rodent 1000 Hz 250 bpm noisy", O::rodent(1000, 250).onTheMove(), Rodent},
         {"rodent 1000 Hz 420 bpm clean", O::rodent(1000, 420), Rodent},
-        {"rodent 1000 Hz 480 bpm ectopic", withEctopics(noisy(O::rodent(1000, 480)), 10), Rodent},
-        {"rodent 1000 Hz 600 bpm upside down", upsideDown(noisy(O::rodent(1000, 600))), Rodent},
-        {"rodent 1000 Hz 700 bpm noisy", noisy(O::rodent(1000, 700)), Rodent},
-        {"rodent 2000 Hz 300 bpm noisy", noisy(O::rodent(2000, 300)), Rodent},
-        {"rodent 2000 Hz 550 bpm ectopic", withEctopics(noisy(O::rodent(2000, 550)), 8), Rodent},
-        {"rodent 2000 Hz 690 bpm noisy", noisy(O::rodent(2000, 690)), Rodent},
+        {"rodent 1000 Hz 480 bpm ectopic", withEctopics(O::rodent(1000, 480), 10), Rodent},
+        {"rodent 1000 Hz 600 bpm upside down", upsideDown(O::rodent(1000, 600)), Rodent},
+        {"rodent 1000 Hz 700 bpm noisy", O::rodent(1000, 700).onTheMove(), Rodent},
+        {"rodent 2000 Hz 300 bpm noisy", O::rodent(2000, 300).onTheMove(), Rodent},
+        {"rodent 2000 Hz 550 bpm ectopic", withEctopics(O::rodent(2000, 550), 8), Rodent},
+        {"rodent 2000 Hz 690 bpm noisy", O::rodent(2000, 690).onTheMove(), Rodent},
     };
-    std::uint32_t seed = 1 + qEnvironmentVariableIntValue("ECG_SEED");
+    std::uint32_t seed = 1;
     for (Row r : rows) {
         r.options.seed = seed++;
         r.options.duration = std::max(20.0, BeatsPerCase * 60.0 / r.options.heartRate);
@@ -171,24 +163,6 @@ void EcgAccuracyTest::detectsBeats()
           match.sensitivity(), match.positivePredictivity(), match.truePositives,
           match.falseNegatives, match.falsePositives, medianError, rate, options.heartRate);
 
-    if (qEnvironmentVariableIsSet("ECG_DEBUG")) {
-        for (int b = 0; b < ecg.beatTimes.size(); ++b) {
-            const double t = ecg.beatTimes[b];
-            if (t < Margin || t > options.duration - Margin)
-                continue;
-            bool hit = false;
-            for (double d : detected)
-                hit = hit || std::fabs(d - t) <= tolerance;
-            if (hit)
-                continue;
-            bool emg = false;
-            for (const auto& burst : ecg.emgBursts)
-                emg = emg || (t >= burst.first && t <= burst.second);
-            qInfo("missed %.3f ectopic %d emg %d prev %.3f next %.3f", t, int(ecg.ectopic[b]),
-                  int(emg), b > 0 ? t - ecg.beatTimes[b - 1] : 0.0,
-                  b + 1 < ecg.beatTimes.size() ? ecg.beatTimes[b + 1] - t : 0.0);
-        }
-    }
     QVERIFY(match.sensitivity() >= MinSensitivity);
     QVERIFY(match.positivePredictivity() >= MinPredictivity);
     QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));
@@ -200,18 +174,18 @@ void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()
     QTest::addColumn<float>("divisor");
 
     using O = SyntheticEcgOptions;
-    QTest::newRow("human 250 Hz 45 bpm") << noisy(O::human(250, 45)) << 1.0f;
-    QTest::newRow("human 250 Hz 70 bpm") << noisy(O::human(250, 70)) << 1.0f;
+    QTest::newRow("human 250 Hz 45 bpm") << O::human(250, 45).onTheMove() << 1.0f;
+    QTest::newRow("human 250 Hz 70 bpm") << O::human(250, 70).onTheMove() << 1.0f;
     // Early enough for the RR statistics to reject the interval before it and the pause
     // after it, which a difference of one sample can otherwise decide.
-    SyntheticEcgOptions ectopic = withEctopics(noisy(O::human(250, 90)), 7);
+    SyntheticEcgOptions ectopic = withEctopics(O::human(250, 90), 7);
     ectopic.prematurity = 0.45;
     QTest::newRow("human 250 Hz 90 bpm ectopic") << ectopic << 1.0f;
-    QTest::newRow("human 250 Hz 160 bpm") << noisy(O::human(250, 160)) << 1.0f;
-    QTest::newRow("human 1000 Hz 95 bpm") << noisy(O::human(1000, 95)) << 1.0f;
-    QTest::newRow("rodent 1000 Hz 450 bpm") << noisy(O::rodent(1000, 450)) << 4.0f;
-    QTest::newRow("rodent 1000 Hz 650 bpm") << noisy(O::rodent(1000, 650)) << 4.0f;
-    QTest::newRow("rodent 2000 Hz 380 bpm") << noisy(O::rodent(2000, 380)) << 4.0f;
+    QTest::newRow("human 250 Hz 160 bpm") << O::human(250, 160).onTheMove() << 1.0f;
+    QTest::newRow("human 1000 Hz 95 bpm") << O::human(1000, 95).onTheMove() << 1.0f;
+    QTest::newRow("rodent 1000 Hz 450 bpm") << O::rodent(1000, 450).onTheMove() << 4.0f;
+    QTest::newRow("rodent 1000 Hz 650 bpm") << O::rodent(1000, 650).onTheMove() << 4.0f;
+    QTest::newRow("rodent 2000 Hz 380 bpm") << O::rodent(2000, 380).onTheMove() << 4.0f;
 }
 
 // The device chain runs the wavelet detector over its last ten seconds, one second apart.
@@ -244,22 +218,93 @@ void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate()
         ++blocks;
         if (std::fabs(rate - truth) <= 0.02 * truth)
             ++within;
-        else {
+        else
             qInfo("block at %.0f s: %.1f bpm of %.1f", from / ecg.rate, rate, truth);
-            if (qEnvironmentVariableIsSet("ECG_DEBUG")) {
-                QString a, b;
-                for (float ms : processor.rPeaksMs()) a += QString::number(int(ms)) + " ";
-                for (int p : inside) b += QString::number(int(p * 1000 / ecg.rate)) + " ";
-                qInfo("found %s\ntruth %s", qPrintable(a), qPrintable(b));
-                a.clear(); b.clear();
-                for (float ms : processor.markedRR()) a += QString::number(int(ms)) + " ";
-                for (float ms : reference.markedRR()) b += QString::number(int(ms)) + " ";
-                qInfo("found %s\ntruth %s", qPrintable(a), qPrintable(b));
-            }
-        }
     }
     qInfo("%d of %d blocks within 2 %%", within, blocks);
     QVERIFY(within >= 0.99 * blocks);
+}
+
+namespace {
+
+// Five minutes of a real ambulatory ECG (360 Hz, millivolts) bundled with Debian's scipy,
+// with many wide ventricular beats, and the beats MNE's QRS detector finds in it.
+const char* RealEcgScript = R"(
+import json, warnings
+warnings.filterwarnings("ignore")
+from scipy.misc import electrocardiogram
+from mne.preprocessing.ecg import qrs_detector
+x = electrocardiogram()
+beats = qrs_detector(360.0, x.astype(float), verbose=False)
+print(json.dumps({"samples": [round(float(v), 4) for v in x],
+                  "reference": [int(b) for b in beats]}))
+)";
+
+// Detected beats that match no reference beat within the tolerance.
+QList<double> unmatched(const QList<double>& detected, const QList<double>& reference,
+                        double tolerance)
+{
+    QList<double> extra;
+    for (double d : detected) {
+        const auto it = std::lower_bound(reference.begin(), reference.end(), d - tolerance);
+        if (it == reference.end() || *it > d + tolerance)
+            extra.append(d);
+    }
+    return extra;
+}
+
+} // namespace
+
+// The reference misses most wide ventricular beats, so its beats are checked as a floor:
+// both detectors find them, and what they find beyond them lies where the reference leaves
+// an interval half as long again as usual. The two detectors agree with each other.
+void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
+{
+    QJsonValue output;
+    QString reason;
+    if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output, reason))
+        QSKIP(qPrintable(reason));
+    constexpr double Rate = 360.0;
+    constexpr double Tolerance = 0.050;
+    QList<float> samples;
+    for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
+        samples.append(float(v.toDouble() * 1000.0)); // microvolts, as the devices deliver
+    QList<double> reference;
+    for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
+        reference.append(v.toInt() / Rate);
+    QVERIFY(reference.size() > 300);
+    QList<double> referenceRR;
+    for (int k = 1; k < reference.size(); ++k)
+        referenceRR.append(reference[k] - reference[k - 1]);
+    const double usualRR = median(referenceRR);
+    const double end = samples.size() / Rate;
+
+    QList<double> found[2];
+    for (bool wavelets : {false, true}) {
+        ECGProcessor processor;
+        QVERIFY(processor.process(wavelets, samples, float(Rate), 1.0f, 1.0f) > 0);
+        for (float ms : processor.rPeaksMs())
+            found[wavelets].append(ms / 1000.0);
+        const BeatMatch match = BeatMatch::compare(reference, found[wavelets], Tolerance, 0, end);
+        const QList<double> extra = unmatched(found[wavelets], reference, Tolerance);
+        int inGaps = 0;
+        for (double t : extra) {
+            const auto next = std::upper_bound(reference.begin(), reference.end(), t);
+            if (next != reference.begin() && next != reference.end()
+                && *next - *(next - 1) > 1.5 * usualRR)
+                ++inGaps;
+        }
+        qInfo("%s: %d beats, %d of %d reference beats found, %d more, %d of them in its gaps",
+              wavelets ? "wavelet" : "simple", int(found[wavelets].size()), match.truePositives,
+              int(reference.size()), int(extra.size()), inGaps);
+        QVERIFY(match.sensitivity() >= 0.99);
+        QVERIFY(inGaps >= 0.95 * extra.size());
+    }
+    const BeatMatch between = BeatMatch::compare(found[0], found[1], Tolerance, 0, end);
+    qInfo("simple and wavelet share %d beats; %d and %d apart", between.truePositives,
+          between.falseNegatives, between.falsePositives);
+    QVERIFY(between.sensitivity() >= 0.98);
+    QVERIFY(between.positivePredictivity() >= 0.98);
 }
 
 TARVEX_TEST_MAIN(EcgAccuracyTest)

@@ -174,6 +174,20 @@ SyntheticEcgOptions SyntheticEcgOptions::rodent(double rate, double heartRate)
     return o;
 }
 
+SyntheticEcgOptions SyntheticEcgOptions::onTheMove() const
+{
+    SyntheticEcgOptions o = *this;
+    o.offset = 1500.0;
+    o.noise = 30.0;
+    o.wander = 300.0;
+    o.mains = 50.0;
+    o.respiration = 0.3;
+    o.arrhythmia = 0.05;
+    o.emgPerMinute = 6.0;
+    o.emg = 100.0;
+    return o;
+}
+
 SyntheticEcg SyntheticEcg::make(const SyntheticEcgOptions& o)
 {
     SyntheticEcg ecg;

@@ -38,6 +38,10 @@ struct SyntheticEcgOptions
     // A human preset and a rodent one (short waves, fast rhythm).
     static SyntheticEcgOptions human(double rate, double heartRate = 72.0);
     static SyntheticEcgOptions rodent(double rate, double heartRate = 420.0);
+    // These options as a belt records them on a moving subject: an electrode offset, white
+    // noise, baseline wander, mains hum, breathing that swings the amplitude and the rhythm,
+    // and bursts of muscle noise.
+    SyntheticEcgOptions onTheMove() const;
 };
 Q_DECLARE_METATYPE(SyntheticEcgOptions)
 

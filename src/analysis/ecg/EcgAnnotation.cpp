@@ -89,19 +89,25 @@ bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QStr
     // A complex is a stretch above a small share of the level the complexes around it reach
     // that somewhere rises above a larger share. A fixed multiple of the local spread let
     // muscle noise through and dropped complexes that breathing had made small; the lower
-    // share measures every complex in full, however small it is.
+    // share measures every complex in full, however small it is. A stretch too long for
+    // one complex (a wide ventricular beat with its T wave, a spike of noise beside a
+    // beat) keeps only what rises above the larger share.
     const QrsLevels levels(envelope, samplesOf(2.0 * rate), QrsNoiseFloor);
+    const int widest = samplesOf(params.qrsMaxWidth * rate);
+    auto low = [&](int i) { return levels.threshold(i, QrsExtentShare, QrsExtentFloor); };
+    auto high = [&](int i) { return levels.threshold(i, QrsShare); };
     for (int from = 0; from < n;) {
-        if (envelope[from] <= levels.threshold(from, QrsExtentShare, QrsExtentFloor)) {
+        if (envelope[from] <= low(from)) {
             samples[from++] = 0.0;
             continue;
         }
         int to = from;
-        bool high = false;
-        for (; to < n && envelope[to] > levels.threshold(to, QrsExtentShare, QrsExtentFloor); ++to)
-            high = high || envelope[to] > levels.threshold(to, QrsShare);
+        bool rises = false;
+        for (; to < n && envelope[to] > low(to); ++to)
+            rises = rises || envelope[to] > high(to);
+        const bool wide = to - from > widest;
         for (int i = from; i < to; ++i)
-            samples[i] = high ? envelope[i] : 0.0;
+            samples[i] = rises && (!wide || envelope[i] > high(i)) ? envelope[i] : 0.0;
         from = to;
     }
     return true;
@@ -129,6 +135,8 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     const int G = samplesOf(gap * rate);
     const int W = samplesOf(params.qrsMaxWidth * rate);
     const int step = samplesOf(0.1 * rate);
+    const int pause = std::max(3, samplesOf(PauseSeconds * rate));
+    const double minWidth = params.qrsMinWidth * rate;
     if (G < 1 || W < 0 || step < 1 || G >= n)
         return nullptr;
 
@@ -162,8 +170,14 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         int last = onset;
         int zeros = 0;
         bool wide = false;
+        int pauseLast = -1;
+        int resumeAt = -1;
         for (; e < n; ++e) {
             if (y[e] != 0.0) {
+                if (pauseLast < 0 && zeros >= pause && last - onset + 1 > minWidth) {
+                    pauseLast = last;
+                    resumeAt = e;
+                }
                 last = e;
                 zeros = 0;
                 if (e - onset > W) {
@@ -178,8 +192,18 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
             marks.pop_back();
             break;
         }
+        if (wide && pauseLast >= 0) {
+            // A complex, a short pause, then more activity that made the whole too wide (a
+            // spike of noise soon after the beat): the complex ended at the pause, and what
+            // followed is a candidate of its own.
+            marks.push_back(pauseLast + 2);
+            acceptedSinceRejection = true;
+            marks.push_back(resumeAt - 1);
+            i = resumeAt + 1;
+            continue;
+        }
         if (!wide) {
-            if (last - onset + 1 > params.qrsMinWidth * rate) {
+            if (last - onset + 1 > minWidth) {
                 marks.push_back(last + 2);
                 acceptedSinceRejection = true;
             } else {

@@ -48,6 +48,9 @@ public:
     static constexpr double QrsNoiseFloor = 2.5;
     // A complex in noise is measured down to this share of that floor.
     static constexpr double QrsExtentFloor = 0.6;
+    // Silence after a complex-sized stretch that ends it when what follows would make it
+    // too wide, seconds.
+    static constexpr double PauseSeconds = 0.02;
     static constexpr double MinimumRate = 46.0;
 
     int qrsCount() const { return int(qrs.size() / 2); }
