@@ -128,6 +128,9 @@ void WaveletAnnotationTest::searchAcceptsRejectsAndDropsCandidates_data()
         << 1000 << R{{100, 120}, {950, 970}} << QList<int>{99, 121, 949, 971} << QList<int>{};
     QTest::newRow("a complex not yet followed by a gap is left out")
         << 1000 << R{{100, 120}, {960, 980}} << QList<int>{99, 121} << QList<int>{};
+    QTest::newRow("activity soon after a complex is a candidate of its own")
+        << 1000 << R{{100, 115}, {125, 160}, {400, 420}}
+        << QList<int>{99, 116, 124, 161, 399, 421} << QList<int>{};
     QTest::newRow("complexes follow at once after the gap")
         << 1000 << R{{100, 120}, {160, 180}, {220, 240}}
         << QList<int>{99, 121, 159, 181, 219, 241} << QList<int>{};

@@ -288,14 +288,13 @@ void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double 
 
 bool EcgAnnotation::noiseBetween(int from, int to, int* position) const
 {
-    for (int p : noisePositions) {
-        if (p > from && p < to) {
-            if (position)
-                *position = p;
-            return true;
-        }
-    }
-    return false;
+    // The search appends noise positions in increasing order.
+    const auto it = std::upper_bound(noisePositions.begin(), noisePositions.end(), from);
+    if (it == noisePositions.end() || *it >= to)
+        return false;
+    if (position)
+        *position = *it;
+    return true;
 }
 
 EcgAnnotation::WaveShape EcgAnnotation::waveShape(CWT& cwt, const double* x, int start,
