@@ -15,8 +15,8 @@
 
 // Beat-by-beat accuracy of both R-peak detectors on synthetic ECG with known beat times:
 // sensitivity and positive predictivity within 50 ms (10 ms for rodents), over the block
-// without its first and last second. Every case has a few hundred beats, so that one
-// missed or extra beat shows against the 99.5 % bounds.
+// without its first and last second. Every case has about 300 beats, so the 99.5 % bounds
+// allow one missed and one extra beat.
 class EcgAccuracyTest : public QObject
 {
     Q_OBJECT

@@ -15,13 +15,13 @@ public:
     static constexpr double RefractorySeconds = 0.12;
     static constexpr double ShortestRRSeconds = 0.25;
     static constexpr double LevelWindowSeconds = 2.0;
-    // The two boxcars of the QRS band: the short one, applied twice, is about as wide as an
-    // R wave; the long one holds what is slower than a complex.
+    // The two boxcars of the QRS band: the short one, applied twice, passes the R wave and
+    // smooths away faster noise; the long one holds what is slower than a complex.
     static constexpr double SmoothingSeconds = 0.016;
     static constexpr double SlowSeconds = 0.12;
     int samplesOf(double humanSeconds) const;
 
-    // Zero-phase band-pass around the QRS complex (about 5 to 25 Hz for human ECG): slow P
+    // Zero-phase band-pass around the QRS complex (about 5 to 20 Hz for human ECG): slow P
     // and T waves, baseline, mains hum and most muscle noise are gone.
     std::vector<double> qrsBand(const float* x, int n) const;
 
