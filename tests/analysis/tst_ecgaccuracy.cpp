@@ -1,18 +1,22 @@
 #include "analysis/ecg/ECGProcessor.h"
+#include "core/numeric/NumericFunctions.h"
+#include "support/PythonReference.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 // Beat-by-beat accuracy of both R-peak detectors on synthetic ECG with known beat times:
-// sensitivity and positive predictivity with a tolerance of 50 ms, over the block without
-// its first and last second. Lower bounds sit a little under the figures measured when the
-// detectors were written, so a regression shows. Rows with bound 0 lie outside what the
-// detector can do (the simple detector judges intervals in samples: 91..209) and only
-// print their figures.
+// sensitivity and positive predictivity within 50 ms (10 ms for rodents), over the block
+// without its first and last second. Every case has about 300 beats, so the 99.5 % bounds
+// allow one missed and one extra beat.
 class EcgAccuracyTest : public QObject
 {
     Q_OBJECT
@@ -21,28 +25,53 @@ private slots:
     void detectsBeats();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
+    void agreesWithAReferenceDetectorOnRealEcg();
 };
 
 namespace {
 
-constexpr double Tolerance = 0.050;
 constexpr double Margin = 1.0;
-// Both callers pass a polarity of 1.
-constexpr float Polarity = 1.0f;
+constexpr double MinSensitivity = 0.995;
+constexpr double MinPredictivity = 0.995;
+constexpr int BeatsPerCase = 300;
 
-SyntheticEcgOptions noisy(SyntheticEcgOptions o, int ectopicEvery = 0)
+enum Species { Human, Rodent };
+
+// On the move, with every n-th beat ectopic.
+SyntheticEcgOptions withEctopics(const SyntheticEcgOptions& options, int every)
 {
-    o.noise = 30.0;
-    o.wander = 300.0;
-    o.mains = 50.0;
-    o.ectopicEvery = ectopicEvery;
+    SyntheticEcgOptions o = options.onTheMove();
+    o.ectopicEvery = every;
     return o;
 }
 
-SyntheticEcgOptions qrsOnly(SyntheticEcgOptions o)
+// On the move, with the electrodes swapped.
+SyntheticEcgOptions upsideDown(const SyntheticEcgOptions& options)
 {
-    o.pAndT = 0.0;
+    SyntheticEcgOptions o = options.onTheMove();
+    o.polarity = -1.0;
     return o;
+}
+
+double toleranceOf(Species species)
+{
+    return species == Rodent ? 0.010 : 0.050;
+}
+
+float divisorOf(Species species)
+{
+    return species == Rodent ? 4.0f : 1.0f;
+}
+
+// Every case runs through both detectors for both callers; it is made once. Cases differ
+// by their seeds.
+const SyntheticEcg& ecgOf(const SyntheticEcgOptions& options)
+{
+    static std::map<std::uint32_t, SyntheticEcg> made;
+    auto it = made.find(options.seed);
+    if (it == made.end())
+        it = made.emplace(options.seed, SyntheticEcg::make(options)).first;
+    return it->second;
 }
 
 } // namespace
@@ -50,68 +79,93 @@ SyntheticEcgOptions qrsOnly(SyntheticEcgOptions o)
 void EcgAccuracyTest::detectsBeats_data()
 {
     QTest::addColumn<SyntheticEcgOptions>("options");
+    QTest::addColumn<int>("species");
     QTest::addColumn<bool>("wavelets");
-    QTest::addColumn<float>("divisor");
-    QTest::addColumn<double>("minSensitivity");
-    QTest::addColumn<double>("minPredictivity");
+    QTest::addColumn<bool>("invertedByCaller");
 
     using O = SyntheticEcgOptions;
     struct Row
     {
         const char* name;
         SyntheticEcgOptions options;
-        float divisor;
-        double simpleSe, simplePpv, waveletSe, waveletPpv;
+        Species species;
     };
-    // Bounds hold for the fixture's seeds 1..6. At 72 bpm and 250 Hz the intervals straddle
-    // the simple detector's 209-sample limit: half the beats drop out and the rate may halve.
     const Row rows[] = {
-        {"human 250 Hz 72 bpm clean", O::human(250, 72), 1, 0, 0, 0.94, 0.95},
-        {"human 250 Hz 75 bpm noisy", noisy(O::human(250, 75)), 1, 0.8, 0.98, 0.94, 0.95},
-        {"human 250 Hz 80 bpm ectopic", noisy(O::human(250, 80), 8), 1, 0.8, 0.97, 0.94, 0.95},
-        {"human 250 Hz 90 bpm QRS only", qrsOnly(O::human(250, 90)), 1, 0.97, 0.98, 0.94, 0.95},
-        {"human 500 Hz 65 bpm noisy", noisy(O::human(500, 65)), 1, 0, 0, 0.94, 0.95},
-        {"human 1000 Hz 80 bpm ectopic", noisy(O::human(1000, 80), 8), 1, 0, 0, 0.94, 0.95},
-        {"rodent 1000 Hz 420 bpm clean", O::rodent(1000, 420), 4, 0.97, 0.98, 0.97, 0.97},
-        {"rodent 1000 Hz 450 bpm noisy", noisy(O::rodent(1000, 450)), 4, 0.95, 0.98, 0.97,
-         0.97},
-        {"rodent 1000 Hz 480 bpm ectopic", noisy(O::rodent(1000, 480), 10), 4, 0.8, 0.98,
-         0.88, 0.97},
-        {"rodent 500 Hz 400 bpm noisy", noisy(O::rodent(500, 400)), 4, 0, 0, 0.97, 0.97},
+        {"human 250 Hz 40 bpm noisy", O::human(250, 40).onTheMove(), Human},
+        {"human 250 Hz 60 bpm clean", O::human(250, 60), Human},
+        {"human 250 Hz 72 bpm noisy", O::human(250, 72).onTheMove(), Human},
+        {"human 250 Hz 85 bpm ectopic", withEctopics(O::human(250, 85), 7), Human},
+        {"human 250 Hz 110 bpm upside down", upsideDown(O::human(250, 110)), Human},
+        {"human 250 Hz 150 bpm noisy", O::human(250, 150).onTheMove(), Human},
+        {"human 250 Hz 200 bpm noisy", O::human(250, 200).onTheMove(), Human},
+        {"human 500 Hz 55 bpm noisy", O::human(500, 55).onTheMove(), Human},
+        {"human 500 Hz 100 bpm ectopic", withEctopics(O::human(500, 100), 9), Human},
+        {"human 500 Hz 180 bpm noisy", O::human(500, 180).onTheMove(), Human},
+        {"human 1000 Hz 45 bpm noisy", O::human(1000, 45).onTheMove(), Human},
+        {"human 1000 Hz 80 bpm ectopic", withEctopics(O::human(1000, 80), 8), Human},
+        {"human 1000 Hz 130 bpm upside down", upsideDown(O::human(1000, 130)), Human},
+        {"human 1000 Hz 195 bpm noisy", O::human(1000, 195).onTheMove(), Human},
+        {"rodent 1000 Hz 250 bpm noisy", O::rodent(1000, 250).onTheMove(), Rodent},
+        {"rodent 1000 Hz 420 bpm clean", O::rodent(1000, 420), Rodent},
+        {"rodent 1000 Hz 480 bpm ectopic", withEctopics(O::rodent(1000, 480), 10), Rodent},
+        {"rodent 1000 Hz 600 bpm upside down", upsideDown(O::rodent(1000, 600)), Rodent},
+        {"rodent 1000 Hz 700 bpm noisy", O::rodent(1000, 700).onTheMove(), Rodent},
+        {"rodent 2000 Hz 300 bpm noisy", O::rodent(2000, 300).onTheMove(), Rodent},
+        {"rodent 2000 Hz 550 bpm ectopic", withEctopics(O::rodent(2000, 550), 8), Rodent},
+        {"rodent 2000 Hz 690 bpm noisy", O::rodent(2000, 690).onTheMove(), Rodent},
     };
-    for (const Row& r : rows) {
-        QTest::addRow("%s, simple", r.name)
-            << r.options << false << r.divisor << r.simpleSe << r.simplePpv;
-        QTest::addRow("%s, wavelet", r.name)
-            << r.options << true << r.divisor << r.waveletSe << r.waveletPpv;
+    std::uint32_t seed = 1;
+    for (Row r : rows) {
+        r.options.seed = seed++;
+        r.options.duration = std::max(20.0, BeatsPerCase * 60.0 / r.options.heartRate);
+        for (bool wavelets : {false, true}) {
+            const char* detector = wavelets ? "wavelet" : "simple";
+            // The device chain passes the samples as they come; the heart-rate-variability
+            // module passes them inverted. Both give a polarity of 1.
+            QTest::addRow("%s, %s, live", r.name, detector)
+                << r.options << int(r.species) << wavelets << false;
+            QTest::addRow("%s, %s, inverted", r.name, detector)
+                << r.options << int(r.species) << wavelets << true;
+        }
     }
 }
 
 void EcgAccuracyTest::detectsBeats()
 {
     QFETCH(SyntheticEcgOptions, options);
+    QFETCH(int, species);
     QFETCH(bool, wavelets);
-    QFETCH(float, divisor);
-    QFETCH(double, minSensitivity);
-    QFETCH(double, minPredictivity);
+    QFETCH(bool, invertedByCaller);
 
-    const SyntheticEcg ecg = SyntheticEcg::make(options);
+    const SyntheticEcg& ecg = ecgOf(options);
+    const QList<float> samples = invertedByCaller ? multiplyVector(ecg.samples, -1.0f)
+                                                  : ecg.samples;
     ECGProcessor processor;
-    const float rate = processor.process(wavelets, ecg.samples, float(ecg.rate), divisor,
-                                         Polarity);
+    const float rate = processor.process(wavelets, samples, float(ecg.rate),
+                                         divisorOf(Species(species)), 1.0f);
     QList<double> detected;
     for (float ms : processor.rPeaksMs())
         detected.append(ms / 1000.0);
-    const BeatMatch match = BeatMatch::compare(ecg.beatTimes, detected, Tolerance, Margin,
+    const double tolerance = toleranceOf(Species(species));
+    const BeatMatch match = BeatMatch::compare(ecg.beatTimes, detected, tolerance, Margin,
                                                options.duration - Margin);
-    qInfo("Se %.3f  PPV %.3f  (TP %d, FN %d, FP %d)  heart rate %.1f of %.0f",
+    // R, not S: the matched peaks sit on the R wave itself.
+    QList<double> errors;
+    for (double d : detected) {
+        double best = 1e9;
+        for (double t : ecg.beatTimes)
+            best = std::min(best, std::fabs(t - d));
+        if (best <= tolerance)
+            errors.append(best * 1000.0);
+    }
+    const double medianError = errors.isEmpty() ? 1e9 : median(errors);
+    qInfo("Se %.4f  PPV %.4f  (TP %d, FN %d, FP %d)  median error %.1f ms  rate %.1f of %.0f",
           match.sensitivity(), match.positivePredictivity(), match.truePositives,
-          match.falseNegatives, match.falsePositives, rate, options.heartRate);
+          match.falseNegatives, match.falsePositives, medianError, rate, options.heartRate);
 
-    QVERIFY(match.sensitivity() >= minSensitivity);
-    QVERIFY(match.positivePredictivity() >= minPredictivity);
-    if (minSensitivity > 0 && options.ectopicEvery == 0)
-        QVERIFY(std::fabs(rate - options.heartRate) <= 0.03 * options.heartRate);
+    QVERIFY(match.sensitivity() >= MinSensitivity);
+    QVERIFY(match.positivePredictivity() >= MinPredictivity);
+    QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));
 }
 
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()
@@ -119,30 +173,138 @@ void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()
     QTest::addColumn<SyntheticEcgOptions>("options");
     QTest::addColumn<float>("divisor");
 
-    QTest::newRow("human 250 Hz") << noisy(SyntheticEcgOptions::human(250, 70)) << 1.0f;
-    QTest::newRow("human 1000 Hz") << noisy(SyntheticEcgOptions::human(1000, 95)) << 1.0f;
-    QTest::newRow("rodent 1000 Hz") << noisy(SyntheticEcgOptions::rodent(1000, 450)) << 4.0f;
-    QTest::newRow("rodent 2000 Hz") << noisy(SyntheticEcgOptions::rodent(2000, 380)) << 4.0f;
+    using O = SyntheticEcgOptions;
+    QTest::newRow("human 250 Hz 45 bpm") << O::human(250, 45).onTheMove() << 1.0f;
+    QTest::newRow("human 250 Hz 70 bpm") << O::human(250, 70).onTheMove() << 1.0f;
+    // Early enough for the RR statistics to reject the interval before it and the pause
+    // after it, which a difference of one sample can otherwise decide.
+    SyntheticEcgOptions ectopic = withEctopics(O::human(250, 90), 7);
+    ectopic.prematurity = 0.45;
+    QTest::newRow("human 250 Hz 90 bpm ectopic") << ectopic << 1.0f;
+    QTest::newRow("human 250 Hz 160 bpm") << O::human(250, 160).onTheMove() << 1.0f;
+    QTest::newRow("human 1000 Hz 95 bpm") << O::human(1000, 95).onTheMove() << 1.0f;
+    QTest::newRow("rodent 1000 Hz 450 bpm") << O::rodent(1000, 450).onTheMove() << 4.0f;
+    QTest::newRow("rodent 1000 Hz 650 bpm") << O::rodent(1000, 650).onTheMove() << 4.0f;
+    QTest::newRow("rodent 2000 Hz 380 bpm") << O::rodent(2000, 380).onTheMove() << 4.0f;
 }
 
 // The device chain runs the wavelet detector over its last ten seconds, one second apart.
+// The truth of a block is the same RR statistics over the true beats whose complexes it
+// holds whole: one cut by the start of the block, or too close to its end to be known as
+// over, is no beat of the block yet.
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate()
 {
     QFETCH(SyntheticEcgOptions, options);
     QFETCH(float, divisor);
 
-    options.duration = 30.0;
+    options.duration = 120.0;
     const SyntheticEcg ecg = SyntheticEcg::make(options);
     const int block = int(10 * ecg.rate);
     const int step = int(ecg.rate);
     ECGProcessor processor;
+    ECGProcessor reference;
+    int blocks = 0;
+    int within = 0;
     for (int from = 0; from + block <= ecg.samples.size(); from += step) {
         const float rate = processor.process(true, ecg.samples.mid(from, block),
-                                             float(ecg.rate), divisor, Polarity);
-        QVERIFY2(std::fabs(rate - options.heartRate) <= 0.03 * options.heartRate,
-                 qPrintable(QStringLiteral("block at %1 s: %2 bpm")
-                                .arg(from / ecg.rate).arg(rate)));
+                                             float(ecg.rate), divisor, 1.0f);
+        QList<int> inside;
+        for (double t : ecg.beatTimes) {
+            const int at = int(std::lround(t * ecg.rate)) - from;
+            if (at >= 0.1 * ecg.rate / divisor && at < block - 0.15 * ecg.rate / divisor)
+                inside.append(at);
+        }
+        const double truth = reference.computeRRStatistics(inside, float(ecg.rate));
+        ++blocks;
+        if (std::fabs(rate - truth) <= 0.02 * truth)
+            ++within;
+        else
+            qInfo("block at %.0f s: %.1f bpm of %.1f", from / ecg.rate, rate, truth);
     }
+    qInfo("%d of %d blocks within 2 %%", within, blocks);
+    QVERIFY(within >= 0.99 * blocks);
+}
+
+namespace {
+
+// Five minutes of a real ambulatory ECG (360 Hz, millivolts) bundled with Debian's scipy,
+// with many wide ventricular beats, and the beats MNE's QRS detector finds in it.
+const char* RealEcgScript = R"(
+import json, warnings
+warnings.filterwarnings("ignore")
+from scipy.misc import electrocardiogram
+from mne.preprocessing.ecg import qrs_detector
+x = electrocardiogram()
+beats = qrs_detector(360.0, x.astype(float), verbose=False)
+print(json.dumps({"samples": [round(float(v), 4) for v in x],
+                  "reference": [int(b) for b in beats]}))
+)";
+
+// Detected beats that match no reference beat within the tolerance.
+QList<double> unmatched(const QList<double>& detected, const QList<double>& reference,
+                        double tolerance)
+{
+    QList<double> extra;
+    for (double d : detected) {
+        const auto it = std::lower_bound(reference.begin(), reference.end(), d - tolerance);
+        if (it == reference.end() || *it > d + tolerance)
+            extra.append(d);
+    }
+    return extra;
+}
+
+} // namespace
+
+// The reference misses most wide ventricular beats, so its beats are checked as a floor:
+// both detectors find them, and what they find beyond them lies where the reference leaves
+// an interval half as long again as usual. The two detectors agree with each other.
+void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
+{
+    QJsonValue output;
+    QString reason;
+    if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output, reason))
+        QSKIP(qPrintable(reason));
+    constexpr double Rate = 360.0;
+    constexpr double Tolerance = 0.050;
+    QList<float> samples;
+    for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
+        samples.append(float(v.toDouble() * 1000.0)); // microvolts, as the devices deliver
+    QList<double> reference;
+    for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
+        reference.append(v.toInt() / Rate);
+    QVERIFY(reference.size() > 300);
+    QList<double> referenceRR;
+    for (int k = 1; k < reference.size(); ++k)
+        referenceRR.append(reference[k] - reference[k - 1]);
+    const double usualRR = median(referenceRR);
+    const double end = samples.size() / Rate;
+
+    QList<double> found[2];
+    for (bool wavelets : {false, true}) {
+        ECGProcessor processor;
+        QVERIFY(processor.process(wavelets, samples, float(Rate), 1.0f, 1.0f) > 0);
+        for (float ms : processor.rPeaksMs())
+            found[wavelets].append(ms / 1000.0);
+        const BeatMatch match = BeatMatch::compare(reference, found[wavelets], Tolerance, 0, end);
+        const QList<double> extra = unmatched(found[wavelets], reference, Tolerance);
+        int inGaps = 0;
+        for (double t : extra) {
+            const auto next = std::upper_bound(reference.begin(), reference.end(), t);
+            if (next != reference.begin() && next != reference.end()
+                && *next - *(next - 1) > 1.5 * usualRR)
+                ++inGaps;
+        }
+        qInfo("%s: %d beats, %d of %d reference beats found, %d more, %d of them in its gaps",
+              wavelets ? "wavelet" : "simple", int(found[wavelets].size()), match.truePositives,
+              int(reference.size()), int(extra.size()), inGaps);
+        QVERIFY(match.sensitivity() >= 0.99);
+        QVERIFY(inGaps >= 0.95 * extra.size());
+    }
+    const BeatMatch between = BeatMatch::compare(found[0], found[1], Tolerance, 0, end);
+    qInfo("simple and wavelet share %d beats; %d and %d apart", between.truePositives,
+          between.falseNegatives, between.falsePositives);
+    QVERIFY(between.sensitivity() >= 0.98);
+    QVERIFY(between.positivePredictivity() >= 0.98);
 }
 
 TARVEX_TEST_MAIN(EcgAccuracyTest)

@@ -29,7 +29,9 @@ private slots:
     void rrStatistics();
     void markRRArtifacts_data();
     void markRRArtifacts();
-    void waveletPolarityInvertsTheSamples();
+    void polarityIsReadFromTheSignal_data();
+    void polarityIsReadFromTheSignal();
+    void polarityDecidesWhenTheSignalCannot();
     void waveletLabelsNameTheAnnotation();
     void waveletRateAboveThousandFails();
     void shortAndOddBlocksStayInBounds();
@@ -37,7 +39,8 @@ private slots:
 
 namespace {
 
-// Narrow spikes of 1000 at the given positions on a zero line.
+// Narrow spikes of 1000 at the given positions on a zero line; a position given twice
+// makes a spike twice as high.
 QList<float> spikes(int n, const QList<int>& at)
 {
     QList<float> x(n, 0.0f);
@@ -120,54 +123,71 @@ void EcgProcessorTest::tooLittleDataFails()
 void EcgProcessorTest::simpleDetectorOnSpikeTrains_data()
 {
     QTest::addColumn<QList<int>>("at");
+    QTest::addColumn<float>("rate");
+    QTest::addColumn<float>("divisor");
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<float>("heartRate");
 
+    // Peaks are the maxima themselves, the first one included.
     const QList<int> train = every(100, 50, 2500);
-    // Peaks are reported one sample after the maximum; the first has no interval.
-    QList<int> all;
-    for (int p : train.mid(1))
-        all.append(p + 1);
-    QTest::newRow("every 100 samples") << train << all << 150.0f;
-    QTest::newRow("every 80 samples") << every(80, 50, 2500) << QList<int>{} << -1.0f;
+    QTest::newRow("every 100 samples at 250 Hz") << train << 250.0f << 1.0f << train << 150.0f;
+    // 91 .. 209 samples once bounded the intervals, whatever the rate: 72 .. 165 beats per
+    // minute at 250 Hz, no human rhythm at 1000 Hz.
+    const QList<int> fast = every(80, 50, 2500);
+    QTest::newRow("187.5 bpm at 250 Hz") << fast << 250.0f << 1.0f << fast << 187.5f;
+    const QList<int> slow = every(1300, 400, 12000);
+    QTest::newRow("46 bpm at 1000 Hz") << slow << 1000.0f << 1.0f << slow
+                                       << 60000.0f / 1300.0f;
+    const QList<int> rodent = every(100, 50, 5000);
+    QTest::newRow("600 bpm of a rodent at 1000 Hz") << rodent << 1000.0f << 4.0f << rodent
+                                                   << 600.0f;
 
-    QList<int> echo20 = train;
+    // Within the refractory period (120 ms) only the larger maximum is a candidate; of two
+    // candidates closer than the shortest interval (250 ms) the stronger one stays.
+    QList<int> echo20 = train + train;
     echo20.append(570);
     std::sort(echo20.begin(), echo20.end());
-    QTest::newRow("second maximum within the refractory period") << echo20 << all << 150.0f;
-
-    // A maximum 40 samples after a peak is a candidate: its interval (40) and that of the
-    // next peak (60, measured from it) are both dropped.
+    QTest::newRow("smaller second maximum within the refractory period")
+        << echo20 << 250.0f << 1.0f << train << 150.0f;
     QList<int> echo40 = train;
     echo40.append(590);
     std::sort(echo40.begin(), echo40.end());
-    QList<int> without = all;
-    without.removeOne(651);
-    QTest::newRow("second maximum after the refractory period") << echo40 << without << 150.0f;
+    QTest::newRow("equal second maximum after the refractory period")
+        << echo40 << 250.0f << 1.0f << train << 150.0f;
+    const QList<int> steady = every(150, 50, 2500);
+    QList<int> larger = steady + QList<int>{690, 690};
+    std::sort(larger.begin(), larger.end());
+    QList<int> moved = steady;
+    moved.replace(moved.indexOf(650), 690);
+    QTest::newRow("larger second maximum after the refractory period")
+        << larger << 250.0f << 1.0f << moved << 100.0f;
 }
 
 void EcgProcessorTest::simpleDetectorOnSpikeTrains()
 {
     QFETCH(QList<int>, at);
+    QFETCH(float, rate);
+    QFETCH(float, divisor);
     QFETCH(QList<int>, expected);
     QFETCH(float, heartRate);
-    const QList<float> x = spikes(2500, at);
-    QCOMPARE(SimpleRPeakDetector().findRPeaks(x, 250.0f, 30, 1.0f), expected);
+    const int n = at.last() + 50;
+    const QList<float> x = spikes(n, at);
+    const int refractory = int(std::lround(0.12 * rate / divisor));
+    const SimpleRPeakDetector detector(divisor);
+    QCOMPARE(detector.findRPeaks(x, rate, refractory, 1.0f), expected);
 
     ECGProcessor processor;
-    QCOMPARE(processor.process(false, x, 250.0f, 1.0f, 1.0f), heartRate);
+    QVERIFY(std::fabs(processor.process(false, x, rate, divisor, 1.0f) - heartRate) < 0.5f);
     QCOMPARE(processor.rPeaksMs().size(), expected.size());
-    if (!expected.isEmpty()) {
-        QCOMPARE(processor.rPeaksMs().first(), expected.first() * 4.0f);
-        QCOMPARE(processor.meanRR(), 400.0f);
-    }
-    // Negative peaks with a polarity of -1 are found the same way.
-    QCOMPARE(SimpleRPeakDetector().findRPeaks(multiplyVector(x, -1.0f), 250.0f, 30, -1.0f),
-             expected);
+    QCOMPARE(processor.rPeaksMs().first(), expected.first() * 1000.0f / rate);
+    // Negative peaks are found the same way, whatever the polarity says.
+    const QList<float> down = multiplyVector(x, -1.0f);
+    QCOMPARE(detector.findRPeaks(down, rate, refractory, -1.0f), expected);
+    QCOMPARE(detector.findRPeaks(down, rate, refractory, 1.0f), expected);
 }
 
 // P and T waves and the filter's recovery before the QRS are local maxima too; only the
-// R peaks may become candidates, or the refractory period hides them.
+// R peaks may become beats.
 void EcgProcessorTest::simpleDetectorIgnoresWavesBesideTheQrs()
 {
     SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 90);
@@ -176,9 +196,9 @@ void EcgProcessorTest::simpleDetectorIgnoresWavesBesideTheQrs()
     options.noise = 20;
     const SyntheticEcg ecg = SyntheticEcg::make(options);
     const QList<int> peaks = SimpleRPeakDetector().findRPeaks(ecg.samples, 250.0f, 30, 1.0f);
-    QCOMPARE(peaks.size(), ecg.beatTimes.size() - 1);
+    QCOMPARE(peaks.size(), ecg.beatTimes.size());
     for (int k = 0; k < peaks.size(); ++k)
-        QVERIFY(std::fabs(peaks[k] / 250.0 - ecg.beatTimes[k + 1]) <= 0.012);
+        QVERIFY(std::fabs(peaks[k] / 250.0 - ecg.beatTimes[k]) <= 0.008);
 }
 
 void EcgProcessorTest::rrStatistics_data()
@@ -238,30 +258,65 @@ void EcgProcessorTest::markRRArtifacts()
     QCOMPARE(ECGProcessor::markRRArtifacts(rr), expected);
 }
 
-void EcgProcessorTest::waveletPolarityInvertsTheSamples()
+void EcgProcessorTest::polarityIsReadFromTheSignal_data()
 {
+    QTest::addColumn<bool>("wavelets");
+    QTest::newRow("simple") << false;
+    QTest::newRow("wavelet") << true;
+}
+
+// Upright or upside down, with either polarity: the same R peaks, on the R waves. The
+// heart-rate-variability module hands the samples over inverted, the device chain as they
+// come, both with a polarity of 1.
+void EcgProcessorTest::polarityIsReadFromTheSignal()
+{
+    QFETCH(bool, wavelets);
     SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 70);
     options.duration = 20;
     options.noise = 20;
     const SyntheticEcg ecg = SyntheticEcg::make(options);
     const QList<float> inverted = multiplyVector(ecg.samples, -1.0f);
 
-    ECGProcessor a, b, c;
-    const float rateA = a.process(true, ecg.samples, 250.0f, 1.0f, 1.0f);
-    const float rateB = b.process(true, inverted, 250.0f, 1.0f, -1.0f);
-    QVERIFY(rateA > 0);
-    QCOMPARE(rateB, rateA);
-    QCOMPARE(b.labels(), a.labels());
-    QCOMPARE(b.rPeaksMs(), a.rPeaksMs());
-    // Upright samples with a polarity of -1 put the R marks on the R waves themselves.
-    QVERIFY(c.process(true, ecg.samples, 250.0f, 1.0f, -1.0f) > 0);
-    QVERIFY(c.labels() != a.labels());
-    for (float ms : c.rPeaksMs()) {
-        double best = 1e9;
-        for (double t : ecg.beatTimes)
-            best = std::min(best, std::fabs(t * 1000.0 - ms));
-        QVERIFY(best <= 8.0);
+    ECGProcessor reference;
+    const float rate = reference.process(wavelets, ecg.samples, 250.0f, 1.0f, 1.0f);
+    QVERIFY(std::fabs(rate - 70.0f) < 3.0f);
+    QCOMPARE(reference.rPeaksMs().size(), ecg.beatTimes.size());
+    for (int k = 0; k < ecg.beatTimes.size(); ++k)
+        QVERIFY(std::fabs(reference.rPeaksMs()[k] - ecg.beatTimes[k] * 1000.0) <= 6.0);
+    for (const QList<float>& samples : {ecg.samples, inverted}) {
+        for (float polarity : {1.0f, -1.0f}) {
+            ECGProcessor processor;
+            QCOMPARE(processor.process(wavelets, samples, 250.0f, 1.0f, polarity), rate);
+            QCOMPARE(processor.rPeaksMs(), reference.rPeaksMs());
+        }
     }
+}
+
+// Complexes whose two deflections are equal give the signal no direction: then the simple
+// detector takes R to point the way of the polarity, the wavelet detector the other way
+// (it works on the samples times -polarity).
+void EcgProcessorTest::polarityDecidesWhenTheSignalCannot()
+{
+    QList<int> up = every(200, 100, 5000);
+    QList<int> down;
+    for (int p : up)
+        down.append(p + 10);
+    QList<float> x = spikes(5000, up);
+    const QList<float> negative = spikes(5000, down);
+    for (int i = 0; i < x.size(); ++i)
+        x[i] -= negative[i];
+    auto peaksOf = [&](bool wavelets, float polarity) {
+        ECGProcessor processor;
+        processor.process(wavelets, x, 250.0f, 1.0f, polarity);
+        QList<int> at;
+        for (float ms : processor.rPeaksMs())
+            at.append(int(std::lround(ms / 4.0f)));
+        return at;
+    };
+    QCOMPARE(peaksOf(false, 1.0f), up);
+    QCOMPARE(peaksOf(false, -1.0f), down);
+    QCOMPARE(peaksOf(true, -1.0f).mid(1, 10), up.mid(1, 10));
+    QCOMPARE(peaksOf(true, 1.0f).mid(1, 10), down.mid(1, 10));
 }
 
 void EcgProcessorTest::waveletLabelsNameTheAnnotation()

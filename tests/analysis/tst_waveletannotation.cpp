@@ -25,6 +25,7 @@ private slots:
     void filteredSearchFramesEveryBeat();
     void lowRatesFindNothing_data();
     void lowRatesFindNothing();
+    void qrsFilterNeedsNoFilterFile();
     void ectopicBeats_data();
     void ectopicBeats();
     void wavesAndPeaksOfCleanBeats();
@@ -104,7 +105,7 @@ void WaveletAnnotationTest::flatSignalHasNoComplex()
 }
 
 // Without a filter folder the search runs on the samples as they are, so blocks stand for
-// the filtered complexes. At 250 Hz: gap 25, widest complex 50, end margin 125 samples.
+// the filtered complexes. At 250 Hz: gap 25, widest complex 50 samples.
 void WaveletAnnotationTest::searchAcceptsRejectsAndDropsCandidates_data()
 {
     QTest::addColumn<int>("n");
@@ -123,8 +124,16 @@ void WaveletAnnotationTest::searchAcceptsRejectsAndDropsCandidates_data()
     QTest::newRow("a run of wide candidates gives one noise position")
         << 1600 << R{{100, 120}, {300, 400}, {500, 600}, {900, 920}}
         << QList<int>{99, 121, 899, 921} << QList<int>{299};
-    QTest::newRow("nothing in the last half second")
-        << 1000 << R{{100, 120}, {900, 920}} << QList<int>{99, 121} << QList<int>{};
+    QTest::newRow("a complex near the end counts once it has ended")
+        << 1000 << R{{100, 120}, {950, 970}} << QList<int>{99, 121, 949, 971} << QList<int>{};
+    QTest::newRow("a complex not yet followed by a gap is left out")
+        << 1000 << R{{100, 120}, {960, 980}} << QList<int>{99, 121} << QList<int>{};
+    QTest::newRow("activity soon after a complex is a candidate of its own")
+        << 1000 << R{{100, 115}, {125, 160}, {400, 420}}
+        << QList<int>{99, 116, 124, 161, 399, 421} << QList<int>{};
+    QTest::newRow("complexes follow at once after the gap")
+        << 1000 << R{{100, 120}, {160, 180}, {220, 240}}
+        << QList<int>{99, 121, 159, 181, 219, 241} << QList<int>{};
     QTest::newRow("signal active from the first sample")
         << 1000 << R{{0, 60}, {300, 320}} << QList<int>{299, 321} << QList<int>{};
 }
@@ -153,7 +162,7 @@ void WaveletAnnotationTest::filteredSearchFramesEveryBeat_data()
     QTest::newRow("250 Hz") << 250.0 << 0;
     QTest::newRow("500 Hz") << 500.0 << 0;
     QTest::newRow("1000 Hz") << 1000.0 << 0;
-    QTest::newRow("250 Hz squared with bior13") << 250.0 << 1;
+    QTest::newRow("250 Hz squared") << 250.0 << 1;
 }
 
 void WaveletAnnotationTest::filteredSearchFramesEveryBeat()
@@ -173,11 +182,11 @@ void WaveletAnnotationTest::filteredSearchFramesEveryBeat()
     const AnnotationEntry* qrs = annotation.detectQrs(x.data(), int(x.size()), rate, Filters);
     QVERIFY(qrs);
     QVERIFY(annotation.noise().isEmpty());
-    // Every beat but those in the last half second lies inside one complex, and every
-    // complex holds a beat.
+    // Every beat lies inside one complex, and every complex holds a beat; only a beat too
+    // close to the end for its complex to be known as over is left out.
     int framed = 0;
     for (double t : ecg.beatTimes) {
-        if (t > options.duration - 0.6)
+        if (t > options.duration - 0.2)
             continue;
         const int r = int(std::lround(t * rate));
         for (int k = 0; k < annotation.qrsCount(); ++k) {
@@ -195,30 +204,43 @@ void WaveletAnnotationTest::filteredSearchFramesEveryBeat()
 void WaveletAnnotationTest::lowRatesFindNothing_data()
 {
     QTest::addColumn<double>("rate");
-    QTest::addColumn<bool>("filterWorks");
-    // 250 Hz with a time divisor of 4: the filter leaves only zeros up to 92 Hz.
-    QTest::newRow("62.5 Hz") << 62.5 << true;
-    QTest::newRow("46 Hz") << 46.0 << false;
-    QTest::newRow("0 Hz") << 0.0 << false;
+    QTest::newRow("46 Hz") << 46.0;
+    QTest::newRow("30 Hz") << 30.0;
+    QTest::newRow("0 Hz") << 0.0;
 }
 
+// Below twice the QRS frequency and a margin the transform has nothing to go by.
 void WaveletAnnotationTest::lowRatesFindNothing()
 {
     QFETCH(double, rate);
-    QFETCH(bool, filterWorks);
     const SyntheticEcg ecg = SyntheticEcg::make(SyntheticEcgOptions::human(250, 70));
     std::vector<double> x = toDouble(ecg.samples);
     EcgAnnotation annotation;
     QVERIFY(!annotation.detectQrs(x.data(), int(x.size()), rate, Filters));
     const std::vector<double> before = x;
-    QCOMPARE(annotation.filterForQrs(x.data(), int(x.size()), rate, Filters), filterWorks);
-    if (filterWorks) {
-        for (double v : x)
-            QCOMPARE(v, 0.0);
-    } else {
-        QVERIFY(x == before);
-    }
-    QVERIFY(!annotation.filterForQrs(x.data(), int(x.size()), 250.0, QStringLiteral("/none")));
+    QVERIFY(!annotation.filterForQrs(x.data(), int(x.size()), rate, Filters));
+    QVERIFY(x == before);
+}
+
+// The QRS filter reads no filter file: without the folder the complexes are still found,
+// only the peaks inside them, which need the baseline removal, are not marked.
+void WaveletAnnotationTest::qrsFilterNeedsNoFilterFile()
+{
+    SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 70);
+    options.duration = 20;
+    const SyntheticEcg ecg = SyntheticEcg::make(options);
+    const std::vector<double> x = toDouble(ecg.samples);
+    const QString missing = QStringLiteral("/none");
+    EcgAnnotation annotation;
+    AnnotationEntry* qrs = annotation.detectQrs(x.data(), int(x.size()), 250.0, missing);
+    QVERIFY(qrs);
+    QCOMPARE(annotation.qrsCount(), int(ecg.beatTimes.size()));
+    const int qrsCount = annotation.qrsCount();
+    const AnnotationEntry* entries = annotation.annotateWaves(x.data(), int(x.size()), 250.0,
+                                                              missing, qrs, qrsCount);
+    QVERIFY(entries);
+    for (int k = 0; k < annotation.waveCount(); ++k)
+        QVERIFY(!isR(entries[k].code) && !isS(entries[k].code) && entries[k].code != Artefact);
 }
 
 void WaveletAnnotationTest::ectopicBeats_data()

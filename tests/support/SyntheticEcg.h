@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QPair>
 
 #include <cstdint>
 
 // Synthetic single-channel ECG with known beat times, for tests of R-peak detection and
 // heart rate. Each beat is a sum of Gaussian P, Q, R, S and T waves (microvolts); ectopic
 // beats come early, have no P wave, a wide QRS, an inverted T and a compensatory pause.
+// P and T move towards the QRS at fast rhythms, as the QT interval shortens.
 struct SyntheticEcgOptions
 {
     double rate = 250.0;          // Hz
@@ -25,11 +27,21 @@ struct SyntheticEcgOptions
     double mains = 0.0;           // mains interference amplitude, microvolts
     double mainsHz = 50.0;
     double offset = 0.0;          // constant offset, microvolts
+    double respiration = 0.0;     // beat amplitude swings by this fraction with breathing
+    double respirationHz = 0.25;
+    double arrhythmia = 0.0;      // RR swings by this fraction with breathing (sinus arrhythmia)
+    double emgPerMinute = 0.0;    // bursts of muscle noise per minute, 0.4 to 2.5 s each
+    double emg = 0.0;             // RMS of the muscle noise inside a burst, microvolts
+    double polarity = 1.0;        // -1: the whole ECG upside down, as from swapped electrodes
     std::uint32_t seed = 1;
 
     // A human preset and a rodent one (short waves, fast rhythm).
     static SyntheticEcgOptions human(double rate, double heartRate = 72.0);
     static SyntheticEcgOptions rodent(double rate, double heartRate = 420.0);
+    // These options as a belt records them on a moving subject: an electrode offset, white
+    // noise, baseline wander, mains hum, breathing that swings the amplitude and the rhythm,
+    // and bursts of muscle noise.
+    SyntheticEcgOptions onTheMove() const;
 };
 Q_DECLARE_METATYPE(SyntheticEcgOptions)
 
@@ -39,6 +51,7 @@ struct SyntheticEcg
     QList<float> samples;
     QList<double> beatTimes;   // R-peak times, s from the first sample
     QList<bool> ectopic;       // per beat
+    QList<QPair<double, double>> emgBursts; // start and end, s
 
     static SyntheticEcg make(const SyntheticEcgOptions& options);
 };

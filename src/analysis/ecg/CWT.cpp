@@ -4,6 +4,23 @@
 
 namespace {
 constexpr double TwoPi = 6.28;
+
+// Four partial sums, so the compiler can keep several products in flight (a single running
+// sum has to be added in order).
+double dot(const double* x, const double* y, int n)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += x[k] * y[k];
+        s1 += x[k + 1] * y[k + 1];
+        s2 += x[k + 2] * y[k + 2];
+        s3 += x[k + 3] * y[k + 3];
+    }
+    for (; k < n; ++k)
+        s0 += x[k] * y[k];
+    return (s0 + s1) + (s2 + s3);
+}
 constexpr double TinyValue = 1e-7;
 constexpr int TinyValuesBeforeCut = 15;
 } // namespace
@@ -80,6 +97,40 @@ double CWT::edgeSample(int p) const
     return samples[p];
 }
 
+void CWT::tabulate(double scale, bool complex)
+{
+    Tabulated& t = tabulated;
+    t.kind = kind;
+    t.w0 = w0;
+    t.scale = scale;
+    t.decayed = false;
+    t.re.clear();
+    t.im.clear();
+    // Positive offsets until the wavelet has decayed (more than 15 tiny values seen).
+    int tiny = 0;
+    for (int i = 0; i < size; ++i) {
+        double r, m;
+        sample(i / scale, r, m);
+        t.re.push_back(r);
+        if (complex)
+            t.im.push_back(m);
+        if (std::fabs(r) < TinyValue && ++tiny > TinyValuesBeforeCut) {
+            t.decayed = true;
+            break;
+        }
+    }
+    const int count = int(t.re.size());
+    t.negativeRe.assign(count, 0.0);
+    t.negativeIm.assign(complex ? count : 0, 0.0);
+    for (int i = 1; i < count; ++i) {
+        double r, m;
+        sample(-i / scale, r, m);
+        t.negativeRe[i] = r;
+        if (complex)
+            t.negativeIm[i] = m;
+    }
+}
+
 double* CWT::transform(const double* samples, double frequency, bool mirror, double leftValue,
                        double rightValue)
 {
@@ -97,42 +148,28 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
         return output.data();
     }
     const bool complex = kind == 3 || kind == 4;
+    const Tabulated& t = tabulated;
+    if (t.kind != kind || t.w0 != w0 || t.scale != scale
+        || (!t.decayed && int(t.re.size()) < size))
+        tabulate(scale, complex);
 
-    // Positive offsets until the wavelet has decayed (more than 15 tiny values seen).
-    std::vector<double> re, im;
-    re.reserve(64);
-    im.reserve(complex ? 64 : 0);
-    supportFound = false;
-    support = size;
-    int tiny = 0;
-    for (int i = 0; i < size; ++i) {
-        double r, m;
-        sample(i / scale, r, m);
-        re.push_back(r);
-        if (complex)
-            im.push_back(m);
-        if (std::fabs(r) < TinyValue && ++tiny > TinyValuesBeforeCut) {
-            support = i;
-            supportFound = true;
-            break;
-        }
-    }
-
+    // The table as it would be made for this size: cut where it decayed, or at the size.
+    const int decayedAt = int(t.re.size()) - 1;
+    supportFound = t.decayed && decayedAt < size;
+    support = supportFound ? decayedAt : size;
     const int width = 2 * support - 1;
     const int center = support - 1;
     realTable.assign(width, 0.0);
     imagTable.assign(complex ? width : 0, 0.0);
     for (int i = 0; i < support; ++i) {
-        realTable[center + i] = re[i];
+        realTable[center + i] = t.re[i];
         if (complex)
-            imagTable[center + i] = im[i];
+            imagTable[center + i] = t.im[i];
     }
     for (int i = 1; i < support; ++i) {
-        double r, m;
-        sample(-i / scale, r, m);
-        realTable[center - i] = r;
+        realTable[center - i] = t.negativeRe[i];
         if (complex)
-            imagTable[center - i] = m;
+            imagTable[center - i] = t.negativeIm[i];
     }
 
     // Mirroring stays inside the array: |p - a| < support <= size.
@@ -145,14 +182,10 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     const double* it = imagTable.data();
     for (int a = 0; a < size; ++a) {
         const double* x = padded.data() + a;
-        double r = 0.0;
-        for (int k = 0; k < width; ++k)
-            r += x[k] * rt[k];
+        const double r = dot(x, rt, width);
         double value = r;
         if (complex) {
-            double m = 0.0;
-            for (int k = 0; k < width; ++k)
-                m += x[k] * it[k];
+            const double m = dot(x, it, width);
             value = std::sqrt(r * r + m * m) / (kind == 3 ? std::sqrt(TwoPi)
                                                           : std::pow(3.14, 0.25));
         } else if (kind == 2) {
@@ -169,6 +202,7 @@ void CWT::release()
     realTable = {};
     imagTable = {};
     padded = {};
+    tabulated = {};
     samples = nullptr;
     size = 0;
     count = 0;

@@ -14,6 +14,8 @@ public:
     CWT() = default;
     ~CWT() override = default;
 
+    // Keeps the wavelet table of the last transform: a transform of the same kind, w0 and
+    // scale over another window of samples reuses it.
     void initialize(int size, int kind, double w0, double rate);
     // The transform of all size samples at frequency Hz; the array stays owned by this object
     // and is valid until the next call or release(). Edge values 0 mean the edge samples.
@@ -30,6 +32,8 @@ public:
 private:
     void sample(double t, double& re, double& im) const;
     double edgeSample(int p) const;
+    // The wavelet at offsets 0, 1, ... and 0, -1, ... until it has decayed (or up to size).
+    void tabulate(double scale, bool complex);
 
     double w0 = 0.0;
     int kind = 0;
@@ -47,4 +51,13 @@ private:
     // The samples with support - 1 edge values on both sides, so the correlation is a plain
     // dot product.
     std::vector<double> padded;
+
+    struct Tabulated
+    {
+        int kind = -1;
+        double w0 = 0.0;
+        double scale = 0.0;
+        bool decayed = false; // else cut at the size it was made for
+        std::vector<double> re, im, negativeRe, negativeIm;
+    } tabulated;
 };

@@ -3,6 +3,7 @@
 #include "analysis/ecg/AnnotationCodes.h"
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/EcgAnnotation.h"
+#include "analysis/ecg/RPeakRules.h"
 #include "analysis/ecg/SimpleRPeakDetector.h"
 #include "core/numeric/NumericFunctions.h"
 
@@ -43,8 +44,9 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
     if (useWavelets) {
         result = waveletRate(samples, rate, timeDivisor, polarity);
     } else {
-        const QList<int> peaks = SimpleRPeakDetector().findRPeaks(samples, rate,
-                                                                  RefractorySamples, polarity);
+        const RPeakRules rules(rate, timeDivisor);
+        const QList<int> peaks = SimpleRPeakDetector(timeDivisor).findRPeaks(
+            samples, rate, rules.samplesOf(RPeakRules::RefractorySeconds), polarity);
         result = computeRRStatistics(peaks, rate);
     }
     // No accepted interval leaves 60000 / 0.001; that is no rate at all.
@@ -59,8 +61,17 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
 {
     if (!(timeDivisor > 0.0f))
         return -1.0f;
-    if (-polarity != 1.0f)
-        multiplyVectorInplace(samples, -polarity);
+    const RPeakRules rules(rate, timeDivisor);
+    const int n = int(samples.size());
+
+    // The annotation puts R on the largest positive wave of a complex, so the samples are
+    // turned R up first, whichever way the electrodes sat. The caller's polarity only
+    // decides a signal whose two directions are alike (it works on samples * -polarity).
+    const double sign = RPeakRules::polarity(rules.qrsBand(samples.constData(), n),
+                                             rules.samplesOf(RPeakRules::LevelWindowSeconds),
+                                             -polarity);
+    if (sign != 1.0)
+        multiplyVectorInplace(samples, float(sign));
 
     // The annotation's limits are in seconds and hertz: it sees the signal slowed down by
     // the divisor, and the filter cut-offs are divided alike to stay where they are.
@@ -69,7 +80,6 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
         samples = DataFilterTool::process(samples, workingRate, m_lowPassHz / timeDivisor,
                                           m_highPassHz / timeDivisor, m_notchHz / timeDivisor);
 
-    const int n = int(samples.size());
     std::vector<double> x(samples.cbegin(), samples.cend());
     const QString folder = filterFolder();
     EcgAnnotation annotation;
@@ -89,12 +99,35 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
     for (int k = 0; k < count; ++k)
         m_labels.insert(entries[k].position, AnnotationCodes::name(entries[k].code));
 
-    QList<double> rates;
-    QList<int> positions;
-    if (!annotation.buildRRSequence(entries, count, workingRate, rates, positions))
-        return -1.0f;
+    // Every complex that is not an artefact is a beat, at its R mark or, without one, at
+    // its largest sample. (The annotation's RR sequence leaves out the last beat and every
+    // beat that starts an interval outside its plausible rates.)
+    std::vector<int> beats;
+    std::vector<double> strengths;
+    for (int k = 0; k < count; ++k) {
+        const AnnotationEntry& onset = entries[k];
+        if (!AnnotationCodes::isBeat(onset.code))
+            continue;
+        int end = k + 1;
+        int r = -1;
+        for (; end < count && entries[end].code != AnnotationCodes::QrsOffset; ++end) {
+            if (r < 0 && AnnotationCodes::isR(entries[end].code))
+                r = entries[end].position;
+        }
+        const int offset = std::min(n - 1, end < count ? entries[end].position : n - 1);
+        if (offset < onset.position || onset.position < 0)
+            continue;
+        const auto low = std::min_element(x.begin() + onset.position, x.begin() + offset + 1);
+        if (r < 0)
+            r = int(std::max_element(x.begin() + onset.position, x.begin() + offset + 1)
+                    - x.begin());
+        beats.push_back(r);
+        strengths.push_back(x[r] - *low);
+    }
+    RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
+
     // Positions are indexes of the unchanged block, so the caller's rate applies.
-    const float heartRate = computeRRStatistics(positions, rate);
+    const float heartRate = computeRRStatistics(QList<int>(beats.begin(), beats.end()), rate);
     return heartRate > 1000.0f ? -1.0f : heartRate;
 }
 

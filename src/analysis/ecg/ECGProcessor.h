@@ -16,9 +16,10 @@ public:
 
     // Heart rate in beats per minute of the whole block, or -1 (less than one second of
     // samples, rate below 1 Hz, no beat, no plausible interval; with wavelets also a rate
-    // above 1000). samples: one channel in physical units. timeDivisor (wavelets only): 4
-    // for rodent, 1 for human ECG. polarity: sign of R peaks for the simple detector; the
-    // wavelet detector works on samples * -polarity.
+    // above 1000). samples: one channel in physical units. timeDivisor: 4 for rodent, 1 for
+    // human ECG; every time limit of either detector is divided by it. Which way R points
+    // is read from the signal; polarity only decides a signal whose two directions are
+    // alike: the sign of R for the simple detector, of -R for the wavelet detector.
     float process(bool useWavelets, QList<float> samples, float rate, float timeDivisor,
                   float polarity);
 
@@ -43,7 +44,6 @@ public:
     float highPassHz() const { return m_highPassHz; }
     float notchHz() const { return m_notchHz; }
 
-    static constexpr int RefractorySamples = 30;
     static QString filterFolder();
 
 private:

@@ -3,7 +3,7 @@
 #include "analysis/ecg/AnnotationCodes.h"
 #include "analysis/ecg/CWT.h"
 #include "analysis/ecg/EcgDenoise.h"
-#include "analysis/ecg/FWT.h"
+#include "analysis/ecg/RPeakRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,54 +62,54 @@ EcgAnnotation::EcgAnnotation(const AnnotationParameters* parameters)
         params = *parameters;
 }
 
-bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QString& folder)
+bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QString&)
 {
-    if (!samples || n < 1 || !(rate > 0.0))
-        return false;
-    const int levels = int(std::ceil(std::log(rate / 23.0) / std::log(2.0))) - 2;
-    if (levels < 0 || levels > 24)
+    if (!samples || n < 1 || !(rate > MinimumRate))
         return false;
 
+    // The transform crosses zero at the top of R; with its derivative it gives an envelope
+    // with one hump per complex (the derivative of the first derivative of the Gaussian is
+    // its second, the transform's partner in quadrature).
+    std::vector<double> envelope(n);
     {
         CWT cwt;
         cwt.initialize(n, 6, 0.0, rate);
         const double* t = cwt.transform(samples, params.qrsFrequency, true, 0.0, 0.0);
-        std::copy(t, t + n, samples);
+        const double scale = rate * CWT::scaleFactor(6, 0.0) / params.qrsFrequency;
+        for (int i = 0; i < n; ++i) {
+            const double slope = 0.5 * scale * (t[std::min(i + 1, n - 1)] - t[std::max(i - 1, 0)]);
+            envelope[i] = std::sqrt(t[i] * t[i] + slope * slope);
+        }
     }
     if (params.qrsSquared == 1) {
-        for (int i = 0; i < n; ++i)
-            samples[i] = samples[i] * std::fabs(samples[i]) * 0.5;
+        for (double& v : envelope)
+            v = v * v * 0.5;
     }
-    const QString file = folder
-                         + (params.qrsSquared == 1 ? QStringLiteral("/bior13.flt")
-                                                   : QStringLiteral("/inter1.flt"));
-    FWT fwt;
-    if (!fwt.initialize(file, samples, n))
-        return false;
-    fwt.forward(levels);
 
-    // Threshold every detail band, coarsest first, over windows of two seconds of that band;
-    // the approximation (the slow part of the transform) is dropped.
-    double* spectrum = fwt.spectrumData();
-    int detailTotal = 0;
-    int approximation = 0;
-    FWT::approximationLength(levels, n, detailTotal, approximation);
-    int position = n - detailTotal;
-    for (int level = levels; level >= 1; --level) {
-        int length = n;
-        for (int h = 0; h < level; ++h)
-            length /= 2;
-        const int window = int(std::floor(2.0 * rate / double(1 << level)));
-        Signal::denoiseBand(spectrum + position, length, window, 0, false);
-        position += length;
+    // A complex is a stretch above a small share of the level the complexes around it reach
+    // that somewhere rises above a larger share. A fixed multiple of the local spread let
+    // muscle noise through and dropped complexes that breathing had made small; the lower
+    // share measures every complex in full, however small it is. A stretch too long for
+    // one complex (a wide ventricular beat with its T wave, a spike of noise beside a
+    // beat) keeps only what rises above the larger share.
+    const QrsLevels levels(envelope, samplesOf(2.0 * rate), QrsNoiseFloor);
+    const int widest = samplesOf(params.qrsMaxWidth * rate);
+    auto low = [&](int i) { return levels.threshold(i, QrsExtentShare, QrsExtentFloor); };
+    auto high = [&](int i) { return levels.threshold(i, QrsShare); };
+    for (int from = 0; from < n;) {
+        if (envelope[from] <= low(from)) {
+            samples[from++] = 0.0;
+            continue;
+        }
+        int to = from;
+        bool rises = false;
+        for (; to < n && envelope[to] > low(to); ++to)
+            rises = rises || envelope[to] > high(to);
+        const bool wide = to - from > widest;
+        for (int i = from; i < to; ++i)
+            samples[i] = rises && (!wide || envelope[i] > high(i)) ? envelope[i] : 0.0;
+        from = to;
     }
-    std::fill(spectrum, spectrum + approximation, 0.0);
-    fwt.inverse(levels);
-
-    const int rebuilt = n / (1 << levels) * (1 << levels);
-    const double* out = fwt.spectrumData();
-    std::copy(out, out + rebuilt, samples);
-    std::fill(samples + rebuilt, samples + n, 0.0);
     return true;
 }
 
@@ -134,8 +134,9 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     }
     const int G = samplesOf(gap * rate);
     const int W = samplesOf(params.qrsMaxWidth * rate);
-    const int H = samplesOf(0.5 * rate);
     const int step = samplesOf(0.1 * rate);
+    const int pause = std::max(3, samplesOf(PauseSeconds * rate));
+    const double minWidth = params.qrsMinWidth * rate;
     if (G < 1 || W < 0 || step < 1 || G >= n)
         return nullptr;
 
@@ -163,28 +164,57 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     bool acceptedSinceRejection = false;
     while (i < n && !marks.empty()) {
         const int onset = marks.back();
-        int e = std::min(i + W, n - 1);
-        if (e + G >= n) {
+        // A complex lasts until G samples in a row are zero, and it must have ended within W
+        // of its onset; the next one may then follow at once, however fast the rhythm.
+        int e = i;
+        int last = onset;
+        int zeros = 0;
+        bool wide = false;
+        int pauseLast = -1;
+        int resumeAt = -1;
+        for (; e < n; ++e) {
+            if (y[e] != 0.0) {
+                if (pauseLast < 0 && zeros >= pause && last - onset + 1 > minWidth) {
+                    pauseLast = last;
+                    resumeAt = e;
+                }
+                last = e;
+                zeros = 0;
+                if (e - onset > W) {
+                    wide = true;
+                    break;
+                }
+            } else if (++zeros == G) {
+                break;
+            }
+        }
+        if (e >= n) {
             marks.pop_back();
             break;
         }
-        if (allZero(e)) {
-            int zeros = 0;
-            while (e - zeros >= 0 && y[e - zeros] == 0.0)
-                ++zeros;
-            const int last = e - zeros;
-            if (last - onset + 1 > params.qrsMinWidth * rate) {
+        if (wide && pauseLast >= 0) {
+            // A complex, a short pause, then more activity that made the whole too wide (a
+            // spike of noise soon after the beat): the complex ended at the pause, and what
+            // followed is a candidate of its own.
+            marks.push_back(pauseLast + 2);
+            acceptedSinceRejection = true;
+            marks.push_back(resumeAt - 1);
+            i = resumeAt + 1;
+            continue;
+        }
+        if (!wide) {
+            if (last - onset + 1 > minWidth) {
                 marks.push_back(last + 2);
                 acceptedSinceRejection = true;
             } else {
                 marks.pop_back();
             }
-            e += G;
-            if (n - e < H)
-                break;
-            while (e < n && n - e >= H && y[e] == 0.0)
+            // A complex that has ended counts however close to the end of the block it lies:
+            // in a live block it is the newest beat.
+            ++e;
+            while (e < n && y[e] == 0.0)
                 ++e;
-            if (n - e < H || e >= n)
+            if (e >= n)
                 break;
         } else {
             if (acceptedSinceRejection)
@@ -258,21 +288,20 @@ void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double 
 
 bool EcgAnnotation::noiseBetween(int from, int to, int* position) const
 {
-    for (int p : noisePositions) {
-        if (p > from && p < to) {
-            if (position)
-                *position = p;
-            return true;
-        }
-    }
-    return false;
+    // The search appends noise positions in increasing order.
+    const auto it = std::upper_bound(noisePositions.begin(), noisePositions.end(), from);
+    if (it == noisePositions.end() || *it >= to)
+        return false;
+    if (position)
+        *position = *it;
+    return true;
 }
 
-EcgAnnotation::WaveShape EcgAnnotation::waveShape(const double* x, int start, int length,
-                                                  int kind, double frequency, double rate)
+EcgAnnotation::WaveShape EcgAnnotation::waveShape(CWT& cwt, const double* x, int start,
+                                                  int length, int kind, double frequency,
+                                                  double rate)
 {
     WaveShape shape;
-    CWT cwt;
     cwt.initialize(length, kind, 0.0, rate);
     const double* t = cwt.transform(x + start, frequency, true, 0.0, 0.0);
     int minAt, maxAt;
@@ -295,14 +324,14 @@ EcgAnnotation::WaveShape EcgAnnotation::waveShape(const double* x, int start, in
     return shape;
 }
 
-EcgAnnotation::Triplet EcgAnnotation::findT(const double* x, int onset, int offset,
+EcgAnnotation::Triplet EcgAnnotation::findT(CWT& cwt, const double* x, int onset, int offset,
                                             int nextOnset, double rate) const
 {
     const int L = std::min(nextOnset - offset,
                            samplesOf(params.qtMax * rate - (offset - onset)));
     if (L < 2)
         return {};
-    const WaveShape w = waveShape(x, offset, L, params.biphasicT == 1 ? 5 : 6,
+    const WaveShape w = waveShape(cwt, x, offset, L, params.biphasicT == 1 ? 5 : 6,
                                   params.tFrequency, rate);
     const int sinceOnset = w.hi - onset;
     if (!w.valid || w.hi - w.lo < 0.09 * rate || sinceOnset < params.qtMin * rate
@@ -326,8 +355,8 @@ EcgAnnotation::Triplet EcgAnnotation::findT(const double* x, int onset, int offs
     return {w.lo, peak, w.hi};
 }
 
-EcgAnnotation::Triplet EcgAnnotation::findP(const double* x, int offset, int nextOnset,
-                                            int tEnd, double rate) const
+EcgAnnotation::Triplet EcgAnnotation::findP(CWT& cwt, const double* x, int offset,
+                                            int nextOnset, int tEnd, double rate) const
 {
     int L = std::min(nextOnset - offset, samplesOf(params.pqMax * rate));
     const int pause = samplesOf(0.04 * rate);
@@ -335,7 +364,7 @@ EcgAnnotation::Triplet EcgAnnotation::findP(const double* x, int offset, int nex
         L = nextOnset - pause - tEnd;
     if (L <= 0.03 * rate || L < 2)
         return {};
-    const WaveShape w = waveShape(x, nextOnset - L, L, 6, params.pFrequency, rate);
+    const WaveShape w = waveShape(cwt, x, nextOnset - L, L, 6, params.pFrequency, rate);
     const int beforeOnset = nextOnset - w.lo;
     // The P wave's balance limit is 0.4 in single precision.
     if (!w.valid || w.hi - w.lo < 0.03 * rate || w.hi - w.lo > 0.15 * rate
@@ -439,6 +468,8 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     const int intervals = qrsCount - 1;
     std::vector<Triplet> tWaves(std::max(intervals, 0));
     std::vector<Triplet> pWaves(std::max(intervals, 0));
+    CWT tTransform;
+    CWT pTransform;
     for (int k = 0; k < intervals; ++k) {
         const int on = onsetOf(k);
         const int off = offsetOf(k);
@@ -448,8 +479,9 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
         const double bpm = 60.0 / ((next - on) / rate);
         if (!isRateInside(bpm, params.minRate, params.maxRate - 20))
             continue;
-        tWaves[k] = findT(samples, on, off, next, rate);
-        pWaves[k] = findP(samples, off, next, tWaves[k].present() ? tWaves[k].end : 0, rate);
+        tWaves[k] = findT(tTransform, samples, on, off, next, rate);
+        pWaves[k] = findP(pTransform, samples, off, next,
+                          tWaves[k].present() ? tWaves[k].end : 0, rate);
     }
 
     std::vector<Peaks> peaks(qrsCount);

@@ -2,6 +2,7 @@
 
 #include "analysis/ecg/AnnotationEntry.h"
 #include "analysis/ecg/AnnotationParameters.h"
+#include "analysis/ecg/CWT.h"
 #include "analysis/ecg/Signal.h"
 
 #include <QList>
@@ -21,8 +22,8 @@ public:
     ~EcgAnnotation() override = default;
 
     // Onset, offset, onset, offset ... (2 * qrsCount() entries) or null when no complex was
-    // found, the filter file cannot be read or the rate is 46 Hz or lower. An empty folder
-    // searches the samples without wavelet filtering. The samples stay unchanged.
+    // found or the rate is 46 Hz or lower. An empty folder searches the samples without
+    // filtering them first. The samples stay unchanged.
     AnnotationEntry* detectQrs(const double* samples, int n, double rate, const QString& folder);
     // Changes the onset code of premature beats to 46 (ECT).
     void markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate);
@@ -34,9 +35,23 @@ public:
     // the beat that starts each; false when no interval is plausible.
     bool buildRRSequence(const AnnotationEntry* entries, int count, double rate,
                          QList<double>& rates, QList<int>& positions) const;
-    // Leaves the samples zero everywhere except inside QRS complexes; false when the filter
-    // file cannot be read or the rate is 46 Hz or lower.
+    // Leaves the samples zero everywhere except inside QRS complexes, where they become the
+    // envelope of their wavelet transform: stretches above QrsExtentShare of the level the
+    // complexes around them reach that rise above QrsShare of it somewhere. False when the
+    // rate is 46 Hz or lower. The filter needs no file of the folder.
     bool filterForQrs(double* samples, int n, double rate, const QString& folder);
+
+    static constexpr double QrsShare = 0.4;
+    static constexpr double QrsExtentShare = 0.15;
+    // The envelope of mains hum in the band is flat, that of random noise seldom reaches
+    // twice its median: complexes must rise above this many times the median envelope.
+    static constexpr double QrsNoiseFloor = 2.5;
+    // A complex in noise is measured down to this share of that floor.
+    static constexpr double QrsExtentFloor = 0.6;
+    // Silence after a complex-sized stretch that ends it when what follows would make it
+    // too wide, seconds.
+    static constexpr double PauseSeconds = 0.02;
+    static constexpr double MinimumRate = 46.0;
 
     int qrsCount() const { return int(qrs.size() / 2); }
     int waveCount() const { return int(waves.size()); }
@@ -66,10 +81,13 @@ private:
         int lo = 0, hi = 0, crossing = -1;
         double balance = 0.0;
     };
-    static WaveShape waveShape(const double* x, int start, int length, int kind,
+    // cwt is reused from window to window, so its wavelet table is made once.
+    static WaveShape waveShape(CWT& cwt, const double* x, int start, int length, int kind,
                                double frequency, double rate);
-    Triplet findT(const double* x, int onset, int offset, int nextOnset, double rate) const;
-    Triplet findP(const double* x, int offset, int nextOnset, int tEnd, double rate) const;
+    Triplet findT(CWT& cwt, const double* x, int onset, int offset, int nextOnset,
+                  double rate) const;
+    Triplet findP(CWT& cwt, const double* x, int offset, int nextOnset, int tEnd,
+                  double rate) const;
     bool findPeaks(const double* d, int onset, int offset, Peaks& peaks) const;
     bool noiseBetween(int from, int to, int* position = nullptr) const;
 

@@ -1,58 +1,132 @@
 #include "analysis/ecg/SimpleRPeakDetector.h"
 
 #include "analysis/ecg/DataFilterTool.h"
-#include "core/numeric/NumericFunctions.h"
+#include "analysis/ecg/RPeakRules.h"
 
 #include <algorithm>
+#include <cmath>
 
-float SimpleRPeakDetector::candidateThreshold(const QList<float>& filtered, float polarity)
+SimpleRPeakDetector::SimpleRPeakDetector(float timeDivisor)
+    : timeDivisor(timeDivisor > 0.0f ? timeDivisor : 1.0f)
 {
-    // Half-way from the median to the 99th percentile of the signed signal. The bare median
-    // let every P, T or noise bump and the filter's recovery just before the QRS become a
-    // candidate, and the refractory period after such a candidate then hid the R peak.
-    QList<float> values = filtered;
-    for (float& v : values)
-        v *= polarity;
-    const float middle = median(values); // sorts its own copy
-    const int n = int(values.size());
-    const int top = std::min(n - 1, int(n * TopPercentile / 100.0));
-    std::nth_element(values.begin(), values.begin() + top, values.end());
-    return middle + 0.5f * (values[top] - middle);
+}
+
+std::vector<int> SimpleRPeakDetector::dominantMaxima(const std::vector<double>& s, int radius)
+{
+    const int n = int(s.size());
+    std::vector<int> maxima;
+    for (int i = 1; i + 1 < n; ++i) {
+        if (s[i] > 0.0 && s[i] > s[i - 1] && s[i] >= s[i + 1])
+            maxima.push_back(i);
+    }
+    std::vector<int> dominant;
+    const int count = int(maxima.size());
+    for (int j = 0; j < count; ++j) {
+        const int at = maxima[j];
+        bool largest = true;
+        for (int k = j - 1; largest && k >= 0 && at - maxima[k] <= radius; --k)
+            largest = s[maxima[k]] < s[at];
+        for (int k = j + 1; largest && k < count && maxima[k] - at <= radius; ++k)
+            largest = s[maxima[k]] <= s[at];
+        if (largest)
+            dominant.push_back(at);
+    }
+    return dominant;
 }
 
 QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float rate,
                                            int refractorySamples, float polarity) const
 {
-    QList<int> retained;
     const int n = int(samples.size());
-    if (n < 2)
-        return retained;
+    if (n < 3 || !(rate > 0.0f))
+        return {};
 
-    const QList<float> x = DataFilterTool::process(samples, rate, 0.0f, 0.5f, 0.0f);
-    const float threshold = candidateThreshold(x, polarity);
+    // The filter starts from rest: the electrode offset, taken away first, would otherwise
+    // ring through the first second like a train of beats.
+    QList<float> level = samples;
+    const float offset = samples.first();
+    for (float& v : level)
+        v -= offset;
+    const QList<float> x = DataFilterTool::process(level, rate, 0.0f, 0.5f, 0.0f);
+    const RPeakRules rules(rate, timeDivisor);
+    std::vector<double> s = rules.qrsBand(x.constData(), n);
+    const int window = rules.samplesOf(RPeakRules::LevelWindowSeconds);
+    const double sign = RPeakRules::polarity(s, window, polarity);
+    for (double& v : s)
+        v *= sign;
 
-    QList<int> candidates;
-    float previous = polarity * x[0];
-    bool rising = polarity * x[1] > previous;
-    int skip = 0;
-    for (int i = 1; i < n; ++i) {
-        const float v = polarity * x[i];
-        if (skip > 0) {
-            --skip;
-        } else if (v > threshold) {
-            if (rising && v < previous) {
-                candidates.append(i);
-                skip = refractorySamples;
-            }
-            rising = v >= previous;
+    const std::vector<int> candidates = dominantMaxima(s, std::max(1, refractorySamples));
+    const QrsLevels levels(s, window, NoiseFloor);
+    std::vector<int> beats;
+    std::vector<double> strengths;
+    for (int c : candidates) {
+        if (s[c] >= levels.threshold(c, BeatShare)) {
+            beats.push_back(c);
+            strengths.push_back(s[c]);
         }
-        previous = v;
+    }
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    RPeakRules::keepStrongest(beats, strengths, shortest);
+
+    // A beat lower than the share (a breath, a lead shift) leaves a gap about twice as long
+    // as the intervals around it: the best candidate inside it is taken at a lower share.
+    if (beats.size() >= 3) {
+        std::vector<int> intervals;
+        for (size_t k = 1; k < beats.size(); ++k)
+            intervals.push_back(beats[k] - beats[k - 1]);
+        auto typicalAround = [&](int k) {
+            constexpr int Reach = 8;
+            std::vector<int> near(intervals.begin() + std::max(0, k - Reach),
+                                  intervals.begin() + std::min(int(intervals.size()), k + Reach));
+            std::nth_element(near.begin(), near.begin() + near.size() / 2, near.end());
+            return near[near.size() / 2];
+        };
+        auto bestBetween = [&](int from, int to) {
+            int best = -1;
+            auto it = std::lower_bound(candidates.begin(), candidates.end(), from);
+            for (; it != candidates.end() && *it <= to; ++it) {
+                if (s[*it] >= levels.threshold(*it, SearchBackShare, SearchBackFloor)
+                    && (best < 0 || s[*it] > s[best]))
+                    best = *it;
+            }
+            return best;
+        };
+        // Spans between two beats, or between a beat and an end of the block, which counts
+        // as half an interval; every find splits its span in two, searched again alike.
+        struct Span
+        {
+            int left, right;
+            bool leftEdge, rightEdge;
+        };
+        std::vector<int> found;
+        const int last = int(beats.size()) - 1;
+        for (int k = -1; k <= last; ++k) {
+            const int typical = typicalAround(std::clamp(k, 0, last - 1));
+            std::vector<Span> pending{{k < 0 ? 0 : beats[k], k < last ? beats[k + 1] : n, k < 0,
+                                       k == last}};
+            while (!pending.empty()) {
+                const Span span = pending.back();
+                pending.pop_back();
+                const bool edge = span.leftEdge || span.rightEdge;
+                if (span.right - span.left <= (edge ? 1.0 : SearchBackGap) * typical)
+                    continue;
+                const int best = bestBetween(span.leftEdge ? 0 : span.left + shortest,
+                                             span.rightEdge ? n - 1 : span.right - shortest);
+                if (best < 0)
+                    continue;
+                found.push_back(best);
+                pending.push_back({span.left, best, span.leftEdge, false});
+                pending.push_back({best, span.right, false, span.rightEdge});
+            }
+        }
+        beats.insert(beats.end(), found.begin(), found.end());
+        std::sort(beats.begin(), beats.end());
     }
 
-    for (int c = 1; c < candidates.size(); ++c) {
-        const int interval = candidates[c] - candidates[c - 1];
-        if (interval > ShortestInterval && interval < LongestInterval)
-            retained.append(candidates[c]);
-    }
-    return retained;
+    const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
+    QList<int> peaks;
+    peaks.reserve(int(beats.size()));
+    for (int b : beats)
+        peaks.append(RPeakRules::peakNear(x.constData(), n, b, radius, sign));
+    return peaks;
 }

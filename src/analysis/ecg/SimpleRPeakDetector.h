@@ -2,22 +2,39 @@
 
 #include <QList>
 
-// R peaks as local maxima of the 0.5 Hz high-passed signal that reach half-way from its
-// median to its 99th percentile, with a refractory period. Intervals are judged in samples
-// (91 .. 209), whatever the rate: the detector suits human ECG at 250 Hz and rodent ECG at
-// 1000 Hz.
+#include <vector>
+
+// R peaks as the dominant maxima of the QRS band of the 0.5 Hz high-passed signal, judged in
+// time for the species: a peak counts as a beat when it reaches a share of the level the
+// complexes around it reach; an interval far longer than its neighbours is searched again
+// with half that share; of two beats closer than the shortest interval the stronger stays.
+// Which way R points is read from the signal.
 class SimpleRPeakDetector
 {
 public:
-    // Sample positions of the retained peaks, each one sample after its maximum, increasing;
-    // the first candidate is never retained since it has no interval.
+    // timeDivisor: 1 for human ECG, 4 for rodent ECG (every time limit divided by it).
+    explicit SimpleRPeakDetector(float timeDivisor = 1.0f);
+
+    // Sample positions of the R peaks (the maxima themselves), increasing. refractorySamples:
+    // of two maxima closer than this only the larger is a candidate. polarity: the sign R
+    // peaks have in the samples when the signal cannot tell.
     QList<int> findRPeaks(const QList<float>& samples, float rate, int refractorySamples,
                           float polarity) const;
 
-    // The level a local maximum of the signed, filtered signal must exceed.
-    static float candidateThreshold(const QList<float>& filtered, float polarity);
+    // Shares of the surrounding QRS level a peak must reach: always, and inside a gap.
+    static constexpr double BeatShare = 0.4;
+    static constexpr double SearchBackShare = 0.2;
+    // A gap this many times longer than the intervals around it is searched again.
+    static constexpr double SearchBackGap = 1.5;
+    // Peaks below this many times the median magnitude of the band are noise (4.5 is three
+    // standard deviations of Gaussian noise).
+    static constexpr double NoiseFloor = 4.5;
+    // Inside a gap, where a beat is due, the floor is lowered by this factor.
+    static constexpr double SearchBackFloor = 0.5;
 
-    static constexpr int ShortestInterval = 90;
-    static constexpr int LongestInterval = 210;
-    static constexpr double TopPercentile = 99.0;
+private:
+    // Maxima of the signal that are the largest within radius of themselves.
+    static std::vector<int> dominantMaxima(const std::vector<double>& s, int radius);
+
+    float timeDivisor;
 };
