@@ -679,38 +679,38 @@ const char* edfh_error_text(int code)
 {
     switch (code) {
     case EDFH_OK:
-        return "No error.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "No error.");
     case EDFH_ERR_GENERIC:
-        return "Out of memory, invalid handle or argument, or a failed read or write.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Out of memory, invalid handle or argument, or a failed read or write.");
     case EDFH_ERR_OPEN:
-        return "The file could not be opened or created.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file could not be opened or created.");
     case EDFH_ERR_FORMAT:
-        return "The file is not a valid EDF or BDF file.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file is not a valid EDF or BDF file.");
     case EDFH_ERR_TOO_MANY_FILES:
-        return "Too many EDF and BDF files are open.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Too many EDF and BDF files are open.");
     case EDFH_ERR_READ:
-        return "The file header could not be read.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file header could not be read.");
     case EDFH_ERR_ALREADY_OPEN:
-        return "The file is already open.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file is already open.");
     case EDFH_ERR_FILETYPE:
-        return "Only EDF+ and BDF+ files can be written.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Only EDF+ and BDF+ files can be written.");
     case EDFH_ERR_SIGNAL_COUNT:
-        return "Invalid number of signals.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid number of signals.");
     case EDFH_ERR_DISCONTINUOUS:
-        return "Discontinuous EDF+D and BDF+D files are not supported.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Discontinuous EDF+D and BDF+D files are not supported.");
     case EDFH_ERR_ANNOTATION_MODE:
-        return "Invalid annotation reading mode.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid annotation reading mode.");
     case EDFH_ERR_SAMPLES_PER_RECORD:
-        return "A signal has no samples per data record.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal has no samples per data record.");
     case EDFH_ERR_DIGITAL_EQUAL:
-        return "A signal's digital maximum equals its digital minimum.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's digital maximum equals its digital minimum.");
     case EDFH_ERR_DIGITAL_INVERTED:
-        return "A signal's digital maximum is below its digital minimum.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's digital maximum is below its digital minimum.");
     case EDFH_ERR_PHYSICAL_EQUAL:
-        return "A signal's physical maximum equals its physical minimum.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's physical maximum equals its physical minimum.");
     case EDFH_ERR_RECORD_TOO_LARGE:
-        return "A data record would be too large.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A data record would be too large.");
     default:
-        return "Unknown EDF error.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Unknown EDF error.");
     }
 }

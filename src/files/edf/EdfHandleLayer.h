@@ -47,5 +47,6 @@ int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
 
-// A sentence for a result code that a caller can show to the user.
+// A sentence for a result code that a caller can show to the user, after translating
+// it in the context "EdfHandleLayer".
 const char* edfh_error_text(int code);
