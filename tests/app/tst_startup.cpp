@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/HttpFetch.h"
+#include "support/MessageBoxCatcher.h"
 
 #include "app/AbstractStudioMain.h"
 #include "app/TarvexModel.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 
@@ -155,6 +157,28 @@ private slots:
 
         Run again;
         QCOMPARE(again.openIds(), (QStringList{"PageAbout", "PageSettings"}));
+    }
+
+    void aDamagedSettingsFileIsKeptAsideAndTold()
+    {
+        QFile::remove(settingsFile() + ".bad");
+        writeSettings("<Tabs>PageAbout</Tabs>\n<LastTab>PageAb");
+        const QByteArray damaged = settingsText();
+        MessageBoxCatcher catcher;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
+        Run run;
+        QTRY_COMPARE(catcher.shown.size(), 1);
+        QVERIFY2(catcher.shown.first().text.contains(
+                     QDir::toNativeSeparators(settingsFile() + ".bad")),
+                 qPrintable(catcher.shown.first().text));
+        QCOMPARE(catcher.shown.first().icon, QMessageBox::Warning);
+        // The defaults run: the tabs of the damaged file are not restored.
+        QCOMPARE(run.openIds(), QStringList{"PageStart"});
+        QFile aside(settingsFile() + ".bad");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), damaged);
+        QCoreApplication::processEvents();
+        QCOMPARE(catcher.shown.size(), 1);
     }
 
     void theStartPageSettingWinsOverTheLastSession()
