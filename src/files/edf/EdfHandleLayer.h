@@ -6,7 +6,8 @@
 
 // Process-wide handle layer over EDF, EDF+, BDF and BDF+ files: up to 64 open
 // files, each addressed by a handle 0..63. Every call returns 0 or a count on
-// success and a negative EdfResultCode on failure. GUI thread only (unlocked).
+// success and a negative EdfResultCode on failure. Each call holds one process-wide
+// lock, so any thread may call; a handle serves one user at a time.
 //
 // Writing: edfh_open_write, the setters, then per record edfh_write_physical once
 // per data signal in signal order, edfh_write_annotation at any time, edfh_close.
