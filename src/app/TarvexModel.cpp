@@ -62,7 +62,7 @@ TarvexSettings* TarvexModel::tarvexSettings() const
 
 void TarvexModel::createSettings()
 {
-    auto* settings = new TarvexSettings(QStringLiteral("Settings.xml"), nullptr);
+    auto* settings = new TarvexSettings(TarvexSettings::FileName, nullptr);
     settingsObject = settings;
     settings->reload();
     if (!settings->wasInFile(QStringLiteral("Language")))

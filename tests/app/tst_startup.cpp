@@ -213,6 +213,15 @@ private slots:
         QVERIFY(!view->canOpenFiles());
     }
 
+    void everyPageKindHasItsRussianName()
+    {
+        // Page names are identifiers; the menu and the tabs show them translated.
+        Run run;
+        for (const PageDescriptor& kind : run.session.view->registry())
+            QVERIFY2(LanguageContext::translate("Studio", kind.name, "ru-RU") != kind.name,
+                     qPrintable(kind.name + " has no Russian name in the context Studio"));
+    }
+
     void theServerAnswersCommandsAndFiles()
     {
         Run run;
