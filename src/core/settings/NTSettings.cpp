@@ -160,6 +160,7 @@ bool NTSettings::reload()
     namesInFile.clear();
     const QString problem = readProblem(bytes);
     if (!problem.isEmpty()) {
+        // Nothing of a damaged file counts, not even what precedes the damage.
         namesInFile.clear();
         keepAside(problem);
         metaDescriptor()->defaults();
