@@ -199,13 +199,15 @@ private slots:
             return cells.value(int(header.indexOf(column))).toDouble();
         };
         QCOMPARE(cell(ZMDColumns::Timestamp), 1234.0);
-        const QStringList keys = ZMDColumns::ChannelKeys();
         for (int k = 0; k < 2; ++k) {
             const StandardRhythmSample& s = samples[k];
             const QString channel = plan.channels[k];
-            const double expected[] = {s.alpha, s.beta, s.gamma, s.delta, s.theta, s.amplitude};
-            for (int i = 0; i < keys.size(); ++i)
-                QCOMPARE(cell(ZMDColumns::OfChannel(keys[i], channel)), expected[i]);
+            const QList<std::pair<QString, float>> expected = {
+                {AlphaName, s.alpha},      {BetaName, s.beta},
+                {GammaName, s.gamma},      {DeltaName, s.delta},
+                {ThetaName, s.theta},      {ZMDColumns::SpectrumPower, s.amplitude}};
+            for (const auto& [key, value] : expected)
+                QCOMPARE(cell(ZMDColumns::OfChannel(key, channel)), double(value));
         }
         QCOMPARE(cell(ZMDColumns::OfChannel(ZMDColumns::Quality, "O2")), 90.0);
         QCOMPARE(cell(ZMDColumns::SpectrumPower), 26.0);

@@ -1,6 +1,7 @@
 #include "devices/processing/DeviceRecorder.h"
 
 #include "analysis/indices/CustomBCIAlgorithm.h"
+#include "analysis/rhythm/RhythmConstants.h"
 #include "core/console/GlobalConsole.h"
 #include "devices/processing/DeviceFiles.h"
 #include "files/edf/EDFWriter.h"
@@ -108,11 +109,13 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     }
     channelColumns.clear();
     if (plan.rhythmTable) {
+        // In the order writeRhythmRow takes the values, whatever the header's order.
+        const QStringList keys = {AlphaName, BetaName,  GammaName, DeltaName,
+                                  ThetaName, ZMDColumns::SpectrumPower, ZMDColumns::Quality};
         for (const QString& channel : plan.channels) {
             QStringList columns;
-            for (const QString& key : ZMDColumns::ChannelKeys())
+            for (const QString& key : keys)
                 columns.append(ZMDColumns::OfChannel(key, channel));
-            columns.append(ZMDColumns::OfChannel(ZMDColumns::Quality, channel));
             channelColumns.append(columns);
         }
         rhythmTable = std::make_unique<ZMDWriter>();

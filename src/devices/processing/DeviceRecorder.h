@@ -91,7 +91,7 @@ private:
     EDFWriter* acc = nullptr;
     EDFWriter* raw = nullptr;
     std::unique_ptr<ZMDWriter> rhythmTable;
-    // Per channel the names of its rhythm-table columns, in ZMDColumns::ChannelKeys
-    // order and then its quality, so a row formats no names.
+    // Per channel the names of its rhythm-table columns: the five rhythms, the amplitude
+    // and the quality, so a row formats no names.
     QList<QStringList> channelColumns;
 };

@@ -711,7 +711,9 @@ const char* edfh_error_text(int code)
     case EDFH_OK:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "No error.");
     case EDFH_ERR_GENERIC:
-        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Out of memory, invalid handle or argument, or a failed read or write.");
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "Out of memory, invalid handle or argument, or a failed read or write.");
     case EDFH_ERR_OPEN:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file could not be opened or created.");
     case EDFH_ERR_FORMAT:
@@ -727,17 +729,25 @@ const char* edfh_error_text(int code)
     case EDFH_ERR_SIGNAL_COUNT:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid number of signals.");
     case EDFH_ERR_DISCONTINUOUS:
-        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Discontinuous EDF+D and BDF+D files are not supported.");
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "Discontinuous EDF+D and BDF+D files are not supported.");
     case EDFH_ERR_ANNOTATION_MODE:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid annotation reading mode.");
     case EDFH_ERR_SAMPLES_PER_RECORD:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal has no samples per data record.");
     case EDFH_ERR_DIGITAL_EQUAL:
-        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's digital maximum equals its digital minimum.");
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's digital maximum equals its digital minimum.");
     case EDFH_ERR_DIGITAL_INVERTED:
-        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's digital maximum is below its digital minimum.");
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's digital maximum is below its digital minimum.");
     case EDFH_ERR_PHYSICAL_EQUAL:
-        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal's physical maximum equals its physical minimum.");
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's physical maximum equals its physical minimum.");
     case EDFH_ERR_RECORD_TOO_LARGE:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "A data record would be too large.");
     default:
