@@ -3,6 +3,7 @@
 #include "core/app/AppHelper.h"
 #include "core/language/LanguageContext.h"
 #include "frame/studio/AbstractStudioModel.h"
+#include "frame/studio/AbstractStudioSettings.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
         splash->show();
     }
 
-    InstallLanguage(AbstractStudioModel::dataFolder() + QStringLiteral("Settings.xml"));
+    InstallLanguage(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
 
     // Without a shipped face the system's family stays, at the same size.
     const QString family = RegisterFonts();

@@ -6,17 +6,10 @@
 #include "core/update/VersionChecker.h"
 #include "frame/studio/AbstractStudioServer.h"
 
-#include <QFile>
 #include <QMetaEnum>
 #include <QStandardPaths>
 
 namespace {
-
-bool fileHoldsLanguage(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll().contains("<Language>");
-}
 
 // A first run stores the language it started in (from the system), not the
 // built-in default, so the next start speaks the same language.
@@ -69,11 +62,10 @@ TarvexSettings* TarvexModel::tarvexSettings() const
 
 void TarvexModel::createSettings()
 {
-    auto* settings = new TarvexSettings(QStringLiteral("Settings.xml"), nullptr);
+    auto* settings = new TarvexSettings(TarvexSettings::FileName, nullptr);
     settingsObject = settings;
-    const bool languageStored = fileHoldsLanguage(settings->getFilepath());
     settings->reload();
-    if (!languageStored)
+    if (!settings->wasInFile(QStringLiteral("Language")))
         keepRunningLanguage(settings);
 
     VersionChecker::SetServerAddress(settings->getUpdateServer());

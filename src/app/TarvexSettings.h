@@ -30,6 +30,5 @@ private:
 
 public:
     // Does not read the file; the owner calls reload().
-    explicit TarvexSettings(QString fileName = QStringLiteral("Settings.xml"),
-                            QObject* parent = nullptr);
+    explicit TarvexSettings(QString fileName = FileName, QObject* parent = nullptr);
 };

@@ -36,11 +36,9 @@ class TestProcess : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Starts the program and waits until its command server answers.
-    bool start(QProcess& program)
+    // Starts the program on the current ports without waiting for it.
+    bool launch(QProcess& program, QProcess::ProcessChannelMode channels)
     {
-        httpPort = freePort();
-        wsPort = freePort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
@@ -51,16 +49,26 @@ class TestProcess : public QObject
         env.insert("TARVEX_HTTP_PORT", QString::number(httpPort));
         env.insert("TARVEX_WS_PORT", QString::number(wsPort));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(channels);
         program.start(TARVEX_EXECUTABLE, {});
-        if (!program.waitForStarted(10000))
-            return false;
+        return program.waitForStarted(10000);
+    }
+    // Waits until a command server answers on the HTTP port while the program runs.
+    bool answers(QProcess& program)
+    {
         for (int attempt = 0; attempt < 100 && program.state() == QProcess::Running; ++attempt) {
             if (HttpFetch::Get(httpPort, "ping", 200).status == 200)
                 return true;
             program.waitForFinished(100);
         }
         return false;
+    }
+    // Starts the program on free ports and waits until its command server answers.
+    bool start(QProcess& program)
+    {
+        httpPort = freePort();
+        wsPort = freePort();
+        return launch(program, QProcess::ForwardedErrorChannel) && answers(program);
     }
     static bool stop(QProcess& program, int signalNumber)
     {
@@ -107,6 +115,22 @@ private slots:
         const QByteArray text = settingsText();
         QVERIFY(text.contains("<Tabs>PageStart</Tabs>"));
         QVERIFY(text.contains("<LastTab>PageStart</LastTab>"));
+    }
+
+    void aRestartedProgramTakesThePortsOnceTheOldOneLetsGo()
+    {
+        QProcess old;
+        QVERIFY(start(old));
+        // The new process starts while the old one still holds the ports.
+        QProcess restarted;
+        QVERIFY(launch(restarted, QProcess::MergedChannels));
+        QByteArray output;
+        while (!output.contains("BAD LINK TCP") && restarted.waitForReadyRead(15000))
+            output += restarted.readAll();
+        QVERIFY2(output.contains("BAD LINK TCP"), output.constData());
+        QVERIFY(stop(old, SIGTERM));
+        QVERIFY(answers(restarted));
+        QVERIFY(stop(restarted, SIGTERM));
     }
 
     void anInterruptedProgramReopensItsTabs()

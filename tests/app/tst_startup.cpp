@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/HttpFetch.h"
+#include "support/MessageBoxCatcher.h"
 
 #include "app/AbstractStudioMain.h"
 #include "app/TarvexModel.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabWidget>
 
@@ -157,6 +159,28 @@ private slots:
         QCOMPARE(again.openIds(), (QStringList{"PageAbout", "PageSettings"}));
     }
 
+    void aDamagedSettingsFileIsKeptAsideAndTold()
+    {
+        QFile::remove(settingsFile() + ".bad");
+        writeSettings("<Tabs>PageAbout</Tabs>\n<LastTab>PageAb");
+        const QByteArray damaged = settingsText();
+        MessageBoxCatcher catcher;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
+        Run run;
+        QTRY_COMPARE(catcher.shown.size(), 1);
+        QVERIFY2(catcher.shown.first().text.contains(
+                     QDir::toNativeSeparators(settingsFile() + ".bad")),
+                 qPrintable(catcher.shown.first().text));
+        QCOMPARE(catcher.shown.first().icon, QMessageBox::Warning);
+        // The defaults run: the tabs of the damaged file are not restored.
+        QCOMPARE(run.openIds(), QStringList{"PageStart"});
+        QFile aside(settingsFile() + ".bad");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), damaged);
+        QCoreApplication::processEvents();
+        QCOMPARE(catcher.shown.size(), 1);
+    }
+
     void theStartPageSettingWinsOverTheLastSession()
     {
         writeSettings("<StartupBehaviorAction>Startup_ShowStartPage</StartupBehaviorAction>\n"
@@ -187,6 +211,15 @@ private slots:
         delete about;
         // No record viewer yet: nothing offers to open files.
         QVERIFY(!view->canOpenFiles());
+    }
+
+    void everyPageKindHasItsRussianName()
+    {
+        // Page names are identifiers; the menu and the tabs show them translated.
+        Run run;
+        for (const PageDescriptor& kind : run.session.view->registry())
+            QVERIFY2(LanguageContext::translate("Studio", kind.name, "ru-RU") != kind.name,
+                     qPrintable(kind.name + " has no Russian name in the context Studio"));
     }
 
     void theServerAnswersCommandsAndFiles()

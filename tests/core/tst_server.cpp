@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <memory>
+
 using Args = QMap<QString, QString>;
 using Header = QPair<QByteArray, QByteArray>;
 
@@ -613,6 +615,51 @@ private slots:
         QVERIFY(!local.isStarted());
         // Still usable by hand.
         QVERIFY(local.processManualMessage("x").contains("Unsupported command 'x'"));
+    }
+
+    void takesPortsFreedSoonAfter()
+    {
+        // At a restart the process being replaced still holds both ports for a moment.
+        auto httpHolder = std::make_unique<QTcpServer>();
+        auto wsHolder = std::make_unique<QTcpServer>();
+        QVERIFY(httpHolder->listen(QHostAddress::Any, 0));
+        QVERIFY(wsHolder->listen(QHostAddress::Any, 0));
+        const int httpWanted = httpHolder->serverPort();
+        const int wsWanted = wsHolder->serverPort();
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^BAD LINK TCP "));
+        HTWSServer local(httpWanted, wsWanted, web, "restart");
+        local.setListenRetry(20, 10000);
+        QSignalSpy http(&local, &HTWSServer::httpListening);
+        QSignalSpy ws(&local, &HTWSServer::webSocketListening);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^BAD LINK WS "));
+        QVERIFY(!local.start());
+        QVERIFY(!local.isHttpListening());
+
+        httpHolder.reset();
+        wsHolder.reset();
+        QTRY_COMPARE(http.count(), 1);
+        QTRY_COMPARE(ws.count(), 1);
+        QCOMPARE(http.first().first().toInt(), httpWanted);
+        QCOMPARE(local.portWebSocket(), wsWanted);
+        QVERIFY(local.isStarted());
+        QCOMPARE(rawGet(httpWanted, "/app.js").body, "let a = 1;");
+    }
+
+    void givesUpListeningAfterTheRetryWindow()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^BAD LINK TCP "));
+        HTWSServer local(taken.serverPort(), 0, web, "held");
+        local.setListenRetry(10, 100);
+        QSignalSpy failed(&local, &HTWSServer::listenFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gave up listening on HTTP port"));
+        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.first().first().toString().startsWith(
+            QString("HTTP port %1").arg(taken.serverPort())));
+        QVERIFY(!local.isHttpListening());
+        // The WebSocket side is not held up by it.
+        QVERIFY(local.start());
     }
 
     void environmentOverridesPorts()

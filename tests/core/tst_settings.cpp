@@ -4,12 +4,14 @@
 #include "core/settings/MetaDescriptor.h"
 #include "core/settings/NTSettings.h"
 #include "core/settings/NTSettingsCollection.h"
+#include "core/settings/SettingsNotices.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QPoint>
 #include <QPointF>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSize>
 #include <QTemporaryDir>
@@ -225,6 +227,8 @@ private slots:
         QCOMPARE(s.getTitle(), QString("From file"));
         QCOMPARE(s.getVisualYScale(), 10.0); // element names are case-sensitive
         QCOMPARE(s.getRange(), QPointF(0, 0)); // one number is no point
+        QVERIFY(s.wasInFile("Title"));
+        QVERIFY(!s.wasInFile("VisualXSeconds"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(saved.count(), 0);
         QCOMPARE(reloaded.count(), 1);
@@ -262,6 +266,102 @@ private slots:
         QVERIFY(!json.loadFromJson(QByteArray("{nope")));
         QVERIFY(json.loadFromJson(QByteArray(R"({"title":"x","Title":"y","Unknown":1})")));
         QCOMPARE(json.getTitle(), QString("y"));
+    }
+
+    void unreadableFilesAreKeptAsideAndDefaultsLoad_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("content"); // empty with a folder in place of the file
+        QTest::addColumn<bool>("folder");
+        const QByteArray cut = "<?xml version=\"1.0\"?>\n<SampleSettings>\n<Title>Partly</Title>"
+                               "\n<VisualXSeconds>99</Visual";
+        QTest::newRow("xml cut short") << int(NTSettings::XML) << cut << false;
+        QTest::newRow("xml with trailing junk")
+            << int(NTSettings::XML) << QByteArray("<S><Title>T</Title></S>\x01junk") << false;
+        QTest::newRow("xml empty file") << int(NTSettings::XML) << QByteArray("") << false;
+        QTest::newRow("json broken")
+            << int(NTSettings::JSON) << QByteArray("{\"Title\":\"Partly\",") << false;
+        QTest::newRow("json array") << int(NTSettings::JSON) << QByteArray("[1,2]") << false;
+        QTest::newRow("folder in the way") << int(NTSettings::XML) << QByteArray() << true;
+    }
+    void unreadableFilesAreKeptAsideAndDefaultsLoad()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, folder);
+        const QString path = file(QStringLiteral("aside/%1.settings").arg(QTest::currentDataTag()));
+        auto damage = [&] {
+            QFile::remove(path);
+            if (folder)
+                return QDir().mkpath(path);
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        };
+        SettingsNotices::Instance()->takePending();
+
+        SampleSettings s(path, true, nullptr, NTSettings::NTSettingsFormat(format));
+        s.setTitle("Changed before the reload");
+        QVERIFY(damage());
+        QSignalSpy reloaded(&s, &NTSettings::reloaded);
+        QSignalSpy saved(&s, &NTSettings::saved);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
+        QVERIFY(s.reload());
+        QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(saved.count(), 0);
+        // Nothing of a damaged file is taken, not even what precedes the damage.
+        QCOMPARE(s.getTitle(), QString());
+        QCOMPARE(s.getVisualXSeconds(), 30);
+        // The file is kept whole beside, and the name is free for the next save.
+        QVERIFY(!QFileInfo::exists(path));
+        if (folder)
+            QVERIFY(QFileInfo(path + ".bad").isDir());
+        else
+            QCOMPARE(read(path + ".bad").toUtf8(), content);
+        const QStringList told = SettingsNotices::Instance()->takePending();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QDir::toNativeSeparators(path + ".bad")),
+                 qPrintable(told.first()));
+
+        // The same damage again: kept under the next free name, told no more.
+        QVERIFY(damage());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
+        QVERIFY(s.reload());
+        QVERIFY(QFileInfo::exists(path + ".1.bad"));
+        QVERIFY(SettingsNotices::Instance()->takePending().isEmpty());
+        s.setTitle("Saved again");
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(read(path).contains("Saved again"));
+    }
+
+    void aFailedSaveIsToldAndAnnouncesNothing()
+    {
+        // A file where the settings folder should be: nothing can be written below it.
+        QFile blocker(file("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString path = file("blocker/Settings.xml");
+        SettingsNotices::Instance()->takePending();
+        SampleSettings s(path, true);
+        QSignalSpy saved(&s, &NTSettings::saved);
+        QSignalSpy changed(&s, &SampleSettings::changedTitle);
+        QSignalSpy told(SettingsNotices::Instance(), &SettingsNotices::reported);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be saved to"));
+        s.setTitle("Lost?");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(told.count(), 1);
+        QVERIFY(told.first().first().toString().contains(QDir::toNativeSeparators(path)));
+        QVERIFY(!s.save());
+        QCOMPARE(saved.count(), 0);
+        // Logged every time, told once.
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(SettingsNotices::Instance()->takePending().size(), 1);
+
+        QVERIFY(blocker.remove());
+        QVERIFY(QDir().mkpath(file("blocker")));
+        QVERIFY(s.save());
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(read(path).contains("Lost?"));
     }
 
     void nameAccessIgnoresCase()

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/language/LanguageContext.h"
 #include "devices/virtual/EDFVirtualDevice.h"
 #include "devices/virtual/GeneratorReceiver.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
@@ -382,6 +384,34 @@ private slots:
         std::unique_ptr<QDialog> dialog(again.settingsDialog());
         QVERIFY(dialog->findChild<PropertyListControl*>());
         QVERIFY(!again.icon().isNull());
+    }
+
+    void settingsDialogSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("ru") << "ru-RU"
+                            << QStringList({"Тип сигнала", "Амплитуда белого шума",
+                                            "ЭКГ: частота сердечных сокращений"});
+        QTest::newRow("en") << "en-US"
+                            << QStringList({"Signal type", "White noise amplitude",
+                                            "ECG: heart rate"});
+    }
+    void settingsDialogSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, shown);
+        QCOMPARE(LanguageContext::setLanguage(language), language);
+        GeneratorReceiver receiver(nullptr, dir.filePath("dialog/GeneratorSettings.xml"));
+        std::unique_ptr<QDialog> dialog(receiver.settingsDialog());
+        QStringList labels;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        for (const QString& text : shown)
+            QVERIFY2(labels.contains(text), qPrintable(labels.join(" | ")));
+        // No row shows the name the setting has in the file.
+        for (const QString& name : receiver.settings()->getPropertiesNames())
+            QVERIFY2(!labels.contains(name), qPrintable(name));
     }
 };
 

@@ -3,8 +3,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "files/edf/EdfHandleLayer.h"
 #include "support/EdfFixture.h"
@@ -356,6 +359,54 @@ private slots:
         QCOMPARE(edfh_close(handles.first()), -1);
         QCOMPARE(edfh_close(-1), -1);
         QCOMPARE(edfh_close(64), -1);
+    }
+
+    void servesSeveralThreadsAtOnce()
+    {
+        // Each thread writes and reads back files of its own while the others do the
+        // same; handles given out twice or a torn table would mix their samples.
+        constexpr int Threads = 4;
+        constexpr int Rounds = 40;
+        std::atomic<int> faults{0};
+        auto work = [&](int thread) {
+            const edf_hdr_struct empty{};
+            auto readHeader = std::make_unique<edf_hdr_struct>(empty);
+            for (int round = 0; round < Rounds; ++round) {
+                const QByteArray name = encoded(QString("thread%1-%2").arg(thread).arg(round));
+                const int writer =
+                    edfh_open_write(name.constData(), EDFH_FILETYPE_EDFPLUS, 1);
+                if (writer < 0) {
+                    ++faults;
+                    continue;
+                }
+                edfh_set_samples_per_record(writer, 0, 10);
+                edfh_set_physical_min(writer, 0, -1000);
+                edfh_set_physical_max(writer, 0, 1000);
+                edfh_set_digital_min(writer, 0, -32768);
+                edfh_set_digital_max(writer, 0, 32767);
+                const QList<double> record(10, double(thread * 100 + round));
+                for (int r = 0; r < 3; ++r)
+                    faults += edfh_write_physical(writer, record.constData()) != 0;
+                faults += edfh_close(writer) != 0;
+
+                if (edfh_open_read(name.constData(), readHeader.get(), 0) != 0) {
+                    ++faults;
+                    continue;
+                }
+                const int reader = readHeader->handle;
+                QList<double> back(30);
+                faults += edfh_read_physical(reader, 0, 30, back.data()) != 30;
+                for (double value : back)
+                    faults += std::fabs(value - (thread * 100 + round)) > 0.1;
+                faults += edfh_close(reader) != 0;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i)
+            threads.emplace_back(work, i);
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(faults.load(), 0);
     }
 
     void readsAndSeeksWithinSignal()

@@ -1,11 +1,14 @@
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EDFWriter.h"
 #include "signal/channels/Montage.h"
 #include "support/EdfFixture.h"
 #include "support/TestMain.h"
@@ -292,6 +295,26 @@ private slots:
                                             "Sampling rate: 8.00Hz\r\n"
                                             "Start time:    2002/03/02 10:11:12\r\n"
                                             "Subject:       Rat 7"));
+    }
+
+    void infoTextsAndWriterErrorsFollowTheLanguage()
+    {
+        QTranslator russian;
+        QVERIFY(russian.load(":/translations/edf_ru-RU.qm"));
+        QVERIFY(QCoreApplication::installTranslator(&russian));
+        EdfFixtureSpec spec = oneChannel(600, 8);
+        spec.plus = true;
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QCOMPARE(reader.infoShort(), QString("10:00, 1ch, 8.00Гц"));
+        QVERIFY2(reader.infoFull().startsWith("Время начала:"), qPrintable(reader.infoFull()));
+        QVERIFY(reader.infoFull().contains("Длительность:"));
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("EDFWriter:"));
+        EDFWriter writer(QString(), QList<QString>{"O1"}, 10, {}, {});
+        QVERIFY2(writer.errorString().startsWith("Не удалось создать файл"),
+                 qPrintable(writer.errorString()));
+        QCoreApplication::removeTranslator(&russian);
     }
 
     void fileInfoOpensBrieflyOrAsksTheCache()

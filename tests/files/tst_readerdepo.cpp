@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -103,6 +104,75 @@ private slots:
         // Both files can be opened again by anybody.
         EDFReader plain(b);
         QVERIFY(plain.open());
+    }
+
+    void aLeaseKeepsItsReaderUntilTheLastHolderGoes()
+    {
+        QPointer<EDFReader> reader;
+        {
+            EDFReaderLease viewer = depo->lease(a, "prompt");
+            EDFReaderLease plot = depo->lease(a, "plot");
+            reader = viewer.get();
+            QCOMPARE(plot.get(), viewer.get());
+            QVERIFY(viewer->open());
+            QCOMPARE(depo->holders(a), QStringList({"prompt", "plot"}));
+
+            // A key released by hand while leases hold the path changes nothing.
+            depo->close(a, "prompt");
+            viewer.release();
+            QVERIFY(!viewer);
+            QVERIFY(serves(plot.get()));
+            QCOMPARE(depo->holders(a), QStringList({"plot"}));
+        }
+        // The last lease closed the file, dropped the entry and freed the reader.
+        QVERIFY(depo->openedFiles().isEmpty());
+        QVERIFY(!reader);
+        EDFReader plain(a);
+        QVERIFY(plain.open());
+    }
+
+    void leasesAndKeysHoldThePathTogether()
+    {
+        EDFReader* byKey = depo->reader(a, "info");
+        QVERIFY(byKey->open());
+        QPointer<EDFReader> kept(byKey);
+        {
+            EDFReaderLease lease = depo->lease(a, "export");
+            QCOMPARE(lease.get(), byKey);
+            depo->close(a, "info");
+            QVERIFY(serves(byKey));
+        }
+        QVERIFY(depo->openedFiles().isEmpty());
+        // Handed out by pointer: it stays a valid object that only reports failures.
+        QVERIFY(kept);
+        QVERIFY(!serves(byKey));
+    }
+
+    void aReaderClosedUnderItsLeasesGoesWithTheLastOfThem()
+    {
+        EDFReaderLease first = depo->lease(a, "rsed");
+        QVERIFY(first->open());
+        QPointer<EDFReader> reader(first.get());
+        // Moving hands the share on; the target's earlier share is given back.
+        EDFReaderLease second = depo->lease(b, "rsed");
+        second = std::move(first);
+        QVERIFY(!first);
+        QCOMPARE(depo->openedFiles(), QStringList({a}));
+        QCOMPARE(second.path(), a);
+
+        // Forced closed (the file is about to be deleted): the lease holds a closed reader.
+        depo->closeEvery(a);
+        QVERIFY(depo->openedFiles().isEmpty());
+        QVERIFY(reader);
+        QVERIFY(!serves(second.get()));
+        // A new holder gets a reader of its own, and the old lease lets go of the old one.
+        EDFReaderLease fresh = depo->lease(a, "rsed");
+        QVERIFY(fresh.get() != second.get());
+        QVERIFY(fresh->open());
+        second.release();
+        QVERIFY(!reader);
+        QCOMPARE(depo->openedFiles(), QStringList({a}));
+        QVERIFY(serves(fresh.get()));
     }
 
     void resavesWholeSecondsWithTheSameSignAndPatient()

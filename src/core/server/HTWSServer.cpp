@@ -19,6 +19,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 namespace {
 const QString CommandKey = QStringLiteral("command");
 const QString TimeKey = QStringLiteral("time");
@@ -89,6 +91,7 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
                        QObject* parent)
     : QObject(parent),
       webSocketServer(new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode, this)),
+      tcpServer(new QTcpServer(this)), retryTimer(new QTimer(this)),
       httpServer(new HttpCommandListener(this)),
       wsPort(portFromEnvironment("TARVEX_WS_PORT", portWebSocket)),
       httpPort(portFromEnvironment("TARVEX_HTTP_PORT", portHTTP)),
@@ -96,24 +99,96 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
 {
     qRegisterMetaType<HTWSCommand*>("HTWSCommand");
     webSocketServer->setHandshakeTimeout(-1);
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(DefaultListenRetryIntervalMs);
+    connect(retryTimer, &QTimer::timeout, this, &HTWSServer::retryListen);
 
-    auto* tcp = new QTcpServer(httpServer);
-    if (!tcp->listen(QHostAddress::Any, quint16(httpPort))) {
-        qDebug() << "BAD LINK TCP" << httpPort << tcp->errorString();
-        delete tcp;
+    if (!listenHttp()) {
+        qDebug() << "BAD LINK TCP" << httpPort << tcpServer->errorString();
+        httpWaiting = true;
+        scheduleRetry();
+    }
+}
+
+bool HTWSServer::listenHttp()
+{
+    if (!tcpServer->listen(QHostAddress::Any, quint16(httpPort)))
+        return false;
+    httpPort = tcpServer->serverPort();
+    httpServer->bind(tcpServer);
+    httpListens = true;
+    emit httpListening(httpPort);
+    return true;
+}
+
+bool HTWSServer::listenWebSocket()
+{
+    started = webSocketServer->listen(QHostAddress::Any, quint16(wsPort));
+    if (started) {
+        wsPort = webSocketServer->serverPort();
+        emit webSocketListening(wsPort);
+    }
+    return started;
+}
+
+void HTWSServer::setListenRetry(int intervalMs, int windowMs)
+{
+    retryTimer->setInterval(std::max(1, intervalMs));
+    retryWindowMs = std::max(0, windowMs);
+}
+
+void HTWSServer::scheduleRetry()
+{
+    if (!retryClock.isValid())
+        retryClock.start();
+    if (!retryTimer->isActive())
+        retryTimer->start();
+}
+
+void HTWSServer::retryListen()
+{
+    // After a restart the old process may still hold the ports for a moment.
+    if (httpWaiting && listenHttp()) {
+        httpWaiting = false;
+        qDebug() << "TCP listening on" << httpPort << "after" << retryClock.elapsed() << "ms";
+    }
+    if (webSocketWaiting && listenWebSocket()) {
+        webSocketWaiting = false;
+        qDebug() << "WS listening on" << wsPort << "after" << retryClock.elapsed() << "ms";
+    }
+    if (!httpWaiting && !webSocketWaiting) {
+        retryClock.invalidate();
         return;
     }
-    httpPort = tcp->serverPort();
-    httpServer->bind(tcp);
+    if (retryClock.elapsed() < retryWindowMs) {
+        retryTimer->start();
+        return;
+    }
+    if (httpWaiting) {
+        const QString reason = QStringLiteral("HTTP port %1: %2").arg(httpPort).arg(
+            tcpServer->errorString());
+        qWarning().noquote() << "Command server gave up listening on" << reason;
+        emit listenFailed(reason);
+    }
+    if (webSocketWaiting) {
+        const QString reason = QStringLiteral("WebSocket port %1: %2").arg(wsPort).arg(
+            webSocketServer->errorString());
+        qWarning().noquote() << "Command server gave up listening on" << reason;
+        emit listenFailed(reason);
+    }
+    httpWaiting = webSocketWaiting = false;
+    retryClock.invalidate();
 }
 
 bool HTWSServer::start()
 {
-    started = webSocketServer->listen(QHostAddress::Any, quint16(wsPort));
-    if (started)
-        wsPort = webSocketServer->serverPort();
-    else
+    if (listenWebSocket()) {
+        webSocketWaiting = false;
+    } else {
         qDebug() << "BAD LINK WS" << wsPort << webSocketServer->errorString();
+        webSocketWaiting = true;
+        scheduleRetry();
+    }
 
     if (!queueTimer) {
         queueTimer = new QTimer(this);
@@ -137,6 +212,7 @@ bool HTWSServer::start()
 
 void HTWSServer::stop()
 {
+    webSocketWaiting = false;
     webSocketServer->close();
     webSocketServer->disconnect();
     started = false;

@@ -4,6 +4,7 @@
 #include "core/server/Referrer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -15,6 +16,7 @@
 class HttpCommandListener;
 class QHttpServerRequest;
 class QHttpServerResponder;
+class QTcpServer;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -34,6 +36,10 @@ public:
     // At most this many WebSocket messages wait to be run; a client that sends
     // more is answered with an error instead, so a flood cannot exhaust memory.
     static constexpr int DefaultMaxQueuedMessages = 1024;
+    // A port still held (by the process this one replaces at a restart) is tried again
+    // this often, for this long, before the listener gives up.
+    static constexpr int DefaultListenRetryIntervalMs = 250;
+    static constexpr int DefaultListenRetryWindowMs = 5000;
 
     // The environment variables TARVEX_HTTP_PORT and TARVEX_WS_PORT override the
     // given ports (the default WebSocket port is privileged on Linux). Port 0
@@ -45,10 +51,13 @@ public:
     void stop();
 
     bool isStarted() const { return started; }
+    bool isHttpListening() const { return httpListens; }
     int portHTTP() const { return httpPort; }
     int portWebSocket() const { return wsPort; }
     QString webFolder() const { return folder; }
     void setMaxQueuedMessages(int count) { maxQueuedMessages = count; }
+    // Applies to the retries under way too.
+    void setListenRetry(int intervalMs, int windowMs);
 
     void updateCommandReference();
     QString processManualMessage(QString message);
@@ -58,6 +67,11 @@ public:
 signals:
     void handleClient(QObject* sender, HTWSCommand* command, QJsonObject& result,
                       QMap<QString, QString> subArgs);
+    // A listener took its port, at once or after retries.
+    void httpListening(int port);
+    void webSocketListening(int port);
+    // A listener gave up after the retry window; the reason names it and its port.
+    void listenFailed(QString reason);
 
 public slots:
     QJsonObject processAnyMessage(QString message, QByteArray body, QObject* sender = nullptr);
@@ -80,12 +94,24 @@ private:
         QString message;
     };
 
+    bool listenHttp();
+    bool listenWebSocket();
+    // One round of the listeners still waiting for their ports.
+    void retryListen();
+    void scheduleRetry();
     void handleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder);
     // The file inside the web folder that `target` names, or empty when the
     // target would leave the folder or names no file.
     QString webFilePath(const QString& target) const;
 
     QWebSocketServer* webSocketServer;
+    QTcpServer* tcpServer = nullptr;
+    bool httpListens = false;
+    bool httpWaiting = false;
+    bool webSocketWaiting = false;
+    QTimer* retryTimer = nullptr;
+    QElapsedTimer retryClock;
+    int retryWindowMs = DefaultListenRetryWindowMs;
     QList<QWebSocket*> clients;
     QList<QueuedMessage> messageQueue;
     QTimer* queueTimer = nullptr;

@@ -34,16 +34,19 @@ void splitPair(const QString& text, double& a, double& b)
 
 // Replaces the file only once the whole text is written, so a crash mid-write
 // leaves the previous file in place.
-bool writeWholeFile(const QString& path, const QByteArray& bytes)
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written && file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return false;
+        written = false;
     }
-    return file.commit();
+    if (written)
+        written = file.commit();
+    if (!written && error)
+        *error = file.errorString();
+    return written;
 }
 
 bool readWholeFile(const QString& path, QString& text)
@@ -184,9 +187,9 @@ QString AbstractMetaDescriptor::saveAsXmlString()
     return xml;
 }
 
-bool AbstractMetaDescriptor::save(QString path)
+bool AbstractMetaDescriptor::save(QString path, QString* error)
 {
-    return writeWholeFile(path, saveAsXmlString().toUtf8());
+    return writeWholeFile(path, saveAsXmlString().toUtf8(), error);
 }
 
 bool AbstractMetaDescriptor::loadFromXmlString(QString xml)
@@ -292,9 +295,9 @@ QString AbstractMetaDescriptor::saveToJsonString(QJsonDocument::JsonFormat forma
     return QString::fromUtf8(saveToJsonByteArray(format));
 }
 
-bool AbstractMetaDescriptor::saveToJsonFile(QString path)
+bool AbstractMetaDescriptor::saveToJsonFile(QString path, QString* error)
 {
-    return writeWholeFile(path, saveToJsonByteArray(QJsonDocument::Compact));
+    return writeWholeFile(path, saveToJsonByteArray(QJsonDocument::Compact), error);
 }
 
 bool AbstractMetaDescriptor::loadFromJson(QByteArray const& json)

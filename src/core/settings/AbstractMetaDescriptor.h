@@ -31,7 +31,8 @@ public:
     QMap<QString, QString> getPropertiesNameAndType() const;
 
     QString saveAsXmlString();
-    bool save(QString path);
+    // The save operations tell why they failed in error when it is given.
+    bool save(QString path, QString* error = nullptr);
     bool loadFromXmlString(QString xml);
     bool load(QString path);
     bool saveXmlContent(QXmlStreamWriter& writer);
@@ -42,7 +43,7 @@ public:
     QJsonObject saveToJson();
     QByteArray saveToJsonByteArray(QJsonDocument::JsonFormat format = QJsonDocument::Compact);
     QString saveToJsonString(QJsonDocument::JsonFormat format = QJsonDocument::Compact);
-    bool saveToJsonFile(QString path);
+    bool saveToJsonFile(QString path, QString* error = nullptr);
     bool loadFromJson(QByteArray const& json);
     bool loadFromJson(QJsonDocument const& document);
     bool loadFromJson(QJsonObject const& object);

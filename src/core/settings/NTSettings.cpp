@@ -1,14 +1,69 @@
 #include "core/settings/NTSettings.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/settings/MetaDescription.h"
 #include "core/settings/MetaDescriptor.h"
+#include "core/settings/SettingsNotices.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QJsonParseError>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+namespace {
+
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// The message goes to the console (and with it the log file) and, once per problem
+// and file, to the user.
+void tell(const QString& kind, const QString& path, const QString& message)
+{
+    qWarning().noquote() << message;
+    GlobalConsole::writeItem(message, QString(), QDateTime::currentDateTime());
+    SettingsNotices::Instance()->report(kind + QFileInfo(path).absoluteFilePath(), message);
+}
+
+// Why the document is not well-formed, or empty; names gets every element name.
+QString xmlProblem(const QByteArray& bytes, QSet<QString>& names)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            names.insert(reader.name().toString());
+    }
+    if (!reader.hasError())
+        return QString();
+    return QStringLiteral("%1 (%2:%3)")
+        .arg(reader.errorString())
+        .arg(reader.lineNumber())
+        .arg(reader.columnNumber());
+}
+
+// Why the text is no JSON object, or empty; names gets the object's keys.
+QString jsonProblem(const QByteArray& bytes, QSet<QString>& names)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("%1 (%2)").arg(error.errorString()).arg(error.offset);
+    if (!document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QStringList keys = document.object().keys();
+    names = QSet<QString>(keys.cbegin(), keys.cend());
+    return QString();
+}
+
+} // namespace
 
 NTSettings::NTSettings(QString path, bool autoSaveOn, QObject* parent, NTSettingsFormat fileFormat)
     : AbstractSettings(parent)
@@ -101,30 +156,74 @@ bool NTSettings::reload()
     if (filePath.isEmpty())
         return false;
     reloading = true;
-    if (format == JSON)
-        metaDescriptor()->loadFromJsonFile(filePath);
-    else
-        metaDescriptor()->load(filePath);
+    QByteArray bytes;
+    namesInFile.clear();
+    const QString problem = readProblem(bytes);
+    if (!problem.isEmpty()) {
+        // Nothing of a damaged file counts, not even what precedes the damage.
+        namesInFile.clear();
+        keepAside(problem);
+        metaDescriptor()->defaults();
+    } else if (!bytes.isNull()) {
+        if (format == JSON)
+            metaDescriptor()->loadFromJson(bytes);
+        else
+            metaDescriptor()->loadFromXmlString(QString::fromUtf8(bytes));
+    }
     reloading = false;
     emit reloaded();
     return true;
 }
 
-void NTSettings::save()
+QString NTSettings::readProblem(QByteArray& bytes)
 {
-    if (!filePath.isEmpty())
-        saveAs(filePath);
-    emit saved();
+    if (!QFileInfo::exists(filePath))
+        return QString();
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return format == JSON ? jsonProblem(bytes, namesInFile) : xmlProblem(bytes, namesInFile);
 }
 
-void NTSettings::saveAs(QString path)
+void NTSettings::keepAside(const QString& problem)
+{
+    QString aside = filePath + QStringLiteral(".bad");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = filePath + QLatin1Char('.') + QString::number(n) + QStringLiteral(".bad");
+    const QString shown = shownPath(filePath);
+    const QString message =
+        QFile::rename(filePath, aside)
+            ? tr("The settings file %1 could not be read (%2). It was kept as %3, and the "
+                 "default settings are used.")
+                  .arg(shown, problem, shownPath(aside))
+            : tr("The settings file %1 could not be read (%2), nor moved aside. The default "
+                 "settings are used.")
+                  .arg(shown, problem);
+    tell(QStringLiteral("read:"), filePath, message);
+}
+
+bool NTSettings::save()
+{
+    if (!filePath.isEmpty() && !saveAs(filePath))
+        return false;
+    emit saved();
+    return true;
+}
+
+bool NTSettings::saveAs(QString path)
 {
     if (path.isEmpty())
-        return;
-    if (format == JSON)
-        metaDescriptor()->saveToJsonFile(path);
-    else
-        metaDescriptor()->save(path);
+        return false;
+    QString error;
+    const bool written = format == JSON ? metaDescriptor()->saveToJsonFile(path, &error)
+                                        : metaDescriptor()->save(path, &error);
+    if (!written)
+        tell(QStringLiteral("save:"), path,
+             tr("The settings could not be saved to %1: %2").arg(shownPath(path), error));
+    return written;
 }
 
 void NTSettings::loadDefaults()
@@ -138,9 +237,7 @@ void NTSettings::changedProperty(QString name)
     emit propertyChanged(name);
     if (!autoSave || reloading)
         return;
-    if (!filePath.isEmpty())
-        saveAs(filePath);
-    emit saved();
+    save();
 }
 
 QMap<QString, QVariant> NTSettings::getQVariantMap()

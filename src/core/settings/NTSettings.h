@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -42,10 +43,16 @@ public:
     NTSettingsFormat getFormat() const { return format; }
     void setFormat(NTSettingsFormat value) { format = value; }
 
-    void save();
-    void saveAs(QString path);
+    // Both write whatever the autosave flag says; a failure is logged and told to the
+    // user once, and save() then announces nothing.
+    bool save();
+    bool saveAs(QString path);
     void loadDefaults();
     void updateMetaDescriptor();
+
+    // Whether the file read by the last reload held the setting (exact name); false
+    // for a missing or unreadable file.
+    bool wasInFile(const QString& name) const { return namesInFile.contains(name); }
 
     bool setTextValue(QString name, QString text);
     MetaDescription* getPropertyByName(QString name);
@@ -95,9 +102,17 @@ protected slots:
     void changedProperty(QString name);
 
 private:
+    // Why the file cannot be taken as it is, or empty when it can; reads it into bytes
+    // and notes the names it holds.
+    QString readProblem(QByteArray& bytes);
+    // Moves an unreadable file out of the way under a free ".bad" name, logs it and tells
+    // the user; the caller loads the defaults.
+    void keepAside(const QString& problem);
+
     bool reloading = false;
     bool autoSave = false;
     NTSettingsFormat format = XML;
     QString filePath;
     AbstractMetaDescriptor* descriptor = nullptr;
+    QSet<QString> namesInFile;
 };

@@ -48,8 +48,8 @@ bool EDFVirtualDevice::setPath(QString path)
     m_channelCount = 0;
 
     // Through the cache: a viewer may hold the file open, and the layer opens a path once.
-    EDFReaderDepo* depo = EDFReaderDepo::Instance();
-    EDFReader* reader = depo->reader(filePath, QLatin1String(ReaderKey));
+    const EDFReaderLease reader =
+        EDFReaderDepo::Instance()->lease(filePath, QLatin1String(ReaderKey));
     const bool opened = reader->open();
     if (opened) {
         const int count = reader->channelAmount();
@@ -65,7 +65,6 @@ bool EDFVirtualDevice::setPath(QString path)
     } else {
         qDebug() << "Error opening file" << filePath << reader->edfHeader().filetype;
     }
-    depo->close(filePath, QLatin1String(ReaderKey));
     if (m_channelNames != oldNames || m_samplingRate != oldRate)
         emit channelsChanged();
     return opened;

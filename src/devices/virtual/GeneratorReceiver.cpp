@@ -112,16 +112,14 @@ void GeneratorReceiver::offerReplay(bool connectMode)
     QString name = QFileInfo(path).fileName();
     name.chop(4);
 
-    EDFReaderDepo* depo = EDFReaderDepo::Instance();
-    const QString key = QLatin1String(ReaderKey);
-    EDFReader* reader = depo->reader(path, key);
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(path, QLatin1String(ReaderKey));
     if (!reader->open()) {
         qDebug() << "EDF not open" << path << reader->edfHeader().filetype;
-        depo->close(path, key);
         return;
     }
     if (connectMode) {
-        depo->close(path, key);
+        // The replay device takes its own lease.
+        reader.release();
         if (!onAutoConnectList(name))
             return;
         auto* device = new EDFVirtualDevice(nullptr);
@@ -133,7 +131,7 @@ void GeneratorReceiver::offerReplay(bool connectMode)
     }
     const AbstractDeviceInfo info{name, QStringLiteral("edf"), QStringLiteral("File"), 0,
                                   reader->channelAmount(), int(reader->samplingRate()), {}};
-    depo->close(path, key);
+    reader.release();
     foundDevices.append(info);
     emit deviceFound(info);
     emit devicesChanged();

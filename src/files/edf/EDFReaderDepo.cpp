@@ -6,7 +6,42 @@
 #include <QDebug>
 
 #include <cmath>
-#include <memory>
+
+EDFReaderLease::EDFReaderLease(QString path, QString key, std::shared_ptr<EDFReader> shared)
+    : filePath(std::move(path)), ownerKey(std::move(key)), reader(std::move(shared))
+{
+}
+
+EDFReaderLease::EDFReaderLease(EDFReaderLease&& other) noexcept
+    : filePath(std::move(other.filePath)), ownerKey(std::move(other.ownerKey)),
+      reader(std::move(other.reader))
+{
+}
+
+EDFReaderLease& EDFReaderLease::operator=(EDFReaderLease&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        filePath = std::move(other.filePath);
+        ownerKey = std::move(other.ownerKey);
+        reader = std::move(other.reader);
+    }
+    return *this;
+}
+
+EDFReaderLease::~EDFReaderLease()
+{
+    release();
+}
+
+void EDFReaderLease::release()
+{
+    if (!reader)
+        return;
+    // The cache may have dropped the reader meanwhile; then only this share is given up.
+    EDFReaderDepo::Instance()->releaseLease(filePath, ownerKey, reader.get());
+    reader.reset();
+}
 
 EDFReaderDepo::EDFReaderDepo(QObject* parent) : QObject(parent) {}
 
@@ -16,70 +51,96 @@ EDFReaderDepo* EDFReaderDepo::Instance()
     return depo;
 }
 
+EDFReaderDepo::Entry& EDFReaderDepo::entry(const QString& path)
+{
+    Entry& found = entries[path];
+    if (!found.reader)
+        found.reader = std::make_shared<EDFReader>(path, nullptr);
+    return found;
+}
+
+EDFReaderLease EDFReaderDepo::lease(const QString& path, const QString& key)
+{
+    Entry& found = entry(path);
+    found.leaseKeys.append(key);
+    return EDFReaderLease(path, key, found.reader);
+}
+
 EDFReader* EDFReaderDepo::reader(QString path, QString key)
 {
-    EDFReader*& reader = readers[path];
-    if (!reader)
-        reader = new EDFReader(path, nullptr);
-    QStringList& keys = owners[path];
-    if (!keys.contains(key))
-        keys.append(key);
-    return reader;
+    Entry& found = entry(path);
+    found.handedOut = true;
+    if (!found.keys.contains(key))
+        found.keys.append(key);
+    return found.reader.get();
+}
+
+void EDFReaderDepo::releaseLease(const QString& path, const QString& key,
+                                 const EDFReader* reader)
+{
+    const auto found = entries.find(path);
+    if (found == entries.end() || found->reader.get() != reader)
+        return;
+    found->leaseKeys.removeOne(key);
+    if (found->keys.isEmpty() && found->leaseKeys.isEmpty())
+        drop(path);
 }
 
 void EDFReaderDepo::close(QString path, QString key)
 {
-    if (!readers.contains(path))
+    const auto found = entries.find(path);
+    if (found == entries.end())
         return;
-    auto keys = owners.find(path);
-    if (keys != owners.end()) {
-        keys->removeOne(key);
-        if (!keys->isEmpty())
-            return;
-    }
-    drop(path);
+    found->keys.removeOne(key);
+    if (found->keys.isEmpty() && found->leaseKeys.isEmpty())
+        drop(path);
 }
 
 void EDFReaderDepo::drop(const QString& path)
 {
-    EDFReader* reader = readers.take(path);
-    owners.remove(path);
-    close(reader);
-    if (reader) {
-        // Never destroyed: two holders sharing one key may still ask it, and then get
-        // failures only. It keeps nothing bulky and belongs to the cache from now on.
-        reader->retire();
-        reader->setParent(this);
+    const auto found = entries.find(path);
+    if (found == entries.end())
+        return;
+    Entry dropped = std::move(found.value());
+    entries.erase(found);
+    close(dropped.reader.get());
+    if (dropped.handedOut) {
+        // Two holders sharing one key may still ask it, and then get failures only.
+        dropped.reader->retire();
+        retired.push_back(std::move(dropped.reader));
     }
+    // Otherwise the reader goes with the last lease that still holds it.
 }
 
 void EDFReaderDepo::closeEvery(QString path)
 {
-    const QStringList keys = owners.value(path);
-    for (const QString& key : keys)
-        close(path, key);
-    // A path whose owner list is already empty still holds its reader.
-    if (readers.contains(path))
-        drop(path);
+    drop(path);
 }
 
 void EDFReaderDepo::closeAll()
 {
-    const QStringList paths = readers.keys();
+    const QStringList paths = entries.keys();
     for (const QString& path : paths)
         drop(path);
-    owners.clear();
 }
 
 QStringList EDFReaderDepo::openedFiles() const
 {
-    return readers.keys();
+    return entries.keys();
 }
 
 EDFReader* EDFReaderDepo::openedReader(const QString& path) const
 {
-    EDFReader* reader = readers.value(path);
-    return reader && reader->isFileOpened() ? reader : nullptr;
+    const auto found = entries.constFind(path);
+    if (found == entries.cend() || !found->reader->isFileOpened())
+        return nullptr;
+    return found->reader.get();
+}
+
+QStringList EDFReaderDepo::holders(const QString& path) const
+{
+    const auto found = entries.constFind(path);
+    return found == entries.cend() ? QStringList() : found->keys + found->leaseKeys;
 }
 
 void EDFReaderDepo::close(EDFReader* reader)

@@ -1,9 +1,10 @@
 #include "files/edf/EDFWriter.h"
 
-#include "analysis/rhythm/VuriroRuduzu.h"
+#include "core/files/FileUtilities.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "signal/channels/Montage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -117,7 +118,7 @@ bool EDFWriter::open()
     error.clear();
     bdf = filePath.endsWith(QLatin1String(".bdf"), Qt::CaseInsensitive);
     const QString absolute = QFileInfo(filePath).absoluteFilePath();
-    VuriroRuduzu::CreateDirIfNotExists(QFileInfo(absolute).absolutePath());
+    FileUtilities::createIfNotExists(QFileInfo(absolute).absolutePath());
     {
         QFile file(filePath);
         if (filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -134,7 +135,8 @@ bool EDFWriter::open()
                              bdf ? EDFH_FILETYPE_BDFPLUS : EDFH_FILETYPE_EDFPLUS, channelCount);
     if (handle < 0) {
         error = tr("Cannot open the file %1: %2")
-                    .arg(filePath, QString::fromUtf8(edfh_error_text(handle)));
+                    .arg(filePath, QCoreApplication::translate("EdfHandleLayer",
+                                                            edfh_error_text(handle)));
         qDebug() << "EDFWriter:" << error;
         handle = -1;
         return false;

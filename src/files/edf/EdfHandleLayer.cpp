@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -18,9 +19,12 @@
 
 namespace {
 
-// Process-wide and unlocked: every caller runs on the GUI thread.
+// Process-wide. Every public operation holds tableLock for its whole run, so files may
+// be opened, read, written and closed from any thread; one handle still serves one
+// user at a time, as its read pointers are its own.
 std::array<std::unique_ptr<edf_handle_block>, EDFH_MAX_FILES> handleTable;
 int openFiles = 0;
+std::mutex tableLock;
 
 edf_handle_block* blockOf(int handle)
 {
@@ -253,6 +257,7 @@ int setBlockText(int handle, const char* text, std::string edf_handle_block::*fi
 
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     if (!header)
         return EDFH_ERR_GENERIC;
     std::memset(header, 0, sizeof *header);
@@ -305,6 +310,7 @@ int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode)
 
 int edfh_open_write(const char* path, int fileType, int dataSignals)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     if (fileType != EDFH_FILETYPE_EDFPLUS && fileType != EDFH_FILETYPE_BDFPLUS)
         return EDFH_ERR_FILETYPE;
     if (openFiles >= EDFH_MAX_FILES)
@@ -348,6 +354,7 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
 
 int edfh_close(int handle)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = blockOf(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
@@ -359,6 +366,7 @@ int edfh_close(int handle)
 
 int edfh_read_physical(int handle, int signal, int count, double* samples)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = readingBlock(handle);
     if (!b || signal < 0 || signal >= b->data_signals || count < 0)
         return EDFH_ERR_GENERIC;
@@ -421,6 +429,7 @@ int edfh_read_physical(int handle, int signal, int count, double* samples)
 
 std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = readingBlock(handle);
     if (!b || signal < 0 || signal >= b->data_signals)
         return EDFH_ERR_GENERIC;
@@ -439,6 +448,7 @@ std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence)
 
 int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     if (!annotation)
         return EDFH_ERR_GENERIC;
     std::memset(annotation, 0, sizeof *annotation);
@@ -456,6 +466,7 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 
 int edfh_write_physical(int handle, const double* samples)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = writingBlock(handle);
     if (!b || b->data_signals == 0 || !samples)
         return EDFH_ERR_GENERIC;
@@ -506,6 +517,7 @@ int edfh_write_physical(int handle, const double* samples)
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                           const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = writingBlock(handle);
     constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max() / 100;
     if (!b || !text || onset < 0 || onset > Largest || duration > Largest)
@@ -531,6 +543,7 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
 
 int edfh_set_samples_per_record(int handle, int signal, int samples)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalNumber(handle, signal, &edf_handle_signal::samples_per_record, samples,
                            [samples](const edf_handle_block&) { return samples >= 1; });
 }
@@ -538,6 +551,7 @@ int edfh_set_samples_per_record(int handle, int signal, int samples)
 // A physical value whose integer part does not fit the 8-character field would be cut.
 int edfh_set_physical_max(int handle, int signal, double value)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalNumber(handle, signal, &edf_handle_signal::phys_max, value,
                            [value](const edf_handle_block&) {
                                return EdfText::fitsPhysicalField(value);
@@ -546,6 +560,7 @@ int edfh_set_physical_max(int handle, int signal, double value)
 
 int edfh_set_physical_min(int handle, int signal, double value)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalNumber(handle, signal, &edf_handle_signal::phys_min, value,
                            [value](const edf_handle_block&) {
                                return EdfText::fitsPhysicalField(value);
@@ -554,6 +569,7 @@ int edfh_set_physical_min(int handle, int signal, double value)
 
 int edfh_set_digital_max(int handle, int signal, int value)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalNumber(handle, signal, &edf_handle_signal::dig_max, value,
                            [value](const edf_handle_block& b) {
                                return value <= b.digitalLimitMax();
@@ -562,6 +578,7 @@ int edfh_set_digital_max(int handle, int signal, int value)
 
 int edfh_set_digital_min(int handle, int signal, int value)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalNumber(handle, signal, &edf_handle_signal::dig_min, value,
                            [value](const edf_handle_block& b) {
                                return value >= b.digitalLimitMin();
@@ -570,6 +587,7 @@ int edfh_set_digital_min(int handle, int signal, int value)
 
 int edfh_set_label(int handle, int signal, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_signal* s = settableSignal(handle, signal);
     if (!s || !text)
         return EDFH_ERR_GENERIC;
@@ -585,12 +603,14 @@ int edfh_set_label(int handle, int signal, const char* text)
 
 int edfh_set_unit(int handle, int signal, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalText(handle, signal, text,
                          [](edf_handle_signal& s) -> char* { return s.unit; }, 8);
 }
 
 int edfh_set_prefilter(int handle, int signal, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setSignalText(handle, signal, text,
                          [](edf_handle_signal& s) -> char* { return s.prefilter; }, 80);
 }
@@ -598,6 +618,7 @@ int edfh_set_prefilter(int handle, int signal, const char* text)
 int edfh_set_start_datetime(int handle, int year, int month, int day, int hour, int minute,
                             int second)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
     if (!b || year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31
         || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
@@ -614,16 +635,19 @@ int edfh_set_start_datetime(int handle, int year, int month, int day, int hour, 
 
 int edfh_set_patient_name(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::patient_name);
 }
 
 int edfh_set_patient_code(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::patient_code);
 }
 
 int edfh_set_sex(int handle, int sex)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
     if (!b || (sex != 0 && sex != 1))
         return EDFH_ERR_GENERIC;
@@ -633,6 +657,7 @@ int edfh_set_sex(int handle, int sex)
 
 int edfh_set_birthdate(int handle, int year, int month, int day)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
     if (!b || year < 1800 || year > 3000 || month < 1 || month > 12 || day < 1 || day > 31)
         return EDFH_ERR_GENERIC;
@@ -647,26 +672,31 @@ int edfh_set_birthdate(int handle, int year, int month, int day)
 
 int edfh_set_patient_additional(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::patient_additional);
 }
 
 int edfh_set_admincode(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::admin_code);
 }
 
 int edfh_set_equipment(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::equipment);
 }
 
 int edfh_set_recording_additional(int handle, const char* text)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::recording_additional);
 }
 
 int edfh_set_annotation_signals(int handle, int count)
 {
+    const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
     if (!b || count < 1 || count > EDFH_MAX_ANNOTATION_SIGNALS
         || b->data_signals + count > EDFH_MAX_SIGNALS)
@@ -679,38 +709,48 @@ const char* edfh_error_text(int code)
 {
     switch (code) {
     case EDFH_OK:
-        return "No error.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "No error.");
     case EDFH_ERR_GENERIC:
-        return "Out of memory, invalid handle or argument, or a failed read or write.";
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "Out of memory, invalid handle or argument, or a failed read or write.");
     case EDFH_ERR_OPEN:
-        return "The file could not be opened or created.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file could not be opened or created.");
     case EDFH_ERR_FORMAT:
-        return "The file is not a valid EDF or BDF file.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file is not a valid EDF or BDF file.");
     case EDFH_ERR_TOO_MANY_FILES:
-        return "Too many EDF and BDF files are open.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Too many EDF and BDF files are open.");
     case EDFH_ERR_READ:
-        return "The file header could not be read.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file header could not be read.");
     case EDFH_ERR_ALREADY_OPEN:
-        return "The file is already open.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "The file is already open.");
     case EDFH_ERR_FILETYPE:
-        return "Only EDF+ and BDF+ files can be written.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Only EDF+ and BDF+ files can be written.");
     case EDFH_ERR_SIGNAL_COUNT:
-        return "Invalid number of signals.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid number of signals.");
     case EDFH_ERR_DISCONTINUOUS:
-        return "Discontinuous EDF+D and BDF+D files are not supported.";
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "Discontinuous EDF+D and BDF+D files are not supported.");
     case EDFH_ERR_ANNOTATION_MODE:
-        return "Invalid annotation reading mode.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Invalid annotation reading mode.");
     case EDFH_ERR_SAMPLES_PER_RECORD:
-        return "A signal has no samples per data record.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A signal has no samples per data record.");
     case EDFH_ERR_DIGITAL_EQUAL:
-        return "A signal's digital maximum equals its digital minimum.";
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's digital maximum equals its digital minimum.");
     case EDFH_ERR_DIGITAL_INVERTED:
-        return "A signal's digital maximum is below its digital minimum.";
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's digital maximum is below its digital minimum.");
     case EDFH_ERR_PHYSICAL_EQUAL:
-        return "A signal's physical maximum equals its physical minimum.";
+        return QT_TRANSLATE_NOOP(
+            "EdfHandleLayer",
+            "A signal's physical maximum equals its physical minimum.");
     case EDFH_ERR_RECORD_TOO_LARGE:
-        return "A data record would be too large.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "A data record would be too large.");
     default:
-        return "Unknown EDF error.";
+        return QT_TRANSLATE_NOOP("EdfHandleLayer", "Unknown EDF error.");
     }
 }

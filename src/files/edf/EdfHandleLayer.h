@@ -6,7 +6,8 @@
 
 // Process-wide handle layer over EDF, EDF+, BDF and BDF+ files: up to 64 open
 // files, each addressed by a handle 0..63. Every call returns 0 or a count on
-// success and a negative EdfResultCode on failure. GUI thread only (unlocked).
+// success and a negative EdfResultCode on failure. Each call holds one process-wide
+// lock, so any thread may call; a handle serves one user at a time.
 //
 // Writing: edfh_open_write, the setters, then per record edfh_write_physical once
 // per data signal in signal order, edfh_write_annotation at any time, edfh_close.
@@ -47,5 +48,6 @@ int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
 
-// A sentence for a result code that a caller can show to the user.
+// A sentence for a result code that a caller can show to the user, after translating
+// it in the context "EdfHandleLayer".
 const char* edfh_error_text(int code);

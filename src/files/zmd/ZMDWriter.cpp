@@ -1,30 +1,21 @@
 #include "files/zmd/ZMDWriter.h"
 
 #include "core/csv/NumericTableCSV.h"
+#include "files/zmd/ZMDColumns.h"
 
 #include <QDebug>
 
 namespace {
 
-const QString Joiner = QStringLiteral("_");
-const QString QualityPrefix = QStringLiteral("Q_");
-
-const QStringList& channelColumnPrefixes()
-{
-    static const QStringList prefixes = {
-        QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
-        QStringLiteral("delta"), QStringLiteral("theta"), QStringLiteral("spectrum_power"),
-    };
-    return prefixes;
-}
-
+// After the channels' columns: the meta indices with their thresholds, then the mean
+// amplitude of all channels.
 const QStringList& indexColumns()
 {
     static const QStringList columns = {
-        QStringLiteral("meditation"),    QStringLiteral("meditation_thr_min"),
-        QStringLiteral("meditation_thr_max"), QStringLiteral("concentration"),
-        QStringLiteral("concentration_thr_min"), QStringLiteral("concentration_thr_max"),
-        QStringLiteral("spectrum_power"),
+        ZMDColumns::Meditation,           ZMDColumns::MeditationMinimum,
+        ZMDColumns::MeditationMaximum,    ZMDColumns::Concentration,
+        ZMDColumns::ConcentrationMinimum, ZMDColumns::ConcentrationMaximum,
+        ZMDColumns::SpectrumPower,
     };
     return columns;
 }
@@ -39,16 +30,16 @@ ZMDWriter::~ZMDWriter() = default;
 QStringList ZMDWriter::ColumnNames(const QStringList& channels, const QStringList& extraColumns,
                                    bool qualityColumns)
 {
-    QStringList columns{QStringLiteral("timestamp")};
+    QStringList columns{ZMDColumns::Timestamp};
     for (const QString& channel : channels) {
-        for (const QString& prefix : channelColumnPrefixes())
-            columns.append(prefix + Joiner + channel);
+        for (const QString& key : ZMDColumns::ChannelKeys())
+            columns.append(ZMDColumns::OfChannel(key, channel));
     }
     columns += indexColumns();
     columns += extraColumns;
     if (qualityColumns) {
         for (const QString& channel : channels)
-            columns.append(QualityPrefix + channel);
+            columns.append(ZMDColumns::OfChannel(ZMDColumns::Quality, channel));
     }
     return columns;
 }

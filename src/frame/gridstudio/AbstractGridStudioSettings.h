@@ -123,8 +123,7 @@ class AbstractGridStudioSettings : public AbstractStudioSettings
 
 public:
     // Does not read the file; the owner calls reload().
-    explicit AbstractGridStudioSettings(QString fileName = QStringLiteral("Settings.xml"),
-                                        QObject* parent = nullptr);
+    explicit AbstractGridStudioSettings(QString fileName = FileName, QObject* parent = nullptr);
 
     // The global model's settings, or null when they are of another class.
     static AbstractGridStudioSettings* instance();

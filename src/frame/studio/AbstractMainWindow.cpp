@@ -2,6 +2,7 @@
 
 #include "core/app/AppHelper.h"
 #include "core/language/LanguageContext.h"
+#include "core/settings/SettingsNotices.h"
 #include "frame/studio/AbstractPage.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
@@ -110,6 +111,19 @@ AbstractMainWindow::AbstractMainWindow(QWidget* parent) : NTMainWindow(parent)
                 &AbstractMainWindow::askLanguageRestart);
     }
     QTimer::singleShot(500, this, &AbstractMainWindow::applyFrameless);
+    // Settings read before the window existed may have failed; the user hears of it
+    // once the window is up, and of later failures as they come.
+    connect(SettingsNotices::Instance(), &SettingsNotices::reported, this,
+            &AbstractMainWindow::showSettingsNotices, Qt::QueuedConnection);
+    QTimer::singleShot(0, this, &AbstractMainWindow::showSettingsNotices);
+}
+
+void AbstractMainWindow::showSettingsNotices()
+{
+    const QStringList messages = SettingsNotices::Instance()->takePending();
+    if (!messages.isEmpty())
+        AppHelper::warningMessage(messages.join(QStringLiteral("\n\n")), QString(),
+                                  QMessageBox::Warning);
 }
 
 AbstractMainWindow::~AbstractMainWindow()

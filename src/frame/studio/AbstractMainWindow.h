@@ -62,6 +62,8 @@ protected:
     // Asks in both languages whether to restart for a new UI language.
     void askLanguageRestart();
     void applyFrameless();
+    // Shows what went wrong with settings files and has not been shown yet.
+    void showSettingsNotices();
 
 private:
     AbstractStudioSettings* studioSettings() const;

@@ -74,7 +74,10 @@ private:
     NT_INFO(LastCamera, NotVisible, "true")
 
 public:
+    // The file in the data folder; the language is read from it before any settings
+    // object exists.
+    static inline const QString FileName = QStringLiteral("Settings.xml");
+
     // Does not read the file; the owner calls reload().
-    explicit AbstractStudioSettings(QString fileName = QStringLiteral("Settings.xml"),
-                                    QObject* parent = nullptr);
+    explicit AbstractStudioSettings(QString fileName = FileName, QObject* parent = nullptr);
 };

@@ -8,8 +8,6 @@
 
 namespace {
 
-const QString SumKey = QStringLiteral("sum");
-
 float finiteOrZero(float value)
 {
     return std::isfinite(value) ? value : 0.0f;

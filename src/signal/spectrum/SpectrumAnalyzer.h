@@ -19,6 +19,9 @@ class SpectrumAnalyzer : public QObject
 {
     Q_OBJECT
 public:
+    // The key of the total power beside the rhythm shares of getLastRhythms().
+    static inline const QString SumKey = QStringLiteral("sum");
+
     explicit SpectrumAnalyzer(QObject* parent = nullptr);
 
     // Each setter clamps, then restarts windowing (the sample buffer is emptied).

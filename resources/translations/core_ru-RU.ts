@@ -1,0 +1,19 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>NTSettings</name>
+    <message>
+        <source>The settings file %1 could not be read (%2). It was kept as %3, and the default settings are used.</source>
+        <translation>Файл настроек %1 не удалось прочитать (%2). Он сохранён как %3, используются настройки по умолчанию.</translation>
+    </message>
+    <message>
+        <source>The settings file %1 could not be read (%2), nor moved aside. The default settings are used.</source>
+        <translation>Файл настроек %1 не удалось ни прочитать (%2), ни переместить. Используются настройки по умолчанию.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2</source>
+        <translation>Не удалось сохранить настройки в %1: %2</translation>
+    </message>
+</context>
+</TS>

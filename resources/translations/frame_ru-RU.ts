@@ -1,0 +1,67 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>AspectRatio</source>
+        <translation>Соотношение сторон</translation>
+    </message>
+    <message>
+        <source>BackgroundImage</source>
+        <translation>Фоновое изображение</translation>
+    </message>
+    <message>
+        <source>ConstantValue</source>
+        <translation>Базовая линия</translation>
+    </message>
+    <message>
+        <source>Filters</source>
+        <translation>Фильтры</translation>
+    </message>
+    <message>
+        <source>RecordFromCamera</source>
+        <translation>Запись с камеры</translation>
+    </message>
+    <message>
+        <source>SubtitleColor</source>
+        <translation>Цвет подписей</translation>
+    </message>
+    <message>
+        <source>VisualAccYScale</source>
+        <translation>Масштаб акселерометра</translation>
+    </message>
+    <message>
+        <source>VisualAccYScaleDescription</source>
+        <translation>Вертикальный масштаб графика акселерометра</translation>
+    </message>
+    <message>
+        <source>VisualEmgLowerLimit</source>
+        <translation>Нижняя граница ЭМГ</translation>
+    </message>
+    <message>
+        <source>VisualEmgUpperLimit</source>
+        <translation>Верхняя граница ЭМГ</translation>
+    </message>
+    <message>
+        <source>VisualGyroYScale</source>
+        <translation>Масштаб гироскопа</translation>
+    </message>
+    <message>
+        <source>VisualGyroYScaleDescription</source>
+        <translation>Вертикальный масштаб графика гироскопа</translation>
+    </message>
+    <message>
+        <source>mm/dps</source>
+        <translation>мм/(°/с)</translation>
+    </message>
+    <message>
+        <source>mm/g</source>
+        <translation>мм/g</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>мс</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What went wrong with settings files and the user must hear of: a file that could
+// not be read and was kept aside, or changes that could not be saved. The settings
+// report here; the application frame shows the messages. Each problem of a file is
+// told once per run. GUI thread.
+class SettingsNotices : public QObject
+{
+    Q_OBJECT
+public:
+    static SettingsNotices* Instance();
+
+    // Queues the message unless one of the same key (the problem and the file) was
+    // queued before; true when it was queued.
+    bool report(const QString& key, const QString& message);
+    // The messages not shown yet, oldest first; the queue is empty afterwards.
+    QStringList takePending();
+
+signals:
+    // A new message is queued.
+    void reported(QString message);
+
+private:
+    explicit SettingsNotices(QObject* parent = nullptr);
+
+    QSet<QString> told;
+    QStringList pending;
+};
