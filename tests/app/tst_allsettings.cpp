@@ -5,6 +5,7 @@
 #include "core/settings/AbstractMetaDescriptor.h"
 #include "core/settings/MetaDescription.h"
 #include "core/settings/SettingsWithLanguage.h"
+#include "devices/belt/BeltSigningSettings.h"
 #include "devices/processing/DeviceSettings.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
 #include "frame/experiment/ExperimentInfo.h"
@@ -42,6 +43,9 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new DeviceSettings(f + "/dev.xml"); }},
         {"VirtualDevicesSettings", true,
          [](const QString& f) { return new VirtualDevicesSettings(f + "/gen.xml"); }},
+        // Keys are never shown or written by the program.
+        {"BeltSigningSettings", false,
+         [](const QString& f) { return new BeltSigningSettings(f + "/keys.xml"); }},
         // Written by the live page and read by the viewer, never edited as settings.
         {"ExperimentInfo", false,
          [](const QString& f) { return new ExperimentInfo(f + "/e.exml"); }},
