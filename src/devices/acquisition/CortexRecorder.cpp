@@ -1,11 +1,11 @@
 #include "devices/acquisition/CortexRecorder.h"
 
-#include "analysis/rhythm/RhythmConstants.h"
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFWriter.h"
 #include "files/tdf/TextDataFile.h"
+#include "files/zmd/ZMDColumns.h"
 #include "files/zmd/ZMDWriter.h"
 
 #include <QDebug>
@@ -347,30 +347,35 @@ void CortexRecorder::writeRhythmRow(const CortexRhythmRow& row)
     if (!zmdWriter || paused)
         return;
     const int r = zmdWriter->count();
-    zmdWriter->setValue(r, QStringLiteral("timestamp"), row.time);
-    const QString power = QStringLiteral("spectrum_power");
+    zmdWriter->setValue(r, ZMDColumns::Timestamp, row.time);
     double amplitudeSum = 0;
     for (int j = 0; j < row.rhythms.size(); ++j) {
         const StandardRhythmSample& s = row.rhythms[j];
-        const QString suffix = u'_' + row.channelNames.value(j);
-        zmdWriter->setValue(r, AlphaName + suffix, s.alpha);
-        zmdWriter->setValue(r, BetaName + suffix, s.beta);
-        zmdWriter->setValue(r, GammaName + suffix, s.gamma);
-        zmdWriter->setValue(r, DeltaName + suffix, s.delta);
-        zmdWriter->setValue(r, ThetaName + suffix, s.theta);
-        zmdWriter->setValue(r, power + suffix, s.amplitude);
-        zmdWriter->setValue(r, QStringLiteral("Q") + suffix, row.quality.value(j));
+        const QString channel = row.channelNames.value(j);
+        const double values[] = {s.alpha, s.beta, s.gamma, s.delta, s.theta, s.amplitude};
+        const QStringList& keys = ZMDColumns::ChannelKeys();
+        for (int k = 0; k < keys.size(); ++k)
+            zmdWriter->setValue(r, ZMDColumns::OfChannel(keys[k], channel), values[k]);
+        zmdWriter->setValue(r, ZMDColumns::OfChannel(ZMDColumns::Quality, channel),
+                            row.quality.value(j));
         amplitudeSum += s.amplitude;
     }
     if (!row.rhythms.isEmpty())
-        zmdWriter->setValue(r, power, amplitudeSum / row.rhythms.size());
-    const std::pair<QString, const RhythmNormSample*> indices[] = {
-        {QStringLiteral("meditation"), &row.meditation},
-        {QStringLiteral("concentration"), &row.concentration}};
-    for (const auto& [name, sample] : indices) {
-        zmdWriter->setValue(r, name, sample->level);
-        zmdWriter->setValue(r, name + QStringLiteral("_thr_min"), sample->low);
-        zmdWriter->setValue(r, name + QStringLiteral("_thr_max"), sample->top);
+        zmdWriter->setValue(r, ZMDColumns::SpectrumPower, amplitudeSum / row.rhythms.size());
+    const struct
+    {
+        const QString& name;
+        const QString& low;
+        const QString& top;
+        const RhythmNormSample& sample;
+    } indices[] = {{ZMDColumns::Meditation, ZMDColumns::MeditationMinimum,
+                    ZMDColumns::MeditationMaximum, row.meditation},
+                   {ZMDColumns::Concentration, ZMDColumns::ConcentrationMinimum,
+                    ZMDColumns::ConcentrationMaximum, row.concentration}};
+    for (const auto& index : indices) {
+        zmdWriter->setValue(r, index.name, index.sample.level);
+        zmdWriter->setValue(r, index.low, index.sample.low);
+        zmdWriter->setValue(r, index.top, index.sample.top);
     }
     for (const QString& name : row.customNames)
         zmdWriter->setValue(r, name, row.customResults.value(name));
