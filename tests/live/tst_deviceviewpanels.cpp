@@ -2,11 +2,13 @@
 #include "analysis/rhythm/RhythmConstants.h"
 #include "display/device/HeartRateWidget.h"
 #include "display/headmap/HeadEEGWidget.h"
+#include "display/plot/SignalGraphic.h"
 #include "display/rhythms/BaseRhythmsViewer.h"
 #include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "support/HostedDeviceView.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
+#include "support/WidgetThemes.h"
 #include "widgets/charts/GaugeWidget.h"
 #include "widgets/charts/SimpleGraphic.h"
 
@@ -75,6 +77,7 @@ private slots:
     void indexHistoryKeepsTheNewestValues();
     void algsSeriesOfTheProcessorsIndices();
     void algsHistoryBoundedAndPausedWhileHidden();
+    void viewsFollowTheTheme();
 };
 
 void TestDeviceViewPanels::spectrumRangeByDevice_data()
@@ -279,6 +282,35 @@ void TestDeviceViewPanels::algsHistoryBoundedAndPausedWhileHidden()
 
     emit processor.deviceUpdated();
     QVERIFY(view.algsHistory().names().isEmpty());
+}
+
+void TestDeviceViewPanels::viewsFollowTheTheme()
+{
+    WidgetThemes::select("light");
+    HostedDeviceView hosted(Headset, 250);
+    DeviceView& view = *hosted.view;
+    BaseSpectrumViewerWidget* spectrum = spectrumOf(view);
+    BaseRhythmsViewer* rhythms = rhythmsOf(view);
+    for (const QString theme : {"light", "dark"}) {
+        WidgetThemes::select(theme);
+        auto colour = [](const char* key) { return StyleHelper::ThemeColor(key); };
+        QCOMPARE(view.background(), colour("--n-idle-bg"));
+        QCOMPARE(view.graphic()->backgroundColor(), colour("--n-bg"));
+        QCOMPARE(spectrum->backgroundColor(), colour("--n-bg"));
+        QCOMPARE(spectrum->textColor(), colour("--n-text"));
+        QCOMPARE(spectrum->subTextColor(), colour("--n-sub-text"));
+        QCOMPARE(spectrum->axisColor(), colour("--n-grid-line"));
+        QCOMPARE(spectrum->valueGridColor(), colour("--n-grid-line"));
+        QCOMPARE(spectrum->frequencyGridColor(), colour("--n-grid-sub-line"));
+        QCOMPARE(rhythms->backgroundColor(), colour("--n-bg"));
+        QCOMPARE(rhythms->textColor(), colour("--n-text"));
+        QCOMPARE(rhythms->valueTextColor(), colour("--n-sub-text"));
+        QCOMPARE(rhythms->baseLineColor(), colour("--n-grid-line"));
+        QCOMPARE(rhythms->separatorColor(), colour("--n-grid-sub-line"));
+        QCOMPARE(view.viewWidget("Quality")->palette().window().color(), colour("--n-bg"));
+    }
+    QVERIFY(StyleHelper::ThemeColor("--n-bg") != QColor(Qt::white));
+    WidgetThemes::select("light");
 }
 
 TARVEX_TEST_MAIN(TestDeviceViewPanels)
