@@ -59,8 +59,9 @@ struct Signal
         QList<QList<float>> block(channels, QList<float>(n));
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
-                block[c][i] = float(20 * std::sin(2 * M_PI * (9 + c % 3) * double(sample + i) / Rate))
-                              + noise(random);
+                block[c][i] =
+                    float(20 * std::sin(2 * M_PI * (9 + c % 3) * double(sample + i) / Rate))
+                    + noise(random);
         sample += n;
         return block;
     }

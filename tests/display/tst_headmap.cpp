@@ -15,7 +15,8 @@ const QColor NoValue(0x99, 0x99, 0x99);
 // A 300 x 300 head map (drawing radius 150) with markers only, no texts.
 struct Map
 {
-    explicit Map(const QStringList& names, HeadEEGWidget::HeadView view = HeadEEGWidget::Classic1020)
+    explicit Map(const QStringList& names,
+                 HeadEEGWidget::HeadView view = HeadEEGWidget::Classic1020)
     {
         head.resize(300, 300);
         head.setShowNames(false);

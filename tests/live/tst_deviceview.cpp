@@ -106,7 +106,8 @@ void TestDeviceView::buildsTheFiveViewsAndShowsTheChosen()
     HostedDeviceView hosted({"O1", "O2"}, 250);
     DeviceView& view = *hosted.view;
     QCOMPARE(view.views(), QStringList({"Signals", "Spectrum", "Quality", "Rhythms"}));
-    QCOMPARE(splitterOrder(view), QStringList({"Signals", "Spectrum", "Rhythms", "Quality", "Algs"}));
+    QCOMPARE(splitterOrder(view),
+             QStringList({"Signals", "Spectrum", "Rhythms", "Quality", "Algs"}));
     QCOMPARE(view.viewWidget("Signals")->minimumWidth(), 100);
     for (const QString& name : view.builtViews())
         QCOMPARE(view.viewWidget(name)->isVisible(), name != "Algs");
@@ -234,7 +235,8 @@ void TestDeviceView::headerShowsRateAndLostPackets_data()
     QTest::newRow("dongle device")
         << true << 3 << 2
         << " <span style=\"color: red\">-3p</span> <span style=\"color: orange\">-2m</span>";
-    QTest::newRow("no bad links yet") << true << 0 << -1 << " <span style=\"color: red\">-0p</span>";
+    QTest::newRow("no bad links yet")
+        << true << 0 << -1 << " <span style=\"color: red\">-0p</span>";
     QTest::newRow("Bluetooth device") << true << -1 << -1 << "";
 }
 

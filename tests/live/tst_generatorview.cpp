@@ -49,7 +49,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        receiver = std::make_unique<GeneratorReceiver>(nullptr, dir.filePath("GeneratorSettings.xml"));
+        receiver =
+            std::make_unique<GeneratorReceiver>(nullptr, dir.filePath("GeneratorSettings.xml"));
         VirtualDevicesSettings* settings = receiver->settings();
         settings->setGeneratorChannelNames(channels.join(", "));
         settings->setGeneratorSamplingRate(250);

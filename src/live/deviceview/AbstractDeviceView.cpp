@@ -13,9 +13,9 @@ AbstractDeviceView::AbstractDeviceView(DeviceProcessor* value, QWidget* parent)
     processor = value;
     name = value->device()->name();
     receiver = value->device()->receiverId();
-    StyleHelper::Link(
-        this, [this] { setBackground(StyleHelper::ThemeColor("--n-idle-bg", QColor(0x22, 0x22, 0x22))); },
-        true);
+    StyleHelper::Link(this, [this] {
+        setBackground(StyleHelper::ThemeColor("--n-idle-bg", QColor(0x22, 0x22, 0x22)));
+    });
     // The view is the context: a view deleted first takes the connection with it.
     connect(value, &DeviceProcessor::destroyed, this, [this] {
         connections.clear();
