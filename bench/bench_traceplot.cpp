@@ -12,6 +12,8 @@
 
 #include "display/plot/SignalGraphic.h"
 
+#include "WidgetBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,8 +24,6 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QTest>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +41,6 @@ constexpr double YScale = 50;
 constexpr int WarmupBlocks = 4;
 constexpr double SweepSeconds = 3;
 constexpr int OfflineUpdates = 10;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 class CountingPlot : public SignalGraphic
 {
@@ -371,16 +364,4 @@ void printSummary()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    benchmark::Shutdown();
-    return 0;
-}
+TARVEX_WIDGET_BENCH_MAIN(printSummary)

@@ -116,6 +116,7 @@ public:
     QList<double> lastY() const { return lastYList; }
     bool isOfflineMode() const { return offline; }
     bool isTransparent() const { return transparent; }
+    bool showChannelNames() const { return showNames; }
     bool antialiasing() const { return antialiased; }
     int channelLayout() const { return layoutMode; }
     int drawMode() const { return drawModeValue; }
