@@ -4,6 +4,7 @@
 #include "core/server/Referrer.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -96,4 +97,6 @@ private:
     QString folder;
     bool started = false;
     int maxQueuedMessages = DefaultMaxQueuedMessages;
+    // The client of the HTTP request being answered.
+    QHostAddress httpPeer;
 };
