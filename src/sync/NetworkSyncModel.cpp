@@ -535,6 +535,11 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
         qDebug() << "Network sync: content of" << relative << "does not match its hash";
         return FetchDone;
     }
+    // Buffered bytes written at close would renew the modification time.
+    if (!part.flush()) {
+        qDebug() << "Failed to write" << target << part.errorString();
+        return FetchDone;
+    }
     part.setFileTime(QDateTime::fromMSecsSinceEpoch(entry->modifiedMs),
                      QFileDevice::FileModificationTime);
     // Most platforms keep the birth time to themselves.
