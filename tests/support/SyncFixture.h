@@ -2,18 +2,26 @@
 
 // Header-only: only tests that link the sync library include it.
 
+#include "support/LoopbackHttpPeer.h"
+
 #include "core/server/HTWSServer.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
 #include "sync/Sync.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
@@ -121,4 +129,71 @@ public:
     QString name;
     std::unique_ptr<NetworkSyncModel> model;
     std::unique_ptr<HTWSServer> server;
+};
+
+// A sync peer written by the test on a free loopback port: it offers the
+// Sorvika entries it is given and serves their contents by hash.
+struct SyncStubPeer
+{
+    struct Served
+    {
+        QByteArray content;
+        // Empty answers: a true result without content.
+        bool withContent = true;
+    };
+
+    LoopbackHttpPeer http;
+    QJsonArray sorvika;
+    QMap<QString, Served> files;
+    QList<QUrlQuery> asked;
+
+    SyncStubPeer()
+    {
+        http.setResponder([this](const LoopbackHttpPeer::Request& request) {
+            const QUrlQuery query(QUrl(QString::fromLatin1(request.target())).query());
+            asked << query;
+            const QString action = query.queryItemValue("action");
+            QJsonObject reply{{"result", true}};
+            if (action == "projects") {
+                reply.insert("projects", QJsonArray{"Sorvika"});
+            } else if (action == "files") {
+                reply.insert("files", query.queryItemValue("project") == "Sorvika" ? sorvika
+                                                                                   : QJsonArray());
+            } else if (action == "file") {
+                const auto it = files.constFind(query.queryItemValue("hash"));
+                const qint64 from = query.queryItemValue("from").toLongLong();
+                const qint64 to = query.queryItemValue("to").toLongLong();
+                if (it == files.cend())
+                    reply.insert("result", false);
+                else if (it->withContent)
+                    reply.insert("content",
+                                 QString::fromLatin1(it->content.mid(from, to - from).toBase64()));
+            }
+            return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        });
+    }
+
+    static QString md5(const QByteArray& bytes)
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    }
+
+    // An entry as peers send it; the content is served under its hash.
+    QJsonObject entry(const QString& key, const QString& value, const QByteArray& content,
+                      const QString& hash = QString())
+    {
+        const QString h = hash.isEmpty() ? md5(content) : hash;
+        files.insert(h, {content});
+        return QJsonObject{{"h", h}, {key, value}, {"s", content.size()}, {"c", 1000}, {"m", 0}};
+    }
+
+    int fileRequests(const QString& hash) const
+    {
+        int count = 0;
+        for (const QUrlQuery& query : asked)
+            count += query.queryItemValue("action") == "file"
+                     && query.queryItemValue("hash") == hash;
+        return count;
+    }
 };

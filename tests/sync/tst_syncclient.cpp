@@ -1,6 +1,5 @@
 #include "support/TestMain.h"
 
-#include "support/LoopbackHttpPeer.h"
 #include "support/SyncFixture.h"
 
 #include "sync/PageNetworkSync.h"
@@ -11,18 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QUrlQuery>
 
 namespace {
 QByteArray fileContent(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QString md5(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 // Every file below a folder, relative to it.
@@ -36,65 +29,6 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
-// A peer written by the test: its project lists and the files it serves.
-struct StubPeer
-{
-    struct Served
-    {
-        QByteArray content;
-        // Empty answers: a true result without content.
-        bool withContent = true;
-    };
-
-    LoopbackHttpPeer http;
-    QJsonArray sorvika;
-    QMap<QString, Served> files;
-    QList<QUrlQuery> asked;
-
-    StubPeer()
-    {
-        http.setResponder([this](const LoopbackHttpPeer::Request& request) {
-            const QUrlQuery query(QUrl(QString::fromLatin1(request.target())).query());
-            asked << query;
-            const QString action = query.queryItemValue("action");
-            QJsonObject reply{{"result", true}};
-            if (action == "projects") {
-                reply.insert("projects", QJsonArray{"Sorvika"});
-            } else if (action == "files") {
-                reply.insert("files", query.queryItemValue("project") == "Sorvika" ? sorvika
-                                                                                   : QJsonArray());
-            } else if (action == "file") {
-                const auto it = files.constFind(query.queryItemValue("hash"));
-                const qint64 from = query.queryItemValue("from").toLongLong();
-                const qint64 to = query.queryItemValue("to").toLongLong();
-                if (it == files.cend())
-                    reply.insert("result", false);
-                else if (it->withContent)
-                    reply.insert("content",
-                                 QString::fromLatin1(it->content.mid(from, to - from).toBase64()));
-            }
-            return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-        });
-    }
-
-    // A record entry as peers send it; the content is served under its hash.
-    QJsonObject entry(const QString& key, const QString& value, const QByteArray& content,
-                      const QString& hash = QString())
-    {
-        const QString h = hash.isEmpty() ? md5(content) : hash;
-        files.insert(h, {content});
-        return QJsonObject{{"h", h}, {key, value}, {"s", content.size()}, {"c", 1000}, {"m", 0}};
-    }
-
-    int fileRequests(const QString& hash) const
-    {
-        int count = 0;
-        for (const QUrlQuery& query : asked)
-            count += query.queryItemValue("action") == "file"
-                     && query.queryItemValue("hash") == hash;
-        return count;
-    }
-};
 }
 
 // Pulling files from peers: what arrives, where, and what a peer can never do.
@@ -163,7 +97,7 @@ private slots:
 
     void fetchesAFileInChunksOfTheirSize()
     {
-        StubPeer stub;
+        SyncStubPeer stub;
         const QByteArray content(2 * NetworkSyncModel::ChunkSize + 1, 'c');
         stub.sorvika.append(stub.entry("p", "r/dev.edf", content));
         SyncSide beta("beta");
@@ -181,7 +115,7 @@ private slots:
 
     void hostileEntriesWriteNothingOutsideShared()
     {
-        StubPeer stub;
+        SyncStubPeer stub;
         SyncSide beta("beta");
         const QString outside = beta.root() + "/outside";
         QDir().mkpath(outside);
@@ -215,7 +149,7 @@ private slots:
 
     void neverReplacesAFileAndKeepsWrongContentAway()
     {
-        StubPeer stub;
+        SyncStubPeer stub;
         SyncSide beta("beta");
         beta.write("Sorvika", "Shared/r/mine.edf", "my own record");
         stub.sorvika.append(stub.entry("p", "r/mine.edf", "the peer's record"));
@@ -235,7 +169,7 @@ private slots:
         // Neither the wrong content nor a part of it is left anywhere.
         QCOMPARE(filesBelow(beta.shared("Sorvika")), QStringList{"r/mine.edf"});
         // The differing file was not even asked for; missing content was tried a few times.
-        QCOMPARE(stub.fileRequests(md5("the peer's record")), 0);
+        QCOMPARE(stub.fileRequests(SyncStubPeer::md5("the peer's record")), 0);
         QCOMPARE(stub.fileRequests(empty.value("h").toString()), 3);
         const NetworkSyncModel::SyncClient client = beta.model->client("stub");
         QCOMPARE(client.structure.value("Sorvika").size(), 3);
@@ -245,7 +179,7 @@ private slots:
 
     void pollsOnlyEnabledRecentlySeenPeersInServerMode()
     {
-        StubPeer stub;
+        SyncStubPeer stub;
         stub.sorvika.append(stub.entry("p", "r/dev.edf", "record"));
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
             options.peerFreshMs = 60000;
