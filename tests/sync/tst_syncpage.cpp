@@ -2,6 +2,7 @@
 
 #include "support/SyncFixture.h"
 
+#include "core/language/LanguageContext.h"
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFilesVerboseWidget.h"
 
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <array>
 
 namespace {
 SyncEntryPtr entry(qint64 size, bool synced, QList<std::pair<qint64, bool>> children = {})
@@ -227,6 +230,40 @@ private slots:
         QVERIFY(page.refreshTimerObject()->isActive());
         page.deinit();
         QVERIFY(!page.refreshTimerObject()->isActive());
+    }
+
+    void theSyncTextsHaveTheirRussianForm_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("russian");
+        const QList<std::array<const char*, 4>> rows = {
+            {"Studio", "NetworkSync", "Network synchronization", "Синхронизация по сети"},
+            {"Generic", "NetworkSync", "Network synchronization", "Синхронизация по сети"},
+            {"Generic", "Enabled", "Enabled", "Включено"},
+            {"Generic", "ServerMode", "Pull files from other computers",
+             "Загружать файлы с других компьютеров"},
+            {"Generic", "PeerHttpPort", "HTTP port of other computers",
+             "HTTP-порт других компьютеров"},
+            {"Generic", "ms", "ms", "мс"},
+            {"SyncFilesVerboseWidget", "Enable client", "Enable client",
+             "Включить синхронизацию с компьютером"},
+            {"PageNetworkSync", "This computer", "This computer", "Этот компьютер"},
+        };
+        for (const auto& [context, source, english, russian] : rows)
+            QTest::newRow((QByteArray(context) + "/" + source).constData())
+                << QString::fromUtf8(context) << QString::fromUtf8(source)
+                << QString::fromUtf8(english) << QString::fromUtf8(russian);
+    }
+    void theSyncTextsHaveTheirRussianForm()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(QString, english);
+        QFETCH(QString, russian);
+        QCOMPARE(LanguageContext::translate(context, source, "ru-RU"), russian);
+        QCOMPARE(LanguageContext::translate(context, source, "en-US"), english);
     }
 
     void withoutAnEngineThePageStaysEmpty()
