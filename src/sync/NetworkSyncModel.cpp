@@ -205,12 +205,6 @@ QString NetworkSyncModel::entryFullPath(const SyncEntryPtr& entry, const QString
     return relative.isEmpty() || !owner ? QString() : owner->folder + relative;
 }
 
-QStringList NetworkSyncModel::clientNames() const
-{
-    QMutexLocker lock(&clientLock);
-    return clients.keys();
-}
-
 NetworkSyncModel::SyncClient NetworkSyncModel::client(const QString& name) const
 {
     QMutexLocker lock(&clientLock);

@@ -95,7 +95,6 @@ public:
 
     const SyncProject* findProject(const QString& name) const;
     QStringList projectNames() const;
-    QList<SyncProject> projectList() const { return projects; }
 
     SyncEntryList projectEntries(const QString& project) const;
     SyncStructure localFiles() const;
@@ -112,7 +111,6 @@ public:
     QString entryRelativePath(const SyncEntryPtr& entry, const QString& project) const;
     QString entryFullPath(const SyncEntryPtr& entry, const QString& project) const;
 
-    QStringList clientNames() const;
     // The record of a peer; state Client_UnknownState when there is none.
     SyncClient client(const QString& name) const;
 

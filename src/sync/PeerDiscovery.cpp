@@ -134,7 +134,6 @@ void PeerDiscovery::handleDatagram(const QByteArray& datagram, const QHostAddres
                 recordAnnouncement(parts.at(0), parts.at(1), sender);
         }
     }
-    emit datagramHandled();
 }
 
 bool PeerDiscovery::recordAnnouncement(const QString& name, const QString& address,

@@ -60,9 +60,6 @@ public:
 
     static constexpr int DefaultAnswerIntervalMs = 1000;
 
-signals:
-    void datagramHandled();
-
 private slots:
     void onDatagram();
     void probe();

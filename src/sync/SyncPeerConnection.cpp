@@ -63,7 +63,6 @@ SyncPeerConnection::Reply SyncPeerConnection::get(const QUrlQuery& query, qint64
     const QUrl target = url(query);
     if (!target.isValid() || (stop && *stop))
         return result;
-    ++requests;
 
     QNetworkRequest request(target);
     request.setTransferTimeout(timeoutMs);

@@ -37,7 +37,6 @@ public:
     Reply chunk(const QString& hash, qint64 from, qint64 to);
 
     QUrl url(const QUrlQuery& query) const;
-    int requestCount() const { return requests; }
 
 private:
     Reply get(const QUrlQuery& query, qint64 maxBytes);
@@ -47,5 +46,4 @@ private:
     int port;
     int timeoutMs;
     const std::atomic<bool>* stop;
-    int requests = 0;
 };
