@@ -5,6 +5,8 @@
 #include "core/language/LanguageContext.h"
 #include "core/update/VersionChecker.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "sync/NetworkSyncModel.h"
+#include "sync/Sync.h"
 
 #include <QMetaEnum>
 #include <QStandardPaths>
@@ -28,6 +30,7 @@ void keepRunningLanguage(TarvexSettings* settings)
 
 TarvexModel::TarvexModel(QObject* parent)
     : AbstractGridStudioModel(parent),
+      syncModel(new NetworkSyncModel()),
       sorvikaRecordsPath(FileUtilities::FolderSlash(QStandardPaths::writableLocation(
                              QStandardPaths::DocumentsLocation))
                          + QStringLiteral("Kolventa/Sorvika/Records/")),
@@ -48,6 +51,7 @@ TarvexModel::~TarvexModel()
     serverObject = nullptr;
     delete settingsObject;
     settingsObject = nullptr;
+    delete syncModel;
 }
 
 TarvexModel* TarvexModel::instance()
@@ -85,4 +89,13 @@ void TarvexModel::createServer()
                                             HTWSServer::DefaultPortHTTP, httpPath(), nullptr);
     // A server that cannot listen has logged why; the application runs on without it.
     serverObject->start();
+    serverObject->commands.append(new Sync(syncModel, serverObject));
+    serverObject->updateCommandReference();
+}
+
+void TarvexModel::shutdown()
+{
+    // The worker may be in the middle of a pull; it gives up its request at once.
+    syncModel->shutdown();
+    AbstractGridStudioModel::shutdown();
 }

@@ -4,11 +4,12 @@
 
 #include <QString>
 
+class NetworkSyncModel;
 class TarvexSettings;
 
 // The application's global model: the grid-studio model with the folders of
-// the belt and tracking modules, the application settings and the command
-// server.
+// the belt and tracking modules, the network-sync engine, the application
+// settings and the command server.
 class TarvexModel : public AbstractGridStudioModel
 {
     Q_OBJECT
@@ -19,6 +20,10 @@ public:
     static TarvexModel* instance();
 
     TarvexSettings* tarvexSettings() const;
+    // The network-sync engine, running from construction on.
+    NetworkSyncModel* networkSync() const { return syncModel; }
+    // Stops the network sync, then the command server.
+    void shutdown() override;
     // Where the belt pages keep their records (below the user's documents).
     QString sorvikaRecordsFolder() const { return sorvikaRecordsPath; }
     // Where the tracking pages keep their records (below the data folder).
@@ -33,6 +38,7 @@ protected:
     void createServer() override;
 
 private:
+    NetworkSyncModel* syncModel = nullptr;
     QString sorvikaRecordsPath;
     QString quendorPath;
     QString quendorRecordsPath;

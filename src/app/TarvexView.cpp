@@ -1,8 +1,10 @@
 #include "app/TarvexView.h"
 
 #include "app/pages/PageAbout.h"
-#include "app/pages/PageSettings.h"
+#include "app/TarvexModel.h"
+#include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
+#include "sync/PageNetworkSync.h"
 
 #include <QCoreApplication>
 
@@ -10,10 +12,19 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
-    registerPage<PageSettings>(QStringLiteral("PageSettings"),
+    registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),
                             QStringLiteral("9.System"));
+    registerPage(PageDescriptor(QStringLiteral("NetworkSync"),
+                                QStringLiteral(":/images/network_sync.svg"),
+                                QStringLiteral("9.System")),
+                 [](const QString& argument) -> AbstractPage* {
+                     TarvexModel* model = TarvexModel::instance();
+                     return argument.isEmpty()
+                                ? new PageNetworkSync(model ? model->networkSync() : nullptr)
+                                : nullptr;
+                 });
 
     filters.insert(QCoreApplication::translate("Generic", "EDF and BDF files"),
                    {QStringLiteral("edf"), QStringLiteral("bdf")});

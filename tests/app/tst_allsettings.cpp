@@ -11,6 +11,7 @@
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "sync/NetworkSyncSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -53,6 +54,8 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new AbstractStudioSettings(f + "/studio.xml"); }},
         {"AbstractGridStudioSettings", true,
          [](const QString& f) { return new AbstractGridStudioSettings(f + "/grid.xml"); }},
+        {"NetworkSyncSettings", true,
+         [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"SettingsWithLanguage", true,

@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "support/HttpFetch.h"
+#include "support/ChildProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -19,73 +17,32 @@ class TestProcess : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir home;
+    ChildProgram child;
     int httpPort = 0;
-    int wsPort = 0;
 
-    QString data() const { return home.path() + "/.local/share/tarvex/"; }
+    QString data() const { return child.dataFolder(); }
+    QString homePath() const { return child.homePath(); }
 
-    static int freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
     QByteArray settingsText() const
     {
         QFile file(data() + "Settings.xml");
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Starts the program on the current ports without waiting for it.
-    bool launch(QProcess& program, QProcess::ProcessChannelMode channels)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            env.remove(name);
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/.runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_LOGGING_RULES", "qt.qpa.*=false");
-        env.insert("TARVEX_HTTP_PORT", QString::number(httpPort));
-        env.insert("TARVEX_WS_PORT", QString::number(wsPort));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(channels);
-        program.start(TARVEX_EXECUTABLE, {});
-        return program.waitForStarted(10000);
-    }
-    // Waits until a command server answers on the HTTP port while the program runs.
-    bool answers(QProcess& program)
-    {
-        for (int attempt = 0; attempt < 100 && program.state() == QProcess::Running; ++attempt) {
-            if (HttpFetch::Get(httpPort, "ping", 200).status == 200)
-                return true;
-            program.waitForFinished(100);
-        }
-        return false;
-    }
-    // Starts the program on free ports and waits until its command server answers.
+    // Starts the program and waits until its command server answers.
     bool start(QProcess& program)
     {
-        httpPort = freePort();
-        wsPort = freePort();
-        return launch(program, QProcess::ForwardedErrorChannel) && answers(program);
+        const bool started = child.start(program, TARVEX_EXECUTABLE);
+        httpPort = child.httpPort;
+        return started;
     }
     static bool stop(QProcess& program, int signalNumber)
     {
-        ::kill(program.processId(), signalNumber);
-        return program.waitForFinished(15000) && program.exitStatus() == QProcess::NormalExit
-               && program.exitCode() == 0;
+        return ChildProgram::stop(program, signalNumber);
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home.isValid());
-        QDir(home.path()).mkpath(".runtime");
-        QFile::setPermissions(home.path() + "/.runtime", QFileDevice::ReadOwner
-                                                             | QFileDevice::WriteOwner
-                                                             | QFileDevice::ExeOwner);
-    }
+    void initTestCase() { QVERIFY(child.isValid()); }
 
     void aTerminatedProgramKeepsItsFoldersAndSettings()
     {
@@ -94,7 +51,7 @@ private slots:
         for (const QString& folder : {QString("http"), QString("Records"), QString("Devices"),
                                       QString("Quendor/Records")})
             QVERIFY2(QFileInfo(data() + folder).isDir(), qPrintable(folder));
-        QVERIFY(QFileInfo(home.path() + "/Documents/Kolventa/Sorvika/Records").isDir());
+        QVERIFY(QFileInfo(homePath() + "/Documents/Kolventa/Sorvika/Records").isDir());
 
         const HttpFetch unknown = HttpFetch::Get(httpPort, "nosuchcommand");
         QCOMPARE(unknown.status, 200);
@@ -123,13 +80,13 @@ private slots:
         QVERIFY(start(old));
         // The new process starts while the old one still holds the ports.
         QProcess restarted;
-        QVERIFY(launch(restarted, QProcess::MergedChannels));
+        QVERIFY(child.launch(restarted, TARVEX_EXECUTABLE, QProcess::MergedChannels));
         QByteArray output;
         while (!output.contains("BAD LINK TCP") && restarted.waitForReadyRead(15000))
             output += restarted.readAll();
         QVERIFY2(output.contains("BAD LINK TCP"), output.constData());
         QVERIFY(stop(old, SIGTERM));
-        QVERIFY(answers(restarted));
+        QVERIFY(child.answers(restarted));
         QVERIFY(stop(restarted, SIGTERM));
     }
 

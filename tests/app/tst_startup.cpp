@@ -9,10 +9,15 @@
 #include "app/TarvexSettings.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "app/pages/PageTarvexSettings.h"
 #include "core/language/LanguageContext.h"
 #include "core/server/HTWSServer.h"
 #include "devices/processing/ProcessingDefaults.h"
 #include "frame/studio/AbstractPage.h"
+#include "sync/NetworkSyncModel.h"
+#include "sync/NetworkSyncSettings.h"
+#include "sync/PageNetworkSync.h"
+#include "widgets/properties/PropertyTabWidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,7 +202,7 @@ private slots:
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageSettings|9.System",
-                                     "PageAbout|9.System"}));
+                                     "PageAbout|9.System", "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         QCOMPARE(view->supportedSuffixes().size(), 9);
         QCOMPARE(view->fileFilters().value("Videos").size(), 7);
@@ -245,6 +250,44 @@ private slots:
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, QByteArray("served from the web folder\n"));
         QVERIFY(file.contentType.startsWith("text/plain"));
+    }
+
+    void theNetworkSyncRunsWithTheApplication()
+    {
+        Run run;
+        NetworkSyncModel* sync = run.session.model->networkSync();
+        QVERIFY(sync);
+        QVERIFY(sync->isWorking());
+        QCOMPARE(sync->settings()->getFilepath(), QString("NetworkSync.xml"));
+
+        // Peers reach the command at once; with sync off it answers nobody.
+        const HttpFetch fetch =
+            HttpFetch::Get(run.session.model->server()->portHTTP(), "sync?action=projects");
+        const QJsonObject reply = QJsonDocument::fromJson(fetch.body).object();
+        QCOMPARE(reply.value("command").toString(), QString("sync"));
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QVERIFY(!reply.contains("projects"));
+
+        TarvexView* view = run.session.view;
+        view->openPage("NetworkSync");
+        auto* page = qobject_cast<PageNetworkSync*>(view->findPage("NetworkSync", QString()));
+        QVERIFY(page);
+        QVERIFY(page->thisComputerWidget());
+        QVERIFY(!view->createPage("NetworkSync", "x"));
+
+        // The settings page ends with the tab of the sync settings.
+        view->openPage("PageSettings");
+        auto* settings =
+            qobject_cast<PageTarvexSettings*>(view->findPage("PageSettings", QString()));
+        QVERIFY(settings);
+        QTabWidget* tabs = settings->tabWidget()->getTabWidget();
+        QCOMPARE(tabs->tabText(tabs->count() - 1),
+                 QCoreApplication::translate("Generic", "NetworkSync"));
+        QCOMPARE(tabs->count(), settings->tabWidget()->tabCount() + 1);
+
+        // Closing the window stops the engine before the server.
+        run.session.window->close();
+        QVERIFY(!sync->isWorking());
     }
 
     void theSplashCarriesTheVersionAtTheBottomRight()

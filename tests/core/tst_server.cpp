@@ -75,6 +75,21 @@ public:
     bool processCommand(Referrer, QJsonObject&, Args&) override { return true; }
 };
 
+// Answers with the address of the client that asked.
+class Peer : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    using HTWSCommand::HTWSCommand;
+    bool processCommand(Referrer, QJsonObject& result, Args&) override
+    {
+        bool isIPv4 = false;
+        const quint32 address = peerAddress().toIPv4Address(&isIPv4);
+        result.insert("peer", isIPv4 ? QHostAddress(address).toString() : peerAddress().toString());
+        return true;
+    }
+};
+
 class Failing : public HTWSCommand
 {
     Q_OBJECT
@@ -584,6 +599,40 @@ private slots:
         const QJsonObject dropped = jsonOf(texts[2]);
         QCOMPARE(dropped.value("result").toBool(), false);
         QVERIFY(!dropped.value("error").toString().isEmpty());
+    }
+
+    void commandsSeeTheAddressOfTheirClient()
+    {
+        auto* peer = new Peer(server.get());
+        server->commands << peer;
+        server->updateCommandReference();
+
+        QNetworkAccessManager network;
+        QNetworkReply* reply = network.get(QNetworkRequest(
+            QUrl(QString("http://127.0.0.1:%1/peer").arg(server->portHTTP()))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("peer").toString(),
+                 QString("127.0.0.1"));
+        delete reply;
+
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(5000));
+        client.sendTextMessage("peer");
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, 5000);
+        QCOMPARE(jsonOf(texts[0]).value("peer").toString(), QString("127.0.0.1"));
+
+        // A message typed into the server comes from nobody.
+        const QJsonObject typed =
+            QJsonDocument::fromJson(server->processManualMessage("peer").toUtf8()).object();
+        QCOMPARE(typed.value("peer").toString(), QString());
+
+        server->commands.removeOne(peer);
+        server->updateCommandReference();
+        delete peer;
     }
 
     void lifecycleOfListeners()

@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 // A scripted HTTP peer on a free loopback port: records every request it gets
 // (raw head and body) and answers each with the reply it was given, or not at
 // all when told to stay silent (for time-out tests). Wait on `requests` with
@@ -22,6 +24,13 @@ public:
     {
         QByteArray head;
         QByteArray body;
+
+        // The request line's target, e.g. "/sync?action=projects".
+        QByteArray target() const
+        {
+            const QList<QByteArray> words = head.left(head.indexOf('\r')).split(' ');
+            return words.size() > 1 ? words.at(1) : QByteArray();
+        }
 
         QByteArray header(const QByteArray& name) const
         {
@@ -60,6 +69,12 @@ public:
                 + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
     void setSilent(bool value) { silent = value; }
+    // Answers each request with the body the function gives for it (status
+    // 200, JSON), in place of the one fixed reply.
+    void setResponder(std::function<QByteArray(const Request&)> value)
+    {
+        responder = std::move(value);
+    }
 
     QList<Request> requests;
 
@@ -79,13 +94,22 @@ private:
             request.body = buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             requests.append(request);
-            if (!silent)
+            if (silent)
+                continue;
+            if (responder) {
+                const QByteArray body = responder(request);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            } else {
                 socket->write(reply);
+            }
         }
         socket->setProperty("buffer", buffer);
     }
 
     QTcpServer* server;
     QByteArray reply;
+    std::function<QByteArray(const Request&)> responder;
     bool silent = false;
 };

@@ -4,6 +4,7 @@
 #include "core/server/Referrer.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -54,6 +55,11 @@ public:
     virtual QMap<QString, QString> getArgumentDescriptions() const { return {}; }
     virtual QMap<QString, QString> getReturnsDescriptions() const { return {}; }
 
+    // The address of the client whose request runs now; null for a message
+    // typed into the server by hand. The server sets it before each run.
+    QHostAddress peerAddress() const { return requestPeer; }
+    void setPeerAddress(const QHostAddress& address) { requestPeer = address; }
+
 protected:
     static QMap<QString, QString> createArgs(QList<ArgumentInfo>&& infos);
     // The value of the first of `names` present among the arguments (exact
@@ -66,4 +72,5 @@ protected:
 private:
     HTWSCommandCategory* commandCategory;
     QList<QString> aliasList;
+    QHostAddress requestPeer;
 };

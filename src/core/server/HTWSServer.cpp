@@ -304,6 +304,10 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
                                            "supported commands"));
         return false;
     }
+    const auto* socket = qobject_cast<QWebSocket*>(sender);
+    command->setPeerAddress(socket                        ? socket->peerAddress()
+                            : referrer == Referrer::Http ? httpPeer
+                                                          : QHostAddress());
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
     if (command->handleClient())
@@ -362,7 +366,9 @@ void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
     }
 
     QJsonObject result;
+    httpPeer = request.remoteAddress();
     const bool ok = processMessage(Referrer::Http, name, result, request.body(), args, nullptr);
+    httpPeer.clear();
     result.insert(HTWSCommand::ResultKey, ok);
     if (!args.contains(LessKey))
         result.insert(TimeKey, nowText());

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -122,4 +123,6 @@ private:
     QString folder;
     bool started = false;
     int maxQueuedMessages = DefaultMaxQueuedMessages;
+    // The client of the HTTP request being answered.
+    QHostAddress httpPeer;
 };

@@ -1,5 +1,7 @@
 #include "core/server/HttpCommandListener.h"
 
+#include <QTcpSocket>
+
 HttpCommandListener::HttpCommandListener(QObject* parent) : QAbstractHttpServer(parent)
 {
 #if defined(QT_WEBSOCKETS_LIB)
@@ -16,6 +18,9 @@ bool HttpCommandListener::handleRequest(const QHttpServerRequest& request, QTcpS
 {
     if (!handler)
         return false;
+    // A reply leaves in several writes; with Nagle's algorithm the last waits
+    // for the client's delayed acknowledgement (40 ms on Linux) on every request.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QHttpServerResponder responder = makeResponder(request, socket);
     handler(request, responder);
     return true;

@@ -1,0 +1,269 @@
+// Network sync on loopback: pulling one 100 MB record and 1000 small records
+// from a peer's sync command (whole passes: lists, chunks of 32 KiB as JSON
+// with Base64, MD5 checks, files written), against curl fetching the same
+// files from `/usr/bin/python3 -m http.server`; and rehashing a project index
+// against md5sum over the same files. Ratios are printed at the end.
+
+#include "support/SyncFixture.h"
+
+#include "sync/SyncFileIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+constexpr qint64 LargeSize = qint64(100) << 20;
+constexpr int SmallCount = 1000;
+constexpr int SmallSize = 4096;
+constexpr int HashFiles = 20;
+constexpr qint64 HashFileSize = qint64(10) << 20;
+
+// Seconds per iteration of every benchmark, for the ratios.
+std::map<std::string, double> seconds;
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// The serving computer: records in its Sorvika folder behind its sync command.
+struct Server
+{
+    SyncSide side{"server", [](NetworkSyncModel::Options& options) {
+                      options.startWorker = false;
+                  }};
+    int port = 0;
+    QStringList files;
+
+    explicit Server(bool large)
+    {
+        if (large) {
+            files << "large/big.edf";
+            side.write("Sorvika", files.first(), randomBytes(LargeSize, 1));
+        }
+        for (int i = 0; !large && i < SmallCount; ++i) {
+            files << QString("small/%1/rec.edf").arg(i, 4, 10, QChar('0'));
+            side.write("Sorvika", files.last(), randomBytes(SmallSize, quint32(100 + i)));
+        }
+        side.model->rebuildIndex();
+        port = side.serve();
+        side.trust("client");
+    }
+};
+
+Server& server(bool large)
+{
+    static std::unique_ptr<Server> largeServer;
+    static std::unique_ptr<Server> smallServer;
+    std::unique_ptr<Server>& instance = large ? largeServer : smallServer;
+    if (!instance)
+        instance = std::make_unique<Server>(large);
+    return *instance;
+}
+
+// Whole pulls by a new client each time, from its first request to its last file.
+void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
+{
+    Server& s = server(large);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
+            o.stepPeriodMs = 1;
+        });
+        QEventLoop loop;
+        while (client->model->isBuilding())
+            loop.processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        client->pullFrom("server", s.port);
+        while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
+            loop.processEvents(QEventLoop::AllEvents, 10);
+            if (timer.elapsed() > 600000) {
+                state.SkipWithError("the pull did not end");
+                break;
+            }
+        }
+        seconds[key] = timer.nsecsElapsed() / 1e9;
+        state.PauseTiming();
+        client.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_SyncPullOneLargeFile(benchmark::State& state)
+{
+    pull(state, true, LargeSize, "sync-large");
+}
+BENCHMARK(BM_SyncPullOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_SyncPullSmallFiles(benchmark::State& state)
+{
+    pull(state, false, qint64(SmallCount) * SmallSize, "sync-small");
+}
+BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// curl against Python's file server over the same folder.
+struct PythonFileServer
+{
+    QProcess process;
+    int port = 0;
+
+    PythonFileServer(const QString& folder)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        // Its request log must not fill a pipe nobody reads.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start("/usr/bin/python3", {"-m", "http.server", QString::number(port), "--bind",
+                                           "127.0.0.1", "--directory", folder});
+        process.waitForStarted();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (socket.waitForConnected(100))
+                return;
+            process.waitForFinished(50);
+        }
+    }
+    ~PythonFileServer()
+    {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+
+void curl(benchmark::State& state, bool large, qint64 bytes, const char* key)
+{
+    Server& s = server(large);
+    const QStringList& files = s.files;
+    PythonFileServer python(s.side.folder("Sorvika"));
+    QTemporaryDir target;
+    QFile config(target.path() + "/curl.cfg");
+    config.open(QIODevice::WriteOnly);
+    for (int i = 0; i < files.size(); ++i) {
+        config.write(QString("url = \"http://127.0.0.1:%1/%2\"\noutput = \"%3/%4\"\n")
+                         .arg(python.port)
+                         .arg(files.at(i), target.path())
+                         .arg(i)
+                         .toUtf8());
+    }
+    config.close();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        if (QProcess::execute("curl", {"-s", "-f", "-K", config.fileName()}) != 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        seconds[key] = timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_CurlOneLargeFile(benchmark::State& state)
+{
+    curl(state, true, LargeSize, "curl-large");
+}
+BENCHMARK(BM_CurlOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_CurlSmallFiles(benchmark::State& state)
+{
+    curl(state, false, qint64(SmallCount) * SmallSize, "curl-small");
+}
+BENCHMARK(BM_CurlSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A project of large records, hashed whole as a rebuild does.
+struct HashFolder
+{
+    QTemporaryDir dir;
+    SyncProject project;
+    QStringList files;
+
+    HashFolder() : project("Sorvika", dir.path(), ".edf", {".log"})
+    {
+        for (int i = 0; i < HashFiles; ++i) {
+            const QString path = dir.path() + QString("/r%1.edf").arg(i);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(randomBytes(HashFileSize, quint32(1000 + i)));
+            files << path;
+        }
+    }
+};
+
+HashFolder& hashFolder()
+{
+    static std::unique_ptr<HashFolder> instance = std::make_unique<HashFolder>();
+    return *instance;
+}
+
+void BM_IndexRehash(benchmark::State& state)
+{
+    HashFolder& folder = hashFolder();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(folder.project));
+        seconds["index"] = timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
+}
+BENCHMARK(BM_IndexRehash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Md5sum(benchmark::State& state)
+{
+    HashFolder& folder = hashFolder();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess md5sum;
+        md5sum.start("md5sum", folder.files);
+        md5sum.waitForFinished(-1);
+        benchmark::DoNotOptimize(md5sum.readAll());
+        seconds["md5sum"] = timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
+}
+BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void printRatio(const char* what, const std::string& ours, const std::string& reference)
+{
+    if (!seconds.count(ours) || !seconds.count(reference))
+        return;
+    std::printf("%s: %.3f s against %.3f s, ratio %.2f (above 1: slower than the reference)\n",
+                what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference]);
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    printRatio("100 MB pull, sync / curl from python3 http.server", "sync-large", "curl-large");
+    printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
+               "curl-small");
+    printRatio("index rehash, index / md5sum", "index", "md5sum");
+    benchmark::Shutdown();
+    return 0;
+}

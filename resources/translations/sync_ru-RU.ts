@@ -1,0 +1,65 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>Enabled</source>
+        <translation>Включено</translation>
+    </message>
+    <message>
+        <source>ServerMode</source>
+        <translation>Загружать файлы с других компьютеров</translation>
+    </message>
+    <message>
+        <source>BroadcastAddress</source>
+        <translation>Адрес рассылки поиска</translation>
+    </message>
+    <message>
+        <source>BroadcastAddressDescription</source>
+        <translation>Куда отправляются пакеты поиска компьютеров: 255.255.255.255, широковещательный адрес одной сети или адрес одного компьютера</translation>
+    </message>
+    <message>
+        <source>DiscoveryPort</source>
+        <translation>UDP-порт поиска</translation>
+    </message>
+    <message>
+        <source>PeerHttpPort</source>
+        <translation>HTTP-порт других компьютеров</translation>
+    </message>
+    <message>
+        <source>PeerHttpPortDescription</source>
+        <translation>Порт командного сервера компьютеров, с которых загружаются файлы</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>мс</translation>
+    </message>
+</context>
+<context>
+    <name>SyncFilesVerboseWidget</name>
+    <message>
+        <source>Building file structure</source>
+        <translation>Построение списка файлов</translation>
+    </message>
+    <message>
+        <source>Disable client</source>
+        <translation>Отключить синхронизацию с компьютером</translation>
+    </message>
+    <message>
+        <source>Enable client</source>
+        <translation>Включить синхронизацию с компьютером</translation>
+    </message>
+</context>
+<context>
+    <name>PageNetworkSync</name>
+    <message>
+        <source>This computer</source>
+        <translation>Этот компьютер</translation>
+    </message>
+    <message>
+        <source>Clients:</source>
+        <translation>Клиенты:</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,146 @@
+#include "sync/NetworkSyncSettings.h"
+
+#include "core/files/FileUtilities.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+namespace {
+const QChar FoundSeparator = QLatin1Char(':');
+const QChar FoundLineSeparator = QLatin1Char('\n');
+const QChar EnabledSeparator = QLatin1Char(';');
+}
+
+NetworkSyncSettings::NetworkSyncSettings(QString fileName, QObject* parent)
+    : NTSettings(std::move(fileName), true, parent, XML)
+{
+    connect(this, &NTSettings::reloaded, this, &NetworkSyncSettings::onReloaded,
+            Qt::DirectConnection);
+    connect(this, &NetworkSyncSettings::changedEnabled, this,
+            [this](bool on) { enabledFlag = on; }, Qt::DirectConnection);
+    connect(this, &NetworkSyncSettings::changedServerMode, this,
+            [this](bool on) { serverModeFlag = on; }, Qt::DirectConnection);
+    connect(this, &NetworkSyncSettings::changedPeerHttpPort, this,
+            [this](int port) { peerPortValue = port; }, Qt::DirectConnection);
+    peerPortValue = getPeerHttpPort();
+}
+
+QList<SyncProject> NetworkSyncSettings::Projects()
+{
+    const QString documents = FileUtilities::FolderSlash(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString local = FileUtilities::FolderSlash(
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    const QString kolventa = documents + QStringLiteral("Kolventa/");
+    return {
+        {QStringLiteral("Sorvika"), kolventa + QStringLiteral("Sorvika/Records/"),
+         QStringLiteral(".edf"),
+         {QStringLiteral(".edf.settings"), QStringLiteral(".raw.bdf"), QStringLiteral(".log")}},
+        {QStringLiteral("Quendor"), kolventa + QStringLiteral("Quendor/Experiments/"),
+         QStringLiteral(".mp4"), {}},
+        {QStringLiteral("QuendorRecords"), kolventa + QStringLiteral("Quendor/VideoRecords/"),
+         QStringLiteral(".mp4"), {}},
+        {QStringLiteral("Murelan"), kolventa + QStringLiteral("Murelan/"), QStringLiteral(".edf"),
+         {QStringLiteral("exp")}},
+        {QStringLiteral("Rotarod"), local + QStringLiteral("Rotarod/"),
+         QStringLiteral("experiment.json"), {QStringLiteral("status.log")}},
+        {QStringLiteral("Shelter"), local + QStringLiteral("Shelter/"), QStringLiteral("video.mp4"),
+         {QStringLiteral("background.jpg"), QStringLiteral("Stats.xml"),
+          QStringLiteral("Track.data")}},
+    };
+}
+
+bool NetworkSyncSettings::isValidComputerName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char(':') || c == QLatin1Char(';') || c == QLatin1Char('@')
+            || c.category() == QChar::Other_Control || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+void NetworkSyncSettings::onReloaded()
+{
+    enabledFlag = getEnabled();
+    serverModeFlag = getServerMode();
+    peerPortValue = getPeerHttpPort();
+
+    QMutexLocker lock(&listLock);
+    const QStringList lines = getFoundClientsStr().split(FoundLineSeparator);
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(FoundSeparator);
+        if (parts.size() != 2)
+            continue;
+        if (!found.contains(parts.at(0)) && found.size() >= MaxFoundClients)
+            continue;
+        found.insert(parts.at(0), parts.at(1));
+    }
+    // An empty text is no computer at all: a peer announcing an empty name must
+    // not count as enabled.
+    enabled = getEnabledClientsStr().split(EnabledSeparator, Qt::SkipEmptyParts);
+}
+
+QMap<QString, QString> NetworkSyncSettings::foundClients() const
+{
+    QMutexLocker lock(&listLock);
+    return found;
+}
+
+bool NetworkSyncSettings::setFoundClient(const QString& name, const QString& address)
+{
+    QMutexLocker lock(&listLock);
+    if (!found.contains(name) && found.size() >= MaxFoundClients)
+        return false;
+    found.insert(name, address);
+    return true;
+}
+
+QStringList NetworkSyncSettings::enabledClients() const
+{
+    QMutexLocker lock(&listLock);
+    return enabled;
+}
+
+bool NetworkSyncSettings::isClientEnabled(const QString& name) const
+{
+    QMutexLocker lock(&listLock);
+    return enabled.contains(name);
+}
+
+void NetworkSyncSettings::setClientEnabled(const QString& name, bool on)
+{
+    {
+        QMutexLocker lock(&listLock);
+        if (on == enabled.contains(name))
+            return;
+        if (on)
+            enabled.append(name);
+        else
+            enabled.removeOne(name);
+    }
+    saveEnabledClients();
+}
+
+void NetworkSyncSettings::saveFoundClients()
+{
+    QStringList lines;
+    {
+        QMutexLocker lock(&listLock);
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            lines.append(it.key() + FoundSeparator + it.value());
+    }
+    // The setter stores, signals and saves only a changed text.
+    setFoundClientsStr(lines.join(FoundLineSeparator));
+}
+
+void NetworkSyncSettings::saveEnabledClients()
+{
+    const QStringList names = enabledClients();
+    qDebug() << "SAVE CLIENTS" << names;
+    setEnabledClientsStr(names.join(EnabledSeparator));
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/settings/NTSettings.h"
+#include "sync/SyncProject.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The settings of network sync ("NetworkSync.xml") with the two peer lists in
+// memory: computers found on the network (name -> IPv4 address) and those the
+// user enabled for syncing. The GUI thread writes the lists, the sync worker
+// reads them, so they are reached only through the locked accessors below.
+class NetworkSyncSettings : public NTSettings
+{
+    Q_OBJECT
+
+    NT_SETTING(bool, Enabled, false)
+    NT_SETTING(bool, ServerMode, false)
+    NT_SETTING(QString, EnabledFoldersStr, "")
+    NT_INFO(EnabledFoldersStr, NotVisible, "true")
+    NT_SETTING(QString, EnabledClientsStr, "")
+    NT_INFO(EnabledClientsStr, NotVisible, "true")
+    NT_SETTING(QString, FoundClientsStr, "")
+    NT_INFO(FoundClientsStr, NotVisible, "true")
+    // Where probes and announcements go; a directed broadcast (or a single
+    // address) keeps discovery on one network.
+    NT_SETTING(QString, BroadcastAddress, "255.255.255.255")
+    NT_INFO(BroadcastAddress, Description, "BroadcastAddressDescription")
+    NT_NUMBER(int, DiscoveryPort, 57116, 1, 65535, 1)
+    NT_NUMBER(int, PeerHttpPort, 9475, 1, 65535, 1)
+    NT_INFO(PeerHttpPort, Description, "PeerHttpPortDescription")
+    // Empty: the host name. Two instances on one host need names of their own.
+    NT_SETTING(QString, ComputerName, "")
+    NT_INFO(ComputerName, NotVisible, "true")
+
+public:
+    // Does not read the file; the owner calls reload().
+    explicit NetworkSyncSettings(QString fileName = QStringLiteral("NetworkSync.xml"),
+                                 QObject* parent = nullptr);
+
+    // The standard projects, folders below the user's documents and the local
+    // application-data folder as the platform names them now.
+    static QList<SyncProject> Projects();
+
+    // A name a peer may carry: 1 to 64 characters, none of ":", ";", "@" or a
+    // control character, so that the stored lists stay parseable.
+    static bool isValidComputerName(const QString& name);
+
+    QMap<QString, QString> foundClients() const;
+    // Adds or updates one found computer; false when the list is full and the
+    // name is new.
+    bool setFoundClient(const QString& name, const QString& address);
+    QStringList enabledClients() const;
+    bool isClientEnabled(const QString& name) const;
+    void setClientEnabled(const QString& name, bool enabled);
+    void saveFoundClients();
+    void saveEnabledClients();
+
+    // Safe to read from the sync worker.
+    bool isSyncEnabled() const { return enabledFlag; }
+    bool isServerMode() const { return serverModeFlag; }
+    int peerPort() const { return peerPortValue; }
+
+    static constexpr int MaxFoundClients = 256;
+
+private slots:
+    void onReloaded();
+
+private:
+    mutable QMutex listLock;
+    QMap<QString, QString> found;
+    QStringList enabled;
+    std::atomic<bool> enabledFlag{false};
+    std::atomic<bool> serverModeFlag{false};
+    std::atomic<int> peerPortValue{9475};
+};

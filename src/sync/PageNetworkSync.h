@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/connections/ConnectionHelper.h"
+#include "frame/studio/AbstractPage.h"
+#include "sync/SyncFileEntry.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class NetworkSyncModel;
+class NScrollViewer;
+class QTimer;
+class SyncFilesVerboseWidget;
+
+// The network sync tab: the two switches, this computer's file table and one
+// entry per computer found on the network, each with its reachability, the
+// age of its last announcement, a check box that enables it for syncing and
+// its file table once its lists are known.
+class PageNetworkSync : public AbstractPage
+{
+    Q_OBJECT
+public:
+    static constexpr int RefreshMs = 1000;
+
+    // Without a model the page stays empty.
+    explicit PageNetworkSync(NetworkSyncModel* model = nullptr, QWidget* parent = nullptr);
+    ~PageNetworkSync() override;
+
+    QString name() const override { return QStringLiteral("NetworkSync"); }
+    void deinit() override;
+
+    void rebuild();
+    void refreshThisComputer();
+    void onClientStateChanged(QString computerName);
+    static void fillFileTable(SyncFilesVerboseWidget* widget, const QStringList& projectNames,
+                              const SyncStructure& files);
+
+    SyncFilesVerboseWidget* thisComputerWidget() const { return thisComputer; }
+    QList<SyncFilesVerboseWidget*> clientWidgetList() const { return clientWidgets; }
+    // The first entry of that computer; null when there is none.
+    SyncFilesVerboseWidget* clientWidget(const QString& computer) const;
+    QTimer* refreshTimerObject() const { return refreshTimer; }
+
+private:
+    NetworkSyncModel* model;
+    QList<SyncFilesVerboseWidget*> clientWidgets;
+    ConnectionHelper syncConnections;
+    QTimer* refreshTimer = nullptr;
+    SyncFilesVerboseWidget* thisComputer = nullptr;
+    NScrollViewer* clientsViewer = nullptr;
+    QString hostName;
+};

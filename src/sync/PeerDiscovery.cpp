@@ -1,0 +1,223 @@
+#include "sync/PeerDiscovery.h"
+
+#include "sync/NetworkSyncSettings.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QHostInfo>
+#include <QIODevice>
+#include <QMutexLocker>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace {
+const QChar NameSeparator = QLatin1Char('@');
+constexpr int LengthFieldSize = 8;
+
+// Every running interface's IPv4 entries, in the platform's order.
+template <typename Accept>
+QString firstIPv4(Accept accept)
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsRunning))
+            continue;
+        const QList<QNetworkAddressEntry> entries = interface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol
+                && accept(interface, entry))
+                return entry.ip().toString();
+        }
+    }
+    return QString();
+}
+}
+
+PeerDiscovery::PeerDiscovery(NetworkSyncSettings* syncSettings, int probeIntervalMs,
+                             QObject* parent)
+    : QObject(parent), settings(syncSettings), probeTimer(new QTimer(this))
+{
+    probeTimer->setInterval(probeIntervalMs);
+    connect(probeTimer, &QTimer::timeout, this, &PeerDiscovery::probe);
+    connect(settings, &NetworkSyncSettings::changedEnabled, this, &PeerDiscovery::applySettings);
+    connect(settings, &NetworkSyncSettings::changedDiscoveryPort, this,
+            &PeerDiscovery::applySettings);
+    applySettings();
+}
+
+PeerDiscovery::~PeerDiscovery() = default;
+
+QByteArray PeerDiscovery::encodeDatagram(int type, const QString& text)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint64(0) << qint8(type);
+    if (!text.isEmpty())
+        out << text;
+    out.device()->seek(0);
+    out << qint64(bytes.size() - LengthFieldSize);
+    return bytes;
+}
+
+QString PeerDiscovery::localHostName() const
+{
+    const QString name = settings->getComputerName();
+    return name.isEmpty() ? QHostInfo::localHostName() : name;
+}
+
+QString PeerDiscovery::localIPv4() const
+{
+    const QHostAddress target(settings->getBroadcastAddress());
+    if (target.protocol() == QAbstractSocket::IPv4Protocol && target != QHostAddress::Broadcast) {
+        const QString onNetwork =
+            firstIPv4([&target](const QNetworkInterface&, const QNetworkAddressEntry& entry) {
+                return target.isInSubnet(entry.ip(), entry.prefixLength());
+            });
+        if (!onNetwork.isEmpty())
+            return onNetwork;
+    }
+    return firstIPv4([](const QNetworkInterface& interface, const QNetworkAddressEntry&) {
+        return !interface.flags().testFlag(QNetworkInterface::IsLoopBack);
+    });
+}
+
+void PeerDiscovery::sendDatagram(int type, const QString& text)
+{
+    if (!socket)
+        return;
+    const QHostAddress target(settings->getBroadcastAddress());
+    if (target.protocol() != QAbstractSocket::IPv4Protocol) {
+        qDebug() << "Network sync: no IPv4 broadcast address" << settings->getBroadcastAddress();
+        return;
+    }
+    socket->writeDatagram(encodeDatagram(type, text), target,
+                          quint16(settings->getDiscoveryPort()));
+}
+
+void PeerDiscovery::onDatagram()
+{
+    while (socket && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        handleDatagram(datagram.data(), datagram.senderAddress());
+    }
+}
+
+void PeerDiscovery::handleDatagram(const QByteArray& datagram, const QHostAddress& sender)
+{
+    if (datagram.size() <= LengthFieldSize)
+        return;
+    QDataStream in(datagram);
+    qint64 length = 0;
+    qint8 type = 0;
+    in >> length;
+    if (datagram.size() - LengthFieldSize < length)
+        return;
+    in >> type;
+
+    if (type == Probe) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // One broadcast answers every prober; a flood of probes gets no flood back.
+        if (lastAnswerMs != 0 && now - lastAnswerMs < answerIntervalMs)
+            return;
+        lastAnswerMs = now;
+        sendDatagram(Announcement, localHostName() + NameSeparator + localIPv4());
+    } else if (type == Announcement || type == Text) {
+        QString text;
+        in >> text;
+        if (type == Announcement && in.status() == QDataStream::Ok
+            && text.contains(NameSeparator)) {
+            const QStringList parts = text.split(NameSeparator);
+            if (parts.size() == 2)
+                recordAnnouncement(parts.at(0), parts.at(1), sender);
+        }
+    }
+}
+
+bool PeerDiscovery::recordAnnouncement(const QString& name, const QString& address,
+                                       const QHostAddress& sender)
+{
+    if (!NetworkSyncSettings::isValidComputerName(name))
+        return false;
+    // The address must be the one the datagram came from, written as a plain
+    // dotted quad, so no computer can direct pulls at a third one.
+    const QHostAddress announced(address);
+    bool fromIPv4 = false;
+    const quint32 source = sender.toIPv4Address(&fromIPv4);
+    if (announced.protocol() != QAbstractSocket::IPv4Protocol || announced.toString() != address
+        || !fromIPv4 || source != announced.toIPv4Address())
+        return false;
+    if (!settings->setFoundClient(name, address))
+        return false;
+    settings->saveFoundClients();
+    QMutexLocker lock(&seenLock);
+    seen.insert(name, QDateTime::currentMSecsSinceEpoch());
+    return true;
+}
+
+QMap<QString, qint64> PeerDiscovery::lastSeen() const
+{
+    QMutexLocker lock(&seenLock);
+    return seen;
+}
+
+bool PeerDiscovery::lastSeenOf(const QString& name, qint64* ms) const
+{
+    QMutexLocker lock(&seenLock);
+    const auto it = seen.constFind(name);
+    if (it == seen.cend())
+        return false;
+    if (ms)
+        *ms = it.value();
+    return true;
+}
+
+void PeerDiscovery::probe()
+{
+    sendDatagram(Probe, QString());
+}
+
+void PeerDiscovery::stop()
+{
+    stopped = true;
+    probeTimer->stop();
+}
+
+bool PeerDiscovery::isProbing() const
+{
+    return probeTimer->isActive();
+}
+
+bool PeerDiscovery::isListening() const
+{
+    return socket && socket->state() == QAbstractSocket::BoundState;
+}
+
+void PeerDiscovery::applySettings()
+{
+    const bool on = settings->getEnabled();
+    const int port = settings->getDiscoveryPort();
+    if (socket && (!on || port != boundPort)) {
+        delete socket;
+        socket = nullptr;
+        boundPort = 0;
+    }
+    if (on && !socket) {
+        socket = new QUdpSocket(this);
+        // Shared, so that several instances on one host can all hear broadcasts.
+        if (socket->bind(QHostAddress::Any, quint16(port),
+                         QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+            boundPort = port;
+            connect(socket, &QUdpSocket::readyRead, this, &PeerDiscovery::onDatagram);
+        } else {
+            qDebug() << "Network sync: cannot listen on UDP port" << port
+                     << socket->errorString();
+        }
+    }
+    if (on && !stopped)
+        probeTimer->start();
+    else
+        probeTimer->stop();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class NetworkSyncSettings;
+class QTimer;
+class QUdpSocket;
+
+// Finds the other computers by UDP: a probe goes out every probe interval, every
+// computer that hears one answers with an announcement "name@IPv4", and each
+// announcement heard updates the found computers and the time each was last
+// heard of. Runs in the GUI thread, and only while sync is enabled: a computer
+// that does not sync neither shows itself nor answers.
+class PeerDiscovery : public QObject
+{
+    Q_OBJECT
+public:
+    enum DatagramType : qint8 {
+        Probe = qint8(0xB0),
+        Announcement = qint8(0xF0),
+        Text = qint8(0xC0),
+    };
+
+    PeerDiscovery(NetworkSyncSettings* settings, int probeIntervalMs, QObject* parent = nullptr);
+    ~PeerDiscovery() override;
+
+    // The wire form: a qint64 count of the bytes that follow, the type as a
+    // qint8, then the text as a QDataStream string when it is not empty.
+    static QByteArray encodeDatagram(int type, const QString& text);
+
+    // The name this computer announces: the "ComputerName" setting, else the host name.
+    QString localHostName() const;
+    // The address that goes into announcements: for a directed broadcast the
+    // address of the interface on that network, else the first IPv4 address of
+    // a running interface other than loopback; empty when there is none.
+    QString localIPv4() const;
+
+    void sendDatagram(int type, const QString& text);
+    // Takes one datagram as the socket delivered it.
+    void handleDatagram(const QByteArray& datagram, const QHostAddress& sender);
+    // What an acceptable announcement does: the found computers and the
+    // last-seen time. False for a name or address that is refused.
+    bool recordAnnouncement(const QString& name, const QString& address,
+                            const QHostAddress& sender);
+
+    // Time of the last announcement per computer, ms since the epoch.
+    QMap<QString, qint64> lastSeen() const;
+    bool lastSeenOf(const QString& name, qint64* ms) const;
+
+    void stop();
+    bool isProbing() const;
+    bool isListening() const;
+    // Shortest gap between two answers to probes.
+    void setAnswerInterval(int ms) { answerIntervalMs = ms; }
+
+    static constexpr int DefaultAnswerIntervalMs = 1000;
+
+private slots:
+    void onDatagram();
+    void probe();
+    // Follows the switch and the address settings.
+    void applySettings();
+
+private:
+    NetworkSyncSettings* settings;
+    QUdpSocket* socket = nullptr;
+    QTimer* probeTimer;
+    int boundPort = 0;
+    bool stopped = false;
+    int answerIntervalMs = DefaultAnswerIntervalMs;
+    qint64 lastAnswerMs = 0;
+    mutable QMutex seenLock;
+    QMap<QString, qint64> seen;
+};

@@ -1,0 +1,126 @@
+#include "sync/Sync.h"
+
+#include "sync/NetworkSyncModel.h"
+#include "sync/NetworkSyncSettings.h"
+#include "sync/SyncFileEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+const QString ErrorKey = HTWSCommand::ErrorKey;
+
+qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
+{
+    // Absent counts as -1, a value that is no number as 0.
+    return args.contains(key) ? args.value(key).toLongLong() : -1;
+}
+
+// The file of a project, unless a link or a renamed folder has taken it out of it.
+bool liesInFolder(const QString& path, const QString& folder)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || file.isSymLink())
+        return false;
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !root.isEmpty() && file.canonicalFilePath().startsWith(root + QLatin1Char('/'));
+}
+}
+
+Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), model(syncModel) {}
+
+bool Sync::processCommand(Referrer referrer, QJsonObject& result, QMap<QString, QString>& args)
+{
+    QByteArray body;
+    return processCommandWithBody(referrer, result, args, body);
+}
+
+bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, QString>& args,
+                                  QByteArray&)
+{
+    if (!model || !model->isPeerAllowed(peerAddress())) {
+        result.insert(ErrorKey, QStringLiteral("Network sync is not enabled for this computer"));
+        return false;
+    }
+    const QString action = args.value(QStringLiteral("action"));
+    if (action == QLatin1String("files")) {
+        if (!args.contains(QStringLiteral("project")))
+            return false;
+        if (model->isBuilding()) {
+            result.insert(QStringLiteral("notready"), false);
+            return false;
+        }
+        QJsonArray files;
+        const SyncEntryList entries = model->projectEntries(args.value(QStringLiteral("project")));
+        for (const SyncEntryPtr& entry : entries)
+            files.append(entry->toJson());
+        result.insert(QStringLiteral("files"), files);
+        return true;
+    }
+    if (action == QLatin1String("clients")) {
+        result.insert(QStringLiteral("clients"),
+                      QJsonArray::fromStringList(model->settings()->foundClients().keys()));
+        return true;
+    }
+    if (action == QLatin1String("projects")) {
+        result.insert(QStringLiteral("projects"), QJsonArray::fromStringList(model->projectNames()));
+        return true;
+    }
+    if (action == QLatin1String("state")) {
+        result.insert(QStringLiteral("state"), model->isBuilding() ? QStringLiteral("building")
+                                                                   : QStringLiteral("ready"));
+        return true;
+    }
+    if (action == QLatin1String("file") && args.contains(QStringLiteral("hash")))
+        return sendFile(result, args);
+    return false;
+}
+
+bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
+{
+    const QString hash = args.value(QStringLiteral("hash"));
+    QString project;
+    const SyncEntryPtr entry = SyncFileEntry::isValidHash(hash)
+                                   ? model->findEntryByHash(hash.toLower(), QString(), &project)
+                                   : nullptr;
+    if (!entry || project.isEmpty()) {
+        result.insert(ErrorKey, QStringLiteral("Cannot find hash: ") + hash);
+        return false;
+    }
+    const qint64 from = rangeArgument(args, QStringLiteral("from"));
+    const qint64 to = rangeArgument(args, QStringLiteral("to"));
+    // Peers learn where a file lies inside its project, never this computer's folders.
+    const QString relative = model->entryRelativePath(entry, project);
+    const QString path = model->entryFullPath(entry, project);
+
+    QFile file(path);
+    if (!path.isEmpty() && liesInFolder(path, model->findProject(project)->folder)
+        && file.open(QIODevice::ReadOnly)) {
+        const qint64 size = file.size();
+        qint64 start = from;
+        qint64 length = to - from;
+        if (from >= to || from < 0 || to < 1 || from >= size || to > size) {
+            start = 0;
+            length = size;
+        }
+        QByteArray bytes;
+        if (file.seek(start))
+            bytes = file.read(std::min(length, MaxContentBytes));
+        file.close();
+        if (!bytes.isEmpty()) {
+            result.insert(QStringLiteral("content"), QString::fromLatin1(bytes.toBase64()));
+            if (from > 0)
+                result.insert(QStringLiteral("from"), from);
+            if (to > 0)
+                result.insert(QStringLiteral("to"), to);
+            return true;
+        }
+        result.insert(ErrorKey, QStringLiteral("no content"));
+    } else {
+        result.insert(ErrorKey, QStringLiteral("File does not exist: ") + relative);
+    }
+    result.insert(QStringLiteral("refProject"), project);
+    return false;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/server/HTWSCommand.h"
+
+class NetworkSyncModel;
+
+// The serving side of network sync, the server command "sync": this
+// computer's project names, file lists and file contents for the peers that
+// pull from it. It answers only while sync is enabled and only the address of
+// an enabled found computer.
+class Sync : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    // At most this many bytes of a file go out in one answer.
+    static constexpr qint64 MaxContentBytes = qint64(1) << 20;
+
+    explicit Sync(NetworkSyncModel* model, QObject* parent = nullptr);
+
+    bool processCommand(Referrer referrer, QJsonObject& result,
+                        QMap<QString, QString>& args) override;
+    bool processCommandWithBody(Referrer referrer, QJsonObject& result,
+                                QMap<QString, QString>& args, QByteArray& body) override;
+
+private:
+    bool sendFile(QJsonObject& result, const QMap<QString, QString>& args);
+
+    NetworkSyncModel* model;
+};

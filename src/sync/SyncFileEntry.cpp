@@ -1,0 +1,113 @@
+#include "sync/SyncFileEntry.h"
+
+#include <QJsonArray>
+
+namespace {
+const QString HashKey = QStringLiteral("h");
+const QString PathKey = QStringLiteral("p");
+const QString ExtensionKey = QStringLiteral("e");
+const QString SizeKey = QStringLiteral("s");
+const QString CreatedKey = QStringLiteral("c");
+const QString ModifiedKey = QStringLiteral("m");
+const QString ChildrenKey = QStringLiteral("i");
+
+SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren)
+{
+    for (const QString& key : {CreatedKey, HashKey, ModifiedKey, SizeKey}) {
+        if (!map.contains(key))
+            return nullptr;
+    }
+    if (!map.contains(PathKey) && !map.contains(ExtensionKey))
+        return nullptr;
+    const QString hash = map.value(HashKey).toString().toLower();
+    const qint64 size = map.value(SizeKey).toLongLong();
+    if (!SyncFileEntry::isValidHash(hash) || size < 0)
+        return nullptr;
+
+    auto entry = std::make_shared<SyncFileEntry>();
+    entry->synced = synced;
+    entry->createdMs = map.value(CreatedKey).toLongLong();
+    entry->modifiedMs = entry->createdMs + map.value(ModifiedKey).toLongLong();
+    entry->hash = hash;
+    entry->size = size;
+    if (map.contains(PathKey))
+        entry->path = map.value(PathKey).toString();
+    else
+        entry->extension = map.value(ExtensionKey).toString();
+    if (withChildren) {
+        const QVariantList children = map.value(ChildrenKey).toList();
+        for (const QVariant& child : children) {
+            if (SyncEntryPtr read = readEntry(child.toMap(), true, false))
+                entry->children.append(read);
+        }
+    }
+    return entry;
+}
+}
+
+QJsonObject SyncFileEntry::toJson() const
+{
+    QJsonObject object;
+    object.insert(HashKey, hash);
+    if (!path.isEmpty())
+        object.insert(PathKey, path);
+    else
+        object.insert(ExtensionKey, extension);
+    object.insert(SizeKey, size);
+    object.insert(CreatedKey, createdMs);
+    object.insert(ModifiedKey, modifiedMs - createdMs);
+    if (!children.isEmpty()) {
+        QJsonArray list;
+        for (const SyncEntryPtr& child : children)
+            list.append(child->toJson());
+        object.insert(ChildrenKey, list);
+    }
+    return object;
+}
+
+SyncEntryPtr SyncFileEntry::fromJson(const QVariantMap& map, bool synced)
+{
+    return readEntry(map, synced, true);
+}
+
+bool SyncFileEntry::isValidHash(const QString& hash)
+{
+    if (hash.size() != 32)
+        return false;
+    for (const QChar c : hash) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+              || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+              || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
+
+int SyncFileEntry::fileCount() const
+{
+    return 1 + int(children.size());
+}
+
+qint64 SyncFileEntry::totalSize() const
+{
+    qint64 total = size;
+    for (const SyncEntryPtr& child : children)
+        total += child->size;
+    return total;
+}
+
+int SyncFileEntry::unsyncedCount() const
+{
+    int count = synced ? 0 : 1;
+    for (const SyncEntryPtr& child : children)
+        count += child->synced ? 0 : 1;
+    return count;
+}
+
+qint64 SyncFileEntry::unsyncedSize() const
+{
+    qint64 total = synced ? 0 : size;
+    for (const SyncEntryPtr& child : children)
+        total += child->synced ? 0 : child->size;
+    return total;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+struct SyncFileEntry;
+using SyncEntryPtr = std::shared_ptr<SyncFileEntry>;
+using SyncEntryList = QList<SyncEntryPtr>;
+// Project name -> its entries.
+using SyncStructure = QMap<QString, SyncEntryList>;
+
+// One record file or companion file of a project, as indexed here or as a
+// peer described it. Entries are shared: a reader in the GUI thread may hold
+// a list while the worker replaces the index. Only `synced` changes after
+// creation.
+struct SyncFileEntry
+{
+    // Relative to the project folder, "/" separators; empty for a companion
+    // named by its extension only.
+    QString path;
+    // A record's suffix, or the companion extension of a companion without path.
+    QString extension;
+    // MD5 of the content, 32 lower-case hex digits; empty when unreadable.
+    QString hash;
+    SyncEntryList children;
+    qint64 createdMs = 0;
+    qint64 modifiedMs = 0;
+    qint64 size = 0;
+    // Pulling side: whether this computer already holds the same content.
+    std::atomic<bool> synced{true};
+
+    QJsonObject toJson() const;
+    // Null when a required key is missing or the hash is not 32 hex digits;
+    // children of children are not read.
+    static SyncEntryPtr fromJson(const QVariantMap& map, bool synced);
+    static bool isValidHash(const QString& hash);
+
+    int fileCount() const;
+    qint64 totalSize() const;
+    int unsyncedCount() const;
+    qint64 unsyncedSize() const;
+};

@@ -1,0 +1,160 @@
+#include "sync/SyncFileIndex.h"
+
+#include "core/files/FileUtilities.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+constexpr qint64 HashBlock = 1 << 20;
+
+qint64 createdMsOf(const QFileInfo& info)
+{
+    // Where the file system keeps no birth time, the modification time stands in.
+    const QDateTime birth = info.birthTime();
+    return (birth.isValid() ? birth : info.lastModified()).toMSecsSinceEpoch();
+}
+
+SyncEntryPtr entryForFile(const QString& path, const std::atomic<bool>* cancel)
+{
+    auto entry = std::make_shared<SyncFileEntry>();
+    const QFileInfo info(path);
+    entry->path = path;
+    entry->hash = SyncFileIndex::fileHash(path, &entry->size, QCryptographicHash::Md5, cancel);
+    entry->createdMs = createdMsOf(info);
+    entry->modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    entry->extension = info.suffix();
+    return entry;
+}
+
+bool isPlainFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+}
+
+namespace SyncFileIndex {
+
+QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorithm algorithm,
+                 const std::atomic<bool>* cancel)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    if (size)
+        *size = file.size();
+    QCryptographicHash hash(algorithm);
+    QByteArray block(HashBlock, Qt::Uninitialized);
+    for (;;) {
+        if (cancel && *cancel)
+            return QString();
+        const qint64 read = file.read(block.data(), HashBlock);
+        if (read < 0)
+            return QString();
+        if (read == 0)
+            break;
+        hash.addData(QByteArrayView(block.constData(), read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
+                         const std::atomic<bool>* cancel)
+{
+    SyncEntryPtr entry = entryForFile(path, cancel);
+    for (const QString& extension : project.companionExtensions) {
+        const QString companion = project.companionPath(path, extension);
+        if (companion.isEmpty() || companion == path || !isPlainFile(companion))
+            continue;
+        SyncEntryPtr child = entryForFile(companion, cancel);
+        if (!project.mainIsFileName) {
+            child->path.clear();
+            child->extension = extension;
+        }
+        entry->children.append(child);
+    }
+    return entry;
+}
+
+SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bool>* cancel)
+{
+    SyncEntryList list;
+    QSet<QString> hashes;
+    const QList<QString> paths =
+        FileUtilities::getFilesOfType(project.folder, project.fileType(), true, true);
+    for (const QString& path : paths) {
+        if (cancel && *cancel)
+            break;
+        if (project.mainIsFileName && !project.isRecordPath(path))
+            continue;
+        // A folder named like a record is no record, and a link may lead out of the folder.
+        if (!isPlainFile(path))
+            continue;
+        SyncEntryPtr entry = createEntry(path, project, cancel);
+        if (hashes.contains(entry->hash))
+            continue;
+        hashes.insert(entry->hash);
+        const auto relative = [&project](QString& text) {
+            if (text.startsWith(project.folder))
+                text.remove(0, project.folder.size());
+        };
+        relative(entry->path);
+        for (const SyncEntryPtr& child : std::as_const(entry->children)) {
+            if (!child->path.isEmpty())
+                relative(child->path);
+        }
+        list.append(entry);
+    }
+    return list;
+}
+
+SyncEntryList flattenEntries(const SyncEntryList& entries)
+{
+    SyncEntryList flat;
+    for (const SyncEntryPtr& entry : entries) {
+        flat.append(entry);
+        flat.append(entry->children);
+    }
+    return flat;
+}
+
+SyncEntryList compareProjectFiles(SyncEntryList remote, SyncEntryList local, bool flatten)
+{
+    if (flatten) {
+        remote = flattenEntries(remote);
+        local = flattenEntries(local);
+    }
+    for (const SyncEntryPtr& entry : std::as_const(remote))
+        entry->synced = false;
+
+    SyncEntryList missing;
+    for (qsizetype r = remote.size() - 1; r >= 0; --r) {
+        const SyncEntryPtr& entry = remote.at(r);
+        bool matched = false;
+        for (qsizetype l = local.size() - 1; l >= 0; --l) {
+            if (local.at(l)->hash == entry->hash) {
+                entry->synced = true;
+                local.removeAt(l);
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            missing.append(entry);
+    }
+    return missing;
+}
+
+void compareStructures(const SyncStructure& remote, const SyncStructure& local)
+{
+    for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
+        const auto found = local.constFind(it.key());
+        if (found != local.cend())
+            compareProjectFiles(it.value(), found.value(), true);
+    }
+}
+
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Checks on the paths peers name, so that pulled files land only below the
+// folder meant for them.
+namespace SyncPaths {
+
+// The relative path with "\" turned into "/", or empty when it is absolute,
+// names a drive or stream (any ":"), holds a control character, an empty
+// segment, or a segment of only dots and blanks (".." and what some file
+// systems read as such).
+QString safeRelativePath(QString path);
+
+// Creates `relativeFolder` below `root` one segment at a time; false when the
+// root or a segment exists as anything but a real folder (a symbolic link
+// among them) or cannot be made.
+bool makeRealFolders(const QString& root, const QString& relativeFolder);
+
+}

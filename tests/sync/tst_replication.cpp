@@ -1,0 +1,160 @@
+#include "support/TestMain.h"
+
+#include "support/ChildProgram.h"
+#include "support/SyncFixture.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+const QString Records = "Documents/Kolventa/Sorvika/Records/";
+const QString Record = "2024.05.06-10.11.12/";
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The sync settings a program starts with.
+void writeSyncSettings(const ChildProgram& program, const QString& name, const QString& peer,
+                       int udpPort, int peerHttpPort)
+{
+    const QString text = QString("<?xml version=\"1.0\"?>\n<NetworkSyncSettings>\n"
+                                 "<Enabled>true</Enabled>\n<ServerMode>true</ServerMode>\n"
+                                 "<EnabledClientsStr>%1</EnabledClientsStr>\n"
+                                 "<BroadcastAddress>127.255.255.255</BroadcastAddress>\n"
+                                 "<DiscoveryPort>%2</DiscoveryPort>\n"
+                                 "<PeerHttpPort>%3</PeerHttpPort>\n"
+                                 "<ComputerName>%4</ComputerName>\n"
+                                 "</NetworkSyncSettings>\n")
+                             .arg(peer)
+                             .arg(udpPort)
+                             .arg(peerHttpPort)
+                             .arg(name);
+    writeFile(program.dataFolder() + "NetworkSync.xml", text.toUtf8());
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QStringList filesNamedLike(const QString& folder, const QString& part)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(part))
+            found << path;
+    }
+    return found;
+}
+}
+
+// Two copies of the program on loopback, each with its own home and ports,
+// replicate a record folder; a hostile peer writes nothing outside "Shared".
+class TestReplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aRecordFolderAppearsOnTheOtherComputer()
+    {
+        ChildProgram alpha;
+        ChildProgram beta;
+        alpha.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
+        beta.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
+        const int udp = SyncSide::FreeUdpPort();
+        writeSyncSettings(alpha, "alpha", "beta", udp, beta.httpPort);
+        writeSyncSettings(beta, "beta", "alpha", udp, alpha.httpPort);
+
+        const QMap<QString, QByteArray> files{
+            {"belt-07.edf", randomBytes(300000)},
+            {"belt-07.edf.settings", "<Experiment/>"},
+            {"belt-07.raw.bdf", randomBytes(70001)},
+            {"belt-07.log", "10:11:12 start\n"},
+        };
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(alpha.homePath() + "/" + Records + Record + it.key(), it.value());
+
+        QProcess alphaProgram;
+        QProcess betaProgram;
+        QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
+        QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
+
+        const QString pulled = beta.homePath() + "/" + Records + "Shared/" + Record;
+        const auto allArrived = [&]() {
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                if (fileContent(pulled + it.key()) != it.value())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allArrived(), 30000);
+        QCOMPARE(QDir(pulled).entryList(QDir::Files | QDir::Hidden).size(), files.size());
+        // Alpha offers only what it has; nothing came back to it.
+        QVERIFY(!QFileInfo::exists(alpha.homePath() + "/" + Records + "Shared"));
+
+        QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
+        QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
+    }
+
+    void aHostilePeerWritesNothingOutsideShared()
+    {
+        SyncStubPeer stub;
+        for (const QString& path :
+             {QString("../../evil-parent.edf"), QString("../../../../../../evil-home.edf"),
+              QString("/tmp/evil-absolute.edf"), QString("C:\\evil-drive.edf"),
+              QString("a\\..\\..\\..\\evil-backslash.edf"), QString("evil-not-a-record.sh")})
+            stub.sorvika.append(stub.entry("p", path, path.toUtf8()));
+        QJsonObject good = stub.entry("p", "good/dev.edf", "a record");
+        good.insert("i", QJsonArray{stub.entry("e", "/../../../evil-companion", "companion")});
+        stub.sorvika.append(good);
+
+        ChildProgram beta;
+        const int udp = SyncSide::FreeUdpPort();
+        writeSyncSettings(beta, "beta", "stub", udp, stub.http.port());
+        QProcess program;
+        QVERIFY(beta.start(program, TARVEX_EXECUTABLE));
+
+        // The stub announces itself the way every computer does.
+        QUdpSocket announcer;
+        QTimer announce;
+        connect(&announce, &QTimer::timeout, this, [&]() {
+            announcer.writeDatagram(
+                PeerDiscovery::encodeDatagram(PeerDiscovery::Announcement, "stub@127.0.0.1"),
+                QHostAddress("127.255.255.255"), quint16(udp));
+        });
+        announce.start(200);
+
+        const QString shared = beta.homePath() + "/" + Records + "Shared/";
+        // The good record comes last, so every hostile entry has been dealt with by then.
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "good/dev.edf"), QByteArray("a record"),
+                                  30000);
+        QVERIFY(ChildProgram::stop(program, SIGTERM));
+
+        QCOMPARE(filesNamedLike(beta.homePath(), "evil"), QStringList());
+        QCOMPARE(filesNamedLike("/tmp", "evil-absolute"), QStringList());
+        QVERIFY(stub.fileRequests(SyncStubPeer::md5("a record")) > 0);
+    }
+};
+
+TARVEX_TEST_MAIN(TestReplication)
+#include "tst_replication.moc"

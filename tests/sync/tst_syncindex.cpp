@@ -1,0 +1,267 @@
+#include "support/TestMain.h"
+
+#include "support/SyncFixture.h"
+
+#include "sync/SyncFileIndex.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+namespace {
+// md5 of "abc" (RFC 1321 test suite).
+const QString AbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
+const QString Hash1 = "00000000000000000000000000000001";
+const QString Hash2 = "00000000000000000000000000000002";
+const QString Hash3 = "00000000000000000000000000000003";
+
+SyncEntryPtr remote(const QString& hash, const QString& path = "r.edf")
+{
+    auto entry = std::make_shared<SyncFileEntry>();
+    entry->hash = hash;
+    entry->path = path;
+    return entry;
+}
+
+QStringList paths(const SyncEntryList& list)
+{
+    QStringList result;
+    for (const SyncEntryPtr& entry : list)
+        result << entry->path;
+    return result;
+}
+}
+
+// The index of one computer's project files, its wire form and the comparison
+// with a peer's index.
+class TestSyncIndex : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncSide> side;
+
+private slots:
+    void init()
+    {
+        side = std::make_unique<SyncSide>("alpha", [](NetworkSyncModel::Options& options) {
+            options.startWorker = false;
+        });
+    }
+    void cleanup() { side.reset(); }
+
+    void hashesTheWholeFileAndReportsUnreadableOnes()
+    {
+        const QString path = side->write("Sorvika", "abc.edf", "abc");
+        qint64 size = -1;
+        QCOMPARE(SyncFileIndex::fileHash(path, &size), AbcMd5);
+        QCOMPARE(size, 3);
+
+        size = 77;
+        QCOMPARE(SyncFileIndex::fileHash(side->root() + "/missing", &size), QString());
+        QCOMPARE(size, 77);
+    }
+
+    void indexesRecordsWithTheirCompanionsOnce()
+    {
+        side->write("Sorvika", "2024.01.01-10.00.00/dev.edf", "record one");
+        side->write("Sorvika", "2024.01.01-10.00.00/dev.edf.settings", "settings");
+        side->write("Sorvika", "2024.01.01-10.00.00/dev.log", "log");
+        // The same content again: only the first found counts.
+        side->write("Sorvika", "2024.01.01-10.00.00/dev2.edf", "record one");
+        // Found whatever its case; its companions keep its spelling.
+        side->write("Sorvika", "b/solo.EDF", "solo");
+        side->write("Sorvika", "b/solo.EDF.settings", "solo settings");
+        // A folder named like a record is no record.
+        QDir().mkpath(side->folder("Sorvika") + "c/folder.edf");
+        side->write("Sorvika", "c/folder.edf/inner.edf", "inner");
+        // Links are left out: they may lead anywhere.
+        QFile outside(side->root() + "/outside.edf");
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write("not in the project");
+        outside.close();
+        QVERIFY(QFile::link(outside.fileName(), side->folder("Sorvika") + "link.edf"));
+        QVERIFY(QFile::link(side->root(), side->folder("Sorvika") + "linked-folder"));
+
+        const SyncProject* project = side->model->findProject("Sorvika");
+        const SyncEntryList list = SyncFileIndex::buildProjectIndex(*project);
+        QCOMPARE(paths(list), (QStringList{"2024.01.01-10.00.00/dev.edf", "b/solo.EDF",
+                                           "c/folder.edf/inner.edf"}));
+
+        const SyncEntryPtr& dev = list.at(0);
+        QCOMPARE(dev->extension, QString("edf"));
+        QCOMPARE(dev->size, qint64(10));
+        QCOMPARE(dev->children.size(), 2);
+        QCOMPARE(dev->children.at(0)->extension, QString(".edf.settings"));
+        QCOMPARE(dev->children.at(1)->extension, QString(".log"));
+        QVERIFY(dev->children.at(0)->path.isEmpty());
+        QCOMPARE(dev->fileCount(), 3);
+        QCOMPARE(dev->totalSize(), qint64(10 + 8 + 3));
+
+        const SyncEntryPtr& solo = list.at(1);
+        QCOMPARE(solo->children.size(), 1);
+        QCOMPARE(solo->children.at(0)->hash,
+                 SyncFileIndex::fileHash(side->folder("Sorvika") + "b/solo.EDF.settings", nullptr));
+        QVERIFY(list.at(2)->children.isEmpty());
+    }
+
+    void recordsNamedByFileNameMatchTheNameAnywhereInAnyCase()
+    {
+        side->write("Rotarod", "a/experiment.json", "a");
+        side->write("Rotarod", "a/status.log", "a status");
+        side->write("Rotarod", "b/EXPERIMENT.JSON", "b");
+        side->write("Rotarod", "c/myexperiment.json", "c");
+        side->write("Rotarod", "d/other.json", "d");
+
+        const SyncEntryList list =
+            SyncFileIndex::buildProjectIndex(*side->model->findProject("Rotarod"));
+        QCOMPARE(paths(list),
+                 (QStringList{"a/experiment.json", "b/EXPERIMENT.JSON", "c/myexperiment.json"}));
+        // Companions of a project named by file name keep their own path.
+        QCOMPARE(list.at(0)->children.size(), 1);
+        QCOMPARE(list.at(0)->children.at(0)->path, QString("a/status.log"));
+    }
+
+    void wireFormKeepsTimesAsCreatedAndDifference()
+    {
+        auto record = std::make_shared<SyncFileEntry>();
+        record->path = "r/a.edf";
+        record->extension = "edf";
+        record->hash = AbcMd5;
+        record->size = 3;
+        record->createdMs = 1000;
+        record->modifiedMs = 5000;
+        auto companion = std::make_shared<SyncFileEntry>();
+        companion->extension = ".log";
+        companion->hash = Hash1;
+        companion->size = 4;
+        record->children << companion;
+
+        const QJsonObject json = record->toJson();
+        QCOMPARE(json.value("c").toInteger(), 1000);
+        QCOMPARE(json.value("m").toInteger(), 4000);
+        QCOMPARE(json.value("p").toString(), QString("r/a.edf"));
+        QVERIFY(!json.contains("e"));
+        const QJsonObject child = json.value("i").toArray().at(0).toObject();
+        QCOMPARE(child.value("e").toString(), QString(".log"));
+        QVERIFY(!child.contains("p"));
+        QVERIFY(!child.contains("i"));
+
+        const SyncEntryPtr back = SyncFileEntry::fromJson(json.toVariantMap(), false);
+        QVERIFY(back);
+        QCOMPARE(back->createdMs, 1000);
+        QCOMPARE(back->modifiedMs, 5000);
+        QCOMPARE(back->path, QString("r/a.edf"));
+        QVERIFY(!back->synced);
+        QCOMPARE(back->children.size(), 1);
+        QVERIFY(back->children.at(0)->synced);
+        QCOMPARE(back->unsyncedCount(), 1);
+        QCOMPARE(back->unsyncedSize(), 3);
+    }
+
+    void rejectsIncompleteEntries_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("complete") << QByteArray(R"({"h":"%1","p":"a.edf","s":1,"c":0,"m":0})")
+                                  << true;
+        QTest::newRow("upper-case hash")
+            << QByteArray(R"({"h":"900150983CD24FB0D6963F7D28E17F72","e":".log","s":1,"c":0,"m":0})")
+            << true;
+        QTest::newRow("no hash") << QByteArray(R"({"p":"a.edf","s":1,"c":0,"m":0})") << false;
+        QTest::newRow("no size") << QByteArray(R"({"h":"%1","p":"a.edf","c":0,"m":0})") << false;
+        QTest::newRow("no times") << QByteArray(R"({"h":"%1","p":"a.edf","s":1})") << false;
+        QTest::newRow("no path or extension") << QByteArray(R"({"h":"%1","s":1,"c":0,"m":0})")
+                                              << false;
+        QTest::newRow("short hash") << QByteArray(R"({"h":"abc","p":"a.edf","s":1,"c":0,"m":0})")
+                                    << false;
+        QTest::newRow("hash not hex")
+            << QByteArray(R"({"h":"../../../../../../../../../etc/x","p":"a","s":1,"c":0,"m":0})")
+            << false;
+        QTest::newRow("negative size") << QByteArray(R"({"h":"%1","p":"a.edf","s":-5,"c":0,"m":0})")
+                                       << false;
+    }
+    void rejectsIncompleteEntries()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        json.replace("%1", AbcMd5.toLatin1());
+        const QVariantMap map = QJsonDocument::fromJson(json).object().toVariantMap();
+        QCOMPARE(bool(SyncFileEntry::fromJson(map, false)), accepted);
+    }
+
+    void skipsABadChildButKeepsItsParentAndNoGrandchildren()
+    {
+        const QByteArray json = QString(R"({"h":"%1","p":"a.edf","s":1,"c":0,"m":0,"i":[
+            {"h":"%2","e":".log","s":1,"c":0,"m":0,"i":[{"h":"%3","e":"x","s":1,"c":0,"m":0}]},
+            {"e":".raw.bdf","s":1,"c":0,"m":0}]})")
+                                    .arg(Hash1, Hash2, Hash3)
+                                    .toUtf8();
+        const SyncEntryPtr entry =
+            SyncFileEntry::fromJson(QJsonDocument::fromJson(json).object().toVariantMap(), false);
+        QVERIFY(entry);
+        QCOMPARE(entry->children.size(), 1);
+        QVERIFY(entry->children.at(0)->children.isEmpty());
+    }
+
+    void oneLocalCopyAnswersForOneRemoteRecord()
+    {
+        const SyncEntryList remotes{remote(Hash1, "first.edf"), remote(Hash1, "second.edf"),
+                                    remote(Hash2, "other.edf")};
+        const SyncEntryList locals{remote(Hash1, "mine.edf")};
+        const SyncEntryList missing = SyncFileIndex::compareProjectFiles(remotes, locals, true);
+        QVERIFY(!remotes.at(0)->synced);
+        QVERIFY(remotes.at(1)->synced);
+        QVERIFY(!remotes.at(2)->synced);
+        QCOMPARE(paths(missing), (QStringList{"other.edf", "first.edf"}));
+    }
+
+    void comparesCompanionsAndOnlySharedProjects()
+    {
+        SyncEntryPtr record = remote(Hash1);
+        SyncEntryPtr companion = remote(Hash2, QString());
+        record->children << companion;
+        SyncEntryPtr elsewhere = remote(Hash3);
+        const SyncStructure remoteIndex{{"Sorvika", {record}}, {"Unknown", {elsewhere}}};
+        // Locally the companion's content is a record of its own.
+        const SyncStructure localIndex{{"Sorvika", {remote(Hash2)}}};
+        SyncFileIndex::compareStructures(remoteIndex, localIndex);
+        QVERIFY(!record->synced);
+        QVERIFY(companion->synced);
+        QCOMPARE(record->unsyncedCount(), 1);
+        // A project this computer does not have keeps its flags.
+        QVERIFY(elsewhere->synced);
+    }
+
+    void findsEntriesAndTheirPathsByHash()
+    {
+        side->write("Sorvika", "r/dev.edf", "abc");
+        const QString companion = side->write("Sorvika", "r/dev.log", "log");
+        const QString rotarod = side->write("Rotarod", "x/experiment.json", "{}");
+        QVERIFY(side->model->isBuilding());
+        side->model->rebuildIndex();
+        QVERIFY(!side->model->isBuilding());
+        QVERIFY(side->model->lastRebuild() > 0);
+
+        const QString companionHash = SyncFileIndex::fileHash(companion, nullptr);
+        QString project;
+        const SyncEntryPtr found = side->model->findEntryByHash(companionHash, QString(), &project);
+        QVERIFY(found);
+        QCOMPARE(project, QString("Sorvika"));
+        QCOMPARE(side->model->entryRelativePath(found, project), QString("r/dev.log"));
+        QCOMPARE(side->model->entryFullPath(found, project), companion);
+
+        const QString rotarodHash = SyncFileIndex::fileHash(rotarod, nullptr);
+        QVERIFY(!side->model->findEntryByHash(rotarodHash, "Sorvika", nullptr));
+        const SyncEntryPtr json = side->model->findEntryByHash(rotarodHash, "Rotarod", &project);
+        QCOMPARE(side->model->entryFullPath(json, "Rotarod"), rotarod);
+        QCOMPARE(side->model->entryFullPath(json, "rotarod"), QString());
+        QVERIFY(!side->model->findProject("sorvika"));
+        QCOMPARE(side->model->projectNames(), (QStringList{"Sorvika", "Rotarod"}));
+        QCOMPARE(side->model->localFiles().keys(), (QStringList{"Rotarod", "Sorvika"}));
+    }
+};
+
+TARVEX_TEST_MAIN(TestSyncIndex)
+#include "tst_syncindex.moc"

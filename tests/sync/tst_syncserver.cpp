@@ -1,0 +1,205 @@
+#include "support/TestMain.h"
+
+#include "support/HttpFetch.h"
+#include "support/SyncFixture.h"
+
+#include "sync/SyncFileIndex.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+// The sync command as peers reach it: over HTTP on the command server.
+class TestSyncServer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SyncSide> side;
+    int port = 0;
+    QByteArray record;
+    QString recordHash;
+    QString companionHash;
+
+    QJsonObject ask(const QString& query)
+    {
+        const HttpFetch fetch = HttpFetch::Get(port, "sync?" + query);
+        return QJsonDocument::fromJson(fetch.body).object();
+    }
+
+private slots:
+    void init()
+    {
+        side = std::make_unique<SyncSide>("alpha", [](NetworkSyncModel::Options& options) {
+            options.startWorker = false;
+        });
+        port = side->serve();
+        side->trust("beta");
+        // A record one byte longer than two chunks, its log and an empty companion.
+        record = QByteArray(2 * NetworkSyncModel::ChunkSize + 1, 'r');
+        record[7] = 'x';
+        recordHash = SyncFileIndex::fileHash(side->write("Sorvika", "r/dev.edf", record), nullptr);
+        companionHash =
+            SyncFileIndex::fileHash(side->write("Sorvika", "r/dev.log", "the log"), nullptr);
+        side->write("Sorvika", "r/dev.edf.settings", QByteArray());
+        side->model->rebuildIndex();
+    }
+    void cleanup() { side.reset(); }
+
+    void answersOnlyEnabledFoundComputersWhileSyncIsOn_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("sync off") << "off";
+        QTest::newRow("computer not enabled") << "disable";
+        QTest::newRow("computer found elsewhere") << "move";
+    }
+    void answersOnlyEnabledFoundComputersWhileSyncIsOn()
+    {
+        QFETCH(QString, change);
+        QCOMPARE(ask("action=projects").value("result").toBool(), true);
+        if (change == "off")
+            side->settings()->setEnabled(false);
+        else if (change == "disable")
+            side->settings()->setClientEnabled("beta", false);
+        else
+            side->model->discovery()->recordAnnouncement("beta", "127.0.0.2",
+                                                         QHostAddress("127.0.0.2"));
+        for (const QString& query : QStringList{"action=projects", "action=files&project=Sorvika",
+                                     "action=file&hash=" + recordHash}) {
+            const QJsonObject reply = ask(query);
+            QCOMPARE(reply.value("result").toBool(true), false);
+            QVERIFY(!reply.contains("projects"));
+            QVERIFY(!reply.contains("files"));
+            QVERIFY(!reply.contains("content"));
+        }
+    }
+
+    void listsProjectsStateClientsAndFiles()
+    {
+        QJsonObject reply = ask("action=projects");
+        QCOMPARE(reply.value("projects").toArray(), QJsonArray({"Sorvika", "Rotarod"}));
+        QCOMPARE(ask("action=state").value("state").toString(), QString("ready"));
+        QCOMPARE(ask("action=clients").value("clients").toArray(), QJsonArray({"beta"}));
+
+        reply = ask("action=files&project=Sorvika");
+        QCOMPARE(reply.value("result").toBool(), true);
+        const QJsonArray files = reply.value("files").toArray();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.at(0).toObject().value("p").toString(), QString("r/dev.edf"));
+        QCOMPARE(files.at(0).toObject().value("i").toArray().size(), 2);
+
+        reply = ask("action=files&project=Nothing");
+        QCOMPARE(reply.value("result").toBool(), true);
+        QCOMPARE(reply.value("files").toArray(), QJsonArray());
+    }
+
+    void refusesFileListsWhileTheIndexIsBuilt()
+    {
+        side->model->requestRebuild();
+        QCOMPARE(ask("action=state").value("state").toString(), QString("building"));
+        const QJsonObject reply = ask("action=files&project=Sorvika");
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QCOMPARE(reply.value("notready").toBool(true), false);
+        QVERIFY(!reply.contains("files"));
+    }
+
+    void refusesUnknownActionsAndMissingArguments_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no action") << "x=1";
+        QTest::newRow("other action") << "action=delete";
+        QTest::newRow("action in other case") << "action=Projects";
+        QTest::newRow("files without project") << "action=files";
+        QTest::newRow("file without hash") << "action=file";
+    }
+    void refusesUnknownActionsAndMissingArguments()
+    {
+        QFETCH(QString, query);
+        const QJsonObject reply = ask(query);
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QVERIFY(!reply.contains("error"));
+    }
+
+    void servesRangesOfAFile_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QString>("echo");
+        const qint64 size = 2 * NetworkSyncModel::ChunkSize + 1;
+        QTest::newRow("first chunk") << "&from=0&to=32768" << qint64(0) << qint64(32768)
+                                     << "to";
+        QTest::newRow("last byte") << "&from=65536&to=65537" << qint64(65536) << qint64(1)
+                                   << "from,to";
+        QTest::newRow("beyond the end") << "&from=10&to=999999" << qint64(0) << size
+                                        << "from,to";
+        QTest::newRow("no range") << "" << qint64(0) << size << "";
+        QTest::newRow("reversed") << "&from=20&to=10" << qint64(0) << size << "from,to";
+        QTest::newRow("not numbers") << "&from=a&to=b" << qint64(0) << size << "";
+    }
+    void servesRangesOfAFile()
+    {
+        QFETCH(QString, range);
+        QFETCH(qint64, start);
+        QFETCH(qint64, length);
+        QFETCH(QString, echo);
+        const QJsonObject reply = ask("action=file&hash=" + recordHash + range);
+        QCOMPARE(reply.value("result").toBool(), true);
+        QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()),
+                 record.mid(start, length));
+        QStringList echoed;
+        for (const QString& key : {QString("from"), QString("to")}) {
+            if (reply.contains(key))
+                echoed << key;
+        }
+        QCOMPARE(echoed.join(","), echo);
+    }
+
+    void servesCompanionsFromTheirRecordsPathAndUpperCaseHashes()
+    {
+        const QJsonObject reply = ask("action=file&hash=" + companionHash.toUpper());
+        QCOMPARE(reply.value("result").toBool(), true);
+        QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()),
+                 QByteArray("the log"));
+    }
+
+    void reportsFailuresWithoutLocalFolders()
+    {
+        QJsonObject reply = ask("action=file&hash=0123456789abcdef0123456789abcdef");
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QCOMPARE(reply.value("error").toString(),
+                 QString("Cannot find hash: 0123456789abcdef0123456789abcdef"));
+
+        // The empty companion.
+        reply = ask("action=file&hash=d41d8cd98f00b204e9800998ecf8427e");
+        QCOMPARE(reply.value("error").toString(), QString("no content"));
+        QCOMPARE(reply.value("refProject").toString(), QString("Sorvika"));
+
+        QVERIFY(QFile::remove(side->folder("Sorvika") + "r/dev.log"));
+        reply = ask("action=file&hash=" + companionHash);
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QCOMPARE(reply.value("error").toString(), QString("File does not exist: r/dev.log"));
+        QCOMPARE(reply.value("refProject").toString(), QString("Sorvika"));
+    }
+
+    void neverServesThroughALinkOrMoreThanOneMegabyte()
+    {
+        // A file replaced by a link after indexing is not followed.
+        QFile secret(side->root() + "/secret.txt");
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("the log");
+        secret.close();
+        QVERIFY(QFile::remove(side->folder("Sorvika") + "r/dev.log"));
+        QVERIFY(QFile::link(secret.fileName(), side->folder("Sorvika") + "r/dev.log"));
+        QVERIFY(!ask("action=file&hash=" + companionHash).contains("content"));
+
+        const QByteArray big(Sync::MaxContentBytes + 100, 'b');
+        const QString hash = SyncFileIndex::fileHash(side->write("Sorvika", "big.edf", big), nullptr);
+        side->model->requestRebuild();
+        side->model->rebuildIndex();
+        const QJsonObject reply = ask("action=file&hash=" + hash);
+        QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()).size(),
+                 Sync::MaxContentBytes);
+    }
+};
+
+TARVEX_TEST_MAIN(TestSyncServer)
+#include "tst_syncserver.moc"
