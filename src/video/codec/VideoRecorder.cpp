@@ -201,7 +201,8 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
         return;
     }
     lastPts = pts;
-    rateClockMs = double(pts) + period;
+    // The rate clock stays unrounded, so untimed frames keep the exact rate.
+    rateClockMs = timestampMs >= 0 ? double(pts) + period : rateClockMs + period;
     const qint64 end = std::llround(rateClockMs);
     if (end != durationMs) {
         durationMs = end;
