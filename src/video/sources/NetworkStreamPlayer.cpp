@@ -224,10 +224,10 @@ void NetworkStreamPlayer::frameArrived(const QImage& image, qint64 timestampMs)
 
 void NetworkStreamPlayer::readerFailed(const QString& message)
 {
-    const QString text = message + QStringLiteral(" (") + url.toString(QUrl::RemovePassword)
-                         + QLatin1Char(')');
-    if (text == lastReportedError)
+    // The same failure at the same address is told once.
+    const QString key = url.toString() + QLatin1Char('\n') + message;
+    if (key == lastReportedError)
         return;
-    lastReportedError = text;
-    emit errorOccurred(text);
+    lastReportedError = key;
+    emit errorOccurred(message);
 }
