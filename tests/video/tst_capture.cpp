@@ -214,7 +214,8 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QVERIFY(indices.size() >= 20);
     QCOMPARE(times.size(), indices.size());
     for (int i = 1; i < indices.size(); ++i)
-        QVERIFY2(indices[i] > indices[i - 1] && indices[i - 1] >= 0, qPrintable(QString::number(i)));
+        QVERIFY2(indices[i] > indices[i - 1] && indices[i - 1] >= 0,
+                 qPrintable(QString::number(i)));
 
     NCV::VideoPlayer player;
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
@@ -300,7 +301,8 @@ void TestCapture::sourceChangeStopsTheRecordingFirst()
     source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
     connect(&widget, &VideoWidget::recordStopped, this,
             [&](const QString& path) { events << QStringLiteral("stopped ") + path; });
-    connect(&widget, &VideoWidget::cameraChanged, this, [&] { events << QStringLiteral("changed"); });
+    connect(&widget, &VideoWidget::cameraChanged, this,
+            [&] { events << QStringLiteral("changed"); });
     widget.selectCam();
     QCOMPARE(events, QStringList({QStringLiteral("stopped ") + file, QStringLiteral("changed")}));
     QVERIFY(!widget.hasSource());
@@ -335,7 +337,8 @@ void TestCapture::screenNumbersSelectScreens()
     QCOMPARE(selected.at(0).at(1).toString(), source);
     QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
     QCOMPARE(frames.at(0).at(0).value<QImage>().size(),
-             QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio());
+             QGuiApplication::primaryScreen()->size() *
+                 QGuiApplication::primaryScreen()->devicePixelRatio());
 }
 
 void TestCapture::menuWithoutCamerasOrScreensOffersNothing()

@@ -77,7 +77,8 @@ void TestNetworkCameras::firstOpeningCreatesTheLoopbackCamera()
     QCOMPARE(cameras()->count(), 1);
     QCOMPARE(cameras()->at(0)->getName(), QStringLiteral("Network camera"));
     QCOMPARE(cameras()->at(0)->getAddress(), QStringLiteral("http://127.0.0.1:8081"));
-    QVERIFY(fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("127.0.0.1:8081")));
+    QVERIFY(
+        fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("127.0.0.1:8081")));
     QCOMPARE(manager.currentCamera(), cameras()->at(0));
     QVERIFY(!manager.isEditing());
     QCOMPARE(manager.cameraButtons().size(), 1);
@@ -94,8 +95,10 @@ void TestNetworkCameras::listRoundTripsThroughItsFile()
     const QString path = dir.filePath(QStringLiteral("round.xml"));
     {
         NetworkCameraManagerSettings settings(path);
-        settings.collection()->append(camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/mjpg")));
-        settings.collection()->append(camera(QStringLiteral("Cage <2>"), QStringLiteral("rtsp://10.0.0.6/live")));
+        settings.collection()->append(
+            camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/mjpg")));
+        settings.collection()->append(
+            camera(QStringLiteral("Cage <2>"), QStringLiteral("rtsp://10.0.0.6/live")));
         settings.save();
     }
     NetworkCameraManagerSettings loaded(path);
@@ -112,14 +115,16 @@ void TestNetworkCameras::changesAfterLoadingSaveAtOnce()
     const QString path = dir.filePath(QStringLiteral("autosave.xml"));
     {
         NetworkCameraManagerSettings settings(path);
-        settings.collection()->append(camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")));
+        settings.collection()->append(
+            camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")));
         settings.save();
     }
     NetworkCameraManagerSettings loaded(path);
     QVERIFY(loaded.reload());
     loaded.collection()->at(0)->setName(QStringLiteral("Open field"));
     QTRY_VERIFY(fileText(path).contains(QStringLiteral("Open field")));
-    loaded.collection()->append(camera(QStringLiteral("Second"), QStringLiteral("http://10.0.0.7/")));
+    loaded.collection()->append(
+        camera(QStringLiteral("Second"), QStringLiteral("http://10.0.0.7/")));
     QTRY_VERIFY(fileText(path).contains(QStringLiteral("10.0.0.7")));
 }
 
@@ -156,7 +161,8 @@ void TestNetworkCameras::addThenCreateAppendsAndSaves()
     manager.saveButton()->click();
     QCOMPARE(cameras()->count(), 2);
     QCOMPARE(cameras()->at(1)->getName(), QStringLiteral("Cage"));
-    QVERIFY(fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("rtsp://10.0.0.9/")));
+    QVERIFY(fileText(QStringLiteral("NetworkCameras.xml"))
+                .contains(QStringLiteral("rtsp://10.0.0.9/")));
     QCOMPARE(manager.cameraButtons().size(), 2);
     QVERIFY(!manager.isEditing());
     QVERIFY(manager.cameraButtons().at(1)->isChecked());
@@ -238,7 +244,8 @@ void TestNetworkCameras::removingTheLastCameraSavesAnEmptyList()
         QVERIFY(!manager.currentCamera());
         QVERIFY(manager.cameraButtons().isEmpty());
         QVERIFY(manager.addButton()->isEnabled());
-        QVERIFY(!fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("10.0.0.5")));
+        QVERIFY(
+            !fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("10.0.0.5")));
     }
     NetworkCameraManager reopened;
     QCOMPARE(cameras()->count(), 1);

@@ -107,7 +107,8 @@ void TestRecorder::recordsTimedFramesAsPlayableMp4()
     QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
     QCOMPARE(stream.value(QStringLiteral("height")).toInt(), 240);
     QCOMPARE(stream.value(QStringLiteral("nb_read_frames")).toString(), QStringLiteral("30"));
-    QVERIFY2(qAbs(durationSeconds(probe) - 1.0) < 0.05, qPrintable(QString::number(durationSeconds(probe))));
+    QVERIFY2(qAbs(durationSeconds(probe) - 1.0) < 0.05,
+             qPrintable(QString::number(durationSeconds(probe))));
     QList<int> expected;
     for (int i = 0; i < 30; ++i)
         expected << i;
@@ -239,7 +240,8 @@ void TestRecorder::unwritableLocationFailsAtOnce()
     recorder.record();
     QCOMPARE(recorder.recorderState(), QMediaRecorder::StoppedState);
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).value<QMediaRecorder::Error>(), QMediaRecorder::LocationNotWritable);
+    QCOMPARE(errors.at(0).at(0).value<QMediaRecorder::Error>(),
+             QMediaRecorder::LocationNotWritable);
     QVERIFY(recorder.errorString().contains(QStringLiteral("missing/folder/video.mp4")));
     QCOMPARE(states.count(), 0);
     recorder.addFrame(VideoClips::barcodeFrame(0), 0);

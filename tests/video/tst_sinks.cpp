@@ -1,3 +1,4 @@
+#include "core/language/LanguageContext.h"
 #include "video/settings/CameraSettings.h"
 #include "video/sinks/CustomVideoSink.h"
 #include "video/sinks/MyVideoSink.h"
@@ -53,6 +54,8 @@ private slots:
     void cameraFormatChoice_data();
     void cameraFormatChoice();
     void syntheticSourceGeneratesWhileActive();
+    void textsHaveTheirTranslations_data();
+    void textsHaveTheirTranslations();
 };
 
 void TestSinks::convertedFramesGoOutAndOn()
@@ -202,6 +205,35 @@ void TestSinks::syntheticSourceGeneratesWhileActive()
         QCOMPARE(qGray(frames.at(i).at(0).value<QImage>().pixel(0, 0)), i);
     QVERIFY(frames.at(count - 1).at(1).toLongLong() >= frames.at(0).at(1).toLongLong());
     QCOMPARE(source.nextIndex(), count);
+}
+
+void TestSinks::textsHaveTheirTranslations_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("translation");
+    QTest::newRow("placeholder") << "VideoWidget" << QString::fromUtf8("Ожидание камеры") << "en-US"
+                                 << "Awaiting camera";
+    QTest::newRow("no source") << "VideoWidget" << QString::fromUtf8("Не выбрано") << "en-US"
+                               << "Not selected";
+    QTest::newRow("in use") << "VideoWidget" << "In use" << "ru-RU"
+                            << QString::fromUtf8("Используется");
+    QTest::newRow("section") << "Generic" << "Screen capture" << "ru-RU"
+                             << QString::fromUtf8("Захват экрана");
+    QTest::newRow("editor") << "NetworkCameraManager" << "Fill camera name" << "ru-RU"
+                            << QString::fromUtf8("Заполните имя камеры");
+    QTest::newRow("flip key") << "CameraFlip" << "FlipX" << "en-US" << "Horizontal flip";
+    QTest::newRow("rotation key") << "CameraRotation" << "Rotate90" << "ru-RU"
+                                  << QString::fromUtf8("Поворот на 90");
+}
+
+void TestSinks::textsHaveTheirTranslations()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, text);
+    QFETCH(QString, language);
+    QTEST(LanguageContext::translate(context, text, language), "translation");
 }
 
 TARVEX_TEST_MAIN(TestSinks)

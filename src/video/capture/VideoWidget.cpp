@@ -153,8 +153,8 @@ void VideoWidget::construct()
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     const QCameraPermission permission;
     if (qApp->checkPermission(permission) != Qt::PermissionStatus::Granted)
-        qApp->requestPermission(permission, this,
-                                [](const QPermission&) { qDebug() << "Camera permission granted"; });
+        qApp->requestPermission(
+            permission, this, [](const QPermission&) { qDebug() << "Camera permission granted"; });
 #endif
 }
 
@@ -268,8 +268,9 @@ void VideoWidget::forwardToVideoOutput(const QImage& image)
 {
     if (!videoOutput)
         return;
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image
-                                                              : image.convertToFormat(QImage::Format_RGB32);
+    const QImage rgb = image.format() == QImage::Format_RGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
     QVideoFrame frame(QVideoFrameFormat(
         rgb.size(), QVideoFrameFormat::pixelFormatFromImageFormat(rgb.format())));
     if (!frame.map(QVideoFrame::WriteOnly))
@@ -692,10 +693,11 @@ void VideoWidget::fillSourceMenu(QMenu* menu)
         addSection(menu, QT_TRANSLATE_NOOP("Generic", "Screen capture"));
         for (int i = 0; i < screens.size(); ++i) {
             const QSize size = screens[i]->size();
-            addSourceEntry(menu, QStringLiteral("scr") + QString::number(i + 1),
-                           QCoreApplication::translate("Generic", "Screen")
-                               + QStringLiteral(" %1 (%2x%3)").arg(i + 1).arg(size.width()).arg(size.height()),
-                           false);
+            addSourceEntry(
+                menu, QStringLiteral("scr") + QString::number(i + 1),
+                QCoreApplication::translate("Generic", "Screen") +
+                    QStringLiteral(" %1 (%2x%3)").arg(i + 1).arg(size.width()).arg(size.height()),
+                false);
         }
     }
     const auto* networkCameras = NetworkCameraManagerSettings::Instance()->collection();

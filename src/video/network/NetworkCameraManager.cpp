@@ -18,11 +18,6 @@
 
 namespace {
 
-QString generic(const char* text)
-{
-    return QCoreApplication::translate("Generic", text);
-}
-
 // Addresses may carry a login; the tool tip shows them without the password.
 QString addressForDisplay(const QString& address)
 {
@@ -49,17 +44,23 @@ NetworkCameraManager::NetworkCameraManager(QWidget* parent) : QWidget(parent)
 
     addBtn = UIHelper::imageButton(QStringLiteral(":/icons/plus.svg"), tr("Add camera"),
                                    QSize(24, 24), QSize(28, 28), QStringLiteral("positive"));
-    editBtn = UIHelper::btn(QStringLiteral(":/icons/edit.svg"), generic("Edit"), generic("Edit"),
-                            QSize(20, 20));
-    confirmRemoveBtn = UIHelper::btn(QStringLiteral(":/icons/delete.svg"), generic("Sure?"),
-                                     generic("Remove camera"), QSize(20, 20),
-                                     QStringLiteral("negative"));
+    editBtn = UIHelper::btn(QStringLiteral(":/icons/edit.svg"),
+                            QCoreApplication::translate("Generic", "Edit"),
+                            QCoreApplication::translate("Generic", "Edit"), QSize(20, 20));
+    confirmRemoveBtn = UIHelper::btn(QStringLiteral(":/icons/delete.svg"),
+                                     QCoreApplication::translate("Generic", "Sure?"),
+                                     QCoreApplication::translate("Generic", "Remove camera"),
+                                     QSize(20, 20), QStringLiteral("negative"));
     confirmRemoveBtn->hide();
-    removeBtn = UIHelper::btn(QStringLiteral(":/icons/delete.svg"), generic("Remove"),
-                              generic("Remove camera"), QSize(20, 20));
-    saveBtn = UIHelper::btn(QStringLiteral(":/icons/check.svg"), generic("Save"),
-                            generic("Save changes"), QSize(20, 20), QStringLiteral("positive"));
-    cancelBtn = UIHelper::btn(QString(), generic("Cancel"), generic("Cancel"), QSize(20, 20));
+    removeBtn = UIHelper::btn(
+        QStringLiteral(":/icons/delete.svg"), QCoreApplication::translate("Generic", "Remove"),
+        QCoreApplication::translate("Generic", "Remove camera"), QSize(20, 20));
+    saveBtn = UIHelper::btn(QStringLiteral(":/icons/check.svg"),
+                            QCoreApplication::translate("Generic", "Save"),
+                            QCoreApplication::translate("Generic", "Save changes"), QSize(20, 20),
+                            QStringLiteral("positive"));
+    cancelBtn = UIHelper::btn(QString(), QCoreApplication::translate("Generic", "Cancel"),
+                              QCoreApplication::translate("Generic", "Cancel"), QSize(20, 20));
 
     auto* left = new QVBoxLayout();
     left->setSpacing(1);
@@ -78,8 +79,10 @@ NetworkCameraManager::NetworkCameraManager(QWidget* parent) : QWidget(parent)
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     form = new QVBoxLayout();
-    form->addWidget(UIHelper::GenerateLabelWithName(generic("Name"), QStringLiteral("subtext")));
-    form->addWidget(UIHelper::GenerateLabelWithName(generic("Address"), QStringLiteral("subtext")));
+    form->addWidget(UIHelper::GenerateLabelWithName(QCoreApplication::translate("Generic", "Name"),
+                                                    QStringLiteral("subtext")));
+    form->addWidget(UIHelper::GenerateLabelWithName(
+        QCoreApplication::translate("Generic", "Address"), QStringLiteral("subtext")));
     panelLayout->addLayout(form);
     error = new QLabel();
     error->setStyleSheet(QStringLiteral("color: #C30"));
@@ -102,7 +105,7 @@ NetworkCameraManager::NetworkCameraManager(QWidget* parent) : QWidget(parent)
 
     if (networkCameras()->count() == 0) {
         auto* camera = new NetworkCameraSettings();
-        camera->setName(generic("Network camera"));
+        camera->setName(QCoreApplication::translate("Generic", "Network camera"));
         camera->setAddress(QStringLiteral("http://127.0.0.1:8081"));
         networkCameras()->append(camera);
         NetworkCameraManagerSettings::Instance()->save();
@@ -112,9 +115,9 @@ NetworkCameraManager::NetworkCameraManager(QWidget* parent) : QWidget(parent)
 
 void NetworkCameraManager::ShowDialog()
 {
-    ConfirmDialog dialog(nullptr, QString(), generic("OK"));
+    ConfirmDialog dialog(nullptr, QString(), QCoreApplication::translate("Generic", "OK"));
     dialog.setAcceptVisible(false);
-    dialog.setWindowTitle(generic("Network camera manager"));
+    dialog.setWindowTitle(QCoreApplication::translate("Generic", "Network camera manager"));
     auto* manager = new NetworkCameraManager();
     dialog.addWidget(manager);
     dialog.exec();
@@ -188,7 +191,8 @@ void NetworkCameraManager::showCamera(NetworkCameraSettings* camera, bool edit)
     saveBtn->setVisible(editing);
     cancelBtn->setVisible(editing);
     if (editing) {
-        saveBtn->setText(inList(camera) ? generic("Save") : generic("Create"));
+        saveBtn->setText(inList(camera) ? QCoreApplication::translate("Generic", "Save")
+                                        : QCoreApplication::translate("Generic", "Create"));
         savedName = camera->getName();
         savedAddress = camera->getAddress();
         validate();
@@ -204,7 +208,7 @@ void NetworkCameraManager::refreshList()
     list->clear();
     buttons.clear();
     confirmRemoveBtn->hide();
-    removeBtn->setText(generic("Remove"));
+    removeBtn->setText(QCoreApplication::translate("Generic", "Remove"));
     for (NetworkCameraSettings* camera : networkCameras()->list()) {
         NPushButton* button = UIHelper::simpleBtn(camera->getName(),
                                                   addressForDisplay(camera->getAddress()),
@@ -254,7 +258,8 @@ void NetworkCameraManager::toggleRemove()
     const bool asking = confirmRemoveBtn->isHidden();
     editBtn->setVisible(!asking);
     confirmRemoveBtn->setVisible(asking);
-    removeBtn->setText(asking ? generic("Cancel") : generic("Remove"));
+    removeBtn->setText(asking ? QCoreApplication::translate("Generic", "Cancel")
+                              : QCoreApplication::translate("Generic", "Remove"));
     addBtn->setEnabled(!asking);
     list->setEnabled(!asking);
 }

@@ -68,8 +68,7 @@ void VideoPlayer::load(QString path)
 
 void VideoPlayer::play()
 {
-    setPauseAtNextFrame(false);
-    mediaPlayer->play();
+    playFrom(-1, false);
 }
 
 void VideoPlayer::pause()
@@ -79,9 +78,20 @@ void VideoPlayer::pause()
 
 void VideoPlayer::setPosition(qint64 positionMs)
 {
-    mediaPlayer->setPosition(positionMs);
-    setPauseAtNextFrame(true);
-    mediaPlayer->play();
+    playFrom(positionMs, true);
+}
+
+void VideoPlayer::playFrom(qint64 positionMs, bool pauseAfterFrame)
+{
+    // One step on the decoding thread: no frame can come between the seek, the
+    // flag and the start of playback. Commands given there take effect at once.
+    MediaFilePlayer* target = mediaPlayer;
+    mediaPlayer->runInOrder([this, target, positionMs, pauseAfterFrame] {
+        if (positionMs >= 0)
+            target->setPosition(positionMs);
+        pauseAtNextFrame = pauseAfterFrame;
+        target->play();
+    });
 }
 
 void VideoPlayer::clear()
@@ -111,8 +121,7 @@ void VideoPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
         break;
     }
     case QMediaPlayer::BufferedMedia:
-        setPauseAtNextFrame(true);
-        mediaPlayer->play();
+        playFrom(-1, true);
         break;
     case QMediaPlayer::EndOfMedia:
         emit videoFinished();

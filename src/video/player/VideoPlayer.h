@@ -63,6 +63,8 @@ private:
     // Written in the order of the player's commands, so a frame decoded before
     // a seek cannot take a pause meant for the frame after it.
     void setPauseAtNextFrame(bool value);
+    // Seeks (when the position is not negative), sets the flag and plays.
+    void playFrom(qint64 positionMs, bool pauseAfterFrame);
 
     MediaFilePlayer* mediaPlayer = nullptr;
     QSize videoSizeValue = QSize(-1, -1);

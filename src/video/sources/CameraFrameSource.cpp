@@ -83,8 +83,8 @@ int CameraFrameSource::chooseFormat(const QList<CameraFormatInfo>& formats, QSiz
 {
     for (const FormatTry& attempt : Tries) {
         const QSize size = attempt.wanted ? resolution : QSize(1920, 1080);
-        const int found =
-            findFormat(formats, size.width(), size.height(), attempt.minFrameRate, attempt.pixelFormat);
+        const int found = findFormat(formats, size.width(), size.height(), attempt.minFrameRate,
+                                     attempt.pixelFormat);
         if (found >= 0)
             return found;
     }
