@@ -17,7 +17,8 @@ struct Mp4WriterSettings
     QMediaRecorder::Quality quality = QMediaRecorder::LowQuality;
     // Nominal rate: the encoder's rate hint and the key-frame distance (2 s).
     double frameRate = 30.0;
-    int threads = 2;
+    // 0 lets the encoder choose from the number of cores.
+    int threads = 0;
 };
 
 // Encodes images into an MP4 file with libavcodec/libavformat. Timestamps are
