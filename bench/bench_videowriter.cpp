@@ -7,6 +7,8 @@
 #include "video/codec/VideoRecorder.h"
 #include "support/VideoClips.h"
 
+#include "PythonReference.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -193,12 +195,7 @@ void reference()
 
 int main(int argc, char** argv)
 {
+    // The recorder reports back through queued calls, so it needs an application object.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    reference();
-    benchmark::Shutdown();
-    return 0;
+    return PythonReference::main(argc, argv, reference);
 }
