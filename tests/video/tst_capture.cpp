@@ -17,6 +17,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
 
 #include <cmath>
 
@@ -58,6 +61,7 @@ private slots:
     void layersSitAtHalfTheSpareWidth_data();
     void layersSitAtHalfTheSpareWidth();
     void overlayAndUnderlayShowAndHide();
+    void plainModeFeedsTheVideoView();
     void everyFrameIsHandedOutAsACopy();
     void recordsASyntheticSourceThatThePlayerSeeksExactly();
     void startRecordNeedsAFrameAndStartsOnce();
@@ -155,6 +159,24 @@ void TestCapture::overlayAndUnderlayShowAndHide()
     widget.drawUnderlay(none);
     QVERIFY(!widget.overlayLayer()->isVisible());
     QVERIFY(!widget.underlayLayer()->isVisible());
+}
+
+void TestCapture::plainModeFeedsTheVideoView()
+{
+    VideoWidget widget(false, QString(), QSize(), false);
+    widget.resize(320, 240);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    auto* view = widget.findChild<QVideoWidget*>();
+    QVERIFY(view);
+    QVERIFY(widget.layerWidgets().contains(view));
+    source->push(VideoClips::barcodeFrame(5, QSize(160, 120)));
+    const QVideoFrame shown = view->videoSink()->videoFrame();
+    QCOMPARE(shown.size(), QSize(160, 120));
+    QCOMPARE(VideoClips::readBarcode(shown.toImage()), 5);
+    QCOMPARE(view->pos(), QPoint(0, 0));
 }
 
 void TestCapture::everyFrameIsHandedOutAsACopy()
