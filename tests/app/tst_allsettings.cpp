@@ -12,6 +12,9 @@
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "sync/NetworkSyncSettings.h"
+#include "video/network/NetworkCameraManagerSettings.h"
+#include "video/network/NetworkCameraSettings.h"
+#include "video/settings/CameraSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -54,6 +57,12 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new AbstractStudioSettings(f + "/studio.xml"); }},
         {"AbstractGridStudioSettings", true,
          [](const QString& f) { return new AbstractGridStudioSettings(f + "/grid.xml"); }},
+        {"CameraSettings", true,
+         [](const QString& f) { return new CameraSettings(f + "/camera.xml"); }},
+        {"NetworkCameraSettings", true,
+         [](const QString&) { return new NetworkCameraSettings(); }},
+        {"NetworkCameraManagerSettings", true,
+         [](const QString& f) { return new NetworkCameraManagerSettings(f + "/cams.xml"); }},
         {"NetworkSyncSettings", true,
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
         {"TarvexSettings", true,

@@ -1,0 +1,831 @@
+#include "video/capture/VideoWidget.h"
+
+#include "core/console/GlobalConsole.h"
+#include "core/text/TextHelper.h"
+#include "video/codec/VideoRecorder.h"
+#include "video/network/NetworkCameraManager.h"
+#include "video/network/NetworkCameraManagerSettings.h"
+#include "video/sinks/MyVideoSink.h"
+#include "video/sources/CameraFrameSource.h"
+#include "video/sources/NetworkStreamPlayer.h"
+#include "video/sources/ScreenCapture.h"
+#include "widgets/factories/UIHelper.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QAudioDevice>
+#include <QAudioInput>
+#include <QCamera>
+#include <QCameraFormat>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QPermissions>
+#endif
+
+#include <cstring>
+
+namespace {
+
+VideoWidget::Timing& defaultTiming()
+{
+    static VideoWidget::Timing timing;
+    return timing;
+}
+
+QMap<QString, QString>& registry()
+{
+    static QMap<QString, QString> map;
+    return map;
+}
+
+// Stream addresses may carry a login; logs show them without the password.
+QString loggable(const QString& address)
+{
+    return QUrl(address, QUrl::TolerantMode).toString(QUrl::RemovePassword);
+}
+
+}
+
+void VideoWidget::setTiming(const Timing& timing)
+{
+    defaultTiming() = timing;
+}
+
+VideoWidget::Timing VideoWidget::timing()
+{
+    return defaultTiming();
+}
+
+const QMap<QString, QString>& VideoWidget::sourcesInUse()
+{
+    return registry();
+}
+
+int VideoWidget::networkFrameCopies(qint64 lagMs, double frameRate)
+{
+    const double copies = double(lagMs) * frameRate / 1000.0;
+    return copies < 1.0 ? 1 : int(copies);
+}
+
+VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent)
+{
+    construct();
+}
+
+VideoWidget::VideoWidget(bool overlays, QString camera, QSize resolution, bool audio,
+                         QWidget* parent)
+    : QWidget(parent), resolution(resolution), requestedSource(std::move(camera)),
+      audio(audio), overlays(overlays)
+{
+    construct();
+}
+
+VideoWidget::~VideoWidget()
+{
+    stopAll();
+    dropVideoOutput();
+}
+
+void VideoWidget::construct()
+{
+    waits = timing();
+    instanceId = QUuid::createUuid().toString();
+    UIHelper::ChangeBackground(this, QColor(0x33, 0x33, 0x33));
+
+    container = new QWidget(this);
+    videoLabel = new QLabel(container);
+    layers << videoLabel;
+    if (overlays) {
+        underlayLabel = new QLabel(container);
+        overlayLabel = new QLabel(container);
+        layers << underlayLabel << overlayLabel;
+    }
+    for (QWidget* label : std::as_const(layers))
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
+    setContentsMargins(0, 0, 0, 0);
+
+    cameraCheckTimer = new QTimer(this);
+    connect(cameraCheckTimer, &QTimer::timeout, this, &VideoWidget::checkCamera,
+            Qt::DirectConnection);
+    cameraCheckTimer->start(waits.cameraCheckMs);
+    // An owner that supplied its own source by then keeps it.
+    QTimer::singleShot(waits.firstSelectMs, this, [this] {
+        if (!customSource)
+            selectCam();
+    });
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this] {
+        QMenu menu(this);
+        fillSourceMenu(&menu);
+        StyleHelper::ShowIconsInMenu(&menu);
+        menu.exec(QCursor::pos());
+    }, Qt::DirectConnection);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    const QCameraPermission permission;
+    if (qApp->checkPermission(permission) != Qt::PermissionStatus::Granted)
+        qApp->requestPermission(
+            permission, this, [](const QPermission&) { qDebug() << "Camera permission granted"; });
+#endif
+}
+
+bool VideoWidget::hasSource() const
+{
+    return camera || screenCapture || player || customSource;
+}
+
+bool VideoWidget::isCapturing() const
+{
+    return (camera && camera->isActive()) || screenCapture || player || customSource;
+}
+
+void VideoWidget::layoutLayers()
+{
+    const QSize area = container->size();
+    int offset = 0;
+    if (frameSize.width() >= 1) {
+        const double frameRatio = double(frameSize.width()) / double(frameSize.height());
+        if (double(area.width()) / double(area.height()) > frameRatio)
+            offset = int((area.width() - frameRatio * area.height()) * 0.5);
+    }
+    for (QWidget* layer : std::as_const(layers)) {
+        layer->resize(area);
+        layer->move(layer == videoOutput ? QPoint(0, 0) : QPoint(offset, 0));
+    }
+}
+
+void VideoWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+    if (!camera || cameraDevice.isNull())
+        drawPlaceholder();
+}
+
+void VideoWidget::drawPlaceholder()
+{
+    const QSize size = videoLabel->size();
+    if (size.isEmpty())
+        return;
+    QImage image(size, QImage::Format_RGB888);
+    QPainter painter(&image);
+    painter.translate(-1, -1);
+    const QRect area(0, 0, size.width() + 1, size.height() + 1);
+    painter.fillRect(area, QColor(0x66, 0x66, 0x66));
+    painter.fillRect(area, QBrush(QColor(0x55, 0x55, 0x55), Qt::BDiagPattern));
+    painter.setPen(QColor(0xCC, 0xCC, 0xCC));
+    QFont font = painter.font();
+    font.setPixelSize(placeholderFontSize);
+    painter.setFont(font);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QString text = tr("Для выбора камеры\nнажмите правой кнопкой мыши\n по этой области");
+    if (!requestedSource.isEmpty())
+        text = tr("Ожидание камеры") + QStringLiteral("\n\n") + text;
+    painter.drawText(area, Qt::AlignCenter, text);
+    painter.end();
+    videoLabel->setPixmap(QPixmap::fromImage(image));
+}
+
+void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
+{
+    label->setPixmap(QPixmap::fromImage(
+        image.scaled(container->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+}
+
+void VideoWidget::showFrame(const QImage& image)
+{
+    if (overlays)
+        setLayerImage(videoLabel, image);
+    emit fetchFrame(image);
+    if (frameSize.width() != image.width()) {
+        frameSize = image.size();
+        layoutLayers();
+    }
+}
+
+void VideoWidget::onFrame(const QImage& image, qint64 timestampMs)
+{
+    if (image.isNull())
+        return;
+    const QImage copy = image.copy();
+    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState)
+        recorder->addFrame(copy, timestampMs);
+    // The camera's sink feeds the video view itself.
+    if (!overlays && !cameraSource)
+        forwardToVideoOutput(copy);
+    showFrame(copy);
+}
+
+void VideoWidget::onNetworkFrame(const QImage& image)
+{
+    if (image.isNull() || !player)
+        return;
+    networkWatchdog->stop();
+    // A decoded network frame belongs to nobody else, so it is kept without copying.
+    networkFrame = image;
+    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState) {
+        const qint64 lag = FrameSource::timestampNow() - recordStartMs - recorder->duration();
+        const int copies = networkFrameCopies(lag, networkFrameRate);
+        for (int i = 0; i < copies; ++i)
+            recorder->addFrame(networkFrame);
+    }
+    if (!overlays)
+        forwardToVideoOutput(networkFrame);
+    showFrame(networkFrame);
+    networkWatchdog->start();
+}
+
+void VideoWidget::forwardToVideoOutput(const QImage& image)
+{
+    if (!videoOutput)
+        return;
+    const QImage rgb = image.format() == QImage::Format_RGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    QVideoFrame frame(QVideoFrameFormat(
+        rgb.size(), QVideoFrameFormat::pixelFormatFromImageFormat(rgb.format())));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return;
+    const qsizetype line = std::min<qsizetype>(rgb.bytesPerLine(), frame.bytesPerLine(0));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), rgb.constScanLine(y), size_t(line));
+    frame.unmap();
+    videoOutput->videoSink()->setVideoFrame(frame);
+}
+
+void VideoWidget::drawOverlay(QImage& image)
+{
+    if (!overlays)
+        return;
+    if (image.isNull()) {
+        overlayLabel->hide();
+        return;
+    }
+    setLayerImage(overlayLabel, image);
+    overlayLabel->show();
+}
+
+void VideoWidget::drawUnderlay(QImage& image)
+{
+    if (!overlays)
+        return;
+    if (image.isNull()) {
+        underlayLabel->hide();
+        return;
+    }
+    setLayerImage(underlayLabel, image);
+    underlayLabel->show();
+}
+
+void VideoWidget::checkCamera()
+{
+    const bool cameraDown = !camera || !camera->isActive() || camera->error() != QCamera::NoError;
+    if (!cameraDown || screenCapture || player || customSource)
+        return;
+    if (camera)
+        qDebug() << "Existing camera error" << camera->error();
+    selectCam();
+}
+
+void VideoWidget::createVideoOutput()
+{
+    videoOutput = new QVideoWidget();
+    if (overlays) {
+        videoOutput->hide();
+        return;
+    }
+    videoOutput->setParent(container);
+    layers.append(videoOutput);
+    videoOutput->show();
+    layoutLayers();
+}
+
+void VideoWidget::dropVideoOutput()
+{
+    if (!videoOutput)
+        return;
+    layers.removeAll(videoOutput);
+    videoOutput->hide();
+    videoOutput->deleteLater();
+    videoOutput = nullptr;
+}
+
+VideoRecorder* VideoWidget::createRecorder(double frameRate)
+{
+    auto* created = new VideoRecorder(this);
+    created->setVideoFrameRate(frameRate);
+    const bool network = player != nullptr;
+    pipelineConnections << connect(created, &VideoRecorder::durationChanged, this,
+                                   [this](qint64 ms) { emit recordDurationChanged(ms); },
+                                   Qt::QueuedConnection);
+    pipelineConnections << connect(created, &VideoRecorder::errorOccurred, this,
+                                   [](QMediaRecorder::Error error, const QString& message) {
+                                       qDebug() << "MEDIA ERROR" << message << error;
+                                   },
+                                   Qt::QueuedConnection);
+    QPointer<VideoRecorder> watched(created);
+    pipelineConnections << connect(created, &VideoRecorder::recorderStateChanged, this,
+                                   [this, watched, network](QMediaRecorder::RecorderState state) {
+        if (network)
+            qDebug() << "MEDIA STATE" << state;
+        if (network && state == QMediaRecorder::RecordingState)
+            recordStartMs = FrameSource::timestampNow();
+        if (state != QMediaRecorder::StoppedState || !watched)
+            return;
+        // A recorder that ended by itself (a write error) is no longer recording.
+        if (watched == recorder && watched->recorderState() == QMediaRecorder::StoppedState)
+            recording = false;
+        emit recordStopped(watched->actualLocation().toLocalFile());
+    }, Qt::QueuedConnection);
+    created->setMediaFormat(recordingFormat());
+    return created;
+}
+
+void VideoWidget::dropPipeline(bool closeCamera)
+{
+    if (recorder) {
+        // Completes its file, if the wait in stopRecord ran out, before it goes.
+        recorder->deleteLater();
+        recorder = nullptr;
+    }
+    pipelineConnections.clear();
+    if (sink) {
+        if (session)
+            session->setVideoSink(nullptr);
+        sink->forwardSink = nullptr;
+        sink = nullptr;
+    }
+    if (camera) {
+        registry().remove(QString::fromUtf8(camera->cameraDevice().id()));
+        if (closeCamera)
+            camera->stop();
+        camera = nullptr;
+    }
+    // Owns the camera and the sink.
+    if (cameraSource) {
+        cameraSource->deleteLater();
+        cameraSource = nullptr;
+    }
+    if (player) {
+        player->stop();
+        player->deleteLater();
+        player = nullptr;
+    }
+    if (networkWatchdog) {
+        networkWatchdog->stop();
+        networkWatchdog->deleteLater();
+        networkWatchdog = nullptr;
+    }
+    if (customSource) {
+        customSource->stop();
+        customSource->deleteLater();
+        customSource = nullptr;
+    }
+    dropVideoOutput();
+}
+
+void VideoWidget::stopCamera(bool close)
+{
+    stopRecord();
+    dropPipeline(close);
+    emit cameraChanged();
+}
+
+void VideoWidget::stopCamera()
+{
+    stopCamera(false);
+}
+
+void VideoWidget::stopAll()
+{
+    cameraCheckTimer->stop();
+    stopCamera(true);
+    if (screenCapture) {
+        screenCapture->setActive(false);
+        screenCapture->deleteLater();
+        screenCapture = nullptr;
+        qDebug() << "Capture stopped";
+    }
+    if (session) {
+        session->deleteLater();
+        session = nullptr;
+    }
+}
+
+void VideoWidget::recreate()
+{
+    stopCamera(false);
+    if (session) {
+        session->deleteLater();
+        session = nullptr;
+    }
+    if (cameraDevice.isNull() && !screenCapture)
+        return;
+
+    if (!cameraDevice.isNull()) {
+        cameraSource = new CameraFrameSource(cameraDevice, this);
+        sink = cameraSource->sink();
+    }
+    createVideoOutput();
+    if (sink)
+        sink->forwardSink = videoOutput->videoSink();
+
+    if (cameraSource) {
+        session = new QMediaCaptureSession(this);
+        camera = cameraSource->camera();
+        pipelineConnections << connect(camera, &QCamera::errorChanged, this, [this] {
+            if (!camera)
+                return;
+            qDebug() << "Error" << camera->error();
+            stopCamera(false);
+        }, Qt::QueuedConnection);
+        if (resolution.width() == 0)
+            resolution = QSize(1920, 1080);
+        qDebug() << "ALL FORMATS FOR" << cameraDevice.description();
+        for (const QCameraFormat& format : cameraDevice.videoFormats())
+            qDebug() << "AVAILABLE CAM res" << format.resolution() << format.maxFrameRate()
+                     << format.pixelFormat();
+        cameraSource->selectFormat(resolution);
+        const QCameraFormat chosen = camera->cameraFormat();
+        qDebug() << "SELECTED CAMERA RESOLUTION" << chosen.resolution();
+        GlobalConsole::writeItem(QStringLiteral("SELECTED CAMERA FPS ")
+                                     + QString::number(chosen.minFrameRate(), 'g', 6)
+                                     + QStringLiteral("-")
+                                     + QString::number(chosen.maxFrameRate(), 'g', 6),
+                                 QString(), QDateTime::currentDateTime());
+        session->setCamera(camera);
+        if (!overlays)
+            session->setVideoOutput(videoOutput);
+        // Replaces the video output: the sink forwards every frame to it.
+        session->setVideoSink(sink);
+    }
+
+    recorder = createRecorder(30.0);
+    FrameSource* source = cameraSource ? static_cast<FrameSource*>(cameraSource)
+                                       : static_cast<FrameSource*>(screenCapture);
+    pipelineConnections << connect(source, &FrameSource::frameReady, this, &VideoWidget::onFrame);
+    source->start();
+}
+
+void VideoWidget::startNetworkCamera()
+{
+    stopCamera(false);
+    if (!requestedSource.startsWith(QLatin1String("network:")))
+        return;
+    networkUrl = requestedSource.mid(8);
+    cameraCheckTimer->stop();
+    if (session) {
+        session->deleteLater();
+        session = nullptr;
+    }
+    createVideoOutput();
+    player = new NetworkStreamPlayer(this);
+    recorder = createRecorder(networkFrameRate);
+    player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
+    networkWatchdog = new QTimer(this);
+    networkWatchdog->setInterval(waits.networkWatchdogMs);
+    pipelineConnections << connect(networkWatchdog, &QTimer::timeout, this,
+                                   &VideoWidget::networkReconnect, Qt::DirectConnection);
+    pipelineConnections << connect(player, &FrameSource::errorOccurred, this,
+                                   &VideoWidget::networkError, Qt::DirectConnection);
+    pipelineConnections << connect(player, &FrameSource::frameReady, this,
+                                   [this](const QImage& image, qint64) { onNetworkFrame(image); },
+                                   Qt::QueuedConnection);
+    player->play();
+    networkWatchdog->start();
+}
+
+void VideoWidget::networkReconnect()
+{
+    if (!player)
+        return;
+    qDebug() << "NETCAM TIMEOUT, reconnecting";
+    player->stop();
+    player->setSource(QUrl());
+    player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
+    player->play();
+}
+
+void VideoWidget::networkError(const QString& message)
+{
+    if (!player)
+        return;
+    qDebug() << "NETCAM error:" << message << loggable(networkUrl);
+    if (networkWatchdog)
+        networkWatchdog->stop();
+    player->stop();
+    player->setSource(QUrl());
+    player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
+    player->play();
+    if (networkWatchdog)
+        networkWatchdog->start();
+}
+
+void VideoWidget::startFrameSource(FrameSource* source)
+{
+    if (!source)
+        return;
+    releaseSource();
+    source->setParent(this);
+    customSource = source;
+    createVideoOutput();
+    recorder = createRecorder(30.0);
+    pipelineConnections << connect(source, &FrameSource::frameReady, this, &VideoWidget::onFrame);
+    source->start();
+    emit cameraChanged();
+}
+
+void VideoWidget::releaseSource()
+{
+    stopRecord();
+    dropPipeline(true);
+    if (screenCapture) {
+        screenCapture->setActive(false);
+        screenCapture->deleteLater();
+        screenCapture = nullptr;
+        screenIndex = -1;
+    }
+    networkUrl.clear();
+    frameSize = QSize();
+    layoutLayers();
+    drawPlaceholder();
+}
+
+void VideoWidget::selectCam()
+{
+    releaseSource();
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    cameraDevice = QCameraDevice();
+
+    if (!requestedSource.startsWith(QLatin1String("scr"))) {
+        for (const QCameraDevice& device : cameras) {
+            const QString id = QString::fromUtf8(device.id());
+            const QString holder = registry().value(id);
+            const bool free = holder.isEmpty() || holder == instanceId;
+            if (!requestedSource.isEmpty()) {
+                if ((device.description() == requestedSource || id == requestedSource) && free) {
+                    cameraDevice = device;
+                    break;
+                }
+            } else if (autoSelectCamera) {
+                if (free) {
+                    cameraDevice = device;
+                    requestedSource = id;
+                    break;
+                }
+            } else {
+                break;
+            }
+        }
+    } else {
+        qDebug() << "Use screen" << requestedSource;
+        QString number = requestedSource;
+        number.remove(QStringLiteral("scr"));
+        bool ok = false;
+        int n = number.toInt(&ok);
+        if (!ok)
+            n = 0;
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (n >= 1 && n <= screens.size()) {
+            screenCapture = new ScreenCapture(this);
+            screenCapture->setScreen(screens[n - 1]);
+            screenIndex = n - 1;
+        }
+    }
+
+    if (cameraDevice.isNull()) {
+        if (requestedSource.startsWith(QLatin1String("network:"))) {
+            startNetworkCamera();
+            emit cameraSelected(requestedSource, requestedSource);
+        } else if (screenCapture) {
+            recreate();
+            emit cameraSelected(requestedSource, requestedSource);
+        }
+    } else {
+        const QString id = QString::fromUtf8(cameraDevice.id());
+        registry()[id] = instanceId;
+        recreate();
+        emit cameraSelected(cameraDevice.description(), id);
+    }
+    emit cameraChanged();
+}
+
+void VideoWidget::addSection(QMenu* menu, const char* title)
+{
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("# ") + QCoreApplication::translate("Generic", title)
+                    + QStringLiteral(":"))
+        ->setEnabled(false);
+}
+
+void VideoWidget::addSourceEntry(QMenu* menu, const QString& id, const QString& text,
+                                 bool withResolution)
+{
+    QString mark = registry().contains(id)
+                       ? QStringLiteral(" [") + tr("In use") + QStringLiteral("]")
+                       : QString();
+    if (id.isEmpty() && hasSource())
+        mark.clear();
+    if (!mark.isEmpty() && withResolution && frameSize.width() > 0 && frameSize.height() > 0)
+        mark = QStringLiteral(" (%1x%2)").arg(frameSize.width()).arg(frameSize.height()) + mark;
+    QAction* action = menu->addAction(text + mark);
+    action->setCheckable(true);
+    bool checked;
+    if (id.isEmpty())
+        checked = !hasSource();
+    else if (id.startsWith(QLatin1String("scr")))
+        checked = id == QStringLiteral("scr") + QString::number(screenIndex + 1);
+    else if (id.startsWith(QLatin1String("network")))
+        checked = id == QStringLiteral("network:") + networkUrl;
+    else
+        checked = !cameraDevice.isNull() && QString::fromUtf8(cameraDevice.id()) == id;
+    action->setChecked(checked);
+    connect(action, &QAction::triggered, this, [this, id, text] { pick(id, text); });
+}
+
+void VideoWidget::fillSourceMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
+    if (cameras.isEmpty() && !screenCaptureAllowed) {
+        menu->addAction(tr("No available cameras"))->setEnabled(false);
+        return;
+    }
+    addSourceEntry(menu, QString(), tr("Не выбрано"), false);
+    menu->addSeparator();
+    if (!cameras.isEmpty()) {
+        addSection(menu, QT_TRANSLATE_NOOP("Generic", "Video cameras"));
+        for (const QCameraDevice& device : cameras)
+            addSourceEntry(menu, QString::fromUtf8(device.id()), device.description(), true);
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screenCaptureAllowed && !screens.isEmpty()) {
+        addSection(menu, QT_TRANSLATE_NOOP("Generic", "Screen capture"));
+        for (int i = 0; i < screens.size(); ++i) {
+            const QSize size = screens[i]->size();
+            addSourceEntry(
+                menu, QStringLiteral("scr") + QString::number(i + 1),
+                QCoreApplication::translate("Generic", "Screen") +
+                    QStringLiteral(" %1 (%2x%3)").arg(i + 1).arg(size.width()).arg(size.height()),
+                false);
+        }
+    }
+    const auto* networkCameras = NetworkCameraManagerSettings::Instance()->collection();
+    if (networkCameras->count() > 0) {
+        addSection(menu, QT_TRANSLATE_NOOP("Generic", "Network cameras"));
+        for (NetworkCameraSettings* networkCamera : networkCameras->list())
+            addSourceEntry(menu, QStringLiteral("network:") + networkCamera->getAddress(),
+                           networkCamera->getName(), true);
+    }
+    menu->addSeparator();
+    QAction* manager = menu->addAction(
+        StyleHelper::ColoredIcon(QStringLiteral(":/icons/network.svg"), QStringLiteral("#FFF"),
+                                 QStringLiteral("#303030")),
+        QCoreApplication::translate("Generic", "Network camera manager"));
+    connect(manager, &QAction::triggered, this, [] { NetworkCameraManager::ShowDialog(); });
+    if (audio && session && session->audioInput() && !session->audioInput()->device().isNull()) {
+        addSection(menu, QT_TRANSLATE_NOOP("Generic", "Microphones"));
+        QAction* microphone = menu->addAction(session->audioInput()->device().description());
+        microphone->setCheckable(true);
+        microphone->setChecked(true);
+        microphone->setEnabled(false);
+    }
+}
+
+void VideoWidget::pick(const QString& id, const QString& text)
+{
+    autoSelectCamera = false;
+    requestedSource = id;
+    registry()[id] = instanceId;
+    selectCam();
+    emit cameraPicked(text, id);
+}
+
+QMediaFormat VideoWidget::recordingFormat()
+{
+    QMediaFormat format(QMediaFormat::UnspecifiedFormat);
+    for (const QMediaFormat::VideoCodec codec : format.supportedVideoCodecs(QMediaFormat::Encode)) {
+        const QString description = QMediaFormat::videoCodecDescription(codec);
+        qDebug() << "Available codec" << description << codec;
+        if (description.contains(QLatin1String("H.264")))
+            format.setVideoCodec(codec);
+    }
+    qDebug() << "Default codec" << format.videoCodec();
+    const QList<QMediaFormat::AudioCodec> audioCodecs =
+        format.supportedAudioCodecs(QMediaFormat::Encode);
+    bool chosen = false;
+    for (const QMediaFormat::AudioCodec codec : audioCodecs) {
+        const QString description = QMediaFormat::audioCodecDescription(codec);
+        if (description.contains(QLatin1String("AAC"))) {
+            format.setAudioCodec(codec);
+            chosen = true;
+        } else if (description.contains(QLatin1String("MP3")) && !chosen) {
+            format.setAudioCodec(codec);
+            chosen = true;
+        }
+    }
+    if (!chosen && !audioCodecs.isEmpty())
+        format.setAudioCodec(audioCodecs.first());
+    return format;
+}
+
+void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
+{
+    if (recording)
+        return;
+    if (path.isEmpty()) {
+        const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        // The default folder is the program's choice, so it is made when missing.
+        QDir().mkpath(movies);
+        path = movies + QStringLiteral("/")
+               + TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true)
+               + QStringLiteral(".mp4");
+    }
+    recordPath = path;
+    bool started = false;
+    if (frameSize.width() >= 1 && recorder) {
+        recorder->setOutputLocation(QUrl::fromLocalFile(path));
+        recorder->setQuality(quality);
+        recorder->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
+        qDebug() << "START REC" << recorder->videoFrameRate();
+        recordStartMs = FrameSource::timestampNow();
+        recorder->record();
+        // A recorder that could not open its file does not count as recording.
+        started = recorder->recorderState() == QMediaRecorder::RecordingState;
+    }
+    recording = started;
+    if (started)
+        emit recordStarted(recordPath);
+}
+
+void VideoWidget::startRecord(QString path)
+{
+    startRecord(path, QMediaRecorder::LowQuality);
+}
+
+void VideoWidget::startRecord()
+{
+    startRecord(QString(), QMediaRecorder::LowQuality);
+}
+
+void VideoWidget::stopRecord()
+{
+    if (!recording)
+        return;
+    recording = false;
+    if (!recorder || recorder->recorderState() != QMediaRecorder::RecordingState)
+        return;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QPointer<VideoRecorder> watched(recorder);
+    watched->stop();
+    if (watched->recorderState() == QMediaRecorder::RecordingState) {
+        // Other events go on meanwhile; the recorder's own state change ends the wait.
+        QEventLoop wait;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        connect(watched, &VideoRecorder::recorderStateChanged, &wait,
+                [&wait](QMediaRecorder::RecorderState state) {
+                    if (state != QMediaRecorder::RecordingState)
+                        wait.quit();
+                });
+        connect(watched, &QObject::destroyed, &wait, &QEventLoop::quit);
+        limit.start(waits.stopWaitMs);
+        wait.exec();
+    }
+    QEventLoop().processEvents(QEventLoop::AllEvents, 100);
+    qDebug() << "Waited to stop for" << elapsed.elapsed() << "ms";
+    if (watched)
+        qDebug() << "Recorded" << watched->actualLocation();
+}

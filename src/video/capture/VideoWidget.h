@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/connections/ConnectionHelper.h"
+
+#include <QCameraDevice>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class CameraFrameSource;
+class FrameSource;
+class MyVideoSink;
+class NetworkStreamPlayer;
+class QCamera;
+class QLabel;
+class QMediaCaptureSession;
+class QMenu;
+class QTimer;
+class QVideoWidget;
+class ScreenCapture;
+class VideoRecorder;
+
+// The live video view and recorder: shows one source at a time (a camera, a
+// screen, a network camera, or frames the owner supplies), hands every frame
+// to its owner, stacks an underlay and an overlay image above the picture in
+// overlay mode, and records the picture to MP4.
+class VideoWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // The waits of the widget; tests shorten them.
+    struct Timing
+    {
+        int firstSelectMs = 1000;
+        int cameraCheckMs = 5000;
+        int networkWatchdogMs = 2000;
+        // Longest wait for a recording to complete in stopRecord.
+        int stopWaitMs = 5000;
+    };
+    // Taken by every widget constructed afterwards.
+    static void setTiming(const Timing& timing);
+    static Timing timing();
+
+    explicit VideoWidget(QWidget* parent = nullptr);
+    VideoWidget(bool overlays, QString camera, QSize resolution, bool audio,
+                QWidget* parent = nullptr);
+    ~VideoWidget() override;
+
+    bool hasSource() const;
+    bool isCapturing() const;
+    bool isRecording() const { return recording; }
+    QString preferredCamera() const { return requestedSource; }
+    void setPreferredCamera(QString source) { requestedSource = source; }
+    void setAutoSelectCamera(bool value) { autoSelectCamera = value; }
+    bool isScreenCaptureAllowed() const { return screenCaptureAllowed; }
+    void setScreenCaptureAllowed(bool value) { screenCaptureAllowed = value; }
+    QString lastRecordPath() const { return recordPath; }
+    QSize currentFrameSize() const { return frameSize; }
+    QString instance() const { return instanceId; }
+    double networkRecordingFrameRate() const { return networkFrameRate; }
+    VideoRecorder* currentRecorder() const { return recorder; }
+    // The layers stacked in the picture area, bottom first.
+    const QList<QWidget*>& layerWidgets() const { return layers; }
+    QLabel* videoLayer() const { return videoLabel; }
+    QLabel* underlayLayer() const { return underlayLabel; }
+    QLabel* overlayLayer() const { return overlayLabel; }
+    QWidget* pictureArea() const { return container; }
+
+    void stopAll();
+    void fillSourceMenu(QMenu* menu);
+    QMediaFormat recordingFormat();
+    // Shows and records the frames of a source the owner supplies (a synthetic
+    // source, frames of a file); the widget takes it over and starts it. It
+    // stays until the next source is chosen.
+    void startFrameSource(FrameSource* source);
+    // Starts the network pipeline for requestedSource ("network:" and an address).
+    void startNetworkCamera();
+
+    // Source identifier -> instance id of the widget that took the source.
+    static const QMap<QString, QString>& sourcesInUse();
+    // How often a network frame goes into a recording running lagMs behind the
+    // wall clock at the given rate: lagMs x rate / 1000, at least once.
+    static int networkFrameCopies(qint64 lagMs, double frameRate);
+
+public slots:
+    void startRecord(QString path, QMediaRecorder::Quality quality);
+    void startRecord(QString path);
+    void startRecord();
+    void stopRecord();
+    void drawOverlay(QImage& image);
+    void drawUnderlay(QImage& image);
+    void stopCamera(bool close);
+    void stopCamera();
+    void recreate();
+    void selectCam();
+
+signals:
+    void fetchFrame(QImage image);
+    void recordStarted(QString path);
+    void recordStopped(QString path);
+    void recordDurationChanged(qlonglong ms);
+    void cameraSelected(QString name, QString id);
+    void cameraPicked(QString name, QString id);
+    void cameraChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void construct();
+    void layoutLayers();
+    void drawPlaceholder();
+    void onFrame(const QImage& image, qint64 timestampMs);
+    void onNetworkFrame(const QImage& image);
+    void showFrame(const QImage& image);
+    void forwardToVideoOutput(const QImage& image);
+    void checkCamera();
+    void networkReconnect();
+    void networkError(const QString& message);
+    void setLayerImage(QLabel* label, const QImage& image);
+    void createVideoOutput();
+    void dropVideoOutput();
+    VideoRecorder* createRecorder(double frameRate);
+    void addSourceEntry(QMenu* menu, const QString& id, const QString& text, bool withResolution);
+    void addSection(QMenu* menu, const char* title);
+    void pick(const QString& id, const QString& text);
+    void dropPipeline(bool closeCamera);
+    void releaseSource();
+
+    VideoRecorder* recorder = nullptr;
+    bool screenCaptureAllowed = false;
+    QString recordPath;
+    QCamera* camera = nullptr;
+    ScreenCapture* screenCapture = nullptr;
+    int screenIndex = -1;
+    QCameraDevice cameraDevice;
+    bool recording = false;
+    QLabel* videoLabel = nullptr;
+    QLabel* underlayLabel = nullptr;
+    QLabel* overlayLabel = nullptr;
+    QList<QWidget*> layers;
+    MyVideoSink* sink = nullptr;
+    QMediaCaptureSession* session = nullptr;
+    QSize frameSize;
+    QWidget* container = nullptr;
+    QTimer* cameraCheckTimer = nullptr;
+    QSize resolution;
+    NetworkStreamPlayer* player = nullptr;
+    QTimer* networkWatchdog = nullptr;
+    double networkFrameRate = 12.0;
+    QVideoWidget* videoOutput = nullptr;
+    QString networkUrl;
+    QString requestedSource;
+    QString instanceId;
+    int placeholderFontSize = 14;
+    bool audio = true;
+    bool autoSelectCamera = true;
+    QImage networkFrame;
+    ConnectionHelper pipelineConnections{QString()};
+    qint64 recordStartMs = 0;
+    bool overlays = true;
+    // The camera pipeline's camera and sink; an owner-supplied source.
+    CameraFrameSource* cameraSource = nullptr;
+    FrameSource* customSource = nullptr;
+    Timing waits;
+};

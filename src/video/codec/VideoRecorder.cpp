@@ -1,0 +1,225 @@
+#include "video/codec/VideoRecorder.h"
+
+#include "video/codec/Mp4Writer.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct VideoRecorder::Session
+{
+    struct Job
+    {
+        QImage image;
+        qint64 ptsMs = 0;
+    };
+
+    Mp4Writer writer;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool finishing = false;
+
+    // Encodes until told to finish, then completes the file and reports back
+    // through a queued call, so the recorder hears of it on its own thread.
+    void run(VideoRecorder* recorder)
+    {
+        QString message;
+        bool ok = true;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return finishing || !queue.empty(); });
+                if (queue.empty())
+                    break;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (ok && !writer.write(job.image, job.ptsMs, &message)) {
+                ok = false;
+                {
+                    // Nothing more is encoded; the file keeps what was written.
+                    std::lock_guard lock(mutex);
+                    queue.clear();
+                }
+                const QString failure = message;
+                QMetaObject::invokeMethod(recorder, [recorder, failure] {
+                    recorder->setError(QMediaRecorder::ResourceError, failure);
+                    recorder->stop();
+                }, Qt::QueuedConnection);
+            }
+        }
+        QString finishMessage;
+        const bool finishedOk = writer.finish(&finishMessage);
+        if (ok && !finishedOk) {
+            ok = false;
+            message = finishMessage;
+        }
+        const QString encoder = writer.encoderName();
+        QMetaObject::invokeMethod(recorder, [recorder, ok, message, encoder] {
+            recorder->finished(ok, message, encoder);
+        }, Qt::QueuedConnection);
+    }
+};
+
+VideoRecorder::VideoRecorder(QObject* parent) : QObject(parent)
+{
+}
+
+VideoRecorder::~VideoRecorder()
+{
+    if (session) {
+        {
+            std::lock_guard lock(session->mutex);
+            session->finishing = true;
+        }
+        session->wake.notify_one();
+        if (session->thread.joinable())
+            session->thread.join();
+    }
+}
+
+void VideoRecorder::setVideoFrameRate(qreal value)
+{
+    if (value > 0)
+        frameRate = value;
+}
+
+void VideoRecorder::setQueueCapacity(int value)
+{
+    capacity = std::max(1, value);
+}
+
+QString VideoRecorder::encoderName() const
+{
+    return lastEncoder;
+}
+
+void VideoRecorder::setError(QMediaRecorder::Error error, const QString& message)
+{
+    lastError = error;
+    lastErrorString = message;
+    emit errorOccurred(error, message);
+}
+
+void VideoRecorder::record()
+{
+    if (state != QMediaRecorder::StoppedState)
+        return;
+    QString path = location.toLocalFile();
+    if (path.isEmpty()) {
+        setError(QMediaRecorder::LocationNotWritable, tr("No file to record into"));
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".mp4");
+
+    Mp4WriterSettings settings;
+    settings.path = path;
+    settings.codec = format.videoCodec();
+    settings.quality = recordQuality;
+    settings.frameRate = frameRate;
+    settings.threads = threads;
+    auto next = std::make_unique<Session>();
+    QString message;
+    if (!next->writer.open(settings, &message)) {
+        setError(QMediaRecorder::LocationNotWritable, message);
+        return;
+    }
+    lastError = QMediaRecorder::NoError;
+    lastErrorString.clear();
+    lastEncoder.clear();
+    durationMs = 0;
+    firstTimestamp = -1;
+    lastPts = -1;
+    rateClockMs = 0;
+    dropped = 0;
+    accepted = 0;
+    stopping = false;
+    session = std::move(next);
+    Session* running = session.get();
+    session->thread = std::thread([running, this] { running->run(this); });
+
+    state = QMediaRecorder::RecordingState;
+    const QUrl written = QUrl::fromLocalFile(path);
+    if (written != actual) {
+        actual = written;
+        emit actualLocationChanged(actual);
+    }
+    emit recorderStateChanged(state);
+    emit durationChanged(durationMs);
+}
+
+void VideoRecorder::stop()
+{
+    if (state != QMediaRecorder::RecordingState || stopping || !session)
+        return;
+    stopping = true;
+    {
+        std::lock_guard lock(session->mutex);
+        session->finishing = true;
+    }
+    session->wake.notify_one();
+}
+
+void VideoRecorder::finished(bool ok, const QString& message, const QString& encoder)
+{
+    if (session && session->thread.joinable())
+        session->thread.join();
+    session.reset();
+    stopping = false;
+    lastEncoder = encoder;
+    if (!ok && lastError == QMediaRecorder::NoError)
+        setError(QMediaRecorder::ResourceError, message);
+    state = QMediaRecorder::StoppedState;
+    emit recorderStateChanged(state);
+}
+
+void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
+{
+    if (state != QMediaRecorder::RecordingState || stopping || !session || image.isNull())
+        return;
+    const double period = 1000.0 / frameRate;
+    qint64 pts;
+    if (timestampMs >= 0) {
+        if (firstTimestamp < 0)
+            firstTimestamp = timestampMs - std::max<qint64>(0, lastPts + 1);
+        pts = timestampMs - firstTimestamp;
+    } else {
+        pts = std::llround(rateClockMs);
+    }
+    if (pts <= lastPts) {
+        ++dropped;
+        return;
+    }
+    lastPts = pts;
+    // The rate clock stays unrounded, so untimed frames keep the exact rate.
+    rateClockMs = timestampMs >= 0 ? double(pts) + period : rateClockMs + period;
+    const qint64 end = std::llround(rateClockMs);
+    if (end != durationMs) {
+        durationMs = end;
+        emit durationChanged(durationMs);
+    }
+    bool queued = false;
+    {
+        std::lock_guard lock(session->mutex);
+        if (int(session->queue.size()) < capacity) {
+            session->queue.push_back({image, pts});
+            queued = true;
+        }
+    }
+    if (!queued) {
+        ++dropped;
+        return;
+    }
+    ++accepted;
+    session->wake.notify_one();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "video/sources/FrameSource.h"
+
+#include <QCameraDevice>
+#include <QList>
+#include <QSize>
+#include <QVideoFrameFormat>
+
+class MyVideoSink;
+class QCamera;
+
+// What the format choice reads of a camera format.
+struct CameraFormatInfo
+{
+    QSize resolution;
+    float minFrameRate = 0;
+    float maxFrameRate = 0;
+    QVideoFrameFormat::PixelFormat pixelFormat = QVideoFrameFormat::Format_Invalid;
+};
+
+// Frames of a camera of the computer: the camera delivers video frames into
+// its sink (the application's own), which turns them into images. The owner
+// puts camera and sink into a capture session.
+class CameraFrameSource : public FrameSource
+{
+    Q_OBJECT
+public:
+    explicit CameraFrameSource(const QCameraDevice& device, QObject* parent = nullptr);
+
+    QCamera* camera() const { return cam; }
+    MyVideoSink* sink() const { return videoSink; }
+    bool isActive() const override;
+
+    // Sets the camera format that matches; false leaves the format as it is.
+    bool trySelectFormat(int width, int height, int minFrameRate,
+                         QVideoFrameFormat::PixelFormat pixelFormat);
+    // Tries the capture formats in their order of preference, the wanted
+    // resolution first; the camera keeps its format when none fits.
+    void selectFormat(QSize resolution);
+
+    // Index of the first format that a try takes, or -1. Formats wider than
+    // 1920 or narrower than 640 are never taken; NV12 always fits the pixel format.
+    static int findFormat(const QList<CameraFormatInfo>& formats, int width, int height,
+                          int minFrameRate, QVideoFrameFormat::PixelFormat pixelFormat);
+    // The format the whole order of tries settles on, or -1.
+    static int chooseFormat(const QList<CameraFormatInfo>& formats, QSize resolution);
+
+public slots:
+    void start() override;
+    void stop() override;
+
+private:
+    QList<CameraFormatInfo> formats() const;
+
+    QCamera* cam = nullptr;
+    MyVideoSink* videoSink = nullptr;
+};

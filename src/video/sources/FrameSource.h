@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+// Where the frames of a capture come from: a camera, a screen, a network
+// stream, or frames that a program makes itself. Every frame carries the time
+// it was taken, in milliseconds of timestampNow().
+class FrameSource : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isActive() const = 0;
+
+    // Milliseconds since the epoch as a steady clock counts them: later
+    // changes of the system clock do not move it.
+    static qint64 timestampNow();
+
+public slots:
+    virtual void start() = 0;
+    virtual void stop() = 0;
+
+signals:
+    void frameReady(const QImage& image, qint64 timestampMs);
+    void activeChanged(bool active);
+    void errorOccurred(const QString& message);
+};

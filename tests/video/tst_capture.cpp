@@ -1,0 +1,471 @@
+#include "video/capture/VideoWidget.h"
+#include "video/codec/VideoRecorder.h"
+#include "video/network/NetworkCameraManagerSettings.h"
+#include "video/player/VideoPlayer.h"
+#include "video/sources/SyntheticFrameSource.h"
+#include "support/TestMain.h"
+#include "support/VideoClips.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <cmath>
+
+namespace {
+
+// A source that draws bar-code frames at 30 frames per second.
+SyntheticFrameSource* barcodeSource(QSize size = QSize(320, 240))
+{
+    auto* source = new SyntheticFrameSource();
+    source->setGenerator([size](int index) { return VideoClips::barcodeFrame(index, size); },
+                         30.0);
+    return source;
+}
+
+QStringList actionTexts(QMenu& menu)
+{
+    QStringList texts;
+    for (QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return texts;
+}
+
+QAction* actionNamed(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+}
+
+class TestCapture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void overlayModeStacksThreeLayers();
+    void layersSitAtHalfTheSpareWidth_data();
+    void layersSitAtHalfTheSpareWidth();
+    void overlayAndUnderlayShowAndHide();
+    void plainModeFeedsTheVideoView();
+    void everyFrameIsHandedOutAsACopy();
+    void recordsASyntheticSourceThatThePlayerSeeksExactly();
+    void startRecordNeedsAFrameAndStartsOnce();
+    void defaultRecordingGoesToTheMoviesFolder();
+    void unwritablePathDoesNotCountAsRecording();
+    void sourceChangeStopsTheRecordingFirst();
+    void screenNumbersSelectScreens_data();
+    void screenNumbersSelectScreens();
+    void menuWithoutCamerasOrScreensOffersNothing();
+    void menuListsScreensAndNetworkCamerasWithMarks();
+    void networkFrameCopiesFollowTheLag_data();
+    void networkFrameCopiesFollowTheLag();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestCapture::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QDir::setCurrent(dir.path());
+    VideoWidget::Timing timing;
+    // Sources are chosen by the tests, not by the timers.
+    timing.firstSelectMs = 3600 * 1000;
+    timing.cameraCheckMs = 3600 * 1000;
+    VideoWidget::setTiming(timing);
+    if (!QMediaDevices::videoInputs().isEmpty())
+        QSKIP("These tests expect a computer without cameras");
+}
+
+void TestCapture::overlayModeStacksThreeLayers()
+{
+    VideoWidget overlay;
+    QCOMPARE(overlay.layerWidgets().size(), 3);
+    QCOMPARE(overlay.layerWidgets().last(), overlay.overlayLayer());
+    QVERIFY(overlay.videoLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(overlay.overlayLayer()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    VideoWidget plain(false, QString(), QSize(), false);
+    QCOMPARE(plain.layerWidgets().size(), 1);
+    QVERIFY(!plain.underlayLayer());
+    QVERIFY(!plain.overlayLayer());
+    QImage image(10, 10, QImage::Format_RGB32);
+    plain.drawOverlay(image);
+    plain.drawUnderlay(image);
+}
+
+void TestCapture::layersSitAtHalfTheSpareWidth_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("offset");
+    // The picture area is 640 x 360 (16:9).
+    QTest::newRow("4:3 frame") << QSize(320, 240) << 80;
+    QTest::newRow("wider frame") << QSize(1920, 800) << 0;
+    QTest::newRow("same shape") << QSize(1280, 720) << 0;
+}
+
+void TestCapture::layersSitAtHalfTheSpareWidth()
+{
+    QFETCH(QSize, frame);
+    VideoWidget widget;
+    widget.resize(640, 360);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QCOMPARE(widget.pictureArea()->size(), QSize(640, 360));
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    source->push(QImage(frame, QImage::Format_RGB32));
+    QCOMPARE(widget.currentFrameSize(), frame);
+    for (QWidget* layer : widget.layerWidgets()) {
+        if (qobject_cast<QLabel*>(layer)) {
+            QTEST(layer->x(), "offset");
+            QCOMPARE(layer->size(), QSize(640, 360));
+        }
+    }
+}
+
+void TestCapture::overlayAndUnderlayShowAndHide()
+{
+    VideoWidget widget;
+    widget.resize(320, 240);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QImage marks(160, 120, QImage::Format_ARGB32);
+    marks.fill(Qt::red);
+    const QImage original = marks;
+    widget.drawOverlay(marks);
+    QVERIFY(widget.overlayLayer()->isVisible());
+    QCOMPARE(widget.overlayLayer()->pixmap().size(), QSize(320, 240));
+    QCOMPARE(marks, original);
+    widget.drawUnderlay(marks);
+    QVERIFY(widget.underlayLayer()->isVisible());
+    QImage none;
+    widget.drawOverlay(none);
+    widget.drawUnderlay(none);
+    QVERIFY(!widget.overlayLayer()->isVisible());
+    QVERIFY(!widget.underlayLayer()->isVisible());
+}
+
+void TestCapture::plainModeFeedsTheVideoView()
+{
+    VideoWidget widget(false, QString(), QSize(), false);
+    widget.resize(320, 240);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    auto* view = widget.findChild<QVideoWidget*>();
+    QVERIFY(view);
+    QVERIFY(widget.layerWidgets().contains(view));
+    source->push(VideoClips::barcodeFrame(5, QSize(160, 120)));
+    const QVideoFrame shown = view->videoSink()->videoFrame();
+    QCOMPARE(shown.size(), QSize(160, 120));
+    QCOMPARE(VideoClips::readBarcode(shown.toImage()), 5);
+    QCOMPARE(view->pos(), QPoint(0, 0));
+}
+
+void TestCapture::everyFrameIsHandedOutAsACopy()
+{
+    VideoWidget widget;
+    auto* source = new SyntheticFrameSource();
+    QSignalSpy frames(&widget, &VideoWidget::fetchFrame);
+    widget.startFrameSource(source);
+    QVERIFY(widget.hasSource());
+    QVERIFY(widget.isCapturing());
+    QImage image = VideoClips::barcodeFrame(7);
+    source->push(image);
+    source->push(QImage());
+    QCOMPARE(frames.count(), 1);
+    const QImage handed = frames.at(0).at(0).value<QImage>();
+    image.fill(Qt::black);
+    QCOMPARE(VideoClips::readBarcode(handed), 7);
+    QCOMPARE(widget.currentFrameSize(), QSize(320, 240));
+}
+
+void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
+{
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg and ffprobe are needed to check the recording");
+    const QString file = dir.filePath(QStringLiteral("synthetic.mp4"));
+    VideoWidget widget;
+    QSignalSpy frames(&widget, &VideoWidget::fetchFrame);
+    QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    QSignalSpy durations(&widget, &VideoWidget::recordDurationChanged);
+    widget.startFrameSource(barcodeSource());
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
+
+    widget.startRecord(file, QMediaRecorder::NormalQuality);
+    QVERIFY(widget.isRecording());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toString(), file);
+    widget.startRecord(dir.filePath(QStringLiteral("second.mp4")));
+    QCOMPARE(started.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().at(0).toLongLong() >= 1000,
+                             10000);
+    widget.stopRecord();
+    // The recorder's stopped state arrives inside stopRecord.
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(stopped.at(0).at(0).toString(), file);
+    QVERIFY(!widget.isRecording());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.mp4"))));
+
+    const QJsonObject probe = VideoClips::probe(file);
+    const QJsonObject stream = probe.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    const double seconds = probe.value(QStringLiteral("format")).toObject()
+                               .value(QStringLiteral("duration")).toString().toDouble();
+    QVERIFY2(seconds >= 0.9 && seconds < 3.0, qPrintable(QString::number(seconds)));
+    const QList<int> indices = VideoClips::barcodes(file, QSize(320, 240));
+    const QList<double> times = VideoClips::frameTimes(file);
+    QVERIFY(indices.size() >= 20);
+    QCOMPARE(times.size(), indices.size());
+    for (int i = 1; i < indices.size(); ++i)
+        QVERIFY2(indices[i] > indices[i - 1] && indices[i - 1] >= 0,
+                 qPrintable(QString::number(i)));
+
+    NCV::VideoPlayer player;
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    player.load(file);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QCOMPARE(VideoClips::readBarcode(player.currentFrame()), indices.first());
+    const int count = int(indices.size());
+    for (const int k : {count / 2, 3, count - 1, 1}) {
+        const int before = states.count();
+        player.setPosition(qint64(std::ceil(times[k])));
+        QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+        QCOMPARE(VideoClips::readBarcode(player.currentFrame()), indices[k]);
+    }
+}
+
+void TestCapture::startRecordNeedsAFrameAndStartsOnce()
+{
+    VideoWidget widget;
+    QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    widget.startRecord(dir.filePath(QStringLiteral("nothing.mp4")));
+    QVERIFY(!widget.isRecording());
+    QCOMPARE(started.count(), 0);
+
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    widget.startRecord(dir.filePath(QStringLiteral("before-frame.mp4")));
+    QVERIFY(!widget.isRecording());
+    widget.stopRecord();
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nothing.mp4"))));
+}
+
+void TestCapture::defaultRecordingGoesToTheMoviesFolder()
+{
+    VideoWidget widget;
+    QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    source->push(VideoClips::barcodeFrame(0));
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QRegularExpression name(
+        QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d-\\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3}\\.mp4$"));
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        widget.startRecord();
+        QVERIFY(widget.isRecording());
+        const QString path = started.last().at(0).toString();
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(movies).absolutePath());
+        QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
+        source->push(VideoClips::barcodeFrame(1));
+        widget.stopRecord();
+        QVERIFY(QFile::exists(path));
+        paths << path;
+        QTest::qWait(2);
+    }
+    QVERIFY(paths[0] != paths[1]);
+}
+
+void TestCapture::unwritablePathDoesNotCountAsRecording()
+{
+    VideoWidget widget;
+    QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    source->push(VideoClips::barcodeFrame(0));
+    widget.startRecord(dir.filePath(QStringLiteral("no/such/folder/video.mp4")));
+    QVERIFY(!widget.isRecording());
+    QCOMPARE(started.count(), 0);
+}
+
+void TestCapture::sourceChangeStopsTheRecordingFirst()
+{
+    const QString file = dir.filePath(QStringLiteral("changed.mp4"));
+    QStringList events;
+    VideoWidget widget;
+    widget.setAutoSelectCamera(false);
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    source->push(VideoClips::barcodeFrame(0));
+    widget.startRecord(file);
+    source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
+    connect(&widget, &VideoWidget::recordStopped, this,
+            [&](const QString& path) { events << QStringLiteral("stopped ") + path; });
+    connect(&widget, &VideoWidget::cameraChanged, this,
+            [&] { events << QStringLiteral("changed"); });
+    widget.selectCam();
+    QCOMPARE(events, QStringList({QStringLiteral("stopped ") + file, QStringLiteral("changed")}));
+    QVERIFY(!widget.hasSource());
+    QVERIFY(QFile::exists(file));
+}
+
+void TestCapture::screenNumbersSelectScreens_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("captures");
+    QTest::newRow("first screen") << QStringLiteral("scr1") << true;
+    QTest::newRow("no second screen") << QStringLiteral("scr2") << false;
+    QTest::newRow("no screen 0") << QStringLiteral("scr0") << false;
+    QTest::newRow("not a number") << QStringLiteral("scrx") << false;
+}
+
+void TestCapture::screenNumbersSelectScreens()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, captures);
+    QCOMPARE(QGuiApplication::screens().size(), 1);
+    VideoWidget widget;
+    QSignalSpy selected(&widget, &VideoWidget::cameraSelected);
+    QSignalSpy frames(&widget, &VideoWidget::fetchFrame);
+    widget.setPreferredCamera(source);
+    widget.selectCam();
+    QCOMPARE(widget.hasSource(), captures);
+    QCOMPARE(selected.count(), captures ? 1 : 0);
+    if (!captures)
+        return;
+    QCOMPARE(selected.at(0).at(0).toString(), source);
+    QCOMPARE(selected.at(0).at(1).toString(), source);
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
+    QCOMPARE(frames.at(0).at(0).value<QImage>().size(),
+             QGuiApplication::primaryScreen()->size() *
+                 QGuiApplication::primaryScreen()->devicePixelRatio());
+}
+
+void TestCapture::menuWithoutCamerasOrScreensOffersNothing()
+{
+    VideoWidget widget;
+    QMenu menu;
+    widget.fillSourceMenu(&menu);
+    QCOMPARE(actionTexts(menu), QStringList({QStringLiteral("No available cameras")}));
+    QVERIFY(!menu.actions().first()->isEnabled());
+    widget.fillSourceMenu(nullptr);
+}
+
+void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()
+{
+    auto* cameras = NetworkCameraManagerSettings::Instance()->collection();
+    cameras->clear();
+    auto* networkCamera = new NetworkCameraSettings();
+    networkCamera->setName(QStringLiteral("Maze"));
+    networkCamera->setAddress(QStringLiteral("http://127.0.0.1:1/maze"));
+    cameras->append(networkCamera);
+
+    VideoWidget widget;
+    widget.setScreenCaptureAllowed(true);
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString screenText =
+        QStringLiteral("Screen 1 (%1x%2)").arg(screen.width()).arg(screen.height());
+    {
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        QStringList expected = {QStringLiteral("Не выбрано"), QStringLiteral("---"),
+                                QStringLiteral("---"), QStringLiteral("# Screen capture:"),
+                                screenText, QStringLiteral("---"),
+                                QStringLiteral("# Network cameras:"), QStringLiteral("Maze"),
+                                QStringLiteral("---"), QStringLiteral("Network camera manager")};
+        QCOMPARE(actionTexts(menu), expected);
+        QVERIFY(actionNamed(menu, QStringLiteral("Не выбрано"))->isChecked());
+        QVERIFY(!actionNamed(menu, screenText)->isChecked());
+        QVERIFY(!actionNamed(menu, QStringLiteral("# Screen capture:"))->isEnabled());
+
+        QSignalSpy picked(&widget, &VideoWidget::cameraPicked);
+        QVERIFY(actionNamed(menu, screenText));
+        actionNamed(menu, screenText)->trigger();
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.at(0).at(0).toString(), screenText);
+        QCOMPARE(picked.at(0).at(1).toString(), QStringLiteral("scr1"));
+    }
+    QCOMPARE(VideoWidget::sourcesInUse().value(QStringLiteral("scr1")), widget.instance());
+    QVERIFY(widget.hasSource());
+    {
+        // A screen entry carries no frame size; the empty entry loses its mark
+        // while a source runs.
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        QAction* shown = actionNamed(menu, screenText + QStringLiteral(" [In use]"));
+        QVERIFY(shown);
+        QVERIFY(shown->isChecked());
+        QVERIFY(actionNamed(menu, QStringLiteral("Не выбрано")));
+        QVERIFY(!actionNamed(menu, QStringLiteral("Не выбрано"))->isChecked());
+    }
+
+    // Another widget that takes the network camera marks it in use, with this
+    // widget's own frame size.
+    VideoWidget other;
+    other.setScreenCaptureAllowed(true);
+    {
+        QMenu menu;
+        other.fillSourceMenu(&menu);
+        QAction* maze = actionNamed(menu, QStringLiteral("Maze"));
+        QVERIFY(maze);
+        maze->trigger();
+    }
+    QCOMPARE(VideoWidget::sourcesInUse().value(QStringLiteral("network:http://127.0.0.1:1/maze")),
+             other.instance());
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentFrameSize().isValid(), 5000);
+    {
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        const QString marked = QStringLiteral("Maze (%1x%2) [In use]")
+                                   .arg(widget.currentFrameSize().width())
+                                   .arg(widget.currentFrameSize().height());
+        QVERIFY2(actionNamed(menu, marked), qPrintable(actionTexts(menu).join(QLatin1Char('|'))));
+        QVERIFY(!actionNamed(menu, marked)->isChecked());
+    }
+    cameras->clear();
+}
+
+void TestCapture::networkFrameCopiesFollowTheLag_data()
+{
+    QTest::addColumn<qint64>("lag");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("in step") << qint64(0) << 12.0 << 1;
+    QTest::newRow("ahead of the clock") << qint64(-300) << 12.0 << 1;
+    QTest::newRow("one frame behind") << qint64(83) << 12.0 << 1;
+    QTest::newRow("a quarter second behind") << qint64(250) << 12.0 << 3;
+    QTest::newRow("a second behind") << qint64(1000) << 12.0 << 12;
+    QTest::newRow("five seconds at 30") << qint64(5000) << 30.0 << 150;
+}
+
+void TestCapture::networkFrameCopiesFollowTheLag()
+{
+    QFETCH(qint64, lag);
+    QFETCH(double, rate);
+    QTEST(VideoWidget::networkFrameCopies(lag, rate), "copies");
+}
+
+TARVEX_TEST_MAIN(TestCapture)
+#include "tst_capture.moc"

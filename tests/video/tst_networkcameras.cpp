@@ -1,0 +1,273 @@
+#include "video/network/NetworkCameraManager.h"
+#include "video/network/NetworkCameraManagerSettings.h"
+#include "widgets/buttons/NPushButton.h"
+#include "widgets/layout/NScrollViewer.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+namespace {
+
+NTSettingsCollection<NetworkCameraSettings>* cameras()
+{
+    return NetworkCameraManagerSettings::Instance()->collection();
+}
+
+NetworkCameraSettings* camera(const QString& name, const QString& address)
+{
+    auto* item = new NetworkCameraSettings();
+    item->setName(name);
+    item->setAddress(address);
+    return item;
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}
+
+class TestNetworkCameras : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstOpeningCreatesTheLoopbackCamera();
+    void listRoundTripsThroughItsFile();
+    void changesAfterLoadingSaveAtOnce();
+    void addThenCancelLeavesTheListAlone();
+    void addThenCreateAppendsAndSaves();
+    void validationNamesWhatIsMissing_data();
+    void validationNamesWhatIsMissing();
+    void unchangedValuesCannotBeSaved();
+    void removeAsksFirstAndCanBeCancelled();
+    void removingTheLastCameraSavesAnEmptyList();
+    void camerasWithTheSameNameAreCheckedTogether();
+
+private:
+    void resetList(QList<NetworkCameraSettings*> items);
+    QTemporaryDir dir;
+};
+
+void TestNetworkCameras::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // The list lives in the current folder, as in the data folder of the program.
+    QDir::setCurrent(dir.path());
+}
+
+void TestNetworkCameras::resetList(QList<NetworkCameraSettings*> items)
+{
+    cameras()->clear();
+    for (NetworkCameraSettings* item : items)
+        cameras()->append(item);
+    NetworkCameraManagerSettings::Instance()->save();
+}
+
+void TestNetworkCameras::firstOpeningCreatesTheLoopbackCamera()
+{
+    QVERIFY(!QFile::exists(QStringLiteral("NetworkCameras.xml")));
+    QCOMPARE(cameras()->count(), 0);
+    NetworkCameraManager manager;
+    QCOMPARE(cameras()->count(), 1);
+    QCOMPARE(cameras()->at(0)->getName(), QStringLiteral("Network camera"));
+    QCOMPARE(cameras()->at(0)->getAddress(), QStringLiteral("http://127.0.0.1:8081"));
+    QVERIFY(
+        fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("127.0.0.1:8081")));
+    QCOMPARE(manager.currentCamera(), cameras()->at(0));
+    QVERIFY(!manager.isEditing());
+    QCOMPARE(manager.cameraButtons().size(), 1);
+    QVERIFY(manager.cameraButtons().at(0)->isChecked());
+    QCOMPARE(manager.propertyEditors().size(), 2);
+    QVERIFY(!manager.editButton()->isHidden());
+    QVERIFY(!manager.removeButton()->isHidden());
+    QVERIFY(manager.saveButton()->isHidden());
+    QVERIFY(manager.confirmRemoveButton()->isHidden());
+}
+
+void TestNetworkCameras::listRoundTripsThroughItsFile()
+{
+    const QString path = dir.filePath(QStringLiteral("round.xml"));
+    {
+        NetworkCameraManagerSettings settings(path);
+        settings.collection()->append(
+            camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/mjpg")));
+        settings.collection()->append(
+            camera(QStringLiteral("Cage <2>"), QStringLiteral("rtsp://10.0.0.6/live")));
+        settings.save();
+    }
+    NetworkCameraManagerSettings loaded(path);
+    QVERIFY(loaded.reload());
+    QCOMPARE(loaded.collection()->count(), 2);
+    QCOMPARE(loaded.collection()->at(0)->getName(), QStringLiteral("Maze"));
+    QCOMPARE(loaded.collection()->at(1)->getName(), QStringLiteral("Cage <2>"));
+    QCOMPARE(loaded.collection()->at(1)->getAddress(), QStringLiteral("rtsp://10.0.0.6/live"));
+    QVERIFY(loaded.getCameras().contains(QStringLiteral("<Component>")));
+}
+
+void TestNetworkCameras::changesAfterLoadingSaveAtOnce()
+{
+    const QString path = dir.filePath(QStringLiteral("autosave.xml"));
+    {
+        NetworkCameraManagerSettings settings(path);
+        settings.collection()->append(
+            camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")));
+        settings.save();
+    }
+    NetworkCameraManagerSettings loaded(path);
+    QVERIFY(loaded.reload());
+    loaded.collection()->at(0)->setName(QStringLiteral("Open field"));
+    QTRY_VERIFY(fileText(path).contains(QStringLiteral("Open field")));
+    loaded.collection()->append(
+        camera(QStringLiteral("Second"), QStringLiteral("http://10.0.0.7/")));
+    QTRY_VERIFY(fileText(path).contains(QStringLiteral("10.0.0.7")));
+}
+
+void TestNetworkCameras::addThenCancelLeavesTheListAlone()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.addButton()->click();
+    QVERIFY(manager.isEditing());
+    NetworkCameraSettings* added = manager.currentCamera();
+    QVERIFY(added && cameras()->indexOf(added) < 0);
+    QCOMPARE(manager.saveButton()->text(), QStringLiteral("Create"));
+    QVERIFY(!manager.cameraList()->isEnabled());
+    QVERIFY(!manager.addButton()->isEnabled());
+    manager.cancelButton()->click();
+    QCOMPARE(cameras()->count(), 1);
+    // The new camera stays shown, read-only, outside the list.
+    QCOMPARE(manager.currentCamera(), added);
+    QVERIFY(!manager.isEditing());
+    QVERIFY(manager.editButton()->isHidden());
+    QVERIFY(manager.removeButton()->isHidden());
+    QVERIFY(manager.cameraList()->isEnabled());
+}
+
+void TestNetworkCameras::addThenCreateAppendsAndSaves()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.addButton()->click();
+    QVERIFY(!manager.saveButton()->isEnabled());
+    manager.currentCamera()->setName(QStringLiteral("Cage"));
+    manager.currentCamera()->setAddress(QStringLiteral("rtsp://10.0.0.9/"));
+    QVERIFY(manager.saveButton()->isEnabled());
+    manager.saveButton()->click();
+    QCOMPARE(cameras()->count(), 2);
+    QCOMPARE(cameras()->at(1)->getName(), QStringLiteral("Cage"));
+    QVERIFY(fileText(QStringLiteral("NetworkCameras.xml"))
+                .contains(QStringLiteral("rtsp://10.0.0.9/")));
+    QCOMPARE(manager.cameraButtons().size(), 2);
+    QVERIFY(!manager.isEditing());
+    QVERIFY(manager.cameraButtons().at(1)->isChecked());
+}
+
+void TestNetworkCameras::validationNamesWhatIsMissing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("savable");
+    QTest::newRow("blank name") << QStringLiteral("   ") << QStringLiteral("http://10.0.0.5/")
+                                << QStringLiteral("Fill camera name") << false;
+    QTest::newRow("no address") << QStringLiteral("Maze 2") << QString()
+                                << QStringLiteral("Fill address") << false;
+    QTest::newRow("nothing") << QString() << QStringLiteral(" ")
+                             << QStringLiteral("Fill camera name<br>Fill address") << false;
+    QTest::newRow("changed") << QStringLiteral("Maze 2") << QStringLiteral("http://10.0.0.5/")
+                             << QString() << true;
+}
+
+void TestNetworkCameras::validationNamesWhatIsMissing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.editButton()->click();
+    QVERIFY(manager.isEditing());
+    QCOMPARE(manager.saveButton()->text(), QStringLiteral("Save"));
+    manager.currentCamera()->setName(name);
+    manager.currentCamera()->setAddress(address);
+    QTEST(manager.errorLabel()->text(), "message");
+    QTEST(manager.saveButton()->isEnabled(), "savable");
+    manager.cancelButton()->click();
+    QCOMPARE(cameras()->at(0)->getName(), QStringLiteral("Maze"));
+    QCOMPARE(cameras()->at(0)->getAddress(), QStringLiteral("http://10.0.0.5/"));
+}
+
+void TestNetworkCameras::unchangedValuesCannotBeSaved()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.editButton()->click();
+    QVERIFY(!manager.saveButton()->isEnabled());
+    manager.currentCamera()->setName(QStringLiteral("Maze B"));
+    QVERIFY(manager.saveButton()->isEnabled());
+    manager.currentCamera()->setName(QStringLiteral("Maze"));
+    QVERIFY(!manager.saveButton()->isEnabled());
+    QVERIFY(manager.errorLabel()->text().isEmpty());
+}
+
+void TestNetworkCameras::removeAsksFirstAndCanBeCancelled()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.removeButton()->click();
+    QVERIFY(!manager.confirmRemoveButton()->isHidden());
+    QVERIFY(manager.editButton()->isHidden());
+    QCOMPARE(manager.removeButton()->text(), QStringLiteral("Cancel"));
+    QVERIFY(!manager.addButton()->isEnabled());
+    QVERIFY(!manager.cameraList()->isEnabled());
+    manager.removeButton()->click();
+    QVERIFY(manager.confirmRemoveButton()->isHidden());
+    QVERIFY(!manager.editButton()->isHidden());
+    QCOMPARE(manager.removeButton()->text(), QStringLiteral("Remove"));
+    QVERIFY(manager.addButton()->isEnabled());
+    QCOMPARE(cameras()->count(), 1);
+}
+
+void TestNetworkCameras::removingTheLastCameraSavesAnEmptyList()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    {
+        NetworkCameraManager manager;
+        manager.removeButton()->click();
+        manager.confirmRemoveButton()->click();
+        QCOMPARE(cameras()->count(), 0);
+        QVERIFY(!manager.currentCamera());
+        QVERIFY(manager.cameraButtons().isEmpty());
+        QVERIFY(manager.addButton()->isEnabled());
+        QVERIFY(
+            !fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("10.0.0.5")));
+    }
+    NetworkCameraManager reopened;
+    QCOMPARE(cameras()->count(), 1);
+    QCOMPARE(cameras()->at(0)->getAddress(), QStringLiteral("http://127.0.0.1:8081"));
+}
+
+void TestNetworkCameras::camerasWithTheSameNameAreCheckedTogether()
+{
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")),
+               camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.6/")),
+               camera(QStringLiteral("Cage"), QStringLiteral("http://user:secret@10.0.0.7/"))});
+    NetworkCameraManager manager;
+    QCOMPARE(manager.cameraButtons().size(), 3);
+    QVERIFY(manager.cameraButtons().at(0)->isChecked());
+    QVERIFY(manager.cameraButtons().at(1)->isChecked());
+    QVERIFY(!manager.cameraButtons().at(2)->isChecked());
+    // The tool tip shows an address without its password.
+    QCOMPARE(manager.cameraButtons().at(2)->toolTip(), QStringLiteral("http://user@10.0.0.7/"));
+    manager.cameraButtons().at(2)->click();
+    QCOMPARE(manager.currentCamera(), cameras()->at(2));
+    QVERIFY(!manager.cameraButtons().at(0)->isChecked());
+}
+
+TARVEX_TEST_MAIN(TestNetworkCameras)
+#include "tst_networkcameras.moc"

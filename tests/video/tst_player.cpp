@@ -1,0 +1,227 @@
+#include "video/player/VideoPlayer.h"
+#include "support/TestMain.h"
+#include "support/VideoClips.h"
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+constexpr int ClipFrames = 45;
+constexpr double ClipRate = 30.0;
+
+// The first millisecond at which the frame is shown, and one in its middle.
+qint64 startOf(int frame)
+{
+    return qint64(std::ceil(frame * 1000.0 / ClipRate));
+}
+
+qint64 middleOf(int frame)
+{
+    return qint64((frame + 0.5) * 1000.0 / ClipRate);
+}
+
+int shownIndex(const NCV::VideoPlayer& player)
+{
+    return VideoClips::readBarcode(player.currentFrame());
+}
+
+}
+
+class TestPlayer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void loadReportsTheFileAndStopsOnTheFirstFrame();
+    void seeksLandOnTheExactFrame();
+    void seekWhilePlayingStopsOnTheTargetFrame();
+    void playingToTheEndReportsFinished();
+    void displayRectangleLetterboxes_data();
+    void displayRectangleLetterboxes();
+    void clearedPlayerComputesASquareRectangle();
+    void fileThatCannotBeOpenedLoadsNothing();
+
+private:
+    QTemporaryDir dir;
+    QString clip;
+};
+
+void TestPlayer::initTestCase()
+{
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg is needed to make the test clip");
+    QVERIFY(dir.isValid());
+    // A key frame every 10 frames and B-frames, so that decode order differs from
+    // display order and most seeks decode forward from an earlier key frame.
+    clip = dir.filePath(QStringLiteral("clip.mp4"));
+    QString error;
+    QVERIFY2(VideoClips::makeClip(clip, ClipFrames, ClipRate, QSize(320, 240), &error),
+             qPrintable(error));
+}
+
+void TestPlayer::loadReportsTheFileAndStopsOnTheFirstFrame()
+{
+    NCV::VideoPlayer player;
+    player.resize(640, 480);
+    QStringList events;
+    connect(&player, &NCV::VideoPlayer::videoLoaded, this, [&] { events << "loaded"; });
+    connect(&player, &NCV::VideoPlayer::durationChanged, this, [&] { events << "duration"; });
+    connect(&player, &NCV::VideoPlayer::videoSizeChanged, this, [&] { events << "size"; });
+    connect(&player, &NCV::VideoPlayer::videoFrameRateChanged, this, [&] { events << "rate"; });
+    connect(&player, &NCV::VideoPlayer::resized, this, [&] { events << "resized"; });
+    connect(&player, &NCV::VideoPlayer::playbackStateChanged, this,
+            [&](QMediaPlayer::PlaybackState state) {
+                events << (state == QMediaPlayer::PausedState    ? "paused"
+                           : state == QMediaPlayer::PlayingState ? "playing"
+                                                                 : "stopped");
+            });
+    QSignalSpy durations(&player, &NCV::VideoPlayer::durationChanged);
+    QSignalSpy sizes(&player, &NCV::VideoPlayer::videoSizeChanged);
+    QSignalSpy rates(&player, &NCV::VideoPlayer::videoFrameRateChanged);
+
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("paused")), 2, 10000);
+    QCOMPARE(events, QStringList({"loaded", "duration", "size", "rate", "resized", "playing",
+                                  "paused", "paused"}));
+    QCOMPARE(durations.at(0).at(0).toLongLong(), qint64(1500));
+    QCOMPARE(player.duration(), qint64(1500));
+    QCOMPARE(sizes.at(0).at(0).toSize(), QSize(320, 240));
+    QCOMPARE(rates.at(0).at(0).toDouble(), 30.0);
+    QCOMPARE(shownIndex(player), 0);
+    QCOMPARE(player.playbackState(), QMediaPlayer::PausedState);
+}
+
+void TestPlayer::seeksLandOnTheExactFrame()
+{
+    NCV::VideoPlayer player;
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+
+    // Forwards and backwards, onto key frames, B-frames and across groups of pictures.
+    const QList<int> frames = {25, 3, 44, 10, 9, 0, 19, 20, 11, 38, 1};
+    for (const int frame : frames) {
+        for (const qint64 position : {startOf(frame), middleOf(frame)}) {
+            const int before = states.count();
+            player.setPosition(position);
+            // Forwarded playing and paused, then the frame handler's own paused.
+            QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+            QVERIFY2(shownIndex(player) == frame,
+                     qPrintable(QStringLiteral("at %1 ms: frame %2 shown, %3 expected")
+                                    .arg(position).arg(shownIndex(player)).arg(frame)));
+        }
+    }
+    // Just before a frame starts, the previous one is still shown.
+    const int before = states.count();
+    player.setPosition(startOf(16) - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+    QCOMPARE(shownIndex(player), 15);
+}
+
+void TestPlayer::seekWhilePlayingStopsOnTheTargetFrame()
+{
+    NCV::VideoPlayer player;
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    QSignalSpy positions(&player, &NCV::VideoPlayer::positionChanged);
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= 200,
+                             5000);
+    QCOMPARE(player.playbackState(), QMediaPlayer::PlayingState);
+    player.setPosition(startOf(30));
+    QTRY_COMPARE_WITH_TIMEOUT(player.playbackState(), QMediaPlayer::PausedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 30, 5000);
+    // It stays there: nothing newer arrives while paused.
+    QTest::qWait(200);
+    QCOMPARE(shownIndex(player), 30);
+    QCOMPARE(player.playbackState(), QMediaPlayer::PausedState);
+}
+
+void TestPlayer::playingToTheEndReportsFinished()
+{
+    NCV::VideoPlayer player;
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    QSignalSpy finished(&player, &NCV::VideoPlayer::videoFinished);
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    player.setPosition(startOf(40));
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 6, 5000);
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(shownIndex(player), ClipFrames - 1);
+    QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
+    // A seek from the end shows its frame as any other.
+    const int before = states.count();
+    player.setPosition(startOf(5));
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= before + 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 5, 5000);
+}
+
+void TestPlayer::displayRectangleLetterboxes_data()
+{
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<double>("visRatio");
+    // The clip is 320 x 240.
+    QTest::newRow("wider than the video") << QSize(640, 240) << QRect(160, 0, 320, 240) << 1.0;
+    QTest::newRow("taller than the video") << QSize(320, 480) << QRect(0, 120, 320, 240) << 1.0;
+    QTest::newRow("same shape, larger") << QSize(400, 300) << QRect(0, 0, 400, 300) << 1.25;
+    QTest::newRow("odd spare width") << QSize(641, 120) << QRect(240, 0, 160, 120) << 0.5;
+}
+
+void TestPlayer::displayRectangleLetterboxes()
+{
+    QFETCH(QSize, widget);
+    NCV::VideoPlayer player;
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    QSignalSpy resized(&player, &NCV::VideoPlayer::resized);
+    player.resize(widget);
+    QVERIFY(!resized.isEmpty());
+    QTEST(resized.last().at(0).toRect(), "rect");
+    QCOMPARE(resized.last().at(1).toDouble(), 320.0 / 240.0);
+    QTEST(resized.last().at(2).toDouble(), "visRatio");
+    QTEST(player.displayRect(), "rect");
+}
+
+void TestPlayer::clearedPlayerComputesASquareRectangle()
+{
+    NCV::VideoPlayer player;
+    QCOMPARE(player.videoSize(), QSize(-1, -1));
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    QSignalSpy resized(&player, &NCV::VideoPlayer::resized);
+    player.resize(300, 200);
+    QVERIFY(!resized.isEmpty());
+    QCOMPARE(resized.last().at(0).toRect(), QRect(50, 0, 200, 200));
+    QCOMPARE(resized.last().at(1).toDouble(), 1.0);
+    QCOMPARE(resized.last().at(2).toDouble(), -200.0);
+}
+
+void TestPlayer::fileThatCannotBeOpenedLoadsNothing()
+{
+    NCV::VideoPlayer player;
+    QSignalSpy loaded(&player, &NCV::VideoPlayer::videoLoaded);
+    QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
+    const QString broken = dir.filePath(QStringLiteral("broken.mp4"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a video");
+    file.close();
+    player.load(broken);
+    // Loading a good file afterwards proves the broken one was looked at and dropped.
+    player.load(clip);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 0, 5000);
+}
+
+TARVEX_TEST_MAIN(TestPlayer)
+#include "tst_player.moc"
