@@ -75,18 +75,6 @@ Block referred(const QList<QList<int>>& raw, int first, int second,
     return block;
 }
 
-Block scaled(const QList<QList<int>>& raw, const QList<double>& scales)
-{
-    Block block;
-    for (int c = 0; c < raw.size(); ++c) {
-        QList<float> channel;
-        for (int v : raw[c])
-            channel.append(float(v * scales[c]));
-        block.append(channel);
-    }
-    return block;
-}
-
 QList<QByteArray> signatureless(const QList<QByteArray>& packets)
 {
     QList<QByteArray> messages;
@@ -266,7 +254,8 @@ private slots:
         QTest::addColumn<bool>("motion");
         QTest::addColumn<int>("calibrationReads");
         QTest::newRow("16 channels")
-            << "OV2-EEG16-0100" << "" << hex("01 00 00 01 00 FF FF 00 02 19 00 00 00 1E 00 00 00 02")
+            << "OV2-EEG16-0100" << ""
+            << hex("01 00 00 01 00 FF FF 00 02 19 00 00 00 1E 00 00 00 02")
             << QByteArray() << false << 1;
         QTest::newRow("one ECG channel")
             << "OV2-EEG16-0100" << "ECGx1"
@@ -392,7 +381,8 @@ private slots:
             for (int i = 0; i < n; ++i) {
                 zero.append(10 * i - 50);
                 reading.append(4 * zero.last() + 4000000 + 1000 * i);
-                gains.append(reference / 1.7881394498431353e-08 / (reading.last() - 4 * zero.last()));
+                gains.append(reference / 1.7881394498431353e-08
+                             / (reading.last() - 4 * zero.last()));
             }
             rig.belt.setCalibration(FakeBelt::calibrationBlock(reference, zero, reading));
         }
@@ -415,7 +405,7 @@ private slots:
         QTRY_COMPARE(blocks.count(), 1);
         const Block block = blocks.first().first().value<Block>();
         if (first < 0) {
-            const Block two = scaled(raw, {OrvaneDecoders::EEGResolution,
+            const Block two = FakeBelt::scaled(raw, {OrvaneDecoders::EEGResolution,
                                            OrvaneDecoders::EEGResolution});
             Block difference = {QList<float>()};
             for (int s = 0; s < samples; ++s)
@@ -448,28 +438,31 @@ private slots:
         envelopeAndAxes[0] = QList<int>({12, 40, 80, 90, 100, 7, 3, 1});
 
         QTest::newRow("raw EMG") << "EMG-TROV-1085" << "EMGXYZ" << 0 << false
-                                 << FakeBelt::singleChannelFrame(3, one[0]) << scaled(one, {emg})
+                                 << FakeBelt::singleChannelFrame(3, one[0])
+                                 << FakeBelt::scaled(one, {emg})
                                  << Block();
         QTest::newRow("EMG motion, older sensor")
             << "EMG-TROV-1085" << "EMGXYZ" << 0 << true << FakeBelt::maskedFrame(4, axes, 1)
-            << Block() << scaled(axes, {acc, acc, acc});
+            << Block() << FakeBelt::scaled(axes, {acc, acc, acc});
         QTest::newRow("EMG motion with gyroscopes")
             << "EMG-TROV-1090" << "EMGXYZg" << 0 << true << FakeBelt::maskedFrame(4, six, 1)
-            << Block() << scaled(six, {acc, acc, acc, gyro, gyro, gyro});
+            << Block() << FakeBelt::scaled(six, {acc, acc, acc, gyro, gyro, gyro});
         QTest::newRow("envelope and motion apart")
             << "EMG-TROV-1090" << "eEMGXYZg" << 0 << true
             << FakeBelt::maskedFrame(5, envelopeAndAxes, 0)
-            << scaled(envelopeAndAxes.mid(0, 1), {emg})
-            << scaled(envelopeAndAxes.mid(1), {acc, acc, acc, gyro, gyro, gyro});
+            << FakeBelt::scaled(envelopeAndAxes.mid(0, 1), {emg})
+            << FakeBelt::scaled(envelopeAndAxes.mid(1), {acc, acc, acc, gyro, gyro, gyro});
         QTest::newRow("envelope only") << "EMG-TROV-1085" << "eEMG" << 0 << true
                                        << FakeBelt::envelopeFrame(6, envelopeAndAxes[0])
-                                       << scaled(envelopeAndAxes.mid(0, 1), {emg}) << Block();
+                                       << FakeBelt::scaled(envelopeAndAxes.mid(0, 1), {emg})
+                                       << Block();
         QTest::newRow("ECG") << "ECG-TROV-0042" << "ECGXYZ" << 0 << false
-                             << FakeBelt::singleChannelFrame(7, one[0]) << scaled(one, {ecg})
+                             << FakeBelt::singleChannelFrame(7, one[0])
+                             << FakeBelt::scaled(one, {ecg})
                              << Block();
         QTest::newRow("ECG motion at range 2 reads four times larger")
             << "ECG-TROV-0042" << "ECGXYZ" << 2 << true << FakeBelt::maskedFrame(8, axes, 0)
-            << Block() << scaled(axes, {4 * acc, 4 * acc, 4 * acc});
+            << Block() << FakeBelt::scaled(axes, {4 * acc, 4 * acc, 4 * acc});
     }
 
     void decodesTheSensorsNotifications()
@@ -683,7 +676,8 @@ private slots:
         QTest::newRow("feedback level in blue") << "EMG-TROV-1085" << "led=0,0,132,0"
                                                 << hex("00 00 00 84");
         QTest::newRow("cut to 8 bits") << "ECG-TROV-0042" << "led=300,0,0" << hex("00 2C 00 00");
-        QTest::newRow("unreadable counts 0") << "EMG-TROV-1085" << "led=x,7,9" << hex("00 00 07 09");
+        QTest::newRow("unreadable counts 0")
+            << "EMG-TROV-1085" << "led=x,7,9" << hex("00 00 07 09");
         QTest::newRow("too few parts") << "EMG-TROV-1085" << "led=5,5" << hex("00 00 00 00");
         QTest::newRow("EEG belt has no light") << "OV2-EEG16-0100" << "led=0,255,0" << QByteArray();
         QTest::newRow("other command") << "EMG-TROV-1085" << "LED=1,2,3" << QByteArray();
@@ -754,11 +748,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("variant");
         QTest::addColumn<QByteArray>("packet");
-        QTest::newRow("16 channels") << "OV2-EEG16-0100" << "" << FakeBelt::eegFrame(rawValues(16, 4, 5));
-        QTest::newRow("21 channels") << "OV2-EEG21-0007" << "Mini" << FakeBelt::eegFrame(rawValues(21, 3, 5));
-        QTest::newRow("one ECG channel") << "OV2-EEG16-0512" << "" << FakeBelt::eegFrame(rawValues(2, 4, 5));
-        QTest::newRow("EMG sensor") << "EMG-TROV-1085" << "EMG" << FakeBelt::singleChannelFrame(1, rawValues(1, 32, 5)[0]);
-        QTest::newRow("ECG sensor") << "ECG-TROV-0042" << "ECG" << FakeBelt::singleChannelFrame(1, rawValues(1, 32, 5)[0]);
+        const QByteArray single = FakeBelt::singleChannelFrame(1, rawValues(1, 32, 5)[0]);
+        QTest::newRow("16 channels")
+            << "OV2-EEG16-0100" << "" << FakeBelt::eegFrame(rawValues(16, 4, 5));
+        QTest::newRow("21 channels")
+            << "OV2-EEG21-0007" << "Mini" << FakeBelt::eegFrame(rawValues(21, 3, 5));
+        QTest::newRow("one ECG channel")
+            << "OV2-EEG16-0512" << "" << FakeBelt::eegFrame(rawValues(2, 4, 5));
+        QTest::newRow("EMG sensor") << "EMG-TROV-1085" << "EMG" << single;
+        QTest::newRow("ECG sensor") << "ECG-TROV-0042" << "ECG" << single;
     }
 
     void everyKindReachesTheProcessor()

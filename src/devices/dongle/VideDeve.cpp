@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/console/GlobalConsole.h"
@@ -271,9 +272,12 @@ void VideDeve::connectionTimerHandler()
         return;
     const DongleWaits& waits = DongleWaits::Current();
     const qint64 time = now();
-    if (time - lastReceived > waits.silenceMs) {
+    // A reopened port gets the same time to answer before it is reopened again; meanwhile
+    // the polls go on, or a dongle that only answers polls would never be heard again.
+    if (time - std::max(lastReceived, lastReopen) > waits.silenceMs) {
         port->close();
         const bool reopened = port->open(QIODevice::ReadWrite);
+        lastReopen = time;
         qDebug() << "RECONN" << m_serialNumber << reopened;
         return;
     }
@@ -341,7 +345,9 @@ void VideDeve::parseSerialNumber(const QByteArray& message)
 
 void VideDeve::parseBattery(const QByteArray& message)
 {
-    QByteArray text = message.left(message.indexOf('['));
+    QByteArray text = message;
+    if (const qsizetype bracket = text.indexOf('['); bracket >= 0)
+        text.truncate(bracket);
     if (text.startsWith("battery="))
         text.remove(0, 8);
     const QList<QByteArray> values = text.split(',');
@@ -376,7 +382,8 @@ void VideDeve::parseFound(const QByteArray& message)
         variants = {QStringLiteral("EEG"), QStringLiteral("ECG")};
     } else if (name.startsWith(QLatin1String("OV2-EEG21"), Qt::CaseInsensitive)) {
         variants = {QStringLiteral("Daltri"), QStringLiteral("Mini")};
-    } else if (name.startsWith(QLatin1String("Zumelo")) || name.startsWith(QLatin1String("Lumerid"))) {
+    } else if (name.startsWith(QLatin1String("Zumelo"))
+               || name.startsWith(QLatin1String("Lumerid"))) {
         if (!name.contains(QLatin1Char('(')) || !name.contains(QLatin1Char(')')))
             return;
     } else {

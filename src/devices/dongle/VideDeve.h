@@ -117,6 +117,7 @@ private:
     QStringList entries;
     qint64 lastBatteryRequest = 0;
     qint64 lastReceived = 0;
+    qint64 lastReopen = 0;
     std::vector<std::unique_ptr<ZumeloDataGrabber>> decoders;
     QList<DeviceCapability> capabilities;
     QList<int> lastCounters;

@@ -31,9 +31,11 @@ FakeBelt::FakeBelt(const QString& advertisedName, const QByteArray& model,
         addCharacteristic(OrvaneDevice::DataServiceUuid, OrvaneDevice::ImpedanceUuid, Readable);
     else
         addCharacteristic(OrvaneDevice::DataServiceUuid, motionUuid(), Notifies);
-    addCharacteristic(OrvaneDevice::ControlServiceUuid, OrvaneDevice::ControlUuid, Writable | Readable);
+    addCharacteristic(OrvaneDevice::ControlServiceUuid, OrvaneDevice::ControlUuid,
+                      Writable | Readable);
     if (m_kind == OrvaneCatalog::EEGBelt)
-        addCharacteristic(OrvaneDevice::ControlServiceUuid, OrvaneDevice::CalibrationUuid, Readable);
+        addCharacteristic(OrvaneDevice::ControlServiceUuid, OrvaneDevice::CalibrationUuid,
+                          Readable);
 }
 
 QBluetoothUuid FakeBelt::dataUuid() const
@@ -162,4 +164,16 @@ QByteArray FakeBelt::impedanceBlock(const QList<quint32>& values)
     for (quint32 v : values)
         w.uint32(v);
     return w.bytes;
+}
+
+QList<QList<float>> FakeBelt::scaled(const QList<QList<int>>& raw, const QList<double>& scales)
+{
+    QList<QList<float>> block;
+    for (int c = 0; c < raw.size(); ++c) {
+        QList<float> channel;
+        for (int v : raw[c])
+            channel.append(float(v * scales.value(c, 1.0)));
+        block.append(channel);
+    }
+    return block;
 }

@@ -48,6 +48,8 @@ public:
     static QByteArray calibrationBlock(float reference, const QList<int>& zero,
                                        const QList<int>& reading);
     static QByteArray impedanceBlock(const QList<quint32>& values);
+    // What a decoder makes of raw values: channel c times scales[c], as float.
+    static QList<QList<float>> scaled(const QList<QList<int>>& raw, const QList<double>& scales);
 
 private:
     OrvaneCatalog::OrvaneType m_kind = OrvaneCatalog::EEGBelt;
