@@ -115,11 +115,12 @@ VideDeve::~VideDeve()
 {
     pollTimer->stop();
     timerConnections.clear();
+    // A link that is going reports nothing more, not even a failing last write.
+    portConnections.clear();
     send(QStringLiteral("stop"));
     // The port goes with the link; what was written must leave first.
     if (port && port->isOpen())
         port->flush();
-    portConnections.clear();
 }
 
 void VideDeve::provideSlots(qsizetype count)
