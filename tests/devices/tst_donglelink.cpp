@@ -72,8 +72,20 @@ struct Rig
     bool barrier()
     {
         const QString mark = QStringLiteral("mark-%1").arg(++marks);
+        QSignalSpy versions(link.get(), &VideDeve::gotVersion);
         dongle.reply("v=" + mark.toUtf8());
-        return QTest::qWaitFor([&] { return link->version() == mark; }, 3000);
+        return QTest::qWaitFor([&] { return versionsContain(versions, mark); }, 3000);
+    }
+
+    // The polls ask for the version too: a version reply of the test is looked for among
+    // all that were announced.
+    static bool versionsContain(const QSignalSpy& versions, const QString& version)
+    {
+        for (const QList<QVariant>& args : versions) {
+            if (args.first().toString() == version)
+                return true;
+        }
+        return false;
     }
 
     FakeDongle dongle;
@@ -236,6 +248,8 @@ private slots:
     // then the battery, at most once per period, and the temperature otherwise.
     void pollsSerialThenBatteryAndTemperature()
     {
+        // Time enough for a reply between two polls, so the order below is the link's own.
+        DongleWaits::Current().pollIntervalMs = 100;
         Rig rig;
         QVERIFY2(rig.port, qPrintable(rig.error));
         QVERIFY(rig.link->isConnected());
@@ -276,6 +290,7 @@ private slots:
     {
         QFETCH(QString, serial);
         QFETCH(bool, rewritten);
+        DongleWaits::Current().pollIntervalMs = 100;
         Rig rig(serial);
         QSignalSpy serials(rig.link.get(), &VideDeve::gotSerialNumber);
         QTRY_VERIFY(rig.dongle.commands().contains("temp"));
@@ -427,13 +442,14 @@ private slots:
         QSignalSpy lost(rig.link.get(), &VideDeve::deviceLost);
         QSignalSpy restarted(rig.link.get(), &VideDeve::restarted);
         QSignalSpy version(rig.link.get(), &VideDeve::gotVersion);
+        // Every temperature the dongle reports is unreadable.
+        rig.dongle.setTemperature("hot");
         rig.dongle.reply("lost=EMG-TROV-1234=x");
         rig.dongle.reply("VideDeve");
         rig.dongle.reply("HEAP=12345");
         rig.dongle.reply("v=3.1");
-        rig.dongle.reply("t=hot");
-        QTRY_COMPARE(restarted.count(), 1);
-        QTRY_COMPARE(rig.link->version(), QString("3.1"));
+        QTRY_VERIFY(Rig::versionsContain(version, "3.1"));
+        QCOMPARE(restarted.count(), 1);
         QCOMPARE(lost.first().first().toString(), QString("EMG-TROV-1234=x"));
         QCOMPARE(console.count("HEAP=12345"), 1);
         QTRY_COMPARE(rig.link->temperature(), 0.0);
