@@ -1,5 +1,6 @@
 #include "devices/AbstractReceiver.h"
 
+#include <QPointer>
 #include <QUuid>
 
 namespace {
@@ -119,11 +120,18 @@ void AbstractReceiver::addDevice(AbstractDevice* device, bool emitChanged)
 
 void AbstractReceiver::removeDevice(AbstractDevice* device, bool emitChanged)
 {
-    if (!device || !m_devices.contains(device))
+    if (!device || !m_devices.contains(device) || removing.contains(device))
         return;
+    // Stopping and releasing may keep events turning: the device may be destroyed
+    // meanwhile, and a removal of it asked for again is this one.
+    removing.append(device);
+    const QPointer<AbstractDevice> guard(device);
+    const QString name = device->name();
     device->stop();
-    releaseDevice(device);
-    emit deviceRemoved(device->name());
+    if (guard)
+        releaseDevice(device);
+    removing.removeAll(device);
+    emit deviceRemoved(name);
     m_devices.removeAll(device);
     connections.removeObjectConnections(device);
     if (emitChanged)

@@ -86,4 +86,6 @@ private:
     void forgetDestroyedDevice(QObject* object);
 
     QString m_id;
+    // Devices whose removal runs now.
+    QList<AbstractDevice*> removing;
 };

@@ -7,59 +7,12 @@
 
 #include "devices/belt/OrvaneCatalog.h"
 #include "devices/belt/OrvaneDecoders.h"
+#include "support/BeltPacketWriter.h"
 #include "support/TestMain.h"
 
 using Block = QList<QList<float>>;
 
 namespace {
-
-// Writes the fields of a belt packet in order.
-class PacketWriter
-{
-public:
-    PacketWriter& int8(int v)
-    {
-        bytes.append(char(qint8(v)));
-        return *this;
-    }
-    PacketWriter& int16(int v)
-    {
-        bytes.append(char(v & 0xFF));
-        bytes.append(char((v >> 8) & 0xFF));
-        return *this;
-    }
-    PacketWriter& int24(int v)
-    {
-        bytes.append(char((v >> 16) & 0xFF));
-        bytes.append(char((v >> 8) & 0xFF));
-        bytes.append(char(v & 0xFF));
-        return *this;
-    }
-    PacketWriter& uint32(quint32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    PacketWriter& uint64(quint64 v)
-    {
-        for (int i = 0; i < 8; ++i)
-            bytes.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    PacketWriter& float32(float v)
-    {
-        quint32 bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        return uint32(bits);
-    }
-    PacketWriter& skip(int count)
-    {
-        bytes.append(QByteArray(count, '\x55'));
-        return *this;
-    }
-    QByteArray bytes;
-};
 
 // An EEG frame whose first sample is absolute and whose further samples are 8-bit
 // deltas, with the raw values it carries.

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTimer>
 
 #include "core/console/GlobalConsole.h"
@@ -18,6 +19,8 @@ const QBluetoothUuid BatteryServiceUuid(QBluetoothUuid::ServiceClassUuid::Batter
 const QBluetoothUuid BatteryLevelUuid(QBluetoothUuid::CharacteristicType::BatteryLevel);
 const QBluetoothUuid DeviceInformationUuid(QBluetoothUuid::ServiceClassUuid::DeviceInformation);
 const QBluetoothUuid ModelNumberUuid(QBluetoothUuid::CharacteristicType::ModelNumberString);
+const QBluetoothUuid FirmwareRevisionUuid(
+    QBluetoothUuid::CharacteristicType::FirmwareRevisionString);
 
 } // namespace
 
@@ -66,7 +69,15 @@ void AbstractBleDevice::close()
 
 bool AbstractBleDevice::stop()
 {
+    // A stop asked for while innerStop keeps events turning is this one.
+    if (stopping)
+        return true;
+    QPointer<AbstractBleDevice> self(this);
+    stopping = true;
     innerStop();
+    if (!self)
+        return true;
+    stopping = false;
     stopTimer();
     close();
     setConnected(false);
@@ -126,6 +137,37 @@ void AbstractBleDevice::watchConnection()
     }
     counter->updateTime();
     watchTimer->start();
+}
+
+BleService* AbstractBleDevice::openInformationTexts()
+{
+    if (!informationTextsService) {
+        informationTextsService = deviceInformationService;
+        if (!informationTextsService && controller)
+            informationTextsService = controller->createServiceObject(DeviceInformationUuid, this);
+        if (!informationTextsService)
+            return nullptr;
+        connections << connect(informationTextsService, &BleService::stateChanged, this,
+                               &AbstractBleDevice::onInformationTextsState,
+                               Qt::QueuedConnection);
+    }
+    const QLowEnergyService::ServiceState state = informationTextsService->state();
+    if (state == QLowEnergyService::RemoteServiceDiscovered)
+        onInformationTextsState(state);
+    else if (state == QLowEnergyService::RemoteService)
+        informationTextsService->discoverDetails();
+    return informationTextsService;
+}
+
+void AbstractBleDevice::onInformationTextsState(QLowEnergyService::ServiceState state)
+{
+    if (state != QLowEnergyService::RemoteServiceDiscovered || !informationTextsService)
+        return;
+    for (const QBluetoothUuid& uuid : {ModelNumberUuid, FirmwareRevisionUuid}) {
+        const BleCharacteristic text = informationTextsService->characteristic(uuid);
+        if (text.isValid())
+            informationTextsService->readCharacteristic(text);
+    }
 }
 
 bool AbstractBleDevice::startReadBattery()

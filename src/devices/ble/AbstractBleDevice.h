@@ -55,6 +55,13 @@ protected:
     // Posted, so a tick handler running now is not cut short.
     void stopTimer();
     BleController* bleController() const { return controller; }
+    // The Device Information service for a subclass that reads the model and firmware
+    // texts: the object made after discovery, or a new one; null when the service cannot
+    // be made. Once its details are known both texts are read; the answers arrive at the
+    // object's characteristicRead.
+    BleService* openInformationTexts();
+    // A stop runs: innerStop keeps events turning, and nothing may start meanwhile.
+    bool isStopping() const { return stopping; }
 
     bool startPending = false;
     bool stopAcknowledged = false;
@@ -67,6 +74,7 @@ private slots:
     void onBatteryStateChanged(QLowEnergyService::ServiceState state);
     void onBatteryRead(BleCharacteristic characteristic, QByteArray value);
     void onWatchTick();
+    void onInformationTextsState(QLowEnergyService::ServiceState state);
 
 private:
     BleController* controller = nullptr;
@@ -74,8 +82,10 @@ private:
     BleService* batteryService = nullptr;
     BleCharacteristic batteryLevelCharacteristic;
     BleService* deviceInformationService = nullptr;
+    BleService* informationTextsService = nullptr;
     BleCharacteristic modelNumberCharacteristic;
     QTimer* watchTimer = nullptr;
     int watchTicks = 0;
     int batteryReadPeriod = 60;
+    bool stopping = false;
 };

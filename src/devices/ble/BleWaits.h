@@ -20,6 +20,10 @@ struct BleWaits
     int headsetStopConfirmMs = 999;
     // Belt: lets the stop packet leave before notifications are switched off.
     int beltStopMs = 200;
+    // Belt: period of the impedance reads while impedance is measured.
+    int beltImpedanceMs = 1000;
+    // Sensors: one step of the "blink" light sequence (green, off, ... then blue).
+    int beltBlinkStepMs = 500;
     // Receiver: longest wait for a stopped device to fall to not connected.
     int releaseMs = 5000;
     // Receiver: Low Energy scan length.

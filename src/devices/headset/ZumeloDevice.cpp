@@ -210,16 +210,10 @@ void ZumeloDevice::parseDiscoveredService(QBluetoothUuid uuid)
         headsetService->discoverDetails();
     } else if (uuid == DeviceInformationUuid) {
         qDebug() << "FOUND DEV INFO";
-        informationService = controller->createServiceObject(uuid, this);
-        if (!informationService)
-            return;
-        connections << connect(informationService, &BleService::stateChanged, this,
-                               &ZumeloDevice::onInformationStateChanged, Qt::QueuedConnection);
-        connections << connect(informationService, &BleService::characteristicRead, this,
-                               &ZumeloDevice::onInformationRead, Qt::QueuedConnection);
-        // The base started the detail discovery of this service.
-        if (informationService->state() == QLowEnergyService::RemoteServiceDiscovered)
-            onInformationStateChanged(QLowEnergyService::RemoteServiceDiscovered);
+        informationService = openInformationTexts();
+        if (informationService)
+            connections << connect(informationService, &BleService::characteristicRead, this,
+                                   &ZumeloDevice::onInformationRead, Qt::QueuedConnection);
     }
 }
 
@@ -246,18 +240,6 @@ void ZumeloDevice::onHeadsetStateChanged(QLowEnergyService::ServiceState state)
         console(QStringLiteral("CHAR DATA NOTIFICATION DESCRIPTOR NOT VALID"));
     if (!controlCharacteristic.isValid())
         console(QStringLiteral("CHAR CONTROL NOT VALID"));
-}
-
-void ZumeloDevice::onInformationStateChanged(QLowEnergyService::ServiceState state)
-{
-    if (state != QLowEnergyService::RemoteServiceDiscovered || !informationService)
-        return;
-    modelCharacteristic = informationService->characteristic(ModelNumberUuid);
-    if (modelCharacteristic.isValid())
-        informationService->readCharacteristic(modelCharacteristic);
-    firmwareCharacteristic = informationService->characteristic(FirmwareRevisionUuid);
-    if (firmwareCharacteristic.isValid())
-        informationService->readCharacteristic(firmwareCharacteristic);
 }
 
 void ZumeloDevice::onInformationRead(BleCharacteristic characteristic, QByteArray value)

@@ -59,7 +59,6 @@ protected:
 
 private slots:
     void onHeadsetStateChanged(QLowEnergyService::ServiceState state);
-    void onInformationStateChanged(QLowEnergyService::ServiceState state);
     void onInformationRead(BleCharacteristic characteristic, QByteArray value);
     void onWritten(BleCharacteristic characteristic, QByteArray value);
     void onNotification(BleCharacteristic characteristic, QByteArray value);
@@ -70,8 +69,6 @@ private:
     BleCharacteristic dataCharacteristic;
     BleDescriptor dataNotificationDescriptor;
     BleService* informationService = nullptr;
-    BleCharacteristic modelCharacteristic;
-    BleCharacteristic firmwareCharacteristic;
     int wrongRateCount = 0;
     int wrongRateThreshold = 10;
     int rateWatchTicks = 0;

@@ -2,16 +2,9 @@
 
 #include "devices/headset/ZumeloDataGrabber.h"
 #include "devices/headset/ZumeloDevice.h"
+#include "support/ble/StandardUuids.h"
 
-namespace {
-
-const QBluetoothUuid BatteryService(QBluetoothUuid::ServiceClassUuid::BatteryService);
-const QBluetoothUuid BatteryLevel(QBluetoothUuid::CharacteristicType::BatteryLevel);
-const QBluetoothUuid DeviceInformation(QBluetoothUuid::ServiceClassUuid::DeviceInformation);
-const QBluetoothUuid ModelNumber(QBluetoothUuid::CharacteristicType::ModelNumberString);
-const QBluetoothUuid FirmwareRevision(QBluetoothUuid::CharacteristicType::FirmwareRevisionString);
-
-} // namespace
+using namespace StandardUuids;
 
 FakeHeadset::FakeHeadset(const QString& advertisedName, const QByteArray& firmware,
                          int batteryPercent, QObject* parent)
