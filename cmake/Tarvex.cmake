@@ -1,5 +1,21 @@
 # Helpers that keep every subsystem, test and benchmark built the same way.
 
+# tarvex_refresh_autogen(<target> <sources>)
+# moc must see headers that appear after the first build, but Ninja reruns the
+# autogen step only for headers it already knows: a changed file list drops its stamp.
+function(tarvex_refresh_autogen target sources)
+    string(JOIN "\n" source_list ${sources})
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+    set(previous_list "")
+    if(EXISTS ${list_file})
+        file(READ ${list_file} previous_list)
+    endif()
+    if(NOT previous_list STREQUAL source_list)
+        file(WRITE ${list_file} "${source_list}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+endfunction()
+
 # tarvex_add_library(<sub> [DEPS <targets>...])
 # A static library tarvex_<sub> from every source below src/<sub>/.
 function(tarvex_add_library sub)
@@ -12,19 +28,7 @@ function(tarvex_add_library sub)
         file(WRITE ${sources} "")
     endif()
     add_library(tarvex_${sub} STATIC ${sources})
-    # moc must see headers that appear after the first build, but Ninja reruns the
-    # autogen step only for headers it already knows: a changed file list drops
-    # its stamp.
-    string(JOIN "\n" source_list ${sources})
-    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/sources.txt)
-    set(previous_list "")
-    if(EXISTS ${list_file})
-        file(READ ${list_file} previous_list)
-    endif()
-    if(NOT previous_list STREQUAL source_list)
-        file(WRITE ${list_file} "${source_list}")
-        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/tarvex_${sub}_autogen/timestamp)
-    endif()
+    tarvex_refresh_autogen(tarvex_${sub} "${sources}")
     target_include_directories(tarvex_${sub} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tarvex_${sub} PUBLIC ${ARG_DEPS})
 endfunction()
