@@ -379,6 +379,16 @@ void TestPropertyViews::stringWritesLastTextFromEventLoopAndFollows()
 
 void TestPropertyViews::stringKeepsTypedTextWhileItsWriteIsPending()
 {
+    {
+        // A value set in code right after the editor was built is not undone by it.
+        Row fresh("Title");
+        fresh.settings.setTitle("Set in code");
+        flush();
+        QCOMPARE(fresh.settings.getTitle(), QString("Set in code"));
+        QCOMPARE(editorOf<QLineEdit>(fresh.view<StringPropertyView>())->text(),
+                 QString("Set in code"));
+    }
+
     Row row("Title");
     auto* edit = editorOf<QLineEdit>(row.view<StringPropertyView>());
     edit->setText("a");

@@ -32,8 +32,12 @@ StringPropertyView::StringPropertyView(AbstractMetaDescription* description, QWi
     editingLayout->insertWidget(0, editor, 100);
     editingLayout->setStretch(1, 0);
 
+    // Showing the value is no edit: a write of it could overwrite a value set right after.
     const QString text = PropertyValueText::current(description);
-    editor->setText(text);
+    {
+        const QSignalBlocker blocker(editor);
+        editor->setText(text);
+    }
     setDefaultButtonChecked(text == description->defaultText);
 }
 
