@@ -259,9 +259,10 @@ private slots:
         const PatientInfo patient = filtered.patientInfo();
         QCOMPARE(patient.patientName, QString("Rat 12"));
         QCOMPARE(patient.sex, 1);
-        QCOMPARE(patient.startMillisecond, 0);
+        // The start given with the patient data, to the millisecond.
         const QDateTime start = QDateTime::fromMSecsSinceEpoch(clockMs - 1000);
-        QCOMPARE(filtered.startDate().time().second(), start.time().second());
+        QCOMPARE(patient.startMillisecond, start.time().msec());
+        QCOMPARE(filtered.startDate(), start);
 
         EDFReader raw(path("take.raw.bdf"));
         QVERIFY(raw.open());
