@@ -28,6 +28,8 @@ private slots:
     void blocksFillRecords();
     void closeFlushesThePartialRecord_data();
     void closeFlushesThePartialRecord();
+    void picksRecordsOfWholeSamples_data();
+    void picksRecordsOfWholeSamples();
     void wrongBlocksAreDropped();
     void bdfByExtensionInAnyCase();
     void channelHeaderFields();
@@ -217,6 +219,42 @@ void EdfWriterTest::closeFlushesThePartialRecord()
         const double expected = i < samples ? -sampleValue(1, i) : 0.0;
         QVERIFY(std::abs(r->channels[1][i] - expected) <= Step);
     }
+}
+
+void EdfWriterTest::picksRecordsOfWholeSamples_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("samplesPerRecord");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("250 Hz") << 250.0 << 250 << 1;
+    QTest::newRow("62.5 Hz") << 62.5 << 125 << 2;
+    // As a device reports it: a float.
+    QTest::newRow("1000/3 Hz as float") << double(float(1000.0 / 3)) << 1000 << 3;
+    QTest::newRow("0.5 Hz") << 0.5 << 1 << 2;
+    QTest::newRow("100 pi Hz") << 100 * M_PI << 0 << 0;
+    QTest::newRow("0 Hz") << 0.0 << 0 << 0;
+}
+
+void EdfWriterTest::picksRecordsOfWholeSamples()
+{
+    QFETCH(double, rate);
+    QFETCH(int, samplesPerRecord);
+    QFETCH(int, seconds);
+    const QString path = file(QStringLiteral("rate-%1.edf").arg(QTest::currentDataTag()));
+    EDFWriter writer(path, labels(1), rate, {}, {});
+    QCOMPARE(writer.isFileOpen(), samplesPerRecord > 0);
+    if (samplesPerRecord == 0) {
+        QVERIFY(writer.errorString().contains(QStringLiteral("sampling rate")));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    writer.writeData(block(1, 0, samplesPerRecord * 3));
+    QCOMPARE(writer.getDurationSeconds(), float(3 * seconds));
+    QVERIFY(writer.close(false));
+    const auto r = readBack(path);
+    QCOMPARE(r->header.signal_info[0].samples_per_record, samplesPerRecord);
+    QCOMPARE(r->header.record_duration, seconds * EDFH_TICKS_PER_SECOND);
+    QCOMPARE(r->header.records_in_file, qint64(3));
 }
 
 void EdfWriterTest::wrongBlocksAreDropped()

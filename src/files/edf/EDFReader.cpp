@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -56,6 +58,18 @@ QTextCodec* cyrillicCodec()
 {
     static QTextCodec* codec = QTextCodec::codecForName("CP1251");
     return codec;
+}
+
+// File lists open every recording for its figures; the console hears of each once.
+bool firstWarningFor(const QString& path)
+{
+    static QMutex lock;
+    static QSet<QString> warned;
+    const QMutexLocker locked(&lock);
+    if (warned.contains(path))
+        return false;
+    warned.insert(path);
+    return true;
 }
 
 // 0 when the text is not a decimal integer.
@@ -147,7 +161,7 @@ bool EDFReader::internalOpen()
     }
     handle = header->handle;
     unfinished = header->unfinished != 0;
-    if (unfinished)
+    if (unfinished && firstWarningFor(path))
         GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;
     duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);

@@ -47,8 +47,8 @@ std::pair<int, int> recordLayout(double rate)
     for (int seconds = 1; seconds <= MaxRecordSeconds; ++seconds) {
         const double samples = rate * seconds;
         const double whole = std::round(samples);
-        // Rates arrive as floats: a few parts in ten million are rounding, not a fraction.
-        if (whole >= 1 && whole <= INT_MAX && std::fabs(samples - whole) <= 1e-6 * whole)
+        // Rates arrive as floats: a part in ten million is their rounding, not a fraction.
+        if (whole >= 1 && whole <= INT_MAX && std::fabs(samples - whole) <= 1e-7 * whole)
             return {int(whole), seconds};
     }
     return {0, 0};
