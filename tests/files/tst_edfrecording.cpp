@@ -137,8 +137,8 @@ Recorded record(const RecordingCase& c, const QString& path)
         }
     }
     if (c.loses)
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("annotations could not be written")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "annotations could not be written")));
     result.closed = writer.close(c.flush);
     result.lost = writer.lostAnnotations();
     result.error = writer.errorString();
@@ -367,7 +367,8 @@ private slots:
         QCOMPARE(reader.startDate(), start);
 
         for (int k = 0; k < c.channels.size(); ++k) {
-            const QList<double> read = reader.getChannelData(unsigned(k), 0, reader.lengthSamples());
+            const QList<double> read =
+                reader.getChannelData(unsigned(k), 0, reader.lengthSamples());
             const double half = stepOf(c.channels[k]) / 2 * 1.0001;
             for (int i = 0; i < read.size(); ++i) {
                 const double expected = i < kept ? double(result.kept[k][i]) : 0.0;

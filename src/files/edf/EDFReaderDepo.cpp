@@ -197,10 +197,11 @@ bool EDFReaderDepo::resave(QString from, QString to)
             why = writer.errorString();
         } else {
             RecordingPass::prepareCopy(source, writer);
-            const bool passed = RecordingPass::run(source, 1.0, [&writer](QList<QList<float>>& block) {
-                writer.writeData(block);
-                return true;
-            });
+            const bool passed =
+                RecordingPass::run(source, 1.0, [&writer](QList<QList<float>>& block) {
+                    writer.writeData(block);
+                    return true;
+                });
             const bool annotated = RecordingPass::copyAnnotations(source, writer);
             written = writer.close(true) && passed && annotated;
             if (!written)

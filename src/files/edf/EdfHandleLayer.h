@@ -26,7 +26,10 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 
 // One record's samples of the next data signal.
 int edfh_write_physical(int handle, const double* samples);
-// Onset and duration in units of 100 microseconds; duration -1 means none.
+// Onset and duration in units of 100 microseconds; duration -1 means none. Written with
+// the record the onset falls in (a record already in the file passes it to the next one),
+// so a process that dies loses only those of its unfinished record; what is left at close
+// goes into free room of the records in the file.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                           const char* text);
 
