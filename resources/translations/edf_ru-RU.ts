@@ -4,6 +4,10 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>The recording %1 was not closed properly (the program stopped while recording): its %2 complete data records are read, anything after them is lost.</source>
+        <translation>Запись %1 не была закрыта как следует (программа остановилась во время записи): прочитаны её полные записи данных (%2), всё после них потеряно.</translation>
+    </message>
+    <message>
         <source>Hz</source>
         <translation>Гц</translation>
     </message>
@@ -30,6 +34,42 @@
 </context>
 <context>
     <name>EDFWriter</name>
+    <message>
+        <source>A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s holds a whole number of samples.</source>
+        <translation>Частоту дискретизации %1 Гц записать нельзя: ни одна запись данных длительностью от 1 до %2 с не вмещает целого числа отсчётов.</translation>
+    </message>
+    <message>
+        <source>Channel %1 cannot be recorded: its range %2 to %3 %4 does not fit the 8 characters of the file header.</source>
+        <translation>Канал %1 записать нельзя: его диапазон от %2 до %3 %4 не умещается в 8 символов заголовка файла.</translation>
+    </message>
+    <message>
+        <source>A data record of %1 bytes exceeds the limit of %2 bytes of the format.</source>
+        <translation>Запись данных в %1 байт превышает предел формата в %2 байт.</translation>
+    </message>
+    <message>
+        <source>The file %1 is finished; it is not opened again, so it is not overwritten.</source>
+        <translation>Файл %1 уже завершён; повторно он не открывается, чтобы не быть перезаписанным.</translation>
+    </message>
+    <message>
+        <source>Cannot record to %1: %2</source>
+        <translation>Не удалось записать в %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 ended before its first complete data record: its %2 samples per channel were padded with zeros to one record of %3 s.</source>
+        <translation>Запись %1 закончилась до первой полной записи данных: её отсчёты (%2 на канал) дополнены нулями до одной записи длительностью %3 с.</translation>
+    </message>
+    <message>
+        <source>%1 of the annotations could not be written to %2: its annotation signals had no room left for them.</source>
+        <translation>Не удалось записать аннотации в %2 (%1): в сигналах аннотаций не осталось для них места.</translation>
+    </message>
+    <message>
+        <source>Not every data record could be written to %1.</source>
+        <translation>Не все записи данных удалось записать в %1.</translation>
+    </message>
+    <message>
+        <source>Cannot close the file %1: %2</source>
+        <translation>Не удалось закрыть файл %1: %2</translation>
+    </message>
     <message>
         <source>Cannot create the file %1: %2</source>
         <translation>Не удалось создать файл %1: %2</translation>

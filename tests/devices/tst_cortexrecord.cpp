@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "CortexFixture.h"
@@ -259,9 +260,10 @@ private slots:
         const PatientInfo patient = filtered.patientInfo();
         QCOMPARE(patient.patientName, QString("Rat 12"));
         QCOMPARE(patient.sex, 1);
-        QCOMPARE(patient.startMillisecond, 0);
+        // The start given with the patient data, to the millisecond.
         const QDateTime start = QDateTime::fromMSecsSinceEpoch(clockMs - 1000);
-        QCOMPARE(filtered.startDate().time().second(), start.time().second());
+        QCOMPARE(patient.startMillisecond, start.time().msec());
+        QCOMPARE(filtered.startDate(), start);
 
         EDFReader raw(path("take.raw.bdf"));
         QVERIFY(raw.open());
@@ -382,6 +384,30 @@ private slots:
             QCOMPARE(found, expected);
         }
         QVERIFY(keys(logLines(path("take.log"))).contains("Annotation"));
+    }
+
+    // More annotations than two seconds of records hold: the record's log says how many
+    // the file lost.
+    void annotationsTheFileHasNoRoomForAreCountedInTheLog()
+    {
+        auto core = makeCore();
+        core->startRecord(path("crowded"), true);
+        feedSecond(*core);
+        for (int i = 0; i < 40; ++i)
+            core->addAnnotation(QStringLiteral("Lick %1 of a long series").arg(i), -1, -1);
+        feedSecond(*core);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("annotations could not be written"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not closed cleanly"));
+        core->stopRecord();
+        const QList<QStringList> lines = logLines(path("crowded.log"));
+        const auto lost = std::find_if(lines.cbegin(), lines.cend(), [](const QStringList& line) {
+            return line.value(1) == QStringLiteral("AnnotationsLost");
+        });
+        QVERIFY(lost != lines.cend());
+        const int count = lost->value(2).toInt();
+        QVERIFY(count > 0);
+        QCOMPARE(annotations(path("crowded.edf")).size() + count, 40);
     }
 
     void earlyLogItemsJoinTheNextRecord()

@@ -171,6 +171,28 @@ private slots:
         expectSamples(filtered, collect(out), 4000.0 / 65535);
     }
 
+    // 62.5 Hz fits no 1-s record: the files get 2-s records and state the true rate.
+    void recordsADeviceOfAFractionalRate()
+    {
+        const QString folder = newFolder();
+        FakeDevice device("Belt", {"EMG", "eEMG"}, 62.5f);
+        DeviceProcessor processor(&device, folder);
+        QSignalSpy seconds(&processor, &DeviceProcessor::recordDurationChanged);
+        processor.startRecord(folder + "Belt.edf");
+        for (int b = 0; b < 25; ++b)
+            processor.processSamples(ramp(2, 25, b * 25));
+        processor.stopRecord();
+        QCOMPARE(seconds.count(), 5);
+        QCOMPARE(seconds.last().first().toDouble(), 10.0);
+        for (const QString name : {"Belt.edf", "Belt.bdf"}) {
+            EDFReader reader(folder + name);
+            QVERIFY(reader.open());
+            QCOMPARE(reader.samplingRate(), 62.5f);
+            QCOMPARE(reader.lengthSamples(), 625);
+            QCOMPARE(reader.getSeconds(), 10.0);
+        }
+    }
+
     void writesGyroscopeAxesOnlyForAGyroscopeOnlyDevice()
     {
         const QString folder = newFolder();

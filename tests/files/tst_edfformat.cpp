@@ -171,7 +171,13 @@ private slots:
         QTest::newRow("reserved unknown") << with(192, 44, "EDF+X") << format << QStringList();
         QTest::newRow("discontinuous") << with(192, 44, "EDF+D") << int(EDFH_ERR_DISCONTINUOUS)
                                        << QStringList();
-        QTest::newRow("never closed") << with(236, 8, "-1") << format << QStringList();
+        // A writer that never closed its file: the complete records are read.
+        QTest::newRow("never closed") << with(236, 8, "-1") << ok << QStringList();
+        QTest::newRow("never closed, stopped mid-record")
+            << with(236, 8, "-1") + QByteArray(7, '\0') << ok << QStringList();
+        QTest::newRow("never closed, no complete record")
+            << with(236, 8, "-1").left(5 * 256 + 7) << format << QStringList();
+        QTest::newRow("records -2") << with(236, 8, "-2") << format << QStringList();
         QTest::newRow("no records") << with(236, 8, "0") << format << QStringList();
         QTest::newRow("negative duration") << with(244, 8, "-1") << format << QStringList();
         QTest::newRow("zero duration with data") << with(244, 8, "0") << format << QStringList();
@@ -246,6 +252,48 @@ private slots:
             QCOMPARE(edfh_close(handle), 0);
         // A failed open leaves no slot in use.
         QCOMPARE(open(EdfFixture::build(EdfFixture::standard())), 0);
+    }
+
+    // A file whose writer was killed: "-1" records, maybe part of a record at the end, and
+    // a last record whose annotation bytes never reached the disk.
+    void readsAnUnfinishedFileUpToItsLastWholeRecord_data()
+    {
+        QTest::addColumn<int>("tailBytes");
+        QTest::addColumn<int>("brokenRecord");
+        QTest::addColumn<int>("records");
+        QTest::newRow("whole records") << 0 << -1 << 4;
+        QTest::newRow("stopped mid-record") << 100 << -1 << 4;
+        QTest::newRow("last record's annotations unwritten") << 0 << 3 << 3;
+        QTest::newRow("first record unreadable") << 0 << 0 << int(EDFH_ERR_FORMAT);
+    }
+
+    void readsAnUnfinishedFileUpToItsLastWholeRecord()
+    {
+        QFETCH(int, tailBytes);
+        QFETCH(int, brokenRecord);
+        QFETCH(int, records);
+        QByteArray bytes = EdfFixture::build(EdfFixture::standard());
+        EdfFixture::setField(bytes, 236, 8, "-1");
+        const int headerBytes = 5 * 256;
+        const int dataBytes = (64 + 32 + 8) * 2;
+        if (brokenRecord >= 0)
+            bytes.replace(headerBytes + brokenRecord * (dataBytes + 120) + dataBytes, 120,
+                          QByteArray(120, '\0'));
+        bytes.append(QByteArray(tailBytes, '\x55'));
+        const int handle = open(bytes);
+        if (records < 0) {
+            QCOMPARE(handle, records);
+            return;
+        }
+        QVERIFY2(handle >= 0, edfh_error_text(handle));
+        QCOMPARE(header->unfinished, 1);
+        QCOMPARE(header->records_in_file, qint64(records));
+        QCOMPARE(header->signal_info[0].samples_in_file, qint64(records) * 64);
+        QCOMPARE(header->annotations_in_file, qint64(3));
+        QList<double> last(64);
+        QCOMPARE(edfh_seek(handle, 0, (records - 1) * 64, 0), qint64((records - 1) * 64));
+        QCOMPARE(edfh_read_physical(handle, 0, 64, last.data()), 64);
+        QCOMPARE(edfh_read_physical(handle, 0, 1, last.data()), 0);
     }
 
     void renamesAnnotationLabelInPlainFiles()

@@ -255,6 +255,43 @@ private slots:
         edfh_close(reader);
     }
 
+    // Each annotation goes into the file with the record its onset falls in, before close;
+    // what a record has no room for spills over into the next.
+    void writesAnnotationsWithTheirRecord()
+    {
+        const int handle = openWriter("live");
+        QCOMPARE(edfh_set_subsecond_starttime(handle, 2500000), 0);
+        QCOMPARE(edfh_set_datarecord_duration(handle, 2 * EDFH_TICKS_PER_SECOND), 0);
+        QCOMPARE(edfh_write_annotation(handle, 25000, -1, "late"), 0);   // 2.5 s: record 1
+        for (int i = 0; i < 6; ++i)
+            edfh_write_annotation(handle, 1000 * i, -1, QByteArray(30, char('a' + i)).constData());
+        writeZeroRecords(handle, 3);
+        const QByteArray bytes = fileBytes("live");
+        const int recordSize = 10 * 2 + 120;
+        auto slotOf = [&](int record) {
+            return bytes.mid(3 * 256 + record * recordSize + 20, 120);
+        };
+        // The time-keeping TALs carry the part of a second and the 2-s duration.
+        QVERIFY(slotOf(0).startsWith(QByteArrayLiteral("+0.2500000\x14\x14\0")));
+        QVERIFY(slotOf(1).startsWith(QByteArrayLiteral("+2.2500000\x14\x14\0")));
+        // A slot holds two 30-byte texts: the rest spill over, after the one due in
+        // record 1.
+        QVERIFY(slotOf(0).contains(QByteArray(30, 'b')));
+        QVERIFY(!slotOf(0).contains(QByteArray(30, 'c')));
+        QVERIFY(slotOf(1).contains(QByteArrayLiteral("+2.750000\x14late\x14")));
+        QVERIFY(slotOf(1).contains(QByteArray(30, 'd')));
+        QVERIFY(!slotOf(1).contains(QByteArray(30, 'e')));
+        QVERIFY(slotOf(2).contains(QByteArray(30, 'f')));
+        QCOMPARE(edfh_close(handle), 0);
+
+        QVERIFY(openRead("live") >= 0);
+        QCOMPARE(header->start_subsecond, qint64(2500000));
+        QCOMPARE(header->record_duration, 2 * EDFH_TICKS_PER_SECOND);
+        const auto list = annotationsOf(header->handle);
+        QCOMPARE(list.size(), 7);
+        edfh_close(header->handle);
+    }
+
     // More annotations than slots are packed into the free bytes of the slots;
     // only what does not fit at all is left out, and that is logged.
     void packsAnnotationsBeyondOnePerSlot()

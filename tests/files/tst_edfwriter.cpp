@@ -28,10 +28,12 @@ private slots:
     void blocksFillRecords();
     void closeFlushesThePartialRecord_data();
     void closeFlushesThePartialRecord();
+    void picksRecordsOfWholeSamples_data();
+    void picksRecordsOfWholeSamples();
     void wrongBlocksAreDropped();
     void bdfByExtensionInAnyCase();
     void channelHeaderFields();
-    void annotationsUseTheRecordingClock();
+    void annotationsUseTheSampleClock();
     void annotationsBeyondTheRecordsAreKept();
     void destroyingAnOpenWriterClosesTheFile();
     void deferredOpenWithSetters();
@@ -219,6 +221,42 @@ void EdfWriterTest::closeFlushesThePartialRecord()
     }
 }
 
+void EdfWriterTest::picksRecordsOfWholeSamples_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("samplesPerRecord");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("250 Hz") << 250.0 << 250 << 1;
+    QTest::newRow("62.5 Hz") << 62.5 << 125 << 2;
+    // As a device reports it: a float.
+    QTest::newRow("1000/3 Hz as float") << double(float(1000.0 / 3)) << 1000 << 3;
+    QTest::newRow("0.5 Hz") << 0.5 << 1 << 2;
+    QTest::newRow("100 pi Hz") << 100 * M_PI << 0 << 0;
+    QTest::newRow("0 Hz") << 0.0 << 0 << 0;
+}
+
+void EdfWriterTest::picksRecordsOfWholeSamples()
+{
+    QFETCH(double, rate);
+    QFETCH(int, samplesPerRecord);
+    QFETCH(int, seconds);
+    const QString path = file(QStringLiteral("rate-%1.edf").arg(QTest::currentDataTag()));
+    EDFWriter writer(path, labels(1), rate, {}, {});
+    QCOMPARE(writer.isFileOpen(), samplesPerRecord > 0);
+    if (samplesPerRecord == 0) {
+        QVERIFY(writer.errorString().contains(QStringLiteral("sampling rate")));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    writer.writeData(block(1, 0, samplesPerRecord * 3));
+    QCOMPARE(writer.getDurationSeconds(), float(3 * seconds));
+    QVERIFY(writer.close(false));
+    const auto r = readBack(path);
+    QCOMPARE(r->header.signal_info[0].samples_per_record, samplesPerRecord);
+    QCOMPARE(r->header.record_duration, seconds * EDFH_TICKS_PER_SECOND);
+    QCOMPARE(r->header.records_in_file, qint64(3));
+}
+
 void EdfWriterTest::wrongBlocksAreDropped()
 {
     const QString path = file(QStringLiteral("wrong.edf"));
@@ -293,44 +331,52 @@ void EdfWriterTest::channelHeaderFields()
     QCOMPARE(text(readBack(plain)->header.signal_info[0].prefilter), QByteArray("0"));
 }
 
-void EdfWriterTest::annotationsUseTheRecordingClock()
+void EdfWriterTest::annotationsUseTheSampleClock()
 {
     const QString path = file(QStringLiteral("annotations.edf"));
     EDFWriter writer(path, labels(1), 100, {}, {});
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    writer.takeStartTime(now - 2500);
-    const qint64 start = writer.addAnnotation(QStringLiteral("Start"), -1, -1);
-    QVERIFY(start >= 2500 && start < 3500);
+    // Before the first sample the clock is at 0, whatever the wall clock says.
+    writer.takeStartTime(QDateTime::currentMSecsSinceEpoch() - 2500);
+    QCOMPARE(writer.addAnnotation(QStringLiteral("Start"), -1, -1), qint64(0));
+    writer.writeData(block(1, 0, 250));
+    QCOMPARE(writer.addAnnotation(QStringLiteral("Mid"), -1, -1), qint64(2500));
     QCOMPARE(writer.addAnnotation(QStringLiteral("Fixed"), 4000, 1500), qint64(4000));
     const auto [stored, at] = writer.addAnnotationR(QStringLiteral("Marker"));
     QVERIFY(stored);
-    QVERIFY(at >= start);
+    QCOMPARE(at, qint64(2500));
 
-    // While paused the clock stands still; it runs on after continueRecord.
-    writer.takeStartTime(QDateTime::currentMSecsSinceEpoch() - 1000);
+    // Paused, blocks still arrive: they are dropped and the clock stands still with them.
     writer.pauseRecord();
-    writer.pauseRecord();
-    const qint64 paused = writer.addAnnotation(QStringLiteral("Paused"), -1, -1);
-    QVERIFY(paused >= 1000 && paused < 2000);
+    writer.writeData(block(1, 250, 200));
+    QCOMPARE(writer.addAnnotation(QStringLiteral("Paused"), -1, -1), qint64(2500));
     writer.continueRecord();
-    QVERIFY(writer.addAnnotation(QStringLiteral("Resumed"), -1, -1) >= paused);
+    writer.writeData(block(1, 450, 50));
+    QCOMPARE(writer.addAnnotation(QStringLiteral("Resumed"), -1, -1), qint64(3000));
 
     writer.resetStartTime();
     const auto refused = writer.addAnnotationR(QStringLiteral("Nothing"));
     QCOMPARE(refused.first, false);
     QCOMPARE(refused.second, qint64(0));
 
-    writer.writeData(block(1, 0, 300));   // 3 records: room for 6 annotations
-    writer.close(true);
+    writer.writeData(block(1, 500, 200));
+    QVERIFY(writer.close(true));
     const auto r = readBack(path);
-    QCOMPARE(r->annotations.size(), 5);
-    QCOMPARE(QByteArray(r->annotations[0].text), QByteArray("Start"));
-    QCOMPARE(r->annotations[0].onset, start * 10000);
-    QCOMPARE(QByteArray(r->annotations[0].duration_text), QByteArray("0"));
-    QCOMPARE(r->annotations[1].onset, qint64(40000000));
-    QCOMPARE(r->annotations[1].duration, qint64(15000000));
-    QCOMPARE(QByteArray(r->annotations[2].text), QByteArray("Marker"));
-    QCOMPARE(r->annotations[2].duration, qint64(1000));   // 0.0001 s
+    QCOMPARE(r->header.records_in_file, qint64(5));
+    QVERIFY(std::abs(r->channels[0][249] + sampleValue(0, 249)) <= Step);
+    QVERIFY(std::abs(r->channels[0][250] + sampleValue(0, 450)) <= Step);
+    QMap<QByteArray, edf_annotation_struct> byText;
+    for (const edf_annotation_struct& a : r->annotations)
+        byText.insert(QByteArray(a.text), a);
+    QCOMPARE(byText.keys(), QList<QByteArray>({"Fixed", "Marker", "Mid", "Paused", "Resumed",
+                                               "Start"}));
+    QCOMPARE(byText["Start"].onset, qint64(0));
+    QCOMPARE(QByteArray(byText["Start"].duration_text), QByteArray("0"));
+    QCOMPARE(byText["Mid"].onset, qint64(25000000));
+    QCOMPARE(byText["Fixed"].onset, qint64(40000000));
+    QCOMPARE(byText["Fixed"].duration, qint64(15000000));
+    QCOMPARE(byText["Marker"].duration, qint64(1000));   // 0.0001 s
+    QCOMPARE(byText["Paused"].onset, qint64(25000000));
+    QCOMPARE(byText["Resumed"].onset, qint64(30000000));
 }
 
 void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
@@ -398,7 +444,9 @@ void EdfWriterTest::deferredOpenWithSetters()
     QCOMPARE(r->header.records_in_file, qint64(4));   // 2 + flushed 5 samples + 1
     QCOMPARE(text(r->header.signal_info[1].label), QByteArray("Cz"));
     QCOMPARE(text(r->header.signal_info[1].unit), QByteArray("mg"));
-    QCOMPARE(r->header.signal_info[0].phys_min, -10.0);
+    // Stored negated under the mirrored range.
+    QCOMPARE(r->header.signal_info[0].phys_min, -30.0);
+    QCOMPARE(r->header.signal_info[0].phys_max, 10.0);
     QCOMPARE(r->header.signal_info[1].phys_min, -2000.0);
 }
 

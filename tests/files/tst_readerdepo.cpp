@@ -1,6 +1,9 @@
+#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
@@ -175,42 +178,95 @@ private slots:
         QVERIFY(serves(fresh.get()));
     }
 
-    void resavesWholeSecondsWithTheSameSignAndPatient()
+    void resavesWithRangesAnnotationsAndPatient_data()
     {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("to another file") << false;
+        QTest::newRow("over the source") << true;
+    }
+
+    // A copy reads like its source: every channel's own range (also a lopsided one),
+    // the annotations, the patient data and the start.
+    void resavesWithRangesAnnotationsAndPatient()
+    {
+        QFETCH(bool, inPlace);
         EdfFixtureSpec spec;
         spec.records = 3;
         spec.patient = "P-7 F 02-AUG-1951 Rat_7";
-        for (const QByteArray& label : {QByteArray("O1"), QByteArray("O2")}) {
+        spec.annotations = {{0.5, -1, "Start"}, {1.25, 0.5, "Stimulus A"}};
+        const QList<std::pair<double, double>> ranges = {{-312.5, 312.5}, {-100, 5000}};
+        for (int c = 0; c < 2; ++c) {
             EdfFixtureSignal s;
-            s.label = label;
+            s.label = c == 0 ? "O1" : "EMG";
+            s.physMin = ranges[c].first;
+            s.physMax = ranges[c].second;
             s.samplesPerRecord = 25;
             for (int i = 0; i < 75; ++i)
-                s.digital << (i * 811) % 30000 - 15000 + (label == "O2" ? 77 : 0);
+                s.digital << (i * 811 + c * 77) % 65535 - 32768;
             spec.channels << s;
         }
-        const QString source = dir.filePath("source.edf");
-        const QString copy = dir.filePath("copy.edf");
+        const QString tag = inPlace ? "inplace" : "copy";
+        const QString source = dir.filePath(tag + "-source.edf");
+        const QString copy = inPlace ? source : dir.filePath(tag + "-copy.edf");
         QVERIFY(EdfFixture::write(source, spec));
-        // The source may be open in a viewer meanwhile.
-        QVERIFY(depo->reader(source, "prompt")->open());
+        QList<QList<double>> before;
+        QMap<qint64, QString> annotations;
+        QDateTime start;
+        {
+            EDFReader original(source);
+            QVERIFY(original.open());
+            for (int c = 0; c < 2; ++c)
+                before << original.getChannelData(c, 0, 75);
+            annotations = original.getAnnotations();
+            start = original.startDate();
+        }
+        if (!inPlace)
+            QVERIFY(EdfFixture::write(copy, EdfFixture::standard()));   // replaced whole
         QVERIFY(EDFReaderDepo::resave(source, copy));
+        QVERIFY(!QFile::exists(copy + ".resave.edf"));
 
-        EDFReader* viewer = depo->openedReader(source);
         EDFReader result(copy);
         QVERIFY(result.open());
-        QCOMPARE(result.getChannelNames(), QStringList({"O1", "O2"}));
+        QCOMPARE(result.getChannelNames(), QStringList({"O1", "EMG"}));
         QCOMPARE(result.samplingRate(), 25.0f);
         QCOMPARE(result.lengthSamples(), 75);
         QCOMPARE(result.patientInfo().patientName, QString("Rat 7"));
+        QCOMPARE(result.patientInfo().patientCode, QString("P-7"));
         QCOMPARE(result.patientInfo().sex, 0);
-        QCOMPARE(result.getFilters(), (QMap<QString, float>{{"", 0.0f}}));
+        QCOMPARE(result.patientInfo().birthYear, 1951);
+        QCOMPARE(result.startDate(), start);
+        QCOMPARE(result.getAnnotations(), annotations);
+        const auto header = std::make_unique<edf_hdr_struct>(result.edfHeader());
         for (int c = 0; c < 2; ++c) {
-            const QList<double> before = viewer->getChannelData(c, 0, 75);
+            QCOMPARE(header->signal_info[c].phys_min, ranges[c].first);
+            QCOMPARE(header->signal_info[c].phys_max, ranges[c].second);
+            const double half = (ranges[c].second - ranges[c].first) / 65535 / 2 * 1.0001;
             const QList<double> after = result.getChannelData(c, 0, 75);
             for (int i = 0; i < 75; ++i)
-                QVERIFY2(qAbs(before[i] - after[i]) <= 4000.0 / 65535,
-                         qPrintable(QString("%1: %2 vs %3").arg(i).arg(before[i]).arg(after[i])));
+                QVERIFY2(qAbs(before[c][i] - after[i]) <= half,
+                         qPrintable(QString("%1/%2: %3 vs %4").arg(c).arg(i).arg(before[c][i])
+                                        .arg(after[i])));
         }
+    }
+
+    // The source may be open in a viewer meanwhile.
+    void resavesASourceTheCacheHoldsOpen()
+    {
+        EdfFixtureSpec spec = EdfFixture::standard();
+        spec.channels.removeLast();
+        spec.channels.removeLast();
+        const QString source = dir.filePath("held.edf");
+        const QString copy = dir.filePath("held-copy.edf");
+        QVERIFY(EdfFixture::write(source, spec));
+        QVERIFY(depo->reader(source, "prompt")->open());
+        QVERIFY(EDFReaderDepo::resave(source, copy));
+        EDFReader* viewer = depo->openedReader(source);
+        EDFReader result(copy);
+        QVERIFY(result.open());
+        QCOMPARE(result.getChannelData(0, 0, 256), viewer->getChannelData(0, 0, 256));
+        // Signals of different rates cannot be copied record by record: refused whole.
+        QVERIFY(!EDFReaderDepo::resave(a, dir.filePath("mixed-copy.edf")));
+        QVERIFY(!QFile::exists(dir.filePath("mixed-copy.edf")));
     }
 
     void refusesToResaveLessThanASecond()
@@ -223,8 +279,15 @@ private slots:
         s.samplesPerRecord = 10;
         spec.channels << s;
         const QString source = dir.filePath("short.edf");
+        const QString target = dir.filePath("short-copy.edf");
         QVERIFY(EdfFixture::write(source, spec));
-        QVERIFY(!EDFReaderDepo::resave(source, dir.filePath("short-copy.edf")));
+        QVERIFY(EdfFixture::write(target, EdfFixture::standard()));
+        const QByteArray untouched = EdfFixture::build(EdfFixture::standard());
+        QVERIFY(!EDFReaderDepo::resave(source, target));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), untouched);
+        QVERIFY(!QFile::exists(target + ".resave.edf"));
         QVERIFY(!EDFReaderDepo::resave(dir.filePath("missing.edf"), dir.filePath("m.edf")));
     }
 };

@@ -11,14 +11,16 @@ constexpr const char* Script = R"PY(
 import json, sys
 import mne
 mne.set_log_level('ERROR')
-path = json.load(sys.stdin)['path']
-raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
-print(json.dumps({
-    'ch_names': raw.ch_names,
-    'sfreq': raw.info['sfreq'],
-    'data': (raw.get_data() * 1e6).tolist(),
-    'annotations': [[float(a['onset']), a['description']] for a in raw.annotations],
-}))
+result = []
+for path in json.load(sys.stdin)['paths']:
+    raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
+    result.append({
+        'ch_names': raw.ch_names,
+        'sfreq': raw.info['sfreq'],
+        'data': (raw.get_data() * 1e6).tolist(),
+        'annotations': [[float(a['onset']), a['description']] for a in raw.annotations],
+    })
+print(json.dumps(result))
 )PY";
 
 } // namespace
@@ -41,27 +43,41 @@ QString MneRecording::firstDifference(const QList<QList<float>>& expected,
 
 namespace MneReader {
 
-bool read(const QString& path, MneRecording& recording, QString& reason)
+bool readAll(const QStringList& paths, QList<MneRecording>& recordings, QString& reason)
 {
     QJsonValue output;
-    if (!PythonReference::run(QString::fromLatin1(Script), QJsonObject{{"path", path}}, output,
+    if (!PythonReference::run(QString::fromLatin1(Script),
+                              QJsonObject{{"paths", QJsonArray::fromStringList(paths)}}, output,
                               reason))
         return false;
-    const QJsonObject result = output.toObject();
-    recording = MneRecording();
-    for (const QJsonValue& name : result["ch_names"].toArray())
-        recording.channels.append(name.toString());
-    recording.samplingRate = result["sfreq"].toDouble();
-    for (const QJsonValue& channel : result["data"].toArray()) {
-        QList<double> samples;
-        for (const QJsonValue& value : channel.toArray())
-            samples.append(value.toDouble());
-        recording.microvolts.append(samples);
+    recordings.clear();
+    for (const QJsonValue& file : output.toArray()) {
+        const QJsonObject result = file.toObject();
+        MneRecording recording;
+        for (const QJsonValue& name : result["ch_names"].toArray())
+            recording.channels.append(name.toString());
+        recording.samplingRate = result["sfreq"].toDouble();
+        for (const QJsonValue& channel : result["data"].toArray()) {
+            QList<double> samples;
+            for (const QJsonValue& value : channel.toArray())
+                samples.append(value.toDouble());
+            recording.microvolts.append(samples);
+        }
+        for (const QJsonValue& annotation : result["annotations"].toArray()) {
+            const QJsonArray pair = annotation.toArray();
+            recording.annotations.append({pair[0].toDouble(), pair[1].toString()});
+        }
+        recordings.append(recording);
     }
-    for (const QJsonValue& annotation : result["annotations"].toArray()) {
-        const QJsonArray pair = annotation.toArray();
-        recording.annotations.append({pair[0].toDouble(), pair[1].toString()});
-    }
+    return true;
+}
+
+bool read(const QString& path, MneRecording& recording, QString& reason)
+{
+    QList<MneRecording> recordings;
+    if (!readAll({path}, recordings, reason))
+        return false;
+    recording = recordings.value(0);
     return true;
 }
 

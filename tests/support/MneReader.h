@@ -24,5 +24,7 @@ namespace MneReader {
 
 // False with a reason when python or MNE is missing or the file does not read.
 bool read(const QString& path, MneRecording& recording, QString& reason);
+// Several files in one run of python, in the order given.
+bool readAll(const QStringList& paths, QList<MneRecording>& recordings, QString& reason);
 
 } // namespace MneReader

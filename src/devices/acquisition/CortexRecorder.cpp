@@ -86,7 +86,7 @@ QString CortexRecorder::startRecord(QString path, bool flag, const CortexRecordS
     QStringList names;
     for (const MontageChannel& channel : setup.montage)
         names.append(channel.name);
-    const int rate = int(setup.frequency);
+    const double rate = setup.frequency;
 
     edfWriter = std::make_unique<EDFWriter>(baseName + EdfSuffix, names, rate, prefilters,
                                             QList<double>());
@@ -187,8 +187,12 @@ void CortexRecorder::closeWriter(std::unique_ptr<EDFWriter>& writer, QList<QStri
     if (!writer)
         return;
     paths.append(writer->path());
-    if (!writer->close(true))
+    if (!writer->close(true)) {
         qWarning() << "Record file not closed cleanly:" << writer->path();
+        if (writer->lostAnnotations() > 0)
+            addLogItem(writer->lostAnnotations(), QStringLiteral("AnnotationsLost"),
+                       timeOf(now()));
+    }
 }
 
 QList<QString> CortexRecorder::stopRecord()

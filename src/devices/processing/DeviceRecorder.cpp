@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int MotionSamplesPerRecord = 100;
+constexpr double MotionSamplingRate = 100;
 
 QList<ChannelDim> motionChannels(bool accelerometer, bool gyros)
 {
@@ -48,13 +48,14 @@ DeviceRecorder::~DeviceRecorder()
 }
 
 EDFWriter* DeviceRecorder::openWriter(const QString& path, const QList<ChannelDim>& channels,
-                                      int samplesPerRecord)
+                                      double samplingRate)
 {
     auto* writer = new EDFWriter();
     writer->setParent(this);
     writer->setPath(path);
     writer->setChannels(channels);
-    writer->setInternalBuffSize(samplesPerRecord, unsigned(channels.size()));
+    // The writer picks records that hold a whole number of samples (2 s at 62.5 Hz).
+    writer->setSamplingRate(samplingRate);
     return writer;
 }
 
@@ -63,7 +64,6 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     if (recording)
         return;
     m_basePath = DeviceFiles::Companion(plan.path, QString());
-    const int perRecord = int(plan.samplingRate);
     QList<ChannelDim> channels;
     for (const QString& name : plan.channels) {
         ChannelDim channel;
@@ -77,7 +77,7 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     };
 
     startAnnounced = false;
-    edf = openWriter(plan.path, channels, perRecord);
+    edf = openWriter(plan.path, channels, plan.samplingRate);
     // The writer announces its start while it opens, so the relays come first.
     connections << connect(edf, &EDFWriter::recordStarted, this, [this](QString file) {
         if (startAnnounced)
@@ -99,12 +99,12 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     if (plan.accelerometer || plan.gyros) {
         acc = openWriter(DeviceFiles::Companion(plan.path, QStringLiteral("-acc.bdf")),
                          motionChannels(plan.accelerometer, plan.gyros),
-                         MotionSamplesPerRecord);
+                         MotionSamplingRate);
         report(acc);
     }
     if (plan.raw) {
         raw = openWriter(DeviceFiles::Companion(plan.path, QStringLiteral(".bdf")), channels,
-                         perRecord);
+                         plan.samplingRate);
         report(raw);
     }
     channelColumns.clear();

@@ -23,7 +23,7 @@ struct RecordingPlan
     // The file of the filtered samples; its companions are named after it.
     QString path;
     QStringList channels;
-    float samplingRate = 0;
+    double samplingRate = 0;
     bool accelerometer = false;
     bool gyros = false;
     // The unfiltered samples to ".bdf".
@@ -79,7 +79,7 @@ signals:
 
 private:
     EDFWriter* openWriter(const QString& path, const QList<ChannelDim>& channels,
-                          int samplesPerRecord);
+                          double samplingRate);
     void closeWriters();
 
     bool recording = false;

@@ -1,5 +1,6 @@
 #include "files/edf/EDFReader.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EdfHandleLayer.h"
@@ -8,6 +9,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -57,6 +60,18 @@ QTextCodec* cyrillicCodec()
     return codec;
 }
 
+// File lists open every recording for its figures; the console hears of each once.
+bool firstWarningFor(const QString& path)
+{
+    static QMutex lock;
+    static QSet<QString> warned;
+    const QMutexLocker locked(&lock);
+    if (warned.contains(path))
+        return false;
+    warned.insert(path);
+    return true;
+}
+
 // 0 when the text is not a decimal integer.
 int toInt(const QString& text)
 {
@@ -104,6 +119,22 @@ bool EDFReader::isFileOpened() const
     return opened;
 }
 
+bool EDFReader::wasClosedProperly() const
+{
+    return !unfinished;
+}
+
+QString EDFReader::warning() const
+{
+    if (!unfinished || !header)
+        return QString();
+    return tr("The recording %1 was not closed properly (the program stopped while "
+              "recording): its %2 complete data records are read, anything after them is "
+              "lost.")
+        .arg(path)
+        .arg(header->records_in_file);
+}
+
 bool EDFReader::close()
 {
     if (montage)
@@ -129,6 +160,9 @@ bool EDFReader::internalOpen()
         return false;
     }
     handle = header->handle;
+    unfinished = header->unfinished != 0;
+    if (unfinished && firstWarningFor(path))
+        GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;
     duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);
     derivePatientInfo();
@@ -218,9 +252,12 @@ void EDFReader::derivePatientInfo()
     patient.startHour = h.start_hour;
     patient.startMinute = h.start_minute;
     patient.startSecond = h.start_second;
-    patient.startMillisecond = 0;
+    // The first sample's part of a second, so a copy starts where the recording did.
+    patient.startMillisecond = int(h.start_subsecond / 10000);
     m_startDate = QDateTime(QDate(h.start_year, h.start_month, h.start_day),
-                            QTime(h.start_hour, h.start_minute, h.start_second), Qt::LocalTime);
+                            QTime(h.start_hour, h.start_minute, h.start_second,
+                                  patient.startMillisecond),
+                            Qt::LocalTime);
 }
 
 void EDFReader::parsePrefilters()
@@ -312,6 +349,14 @@ QMap<QString, float> EDFReader::getFilters() const
 QSharedPointer<Montage> EDFReader::getFileMontage() const
 {
     return montage;
+}
+
+std::pair<double, double> EDFReader::channelRange(int i) const
+{
+    if (!header || i < 0 || i >= channelCount)
+        return {0.0, 0.0};
+    const edf_hdr_signal& signal = header->signal_info[i];
+    return {-signal.phys_max, -signal.phys_min};
 }
 
 QString EDFReader::getChannelName(int i) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 #include "files/edf/EdfTypes.h"
 #include "signal/values/PatientInfo.h"
@@ -42,9 +43,14 @@ public:
     void setPath(QString path);
     QString getPath() const;
 
-    // Opens once; a failed open is tried again on the next call.
+    // Opens once; a failed open is tried again on the next call. A file whose writer
+    // never closed it opens with its complete records; the user is told on the console.
     bool open();
     bool isFileOpened() const;
+    // False for a file its writer never closed (the program stopped while recording).
+    bool wasClosedProperly() const;
+    // What the user should know about the open file; empty when nothing.
+    QString warning() const;
     // Gives up the handle and the montage's channels; the reader never opens again.
     bool close();
 
@@ -59,6 +65,10 @@ public:
     QString dimension() const;
     QMap<QString, float> getFilters() const;
     QSharedPointer<Montage> getFileMontage() const;
+
+    // The range of channel i as this reader returns its samples (negated back from the
+    // stored range), so a copy written from them keeps every value.
+    std::pair<double, double> channelRange(int i) const;
 
     QString getChannelName(int i) const;
     QStringList getChannelNames() const;
@@ -114,6 +124,7 @@ private:
     qint64 length = 0;
     bool opened = false;
     bool closed = false;
+    bool unfinished = false;
     QList<double> readBuffer;
     QMap<QString, float> prefilters;
 };

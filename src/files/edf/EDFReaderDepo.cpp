@@ -2,8 +2,11 @@
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/RecordingPass.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -149,6 +152,28 @@ void EDFReaderDepo::close(EDFReader* reader)
         reader->close();
 }
 
+namespace {
+
+// Puts a finished copy in place of the target; the former target goes only once the copy
+// is there, and comes back when the copy cannot be moved.
+bool putInPlace(const QString& copy, const QString& target)
+{
+    if (!QFileInfo::exists(target))
+        return QFile::rename(copy, target);
+    const QString aside = target + QStringLiteral(".resave-old");
+    QFile::remove(aside);
+    if (!QFile::rename(target, aside))
+        return false;
+    if (!QFile::rename(copy, target)) {
+        QFile::rename(aside, target);
+        return false;
+    }
+    QFile::remove(aside);
+    return true;
+}
+
+}
+
 bool EDFReaderDepo::resave(QString from, QString to)
 {
     // The file may be open in a viewer, and the layer gives out one handle per path.
@@ -160,29 +185,38 @@ bool EDFReaderDepo::resave(QString from, QString to)
             return false;
         source = own.get();
     }
-    const QStringList names = source->getChannelNames();
-    const float rate = source->samplingRate();
-    const int perRecord = int(rate);
-    const int seconds = int(std::ceil(source->getSeconds()));
+    QString why;
+    if (source->getSeconds() < 1)
+        why = QStringLiteral("less than a second of data");
+    const QString copy = to + QStringLiteral(".resave.") + QFileInfo(to).suffix();
     bool written = false;
-    {
-        EDFWriter writer(to, names, perRecord, {}, {});
+    if (why.isEmpty() && RecordingPass::blockSize(source, &why) > 0) {
+        // The writer checks the plan before it creates anything.
+        EDFWriter writer(copy, RecordingPass::channels(source), double(source->samplingRate()));
         if (!writer.isFileOpen()) {
-            qDebug().noquote() << "EDFReaderDepo: resave failed," << writer.errorString();
+            why = writer.errorString();
         } else {
-            writer.setPatientInfo(source->patientInfo());
-            QList<QList<float>> block(names.size());
-            for (int i = 0; i < seconds; ++i) {
-                for (int c = 0; c < names.size(); ++c)
-                    block[c] = source->getChannelDataFloat(unsigned(c), qint64(i * double(rate)),
-                                                           perRecord);
-                writer.writeData(block);
-                written = true;
-            }
-            writer.close(true);
+            RecordingPass::prepareCopy(source, writer);
+            const bool passed =
+                RecordingPass::run(source, 1.0, [&writer](QList<QList<float>>& block) {
+                    writer.writeData(block);
+                    return true;
+                });
+            const bool annotated = RecordingPass::copyAnnotations(source, writer);
+            written = writer.close(true) && passed && annotated;
+            if (!written)
+                why = writer.errorString();
         }
     }
     if (own)
         own->close();
+    if (written && !putInPlace(copy, to)) {
+        written = false;
+        why = QStringLiteral("cannot put the copy in place of ") + to;
+    }
+    if (!written) {
+        QFile::remove(copy);
+        qDebug().noquote() << "EDFReaderDepo: resave of" << from << "failed," << why;
+    }
     return written;
 }

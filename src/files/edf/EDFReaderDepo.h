@@ -75,8 +75,10 @@ public:
     // The keys that hold the path: registered keys first, then one per lease.
     QStringList holders(const QString& path) const;
 
-    // A copy of an EDF file through the recording writer: whole seconds, the source's
-    // patient data, default channel ranges. False when nothing could be copied.
+    // A copy of an EDF file through the recording writer with the source's channel ranges,
+    // annotations and patient data, written beside the target and put in its place only
+    // when complete (to may be from). False when less than a second or not all of it
+    // could be copied; the target is then untouched.
     static bool resave(QString from, QString to);
 
 protected:

@@ -1,7 +1,10 @@
 #include "files/edf/EDFWriter.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
+#include "core/text/TextHelper.h"
 #include "files/edf/EdfHandleLayer.h"
+#include "files/edf/EdfText.h"
 #include "signal/channels/Montage.h"
 
 #include <QCoreApplication>
@@ -10,9 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 namespace {
 
-constexpr int AnnotationSignals = 2;
+constexpr int DefaultAnnotationSignals = 2;
 constexpr int DigitalMinimum = -32768;
 constexpr int DigitalMaximum = 32767;
 constexpr double BdfLeastMinimum = -65536;
@@ -20,23 +27,56 @@ constexpr double BdfLeastMaximum = 65535;
 constexpr int LabelBytes = 15;
 // Onsets and durations go to the file layer in units of 100 microseconds.
 constexpr qint64 LayerUnitsPerMs = 10;
+constexpr qint64 TicksPerMs = 10000;
+// Longest record tried for a rate that is not a whole number of hertz.
+constexpr int MaxRecordSeconds = 60;
+constexpr qint64 EdfRecordLimit = 10485760;
+constexpr qint64 BdfRecordLimit = 15728640;
 
-qint64 nowMs()
+qint64 wallClock()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// At most maxBytes of the text's UTF-8 form, never splitting a character.
-QByteArray utf8Prefix(const QString& text, int maxBytes)
+// The shortest record of whole seconds that holds a whole number of samples: 1 s for
+// whole rates, 2 s for 62.5 Hz. {0, 0} when no record up to MaxRecordSeconds does.
+std::pair<int, int> recordLayout(double rate)
 {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxBytes)
-        return bytes;
-    int cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    bytes.truncate(cut);
-    return bytes;
+    if (!(rate > 0) || !std::isfinite(rate))
+        return {0, 0};
+    for (int seconds = 1; seconds <= MaxRecordSeconds; ++seconds) {
+        const double samples = rate * seconds;
+        const double whole = std::round(samples);
+        // Rates arrive as floats: a part in ten million is their rounding, not a fraction.
+        if (whole >= 1 && whole <= INT_MAX && std::fabs(samples - whole) <= 1e-7 * whole)
+            return {int(whole), seconds};
+    }
+    return {0, 0};
+}
+
+// The nearest ASCII of a header text: Cyrillic spelled in Latin letters, accents dropped,
+// "µ" as "u". Latin-1 signs without a letter (°, ×) go to the layer's table; what has no
+// likeness at all becomes ".".
+QByteArray asciiHeaderText(const QString& text)
+{
+    const QList<uint> points =
+        TextHelper::translit(text).normalized(QString::NormalizationForm_KD).toUcs4();
+    QByteArray ascii;
+    ascii.reserve(points.size());
+    for (const uint point : points) {
+        const auto c = char32_t(point);
+        if (c < 0x80)
+            ascii.append(char(c));
+        else if (QChar::category(c) == QChar::Mark_NonSpacing)
+            continue;
+        else if (c == 0x03BC || c == 0x00B5)
+            ascii.append('u');
+        else if (c <= 0xFF)
+            ascii.append(char(c));
+        else
+            ascii.append('.');
+    }
+    return ascii;
 }
 
 QByteArray prefilterText(const QMap<QString, float>& prefilter)
@@ -47,22 +87,44 @@ QByteArray prefilterText(const QMap<QString, float>& prefilter)
     for (auto it = prefilter.cbegin(); it != prefilter.cend(); ++it)
         text += it.key() + QLatin1Char(':') + QString::number(double(it.value()), 'f', 1)
                 + QStringLiteral("Hz ");
-    return text.toLatin1();
+    return asciiHeaderText(text);
 }
 
-}
-
-EDFWriter::EDFWriter() : QObject(nullptr) {}
-
-EDFWriter::EDFWriter(const QString& path, QList<ChannelDim> channelList, int perRecord)
-    : QObject(nullptr)
+// The range the header gives a channel. Samples are stored negated, so the range is
+// mirrored and -x fits wherever x did; BDF+ companions cover at least -65536..65535.
+std::pair<double, double> storedRange(const ChannelDim& channel, bool bdf)
 {
-    initialise(path, std::move(channelList), perRecord);
+    double minimum = -channel.physicalMaximum;
+    double maximum = -channel.physicalMinimum;
+    if (bdf) {
+        minimum = std::min(minimum, BdfLeastMinimum);
+        maximum = std::max(maximum, BdfLeastMaximum);
+    }
+    return {minimum, maximum};
 }
 
-EDFWriter::EDFWriter(const QString& path, QList<QString> labelList, int perRecord,
+// The value a reader sees in a physical field.
+double headerValue(double value)
+{
+    const std::string text = EdfText::formatPhysical(value);
+    double parsed = 0;
+    EdfText::parseReal(text.c_str(), int(text.size()), parsed);
+    return parsed;
+}
+
+}
+
+EDFWriter::EDFWriter() : QObject(nullptr), now(wallClock) {}
+
+EDFWriter::EDFWriter(const QString& path, QList<ChannelDim> channelList, double rate)
+    : QObject(nullptr), now(wallClock)
+{
+    initialise(path, std::move(channelList), rate);
+}
+
+EDFWriter::EDFWriter(const QString& path, QList<QString> labelList, double rate,
                      QMap<QString, float> prefilter, QList<double> ranges)
-    : QObject(nullptr)
+    : QObject(nullptr), now(wallClock)
 {
     QList<ChannelDim> channelList;
     for (const QString& label : labelList) {
@@ -78,7 +140,7 @@ EDFWriter::EDFWriter(const QString& path, QList<QString> labelList, int perRecor
         channelList[i].physicalMinimum = -ranges[i];
         channelList[i].physicalMaximum = ranges[i];
     }
-    initialise(path, std::move(channelList), perRecord);
+    initialise(path, std::move(channelList), rate);
 }
 
 EDFWriter::~EDFWriter()
@@ -90,16 +152,11 @@ EDFWriter::~EDFWriter()
     }
 }
 
-void EDFWriter::initialise(const QString& path, QList<ChannelDim> channelList, int perRecord)
+void EDFWriter::initialise(const QString& path, QList<ChannelDim> channelList, double rate)
 {
     filePath = path;
-    channels = std::move(channelList);
-    channelCount = int(channels.size());
-    labels.clear();
-    for (const ChannelDim& channel : std::as_const(channels))
-        labels.append(channel.label);
-    samplesPerRecord = perRecord;
-    resizeBuffer();
+    setChannels(channelList);
+    setSamplingRate(rate);
     open();
 }
 
@@ -109,6 +166,43 @@ void EDFWriter::resizeBuffer()
     record.fill(0.0);
 }
 
+int EDFWriter::annotationSignals() const
+{
+    // A TAL with a 40-byte text takes up to about 70 of a slot's 120 bytes, so each
+    // annotation expected in a record gets a slot; slot 0 also keeps the record's time.
+    const double perRecord = expectedAnnotationRate * recordSeconds;
+    if (!(perRecord > 0))
+        return DefaultAnnotationSignals;
+    const double wanted = std::ceil(perRecord) + 1;
+    return int(std::clamp(wanted, double(DefaultAnnotationSignals),
+                          double(EDFH_MAX_ANNOTATION_SIGNALS)));
+}
+
+QString EDFWriter::planProblem() const
+{
+    if (samplesPerRecord < 1)
+        return tr("A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s "
+                  "holds a whole number of samples.")
+            .arg(samplingRate).arg(MaxRecordSeconds);
+    for (int i = 0; i < channelCount && i < channels.size(); ++i) {
+        const ChannelDim& channel = channels[i];
+        const auto [minimum, maximum] = storedRange(channel, bdf);
+        if (!EdfText::fitsPhysicalField(minimum) || !EdfText::fitsPhysicalField(maximum)
+            || !(headerValue(minimum) < headerValue(maximum)))
+            return tr("Channel %1 cannot be recorded: its range %2 to %3 %4 does not fit the "
+                      "8 characters of the file header.")
+                .arg(i + 1).arg(channel.physicalMinimum).arg(channel.physicalMaximum)
+                .arg(channel.unit);
+    }
+    const qint64 recordBytes = qint64(samplesPerRecord) * channelCount * (bdf ? 3 : 2)
+                               + qint64(annotationSignals()) * EDFH_ANNOTATION_BYTES;
+    const qint64 limit = bdf ? BdfRecordLimit : EdfRecordLimit;
+    if (recordBytes > limit)
+        return tr("A data record of %1 bytes exceeds the limit of %2 bytes of the format.")
+            .arg(recordBytes).arg(limit);
+    return QString();
+}
+
 bool EDFWriter::open()
 {
     if (fileOpen) {
@@ -116,7 +210,20 @@ bool EDFWriter::open()
         return false;
     }
     error.clear();
+    if (finished) {
+        error = tr("The file %1 is finished; it is not opened again, so it is not overwritten.")
+                    .arg(filePath);
+        qDebug().noquote() << "EDFWriter:" << error;
+        return false;
+    }
     bdf = filePath.endsWith(QLatin1String(".bdf"), Qt::CaseInsensitive);
+    // Checked before the file is created, so a plan that cannot work leaves nothing behind.
+    const QString problem = planProblem();
+    if (!problem.isEmpty()) {
+        error = tr("Cannot record to %1: %2").arg(filePath, problem);
+        qDebug().noquote() << "EDFWriter:" << error;
+        return false;
+    }
     const QString absolute = QFileInfo(filePath).absoluteFilePath();
     FileUtilities::createIfNotExists(QFileInfo(absolute).absolutePath());
     {
@@ -126,7 +233,7 @@ bool EDFWriter::open()
             qDebug() << "EDFWriter:" << error;
             return false;
         }
-        segmentStart = nowMs();
+        segmentStart = now();
         paused = false;
         started = true;
         emit recordStarted(filePath);
@@ -141,12 +248,16 @@ bool EDFWriter::open()
         handle = -1;
         return false;
     }
-    edfh_set_annotation_signals(handle, AnnotationSignals);
+    edfh_set_annotation_signals(handle, annotationSignals());
+    edfh_set_datarecord_duration(handle, qint64(recordSeconds) * EDFH_TICKS_PER_SECOND);
     fileOpen = true;
     fill = 0;
     recordsWritten = 0;
     recordsInFile = 0;
-    writeErrorReported = false;
+    samplesTaken = 0;
+    startFixed = false;
+    writeFailed = false;
+    lost = 0;
     resizeBuffer();
     for (int i = 0; i < channelCount; ++i)
         describeChannel(i);
@@ -160,15 +271,10 @@ void EDFWriter::describeChannel(int i)
 {
     const ChannelDim channel = i < channels.size() ? channels[i] : ChannelDim();
     const QString label = i < labels.size() ? labels[i] : channel.label;
-    edfh_set_label(handle, i, utf8Prefix(label, LabelBytes).constData());
+    edfh_set_label(handle, i, asciiHeaderText(label).left(LabelBytes).constData());
     edfh_set_prefilter(handle, i, prefilterText(channel.prefilter).constData());
-    edfh_set_unit(handle, i, channel.unit.toUtf8().constData());
-    double minimum = channel.physicalMinimum;
-    double maximum = channel.physicalMaximum;
-    if (bdf) {
-        minimum = std::min(minimum, BdfLeastMinimum);
-        maximum = std::max(maximum, BdfLeastMaximum);
-    }
+    edfh_set_unit(handle, i, asciiHeaderText(channel.unit).constData());
+    const auto [minimum, maximum] = storedRange(channel, bdf);
     edfh_set_physical_min(handle, i, minimum);
     edfh_set_physical_max(handle, i, maximum);
     edfh_set_digital_min(handle, i, DigitalMinimum);
@@ -176,19 +282,38 @@ void EDFWriter::describeChannel(int i)
     edfh_set_samples_per_record(handle, i, samplesPerRecord);
 }
 
+bool EDFWriter::setHeaderStart(const QDateTime& start)
+{
+    const QDate date = start.date();
+    const QTime time = start.time();
+    if (edfh_set_start_datetime(handle, date.year(), date.month(), date.day(), time.hour(),
+                                time.minute(), time.second())
+        != EDFH_OK)
+        return false;
+    edfh_set_subsecond_starttime(handle, time.msec() * TicksPerMs);
+    startFixed = true;
+    return true;
+}
+
 void EDFWriter::applyPatientInfo()
 {
     // The layer refuses values outside its ranges; the header then keeps its defaults.
-    edfh_set_equipment(handle, patient.equipment.toLocal8Bit().constData());
-    edfh_set_start_datetime(handle, patient.startYear, patient.startMonth, patient.startDay,
-                            patient.startHour, patient.startMinute, patient.startSecond);
-    edfh_set_patient_name(handle, patient.patientName.toLocal8Bit().constData());
-    edfh_set_patient_code(handle, patient.patientCode.toLocal8Bit().constData());
-    edfh_set_patient_additional(handle, patient.patientAdditional.toLocal8Bit().constData());
+    edfh_set_equipment(handle, asciiHeaderText(patient.equipment).constData());
+    if (patient.startYear != 0) {
+        const QDate date(patient.startYear, patient.startMonth, patient.startDay);
+        const QTime time(patient.startHour, patient.startMinute, patient.startSecond,
+                         std::clamp(patient.startMillisecond, 0, 999));
+        if (date.isValid() && time.isValid())
+            setHeaderStart(QDateTime(date, time));
+    }
+    edfh_set_patient_name(handle, asciiHeaderText(patient.patientName).constData());
+    edfh_set_patient_code(handle, asciiHeaderText(patient.patientCode).constData());
+    edfh_set_patient_additional(handle, asciiHeaderText(patient.patientAdditional).constData());
     edfh_set_birthdate(handle, patient.birthYear, patient.birthMonth, patient.birthDay);
     edfh_set_sex(handle, patient.sex);
-    edfh_set_recording_additional(handle, patient.recordingAdditional.toLocal8Bit().constData());
-    edfh_set_admincode(handle, patient.adminCode.toLocal8Bit().constData());
+    edfh_set_recording_additional(handle,
+                                  asciiHeaderText(patient.recordingAdditional).constData());
+    edfh_set_admincode(handle, asciiHeaderText(patient.adminCode).constData());
 }
 
 void EDFWriter::writeData(const QList<QList<float>>& block)
@@ -231,8 +356,16 @@ void EDFWriter::writeData(int n, const float* samples)
 template<typename Sample>
 void EDFWriter::append(int n, Sample sample)
 {
-    if (samplesPerRecord <= 0 || channelCount <= 0)
+    if (paused || samplesPerRecord <= 0 || channelCount <= 0)
         return;
+    if (record.size() != qsizetype(samplesPerRecord) * channelCount)
+        resizeBuffer();
+    if (!startFixed && fileOpen && recordsInFile == 0) {
+        // The block ends now; its first sample is the recording's first.
+        const qint64 blockMs = qint64(std::llround(n * 1000.0 * recordSeconds / samplesPerRecord));
+        setHeaderStart(QDateTime::fromMSecsSinceEpoch(now() - blockMs));
+    }
+    samplesTaken += n;
     // A block may complete any number of records (the GUI thread may have stalled).
     int done = 0;
     while (done < n) {
@@ -248,7 +381,7 @@ void EDFWriter::append(int n, Sample sample)
             writeRecord();
             fill = 0;
             ++recordsWritten;
-            emit recordDurationChanged(recordsWritten);
+            emit recordDurationChanged(recordsWritten * recordSeconds);
         }
     }
 }
@@ -258,8 +391,8 @@ void EDFWriter::writeRecord()
     for (int c = 0; c < channelCount; ++c) {
         const int result =
             edfh_write_physical(handle, record.constData() + qsizetype(c) * samplesPerRecord);
-        if (result != EDFH_OK && !writeErrorReported) {
-            writeErrorReported = true;
+        if (result != EDFH_OK && !writeFailed) {
+            writeFailed = true;
             qDebug() << "EDFWriter: cannot write to" << filePath << "-"
                      << edfh_error_text(result);
         }
@@ -272,6 +405,11 @@ void EDFWriter::flushPartialRecord()
     // A file needs at least one record; after that, only buffered samples are worth a record.
     if (fill == 0 && recordsInFile > 0)
         return;
+    if (recordsInFile == 0)
+        GlobalConsole::writeItem(tr("%1 ended before its first complete data record: its %2 "
+                                    "samples per channel were padded with zeros to one record "
+                                    "of %3 s.")
+                                     .arg(filePath).arg(fill).arg(recordSeconds));
     for (int c = 0; c < channelCount; ++c) {
         double* channel = record.data() + qsizetype(c) * samplesPerRecord;
         std::fill(channel + fill, channel + samplesPerRecord, 0.0);
@@ -281,30 +419,48 @@ void EDFWriter::flushPartialRecord()
 
 bool EDFWriter::close(bool flush)
 {
-    if (fileOpen && flush && samplesPerRecord > 0 && channelCount > 0)
+    // Without a complete record readers refuse the file, so the partial one goes in.
+    if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
         flushPartialRecord();
+    const bool wasOpen = handle >= 0;
     fileOpen = false;
-    const int result = handle >= 0 ? edfh_close(handle) : EDFH_ERR_GENERIC;
+    lost = 0;
+    const int result = wasOpen ? edfh_close(handle, &lost) : EDFH_ERR_GENERIC;
     handle = -1;
+    if (wasOpen) {
+        finished = true;
+        if (lost > 0)
+            error = tr("%1 of the annotations could not be written to %2: its annotation "
+                       "signals had no room left for them.")
+                        .arg(lost).arg(filePath);
+        else if (writeFailed)
+            error = tr("Not every data record could be written to %1.").arg(filePath);
+        else if (result != EDFH_OK)
+            error = tr("Cannot close the file %1: %2")
+                        .arg(filePath, QCoreApplication::translate("EdfHandleLayer",
+                                                                edfh_error_text(result)));
+        if (!error.isEmpty())
+            GlobalConsole::writeItem(error);
+    }
     if (started) {
         started = false;
         emit recordStopped(filePath);
     }
-    return result == EDFH_OK;
+    return result == EDFH_OK && lost == 0 && !writeFailed;
 }
 
-qint64 EDFWriter::elapsedMs() const
+qint64 EDFWriter::sampleClockMs() const
 {
-    if (paused || segmentStart == 0)
-        return recordedBeforeSegment;
-    return recordedBeforeSegment + (nowMs() - segmentStart);
+    if (samplesPerRecord <= 0)
+        return 0;
+    return qint64(std::llround(double(samplesTaken) * 1000.0 * recordSeconds / samplesPerRecord));
 }
 
 qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int durationMs)
 {
-    const qint64 position = positionMs < 0 ? elapsedMs() : positionMs;
+    const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
     const qint64 duration = durationMs >= 0 ? durationMs : 0;
-    // Stored until close; the layer reports annotations that find no room in the file.
+    // Written with the record the position falls in; close reports what found no room.
     edfh_write_annotation(handle, position * LayerUnitsPerMs, duration * LayerUnitsPerMs,
                           text.toUtf8().constData());
     return position;
@@ -314,7 +470,7 @@ std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
 {
     if (segmentStart == 0)
         return {false, 0};
-    lastAnnotationPosition = elapsedMs();
+    lastAnnotationPosition = sampleClockMs();
     const bool stored = edfh_write_annotation(handle, lastAnnotationPosition * LayerUnitsPerMs, 1,
                                               text.toLocal8Bit().constData())
                         == EDFH_OK;
@@ -323,15 +479,12 @@ std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
 
 void EDFWriter::pauseRecord()
 {
-    if (paused || segmentStart == 0)
-        return;
-    recordedBeforeSegment += nowMs() - segmentStart;
     paused = true;
 }
 
 void EDFWriter::continueRecord()
 {
-    segmentStart = nowMs();
+    segmentStart = now();
     paused = false;
 }
 
@@ -348,7 +501,7 @@ void EDFWriter::resetStartTime()
 
 float EDFWriter::getDurationSeconds() const
 {
-    return float(recordsWritten);
+    return float(recordsWritten) * float(recordSeconds);
 }
 
 void EDFWriter::setPatientInfo(const PatientInfo& info)
@@ -384,9 +537,15 @@ QString EDFWriter::errorString() const
     return error;
 }
 
+int EDFWriter::lostAnnotations() const
+{
+    return lost;
+}
+
 void EDFWriter::setChannels(const QList<ChannelDim>& channelList)
 {
     channels = channelList;
+    channelCount = int(channels.size());
     labels.clear();
     for (const ChannelDim& channel : channelList)
         labels.append(channel.label);
@@ -429,9 +588,26 @@ void EDFWriter::setChannelPhysicalDimensions(const QList<std::pair<double, doubl
 
 void EDFWriter::setInternalBuffSize(int perRecord, unsigned count)
 {
+    samplingRate = perRecord;
     samplesPerRecord = perRecord;
+    recordSeconds = 1;
     channelCount = int(count);
     record.resize(qsizetype(std::max(perRecord, 0)) * channelCount, 0.0);
+}
+
+void EDFWriter::setSamplingRate(double hz)
+{
+    samplingRate = hz;
+    const auto [samples, seconds] = recordLayout(hz);
+    samplesPerRecord = samples;
+    recordSeconds = std::max(seconds, 1);
+}
+
+void EDFWriter::setExpectedAnnotationRate(double perSecond)
+{
+    expectedAnnotationRate = perSecond;
+    if (fileOpen && recordsInFile == 0)
+        edfh_set_annotation_signals(handle, annotationSignals());
 }
 
 void EDFWriter::clearShift()
@@ -440,4 +616,9 @@ void EDFWriter::clearShift()
         flushPartialRecord();
     fill = 0;
     recordsWritten = 0;
+}
+
+void EDFWriter::setClock(std::function<qint64()> clock)
+{
+    now = clock ? std::move(clock) : std::function<qint64()>(wallClock);
 }

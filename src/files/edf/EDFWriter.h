@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 #include "signal/values/ChannelDim.h"
@@ -15,52 +16,65 @@
 class Montage;
 
 // Writes channel-wise sample blocks into one EDF+ file (BDF+ when the path ends in
-// ".bdf") of 1 s records: blocks are cut into records, each complete record is written,
-// annotations are placed by the wall-clock recording time and the header carries the
-// patient data. Samples are stored negated; the reader negates them back.
+// ".bdf"): blocks are cut into records of whole seconds (1 s for whole rates, longer for a
+// rate such as 62.5 Hz), each complete record is written with the annotations that fall in
+// it, so a crash loses at most the unfinished record. Annotations are placed on the sample
+// clock, the header starts at the first sample and carries the patient data. Samples are
+// stored negated; the reader negates them back.
 class EDFWriter : public QObject
 {
     Q_OBJECT
 public:
     EDFWriter();
     // Opens the file at once.
-    EDFWriter(const QString& path, QList<ChannelDim> channels, int samplesPerRecord);
+    EDFWriter(const QString& path, QList<ChannelDim> channels, double samplingRate);
     // One channel per label, -2000..2000 "uV" unless ranges gives channel i -r..r;
     // opens the file at once.
-    EDFWriter(const QString& path, QList<QString> labels, int samplesPerRecord,
+    EDFWriter(const QString& path, QList<QString> labels, double samplingRate,
               QMap<QString, float> prefilter, QList<double> ranges);
     // An open file is closed with its partial record, so nothing written is lost.
     ~EDFWriter() override;
 
+    // Refused (false, errorString says why) when the file is open or was closed already,
+    // or when the rate or a channel range cannot be stored; nothing is created then.
     bool open();
     // One list per channel, all of one length; any length, records are cut as needed.
+    // Dropped while paused.
     void writeData(const QList<QList<float>>& block);
     // Channel-major samples, the same number per channel.
     void writeData(const QList<float>& samples);
     // n samples per channel, channel after channel.
     void writeData(int n, const float* samples);
-    // With flush the partial record is written padded with zeros first.
+    // With flush the partial record is written padded with zeros first; a file without a
+    // complete record gets its partial record whatever flush says. False when data or
+    // annotations could not be written (errorString, lostAnnotations say what).
     bool close(bool flush);
 
-    // Position and duration in ms; a negative position means now (recording time since
-    // open, pauses excluded). Returns the position used.
+    // Position and duration in ms; a negative position means now on the sample clock (the
+    // samples taken so far). Returns the position used.
     qint64 addAnnotation(const QString& text, int positionMs, int durationMs);
-    // At the current recording time; (false, 0) while no segment start is set.
+    // At the current sample-clock time; (false, 0) while no segment start is set.
     std::pair<bool, qint64> addAnnotationR(const QString& text);
+    // While paused, blocks are dropped and the sample clock stands still.
     void pauseRecord();
     void continueRecord();
     void takeStartTime(qint64 msSinceEpoch);
     void resetStartTime();
 
+    // Seconds in the complete records written.
     float getDurationSeconds() const;
     // Written into the header at once while no record is complete, else at the next open.
+    // A start date in it (year set) is the header's start, with its milliseconds; without
+    // one the header starts at the first sample.
     void setPatientInfo(const PatientInfo& info);
     QString getPatientName() const;
     QString path() const;
     void setPath(const QString& path);
     bool isFileOpen() const;
-    // Why the last open failed; empty after a successful one.
+    // Why the last open or close failed; empty when it succeeded.
     QString errorString() const;
+    // Annotations the closed file had no room for.
+    int lostAnnotations() const;
 
     // For a writer opened later with open(): what the next open writes.
     void setChannels(const QList<ChannelDim>& channels);
@@ -68,9 +82,18 @@ public:
     void setChannelLabels(QSharedPointer<Montage> montage);
     void setChannelPhysicalDimensions(const QList<double>& ranges);
     void setChannelPhysicalDimensions(const QList<std::pair<double, double>>& ranges);
+    // Records of 1 s with the given samples.
     void setInternalBuffSize(int samplesPerRecord, unsigned channelCount);
+    // The rate decides the record duration and samples per record of the next open.
+    void setSamplingRate(double hz);
+    // Room for this many annotations a second on average; bursts spill over into the
+    // records that follow. Takes effect until the first record is complete.
+    void setExpectedAnnotationRate(double perSecond);
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
+
+    // Milliseconds since the epoch; the wall clock unless a test sets another.
+    void setClock(std::function<qint64()> clock);
 
 signals:
     void recordStarted(QString path);
@@ -78,37 +101,51 @@ signals:
     void recordStopped(QString path);
 
 private:
-    void initialise(const QString& path, QList<ChannelDim> channels, int samplesPerRecord);
+    void initialise(const QString& path, QList<ChannelDim> channels, double samplingRate);
+    // Why the file cannot be written as planned; empty when it can.
+    QString planProblem() const;
     void describeChannel(int index);
     void applyPatientInfo();
+    bool setHeaderStart(const QDateTime& start);
     template<typename Sample>
     void append(int n, Sample sample);
     void writeRecord();
     void flushPartialRecord();
-    qint64 elapsedMs() const;
+    qint64 sampleClockMs() const;
+    int annotationSignals() const;
     void resizeBuffer();
 
     bool fileOpen = false;
+    // The file was written and closed: opening it again would truncate it.
+    bool finished = false;
     QString filePath;
     PatientInfo patient;
     bool patientSet = false;
     QStringList labels;
     int handle = -1;
+    double samplingRate = 0;
     int samplesPerRecord = 0;
+    int recordSeconds = 1;
     int fill = 0;
     int channelCount = 0;
     int recordsWritten = 0;
     // Records in the file, also those written by a flush; recordsWritten restarts at clearShift.
     int recordsInFile = 0;
-    qint64 recordedBeforeSegment = 0;
+    // The sample clock: samples per channel taken since the open, buffered ones included.
+    qint64 samplesTaken = 0;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
     QList<double> record;
     bool bdf = false;
     QList<ChannelDim> channels;
     bool paused = false;
+    // The header's start time is set: from the patient data or the first sample.
+    bool startFixed = false;
+    double expectedAnnotationRate = 0;
     // recordStarted was emitted and recordStopped is still owed.
     bool started = false;
-    bool writeErrorReported = false;
+    bool writeFailed = false;
+    int lost = 0;
     QString error;
+    std::function<qint64()> now;
 };

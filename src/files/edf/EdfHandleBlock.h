@@ -45,6 +45,13 @@ struct edf_pending_annotation
     char text[EDFH_WRITE_ANNOTATION_TEXT + 1] = {};
 };
 
+// How much of one 120-byte annotation slot of a written record is in use.
+struct edf_slot_use
+{
+    std::uint8_t bytes = 0;
+    std::uint8_t annotations = 0;
+};
+
 struct edf_handle_block
 {
     std::FILE* stream = nullptr;
@@ -84,6 +91,8 @@ struct edf_handle_block
     int ns = 0;
     std::int64_t records = 0;
     std::int64_t record_size = 0;
+    // Read with "-1" records: the writer never closed it.
+    int unfinished = 0;
 
     std::vector<int> annotation_signals;
     int na = 0;
@@ -108,7 +117,14 @@ struct edf_handle_block
 
     std::vector<edf_read_annotation> annotations;
     std::string annotation_texts;
+    // Stored for writing and not yet in a record, in the order they came.
     std::vector<edf_pending_annotation> pending;
+    // Every annotation stored for writing, and those that reached a written record.
+    std::int64_t annotations_stored = 0;
+    std::int64_t annotations_written = 0;
+    // Per written record, na slots: where annotations left at close can still go.
+    std::vector<edf_slot_use> slot_use;
+    bool slot_use_valid = true;
 
     int bytesPerSample() const { return bdf ? 3 : 2; }
     int digitalLimitMin() const { return bdf ? -8388608 : -32768; }

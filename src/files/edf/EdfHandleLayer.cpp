@@ -120,6 +120,7 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
     h->record_duration = b.record_duration_ticks;
     h->records_in_file = b.records;
     h->annotations_in_file = static_cast<std::int64_t>(b.annotations.size());
+    h->unfinished = b.unfinished;
 
     for (int k = 0; k < b.data_signals; ++k) {
         const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
@@ -152,16 +153,17 @@ bool truncateTo(edf_handle_block& b, std::int64_t size)
     return std::fflush(b.stream) == 0 && ftruncate(fileno(b.stream), size) == 0;
 }
 
-void logLostAnnotations(const edf_handle_block& b, std::size_t lost, const char* reason)
+void logLostAnnotations(const edf_handle_block& b, std::int64_t lost)
 {
-    if (lost == 0)
+    if (lost <= 0)
         return;
-    qWarning("EDF: %zu of %zu annotations could not be written to %s (%s); the first lost "
-             "one is \"%s\"", lost, b.pending.size(), b.path.c_str(), reason,
-             b.pending[b.pending.size() - lost].text);
+    qWarning("EDF: %lld of %lld annotations could not be written to %s; the first lost one "
+             "is \"%s\"", static_cast<long long>(lost),
+             static_cast<long long>(b.annotations_stored), b.path.c_str(),
+             b.pending.empty() ? "" : b.pending.front().text);
 }
 
-int closeWriting(int handle)
+int closeWriting(int handle, int* lostAnnotations)
 {
     edf_handle_block& b = *blockOf(handle);
     if (b.records == 0) {
@@ -173,16 +175,13 @@ int closeWriting(int handle)
         if (b.data_signals > 0) {
             // Without one complete record there is no data to hang annotations on.
             truncateTo(b, b.header_bytes);
-            logLostAnnotations(b, b.pending.size(), "no complete data record");
-            b.pending.clear();
         } else {
-            std::vector<unsigned char> bytes;
-            for (std::size_t i = 0; i < b.pending.size(); ++i) {
-                edfComposeRecordAnnotations(b.records, b.na, bytes);
+            // A file of annotations only gets one record for each of them.
+            const std::size_t records = b.pending.size();
+            for (std::size_t i = 0; i < records; ++i) {
                 if (fseeko(b.stream, b.header_bytes + b.records * b.record_size, SEEK_SET) != 0
-                    || std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
+                    || edfWriteRecordAnnotations(b, false) != EDFH_OK)
                     break;
-                ++b.records;
             }
         }
     } else if (b.write_position != 0) {
@@ -197,8 +196,12 @@ int closeWriting(int handle)
             std::fwrite(field, 1, sizeof field, b.stream);
     }
 
-    const std::size_t lost = edfWritePendingAnnotations(b);
-    logLostAnnotations(b, lost, "no room left in the annotation signals");
+    edfWritePendingAnnotations(b);
+    const std::int64_t lost = b.annotations_stored - b.annotations_written;
+    logLostAnnotations(b, lost);
+    if (lostAnnotations)
+        *lostAnnotations = static_cast<int>(
+            std::min<std::int64_t>(lost, std::numeric_limits<int>::max()));
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -221,7 +224,8 @@ int digitalOf(const edf_handle_signal& s, double physical)
         return s.dig_min;
     if (digital >= s.dig_max)
         return s.dig_max;
-    return static_cast<int>(digital);
+    // To the nearest step: a reader sees every sample within half a step.
+    return static_cast<int>(std::lround(digital));
 }
 
 int setSignalText(int handle, int signal, const char* text, char* (*field)(edf_handle_signal&),
@@ -352,14 +356,16 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
     return handle;
 }
 
-int edfh_close(int handle)
+int edfh_close(int handle, int* lostAnnotations)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
+    if (lostAnnotations)
+        *lostAnnotations = 0;
     edf_handle_block* b = blockOf(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
     if (b->write_mode)
-        return closeWriting(handle);
+        return closeWriting(handle, lostAnnotations);
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -505,11 +511,8 @@ int edfh_write_physical(int handle, const double* samples)
     if (++b->write_position < b->data_signals)
         return EDFH_OK;
     b->write_position = 0;
-    std::vector<unsigned char>& tal = b->record_annotations;
-    edfComposeRecordAnnotations(b->records, b->na, tal);
-    if (std::fwrite(tal.data(), 1, tal.size(), b->stream) != tal.size())
+    if (edfWriteRecordAnnotations(*b, true) != EDFH_OK)
         return EDFH_ERR_GENERIC;
-    ++b->records;
     std::fflush(b->stream);
     return EDFH_OK;
 }
@@ -538,6 +541,7 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
+    ++b->annotations_stored;
     return EDFH_OK;
 }
 
@@ -692,6 +696,27 @@ int edfh_set_recording_additional(int handle, const char* text)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     return setBlockText(handle, text, &edf_handle_block::recording_additional);
+}
+
+int edfh_set_datarecord_duration(int handle, std::int64_t ticks)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || !EdfText::fitsDurationField(ticks))
+        return EDFH_ERR_GENERIC;
+    b->record_duration_ticks = ticks;
+    b->record_duration = static_cast<double>(ticks) / EDFH_TICKS_PER_SECOND;
+    return EDFH_OK;
+}
+
+int edfh_set_subsecond_starttime(int handle, std::int64_t ticks)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || ticks < 0 || ticks >= EDFH_TICKS_PER_SECOND)
+        return EDFH_ERR_GENERIC;
+    b->start_offset = ticks;
+    return EDFH_OK;
 }
 
 int edfh_set_annotation_signals(int handle, int count)

@@ -16,7 +16,9 @@
 
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
 int edfh_open_write(const char* path, int fileType, int dataSignals);
-int edfh_close(int handle);
+// For a file opened for writing, lostAnnotations receives how many stored annotations
+// found no room in it.
+int edfh_close(int handle, int* lostAnnotations = nullptr);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
 std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence);
@@ -24,7 +26,10 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 
 // One record's samples of the next data signal.
 int edfh_write_physical(int handle, const double* samples);
-// Onset and duration in units of 100 microseconds; duration -1 means none.
+// Onset and duration in units of 100 microseconds; duration -1 means none. Written with
+// the record the onset falls in (a record already in the file passes it to the next one),
+// so a process that dies loses only those of its unfinished record; what is left at close
+// goes into free room of the records in the file.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                           const char* text);
 
@@ -47,6 +52,10 @@ int edfh_set_admincode(int handle, const char* text);
 int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
+// Ticks of 100 ns; 1 s unless set. The duration must fit its 8-character header field.
+int edfh_set_datarecord_duration(int handle, std::int64_t ticks);
+// The part of a second between the header's start time and the first sample, in ticks.
+int edfh_set_subsecond_starttime(int handle, std::int64_t ticks);
 
 // A sentence for a result code that a caller can show to the user, after translating
 // it in the context "EdfHandleLayer".

@@ -389,9 +389,17 @@ bool checkMainHeader(edf_handle_block& b, const char* h)
         }
     }
 
-    if (!allPrintable(h + 236, 8) || !parseInteger(h + 236, 8, value) || value < 1)
+    if (!allPrintable(h + 236, 8) || !parseInteger(h + 236, 8, value))
         return false;
-    b.records = value;
+    if (value == -1) {
+        // Left by a writer that stopped before closing: the file size tells the records.
+        b.unfinished = 1;
+        b.records = 0;
+    } else if (value < 1) {
+        return false;
+    } else {
+        b.records = value;
+    }
 
     double duration = 0;
     if (!allPrintable(h + 244, 8) || !parseReal(h + 244, 8, duration) || duration < -0.000001)
@@ -438,8 +446,14 @@ int edfCheckHeader(edf_handle_block& b)
     if (fseeko(f, 0, SEEK_END) != 0)
         return EDFH_ERR_FORMAT;
     const std::int64_t size = ftello(f);
-    if (size != b.header_bytes + b.records * b.record_size)
+    if (b.unfinished) {
+        // Complete records only; a record cut short by the stop is left out.
+        b.records = size > b.header_bytes ? (size - b.header_bytes) / b.record_size : 0;
+        if (b.records < 1)
+            return EDFH_ERR_FORMAT;
+    } else if (size != b.header_bytes + b.records * b.record_size) {
         return EDFH_ERR_FORMAT;
+    }
 
     for (edf_handle_signal& s : b.signal_blocks)
         computeScaling(s);
@@ -634,7 +648,7 @@ int edfWriteHeader(edf_handle_block& b)
     putField(h + 184, 8, decimal(b.header_bytes));
     putField(h + 192, 44, b.bdf ? "BDF+C" : "EDF+C");
     putField(h + 236, 8, "-1");
-    putField(h + 244, 8, "1");
+    putField(h + 244, 8, formatDuration(b.record_duration_ticks));
     putField(h + 252, 4, decimal(ns));
 
     const std::string annotationLabel = b.bdf ? "BDF Annotations " : "EDF Annotations ";

@@ -163,6 +163,8 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
     try {
         std::vector<unsigned char> bytes;
         for (std::int64_t r = 0; r < b.records; ++r) {
+            const std::size_t annotationsBefore = b.annotations.size();
+            const std::size_t textBefore = b.annotation_texts.size();
             for (int k = 0; k < b.na; ++k) {
                 const edf_handle_signal& s =
                     b.signal_blocks[static_cast<std::size_t>(b.annotation_signals[static_cast<std::size_t>(k)])];
@@ -179,8 +181,15 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
                     b.start_offset = state.startOffset;
                     return EDFH_OK;
                 }
-                if (!edfParseAnnotationSignal(bytes.data(), size, k == 0, r, state, &b))
+                if (edfParseAnnotationSignal(bytes.data(), size, k == 0, r, state, &b))
+                    continue;
+                if (!b.unfinished || r == 0)
                     return EDFH_ERR_FORMAT;
+                // A file left unfinished ends with the last record that reads whole.
+                b.annotations.resize(annotationsBefore);
+                b.annotation_texts.resize(textBefore);
+                b.records = r;
+                break;
             }
         }
     } catch (const std::bad_alloc&) {
@@ -190,19 +199,96 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
     return EDFH_OK;
 }
 
-void edfComposeRecordAnnotations(std::int64_t record, int annotationSignals,
-                                 std::vector<unsigned char>& bytes)
+namespace {
+
+// The last byte of every annotation slot stays NUL.
+constexpr std::size_t SlotRoom = EDFH_ANNOTATION_BYTES - 1;
+
+// "+start" 0x14 0x14 0x00 of a record: its start from the header's start second.
+std::string timekeepingTal(const edf_handle_block& b, std::int64_t record)
 {
-    bytes.assign(static_cast<std::size_t>(annotationSignals) * EDFH_ANNOTATION_BYTES, 0);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "+%lld\x14\x14",
-                                     static_cast<long long>(record));
-    std::memcpy(bytes.data(), text, static_cast<std::size_t>(length));
+    const std::int64_t ticks = record * b.record_duration_ticks + b.start_offset;
+    const auto seconds = static_cast<long long>(ticks / EDFH_TICKS_PER_SECOND);
+    const auto fraction = static_cast<long long>(ticks % EDFH_TICKS_PER_SECOND);
+    char text[48];
+    int length = 0;
+    if (b.start_offset == 0 && b.record_duration_ticks % EDFH_TICKS_PER_SECOND == 0)
+        length = std::snprintf(text, sizeof text, "+%lld\x14\x14", seconds);
+    else
+        length = std::snprintf(text, sizeof text, "+%lld.%07lld\x14\x14", seconds, fraction);
+    return std::string(text, static_cast<std::size_t>(length)) + '\0';
 }
 
-std::string edfAnnotationTal(const edf_pending_annotation& a)
+} // namespace
+
+int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
+                                std::vector<unsigned char>& bytes, RecordSlotUse& use)
 {
-    std::string tal = "+" + EdfText::formatMicroseconds(a.onset);
+    const auto na = static_cast<std::size_t>(b.na);
+    bytes.assign(na * EDFH_ANNOTATION_BYTES, 0);
+    use.fill(edf_slot_use());
+    const std::string timekeeping = timekeepingTal(b, b.records);
+    std::memcpy(bytes.data(), timekeeping.data(), timekeeping.size());
+    use[0].bytes = static_cast<std::uint8_t>(timekeeping.size());
+    if (!takeDue || b.pending.empty())
+        return 0;
+
+    // Onsets are microseconds; the record ends (records + 1) durations after the start.
+    const std::int64_t end = (b.records + 1) * b.record_duration_ticks / 10;
+    int placed = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < b.pending.size(); ++i) {
+        bool done = false;
+        if (b.pending[i].onset < end) {
+            const std::string tal = edfAnnotationTal(b.pending[i], b.start_offset);
+            for (std::size_t k = 0; k < na && !done; ++k) {
+                if (use[k].bytes + tal.size() > SlotRoom)
+                    continue;
+                std::memcpy(bytes.data() + k * EDFH_ANNOTATION_BYTES + use[k].bytes, tal.data(),
+                            tal.size());
+                use[k].bytes = static_cast<std::uint8_t>(use[k].bytes + tal.size());
+                ++use[k].annotations;
+                done = true;
+            }
+        }
+        if (done) {
+            ++placed;
+        } else {
+            // Not due yet, or no room left: it waits for the next record.
+            if (kept != i)
+                b.pending[kept] = b.pending[i];
+            ++kept;
+        }
+    }
+    b.pending.resize(kept);
+    return placed;
+}
+
+int edfWriteRecordAnnotations(edf_handle_block& b, bool takeDue)
+{
+    RecordSlotUse use;
+    std::vector<unsigned char>& bytes = b.record_annotations;
+    const int placed = edfComposeRecordAnnotations(b, takeDue, bytes, use);
+    // What was placed in a record that could not be written counts as lost at close.
+    if (std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
+        return EDFH_ERR_GENERIC;
+    ++b.records;
+    b.annotations_written += placed;
+    if (b.slot_use_valid) {
+        try {
+            b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
+        } catch (const std::bad_alloc&) {
+            // Without it nothing more is placed at close; that is counted, not hidden.
+            b.slot_use_valid = false;
+            b.slot_use.clear();
+        }
+    }
+    return EDFH_OK;
+}
+
+std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t startOffsetTicks)
+{
+    std::string tal = "+" + EdfText::formatMicroseconds(a.onset + startOffsetTicks / 10);
     if (a.duration >= 0) {
         tal += static_cast<char>(DurationMark);
         tal += EdfText::formatMicroseconds(a.duration);
@@ -214,42 +300,55 @@ std::string edfAnnotationTal(const edf_pending_annotation& a)
     return tal;
 }
 
-std::size_t edfWritePendingAnnotations(edf_handle_block& b)
+void edfWritePendingAnnotations(edf_handle_block& b)
 {
-    const std::size_t count = b.pending.size();
-    if (count == 0 || b.na < 1)
-        return count;
-    // One annotation per slot while they all fit that way; otherwise pack as many
-    // into each slot as its 120 bytes hold, so nothing is dropped that could be kept.
-    const std::int64_t slots = b.records * b.na;
-    const bool onePerSlot = static_cast<std::int64_t>(count) <= slots;
-
-    std::vector<unsigned char> bytes;
-    std::size_t next = 0;
-    for (std::int64_t r = 0; r < b.records && next < count; ++r) {
-        const std::size_t firstOfRecord = next;
-        edfComposeRecordAnnotations(r, b.na, bytes);
-        for (int k = 0; k < b.na && next < count; ++k) {
-            unsigned char* slot = bytes.data() + static_cast<std::size_t>(k) * EDFH_ANNOTATION_BYTES;
-            // Slot 0 starts with the time-keeping TAL and its closing NUL.
-            std::size_t used = k == 0 ? std::strlen(reinterpret_cast<char*>(slot)) + 1 : 0;
-            int placed = 0;
-            while (next < count && !(onePerSlot && placed == 1)) {
-                const std::string tal = edfAnnotationTal(b.pending[next]);
-                // The slot's last byte must stay NUL.
-                if (used + tal.size() > EDFH_ANNOTATION_BYTES - 1)
-                    break;
-                std::memcpy(slot + used, tal.data(), tal.size());
-                used += tal.size();
-                ++placed;
-                ++next;
-            }
-        }
-        const std::int64_t position = b.header_bytes + r * b.record_size
-                                      + (b.record_size - b.annotation_bytes);
-        if (fseeko(b.stream, position, SEEK_SET) != 0
-            || std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
-            return count - firstOfRecord;
+    if (b.pending.empty() || b.na < 1 || !b.slot_use_valid)
+        return;
+    const auto na = static_cast<std::int64_t>(b.na);
+    const std::int64_t slots =
+        std::min<std::int64_t>(b.records * na, static_cast<std::int64_t>(b.slot_use.size()));
+    std::int64_t emptySlots = 0;
+    for (std::int64_t s = 0; s < slots; ++s) {
+        if (b.slot_use[static_cast<std::size_t>(s)].annotations == 0)
+            ++emptySlots;
     }
-    return count - next;
+    // One annotation per slot while they all fit that way; otherwise as many into each
+    // slot as its free bytes hold, so nothing is dropped that could be kept.
+    const std::size_t count = b.pending.size();
+    const bool onePerSlot = static_cast<std::int64_t>(count) <= emptySlots;
+
+    std::string chunk;
+    std::size_t next = 0;
+    for (std::int64_t s = 0; s < slots && next < count; ++s) {
+        edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
+        if (onePerSlot && use.annotations > 0)
+            continue;
+        chunk.clear();
+        std::size_t bytes = use.bytes;
+        int added = 0;
+        while (next < count && !(onePerSlot && added == 1)) {
+            const std::string tal = edfAnnotationTal(b.pending[next], b.start_offset);
+            if (bytes + tal.size() > SlotRoom)
+                break;
+            chunk += tal;
+            bytes += tal.size();
+            ++added;
+            ++next;
+        }
+        if (added == 0)
+            continue;
+        const std::int64_t record = s / na;
+        const std::int64_t position = b.header_bytes + record * b.record_size
+                                      + (b.record_size - b.annotation_bytes)
+                                      + (s % na) * EDFH_ANNOTATION_BYTES + use.bytes;
+        if (fseeko(b.stream, position, SEEK_SET) != 0
+            || std::fwrite(chunk.data(), 1, chunk.size(), b.stream) != chunk.size()) {
+            next -= static_cast<std::size_t>(added);
+            break;
+        }
+        use.bytes = static_cast<std::uint8_t>(bytes);
+        use.annotations = static_cast<std::uint8_t>(use.annotations + added);
+        b.annotations_written += added;
+    }
+    b.pending.erase(b.pending.begin(), b.pending.begin() + static_cast<std::ptrdiff_t>(next));
 }

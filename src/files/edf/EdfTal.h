@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "files/edf/EdfHandleBlock.h"
@@ -20,14 +21,23 @@ bool edfParseAnnotationSignal(const unsigned char* bytes, int size, bool firstSi
                               std::int64_t record, EdfTalState& state,
                               edf_handle_block* target);
 
-// The annotation bytes written with record r while recording: its time-keeping TAL
-// and zero fill to na x 120 bytes.
-void edfComposeRecordAnnotations(std::int64_t record, int annotationSignals,
-                                 std::vector<unsigned char>& bytes);
+// The annotation bytes of the next record of a file being written: its time-keeping TAL
+// and zero fill to na x 120 bytes, and with takeDue the stored annotations whose onset
+// lies before the record's end, packed into the slots as far as they fit; the others stay
+// stored for the records that follow. Notes how full each slot is.
+using RecordSlotUse = std::array<edf_slot_use, EDFH_MAX_ANNOTATION_SIGNALS>;
+int edfComposeRecordAnnotations(edf_handle_block& block, bool takeDue,
+                                std::vector<unsigned char>& bytes, RecordSlotUse& use);
 
-// One stored annotation as a TAL, with its closing NUL.
-std::string edfAnnotationTal(const edf_pending_annotation& annotation);
+// Composes the annotation bytes of the next record, writes them at the stream's position
+// and counts the record; EDFH_OK, or EDFH_ERR_GENERIC when the write failed.
+int edfWriteRecordAnnotations(edf_handle_block& block, bool takeDue);
 
-// Writes the stored annotations into the records of a closed-for-writing file.
-// Returns how many could not be placed.
-std::size_t edfWritePendingAnnotations(edf_handle_block& block);
+// One stored annotation as a TAL, with its closing NUL; onsets count from the header's
+// start second, so the file's sub-second start is added.
+std::string edfAnnotationTal(const edf_pending_annotation& annotation,
+                             std::int64_t startOffsetTicks);
+
+// Writes the annotations still stored into free room of the records in the file, from
+// the first record on; what finds no room stays stored.
+void edfWritePendingAnnotations(edf_handle_block& block);

@@ -260,6 +260,25 @@ std::string formatPhysical(double value)
     return result;
 }
 
+std::string formatDuration(std::int64_t ticks)
+{
+    char text[48];
+    const long long seconds = ticks / 10000000;
+    const long long fraction = ticks % 10000000;
+    int length = std::snprintf(text, sizeof text, "%lld", seconds);
+    if (fraction != 0) {
+        length += std::snprintf(text + length, sizeof text - length, ".%07lld", fraction);
+        while (text[length - 1] == '0')
+            --length;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+bool fitsDurationField(std::int64_t ticks)
+{
+    return ticks >= 1 && ticks < 100000000LL * 10000000 && formatDuration(ticks).size() <= 8;
+}
+
 std::string formatMicroseconds(std::int64_t microseconds)
 {
     char text[48];

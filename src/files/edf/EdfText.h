@@ -34,6 +34,12 @@ std::string formatPhysical(double value);
 // True when formatPhysical keeps the whole integer part of the value.
 bool fitsPhysicalField(double value);
 
+// A data record duration as written in a header: seconds, and a fraction of at most 7
+// digits when there is one.
+std::string formatDuration(std::int64_t ticks);
+// True when formatDuration writes the duration whole into the 8-character field.
+bool fitsDurationField(std::int64_t ticks);
+
 // Seconds with an optional six-digit fraction, from microseconds.
 std::string formatMicroseconds(std::int64_t microseconds);
 

@@ -97,6 +97,8 @@ struct edf_hdr_struct
     std::int64_t record_duration;     // ticks
     std::int64_t records_in_file;
     std::int64_t annotations_in_file;
+    // The writer never closed the file: its records were counted from the file's size.
+    int unfinished;
     edf_hdr_signal signal_info[EDFH_MAX_SIGNALS];
 };
 

@@ -1,8 +1,20 @@
 #include "files/edf/RecordingPass.h"
 
 #include "files/edf/EDFReader.h"
+#include "files/edf/EDFWriter.h"
 
+#include <QDebug>
+
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <tuple>
+
+namespace {
+
+constexpr double TicksPerMs = 10000.0;
+
+}
 
 namespace RecordingPass {
 
@@ -28,6 +40,9 @@ int blockSize(EDFReader* reader, QString* why)
             return refuse(QStringLiteral("signal %1 has another sampling rate than signal 0")
                               .arg(c));
     }
+    // Blocks of a truncated rate would end a copy with padding the recording never had.
+    if (rate != std::floor(rate))
+        return header->signal_info[0].samples_per_record;
     return int(rate);
 }
 
@@ -51,6 +66,60 @@ bool run(EDFReader* reader, double gain, const std::function<bool(QList<QList<fl
             return false;
     }
     return true;
+}
+
+QList<ChannelDim> channels(EDFReader* reader)
+{
+    QList<ChannelDim> list;
+    if (!reader)
+        return list;
+    const auto header = std::make_unique<edf_hdr_struct>(reader->edfHeader());
+    const QMap<QString, float> prefilter = reader->getFilters();
+    for (int c = 0; c < reader->channelAmount(); ++c) {
+        const edf_hdr_signal& signal = header->signal_info[c];
+        ChannelDim channel;
+        channel.label = reader->getChannelName(c).trimmed();
+        std::tie(channel.physicalMinimum, channel.physicalMaximum) = reader->channelRange(c);
+        channel.unit =
+            QString::fromUtf8(signal.unit, qsizetype(qstrnlen(signal.unit, sizeof signal.unit)))
+                .trimmed();
+        channel.prefilter = prefilter;
+        list.append(channel);
+    }
+    return list;
+}
+
+void prepareCopy(EDFReader* reader, EDFWriter& writer)
+{
+    if (!reader)
+        return;
+    writer.setPatientInfo(reader->patientInfo());
+    QList<edf_annotation_struct> annotations;
+    reader->getAnnotationList(annotations);
+    writer.setExpectedAnnotationRate(double(annotations.size())
+                                     / std::max(reader->getSeconds(), 1.0));
+}
+
+bool copyAnnotations(EDFReader* reader, EDFWriter& writer)
+{
+    if (!reader)
+        return false;
+    bool all = true;
+    QList<edf_annotation_struct> annotations;
+    reader->getAnnotationList(annotations);
+    for (const edf_annotation_struct& annotation : std::as_const(annotations)) {
+        const double onsetMs = std::round(double(annotation.onset) / TicksPerMs);
+        const double durationMs =
+            annotation.duration > 0 ? std::round(double(annotation.duration) / TicksPerMs) : 0.0;
+        if (onsetMs < 0 || onsetMs > INT_MAX || durationMs > INT_MAX) {
+            qDebug().noquote() << "RecordingPass: annotation out of range dropped"
+                               << annotation.text;
+            all = false;
+            continue;
+        }
+        writer.addAnnotation(QString::fromUtf8(annotation.text), int(onsetMs), int(durationMs));
+    }
+    return all;
 }
 
 } // namespace RecordingPass

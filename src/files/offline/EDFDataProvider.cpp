@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -23,7 +22,6 @@ namespace {
 
 constexpr int FilterOrder = 4;
 constexpr float NotchWidth = 1.0f;
-constexpr double TicksPerMs = 10000.0;
 
 // A name beside the file that no other file has yet.
 QString backupName(const QString& path)
@@ -34,11 +32,6 @@ QString backupName(const QString& path)
         name = path + QLatin1Char('.') + stamp + QLatin1Char('-') + QString::number(n)
                + QStringLiteral(".bak");
     return name;
-}
-
-QString headerText(const char* field, int size)
-{
-    return QString::fromUtf8(field, qsizetype(qstrnlen(field, size))).trimmed();
 }
 
 } // namespace
@@ -196,37 +189,26 @@ bool EDFDataProvider::writeFilteredCopy()
     const float rate = source->samplingRate();
     const int channelCount = source->channelAmount();
 
-    QMap<QString, float> prefilter = source->getFilters();
-    if (lowPass > 0)
-        prefilter.insert(QStringLiteral("LP2"), float(lowPass));
-    if (highPass > 0)
-        prefilter.insert(QStringLiteral("HP2"), float(highPass));
-    if (notch > 0)
-        prefilter.insert(QStringLiteral("BS2"), float(notch));
-
     // Each channel keeps its range and unit, so a saved copy reads like the recording.
-    const auto header = std::make_unique<edf_hdr_struct>(source->edfHeader());
-    QList<ChannelDim> channels;
-    for (int c = 0; c < channelCount; ++c) {
-        const edf_hdr_signal& signal = header->signal_info[c];
-        ChannelDim channel;
-        channel.label = source->getChannelName(c).trimmed();
-        channel.physicalMinimum = signal.phys_min;
-        channel.physicalMaximum = signal.phys_max;
-        channel.unit = headerText(signal.unit, int(sizeof signal.unit));
-        channel.prefilter = prefilter;
-        channels.append(channel);
+    QList<ChannelDim> channels = RecordingPass::channels(source);
+    for (ChannelDim& channel : channels) {
+        if (lowPass > 0)
+            channel.prefilter.insert(QStringLiteral("LP2"), float(lowPass));
+        if (highPass > 0)
+            channel.prefilter.insert(QStringLiteral("HP2"), float(highPass));
+        if (notch > 0)
+            channel.prefilter.insert(QStringLiteral("BS2"), float(notch));
     }
 
     temporaryPath = filePath + QStringLiteral(".temp.") + QFileInfo(filePath).suffix();
     bool written = false;
     {
-        EDFWriter writer(temporaryPath, channels, int(rate));
+        EDFWriter writer(temporaryPath, channels, double(rate));
         if (!writer.isFileOpen()) {
             qDebug().noquote() << "EDFDataProvider:" << writer.errorString();
             return false;
         }
-        writer.setPatientInfo(source->patientInfo());
+        RecordingPass::prepareCopy(source, writer);
 
         // One chain per channel, kept across blocks: the channel is filtered as one signal.
         std::vector<std::vector<std::unique_ptr<AbstractFilter>>> chains(channelCount);
@@ -252,22 +234,8 @@ bool EDFDataProvider::writeFilteredCopy()
                 return true;
             });
 
-        QList<edf_annotation_struct> annotations;
-        source->getAnnotationList(annotations);
-        for (const edf_annotation_struct& annotation : std::as_const(annotations)) {
-            const double onsetMs = std::round(double(annotation.onset) / TicksPerMs);
-            const double durationMs =
-                annotation.duration > 0 ? std::round(double(annotation.duration) / TicksPerMs)
-                                        : 0.0;
-            if (onsetMs < 0 || onsetMs > INT_MAX || durationMs > INT_MAX) {
-                qDebug().noquote() << "EDFDataProvider: annotation out of range dropped"
-                                   << annotation.text;
-                continue;
-            }
-            writer.addAnnotation(QString::fromUtf8(annotation.text), int(onsetMs),
-                                 int(durationMs));
-        }
-        written = writer.close(true) && passed;
+        const bool annotated = RecordingPass::copyAnnotations(source, writer);
+        written = writer.close(true) && passed && annotated;
     }
     if (!written) {
         qDebug().noquote() << "EDFDataProvider: the filtered copy" << temporaryPath
