@@ -4,6 +4,7 @@
 #include "display/scene/VisualSetup.h"
 #include "display/scene/VisualSetupWidget.h"
 #include "support/FakeDevice.h"
+#include "support/MenuEntries.h"
 #include "support/SceneItem.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
@@ -22,24 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Texts of a menu's entries ("-" for a separator), submenus by their title.
-QStringList entries(QMenu* menu)
-{
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-QAction* entry(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 // A device with its processing chain, as the live page hands them to the scene.
 struct Chain
@@ -225,13 +208,13 @@ private slots:
                   {sceneItem("B-2", 0.1, 0.1, "arm"), sceneItem("A-1", -1, -1), sceneItem("B-2", 0.2, 0.2)});
         std::unique_ptr<QMenu> menu(widget->buildSceneMenu(QPoint(250, 400)));
         QVERIFY(menu);
-        QCOMPARE(entries(menu.get()),
+        QCOMPARE(menuTexts(menu.get()),
                  QStringList({"Place device", "-", "Сбросить положение всех устройств"}));
         QMenu* place = menu->actions().first()->menu();
-        QCOMPARE(entries(place), QStringList({"A-1", "B-2"}));
+        QCOMPARE(menuTexts(place), QStringList({"A-1", "B-2"}));
 
         QSignalSpy moved(widget.get(), &VisualSetupWidget::deviceRepositioned);
-        entry(place, "A-1")->trigger();
+        menuEntry(place, "A-1")->trigger();
         // Single precision, as the widget computes the point.
         QCOMPARE(scene->findItem("A-1")->getx(), double(0.25f));
         QCOMPARE(scene->findItem("A-1")->gety(), double(0.8f));
@@ -240,7 +223,7 @@ private slots:
         QCOMPARE(moved.first().at(1).toPointF(), QPointF(0.25f, 0.8f));
         QCOMPARE(widget->tile("A-1")->pos(), QPoint(218, 368));
 
-        entry(menu.get(), "Сбросить положение всех устройств")->trigger();
+        menuEntry(menu.get(), "Сбросить положение всех устройств")->trigger();
         for (VisualDeviceItem* i : scene->itemList()) {
             QCOMPARE(i->getx(), 0.0);
             QCOMPARE(i->gety(), 0.0);
@@ -291,7 +274,7 @@ private slots:
         if (present)
             widget->setDeviceValue(name, 0.5);
         std::unique_ptr<QMenu> shown(widget->buildTileMenu(t));
-        QCOMPARE(entries(shown.get()), menu);
+        QCOMPARE(menuTexts(shown.get()), menu);
         QVERIFY(!shown->actions().first()->isEnabled());
     }
 
@@ -302,7 +285,7 @@ private slots:
         QPointer<MiniDeviceView> a = widget->tile("A-1");
 
         std::unique_ptr<QMenu> menu(widget->buildTileMenu(a));
-        entry(menu.get(), "Reset device position")->trigger();
+        menuEntry(menu.get(), "Reset device position")->trigger();
         VisualDeviceItem* reset = scene->findItem("A-1");
         QCOMPARE(reset->getx(), 0.0);
         QVERIFY(reset->getDesc().isEmpty());
@@ -310,14 +293,14 @@ private slots:
         QVERIFY(!a);
 
         menu.reset(widget->buildTileMenu(widget->tile("A-1")));
-        entry(menu.get(), "Remove this device from view")->trigger();
+        menuEntry(menu.get(), "Remove this device from view")->trigger();
         QVERIFY(!scene->findItem("A-1"));
         QCOMPARE(widget->tiles().size(), 2);
 
         // Rebuilt tiles lose pushed values: the viewer pushes them again.
         widget->setDeviceValue("C-3", 0.1);
         menu.reset(widget->buildTileMenu(widget->tile("B-2")));
-        entry(menu.get(), "Remove all not present devices from view")->trigger();
+        menuEntry(menu.get(), "Remove all not present devices from view")->trigger();
         QVERIFY(!scene->findItem("B-2"));
         QCOMPARE(scene->itemList().size(), 1);
         QCOMPARE(widget->tiles().size(), 1);
@@ -330,7 +313,7 @@ private slots:
         Chain node(dir.path(), "EMG-TROV-2");
         widget->setProcessors({&node.processor});
         std::unique_ptr<QMenu> menu(widget->buildTileMenu(widget->tile("EMG-TROV-2")));
-        entry(menu.get(), "Device flash")->trigger();
+        menuEntry(menu.get(), "Device flash")->trigger();
         QCOMPARE(node.device.commands, QStringList{"blink"});
     }
 

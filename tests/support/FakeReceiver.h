@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMenu>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,11 @@ public:
     QIcon icon() override { return iconValue; }
     QDialog* settingsDialog() override { return makeDialog ? makeDialog() : nullptr; }
     void setEnabled(bool on) override { enabledCalls.append(on); }
+    void fillMenu(QMenu* menu) override
+    {
+        for (const QString& text : std::as_const(menuEntries))
+            menu->addAction(text);
+    }
 
     void startSearch(bool connecting) override
     {
@@ -79,6 +85,20 @@ public:
         }
     }
     void releaseDevice(AbstractDevice* device) override { device->deleteLater(); }
+    // Drops every device with one announcement, as a receiver may that does not report
+    // each removal.
+    void clearDevices() override
+    {
+        if (!silentClear) {
+            AbstractReceiver::clearDevices();
+            return;
+        }
+        for (AbstractDevice* device : std::as_const(m_devices))
+            device->deleteLater();
+        m_devices.clear();
+        emit devicesCleared();
+        emit devicesChanged();
+    }
 
     // A device reported outside connect mode, as a search that only looks would.
     void reportWithoutConnecting(const QString& name)
@@ -108,11 +128,13 @@ public:
     bool announcesSearch = false;
     bool searching = false;
     bool connectMode = false;
+    bool silentClear = false;
     int capacityValue = 8;
     int searches = 0;
     int stops = 0;
     QIcon iconValue;
     QList<bool> enabledCalls;
+    QStringList menuEntries;
     std::function<QDialog*()> makeDialog;
     // Makes the device of an offered name; a two-channel EEG device by default.
     std::function<AbstractDevice*(const QString&)> make = [](const QString& name) {

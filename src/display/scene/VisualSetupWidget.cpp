@@ -5,6 +5,7 @@
 #include "display/scene/MiniDeviceView.h"
 #include "display/scene/VisualSetup.h"
 #include "widgets/factories/UIHelper.h"
+#include "widgets/media/MediaHelper.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCursor>
@@ -349,7 +350,8 @@ QMenu* VisualSetupWidget::buildTileMenu(MiniDeviceView* t)
         if (t->name().contains(FlashableFamily, Qt::CaseInsensitive)) {
             menu->addSeparator();
             const QPointer<MiniDeviceView> target = t;
-            connect(menu->addAction(StyleHelper::ColoredIcon(FlashIcon), tr("Device flash")),
+            const QIcon flash = MediaHelper::iconColored(FlashIcon, QStringLiteral("#7C2"));
+            connect(menu->addAction(flash, tr("Device flash")),
                     &QAction::triggered, this, [target] {
                         DeviceProcessor* p = target ? target->processor() : nullptr;
                         if (AbstractDevice* device = p ? p->device() : nullptr)

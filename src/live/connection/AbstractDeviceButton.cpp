@@ -8,16 +8,20 @@
 
 namespace {
 
-// Shown as drawn; the media helper keeps each icon once for the process.
+// The state icons are drawn in the toolkit's ink and shown in their state's colour;
+// the media helper keeps each one once for the process.
 QIcon stateIcon(AbstractDevice::ConnectionState state)
 {
     switch (state) {
     case AbstractDevice::CONNECTED:
-        return MediaHelper::icon(QStringLiteral(":/resources/icons/device_connected.svg"));
+        return MediaHelper::iconColored(QStringLiteral(":/resources/icons/device_connected.svg"),
+                                        QStringLiteral("#90be16"));
     case AbstractDevice::NOT_CONNECTED:
-        return MediaHelper::icon(QStringLiteral(":/resources/icons/device_disconnected.svg"));
+        return MediaHelper::iconColored(
+            QStringLiteral(":/resources/icons/device_disconnected.svg"), QStringLiteral("#666"));
     case AbstractDevice::AWAITING_CONNECTION:
-        return MediaHelper::icon(QStringLiteral(":/resources/icons/device_searching.svg"));
+        return MediaHelper::iconColored(QStringLiteral(":/resources/icons/device_searching.svg"),
+                                        QStringLiteral("#f8a007"));
     }
     return QIcon();
 }
