@@ -463,6 +463,11 @@ void AbstractGridPage::applyYscaleAcc()
     }
 }
 
+void AbstractGridPage::resizeEvent(QResizeEvent*)
+{
+    applyScale();
+}
+
 void AbstractGridPage::applyScale()
 {
     applyXscale();

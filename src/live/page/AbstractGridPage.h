@@ -104,6 +104,9 @@ signals:
     void deviceViewRemoved(DeviceView* view);
 
 protected:
+    // A new size re-applies the scales, which depend on the views' pixel sizes.
+    void resizeEvent(QResizeEvent* event) override;
+
     VisualSetup* visualSetup = nullptr;
     QList<AbstractReceiver*> receivers;
     QList<DeviceProcessor*> processors;
