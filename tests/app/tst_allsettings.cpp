@@ -8,9 +8,12 @@
 #include "devices/belt/BeltSigningSettings.h"
 #include "devices/processing/DeviceSettings.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
+#include "display/scene/VisualDeviceItem.h"
+#include "display/scene/VisualSetup.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "live/page/AbstractGridSettings.h"
 #include "sync/NetworkSyncSettings.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
@@ -67,6 +70,12 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
+        {"AbstractGridSettings", true,
+         [](const QString& f) { return new AbstractGridSettings(f + "/PageLive.xml"); }},
+        {"VisualSetup", true,
+         [](const QString& f) { return new VisualSetup(f + "/VisualPageLive.xml"); }},
+        // Placed through the scene widget's menus; no settings editor shows an item.
+        {"VisualDeviceItem", false, [](const QString&) { return new VisualDeviceItem(); }},
         {"SettingsWithLanguage", true,
          [](const QString& f) {
              return new SettingsWithLanguage(f + "/lang.xml", true, {"en-US", "ru-RU"});

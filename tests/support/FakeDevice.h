@@ -39,18 +39,30 @@ public:
         gyrosPresent = gyros;
     }
     void push(const QList<QList<float>>& block) { emitSample(block); }
+    void changeState(ConnectionState state) { setConnectedState(state); }
+    void setBattery(bool present, int level)
+    {
+        batteryPresent = present;
+        setBatteryLevel(level);
+    }
+    void setVersions(QString model, int firmware)
+    {
+        modelText = std::move(model);
+        firmwareNumber = firmware;
+        emit deviceInfoChanged();
+    }
     void pushMotion(const QList<QList<float>>& block) { emitAccelerometerSample(block); }
 
     void open() override {}
     void close() override {}
     bool start(int) override { return true; }
     bool stop() override { return true; }
-    bool hasBattery() override { return false; }
+    bool hasBattery() override { return batteryPresent; }
     bool hasImpedance() override { return false; }
     bool hasAccelerometer() override { return accelerometerPresent; }
     bool hasGyros() override { return gyrosPresent; }
     QString deviceType() override { return QStringLiteral("Fake"); }
-    QString deviceVersion() override { return QString(); }
+    QString deviceVersion() override { return modelText; }
     void customCommand(QString command) override { commands.append(command); }
     void informRecordStarted(const QString& path) override { recordEvents << "started:" + path; }
     void informRecordFinished() override { recordEvents << QStringLiteral("finished"); }
@@ -61,4 +73,6 @@ public:
 private:
     bool accelerometerPresent = false;
     bool gyrosPresent = false;
+    bool batteryPresent = false;
+    QString modelText;
 };

@@ -89,6 +89,7 @@ public:
     void drawAnnotation(const QString& text, qint64 ms = -1);
     // Extra ruler readings: unit name to units per millimetre.
     void setMeasureUnits(const QMap<QString, double>& unitsPerMm);
+    QMap<QString, double> measureUnitsPerMm() const { return measureUnits; }
     // Moves the offline position line; returns the previous position.
     double setPosition(double seconds);
     double position() const { return positionSeconds; }

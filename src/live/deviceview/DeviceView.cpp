@@ -11,13 +11,13 @@
 #include "display/controls/VisualMontageSelectorButton.h"
 #include "display/device/BatteryWidget.h"
 #include "display/device/HeartRateWidget.h"
-#include "display/headmap/HeadEEGWidget.h"
+#include "display/headmap/QualityHead.h"
 #include "display/plot/SignalGraphic.h"
 #include "display/rhythms/BaseRhythmsViewer.h"
 #include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "frame/studio/AbstractStudioModel.h"
-#include "widgets/charts/GaugeWidget.h"
 #include "widgets/charts/SimpleGraphic.h"
+#include "widgets/factories/UIHelper.h"
 #include "widgets/menus/MenuButton.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QSplitter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -39,16 +38,6 @@ constexpr int SignalsShare = 100;
 constexpr int OtherShare = 50;
 const QString MeditationSeries = QStringLiteral("meditation");
 const QString ConcentrationSeries = QStringLiteral("concentration");
-
-// Hands a widget that leaves its view to the event loop for deletion.
-void dispose(QWidget* widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
 
 } // namespace
 
@@ -269,7 +258,7 @@ void DeviceView::detachProcessor()
     // The settings editors write into the processor's settings, which go with it.
     if (settingsMenu)
         settingsMenu->clear();
-    dispose(scale);
+    UIHelper::DisposeLater(scale);
     scale = nullptr;
     processor = nullptr;
 }
@@ -375,11 +364,11 @@ void DeviceView::clearViews()
 {
     viewConnections.clear();
     for (QWidget* widget : std::as_const(viewWidgets))
-        dispose(widget);
+        UIHelper::DisposeLater(widget);
     viewWidgets.clear();
-    dispose(heartRate);
-    dispose(overlay);
-    dispose(algsChart);
+    UIHelper::DisposeLater(heartRate);
+    UIHelper::DisposeLater(overlay);
+    UIHelper::DisposeLater(algsChart);
     trace = nullptr;
     overlay = nullptr;
     heartRate = nullptr;
@@ -575,67 +564,8 @@ QWidget* DeviceView::createHeadWidget(DeviceProcessor* processor, ConnectionHelp
                                       bool concentrationFirst, QWidget* parent,
                                       HeartRateWidget* heartRateWidget, bool keepBackground)
 {
-    if (!processor)
-        return nullptr;
-    auto* head = new HeadEEGWidget(parent);
-    AbstractDevice* device = processor->device();
-    if (!device)
-        return head;
-    auto keep = [connections](const QMetaObject::Connection& connection) {
-        if (connections)
-            *connections << connection;
-    };
-
-    head->setMinimumSize(100, 100);
-    head->setChannelNames(device->channelNames());
-    head->setHeadView(device->channelCount() == 6 ? HeadEEGWidget::Band
-                                                  : HeadEEGWidget::Classic1020);
-    if (processor->hasECG())
-        head->setHeadView(HeadEEGWidget::Heart);
-    head->setShowValues(false);
-
-    if (processor->isEEG()) {
-        auto* meditation = new GaugeWidget();
-        meditation->setObjectName(MeditationSeries);
-        meditation->setBarColor(QColor(0x77, 0xCC, 0x22));
-        auto* concentration = new GaugeWidget();
-        concentration->setObjectName(ConcentrationSeries);
-        concentration->setBarColor(QColor(0xCC, 0x33, 0x00));
-        auto* gauges = new QVBoxLayout(head->contentWidget());
-        gauges->setContentsMargins(10, 10, 10, 10);
-        gauges->setSpacing(0);
-        gauges->addWidget(concentrationFirst ? concentration : meditation, 100);
-        gauges->addWidget(concentrationFirst ? meditation : concentration, 100);
-        keep(connect(processor, &DeviceProcessor::newSignalQuality, head,
-                     [head](QList<int> quality) { head->setValues(quality); },
-                     Qt::QueuedConnection));
-        const QPointer<DeviceProcessor> source = processor;
-        keep(connect(
-            processor, &DeviceProcessor::newMetaIndexReady, head,
-            [source, meditation, concentration] {
-                if (!source)
-                    return;
-                meditation->setValue(source->meditation().level);
-                concentration->setValue(source->concentration().level);
-            },
-            Qt::QueuedConnection));
-    }
-
-    if (processor->hasECG() && heartRateWidget) {
-        const QPointer<HeartRateWidget> heart = heartRateWidget;
-        keep(connect(
-            processor, &DeviceProcessor::heartRateUpdated, head,
-            [head, heart](float bpm) {
-                head->setHeartRate(bpm);
-                if (heart)
-                    heart->setHeartRate(int(bpm));
-            },
-            Qt::QueuedConnection));
-    }
-
-    if (!keepBackground)
-        StyleHelper::Instance()->setStyledBackground(head, "--n-bg", Qt::transparent);
-    return head;
+    return QualityHead::Create(processor, connections, concentrationFirst, parent,
+                               heartRateWidget, keepBackground);
 }
 
 QWidget* DeviceView::createAlgs()

@@ -337,6 +337,15 @@ void UIHelper::Delete(QWidget* widget)
     delete widget;
 }
 
+void UIHelper::DisposeLater(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 void UIHelper::InsertToWidget(QWidget* host, QWidget* child, int margin,
                               Qt::Alignment alignment)
 {

@@ -82,6 +82,9 @@ public:
     static void ClearLayout(QLayout* layout, bool deleteLayout = false);
     static void Delete(QLayoutItem* item);
     static void Delete(QWidget* widget);
+    // Takes a widget off the screen and out of its parent at once and deletes it with the
+    // next turn of the event loop, so a handler running inside it may still return.
+    static void DisposeLater(QWidget* widget);
     // Replaces the host's layout by a grid holding only child.
     static void InsertToWidget(QWidget* host, QWidget* child, int margin = 0,
                                Qt::Alignment alignment = Qt::Alignment());

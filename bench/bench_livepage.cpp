@@ -1,0 +1,317 @@
+// A live page keeps many devices smooth on the GUI thread. 1, 4 and 10 signal generators
+// (8 EEG channels at 250 Hz each, 50 ms ticks) are connected to a live page, which runs a
+// processing chain and a device view per generator, in the all-devices mode (every view
+// shown) and in the single-device mode (one view shown). For each, a 5 ms probe timer on
+// the GUI thread measures how late the event loop serves it (p99 of the lag), with the
+// thread's CPU, during 5 s of real time at the start and again after 10 minutes of
+// simulated time; the resident memory is read after the first window and at the end.
+//
+// The generators tick on a simulated clock: in the real-time windows a 50 ms timer advances
+// it, in between the 10 minutes are run through as fast as the page can take them.
+//
+// References, measured in the same run: the probe on an idle event loop (the floor of the
+// lag), and the processing chains of the same generators without page or views (what the
+// devices cost before anything is shown).
+
+#include "devices/processing/DeviceProcessor.h"
+#include "devices/virtual/GeneratorVirtualDevice.h"
+#include "live/page/AbstractGridSettings.h"
+#include "support/FakeReceiver.h"
+#include "support/GridStudioFixture.h"
+#include "support/LiveTestPage.h"
+#include "support/TempHome.h"
+
+#include "WidgetBenchMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int TickMs = GeneratorVirtualDevice::TickMs;
+constexpr int ProbeMs = 5;
+constexpr double WindowSeconds = 5;
+constexpr qint64 SimulatedMs = 10 * 60 * 1000;
+const QStringList Channels = {"O1", "T3", "Fp1", "Fp2", "T4", "O2", "C3", "C4"};
+
+qint64 simulatedNow = 1700000000000;
+
+// A generator under a name of its own, on the simulated clock.
+class NamedGenerator : public GeneratorVirtualDevice
+{
+public:
+    explicit NamedGenerator(const QString& name)
+    {
+        m_name = name;
+        setSettings(250, 10, 0.5, 20, Channels, Sine, 0, 3, 0);
+        setClock([] { return simulatedNow; });
+    }
+};
+
+struct Environment
+{
+    TempHome home;
+    GridFixtureModel model;
+};
+
+void ensureEnvironment()
+{
+    static Environment environment;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+struct Window
+{
+    double p99Ms = 0;
+    double maxMs = 0;
+    double cpuPercent = 0;
+};
+
+// Real time with the generators ticking every 50 ms and the probe every 5 ms.
+Window realTime(const std::function<void()>& tick)
+{
+    std::vector<double> lags;
+    lags.reserve(size_t(WindowSeconds * 1000 / ProbeMs) + 16);
+    QElapsedTimer wall;
+    wall.start();
+    qint64 last = wall.nsecsElapsed();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(ProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = wall.nsecsElapsed();
+        lags.push_back(std::max(0.0, double(now - last) / 1e6 - ProbeMs));
+        last = now;
+    });
+    QTimer driver;
+    driver.setTimerType(Qt::PreciseTimer);
+    driver.setInterval(TickMs);
+    QObject::connect(&driver, &QTimer::timeout, [&tick] { tick(); });
+    QEventLoop loop;
+    QTimer::singleShot(int(WindowSeconds * 1000), &loop, &QEventLoop::quit);
+    const double cpu = threadCpuSeconds();
+    wall.restart();
+    last = wall.nsecsElapsed();
+    probe.start();
+    if (tick)
+        driver.start();
+    loop.exec();
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    Window result;
+    result.cpuPercent = (threadCpuSeconds() - cpu) / seconds * 100;
+    std::sort(lags.begin(), lags.end());
+    if (!lags.empty()) {
+        result.p99Ms = lags[std::min(lags.size() - 1, size_t(double(lags.size()) * 0.99))];
+        result.maxMs = lags.back();
+    }
+    return result;
+}
+
+struct PageRun
+{
+    Window start;
+    Window after;
+    double forwardSeconds = 0;
+    // Resident memory after the first window (page built, views drawn) and after the
+    // 10 minutes: what the page holds, and whether it keeps growing while it runs.
+    double startMb = 0;
+    double residentMb = 0;
+};
+
+struct Reference
+{
+    Window idle;
+    QMap<int, Window> chains;
+};
+
+QMap<QPair<int, int>, PageRun>& pageResults()
+{
+    static QMap<QPair<int, int>, PageRun> map;
+    return map;
+}
+
+Reference& reference()
+{
+    static Reference value;
+    return value;
+}
+
+QStringList generatorNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("Generator-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    return names;
+}
+
+void tickAll(const QList<AbstractDevice*>& devices)
+{
+    simulatedNow += TickMs;
+    for (AbstractDevice* device : devices)
+        static_cast<NamedGenerator*>(device)->onDataTimer();
+}
+
+PageRun runPage(int generators, AbstractGridSettings::GridView mode)
+{
+    ensureEnvironment();
+    PageRun run;
+    {
+        FakeReceiver receiver;
+        receiver.make = [](const QString& name) { return new NamedGenerator(name); };
+        const QStringList names = generatorNames(generators);
+        for (const QString& name : names)
+            receiver.offers.append(FakeReceiver::Offer{name, {}});
+
+        LiveTestPage page;
+        page.resize(1280, 800);
+        page.init();
+        page.settings()->setViewMode(mode);
+        page.addReceiver(&receiver);
+        page.show();
+        if (!QTest::qWaitForWindowExposed(&page))
+            std::printf("The page was not exposed\n");
+        receiver.setAutoConnectableDevices(names, true);
+        QCoreApplication::processEvents();
+        for (DeviceProcessor* processor : page.processorList())
+            processor->setClock([] { return simulatedNow; });
+        const QList<AbstractDevice*> devices = receiver.devices();
+        const auto tick = [&devices] { tickAll(devices); };
+
+        const qint64 begin = simulatedNow;
+        run.start = realTime(tick);
+        run.startMb = residentMb();
+        QElapsedTimer forward;
+        forward.start();
+        const qint64 end = begin + SimulatedMs - qint64(WindowSeconds * 1000);
+        while (simulatedNow < end) {
+            tick();
+            QCoreApplication::processEvents();
+        }
+        run.forwardSeconds = double(forward.elapsed()) / 1000;
+        run.after = realTime(tick);
+        run.residentMb = residentMb();
+        page.deinit();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return run;
+}
+
+Window runChains(int generators)
+{
+    ensureEnvironment();
+    QList<NamedGenerator*> devices;
+    std::vector<std::unique_ptr<DeviceProcessor>> chains;
+    QList<AbstractDevice*> all;
+    for (const QString& name : generatorNames(generators)) {
+        auto* device = new NamedGenerator(name);
+        devices << device;
+        all << device;
+        chains.push_back(std::make_unique<DeviceProcessor>(
+            device, AbstractGridStudioModel::instance()->devicesFolder()));
+        chains.back()->setClock([] { return simulatedNow; });
+    }
+    const Window window = realTime([&all] { tickAll(all); });
+    chains.clear();
+    qDeleteAll(devices);
+    return window;
+}
+
+void LivePage(benchmark::State& state)
+{
+    const int generators = int(state.range(0));
+    const auto mode = AbstractGridSettings::GridView(state.range(1));
+    PageRun run;
+    for (auto _ : state) {
+        run = runPage(generators, mode);
+        state.SetIterationTime(2 * WindowSeconds + run.forwardSeconds);
+    }
+    pageResults()[{generators, int(mode)}] = run;
+    state.counters["p99_lag_ms"] = run.after.p99Ms;
+    state.counters["cpu_pct"] = run.after.cpuPercent;
+    state.counters["rss_mb"] = run.residentMb;
+}
+
+void References(benchmark::State& state)
+{
+    for (auto _ : state) {
+        reference().idle = realTime({});
+        for (int generators : {1, 4, 10})
+            reference().chains[generators] = runChains(generators);
+        state.SetIterationTime(4 * WindowSeconds);
+    }
+    state.counters["idle_p99_lag_ms"] = reference().idle.p99Ms;
+}
+
+BENCHMARK(References)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(LivePage)
+    ->ArgNames({"generators", "mode"})
+    ->Args({1, AbstractGridSettings::AllDevicesSignals})
+    ->Args({1, AbstractGridSettings::SingleDeviceSignal})
+    ->Args({4, AbstractGridSettings::AllDevicesSignals})
+    ->Args({4, AbstractGridSettings::SingleDeviceSignal})
+    ->Args({10, AbstractGridSettings::AllDevicesSignals})
+    ->Args({10, AbstractGridSettings::SingleDeviceSignal})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void printSummary()
+{
+    const Reference& ref = reference();
+    std::printf("\nLive page on the GUI thread: generators of %d channels at 250 Hz, probe every "
+                "%d ms, %.0f s windows of real time, %lld simulated minutes\n",
+                int(Channels.size()), ProbeMs, WindowSeconds, SimulatedMs / 60000);
+    std::printf("%-4s %-7s | %9s %9s %8s | %8s %8s %8s | %8s %8s | %8s\n", "gen", "mode",
+                "p99 start", "p99 10min", "max 10min", "cpu% st", "cpu% 10m", "chains%",
+                "rss st", "rss 10m", "ffwd s");
+    for (auto it = pageResults().constBegin(); it != pageResults().constEnd(); ++it) {
+        const PageRun& r = it.value();
+        const int generators = it.key().first;
+        const char* mode =
+            it.key().second == AbstractGridSettings::SingleDeviceSignal ? "single" : "all";
+        std::printf("%-4d %-7s | %9.2f %9.2f %8.2f | %8.1f %8.1f %8.1f | %8.0f %8.0f | %8.1f\n",
+                    generators, mode, r.start.p99Ms, r.after.p99Ms, r.after.maxMs,
+                    r.start.cpuPercent, r.after.cpuPercent,
+                    ref.chains.value(generators).cpuPercent, r.startMb, r.residentMb,
+                    r.forwardSeconds);
+    }
+    std::printf("Reference: the probe on an idle event loop, p99 lag %.2f ms (max %.2f ms); "
+                "chains%% = the same generators' processing chains without page or views.\n",
+                ref.idle.p99Ms, ref.idle.maxMs);
+    std::printf("Ratios after 10 minutes (page / reference): ");
+    for (auto it = pageResults().constBegin(); it != pageResults().constEnd(); ++it) {
+        const double chains = ref.chains.value(it.key().first).cpuPercent;
+        std::printf("%d %s: cpu x%.2f, lag x%.1f;  ", it.key().first,
+                    it.key().second == AbstractGridSettings::SingleDeviceSignal ? "single"
+                                                                                : "all",
+                    chains > 0 ? it.value().after.cpuPercent / chains : 0.0,
+                    ref.idle.p99Ms > 0 ? it.value().after.p99Ms / ref.idle.p99Ms : 0.0);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+TARVEX_WIDGET_BENCH_MAIN(printSummary)

@@ -1,0 +1,71 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>VisualEmgLowerLimit</source>
+        <translation>EMG lower limit</translation>
+    </message>
+    <message>
+        <source>VisualEmgUpperLimit</source>
+        <translation>EMG upper limit</translation>
+    </message>
+    <message>
+        <source>VisualAccYScale</source>
+        <translation>Accelerometer scale</translation>
+    </message>
+    <message>
+        <source>VisualGyroYScale</source>
+        <translation>Gyroscope scale</translation>
+    </message>
+    <message>
+        <source>ShowAccData</source>
+        <translation>Show accelerometer data</translation>
+    </message>
+    <message>
+        <source>RecordFromCamera</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>VisualAccYScaleDescription</source>
+        <translation>Accelerometer data scale in terms of millimeters per 'g'</translation>
+    </message>
+    <message>
+        <source>VisualGyroYScaleDescription</source>
+        <translation>Gyroscope data scale in terms of millimeters per 'dps'(°/s, degrees per second)</translation>
+    </message>
+    <message>
+        <source>LeftWidgetOpen</source>
+        <translation>Devices panel open</translation>
+    </message>
+    <message>
+        <source>RightWidgetOpen</source>
+        <translation>Tools panel open</translation>
+    </message>
+    <message>
+        <source>SelectedSubject</source>
+        <translation>Selected subject</translation>
+    </message>
+    <message>
+        <source>DeviceViewModes</source>
+        <translation>Device views</translation>
+    </message>
+    <message>
+        <source>LockVerticalScale</source>
+        <translation>One vertical scale</translation>
+    </message>
+    <message>
+        <source>DeviceNameToUserGuid</source>
+        <translation>Subjects of devices</translation>
+    </message>
+    <message>
+        <source>3.UI</source>
+        <translation>Interface</translation>
+    </message>
+    <message>
+        <source>EMG</source>
+        <translation>EMG</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,311 @@
+#include "live/connection/ReceiverManager.h"
+
+#include "devices/AbstractReceiver.h"
+#include "live/connection/AbstractDeviceButton.h"
+#include "live/connection/DeviceConnectionDialog.h"
+#include "widgets/factories/IconWidget.h"
+#include "widgets/factories/UIHelper.h"
+#include "widgets/media/MediaHelper.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString SearchIcon = QStringLiteral(":/resources/icons/find_devices.svg");
+const QString ConnectIcon = QStringLiteral(":/icons/connection-all-animated.svg");
+const QString GenericReceiverIcon = QStringLiteral(":/resources/icons/genericReceiver.svg");
+const QString CloseConnectionIcon = QStringLiteral(":/icons/connection-close.svg");
+const QString ReconnectIcon = QStringLiteral(":/icons/connection-all-arrows.svg");
+const QString SettingsIcon = QStringLiteral(":/icons/settings.svg");
+const QString Accent = QStringLiteral("#0CF");
+
+// The connect button's two tips, translated once per process.
+struct ConnectTips
+{
+    QString connect;
+    QString searching;
+};
+
+const ConnectTips& connectTips()
+{
+    static const ConnectTips tips{ReceiverManager::tr("Connect to devices"),
+                                  ReceiverManager::tr("Searching for devices...")};
+    return tips;
+}
+
+// Asks the owner through a prompt signal; true when nobody refused.
+template<typename Signal>
+bool ask(ReceiverManager* panel, Signal signal)
+{
+    bool allowed = true;
+    emit(panel->*signal)(allowed);
+    return allowed;
+}
+
+} // namespace
+
+ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
+    : NRectangle(Qt::transparent, parent), connections(QString()), source(receiver)
+{
+    if (!receiver)
+        return;
+    StyleHelper::setNRectColor(this, QStringLiteral("--n-bg"));
+    setContentsMargins(0, 0, 0, 0);
+    setBorderRadius(4);
+    setObjectName(QStringLiteral("panel"));
+    connectTips();
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* header = new NRectangle(Qt::transparent);
+    StyleHelper::setNRectColor(header, QStringLiteral("--n-sub-bg"));
+    header->setMinimumHeight(RowHeight);
+    header->setBorderRadius(4, 4, 0, 0);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(2, 4, 8, 4);
+
+    titleButton = new QPushButton(receiver->title());
+    titleButton->setFlat(true);
+    titleButton->setIconSize(QSize(24, 24));
+    titleButton->setToolTip(receiver->description());
+    titleButton->setStyleSheet(QStringLiteral("text-align: left"));
+    titleButton->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    search = new QPushButton();
+    search->setIcon(MediaHelper::iconColored(SearchIcon, Accent));
+    search->setFlat(true);
+    search->setIconSize(QSize(24, 24));
+    search->setFixedSize(24, 24);
+    search->setCursor(Qt::PointingHandCursor);
+    search->setToolTip(tr("Search and assign devices"));
+
+    connectAll = new QPushButton();
+    connectAll->setContentsMargins(0, 0, 0, 0);
+    connectAll->setFixedSize(24, 24);
+    connectAll->setFlat(true);
+    connectAll->setStyleSheet(QStringLiteral("QPushButton { padding: 0 }"));
+    connectAll->setCursor(Qt::PointingHandCursor);
+    auto* iconGrid = new QGridLayout(connectAll);
+    iconGrid->setContentsMargins(0, 0, 0, 0);
+    connectAnimation = new IconWidget(ConnectIcon, Accent, QSize(24, 24));
+    // The drawing moves while the button is disabled, that is while a search runs.
+    connectAnimation->setInvertedEnabledBehavior(true);
+    iconGrid->addWidget(connectAnimation, 0, 0);
+
+    headerRow->addWidget(titleButton, 100);
+    headerRow->addWidget(connectAll);
+    headerRow->addWidget(search);
+
+    deviceLayout = new QVBoxLayout();
+    column->addWidget(header);
+    column->addLayout(deviceLayout);
+
+    connect(titleButton, &QWidget::customContextMenuRequested, this, &ReceiverManager::showMenu,
+            Qt::DirectConnection);
+    connect(connectAll, &QPushButton::clicked, this, &ReceiverManager::reconnectDevices,
+            Qt::DirectConnection);
+    connect(search, &QPushButton::clicked, this, &ReceiverManager::searchDevices,
+            Qt::DirectConnection);
+    connections << connect(
+        receiver, &AbstractReceiver::titleChanged, this,
+        [this] {
+            if (source)
+                titleButton->setText(source->title());
+        },
+        Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::iconChanged, this,
+                           &ReceiverManager::updateIcon, Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::searchStarted, this,
+                           &ReceiverManager::updateConnectState, Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::searchFinished, this,
+                           &ReceiverManager::updateConnectState, Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::deviceAdded, this,
+                           &ReceiverManager::bindAdded, Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::deviceRemoved, this,
+                           &ReceiverManager::unbindRemoved, Qt::QueuedConnection);
+    connections << connect(receiver, &AbstractReceiver::devicesCleared, this,
+                           &ReceiverManager::updateDevices);
+
+    StyleHelper::Link(this, [this] { updateIcon(); }, true);
+    updateConnectState();
+    updateDevices();
+}
+
+ReceiverManager::~ReceiverManager()
+{
+    connections.clear();
+}
+
+AbstractReceiver* ReceiverManager::receiver() const
+{
+    return source.data();
+}
+
+void ReceiverManager::updateIcon()
+{
+    if (!source || !titleButton)
+        return;
+    QIcon icon = source->icon();
+    if (icon.isNull())
+        icon = StyleHelper::ColoredIcon(GenericReceiverIcon, QStringLiteral("#FFF"),
+                                        QStringLiteral("#303030"));
+    titleButton->setIcon(icon);
+}
+
+void ReceiverManager::updateConnectState()
+{
+    if (!source || !connectAll)
+        return;
+    const bool idle = !source->isSearching();
+    connectAll->setEnabled(idle);
+    connectAll->setToolTip(idle ? connectTips().connect : connectTips().searching);
+}
+
+void ReceiverManager::updateDevices()
+{
+    const QList<AbstractDeviceButton*> old = deviceButtons;
+    deviceButtons.clear();
+    for (AbstractDeviceButton* button : old)
+        UIHelper::DisposeLater(button);
+    if (!source)
+        return;
+    const QStringList entries = source->autoConnectableDevices();
+    for (const QString& entry : entries) {
+        auto* button = new AbstractDeviceButton();
+        connect(button, &QPushButton::clicked, this, [this, entry] { emit deviceClicked(entry); },
+                Qt::DirectConnection);
+        button->setDeviceName(entry);
+        deviceButtons.append(button);
+        deviceLayout->addWidget(button);
+        if (AbstractDevice* device = source->findDevice(entry))
+            button->setDevice(device);
+    }
+    setMinimumHeight(int(entries.size() + 1) * RowHeight);
+}
+
+AbstractDevice* ReceiverManager::DeviceNamed(AbstractReceiver* receiver, const QString& name)
+{
+    if (!receiver)
+        return nullptr;
+    for (AbstractDevice* device : receiver->devices()) {
+        if (device && device->name() == name)
+            return device;
+    }
+    return receiver->findDevice(name);
+}
+
+void ReceiverManager::bindAdded(const QString& name)
+{
+    AbstractDevice* device = DeviceNamed(source, name);
+    if (!device)
+        return;
+    for (AbstractDeviceButton* button : std::as_const(deviceButtons)) {
+        if (AbstractReceiver::BaseName(button->deviceName()) == name) {
+            button->setDevice(device);
+            return;
+        }
+    }
+}
+
+void ReceiverManager::unbindRemoved(const QString& name)
+{
+    for (AbstractDeviceButton* button : std::as_const(deviceButtons)) {
+        if (button->deviceName() == name) {
+            button->setDevice(nullptr);
+            return;
+        }
+    }
+}
+
+void ReceiverManager::searchDevices()
+{
+    if (!source || !ask(this, &ReceiverManager::onPromptSearch))
+        return;
+    auto* dialog = new DeviceConnectionDialog(source);
+    updateConnectState();
+    dialog->exec();
+    // The dialog may still hear from the receiver; it goes with the next turn of the loop.
+    dialog->deleteLater();
+    updateDevices();
+    updateConnectState();
+}
+
+void ReceiverManager::reconnectDevices()
+{
+    if (source && ask(this, &ReceiverManager::onPromptReconnect))
+        source->reconnect();
+}
+
+QMenu* ReceiverManager::buildMenu()
+{
+    if (!source)
+        return nullptr;
+    auto* menu = new QMenu();
+    const QStringList entries = source->autoConnectableDevices();
+
+    QAction* disconnectAll = menu->addAction(MediaHelper::icon(CloseConnectionIcon),
+                                             QCoreApplication::translate("Generic",
+                                                                         "Disconnect all"));
+    disconnectAll->setEnabled(!source->devices().isEmpty());
+    connect(disconnectAll, &QAction::triggered, this, [this] {
+        if (source && ask(this, &ReceiverManager::onPromptDisconnect))
+            source->clearDevices();
+    });
+
+    QAction* reconnectAll = menu->addAction(
+        MediaHelper::icon(ReconnectIcon), QCoreApplication::translate("Generic", "Reconnect all"));
+    reconnectAll->setEnabled(!entries.isEmpty());
+    connect(reconnectAll, &QAction::triggered, this, &ReceiverManager::reconnectDevices);
+
+    QAction* clearList = menu->addAction(
+        MediaHelper::iconColored(CloseConnectionIcon, QStringLiteral("#777")),
+        QCoreApplication::translate("Generic", "Clear device list"));
+    clearList->setEnabled(!entries.isEmpty());
+    connect(clearList, &QAction::triggered, this, [this] {
+        if (source && ask(this, &ReceiverManager::onPromptDisconnect))
+            source->setAutoConnectableDevices(QStringList(), true);
+    });
+
+    if (QDialog* dialog = source->settingsDialog()) {
+        // An unused dialog goes with the menu; a used one after it has run.
+        const QPointer<QDialog> configuration = dialog;
+        connect(menu, &QObject::destroyed, dialog, &QObject::deleteLater);
+        menu->addSeparator();
+        QAction* configure = menu->addAction(
+            StyleHelper::ColoredIcon(SettingsIcon, QStringLiteral("#FFF"),
+                                     QStringLiteral("#303030")),
+            QCoreApplication::translate("Generic", "Configuration"));
+        connect(configure, &QAction::triggered, this, [this, configuration] {
+            if (!configuration)
+                return;
+            if (source)
+                source->setEnabled(false);
+            configuration->exec();
+            if (source)
+                source->setEnabled(true);
+            configuration->deleteLater();
+        });
+    }
+    source->fillMenu(menu);
+    StyleHelper::ShowIconsInMenu(menu);
+    return menu;
+}
+
+void ReceiverManager::showMenu()
+{
+    const std::unique_ptr<QMenu> menu(buildMenu());
+    if (menu)
+        menu->exec(QCursor::pos());
+}

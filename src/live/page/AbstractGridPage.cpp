@@ -1,0 +1,477 @@
+#include "live/page/AbstractGridPage.h"
+
+#include "core/text/TextHelper.h"
+#include "devices/AbstractDevice.h"
+#include "devices/AbstractReceiver.h"
+#include "devices/processing/DeviceProcessor.h"
+#include "devices/virtual/GeneratorReceiver.h"
+#include "display/controls/SignalScaleWidget.h"
+#include "display/plot/SignalGraphic.h"
+#include "display/scene/VisualSetup.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
+#include "live/connection/DeviceConnectionDialog.h"
+#include "live/connection/ReceiverManager.h"
+#include "live/deviceview/DeviceView.h"
+#include "live/page/AbstractGridSettings.h"
+#include "widgets/factories/UIHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QStackedLayout>
+
+namespace {
+
+const QChar LineSeparator = QLatin1Char('\n');
+const QChar KindSeparator = QLatin1Char('|');
+const QChar NameSeparator = QLatin1Char(';');
+
+QMap<QString, AbstractGridPage::ReceiverSource>& receiverSources()
+{
+    static QMap<QString, AbstractGridPage::ReceiverSource> sources;
+    return sources;
+}
+
+// Ruler units of the motion channels, translated once.
+struct MotionUnits
+{
+    QString acceleration;
+    QString rotation;
+};
+
+const MotionUnits& motionUnits()
+{
+    static const MotionUnits units{QCoreApplication::translate("Generic", "m-g"),
+                                   QCoreApplication::translate("Generic", "dps")};
+    return units;
+}
+
+// A widget made without parent that nobody placed is the page's to delete.
+void deleteIfUnplaced(QWidget* widget)
+{
+    if (widget && !widget->parent())
+        delete widget;
+}
+
+} // namespace
+
+void AbstractGridPage::SetReceiverSource(const QString& kind, ReceiverSource source)
+{
+    if (source)
+        receiverSources().insert(kind, std::move(source));
+    else
+        receiverSources().remove(kind);
+}
+
+QMap<QString, QStringList> AbstractGridPage::ParseReceiversSettings(const QString& text)
+{
+    QMap<QString, QStringList> names;
+    for (const QString& line : text.split(LineSeparator, Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(KindSeparator, Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            continue;
+        // A device name may itself hold "|": everything after the kind is names.
+        const QString list = parts.mid(1).join(KindSeparator);
+        names.insert(parts.first(), list.split(NameSeparator, Qt::SkipEmptyParts));
+    }
+    return names;
+}
+
+QString AbstractGridPage::ReceiversSettingsText(const QMap<QString, QStringList>& names)
+{
+    QStringList lines;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        lines.append(it.key() + KindSeparator + it.value().join(NameSeparator));
+    return lines.join(LineSeparator);
+}
+
+AbstractGridPage::AbstractGridPage(QStringList excluded, QWidget* parent)
+    : AbstractPage(parent), excludedReceivers(std::move(excluded))
+{
+}
+
+AbstractGridPage::~AbstractGridPage()
+{
+    connections.clear();
+    // The chains go first, so views still on the page see them go and let them be.
+    const QList<DeviceProcessor*> chains = processors;
+    processors.clear();
+    origins.clear();
+    qDeleteAll(chains);
+    deleteUnplaced();
+}
+
+void AbstractGridPage::deleteUnplaced()
+{
+    for (ReceiverManager* manager : std::as_const(receiverManagers))
+        deleteIfUnplaced(manager);
+    receiverManagers.clear();
+    deleteIfUnplaced(commonScale);
+    deleteIfUnplaced(accScale);
+    deleteIfUnplaced(gyroScale);
+    commonScale = nullptr;
+    accScale = nullptr;
+    gyroScale = nullptr;
+    if (viewStack && !viewStack->parent())
+        delete viewStack;
+    viewStack = nullptr;
+}
+
+void AbstractGridPage::init()
+{
+    loadVisualSetup();
+    viewStack = new QStackedLayout();
+    AbstractGridSettings* s = settings();
+
+    commonScale = SignalScaleWidget::createWithLock(s, QStringLiteral("LockVerticalScale"),
+                                                    QStringLiteral("VisualXSeconds"),
+                                                    QStringLiteral("VisualYScale"));
+    connections << connect(commonScale, &SignalScaleWidget::yscaleChanged, this,
+                           &AbstractGridPage::applyYscale);
+    connections << connect(commonScale, &SignalScaleWidget::xscaleChanged, this,
+                           &AbstractGridPage::applyXscale);
+    if (s) {
+        connections << connect(
+            s, &AbstractGridSettings::changedViewMode, s,
+            [this, s] { setViewMode(int(s->getViewMode())); }, Qt::DirectConnection);
+    }
+    accScale = SignalScaleWidget::createAccScale(s, QStringLiteral("VisualAccYScale"), true);
+    gyroScale = SignalScaleWidget::createAccScale(s, QStringLiteral("VisualGyroYScale"), false);
+    if (s) {
+        connections << connect(s, &AbstractGridSettings::changedVisualAccYScale, this,
+                               &AbstractGridPage::applyYscaleAcc);
+        connections << connect(s, &AbstractGridSettings::changedVisualGyroYScale, this,
+                               &AbstractGridPage::applyYscaleAcc);
+        connections << connect(s, &AbstractGridSettings::changedShowAccData, this,
+                               &AbstractGridPage::applyYscaleAcc);
+        connections << connect(s, &AbstractGridSettings::changedLockVerticalScale, this,
+                               &AbstractGridPage::manageLockYscale);
+    }
+    applyXscale();
+    applyYscale();
+    applyYscaleAcc();
+    manageLockYscale();
+
+    if (s)
+        savedDeviceNames = ParseReceiversSettings(s->getReceiversSettings());
+    updateReceivers();
+    afterLoad();
+    if (s)
+        setViewMode(int(s->getViewMode()));
+
+    if (AbstractGridStudioModel* model = AbstractGridStudioModel::instance()) {
+        connections << connect(
+            model, &AbstractGridStudioModel::globalDeviceSettingsChanged, model,
+            [this] {
+                for (DeviceProcessor* processor : std::as_const(processors))
+                    processor->rebuildProcessing();
+            },
+            Qt::DirectConnection);
+    }
+}
+
+void AbstractGridPage::deinit()
+{
+    AbstractPage::deinit();
+    for (AbstractReceiver* receiver : std::as_const(receivers))
+        receiver->clearDevices();
+    receivers.clear();
+}
+
+void AbstractGridPage::onViewModeChanged(int)
+{
+}
+
+void AbstractGridPage::addReceiverManager(ReceiverManager*)
+{
+}
+
+void AbstractGridPage::writeEventLog(QString)
+{
+}
+
+void AbstractGridPage::updateReceivers()
+{
+    if (!generator)
+        generator = new GeneratorReceiver(this);
+    QList<AbstractReceiver*> fresh;
+    if (AbstractGridStudioModel::VirtualDevicesEnabled)
+        fresh.append(generator);
+    for (const QString& kind : {BluetoothKind, DongleKind}) {
+        if (excludedReceivers.contains(kind))
+            continue;
+        const ReceiverSource source = receiverSources().value(kind);
+        if (!source)
+            continue;
+        for (AbstractReceiver* receiver : source()) {
+            if (receiver && !receivers.contains(receiver) && !fresh.contains(receiver))
+                fresh.append(receiver);
+        }
+    }
+    for (AbstractReceiver* receiver : std::as_const(fresh))
+        addReceiver(receiver);
+    if (!fresh.isEmpty())
+        emit receiversUpdated();
+}
+
+void AbstractGridPage::addReceiver(AbstractReceiver* receiver)
+{
+    if (!receiver)
+        return;
+    const auto saved = savedDeviceNames.constFind(receiver->receiverType());
+    if (saved != savedDeviceNames.cend())
+        receiver->setAutoConnectableDevices(saved.value(), false);
+
+    const QPointer<AbstractReceiver> source = receiver;
+    connections << connect(
+        receiver, &AbstractReceiver::autoConnectableDevicesChanged, this,
+        [this, source](QStringList names) {
+            if (source)
+                saveDeviceNames(source, names);
+        },
+        Qt::QueuedConnection);
+    connections << connect(
+        receiver, &AbstractReceiver::deviceAdded, this,
+        [this, source](QString name) {
+            if (source)
+                onReceiverDeviceAdded(source, name);
+        },
+        Qt::QueuedConnection);
+    connections << connect(
+        receiver, &AbstractReceiver::deviceRemoved, this,
+        [this, source](QString name) {
+            if (source)
+                onReceiverDeviceRemoved(source, name);
+        },
+        Qt::QueuedConnection);
+    connections << connect(
+        receiver, &AbstractReceiver::devicesCleared, this,
+        [this, source] {
+            if (source)
+                onReceiverDevicesCleared(source);
+        },
+        Qt::QueuedConnection);
+    receivers.append(receiver);
+}
+
+void AbstractGridPage::saveDeviceNames(AbstractReceiver* receiver, const QStringList& names)
+{
+    AbstractGridSettings* s = settings();
+    if (!s)
+        return;
+    savedDeviceNames.insert(receiver->receiverType(), names);
+    const QString text = ReceiversSettingsText(savedDeviceNames);
+    if (text != s->getReceiversSettings())
+        s->setReceiversSettings(text);
+}
+
+void AbstractGridPage::onReceiverDeviceAdded(AbstractReceiver* receiver, const QString& name)
+{
+    if (!receiver->isConnectMode())
+        return;
+    AbstractDevice* device = ReceiverManager::DeviceNamed(receiver, name);
+    if (!device)
+        return;
+    auto* processor = new DeviceProcessor(device, DeviceConnectionDialog::DevicesFolder());
+    origins.insert(processor, Origin{receiver->id(), device->name()});
+    processors.append(processor);
+    emit deviceAdded(name);
+    emit devicesChanged();
+}
+
+void AbstractGridPage::onReceiverDeviceRemoved(AbstractReceiver* receiver, const QString& name)
+{
+    const QString id = receiver->id();
+    for (DeviceProcessor* processor : std::as_const(processors)) {
+        const Origin origin = origins.value(processor);
+        if (origin.receiverId != id || origin.deviceName != name)
+            continue;
+        processors.removeOne(processor);
+        origins.remove(processor);
+        processor->deleteLater();
+        emit deviceRemoved(name);
+        emit devicesChanged();
+        return;
+    }
+}
+
+void AbstractGridPage::onReceiverDevicesCleared(AbstractReceiver* receiver)
+{
+    const QString id = receiver->id();
+    const QList<DeviceProcessor*> all = processors;
+    for (DeviceProcessor* processor : all) {
+        const Origin origin = origins.value(processor);
+        if (origin.receiverId != id)
+            continue;
+        processors.removeOne(processor);
+        origins.remove(processor);
+        processor->deleteLater();
+        emit deviceRemoved(origin.deviceName);
+    }
+    emit devicesCleared(id);
+    emit devicesChanged();
+}
+
+void AbstractGridPage::rebuildReceiverManagers()
+{
+    for (ReceiverManager* manager : std::as_const(receiverManagers))
+        UIHelper::DisposeLater(manager);
+    receiverManagers.clear();
+    for (AbstractReceiver* receiver : std::as_const(receivers)) {
+        auto* manager = new ReceiverManager(receiver, nullptr);
+        receiverManagers.append(manager);
+        addReceiverManager(manager);
+    }
+    manageLockYscale();
+}
+
+void AbstractGridPage::setViewMode(int mode)
+{
+    if (QWidget* widget = viewModeWidgets.value(mode)) {
+        if (viewStack)
+            viewStack->setCurrentWidget(widget);
+        onViewModeChanged(mode);
+        emit viewModeChanged();
+    }
+    updateViewModeWidgets();
+}
+
+void AbstractGridPage::updateViewModeWidgets()
+{
+    AbstractGridSettings* s = settings();
+    if (!s)
+        return;
+    const int mode = int(s->getViewMode());
+    bool anyAccelerometer = false;
+    bool anyGyros = false;
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        DeviceProcessor* processor = view ? view->deviceProcessor() : nullptr;
+        AbstractDevice* device = processor ? processor->device() : nullptr;
+        if (!device)
+            continue;
+        anyAccelerometer = anyAccelerometer || device->hasAccelerometer();
+        anyGyros = anyGyros || device->hasGyros();
+    }
+    for (auto it = viewModeVisibility.cbegin(); it != viewModeVisibility.cend(); ++it) {
+        if (!it.value().contains(mode))
+            continue;
+        QWidget* widget = it.key();
+        if (widget == accScale)
+            widget->setVisible(anyAccelerometer);
+        else if (widget == gyroScale)
+            widget->setVisible(anyGyros);
+        else
+            widget->show();
+    }
+}
+
+DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
+{
+    for (DeviceProcessor* processor : processors) {
+        AbstractDevice* device = processor->device();
+        if (device && device->name() == name)
+            return processor;
+    }
+    return nullptr;
+}
+
+void AbstractGridPage::addAnnotation(QString text, bool toFiles)
+{
+    if (!recording) {
+        qDebug().noquote() << "Cannot add ann: not recording" << text;
+        return;
+    }
+    if (toFiles) {
+        const QString latin = TextHelper::replaceAllContinuous(
+            TextHelper::translit(text), QStringLiteral("  "), QStringLiteral(" "));
+        for (DeviceProcessor* processor : std::as_const(processors))
+            processor->addAnnotation(latin);
+    }
+    writeEventLog(text);
+}
+
+void AbstractGridPage::applyXscale()
+{
+    if (!commonScale)
+        return;
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        if (view)
+            view->setSpeed(commonScale->xScale());
+    }
+}
+
+void AbstractGridPage::applyYscale()
+{
+    AbstractGridSettings* s = settings();
+    if (!commonScale || !s || !s->getLockVerticalScale())
+        return;
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        if (view)
+            view->setYScale(commonScale->yScale());
+    }
+}
+
+void AbstractGridPage::manageLockYscale()
+{
+    AbstractGridSettings* s = settings();
+    if (!s)
+        return;
+    const bool locked = s->getLockVerticalScale();
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        if (view)
+            view->showScaleWidget(!locked);
+    }
+    if (locked)
+        applyYscale();
+}
+
+void AbstractGridPage::applyYscaleAcc()
+{
+    AbstractGridSettings* s = settings();
+    if (!s)
+        return;
+    const double acc = s->getVisualAccYScale();
+    const double gyro = s->getVisualGyroYScale();
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        if (!view)
+            continue;
+        view->setAccYScale(1);
+        SignalGraphic* motion = view->accGraphic();
+        if (!motion)
+            continue;
+        bool accelerometer = false;
+        bool gyroscope = false;
+        const QStringList channels = motion->channelNames();
+        for (int i = 0; i < channels.size(); ++i) {
+            // Samples come in "mg" and "mdps".
+            if (channels[i].startsWith(QLatin1Char('g'))) {
+                motion->setChannelScale(i, gyro / 1000);
+                gyroscope = true;
+            } else {
+                motion->setChannelScale(i, acc / 1000);
+                accelerometer = true;
+            }
+        }
+        motion->setVisible(s->getShowAccData());
+        motion->clear();
+        QMap<QString, double> units;
+        if (accelerometer)
+            units.insert(motionUnits().acceleration, 1000 / acc);
+        if (gyroscope)
+            units.insert(motionUnits().rotation, 1 / gyro);
+        if (SignalGraphic* main = view->graphic())
+            main->setMeasureUnits(units);
+    }
+}
+
+void AbstractGridPage::resizeEvent(QResizeEvent*)
+{
+    applyScale();
+}
+
+void AbstractGridPage::applyScale()
+{
+    applyXscale();
+    applyYscale();
+    applyYscaleAcc();
+    manageLockYscale();
+}

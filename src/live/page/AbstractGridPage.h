@@ -1,0 +1,143 @@
+#pragma once
+
+#include "frame/studio/AbstractPage.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class AbstractGridSettings;
+class AbstractReceiver;
+class DeviceProcessor;
+class DeviceView;
+class GeneratorReceiver;
+class QStackedLayout;
+class ReceiverManager;
+class SignalScaleWidget;
+class VisualSetup;
+
+// The base of every live acquisition page. It owns the page's device sources, makes one
+// processing chain per device that a receiver connects (in arrival order: the "node" of
+// the server commands), restores and saves the device names each receiver connects by
+// itself, switches the view-mode stack and carries the page-wide scales to the device
+// views. The derived page builds the layout, creates the device views and fills the maps
+// the base reads (deviceViews, viewModeWidgets, viewModeVisibility).
+class AbstractGridPage : public AbstractPage
+{
+    Q_OBJECT
+public:
+    static inline const QString BluetoothKind = QStringLiteral("Bluetooth");
+    static inline const QString DongleKind = QStringLiteral("Grid3x6");
+
+    // The process-wide receivers of one kind (one per Bluetooth adapter; one for all
+    // dongles). Whoever provides a kind registers it once; a kind without a source offers
+    // no receivers.
+    using ReceiverSource = std::function<QList<AbstractReceiver*>()>;
+    static void SetReceiverSource(const QString& kind, ReceiverSource source);
+
+    // "ReceiversSettings": one line per receiver kind, "kind|name;name;...".
+    static QMap<QString, QStringList> ParseReceiversSettings(const QString& text);
+    static QString ReceiversSettingsText(const QMap<QString, QStringList>& names);
+
+    explicit AbstractGridPage(QStringList excludedReceivers, QWidget* parent = nullptr);
+    ~AbstractGridPage() override;
+
+    void init() override;
+    void deinit() override;
+    bool usesDevices() const override { return true; }
+    bool usesCamera() const override { return true; }
+
+    // The page's settings, made by the derived page on first call.
+    virtual AbstractGridSettings* settings() = 0;
+    // Makes the page's scene and stores it in visualSetup.
+    virtual void loadVisualSetup() = 0;
+    // Builds the widgets, registers the server commands and the view-mode widgets.
+    virtual void afterLoad() = 0;
+    virtual void onViewModeChanged(int mode);
+    // Places a receiver panel and wires it.
+    virtual void addReceiverManager(ReceiverManager* manager);
+    // Appends to the running record's event log.
+    virtual void writeEventLog(QString text);
+
+    void updateReceivers();
+    void addReceiver(AbstractReceiver* receiver);
+    void rebuildReceiverManagers();
+    void setViewMode(int mode);
+    void updateViewModeWidgets();
+    // The first chain (in node order) of a device of exactly this name.
+    DeviceProcessor* processorByName(const QString& name) const;
+    // Into every chain's record files (Latin letters) and the event log, while recording.
+    void addAnnotation(QString text, bool toFiles);
+
+    QList<AbstractReceiver*> receiverList() const { return receivers; }
+    QList<DeviceProcessor*> processorList() const { return processors; }
+    QList<ReceiverManager*> managers() const { return receiverManagers; }
+    GeneratorReceiver* generatorReceiver() const { return generator; }
+    VisualSetup* scene() const { return visualSetup; }
+    QStackedLayout* viewStackLayout() const { return viewStack; }
+    SignalScaleWidget* commonScaleWidget() const { return commonScale; }
+    QWidget* accScaleWidget() const { return accScale; }
+    QWidget* gyroScaleWidget() const { return gyroScale; }
+    QMap<QString, QStringList> savedNames() const { return savedDeviceNames; }
+    bool isRecording() const { return recording; }
+
+public slots:
+    void applyYscale();
+    void applyYscaleAcc();
+    void applyXscale();
+    void applyScale();
+    void manageLockYscale();
+
+signals:
+    void receiversUpdated();
+    void deviceAdded(QString deviceName);
+    void deviceRemoved(QString deviceName);
+    void devicesCleared(QString receiverId);
+    void devicesChanged();
+    void viewModeChanged();
+    void deviceViewCreated(DeviceView* view);
+    void deviceViewRemoved(DeviceView* view);
+
+protected:
+    // A new size re-applies the scales, which depend on the views' pixel sizes.
+    void resizeEvent(QResizeEvent* event) override;
+
+    VisualSetup* visualSetup = nullptr;
+    QList<AbstractReceiver*> receivers;
+    QList<DeviceProcessor*> processors;
+    QMap<QString, DeviceView*> deviceViews;
+    QMap<int, QWidget*> viewModeWidgets;
+    QMap<QWidget*, QList<int>> viewModeVisibility;
+    QStackedLayout* viewStack = nullptr;
+    QList<ReceiverManager*> receiverManagers;
+    QStringList excludedReceivers;
+    SignalScaleWidget* commonScale = nullptr;
+    QWidget* accScale = nullptr;
+    QWidget* gyroScale = nullptr;
+    QMap<QString, QStringList> savedDeviceNames;
+    bool recording = false;
+    GeneratorReceiver* generator = nullptr;
+
+private:
+    // Where a chain's device came from, kept apart from the device: a removed device may
+    // be deleted before its removal reaches the page.
+    struct Origin
+    {
+        QString receiverId;
+        QString deviceName;
+    };
+
+    void saveDeviceNames(AbstractReceiver* receiver, const QStringList& names);
+    void onReceiverDeviceAdded(AbstractReceiver* receiver, const QString& name);
+    void onReceiverDeviceRemoved(AbstractReceiver* receiver, const QString& name);
+    void onReceiverDevicesCleared(AbstractReceiver* receiver);
+    // Scale widgets and panels made without parent that the derived page never placed.
+    void deleteUnplaced();
+
+    QHash<DeviceProcessor*, Origin> origins;
+};
