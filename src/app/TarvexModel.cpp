@@ -4,7 +4,9 @@
 #include "core/files/FileUtilities.h"
 #include "core/language/LanguageContext.h"
 #include "core/update/VersionChecker.h"
+#include "devices/ble/BluetoothReceiver.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "live/page/AbstractGridPage.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/Sync.h"
 
@@ -41,6 +43,12 @@ TarvexModel::TarvexModel(QObject* parent)
     FileUtilities::createIfNotExists(sorvikaRecordsPath);
     FileUtilities::createIfNotExists(quendorPath);
     FileUtilities::createIfNotExists(quendorRecordsPath);
+
+    // The live pages find the hardware receivers through these sources.
+    AbstractGridPage::SetReceiverSource(AbstractGridPage::BluetoothKind, [] {
+        const QList<BluetoothReceiver*> adapters = BluetoothReceiver::Receivers();
+        return QList<AbstractReceiver*>(adapters.cbegin(), adapters.cend());
+    });
 }
 
 TarvexModel::~TarvexModel()
