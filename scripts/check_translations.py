@@ -46,13 +46,23 @@ def finished(translation):
 
 
 def translated_keys(root):
-    keys = set()
+    """The keys with a finished translation, and the faults of keys that two files
+    translate differently (which one shows would depend on the loading order)."""
+    texts = {}
     pattern = os.path.join(root, 'resources', 'translations', '*_%s.ts' % LANGUAGE)
     for path in sorted(glob.glob(pattern)):
         for key, entries in messages(path).items():
-            if any(finished(translation) for translation, _ in entries):
-                keys.add(key)
-    return keys
+            for translation, _ in entries:
+                if finished(translation):
+                    texts.setdefault(key, {}).setdefault(translation.text or '', []).append(
+                        os.path.basename(path))
+    conflicts = []
+    for (context, source, _), variants in sorted(texts.items()):
+        if len(variants) > 1:
+            files = sorted({f for names in variants.values() for f in names})
+            conflicts.append('%s "%s" is translated differently in %s'
+                             % (context, source, ', '.join(files)))
+    return set(texts), conflicts
 
 
 def extract(root, lupdate, work):
@@ -78,8 +88,7 @@ def check(root, lupdate):
         found = extract(root, lupdate, work)
     if not found:
         raise RuntimeError('lupdate found no texts in %s/src' % root)
-    known = translated_keys(root)
-    faults = []
+    known, faults = translated_keys(root)
     for (context, source, comment), places in sorted(found.items(), key=lambda i: i[1]):
         if (context, source, comment) in known:
             continue
@@ -91,7 +100,8 @@ def check(root, lupdate):
 
 
 def self_test(lupdate):
-    """A tree with three marked texts, one of them untranslated, gives one fault."""
+    """A tree with three marked texts, one of them untranslated and one translated
+    differently by two files, gives two faults."""
     source = ('#include <QObject>\n'
               'class Probe : public QObject\n{\n    Q_OBJECT\npublic:\n'
               '    QString a() { return tr("Translated"); }\n'
@@ -114,8 +124,13 @@ def self_test(lupdate):
         with open(os.path.join(root, 'resources', 'translations', 'core_ru-RU.ts'), 'w',
                   encoding='utf-8') as f:
             f.write(ts)
+        with open(os.path.join(root, 'resources', 'translations', 'live_ru-RU.ts'), 'w',
+                  encoding='utf-8') as f:
+            f.write(ts.replace('Тоже', 'Также'))
         count, faults = check(root, lupdate)
-    expected = ['src/core/Probe.h:7: Probe "Missing" has no ru-RU translation']
+    expected = ['Generic "Also translated" is translated differently in core_ru-RU.ts, '
+                'live_ru-RU.ts',
+                'src/core/Probe.h:7: Probe "Missing" has no ru-RU translation']
     if count != 3 or faults != expected:
         print('translation check self-test failed: %d texts, faults %s' % (count, faults))
         return 1

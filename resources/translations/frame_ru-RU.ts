@@ -20,40 +20,8 @@
         <translation>Фильтры</translation>
     </message>
     <message>
-        <source>RecordFromCamera</source>
-        <translation>Запись с камеры</translation>
-    </message>
-    <message>
         <source>SubtitleColor</source>
         <translation>Цвет подписей</translation>
-    </message>
-    <message>
-        <source>VisualAccYScale</source>
-        <translation>Масштаб акселерометра</translation>
-    </message>
-    <message>
-        <source>VisualAccYScaleDescription</source>
-        <translation>Вертикальный масштаб графика акселерометра</translation>
-    </message>
-    <message>
-        <source>VisualEmgLowerLimit</source>
-        <translation>Нижняя граница ЭМГ</translation>
-    </message>
-    <message>
-        <source>VisualEmgUpperLimit</source>
-        <translation>Верхняя граница ЭМГ</translation>
-    </message>
-    <message>
-        <source>VisualGyroYScale</source>
-        <translation>Масштаб гироскопа</translation>
-    </message>
-    <message>
-        <source>VisualGyroYScaleDescription</source>
-        <translation>Вертикальный масштаб графика гироскопа</translation>
-    </message>
-    <message>
-        <source>mm/dps</source>
-        <translation>мм/(°/с)</translation>
     </message>
     <message>
         <source>mm/g</source>
