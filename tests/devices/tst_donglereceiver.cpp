@@ -353,7 +353,8 @@ private slots:
         QCOMPARE(processors.size(), size_t(3));
         std::map<QString, std::unique_ptr<QSignalSpy>> blocks;
         for (const auto& [name, processor] : processors)
-            blocks[name] = std::make_unique<QSignalSpy>(processor.get(), &DeviceProcessor::dataReady);
+            blocks[name] =
+                std::make_unique<QSignalSpy>(processor.get(), &DeviceProcessor::dataReady);
         FakeDongle* first = dongleOf(receiver->links()[0]);
         FakeDongle* second = dongleOf(receiver->links()[1]);
         const int frames = 12;

@@ -454,9 +454,9 @@ private slots:
         missing.flashDevices();
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.first().first().toBool(), false);
-        QVERIFY2(missing.statusText().startsWith("pts/7: the flashing tool " + dir.filePath("no-such-tool")
-                                                 + " could not be started"),
-                 qPrintable(missing.statusText()));
+        const QString notStarted =
+            "pts/7: the flashing tool " + dir.filePath("no-such-tool") + " could not be started";
+        QVERIFY2(missing.statusText().startsWith(notStarted), qPrintable(missing.statusText()));
 
         DongleWaits::Current().toolSilenceMs = 200;
         QTemporaryDir toolDir;
@@ -482,7 +482,8 @@ private slots:
         Settings3x6 settings(dir.filePath("grid-busy.xml"));
         settings.setFlashToolPath(writeTool(
             toolDir.path(),
-            "printf 'Writing at 0x1000... (10 %%)\\n'\nwhile [ ! -e '" + go + "' ]; do sleep 0.02; done"));
+            "printf 'Writing at 0x1000... (10 %%)\\n'\n"
+            "while [ ! -e '" + go + "' ]; do sleep 0.02; done"));
         VideDeveUpdaterWidget dialog({{"pts/7", "2.7"}}, &settings);
         QVERIFY(dialog.loadFirmware(archive("busy.gnf", boardImages())));
         const QString folder = dialog.extractionFolder();

@@ -71,10 +71,12 @@ bool FirmwareArchive::Extract(const QByteArray& archive, const QString& folder,
             return fail(tr("%1 is damaged in the archive.").arg(info.name));
         total += bytes.size();
         if (total > MaxArchiveBytes)
-            return fail(tr("The images are larger than %1 MB together.").arg(MaxArchiveBytes >> 20));
+            return fail(tr("The images are larger than %1 MB together.")
+                            .arg(MaxArchiveBytes >> 20));
         const QString path = target.filePath(info.name);
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(bytes) != bytes.size())
             return fail(tr("%1 cannot be written: %2").arg(path, out.errorString()));
         if (written && !written->contains(path))
             written->append(path);

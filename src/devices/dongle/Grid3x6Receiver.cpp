@@ -313,9 +313,10 @@ void Grid3x6Receiver::searchCheck()
 {
     if (autoConnectNames.isEmpty())
         return;
-    const auto connected = std::count_if(m_devices.cbegin(), m_devices.cend(), [](AbstractDevice* d) {
-        return d->connectionState() == AbstractDevice::CONNECTED;
-    });
+    const auto connected =
+        std::count_if(m_devices.cbegin(), m_devices.cend(), [](AbstractDevice* device) {
+            return device->connectionState() == AbstractDevice::CONNECTED;
+        });
     if (connected == autoConnectNames.size()) {
         if (searching) {
             searching = false;
@@ -420,7 +421,8 @@ void Grid3x6Receiver::clearDevices()
     };
     for (int i = 0; i < dongles; ++i) {
         const QPointer<VideDeve> guard(m_links.at(i));
-        QTimer::singleShot(step * (i + 1), this, [this, guard, made, finish, last = i == dongles - 1] {
+        const bool last = i == dongles - 1;
+        QTimer::singleShot(step * (i + 1), this, [this, guard, made, finish, last] {
             // A spreading made meanwhile is not stopped again.
             if (made == generation && isLink(guard))
                 guard->stop();

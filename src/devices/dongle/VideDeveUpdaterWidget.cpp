@@ -50,11 +50,13 @@ VideDeveUpdaterWidget::VideDeveUpdaterWidget(QMap<QString, QString> portVersions
 {
     auto* layout = new QVBoxLayout(this);
     if (settings)
-        layout->addWidget(new PropertyListControl(settings, QString(), PropertyListControl::ViewAll));
+        layout->addWidget(
+            new PropertyListControl(settings, QString(), PropertyListControl::ViewAll));
 
     auto* fileGroup = new QVBoxLayout();
-    openButton = new QPushButton(MediaHelper::icon(QStringLiteral(":/resources/icons/folder_search.svg")),
-                                 tr("Open firmware file"));
+    openButton =
+        new QPushButton(MediaHelper::icon(QStringLiteral(":/resources/icons/folder_search.svg")),
+                        tr("Open firmware file"));
     openButton->setObjectName(QStringLiteral("openButton"));
     // Without settings there is nowhere to remember the folder: opening is not offered.
     openButton->setEnabled(settings != nullptr);
