@@ -6,6 +6,7 @@
 #include "core/settings/MetaDescription.h"
 #include "core/settings/SettingsWithLanguage.h"
 #include "devices/belt/BeltSigningSettings.h"
+#include "devices/dongle/Settings3x6.h"
 #include "devices/processing/DeviceSettings.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
 #include "display/scene/VisualDeviceItem.h"
@@ -50,6 +51,7 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new DeviceSettings(f + "/dev.xml"); }},
         {"VirtualDevicesSettings", true,
          [](const QString& f) { return new VirtualDevicesSettings(f + "/gen.xml"); }},
+        {"Settings3x6", true, [](const QString& f) { return new Settings3x6(f + "/grid.xml"); }},
         // Keys are never shown or written by the program.
         {"BeltSigningSettings", false,
          [](const QString& f) { return new BeltSigningSettings(f + "/keys.xml"); }},

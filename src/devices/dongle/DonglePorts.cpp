@@ -19,7 +19,7 @@ QList<SerialPortEntry> DonglePorts::Available()
         return installedLister()();
     QList<SerialPortEntry> entries;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        entries.append({info.portName(), info.description()});
+        entries.append({info.portName(), info.description(), info.manufacturer()});
     return entries;
 }
 

@@ -13,6 +13,7 @@ struct SerialPortEntry
 {
     QString portName;
     QString description;
+    QString manufacturer = QString();
 };
 
 // The serial ports a dongle may sit on, and how one is opened for the dongle protocol.

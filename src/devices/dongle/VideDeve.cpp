@@ -192,6 +192,9 @@ void VideDeve::closePort()
     if (!port)
         return;
     portConnections.clear();
+    // A command just sent (the receiver's "stop") must leave before the port is given up.
+    if (port->isOpen())
+        port->flush();
     port->close();
     port->deleteLater();
     port = nullptr;
