@@ -5,6 +5,7 @@
 #include "core/language/LanguageContext.h"
 #include "core/update/VersionChecker.h"
 #include "devices/ble/BluetoothReceiver.h"
+#include "devices/dongle/Grid3x6Receiver.h"
 #include "frame/studio/AbstractStudioServer.h"
 #include "live/page/AbstractGridPage.h"
 #include "sync/NetworkSyncModel.h"
@@ -48,6 +49,10 @@ TarvexModel::TarvexModel(QObject* parent)
     AbstractGridPage::SetReceiverSource(AbstractGridPage::BluetoothKind, [] {
         const QList<BluetoothReceiver*> adapters = BluetoothReceiver::Receivers();
         return QList<AbstractReceiver*>(adapters.cbegin(), adapters.cend());
+    });
+    AbstractGridPage::SetReceiverSource(AbstractGridPage::DongleKind, [] {
+        const QList<Grid3x6Receiver*> dongles = Grid3x6Receiver::Receivers();
+        return QList<AbstractReceiver*>(dongles.cbegin(), dongles.cend());
     });
 }
 
