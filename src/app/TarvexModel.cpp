@@ -5,6 +5,7 @@
 #include "core/language/LanguageContext.h"
 #include "core/update/VersionChecker.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "hrv/SorvikaCommon.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/Sync.h"
 
@@ -80,6 +81,7 @@ void TarvexModel::createSettings()
                                    VersionChecker::FindNewVersionAsync();
                            });
 
+    SorvikaCommon::followBandSettings(settings, connections);
     connectSettings();
 }
 
