@@ -133,6 +133,25 @@ private slots:
         QCOMPARE(experiment.histogram(), (Histogram{{75, 2}}));
     }
 
+    // The series follows every change of dimension and of R peaks, also when only the
+    // segment window moved in between.
+    void recalculationFollowsEveryChange()
+    {
+        Experiment experiment(dir.filePath("none.edf"), false);
+        experiment.setRPeaks(peaksOf({800, 600, 750, 800}));
+        experiment.recalculate(SorvikaCommon::MS);
+        QCOMPARE(experiment.displayRR(), QList<int>({800, 600, 750, 800}));
+        experiment.recalculate(SorvikaCommon::BPM);
+        QCOMPARE(experiment.displayRR(), QList<int>({75, 100, 80, 75}));
+        QCOMPARE(experiment.rhythmogram(), QList<float>({75, 100, 80, 75}));
+        experiment.recalculate(SorvikaCommon::BPM);
+        experiment.setRPeaks(peaksOf({1000, 1000}));
+        experiment.recalculate(SorvikaCommon::BPM);
+        QCOMPARE(experiment.displayRR(), QList<int>({60, 60}));
+        experiment.recalculate(SorvikaCommon::MS);
+        QCOMPARE(experiment.rhythmogram(), QList<float>({1000, 1000}));
+    }
+
     // Fewer than two peaks leave no series behind, not the one of the last recalculation.
     void noPeaksLeaveEmptyLists()
     {

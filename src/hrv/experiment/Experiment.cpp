@@ -309,6 +309,7 @@ void Experiment::applyFilters()
 void Experiment::loadRPeaks()
 {
     peaks.clear();
+    ++peaksRevision;
     const QString text = getRRData();
     if (!text.isEmpty()) {
         peaks = RPeakText::parse(text);
@@ -333,6 +334,7 @@ void Experiment::redetectRPeaks()
 void Experiment::setRPeaks(const QList<double>& timesMs)
 {
     peaks = timesMs;
+    ++peaksRevision;
     setRRData(RPeakText::format(peaks));
     loadRPeaks();
 }
@@ -356,9 +358,15 @@ QList<double> Experiment::detectRPeaks(QList<float> samples, float rate, RRAlgor
 
 void Experiment::recalculate(SorvikaCommon::DimensionRR dimension)
 {
-    series.build(peaks, dimension);
+    // Stepping through segments changes the window, not the series: a long record's
+    // intervals are derived once per set of R peaks and dimension.
+    if (seriesRevision != peaksRevision || seriesDimension != dimension) {
+        series.build(peaks, dimension);
+        series.buildRhythmogram();
+        seriesRevision = peaksRevision;
+        seriesDimension = dimension;
+    }
     series.buildHistogram(segmentStart(), dimension);
-    series.buildRhythmogram();
     calculateStats();
 }
 

@@ -207,6 +207,11 @@ private:
     QList<ExperimentSegment> segmentList;
     int current = 0;
     QList<double> peaks;
+    // Changes with every new set of R peaks; the series was built from the set and in the
+    // dimension noted beside it.
+    quint64 peaksRevision = 0;
+    quint64 seriesRevision = ~quint64(0);
+    SorvikaCommon::DimensionRR seriesDimension = SorvikaCommon::MS;
     RRSeries series;
     HrvBandTable bandList;
     QList<HrvStatRow> statRows;
