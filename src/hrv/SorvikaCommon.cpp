@@ -12,6 +12,10 @@ const QStringList SorvikaCommon::BandNames = {
 
 SorvikaCommon::SorvikaCommon()
 {
+    // The module's enums travel in settings values and queued signals.
+    qRegisterMetaType<ECGProcessingTemplate>();
+    qRegisterMetaType<DimensionRR>();
+    qRegisterMetaType<ExportListNameFormat>();
     human = {{BandNames[0], QPointF(0.003, 0.04)}, {BandNames[1], QPointF(0.04, 0.15)},
              {BandNames[2], QPointF(0.15, 0.4)},   {BandNames[3], QPointF(0.4, 10)},
              {BandNames[4], QPointF(0.003, 0.4)}};
