@@ -7,6 +7,7 @@
 #include "devices/ble/BluetoothReceiver.h"
 #include "devices/dongle/Grid3x6Receiver.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "hrv/SorvikaCommon.h"
 #include "live/page/AbstractGridPage.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/Sync.h"
@@ -93,6 +94,7 @@ void TarvexModel::createSettings()
                                    VersionChecker::FindNewVersionAsync();
                            });
 
+    SorvikaCommon::followBandSettings(settings, connections);
     connectSettings();
 }
 

@@ -14,6 +14,7 @@
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "hrv/experiment/Experiment.h"
 #include "live/page/AbstractGridSettings.h"
 #include "sync/NetworkSyncSettings.h"
 #include "video/network/NetworkCameraManagerSettings.h"
@@ -58,6 +59,11 @@ const QList<SettingsClass>& settingsClasses()
         // Written by the live page and read by the viewer, never edited as settings.
         {"ExperimentInfo", false,
          [](const QString& f) { return new ExperimentInfo(f + "/e.exml"); }},
+        // The ECG viewers and the live belt page edit experiments in property lists.
+        {"ExperimentBase", true,
+         [](const QString& f) { return new ExperimentBase(f + "/base.edf.settings", false); }},
+        {"Experiment", true,
+         [](const QString& f) { return new Experiment(f + "/rec.edf", false); }},
         {"AbstractStudioSettings", true,
          [](const QString& f) { return new AbstractStudioSettings(f + "/studio.xml"); }},
         {"AbstractGridStudioSettings", true,

@@ -14,6 +14,7 @@
 #include "core/server/HTWSServer.h"
 #include "devices/processing/ProcessingDefaults.h"
 #include "frame/studio/AbstractPage.h"
+#include "hrv/SorvikaCommon.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PageNetworkSync.h"
@@ -162,6 +163,26 @@ private slots:
 
         Run again;
         QCOMPARE(again.openIds(), (QStringList{"PageAbout", "PageSettings"}));
+    }
+
+    // The HRV band tables take the stored bands at start and follow every change.
+    void theBandSettingsFeedTheHrvTables()
+    {
+        {
+            Run run;
+            TarvexSettings* settings = run.session.model->tarvexSettings();
+            settings->setRodentHF(QPointF(1, 4));
+            QCOMPARE(SorvikaCommon::Instance()->bandTable(SorvikaCommon::Rodent)[2].second,
+                     QPointF(1, 4));
+            settings->setHumanVLF(QPointF(0.01, 0.05));
+        }
+        SorvikaCommon::Instance()->setBandRange(SorvikaCommon::Rodent, "HF", QPointF(0.9, 3.5));
+        SorvikaCommon::Instance()->setBandRange(SorvikaCommon::Human, "VLF", QPointF(0, 1));
+        Run again;
+        QCOMPARE(SorvikaCommon::Instance()->bandTable(SorvikaCommon::Rodent)[2].second,
+                 QPointF(1, 4));
+        QCOMPARE(SorvikaCommon::Instance()->bandTable(SorvikaCommon::Human)[0].second,
+                 QPointF(0.01, 0.05));
     }
 
     void aDamagedSettingsFileIsKeptAsideAndTold()

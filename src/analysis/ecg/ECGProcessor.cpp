@@ -26,6 +26,7 @@ void ECGProcessor::reset()
     m_rrIntervals.clear();
     m_markedRR.clear();
     peakTimes.clear();
+    peakPositions.clear();
     m_acceptedRR.clear();
     m_labels.clear();
     m_minRR = m_maxRR = 0.0f;
@@ -137,6 +138,7 @@ float ECGProcessor::computeRRStatistics(const QList<int>& positions, float rate)
     m_markedRR.clear();
     m_acceptedRR.clear();
     peakTimes.clear();
+    peakPositions = positions;
     const float msPerSample = 1000.0f / rate;
     for (int p : positions)
         peakTimes.append(p * msPerSample);

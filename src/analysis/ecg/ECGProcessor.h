@@ -25,6 +25,9 @@ public:
 
     // R-peak times of the last call in ms from the first sample.
     QList<float> rPeaksMs() const { return peakTimes; }
+    // The same R peaks as sample positions, for callers that need their times beyond the
+    // precision of a float (hours into a record).
+    QList<int> rPeakPositions() const { return peakPositions; }
     // The intervals with those outside 0.6 .. 1.4 of their integer median negated.
     static QList<int> markRRArtifacts(QList<int> rr);
     // Fills the RR lists from R-peak sample positions and returns 60000 / mean accepted RR.
@@ -53,6 +56,7 @@ private:
     QList<float> m_rrIntervals;
     QList<float> m_markedRR;
     QList<float> peakTimes;
+    QList<int> peakPositions;
     float m_heartRate = -1.0f;
     float m_meanRR = 0.0f;
     QList<float> m_acceptedRR;

@@ -185,7 +185,14 @@ QString NTSettings::readProblem(QByteArray& bytes)
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return file.errorString();
-    return format == JSON ? jsonProblem(bytes, namesInFile) : xmlProblem(bytes, namesInFile);
+    const QString problem =
+        format == JSON ? jsonProblem(bytes, namesInFile) : xmlProblem(bytes, namesInFile);
+    return problem.isEmpty() ? documentProblem(bytes) : problem;
+}
+
+QString NTSettings::documentProblem(const QByteArray&) const
+{
+    return QString();
 }
 
 void NTSettings::keepAside(const QString& problem)

@@ -1,0 +1,347 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>ChannelIndex</source>
+        <translation>Номер канала</translation>
+    </message>
+    <message>
+        <source>HPF</source>
+        <translation>ФВЧ</translation>
+    </message>
+    <message>
+        <source>LPF</source>
+        <translation>ФНЧ</translation>
+    </message>
+    <message>
+        <source>BSF</source>
+        <translation>ПФ</translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation>Масштаб</translation>
+    </message>
+    <message>
+        <source>RRDetector</source>
+        <translation>Детектор пиков</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Испытуемый</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Коммент</translation>
+    </message>
+    <message>
+        <source>High pass filter</source>
+        <translation>Фильтр высоких частот</translation>
+    </message>
+    <message>
+        <source>Low pass filter</source>
+        <translation>Фильтр низких частот</translation>
+    </message>
+    <message>
+        <source>Band stop filter</source>
+        <translation>Режекторный фильтр</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Метка</translation>
+    </message>
+    <message>
+        <source>ms²</source>
+        <translation>мс²</translation>
+    </message>
+</context>
+<context>
+    <name>RRAlgorithm</name>
+    <message>
+        <source>ECG</source>
+        <translation>ЭКГ</translation>
+    </message>
+    <message>
+        <source>PeakDetector</source>
+        <translation>Детектор пиков</translation>
+    </message>
+</context>
+<context>
+    <name>Experiment</name>
+    <message>
+        <source>Segment</source>
+        <translation>Отрезок</translation>
+    </message>
+    <message>
+        <source>No channels!</source>
+        <translation>Нет каналов!</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>О</translation>
+    </message>
+    <message>
+        <source>T, ms</source>
+        <translation>T, мс</translation>
+    </message>
+    <message>
+        <source>RR, ms</source>
+        <translation>RR, мс</translation>
+    </message>
+    <message>
+        <source>Param</source>
+        <translation>Величина</translation>
+    </message>
+    <message>
+        <source>Deviation</source>
+        <translation>Распределение</translation>
+    </message>
+    <message>
+        <source>Values</source>
+        <translation>Значения</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Спектр</translation>
+    </message>
+    <message>
+        <source>Frequency</source>
+        <translation>Частота</translation>
+    </message>
+    <message>
+        <source>Intervallogramm</source>
+        <translation>Интервалограмма</translation>
+    </message>
+</context>
+<context>
+    <name>ExperimentBase</name>
+    <message>
+        <source>it is no experiment file (its root element is %1)</source>
+        <translation>это не файл эксперимента (его корневой элемент — %1)</translation>
+    </message>
+    <message>
+        <source>it is no experiment file (it has no root element)</source>
+        <translation>это не файл эксперимента (в нём нет корневого элемента)</translation>
+    </message>
+</context>
+<context>
+    <name>CalcType</name>
+    <message>
+        <source>HR</source>
+        <translation>ЧСС</translation>
+    </message>
+    <message>
+        <source>RRNN</source>
+        <translation>RRNN</translation>
+    </message>
+    <message>
+        <source>SDNN</source>
+        <translation>SDNN</translation>
+    </message>
+    <message>
+        <source>RMSSD</source>
+        <translation>RMSSD</translation>
+    </message>
+    <message>
+        <source>pNN3</source>
+        <translation>pNN3</translation>
+    </message>
+    <message>
+        <source>pNN5</source>
+        <translation>pNN5</translation>
+    </message>
+    <message>
+        <source>pNN10</source>
+        <translation>pNN10</translation>
+    </message>
+    <message>
+        <source>CV</source>
+        <translation>CV</translation>
+    </message>
+    <message>
+        <source>Mo</source>
+        <translation>Mo</translation>
+    </message>
+    <message>
+        <source>AMo</source>
+        <translation>AMo</translation>
+    </message>
+    <message>
+        <source>Min</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>VR</source>
+        <translation>ВР</translation>
+    </message>
+    <message>
+        <source>TI</source>
+        <translation>ИН</translation>
+    </message>
+    <message>
+        <source>TIrod</source>
+        <translation>ИНгр</translation>
+    </message>
+    <message>
+        <source>VBI</source>
+        <translation>ИВР</translation>
+    </message>
+    <message>
+        <source>VRI</source>
+        <translation>ВПР</translation>
+    </message>
+    <message>
+        <source>ARPI</source>
+        <translation>ПАПР</translation>
+    </message>
+    <message>
+        <source>TP</source>
+        <translation>TP</translation>
+    </message>
+    <message>
+        <source>HF</source>
+        <translation>HF</translation>
+    </message>
+    <message>
+        <source>LF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>VLF</source>
+        <translation>VLF</translation>
+    </message>
+    <message>
+        <source>HF%</source>
+        <translation>HF%</translation>
+    </message>
+    <message>
+        <source>LF%</source>
+        <translation>LF%</translation>
+    </message>
+    <message>
+        <source>VLF%</source>
+        <translation>VLF%</translation>
+    </message>
+    <message>
+        <source>LF/HF</source>
+        <translation>LF/HF</translation>
+    </message>
+    <message>
+        <source>IC</source>
+        <translation>IC</translation>
+    </message>
+    <message>
+        <source>Heart rate (bpm)</source>
+        <translation>Частота сердечных сокращений (удары в минуту)</translation>
+    </message>
+    <message>
+        <source>Average RR duration (ms)</source>
+        <translation>Средняя длительность RR-интервалов (мс)</translation>
+    </message>
+    <message>
+        <source>Standard deviation of normal RR intervals (ms)</source>
+        <translation>Стандартное отклонение величины нормальных RR-интервалов (мс)</translation>
+    </message>
+    <message>
+        <source>Square root of mean-square sequential RR intervals (ms)</source>
+        <translation>Квадратный корень среднеквадратичных отклонений последовательных RR-интервалов (мс)</translation>
+    </message>
+    <message>
+        <source>Percentage of RR intervals, different from the previous one for more than 3 ms (%)</source>
+        <translation>Процент RR-интервалов, отличающихся от предыдущего более чем на 3 мс (%)</translation>
+    </message>
+    <message>
+        <source>Percentage of RR intervals, different from the previous one for more than 5 ms (%)</source>
+        <translation>Процент RR-интервалов, отличающихся от предыдущего более чем на 5 мс (%)</translation>
+    </message>
+    <message>
+        <source>Percentage of RR intervals, different from the previous one for more than 10 ms (%)</source>
+        <translation>Процент RR-интервалов, отличающихся от предыдущего более чем на 10 мс (%)</translation>
+    </message>
+    <message>
+        <source>Variation coefficient - normalized evaluation of SDRR (%), CV = SDNN / RRNN * 100%</source>
+        <translation>Коэффициент вариации – нормированная оценка SDRR (%), CV= SDNN / RRNN * 100%</translation>
+    </message>
+    <message>
+        <source>Mode - most occuring RR intervals value range (ms)</source>
+        <translation>Мода – диапазон значений наиболее часто встречающихся значений RR-интервалов (мс)</translation>
+    </message>
+    <message>
+        <source>Mode amplitude - the amount of cardiosignals equal to the Mode value</source>
+        <translation>Амплитуда моды – число кардиосигналов, соответствующих значению моды</translation>
+    </message>
+    <message>
+        <source>Minimum RR value</source>
+        <translation>Минимальное значение RR интервала</translation>
+    </message>
+    <message>
+        <source>Maximum RR value</source>
+        <translation>Максимальное значение RR-интервала</translation>
+    </message>
+    <message>
+        <source>Variation range - difference between max and min value of RR intervals (мс)</source>
+        <translation>Вариационный размах – разность между максимальным и минимальным значением RR-интервалов (мс)</translation>
+    </message>
+    <message>
+        <source>Tension index, TI=AMo/(2×VR×Mo)</source>
+        <translation>Индекс напряжения (усл.ед.), ИН=АМо/(2×ВР×Мо)</translation>
+    </message>
+    <message>
+        <source>Tension index [for rodents], TI=(АМо/(2×VR×Мо))×(50/7,8)×1000</source>
+        <translation>Индекс напряжения [для грызунов] (усл.ед.), ИН=(АМо/(2×ВР×Мо))×(50/7,8)×1000</translation>
+    </message>
+    <message>
+        <source>Vegetation balance index, VBI = AMo/VR</source>
+        <translation>Индекс вегетативного равновесия, ИВР=АМо/ВР</translation>
+    </message>
+    <message>
+        <source>Vegetation rhythm index, VRI = 1/(Mo×VR)</source>
+        <translation>Вегетативный показатель ритма, ВПР=1/(Мо×ВР)</translation>
+    </message>
+    <message>
+        <source>Adaptation index of regulatory processes, ARPI = AMo/Mo</source>
+        <translation>Показатель адаптации процессов регуляции, ПАПР=АМо/Мо</translation>
+    </message>
+    <message>
+        <source>Observed spectrum frequency range (for TP)</source>
+        <translation>Рассматриваемый диапазон частот спектра (для TP)</translation>
+    </message>
+    <message>
+        <source>High frequency range</source>
+        <translation>Высокочастотный диапазон</translation>
+    </message>
+    <message>
+        <source>Low frequency range</source>
+        <translation>Низкочастотный диапазон</translation>
+    </message>
+    <message>
+        <source>Very low frequency range</source>
+        <translation>Очень низкочастотный диапазон</translation>
+    </message>
+    <message>
+        <source>High frequency spectrum portion (%)</source>
+        <translation>Высокочастотный компонент спектра от TP (%)</translation>
+    </message>
+    <message>
+        <source>Low frequency spectrum portion (%)</source>
+        <translation>Низкочастотный компонент спектра от TP (%)</translation>
+    </message>
+    <message>
+        <source>Very low frequency spectrum portion (%)</source>
+        <translation>Очень низкочастотный компонент спектра от TP (%)</translation>
+    </message>
+    <message>
+        <source>Vagosympathetic interaction index</source>
+        <translation>Индекс вагосимпатического взаимодействия</translation>
+    </message>
+    <message>
+        <source>Index of centralization, IC = (LF + HF) / VLF</source>
+        <translation>Индекс централизации, IC = (LF + HF) / VLF</translation>
+    </message>
+</context>
+</TS>

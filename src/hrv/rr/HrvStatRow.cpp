@@ -1,0 +1,14 @@
+#include "hrv/rr/HrvStatRow.h"
+
+#include <cmath>
+
+QString HrvStatRow::valueText(int precision) const
+{
+    if (!std::isfinite(value) || value < 0.0f || value >= 2147483648.0f)
+        return QStringLiteral("-");
+    if (isInteger)
+        return QString::number(qint64(std::round(value)));
+    if (value > 1000.0f)
+        return QString::number(qint64(value));
+    return QString::number(double(value), 'f', precision);
+}

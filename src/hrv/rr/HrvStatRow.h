@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// One row of the HRV index table.
+struct HrvStatRow
+{
+    QString name;
+    QString description;
+    QString unit;
+    float value = 0;
+    bool isInteger = false;
+
+    // The cell text: "-" for a value that is not a number, infinite, negative or at least
+    // 2^31; an integer row rounds half away from zero; values above 1000 show their integer
+    // part; others show precision decimals.
+    QString valueText(int precision) const;
+};
