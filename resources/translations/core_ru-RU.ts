@@ -16,4 +16,27 @@
         <translation>Не удалось сохранить настройки в %1: %2</translation>
     </message>
 </context>
+<context>
+    <name>ZipWriter</name>
+    <message>
+        <source>Cannot create %1</source>
+        <translation>Не удалось создать %1</translation>
+    </message>
+    <message>
+        <source>The archive is not open</source>
+        <translation>Архив не открыт</translation>
+    </message>
+    <message>
+        <source>Cannot add %1 to the archive</source>
+        <translation>Не удалось добавить %1 в архив</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>Не удалось прочитать %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write %1</source>
+        <translation>Не удалось записать %1</translation>
+    </message>
+</context>
 </TS>

@@ -77,10 +77,6 @@
         <translation>Архив повреждён.</translation>
     </message>
     <message>
-        <source>%1 cannot be read from the archive.</source>
-        <translation>Не удаётся прочитать %1 из архива.</translation>
-    </message>
-    <message>
         <source>%1 is larger than %2 MB.</source>
         <translation>%1 больше %2 МБ.</translation>
     </message>

@@ -11,10 +11,7 @@
 
 #include <algorithm>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
+#include "core/files/ZipArchive.h"
 #include "devices/dongle/DonglePorts.h"
 #include "devices/dongle/DongleWaits.h"
 #include "devices/dongle/FirmwareArchive.h"
@@ -22,6 +19,8 @@
 #include "devices/dongle/Settings3x6.h"
 #include "devices/dongle/VideDeveUpdaterWidget.h"
 #include "support/TestMain.h"
+
+#include "core/files/ZipArchive.h"
 #include "widgets/properties/PropertyListControl.h"
 
 namespace {
@@ -46,20 +45,12 @@ Entries boardImages(const QString& folder = QString())
 
 bool writeArchive(const QString& path, const Entries& entries)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
+    ZipWriter zip(path);
     for (const Entry& entry : entries) {
-        QuaZipNewInfo info(entry.name);
-        if (entry.symlink)
-            info.externalAttr = quint32(0120777) << 16;
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, info) || file.write(entry.bytes) != entry.bytes.size())
+        if (!zip.addData(entry.name, entry.bytes, entry.symlink ? 0120777 : 0))
             return false;
-        file.close();
     }
-    zip.close();
-    return zip.getZipError() == 0;
+    return zip.close();
 }
 
 // A stand-in for the flashing tool: appends its arguments (one a line, then "--") to a

@@ -1,14 +1,11 @@
 #include "devices/dongle/FirmwareArchive.h"
 
-#include <QBuffer>
+#include "core/files/ZipArchive.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 
 const QMap<QString, int>& FirmwareArchive::ImageParts()
 {
@@ -42,32 +39,21 @@ bool FirmwareArchive::Extract(const QByteArray& archive, const QString& folder,
             *error = reason;
         return false;
     };
-    QBuffer buffer;
-    buffer.setData(archive);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdUnzip))
+    ZipReader zip(archive);
+    if (!zip.isOpen())
         return fail(tr("The file is not a zip archive."));
     const QDir target(folder);
     qint64 total = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            return fail(tr("The archive is damaged."));
-        if (!IsImageEntryName(info.name) || info.isSymbolicLink())
+    for (bool more = zip.first(); more; more = zip.next()) {
+        const ZipReader::Entry info = zip.current();
+        if (!IsImageEntryName(info.name) || info.isSymbolicLink)
             continue;
-        QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::ReadOnly))
-            return fail(tr("%1 cannot be read from the archive.").arg(info.name));
         // The sizes in the archive's header are not trusted: what is read counts.
         QByteArray bytes;
-        qint64 got = 0;
-        char chunk[64 * 1024];
-        while (bytes.size() <= MaxImageBytes && (got = entry.read(chunk, sizeof chunk)) > 0)
-            bytes.append(chunk, got);
-        entry.close();
+        const bool whole = zip.readCurrent(&bytes, MaxImageBytes);
         if (bytes.size() > MaxImageBytes)
             return fail(tr("%1 is larger than %2 MB.").arg(info.name).arg(MaxImageBytes >> 20));
-        if (got < 0 || entry.getZipError() != 0)
+        if (!whole)
             return fail(tr("%1 is damaged in the archive.").arg(info.name));
         total += bytes.size();
         if (total > MaxArchiveBytes)
@@ -81,7 +67,7 @@ bool FirmwareArchive::Extract(const QByteArray& archive, const QString& folder,
         if (written && !written->contains(path))
             written->append(path);
     }
-    if (zip.getZipError() != 0)
+    if (zip.hasError())
         return fail(tr("The archive is damaged."));
     return true;
 }
