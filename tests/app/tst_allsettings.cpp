@@ -15,6 +15,7 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
+#include "viewer/page/PageViewRecordSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -65,6 +66,8 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkCameraManagerSettings(f + "/cams.xml"); }},
         {"NetworkSyncSettings", true,
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
+        {"PageViewRecordSettings", true,
+         [](const QString& f) { return new PageViewRecordSettings(f + "/view.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"SettingsWithLanguage", true,

@@ -24,6 +24,10 @@ VideoPlayer::VideoPlayer(QWidget* parent) : QWidget(parent)
     connections << connect(mediaPlayer, &MediaFilePlayer::positionChanged, mediaPlayer,
                            [this](qint64 position) { emit positionChanged(position); },
                            Qt::DirectConnection);
+    connections << connect(mediaPlayer, &MediaFilePlayer::errorOccurred, this,
+                           [this](QMediaPlayer::Error, const QString& message) {
+                               emit videoFailed(message);
+                           });
     connections << connect(mediaPlayer, &MediaFilePlayer::videoFrameChanged, mediaPlayer,
                            [this](const QImage& frame, qint64) { frameArrived(frame); },
                            Qt::DirectConnection);
@@ -51,6 +55,12 @@ QImage VideoPlayer::currentFrame() const
 QMediaPlayer::PlaybackState VideoPlayer::playbackState() const
 {
     return mediaPlayer->playbackState();
+}
+
+void VideoPlayer::setBackgroundColor(QColor color)
+{
+    background = color;
+    update();
 }
 
 void VideoPlayer::setPauseAtNextFrame(bool value)
