@@ -94,10 +94,18 @@ void PageViewRecord::setPlaying(bool play)
             connect(playTimer, &QTimer::timeout, this, &PageViewRecord::playbackTick);
         }
         lastTickMs = now();
-        if (!videoPlayers.isEmpty()) {
-            // The first video (the lowest path) keeps the time; the others only play along.
+        // The first video that loaded (by path) keeps the time; the others play along. A
+        // video that could not be opened keeps no time, so then the timer does.
+        NCV::VideoPlayer* leader = nullptr;
+        for (NCV::VideoPlayer* player : std::as_const(videoPlayers)) {
+            if (player->duration() > 0) {
+                leader = player;
+                break;
+            }
+        }
+        if (leader) {
             playbackConnections << connect(
-                videoPlayers.first(), &NCV::VideoPlayer::positionChanged, this,
+                leader, &NCV::VideoPlayer::positionChanged, this,
                 [this](qlonglong ms) { setPos(ms / 1000.0, false); }, Qt::QueuedConnection);
         } else {
             playTimer->start();

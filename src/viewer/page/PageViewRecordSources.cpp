@@ -357,22 +357,21 @@ void PageViewRecord::hideSource(QString key)
 void PageViewRecord::manageSourcesVisibility()
 {
     QStringList shownSignals;
+    for (const QString& file : std::as_const(signalFiles)) {
+        const QCheckBox* box = sourceCheckBox(file);
+        if (box && box->isChecked())
+            shownSignals.append(file);
+    }
     for (auto it = sourceCheckBoxes.cbegin(); it != sourceCheckBoxes.cend(); ++it) {
-        auto* box = qobject_cast<QCheckBox*>(it.key());
-        const bool ticked = box && box->isChecked();
-        const QString& key = it.value();
-        if (signalFiles.contains(key)) {
-            if (ticked)
-                shownSignals.append(key);
-            continue;
-        }
-        QWidget* view = videoPlayers.value(key);
+        QWidget* view = videoPlayers.value(it.value());
         if (!view)
-            view = imageWidgets.value(key);
-        if (view) {
-            view->setVisible(ticked);
-            view->setEnabled(ticked);
-        }
+            view = imageWidgets.value(it.value());
+        if (!view)
+            continue;
+        const auto* box = qobject_cast<QCheckBox*>(it.key());
+        const bool ticked = box && box->isChecked();
+        view->setVisible(ticked);
+        view->setEnabled(ticked);
     }
     graphicsGrid->setVisibleNames(shownSignals);
     graphicsGrid->setVisible(!shownSignals.isEmpty());
