@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>ShowAccData</source>
-        <translation>Show accelerometer and gyroscope</translation>
+        <translation>Show accelerometer data</translation>
     </message>
 </context>
 </TS>

@@ -133,7 +133,7 @@
     </message>
     <message>
         <source>ShowAccData</source>
-        <translation>Показывать акселерометр и гироскоп</translation>
+        <translation>Показывать акселерометрию</translation>
     </message>
 </context>
 <context>
