@@ -2,6 +2,7 @@
 #include "support/GridStudioFixture.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
+#include "support/WidgetGrab.h"
 
 #include "devices/processing/DeviceFiles.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -12,6 +13,7 @@
 #include "frame/gridstudio/AbstractGridStudioView.h"
 #include "frame/studio/AbstractMainWindow.h"
 #include "video/player/VideoPlayer.h"
+#include "display/plot/SignalGraphic.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/DirectJumpSlider.h"
@@ -219,6 +221,7 @@ private slots:
         QVERIFY(page);
         // A page plays while it is the tab in front.
         window->tabWidget()->setCurrentWidget(page);
+        window->resize(1400, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         NCV::VideoPlayer* player = page->players().value(folder + "video.mp4");
@@ -236,6 +239,8 @@ private slots:
         const double at = page->navigatorAnnotations().firstKey() / 1000.0;
         QCOMPARE(page->signalGraphics().value(edfPath)->position(), at);
         QTRY_COMPARE(VideoClips::readBarcode(player->currentFrame()), int(at * 10));
+        QTRY_COMPARE(page->signalGraphics().value(edfPath)->graphic()->startSecond(), int(at));
+        WidgetGrab::grab(*window, QStringLiteral("recordpage-at-annotation"));
 
         // Played, the video keeps the time and the signals follow it.
         page->playControl()->click();

@@ -2,6 +2,7 @@
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
+#include "support/WidgetGrab.h"
 
 #include "display/controls/SignalScaleWidget.h"
 #include "display/grid/GridViewWidget.h"
@@ -548,6 +549,7 @@ private slots:
         QVERIFY2(all.contains(folder + "bad.png"), qPrintable(all));
         QVERIFY(page->noticeText()->isVisibleTo(page.get()));
         QCOMPARE(page->noticeText()->text(), all);
+        WidgetGrab::grab(*page, QStringLiteral("recordpage-problems"));
         // The record still plays.
         page->playControl()->click();
         QVERIFY(page->isPlaying());

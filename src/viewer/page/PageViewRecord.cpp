@@ -432,6 +432,8 @@ void PageViewRecord::releaseRecord()
 
 void PageViewRecord::deinit()
 {
+    if (viewStack)
+        setPlaying(false);
     releaseRecord();
     AbstractPage::deinit();
 }
