@@ -266,7 +266,9 @@ private slots:
         shown->playControl()->click();
         QVERIFY(shown->isPlaying());
         // The page follows the video: the timer does not run.
-        QTRY_VERIFY(shown->slider()->value() > 600);
+        QTRY_VERIFY2(shown->slider()->value() > 600,
+                     qPrintable(QString("at %1 ms, playing %2").arg(shown->slider()->value())
+                                    .arg(shown->isPlaying())));
         // The shorter video ends at 2 s and stops the record.
         QTRY_VERIFY_WITH_TIMEOUT(!shown->isPlaying(), 10000);
         QVERIFY(shown->slider()->value() >= 1500 && shown->slider()->value() <= 2200);

@@ -72,12 +72,14 @@ void VideoPlayer::load(QString path)
 {
     mediaPlayer->pause();
     clear();
+    commandedSinceLoad = false;
     mediaPlayer->setSource(QUrl::fromLocalFile(path));
     setPauseAtNextFrame(true);
 }
 
 void VideoPlayer::play()
 {
+    commandedSinceLoad = true;
     playFrom(-1, false);
 }
 
@@ -88,6 +90,7 @@ void VideoPlayer::pause()
 
 void VideoPlayer::setPosition(qint64 positionMs)
 {
+    commandedSinceLoad = true;
     playFrom(positionMs, true);
 }
 
@@ -131,7 +134,10 @@ void VideoPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
         break;
     }
     case QMediaPlayer::BufferedMedia:
-        playFrom(-1, true);
+        // The first frame, unless a play or a seek given since load() shows one itself:
+        // pausing after it would stop that play.
+        if (!commandedSinceLoad)
+            playFrom(-1, true);
         break;
     case QMediaPlayer::EndOfMedia:
         emit videoFinished();

@@ -78,6 +78,8 @@ private:
     mutable QMutex frameMutex;
     double frameRateValue = 0;
     std::atomic<bool> pauseAtNextFrame = true;
+    // A play or seek was asked for since the last load (GUI thread).
+    bool commandedSinceLoad = false;
     QRect displayRectangle;
     ConnectionHelper connections{QString()};
 };
