@@ -4,7 +4,10 @@
 #include "app/TarvexModel.h"
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
+#include "frame/experiment/ExperimentInfo.h"
 #include "sync/PageNetworkSync.h"
+#include "viewer/page/PageViewRecord.h"
+#include "viewer/record/RecordFiles.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +15,9 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
+    registerPage<PageViewRecord>(PageViewRecord::PageName,
+                                 QStringLiteral(":/resources/icons/file-record.svg"),
+                                 QStringLiteral("3.View"));
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),
@@ -29,9 +35,12 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
     filters.insert(QCoreApplication::translate("Generic", "EDF and BDF files"),
                    {QStringLiteral("edf"), QStringLiteral("bdf")});
     filters.insert(QCoreApplication::translate("Generic", "Videos"),
-                   {QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
-                    QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("mkv"),
-                    QStringLiteral("webm")});
+                   RecordFiles::VideoSuffixes());
+    // Record folders open through their experiment description; pictures as they are.
+    filters.insert(QCoreApplication::translate("Generic", "Experiments"),
+                   {ExperimentInfo::Extension});
+    filters.insert(QCoreApplication::translate("Generic", "Images"),
+                   RecordFiles::ImageSuffixes());
     for (const QStringList& list : std::as_const(filters))
         suffixes.append(list);
 }

@@ -20,6 +20,7 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
+#include "viewer/page/PageViewRecordSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -76,6 +77,8 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkCameraManagerSettings(f + "/cams.xml"); }},
         {"NetworkSyncSettings", true,
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
+        {"PageViewRecordSettings", true,
+         [](const QString& f) { return new PageViewRecordSettings(f + "/view.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"AbstractGridSettings", true,

@@ -222,10 +222,14 @@ private slots:
         QStringList kinds;
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
-        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageSettings|9.System",
+        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageViewRecord|3.View",
+                                     "PageSettings|9.System",
                                      "PageAbout|9.System", "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
-        QCOMPARE(view->supportedSuffixes().size(), 9);
+        // Record folders open through their experiment description, and pictures too.
+        QCOMPARE(view->supportedSuffixes().size(), 14);
+        QCOMPARE(view->fileFilters().value("Experiments"), QStringList{"exml"});
+        QCOMPARE(view->fileFilters().value("Images").size(), 4);
         QCOMPARE(view->fileFilters().value("Videos").size(), 7);
         QCOMPARE(view->fileFilters().value("EDF and BDF files"),
                  (QStringList{"edf", "bdf"}));
@@ -235,8 +239,7 @@ private slots:
         QVERIFY(about);
         QCOMPARE(about->name(), QString("PageAbout"));
         delete about;
-        // No record viewer yet: nothing offers to open files.
-        QVERIFY(!view->canOpenFiles());
+        QVERIFY(view->canOpenFiles());
     }
 
     void everyPageKindHasItsRussianName()

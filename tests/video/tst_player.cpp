@@ -39,6 +39,7 @@ private slots:
     void loadReportsTheFileAndStopsOnTheFirstFrame();
     void seeksLandOnTheExactFrame();
     void seekWhilePlayingStopsOnTheTargetFrame();
+    void playOrSeekRightAfterLoadIsNotUndoneByTheFirstFrame();
     void playingToTheEndReportsFinished();
     void displayRectangleLetterboxes_data();
     void displayRectangleLetterboxes();
@@ -120,6 +121,25 @@ void TestPlayer::seeksLandOnTheExactFrame()
     player.setPosition(startOf(16) - 1);
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
     QCOMPARE(shownIndex(player), 15);
+}
+
+void TestPlayer::playOrSeekRightAfterLoadIsNotUndoneByTheFirstFrame()
+{
+    // Asked for before the first frame is buffered, a play keeps playing to the end.
+    NCV::VideoPlayer player;
+    QSignalSpy finished(&player, &NCV::VideoPlayer::videoFinished);
+    player.load(clip);
+    player.play();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(shownIndex(player), ClipFrames - 1);
+
+    // A seek asked for as early stands on its frame.
+    NCV::VideoPlayer seeking;
+    seeking.load(clip);
+    seeking.setPosition(middleOf(12));
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(seeking), 12, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seeking.playbackState(), QMediaPlayer::PausedState, 5000);
+    QCOMPARE(shownIndex(seeking), 12);
 }
 
 void TestPlayer::seekWhilePlayingStopsOnTheTargetFrame()

@@ -9,6 +9,8 @@ QList<StartPageTile> PageTarvexStart::tiles() const
                       QString(), tr("ECG for multiple subjects")),
         StartPageTile(QStringLiteral("DatabasePage"),
                       QStringLiteral(":/icons/file-records-ecg.svg")),
+        StartPageTile(QStringLiteral("PageViewRecord"), QStringLiteral(":/icons/file-record.svg"),
+                      QString(), tr("recordings and video")),
         StartPageTile(QStringLiteral("PageCamera"), QStringLiteral(":/icons/camera.svg")),
         StartPageTile(QStringLiteral("PageQuendor"), QStringLiteral(":/images/quendor.svg"),
                       QString(), tr("Video tracking")),

@@ -24,6 +24,10 @@ VideoPlayer::VideoPlayer(QWidget* parent) : QWidget(parent)
     connections << connect(mediaPlayer, &MediaFilePlayer::positionChanged, mediaPlayer,
                            [this](qint64 position) { emit positionChanged(position); },
                            Qt::DirectConnection);
+    connections << connect(mediaPlayer, &MediaFilePlayer::errorOccurred, this,
+                           [this](QMediaPlayer::Error, const QString& message) {
+                               emit videoFailed(message);
+                           });
     connections << connect(mediaPlayer, &MediaFilePlayer::videoFrameChanged, mediaPlayer,
                            [this](const QImage& frame, qint64) { frameArrived(frame); },
                            Qt::DirectConnection);
@@ -53,6 +57,12 @@ QMediaPlayer::PlaybackState VideoPlayer::playbackState() const
     return mediaPlayer->playbackState();
 }
 
+void VideoPlayer::setBackgroundColor(QColor color)
+{
+    background = color;
+    update();
+}
+
 void VideoPlayer::setPauseAtNextFrame(bool value)
 {
     mediaPlayer->runInOrder([this, value] { pauseAtNextFrame = value; });
@@ -62,12 +72,14 @@ void VideoPlayer::load(QString path)
 {
     mediaPlayer->pause();
     clear();
+    commandedSinceLoad = false;
     mediaPlayer->setSource(QUrl::fromLocalFile(path));
     setPauseAtNextFrame(true);
 }
 
 void VideoPlayer::play()
 {
+    commandedSinceLoad = true;
     playFrom(-1, false);
 }
 
@@ -78,6 +90,7 @@ void VideoPlayer::pause()
 
 void VideoPlayer::setPosition(qint64 positionMs)
 {
+    commandedSinceLoad = true;
     playFrom(positionMs, true);
 }
 
@@ -121,7 +134,10 @@ void VideoPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
         break;
     }
     case QMediaPlayer::BufferedMedia:
-        playFrom(-1, true);
+        // The first frame, unless a play or a seek given since load() shows one itself:
+        // pausing after it would stop that play.
+        if (!commandedSinceLoad)
+            playFrom(-1, true);
         break;
     case QMediaPlayer::EndOfMedia:
         emit videoFinished();

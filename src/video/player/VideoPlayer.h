@@ -34,6 +34,9 @@ public:
     QImage currentFrame() const;
     QRect displayRect() const { return displayRectangle; }
     QMediaPlayer::PlaybackState playbackState() const;
+    // The colour around the picture and of an empty player.
+    void setBackgroundColor(QColor color);
+    QColor backgroundColor() const { return background; }
 
 public slots:
     void load(QString path);
@@ -49,6 +52,8 @@ signals:
     void videoSizeChanged(QSize videoSize);
     void videoLoaded();
     void videoFinished();
+    // The file could not be opened or decoded; the message says why.
+    void videoFailed(QString message);
     void playbackStateChanged(QMediaPlayer::PlaybackState state);
     void resized(QRect rect, double whRatio, double visRatio);
 
@@ -73,6 +78,8 @@ private:
     mutable QMutex frameMutex;
     double frameRateValue = 0;
     std::atomic<bool> pauseAtNextFrame = true;
+    // A play or seek was asked for since the last load (GUI thread).
+    bool commandedSinceLoad = false;
     QRect displayRectangle;
     ConnectionHelper connections{QString()};
 };

@@ -1,0 +1,436 @@
+// Opening a day-long recording in the record viewer: 24 h of 8 channels at 500 Hz as
+// EDF+ (701 MB) with an annotation every minute. Measured on the page the application
+// shows, 1920x1080 on the offscreen platform:
+// - first paint: from making the page with the file's path until the signal plot has
+//   painted its first window (wall time, which includes the plot's 100 ms debounce, and
+//   the GUI thread's CPU time), the reader cache and page made anew each time;
+// - redraw when scrolling: one move of the position to another window, until the plot
+//   has painted it (GUI-thread CPU time; the debounce waits without using any);
+// - resident memory of the process before the page, with the page open, and after;
+// - of the first paint, what the reader's open takes (header and every record's
+//   annotations through the file layer).
+// Printed beside them from the same run, on the same file: numpy (through
+// /usr/bin/python3) parsing the header, finding the annotations in every record and
+// reading the same first window into physical values through a memory map, reading one window per scroll step the same way, and
+// reading the whole file once for scale.
+
+#include "support/StudioFixture.h"
+#include "support/TempHome.h"
+
+#include "WidgetBenchMain.h"
+
+#include "display/plot/SignalGraphic.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfHandleLayer.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
+#include "viewer/page/PageViewRecord.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Channels = 8;
+constexpr int Rate = 500;
+constexpr int Records = 24 * 3600;
+constexpr double PhysMax = 2000;
+constexpr int ScrollSteps = 40;
+constexpr qint64 FileBytes =
+    qint64(Channels + 2) * 256 + qint64(Records) * (Channels * Rate * 2 + 120);
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + "/bench_recordviewer-XXXXXX");
+    return dir;
+}
+
+QString dayPath()
+{
+    return folder().filePath("day.edf");
+}
+
+// Ten seconds of a distinct rhythm per channel, cycled over the day; "minute N" every
+// minute.
+bool writeDay()
+{
+    const QByteArray path = QFile::encodeName(dayPath());
+    const int handle = edfh_open_write(path.constData(), EDFH_FILETYPE_EDFPLUS, Channels);
+    if (handle < 0)
+        return false;
+    const char* labels[Channels] = {"Fp1", "Fp2", "C3", "C4", "P3", "P4", "O1", "O2"};
+    for (int c = 0; c < Channels; ++c) {
+        edfh_set_samples_per_record(handle, c, Rate);
+        edfh_set_physical_min(handle, c, -PhysMax);
+        edfh_set_physical_max(handle, c, PhysMax);
+        edfh_set_digital_min(handle, c, -32768);
+        edfh_set_digital_max(handle, c, 32767);
+        edfh_set_label(handle, c, labels[c]);
+        edfh_set_unit(handle, c, "uV");
+    }
+    std::vector<double> pattern(std::size_t(Channels) * Rate * 10);
+    for (int c = 0; c < Channels; ++c) {
+        for (int i = 0; i < Rate * 10; ++i)
+            pattern[std::size_t(c) * Rate * 10 + i] =
+                60 * std::sin(2 * M_PI * (4 + c) * i / Rate) + 5 * std::sin(i * 0.37 + c);
+    }
+    for (int r = 0; r < Records; ++r) {
+        for (int c = 0; c < Channels; ++c) {
+            const double* record = pattern.data() + std::size_t(c) * Rate * 10 + (r % 10) * Rate;
+            if (edfh_write_physical(handle, record) != 0)
+                return false;
+        }
+        if (r % 60 == 30)
+            edfh_write_annotation(handle, qint64(r) * 10000, -1,
+                                  qPrintable(QString("minute %1").arg(r / 60)));
+    }
+    return edfh_close(handle) == 0;
+}
+
+bool dayReady()
+{
+    static const bool written = folder().isValid() && writeDay();
+    return written;
+}
+
+double residentMegabytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Ends an event loop at the first paint of a widget after its owner redrew; the loop
+// sleeps until then, so waiting costs the thread no CPU time.
+class PaintWatch : public QObject
+{
+public:
+    QEventLoop* loop = nullptr;
+    bool redrawn = false;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && redrawn) {
+            painted = true;
+            if (loop)
+                QTimer::singleShot(0, loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+};
+
+struct Measured
+{
+    double readerOpen = 0;
+    double rssReader = 0;
+    double firstPaintWall = 0;
+    double firstPaintCpu = 0;
+    double redrawCpu = 0;
+    double visibleSeconds = 0;
+    double rssBefore = 0;
+    double rssOpen = 0;
+    double rssAfter = 0;
+    QJsonObject numpy;
+};
+
+Measured& measured()
+{
+    static Measured m;
+    return m;
+}
+
+std::unique_ptr<FixtureModel>& model()
+{
+    static std::unique_ptr<FixtureModel> made;
+    if (!made) {
+        made = std::make_unique<FixtureModel>();
+        made->init();
+    }
+    return made;
+}
+
+// Runs the event loop until the plot has painted after its next redraw.
+bool waitForPaint(OfflineSignalGraphic* graphic)
+{
+    PaintWatch watch;
+    QEventLoop loop;
+    watch.loop = &loop;
+    graphic->graphic()->installEventFilter(&watch);
+    const QMetaObject::Connection connection = QObject::connect(
+        graphic, &OfflineSignalGraphic::onRedraw, graphic, [&watch] { watch.redrawn = true; });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    graphic->graphic()->removeEventFilter(&watch);
+    return watch.painted;
+}
+
+// The part of opening that is the reader's: header, and the annotation list of every
+// record read through the file layer.
+void BM_ReaderOpen(benchmark::State& state)
+{
+    if (!dayReady()) {
+        state.SkipWithError("the day-long file could not be written");
+        return;
+    }
+    const double before = residentMegabytes();
+    double spent = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
+        if (!reader->open() || reader->getAnnotations().size() != Records / 60) {
+            state.SkipWithError("the reader did not open the file");
+            break;
+        }
+        const double seconds = clock.nsecsElapsed() * 1e-9;
+        state.SetIterationTime(seconds);
+        spent += seconds;
+        measured().rssReader = residentMegabytes() - before;
+    }
+    measured().readerOpen = spent / double(state.iterations());
+}
+BENCHMARK(BM_ReaderOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenToFirstPaint(benchmark::State& state)
+{
+    if (!dayReady()) {
+        state.SkipWithError("the day-long file could not be written");
+        return;
+    }
+    model();
+    measured().rssBefore = residentMegabytes();
+    double wall = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuSeconds();
+        auto page = std::make_unique<PageViewRecord>(dayPath());
+        page->init();
+        page->resize(1920, 1080);
+        OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
+        if (!graphic) {
+            state.SkipWithError("the page did not open the file");
+            break;
+        }
+        page->show();
+        if (!waitForPaint(graphic)) {
+            state.SkipWithError("the plot did not paint");
+            break;
+        }
+        const double seconds = clock.nsecsElapsed() * 1e-9;
+        state.SetIterationTime(seconds);
+        wall += seconds;
+        cpu += threadCpuSeconds() - cpuStart;
+        measured().visibleSeconds = graphic->visibleSeconds();
+        measured().rssOpen = residentMegabytes();
+        page.reset();
+        QCoreApplication::processEvents();
+    }
+    measured().firstPaintWall = wall / double(state.iterations());
+    measured().firstPaintCpu = cpu / double(state.iterations());
+    measured().rssAfter = residentMegabytes();
+}
+BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_ScrollRedraw(benchmark::State& state)
+{
+    if (!dayReady()) {
+        state.SkipWithError("the day-long file could not be written");
+        return;
+    }
+    model();
+    auto page = std::make_unique<PageViewRecord>(dayPath());
+    page->init();
+    page->resize(1920, 1080);
+    page->show();
+    OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
+    if (!graphic || !waitForPaint(graphic)) {
+        state.SkipWithError("the plot did not paint");
+        return;
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> where(0, Records - 60);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuStart = threadCpuSeconds();
+        page->setPos(where(random));
+        if (!waitForPaint(graphic)) {
+            state.SkipWithError("the plot did not paint");
+            break;
+        }
+        const double seconds = threadCpuSeconds() - cpuStart;
+        state.SetIterationTime(seconds);
+        cpu += seconds;
+    }
+    measured().redrawCpu = cpu / double(state.iterations());
+}
+BENCHMARK(BM_ScrollRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ScrollSteps);
+
+// numpy does the viewer's work on the same file: the header, then windows of the visible
+// length as physical values of every channel, through a memory map.
+const char* const PythonScript = R"PY(
+import sys, time, json, re, resource
+import numpy as np
+path, visible, steps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+
+def open_header(path):
+    with open(path, 'rb') as f:
+        main = f.read(256)
+        ns = int(main[252:256])
+        signals = f.read(ns * 256)
+    header_bytes, records = int(main[184:192]), int(main[236:244])
+    duration = float(main[244:252])
+    def field(offset, width):
+        return [signals[offset + i * width: offset + (i + 1) * width] for i in range(ns)]
+    base = ns * (16 + 80 + 8)
+    pmin = np.array([float(x) for x in field(base, 8)])
+    pmax = np.array([float(x) for x in field(base + ns * 8, 8)])
+    dmin = np.array([float(x) for x in field(base + ns * 16, 8)])
+    dmax = np.array([float(x) for x in field(base + ns * 24, 8)])
+    spr = np.array([int(x) for x in field(base + ns * 32 + ns * 80, 8)])
+    return header_bytes, records, duration, pmin, pmax, dmin, dmax, spr
+
+def window(data, start, header):
+    header_bytes, records, duration, pmin, pmax, dmin, dmax, spr = header
+    rate = int(spr[0] / duration)
+    data_signals = int((np.asarray(spr) == spr[0]).sum())
+    first, count = int(start * rate), int(visible * rate)
+    r0, r1 = first // spr[0], (first + count + spr[0] - 1) // spr[0]
+    block = np.asarray(data[r0:r1, :data_signals * spr[0]]).reshape(r1 - r0, data_signals, spr[0])
+    samples = block.transpose(1, 0, 2).reshape(data_signals, -1)
+    skip = first - r0 * spr[0]
+    samples = samples[:, skip:skip + count].astype(np.float32)
+    gain = ((pmax - pmin) / (dmax - dmin))[:data_signals, None]
+    return (samples - dmin[:data_signals, None]) * gain + pmin[:data_signals, None]
+
+def annotations(data, header):
+    spr = header[7]
+    first = int(spr[spr == spr[0]].sum())
+    raw = np.ascontiguousarray(data[:, first:]).view(np.uint8).tobytes()
+    return re.findall(rb'\+([0-9.]+)(?:\x15[0-9.]*)?\x14([^\x14\x00]+)\x14', raw)
+
+result = {}
+start = time.perf_counter()
+header = open_header(path)
+record_bytes = int(header[7].sum()) * 2
+data = np.memmap(path, dtype='<i2', mode='r', offset=header[0]).reshape(header[1], record_bytes // 2)
+found = annotations(data, header)
+w = window(data, 0, header)
+result['open_window'] = time.perf_counter() - start
+result['annotations'] = len(found)
+rng = np.random.default_rng(7)
+spent = 0.0
+for _ in range(steps):
+    at = rng.uniform(0, header[1] - 60)
+    t = time.perf_counter()
+    w = window(data, at, header)
+    w.sum()
+    spent += time.perf_counter() - t
+result['scroll_window'] = spent / steps
+result['rss_mb'] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+start = time.perf_counter()
+np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
+result['read_all'] = time.perf_counter() - start
+print(json.dumps(result))
+)PY";
+
+void BM_NumpyReference(benchmark::State& state)
+{
+    if (!dayReady()) {
+        state.SkipWithError("the day-long file could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess python;
+        python.start("/usr/bin/python3",
+                     {"-c", PythonScript, dayPath(),
+                      QString::number(std::max(1.0, measured().visibleSeconds)),
+                      QString::number(ScrollSteps)});
+        const QJsonObject result =
+            python.waitForFinished(600000)
+                ? QJsonDocument::fromJson(python.readAllStandardOutput()).object()
+                : QJsonObject();
+        if (result.isEmpty()) {
+            state.SkipWithError("python3 with numpy not available");
+            break;
+        }
+        measured().numpy = result;
+        state.SetIterationTime(result.value("open_window").toDouble());
+    }
+}
+BENCHMARK(BM_NumpyReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void summary()
+{
+    const Measured& m = measured();
+    const double numpyOpen = m.numpy.value("open_window").toDouble();
+    const double numpyScroll = m.numpy.value("scroll_window").toDouble();
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\nRecord viewer on 24 h x %d channels x %d Hz EDF+ (%.0f MB, %d annotations), "
+                "1920x1080, window %.1f s\n",
+                Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
+    std::printf("%-38s %12s %12s %8s\n", "", "viewer ms", "numpy ms", "ratio");
+    std::printf("%-38s %12.1f %12.1f %8.1f\n", "first paint (wall, incl. 100 ms debounce)",
+                m.firstPaintWall * 1e3, numpyOpen * 1e3, ratio(m.firstPaintWall, numpyOpen));
+    std::printf("%-38s %12.1f %12.1f %8.1f\n", "first paint (GUI-thread CPU)",
+                m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
+    std::printf("%-38s %12.2f %12.2f %8.1f\n", "redraw per scroll step (CPU)", m.redrawCpu * 1e3,
+                numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
+    std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
+    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms.\n",
+                m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3);
+    std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
+                "it closed; the reader alone adds %.1f MB (numpy process peak: %.0f MB).\n",
+                m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader,
+                m.numpy.value("rss_mb").toDouble());
+    std::printf("numpy: header parsed, the annotation bytes of every record searched for "
+                "annotations, the window's records taken from a memory map and converted to "
+                "physical float32 values; the viewer also draws them.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The page's settings files go to a temporary data folder, not the user's.
+    TempHome home;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    summary();
+    model().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,174 @@
+// One time axis for every source of a record: its length, the position applied to every
+// graphic and player, playback by a 40 ms timer or by the first video, the steps, and the
+// navigator of the annotations.
+
+#include "viewer/page/PageViewRecord.h"
+
+#include "core/text/TextHelper.h"
+#include "frame/experiment/ExperimentInfo.h"
+#include "video/player/VideoPlayer.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
+#include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/DirectJumpSlider.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int PlaybackIntervalMs = 40;
+
+} // namespace
+
+void PageViewRecord::setDuration(double seconds)
+{
+    double length = seconds;
+    if (experiment && experiment->getMaxDuration() > 0)
+        length = std::min(experiment->getMaxDuration(), length);
+    duration = std::ceil(std::max(0.0, length));
+    positionSlider->setMaximum(int(duration * 1000));
+    positionSlider->setEnabled(duration > 0);
+    durationLabel->setText(TextHelper::TimeToText(duration, false));
+    for (OfflineSignalGraphic* graphic : std::as_const(graphics))
+        graphic->setDurationSeconds(duration);
+    setPlaying(false);
+    setPos(0, true);
+}
+
+void PageViewRecord::setPos(double seconds, bool mediaToo)
+{
+    const double x = std::clamp(seconds, 0.0, duration);
+    for (OfflineSignalGraphic* graphic : std::as_const(graphics))
+        graphic->setPosition(x);
+    positionSlider->setValue(int(x * 1000));
+    backButton->setEnabled(x > 0);
+    forwardButton->setEnabled(x < duration);
+    if (mediaToo) {
+        for (NCV::VideoPlayer* player : std::as_const(videoPlayers)) {
+            player->pause();
+            player->setPosition(qint64(x * 1000));
+        }
+    }
+}
+
+void PageViewRecord::advanceStep(int seconds)
+{
+    if (seconds == 0)
+        return;
+    setPos(std::clamp(positionSlider->value() / 1000.0 + seconds, 0.0, duration), true);
+}
+
+void PageViewRecord::nextStep()
+{
+    advanceStep(1);
+}
+
+void PageViewRecord::prevStep()
+{
+    advanceStep(-1);
+}
+
+void PageViewRecord::play()
+{
+    setPlaying(true);
+}
+
+void PageViewRecord::pause()
+{
+    setPlaying(false);
+}
+
+void PageViewRecord::setPlaying(bool play)
+{
+    playbackConnections.clear();
+    if (play && playRequested) {
+        playing = true;
+        if (!playTimer) {
+            playTimer = new QTimer(this);
+            playTimer->setInterval(PlaybackIntervalMs);
+            connect(playTimer, &QTimer::timeout, this, &PageViewRecord::playbackTick);
+        }
+        lastTickMs = now();
+        // The first video that loaded (by path) keeps the time; the others play along. A
+        // video that could not be opened keeps no time, so then the timer does.
+        NCV::VideoPlayer* leader = nullptr;
+        for (NCV::VideoPlayer* player : std::as_const(videoPlayers)) {
+            if (player->duration() > 0) {
+                leader = player;
+                break;
+            }
+        }
+        if (leader) {
+            playbackConnections << connect(
+                leader, &NCV::VideoPlayer::positionChanged, this,
+                [this](qlonglong ms) { setPos(ms / 1000.0, false); }, Qt::QueuedConnection);
+        } else {
+            playTimer->start();
+        }
+        for (NCV::VideoPlayer* player : std::as_const(videoPlayers))
+            player->play();
+    } else {
+        playing = false;
+        for (NCV::VideoPlayer* player : std::as_const(videoPlayers))
+            player->pause();
+        if (playTimer)
+            playTimer->stop();
+    }
+    playButton->setVisible(!playing && duration > 0);
+    pauseButton->setVisible(playing && duration > 0);
+}
+
+void PageViewRecord::playbackTick()
+{
+    if (!playing)
+        return;
+    // Measured on the wall clock, so a late tick catches up instead of slowing down.
+    const qint64 current = now();
+    const double x = (positionSlider->value() + current - lastTickMs) / 1000.0;
+    setPos(x, true);
+    if (x >= duration)
+        setPlaying(false);
+    lastTickMs = current;
+}
+
+void PageViewRecord::fillNavigator()
+{
+    navigatorList->clear();
+    if (annotations.isEmpty()) {
+        navigatorList->setPlaceholderText(tr("No annotations"), Qt::AlignCenter,
+                                          Qt::AlignCenter,
+                                          QStringLiteral("NScrollViewerPlaceholder"), 16);
+        return;
+    }
+    for (auto it = annotations.cbegin(); it != annotations.cend(); ++it) {
+        const double seconds = it.key() / 1000.0;
+        auto* row = new QWidget();
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(2, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* time = new QPushButton(TextHelper::TimeToText(seconds, false));
+        time->setObjectName(QStringLiteral("accent2"));
+        time->setFlat(true);
+        time->setMinimumWidth(35);
+        time->setStyleSheet(QStringLiteral("text-align: right"));
+        time->setCursor(Qt::PointingHandCursor);
+        // A button would take "&" for a shortcut mark.
+        auto* text = new QPushButton(QString(it.value()).replace(QLatin1Char('&'),
+                                                                 QLatin1String("&&")));
+        text->setFlat(true);
+        text->setMinimumWidth(50);
+        text->setStyleSheet(QStringLiteral("text-align: left"));
+        text->setCursor(Qt::PointingHandCursor);
+        for (QPushButton* button : {time, text})
+            connect(button, &QPushButton::clicked, this, [this, seconds] { setPos(seconds); });
+        layout->addWidget(time, 0);
+        layout->addWidget(text, 100);
+        navigatorList->add(row);
+    }
+}

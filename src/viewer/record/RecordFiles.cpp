@@ -1,0 +1,59 @@
+#include "viewer/record/RecordFiles.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool hasSuffixIn(const QString& path, const QStringList& suffixes)
+{
+    return suffixes.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+const QStringList& RecordFiles::VideoSuffixes()
+{
+    static const QStringList suffixes = {QStringLiteral("avi"), QStringLiteral("mpg"),
+                                         QStringLiteral("mpeg"), QStringLiteral("mp4"),
+                                         QStringLiteral("mov"), QStringLiteral("mkv"),
+                                         QStringLiteral("webm")};
+    return suffixes;
+}
+
+const QStringList& RecordFiles::ImageSuffixes()
+{
+    static const QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("png"),
+                                         QStringLiteral("jpeg"), QStringLiteral("bmp")};
+    return suffixes;
+}
+
+bool RecordFiles::isVideo(const QString& path)
+{
+    return hasSuffixIn(path, VideoSuffixes());
+}
+
+bool RecordFiles::isImage(const QString& path)
+{
+    return hasSuffixIn(path, ImageSuffixes());
+}
+
+QString RecordFiles::sideFile(const QString& path)
+{
+    const QString edf = QStringLiteral(".edf");
+    if (!path.contains(edf) || path.contains(QLatin1String("-acc.")))
+        return QString();
+    for (const char* side : {"-acc.bdf", "-acc.edf"}) {
+        QString candidate = path;
+        candidate.replace(edf, QLatin1String(side));
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return QString();
+}
+
+QString RecordFiles::entryTitle(const QString& line)
+{
+    QStringList parts = line.split(QLatin1Char('|'));
+    parts[0].remove(QStringLiteral(".edf"));
+    return parts.join(QLatin1Char('|'));
+}

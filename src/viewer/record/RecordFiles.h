@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the record viewer makes of file names: which files are media, the companion
+// file of a device recording and the title of a line of an experiment's record list.
+class RecordFiles
+{
+public:
+    // Suffixes without dot, lower case; compared without regard to case.
+    static const QStringList& VideoSuffixes();
+    static const QStringList& ImageSuffixes();
+    static bool isVideo(const QString& path);
+    static bool isImage(const QString& path);
+
+    // The accelerometer and gyroscope file recorded beside a device's ".edf" (its
+    // "-acc.bdf", else its "-acc.edf"); empty when there is none or the path is no
+    // device recording.
+    static QString sideFile(const QString& path);
+
+    // The title of a record list line "file|title...": the line with ".edf" taken out of
+    // the file part, so "Device1.edf|Rest" reads "Device1|Rest".
+    static QString entryTitle(const QString& line);
+};

@@ -1,0 +1,319 @@
+#include "support/RecordFixture.h"
+#include "support/TestMain.h"
+
+#include "display/plot/SignalGraphic.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One recorded file as a scrollable trace: which files it opens and what it says of
+// those it cannot, the length it reports, the window of samples it reads and hands to
+// its plot, the cursor, the companion plot, the EMG layout and the theme colours.
+class TestOfflineGraphic : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    static constexpr int Rate = 250;
+
+    QString signals_(const QString& name, int records, const QStringList& labels = {"Fp1", "O2"},
+                     const QList<EdfFixtureAnnotation>& annotations = {})
+    {
+        const QString path = dir.filePath(name);
+        if (!RecordFixture::writeSignals(path, labels, Rate, records, annotations))
+            return QString();
+        return path;
+    }
+
+    // A shown graphic of a fixed size, so that its window has a known length.
+    static std::unique_ptr<OfflineSignalGraphic> shown(bool withScrollBar)
+    {
+        auto graphic = std::make_unique<OfflineSignalGraphic>(withScrollBar);
+        graphic->resize(800, 300);
+        graphic->show();
+        if (!QTest::qWaitForWindowExposed(graphic.get()))
+            return nullptr;
+        return graphic;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void windowsAreCutAtTheEndOfTheFile_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::newRow("inside") << 1.0 << 4.0 << 250 << 1000;
+        // The window ends with the file's last sample.
+        QTest::newRow("past the end") << 8.0 << 10.0 << 2000 << 500;
+        QTest::newRow("at the end") << 10.0 << 5.0 << 2500 << 0;
+        QTest::newRow("after the end") << 12.0 << 1.0 << 3000 << 0;
+        QTest::newRow("fractional start") << 0.5 << 0.2 << 125 << 50;
+    }
+    void windowsAreCutAtTheEndOfTheFile()
+    {
+        QFETCH(double, start);
+        QFETCH(double, length);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        const QString path = signals_("window.edf", 10);
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(path, "test");
+        QVERIFY(reader->open());
+        QCOMPARE(reader->lengthSamples(), 2500);
+        const QList<QList<float>> window =
+            OfflineSignalGraphic::readWindow(reader.get(), start, length);
+        QCOMPARE(window.size(), 2);
+        for (int c = 0; c < 2; ++c) {
+            QCOMPARE(window[c].size(), count);
+            for (int i = 0; i < count; i += 97)
+                QCOMPARE(window[c][i], float(RecordFixture::readValue(c, first + i)));
+        }
+        QVERIFY(OfflineSignalGraphic::readWindow(nullptr, 0, 1).isEmpty());
+    }
+
+    void refusesWhatItCannotReadAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << "gone.edf" << QByteArray() << "does not exist";
+        QTest::newRow("foreign suffix") << "notes.txt" << QByteArray("text") << "not an EDF";
+        QTest::newRow("damaged header") << "broken.edf" << QByteArray(300, 'x')
+                                        << "could not be read";
+    }
+    void refusesWhatItCannotReadAndSaysWhy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        const QString path = dir.filePath(name);
+        if (!bytes.isEmpty())
+            QVERIFY(EdfFixture::writeBytes(path, bytes));
+        OfflineSignalGraphic graphic(false);
+        QSignalSpy duration(&graphic, &OfflineSignalGraphic::durationChanged);
+        QVERIFY(!graphic.setFile(path, "test"));
+        QCOMPARE(graphic.path(), QString());
+        QVERIFY(graphic.channelNames().isEmpty());
+        QCOMPARE(duration.count(), 0);
+        QVERIFY2(graphic.openProblem().contains(path) && graphic.openProblem().contains(why),
+                 qPrintable(graphic.openProblem()));
+        // Nothing stays held for a file that did not open.
+        QVERIFY(EDFReaderDepo::Instance()->holders(path).isEmpty());
+    }
+
+    void opensEdfWhateverTheCaseOfItsSuffix()
+    {
+        const QString path = signals_("CAPITALS.EDF", 2);
+        OfflineSignalGraphic graphic(false);
+        QVERIFY(graphic.setFile(path, "test"));
+        QCOMPARE(graphic.channelNames(), (QStringList{"Fp1", "O2"}));
+        QCOMPARE(graphic.openProblem(), QString());
+    }
+
+    void lengthIsTheRecordingsRoundedUp_data()
+    {
+        QTest::addColumn<double>("recordSeconds");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("whole seconds") << 1.0 << 4 << 4;
+        QTest::newRow("10.2 s") << 0.2 << 51 << 11;
+        QTest::newRow("half a second") << 0.5 << 1 << 1;
+    }
+    void lengthIsTheRecordingsRoundedUp()
+    {
+        QFETCH(double, recordSeconds);
+        QFETCH(int, records);
+        QFETCH(int, seconds);
+        const QString path = dir.filePath(QString("len%1.edf").arg(records));
+        QVERIFY(RecordFixture::writeSignals(path, {"Fp1"}, Rate, records, {}, recordSeconds));
+        OfflineSignalGraphic graphic(false);
+        QSignalSpy duration(&graphic, &OfflineSignalGraphic::durationChanged);
+        QVERIFY(graphic.setFile(path, "test"));
+        QCOMPARE(duration.count(), 1);
+        QCOMPARE(duration[0][0].toInt(), seconds);
+        QCOMPARE(graphic.durationSeconds(), seconds);
+        QCOMPARE(graphic.samplingRate(), double(Rate));
+    }
+
+    void synchronisationMarksAreNotDrawn()
+    {
+        const QString path = signals_("marks.edf", 4, {"Fp1"},
+                                      {{0.5, -1, "Sync 3"}, {1, -1, "sync here"},
+                                       {2, -1, "Rest"}});
+        OfflineSignalGraphic graphic(false);
+        QVERIFY(graphic.setFile(path, "test"));
+        QCOMPARE(graphic.annotations().values(), (QStringList{"sync here", "Rest"}));
+    }
+
+    void aSingleEmgChannelIsDrawnAsOneRow()
+    {
+        OfflineSignalGraphic graphic(false);
+        QVERIFY(graphic.setFile(signals_("emg.edf", 2, {"emg"}), "test"));
+        SignalGraphic* plot = graphic.graphic();
+        QVERIFY(graphic.isEmgMode());
+        QCOMPARE(plot->channelLayout(), 2);
+        QVERIFY(!plot->showChannelNames());
+        QCOMPARE(plot->drawMode(), 1);
+        graphic.setEmgStyle(false, 3);
+        QCOMPARE(plot->drawMode(), 0);
+        QCOMPARE(plot->channelStyles()[0].pen.widthF(), 3.0);
+        graphic.setEmgStyle(true, 3);
+        QCOMPARE(plot->drawMode(), 1);
+        QCOMPARE(plot->channelStyles()[0].pen.widthF(), 1.0);
+
+        // Two EMG channels are an ordinary record.
+        QVERIFY(graphic.setFile(signals_("emg2.edf", 2, {"EMG1", "EMG2"}), "test"));
+        QVERIFY(!graphic.isEmgMode());
+        QCOMPARE(plot->channelLayout(), 0);
+        QVERIFY(plot->showChannelNames());
+    }
+
+    void theWindowFollowsTheCursor()
+    {
+        const QString path = signals_("cursor.edf", 30);
+        auto graphic = shown(false);
+        QVERIFY(graphic);
+        QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
+        QVERIFY(graphic->setFile(path, "test"));
+        QVERIFY(redrawn.wait());
+        const double visible = graphic->visibleSeconds();
+        QVERIFY(visible > 1);
+        QCOMPARE(graphic->currentData()[0].size(), int(Rate * visible));
+        QCOMPARE(graphic->graphic()->startSecond(), 0);
+
+        graphic->setPosition(5.5);
+        QCOMPARE(graphic->startSecond(), 5.0);
+        QCOMPARE(graphic->position(), 5.5);
+        QVERIFY(redrawn.wait());
+        QCOMPARE(graphic->graphic()->startSecond(), 5);
+        QCOMPARE(graphic->currentData()[1][0], float(RecordFixture::readValue(1, 5 * Rate)));
+        // The cursor stands half a second into the window.
+        const double pixelsPerSecond = graphic->graphic()->pixelsPerCm() * 5;
+        QVERIFY(graphic->cursorLine()->isVisible());
+        QCOMPARE(graphic->cursorLine()->x(), int(0.5 * pixelsPerSecond));
+
+        // A slower speed shows more of the file at once.
+        graphic->setSpeed(25);
+        QVERIFY(redrawn.wait());
+        QCOMPARE(graphic->visibleSeconds(), 2 * visible);
+        QCOMPARE(graphic->currentData()[0].size(), int(Rate * graphic->visibleSeconds()));
+        QCOMPARE(graphic->cursorLine()->x(), int(0.5 * pixelsPerSecond / 2));
+    }
+
+    void burstsOfTriggersReadOnce()
+    {
+        auto graphic = shown(false);
+        QVERIFY(graphic);
+        QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
+        QVERIFY(graphic->setFile(signals_("burst.edf", 30), "test"));
+        for (int i = 0; i < 20; ++i)
+            graphic->setPosition(i * 0.25);
+        graphic->requestRedraw();
+        QVERIFY(redrawn.wait());
+        QCOMPARE(redrawn.count(), 1);
+        QVERIFY(!graphic->isRedrawPending());
+        QCOMPARE(graphic->graphic()->startSecond(), 4);
+    }
+
+    void theScrollBarCoversWhatDoesNotFit()
+    {
+        auto graphic = shown(true);
+        QVERIFY(graphic);
+        QVERIFY(graphic->setFile(signals_("scroll.edf", 60), "test"));
+        QScrollBar* bar = graphic->scrollBar();
+        const int visible = int(graphic->visibleSeconds());
+        QVERIFY(bar->isEnabled());
+        QCOMPARE(bar->maximum(), 60 - visible);
+        QCOMPARE(bar->pageStep(), visible);
+        // The window moves only when the cursor leaves it, and starts at its second.
+        graphic->setPosition(visible - 0.5);
+        QCOMPARE(bar->value(), 0);
+        graphic->setPosition(visible + 12.3);
+        QCOMPARE(bar->value(), visible + 12);
+
+        QVERIFY(graphic->setFile(signals_("short.edf", 1), "test"));
+        QCOMPARE(bar->maximum(), 0);
+        QVERIFY(!bar->isEnabled());
+    }
+
+    void theCompanionFileIsDrawnOverTheMainOne()
+    {
+        auto graphic = shown(false);
+        QVERIFY(graphic);
+        QVERIFY(graphic->setFile(signals_("dev.edf", 8), "test"));
+        QVERIFY(!graphic->openSubFile(dir.filePath("dev-acc.bdf"), "test"));
+        QVERIFY(!graphic->subGraphic());
+        const QString acc = signals_("dev-acc.edf", 8, {"ax", "ay", "az", "gx", "gy", "gz"});
+        QVERIFY(graphic->openSubFile(acc, "test"));
+        SignalGraphic* companion = graphic->subGraphic();
+        QVERIFY(companion);
+        QVERIFY(companion->isTransparent());
+        QVERIFY(companion->isOfflineMode());
+        QVERIFY(companion->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(companion->channelNames().size(), 6);
+        QTRY_COMPARE(companion->geometry(), graphic->graphic()->geometry());
+        QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
+        graphic->setSubGraphicScale(1.0, false);
+        QVERIFY(!companion->isVisible());
+        QVERIFY(redrawn.wait());
+        graphic->setSubGraphicScale(1.0, true);
+        QVERIFY(companion->isVisible());
+        QVERIFY(EDFReaderDepo::Instance()->holders(acc).contains("test"));
+        graphic.reset();
+        // The graphic's readers go with it.
+        QVERIFY(EDFReaderDepo::Instance()->holders(acc).isEmpty());
+    }
+
+    void theFirstSecondOfEveryChannel()
+    {
+        OfflineSignalGraphic graphic(false);
+        QVERIFY(graphic.readFirstSecond().isEmpty());
+        QVERIFY(graphic.setFile(signals_("first.edf", 3), "test"));
+        const QList<QList<float>> first = graphic.readFirstSecond();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0].size(), Rate);
+        QCOMPARE(first[1][Rate - 1], float(RecordFixture::readValue(1, Rate - 1)));
+        // A file shorter than a second gives what it has.
+        const QString half = dir.filePath("half.edf");
+        QVERIFY(RecordFixture::writeSignals(half, {"Fp1"}, Rate, 1, {}, 0.5));
+        QVERIFY(graphic.setFile(half, "test"));
+        QCOMPARE(graphic.readFirstSecond()[0].size(), Rate / 2);
+    }
+
+    void headerTitleInfoAndThemeColours()
+    {
+        OfflineSignalGraphic graphic(false);
+        graphic.setTitle("a &lt;b&gt; <span style=\"color: #777\">00:04</span>");
+        QCOMPARE(graphic.titleLabel()->textFormat(), Qt::RichText);
+        QCOMPARE(graphic.title(), QString("a &lt;b&gt; <span style=\"color: #777\">00:04</span>"));
+        graphic.setInfoText("info");
+        QCOMPARE(graphic.infoLabel()->text(), QString("info"));
+        auto* button = new QPushButton("ECG");
+        graphic.addHeaderWidget(button, 0);
+        graphic.addHeaderWidget(nullptr, 0);
+        QCOMPARE(button->parentWidget(), &graphic);
+
+        SignalGraphic plot;
+        OfflineSignalGraphic::applyThemeColors(&plot);
+        OfflineSignalGraphic::applyThemeColors(nullptr);
+        QCOMPARE(plot.backgroundColor(), QColor(0xFF, 0xFF, 0xFF));
+        QCOMPARE(plot.pen(SignalGraphic::GridLineColor).color(), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(plot.pen(SignalGraphic::TimeGridColor).color(), QColor(0xB9, 0xB9, 0xB9));
+        QCOMPARE(plot.pen(SignalGraphic::ChannelTextColor).color(), QColor(Qt::black));
+        QCOMPARE(plot.pen(SignalGraphic::TimeTextColor).color(), QColor(0x66, 0x66, 0x66));
+    }
+};
+
+TARVEX_TEST_MAIN(TestOfflineGraphic)
+#include "tst_offlinegraphic.moc"
