@@ -41,3 +41,9 @@ void BiquadCascade::reset()
     for (auto& s : states)
         s = {0, 0, 0, 0, 0};
 }
+
+void BiquadCascade::appendSections(FilterBank::Chain& chain) const
+{
+    for (const std::array<double, 5>& c : coefficients)
+        chain.push_back({c[0], c[1], c[2], c[3], c[4]});
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal/filters/FilterBank.h"
+
 #include <array>
 #include <vector>
 
@@ -17,6 +19,8 @@ public:
     void reset();
     bool isEmpty() const { return coefficients.empty(); }
     int sectionCount() const { return int(coefficients.size()); }
+    // The sections in the form a filter bank runs them.
+    void appendSections(FilterBank::Chain& chain) const;
 
     float process(float x)
     {
