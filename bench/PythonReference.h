@@ -24,7 +24,8 @@
 
 namespace PythonReference {
 
-// Seconds per iteration of every benchmark of this run, by its name.
+// Seconds per iteration of every benchmark of this run, by its name; the best of its
+// repetitions.
 inline std::map<std::string, double>& measured()
 {
     static std::map<std::string, double> seconds;
@@ -38,9 +39,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                measured()[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto known = measured().find(run.benchmark_name());
+            if (known == measured().end() || seconds < known->second)
+                measured()[run.benchmark_name()] = seconds;
         }
         ConsoleReporter::ReportRuns(runs);
     }
