@@ -106,7 +106,7 @@ void EDFWriter::initialise(const QString& path, QList<ChannelDim> channelList, i
 void EDFWriter::resizeBuffer()
 {
     record.resize(qsizetype(std::max(samplesPerRecord, 0)) * std::max(channelCount, 0));
-    record.fill(0.0);
+    record.fill(0.0f);
 }
 
 bool EDFWriter::open()
@@ -208,7 +208,7 @@ void EDFWriter::writeData(const QList<QList<float>>& block)
             return;
         }
     }
-    append(int(n), [&block](int c, int i) { return block[c][i]; });
+    append(int(n), [&block](int c) { return block[c].constData(); });
 }
 
 void EDFWriter::writeData(const QList<float>& samples)
@@ -225,11 +225,11 @@ void EDFWriter::writeData(int n, const float* samples)
 {
     if (n <= 0 || !samples)
         return;
-    append(n, [samples, n](int c, int i) { return samples[qsizetype(c) * n + i]; });
+    append(n, [samples, n](int c) { return samples + qsizetype(c) * n; });
 }
 
-template<typename Sample>
-void EDFWriter::append(int n, Sample sample)
+template<typename Channel>
+void EDFWriter::append(int n, Channel channel)
 {
     if (samplesPerRecord <= 0 || channelCount <= 0)
         return;
@@ -238,9 +238,8 @@ void EDFWriter::append(int n, Sample sample)
     while (done < n) {
         const int take = std::min(samplesPerRecord - fill, n - done);
         for (int c = 0; c < channelCount; ++c) {
-            double* target = record.data() + qsizetype(c) * samplesPerRecord + fill;
-            for (int i = 0; i < take; ++i)
-                target[i] = -1.0 * double(sample(c, done + i));
+            const float* from = channel(c) + done;
+            std::copy(from, from + take, record.data() + qsizetype(c) * samplesPerRecord + fill);
         }
         fill += take;
         done += take;
@@ -256,8 +255,8 @@ void EDFWriter::append(int n, Sample sample)
 void EDFWriter::writeRecord()
 {
     for (int c = 0; c < channelCount; ++c) {
-        const int result =
-            edfh_write_physical(handle, record.constData() + qsizetype(c) * samplesPerRecord);
+        const int result = edfh_write_physical_float(
+            handle, record.constData() + qsizetype(c) * samplesPerRecord, EDF_STORED_SIGN);
         if (result != EDFH_OK && !writeErrorReported) {
             writeErrorReported = true;
             qDebug() << "EDFWriter: cannot write to" << filePath << "-"
@@ -273,8 +272,8 @@ void EDFWriter::flushPartialRecord()
     if (fill == 0 && recordsInFile > 0)
         return;
     for (int c = 0; c < channelCount; ++c) {
-        double* channel = record.data() + qsizetype(c) * samplesPerRecord;
-        std::fill(channel + fill, channel + samplesPerRecord, 0.0);
+        float* channel = record.data() + qsizetype(c) * samplesPerRecord;
+        std::fill(channel + fill, channel + samplesPerRecord, 0.0f);
     }
     writeRecord();
 }
@@ -431,7 +430,7 @@ void EDFWriter::setInternalBuffSize(int perRecord, unsigned count)
 {
     samplesPerRecord = perRecord;
     channelCount = int(count);
-    record.resize(qsizetype(std::max(perRecord, 0)) * channelCount, 0.0);
+    record.resize(qsizetype(std::max(perRecord, 0)) * channelCount, 0.0f);
 }
 
 void EDFWriter::clearShift()

@@ -81,8 +81,9 @@ private:
     void initialise(const QString& path, QList<ChannelDim> channels, int samplesPerRecord);
     void describeChannel(int index);
     void applyPatientInfo();
-    template<typename Sample>
-    void append(int n, Sample sample);
+    // channel(c) gives the n samples of channel c.
+    template<typename Channel>
+    void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
     qint64 elapsedMs() const;
@@ -103,7 +104,9 @@ private:
     qint64 recordedBeforeSegment = 0;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
-    QList<double> record;
+    // The current record as it came, channel after channel; the file layer stores it
+    // negated.
+    QList<float> record;
     bool bdf = false;
     QList<ChannelDim> channels;
     bool paused = false;
