@@ -30,6 +30,12 @@ void BiquadCascade::design(int order, double cutoff, double fs, bool negate)
     }
 }
 
+void BiquadCascade::setSections(const std::vector<std::array<double, 5>>& sections)
+{
+    coefficients = sections;
+    states.assign(sections.size(), {0, 0, 0, 0, 0});
+}
+
 void BiquadCascade::clear()
 {
     coefficients.clear();
