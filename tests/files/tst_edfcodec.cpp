@@ -105,7 +105,8 @@ private slots:
         EdfSampleCodec::Encode(values.data(), values.size(), factor, s, fromDoubles.data());
         EdfSampleCodec::Encode(floats.data(), floats.size(), factor, s, fromFloats.data());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            QCOMPARE(stored(fromDoubles.data() + i * bytes, bytes), digitalOf(values[i], factor, s));
+            QCOMPARE(stored(fromDoubles.data() + i * bytes, bytes),
+                     digitalOf(values[i], factor, s));
             QCOMPARE(stored(fromFloats.data() + i * bytes, bytes),
                      digitalOf(double(floats[i]), factor, s));
         }
@@ -121,7 +122,8 @@ private slots:
         EdfSampleCodec::Decode(raw.data(), raw.size() / bytes, narrow, factor, asDoubles.data());
         EdfSampleCodec::Decode(raw.data(), raw.size() / bytes, narrow, factor, asFloats.data());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const double expected = physicalOf(stored(raw.data() + i * bytes, bytes), narrow) * factor;
+            const double expected =
+                physicalOf(stored(raw.data() + i * bytes, bytes), narrow) * factor;
             QCOMPARE(asDoubles[i], expected);
             QCOMPARE(asFloats[i], float(expected));
         }
@@ -143,7 +145,8 @@ private slots:
         QFETCH(int, channels);
         QFETCH(int, rate);
         QFETCH(int, records);
-        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("ways%1.edf").arg(rate)));
+        const QByteArray path =
+            QFile::encodeName(dir.filePath(QStringLiteral("ways%1.edf").arg(rate)));
         const int w = edfh_open_write(path.constData(), EDFH_FILETYPE_EDFPLUS, channels);
         QVERIFY(w >= 0);
         for (int c = 0; c < channels; ++c) {

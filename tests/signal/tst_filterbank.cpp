@@ -82,8 +82,9 @@ std::vector<QList<float>> makeSignal(int channels, int samples, float fs)
     for (int c = 0; c < channels; ++c) {
         for (int n = 0; n < samples; ++n) {
             const double t = n / double(fs);
-            data[c][n] = float(30 * std::sin(2 * M_PI * (6 + c) * t) + 12 * std::sin(2 * M_PI * 50 * t)
-                               + 200 + 40 * std::sin(2 * M_PI * 0.1 * t))
+            data[c][n] = float(30 * std::sin(2 * M_PI * (6 + c) * t)
+                               + 12 * std::sin(2 * M_PI * 50 * t) + 200
+                               + 40 * std::sin(2 * M_PI * 0.1 * t))
                          + noise(random);
         }
     }

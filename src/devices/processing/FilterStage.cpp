@@ -162,9 +162,9 @@ void FilterStage::process(QList<QList<float>>& block, float baseline)
 {
     const int count = std::min(int(block.size()), channelCount());
     const qsizetype length = block.isEmpty() ? 0 : block.first().size();
+    const auto ofLength = [length](const QList<float>& c) { return c.size() == length; };
     const bool even = count == channelCount()
-                      && std::all_of(block.cbegin(), block.cbegin() + count,
-                                     [length](const QList<float>& c) { return c.size() == length; });
+                      && std::all_of(block.cbegin(), block.cbegin() + count, ofLength);
     if (even && length > 0) {
         channelData.resize(std::size_t(count));
         for (int c = 0; c < count; ++c)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <type_traits>
 
 namespace {
 
@@ -337,7 +338,8 @@ qint64 EDFReader::readInto(unsigned channel, qint64 first, qint64 count, Sample*
         const int chunk = int(std::min<qint64>(count - done, INT_MAX));
         int read = 0;
         if constexpr (std::is_same_v<Sample, float>)
-            read = edfh_read_physical_float(handle, int(channel), chunk, out + done, EDF_STORED_SIGN);
+            read = edfh_read_physical_float(handle, int(channel), chunk, out + done,
+                                            EDF_STORED_SIGN);
         else
             read = edfh_read_physical(handle, int(channel), chunk, out + done);
         if (read < 0)

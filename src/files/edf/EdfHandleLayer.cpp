@@ -299,7 +299,8 @@ int readPhysical(int handle, int signal, int count, Sample* samples, double fact
         return 0;
     if (!samples)
         return EDFH_ERR_GENERIC;
-    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->data_map[static_cast<std::size_t>(signal)])];
+    const int index = b->data_map[static_cast<std::size_t>(signal)];
+    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(index)];
     return readSamples(*b, s, count, samples, factor);
 }
 

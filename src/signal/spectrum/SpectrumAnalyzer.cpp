@@ -199,9 +199,8 @@ void SpectrumAnalyzer::computeSpectrum(const float* window, int length)
         return;
     }
 
-    const float mean = SpectrumKernels::Sum(window, std::size_t(length)) / float(length);
     float* in = transformer.input();
-    SpectrumKernels::CentreAndWeigh(window, mean, weights.data(), in, std::size_t(length));
+    SpectrumKernels::CentreAndWeigh(window, weights.data(), in, std::size_t(length));
     std::fill(in + length, in + nfft, 0.0f);
     transformer.transform();
 
@@ -240,9 +239,16 @@ void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, float total)
             bandShares[std::size_t(r)] = std::numeric_limits<float>::quiet_NaN();
             continue;
         }
-        float bandSum = 0.0f;
-        for (int i = first; i < end; ++i)
-            bandSum += bins[i];
+        // Four running sums, so the additions need not wait for each other.
+        float partial[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int i = first;
+        for (; i + 4 <= end; i += 4) {
+            for (int k = 0; k < 4; ++k)
+                partial[k] += bins[i + k];
+        }
+        for (; i < end; ++i)
+            partial[0] += bins[i];
+        const float bandSum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
         bandShares[std::size_t(r)] = bandSum * 100.0f / total;
         if (outputRhythmValues)
             lastRhythmValues.insert(rhythms.at(r).name,

@@ -31,12 +31,12 @@ float SumFloats(const float* HWY_RESTRICT values, std::size_t count)
     return sum;
 }
 
-void CentreAndWeighFloats(const float* HWY_RESTRICT values, float mean,
-                          const float* HWY_RESTRICT weights, float* HWY_RESTRICT out,
-                          std::size_t count)
+void CentreAndWeighFloats(const float* HWY_RESTRICT values, const float* HWY_RESTRICT weights,
+                          float* HWY_RESTRICT out, std::size_t count)
 {
     const hn::ScalableTag<float> d;
     const std::size_t lanes = hn::Lanes(d);
+    const float mean = count > 0 ? SumFloats(values, count) / float(count) : 0.0f;
     const auto m = hn::Set(d, mean);
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes)
@@ -87,16 +87,16 @@ float SpectrumKernels::Sum(const float* values, std::size_t count)
     return HWY_DYNAMIC_DISPATCH(tarvex::SumFloats)(values, count);
 }
 
-void SpectrumKernels::CentreAndWeigh(const float* values, float mean, const float* weights,
-                                     float* out, std::size_t count)
+void SpectrumKernels::CentreAndWeigh(const float* values, const float* weights, float* out,
+                                     std::size_t count)
 {
-    HWY_DYNAMIC_DISPATCH(tarvex::CentreAndWeighFloats)(values, mean, weights, out, count);
+    HWY_DYNAMIC_DISPATCH(tarvex::CentreAndWeighFloats)(values, weights, out, count);
 }
 
 float SpectrumKernels::Magnitudes(const std::complex<float>* bins, std::size_t count,
                                   float scale, float* out)
 {
-    return HWY_DYNAMIC_DISPATCH(tarvex::MagnitudeFloats)(reinterpret_cast<const float*>(bins), count,
-                                                  scale, out);
+    const auto* values = reinterpret_cast<const float*>(bins);
+    return HWY_DYNAMIC_DISPATCH(tarvex::MagnitudeFloats)(values, count, scale, out);
 }
 #endif
