@@ -11,6 +11,7 @@
 
 #include "files/edf/EdfHandleLayer.h"
 #include "files/edf/EdfSampleCodec.h"
+#include "support/SimdTargets.h"
 #include "support/TestMain.h"
 
 namespace {
@@ -100,33 +101,33 @@ private slots:
         const std::vector<double> values = trickyValues(s);
         std::vector<float> floats(values.begin(), values.end());
         const int bytes = s.bytesPerSample;
-        std::vector<unsigned char> fromDoubles(values.size() * bytes);
-        std::vector<unsigned char> fromFloats(values.size() * bytes);
-        EdfSampleCodec::Encode(values.data(), values.size(), factor, s, fromDoubles.data());
-        EdfSampleCodec::Encode(floats.data(), floats.size(), factor, s, fromFloats.data());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            QCOMPARE(stored(fromDoubles.data() + i * bytes, bytes),
-                     digitalOf(values[i], factor, s));
-            QCOMPARE(stored(fromFloats.data() + i * bytes, bytes),
-                     digitalOf(double(floats[i]), factor, s));
-        }
-
         // Stored values beyond the digital range are clamped on reading.
         std::vector<unsigned char> raw(values.size() * bytes);
         std::mt19937 random(5);
         for (unsigned char& b : raw)
             b = static_cast<unsigned char>(random());
-        std::vector<double> asDoubles(values.size());
-        std::vector<float> asFloats(values.size());
         const Scale narrow = scaleFor(bdf, physMin, physMax, -1000, 1200);
-        EdfSampleCodec::Decode(raw.data(), raw.size() / bytes, narrow, factor, asDoubles.data());
-        EdfSampleCodec::Decode(raw.data(), raw.size() / bytes, narrow, factor, asFloats.data());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const double expected =
-                physicalOf(stored(raw.data() + i * bytes, bytes), narrow) * factor;
-            QCOMPARE(asDoubles[i], expected);
-            QCOMPARE(asFloats[i], float(expected));
-        }
+
+        forEachSimdTarget([&](const QString& target) {
+            std::vector<unsigned char> fromDoubles(values.size() * bytes);
+            std::vector<unsigned char> fromFloats(values.size() * bytes);
+            EdfSampleCodec::Encode(values.data(), values.size(), factor, s, fromDoubles.data());
+            EdfSampleCodec::Encode(floats.data(), floats.size(), factor, s, fromFloats.data());
+            std::vector<double> asDoubles(values.size());
+            std::vector<float> asFloats(values.size());
+            EdfSampleCodec::Decode(raw.data(), values.size(), narrow, factor, asDoubles.data());
+            EdfSampleCodec::Decode(raw.data(), values.size(), narrow, factor, asFloats.data());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const double expected =
+                    physicalOf(stored(raw.data() + i * bytes, bytes), narrow) * factor;
+                const bool same =
+                    stored(fromDoubles.data() + i * bytes, bytes) == digitalOf(values[i], factor, s)
+                    && stored(fromFloats.data() + i * bytes, bytes)
+                           == digitalOf(double(floats[i]), factor, s)
+                    && asDoubles[i] == expected && asFloats[i] == float(expected);
+                QVERIFY2(same, qPrintable(QStringLiteral("%1, value %2").arg(target).arg(i)));
+            }
+        });
     }
 
     // Whole records come through a cache, long reads of a small signal out of large

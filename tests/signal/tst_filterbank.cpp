@@ -1,3 +1,4 @@
+#include "support/SimdTargets.h"
 #include "support/TestMain.h"
 
 #include "signal/filters/CFIRFilter.h"
@@ -137,6 +138,7 @@ private slots:
     void matchesTheChannelFilters();
     void channelsOfUnequalBlocksGoOneByOne();
     void aChannelWithoutSectionsPassesEverySample();
+    void everySimdTargetGivesTheSameSamples();
     void resetStartsAfresh();
 };
 
@@ -227,6 +229,27 @@ void TestFilterBank::aChannelWithoutSectionsPassesEverySample()
         for (float v : data[c])
             QVERIFY(std::isfinite(v));
     }
+}
+
+void TestFilterBank::everySimdTargetGivesTheSameSamples()
+{
+    const float fs = 500;
+    std::vector<Channel> reference = makeChannels(Mixed, 21, fs);
+    const std::vector<QList<float>> input = makeSignal(21, 700, fs);
+    const std::vector<QList<float>> want = filterOneByOne(reference, input);
+    int targets = 0;
+    forEachSimdTarget([&](const QString& target) {
+        FilterBank bank = makeBank(reference);
+        std::vector<QList<float>> got = input;
+        std::vector<float*> pointers;
+        for (QList<float>& channel : got)
+            pointers.push_back(channel.data());
+        bank.process(pointers.data(), 700);
+        for (std::size_t c = 0; c < got.size(); ++c)
+            QVERIFY2(got[c] == want[c], qPrintable(target));
+        ++targets;
+    });
+    QVERIFY(targets >= 1);
 }
 
 void TestFilterBank::resetStartsAfresh()
