@@ -4,6 +4,8 @@
 // (numpy/scipy, only usable through /usr/bin/python3) times the same work on the same
 // data, which the benchmark writes to a temporary file.
 
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,16 +18,64 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace PythonReference {
 
+// Seconds per iteration of every benchmark of this run, by its name; the best of its
+// repetitions.
+inline std::map<std::string, double>& measured()
+{
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+// Prints like the console reporter and keeps each run's time for the ratios.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const auto known = measured().find(run.benchmark_name());
+            if (known == measured().end() || seconds < known->second)
+                measured()[run.benchmark_name()] = seconds;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Seconds the reference script reported, by key.
+using Timings = std::map<std::string, double>;
+
+// The measured time of a benchmark divided by the reference's time for the same work:
+// below 1 means faster than the reference. Prints one line; nothing when either is missing.
+inline void printRatio(const std::string& label, const std::string& benchmark,
+                       const Timings& reference, const std::string& key)
+{
+    const auto ours = measured().find(benchmark);
+    const auto theirs = reference.find(key);
+    if (ours == measured().end() || theirs == reference.end() || theirs->second <= 0)
+        return;
+    const double ratio = ours->second / theirs->second;
+    std::printf("  %-58s %8.3f x the time (%.2f x the speed)\n", label.c_str(), ratio,
+                ratio > 0 ? 1 / ratio : 0.0);
+}
+
 // Writes the data, runs the script with the data file's path as its argument and
-// removes both files again.
-inline void run(const std::string& name, const char* script,
-                const std::function<void(std::ofstream&)>& writeData)
+// removes both files again. Lines the script prints as "@key seconds" are kept in the
+// result rather than printed.
+inline Timings runCapturing(const std::string& name, const char* script,
+                            const std::function<void(std::ofstream&)>& writeData)
 {
     namespace fs = std::filesystem;
+    Timings timings;
     const std::string stem = "tarvex_" + name + "_" + std::to_string(::getpid());
     const fs::path dataPath = fs::temp_directory_path() / (stem + ".bin");
     const fs::path scriptPath = fs::temp_directory_path() / (stem + ".py");
@@ -35,12 +85,34 @@ inline void run(const std::string& name, const char* script,
         std::ofstream(scriptPath) << script;
     }
     std::fflush(stdout);
-    const QStringList arguments{QString::fromStdString(scriptPath.string()),
-                                QString::fromStdString(dataPath.string())};
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments) != 0)
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QString::fromStdString(scriptPath.string()),
+                  QString::fromStdString(dataPath.string())});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
         std::printf("Reference: the script could not be run through /usr/bin/python3\n");
+    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith('@')) {
+            const QList<QByteArray> parts = line.mid(1).split(' ');
+            if (parts.size() == 2)
+                timings[parts[0].toStdString()] = parts[1].toDouble();
+        } else if (!line.isEmpty()) {
+            std::printf("%s\n", line.constData());
+        }
+    }
+    std::fflush(stdout);
     fs::remove(dataPath);
     fs::remove(scriptPath);
+    return timings;
+}
+
+// The same when nothing is kept.
+inline void run(const std::string& name, const char* script,
+                const std::function<void(std::ofstream&)>& writeData)
+{
+    runCapturing(name, script, writeData);
 }
 
 // main() of a benchmark that prints its reference after the measurements.
@@ -49,7 +121,8 @@ inline int main(int argc, char** argv, const std::function<void()>& reference)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     reference();
     benchmark::Shutdown();
     return 0;

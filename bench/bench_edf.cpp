@@ -1,7 +1,8 @@
 // Write and read throughput of the EDF handle layer for one hour of 64 channels
 // at 1000 Hz (3600 records of 1 s, 461 MB as EDF+), next to the same amount of
-// data written and read as a raw int16 file by numpy (the ceiling) and the EDF+
-// file read by MNE (a peer), both through /usr/bin/python3 in the same run.
+// data written and read as a raw int16 file by numpy (the ceiling), the EDF+ file read
+// into float32 by numpy, and the EDF+ file read by MNE (a peer), all through
+// /usr/bin/python3 in the same run; the ratios follow.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "files/edf/EdfHandleLayer.h"
+
+#include "PythonReference.h"
 
 namespace {
 
@@ -107,37 +110,52 @@ void readHour(benchmark::State& state, Body body)
     state.SetBytesProcessed(state.iterations() * FileBytes);
 }
 
+int readSamples(int handle, int signal, int count, double* out)
+{
+    return edfh_read_physical(handle, signal, count, out);
+}
+
+// Floats come negated, as the recording reader serves them.
+int readSamples(int handle, int signal, int count, float* out)
+{
+    return edfh_read_physical_float(handle, signal, count, out, -1.0);
+}
+
 // A viewer's access pattern: one second of every channel at a time.
+template <typename Sample>
 void BM_EdfReadHourByRecord(benchmark::State& state)
 {
-    std::vector<double> buffer(Rate);
+    std::vector<Sample> buffer(Rate);
     readHour(state, [&buffer](int handle) {
         double sum = 0;
         for (int r = 0; r < Records; ++r) {
             for (int c = 0; c < Channels; ++c) {
-                edfh_read_physical(handle, c, Rate, buffer.data());
+                readSamples(handle, c, Rate, buffer.data());
                 sum += buffer[0];
             }
         }
         return sum;
     });
 }
-BENCHMARK(BM_EdfReadHourByRecord)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_EdfReadHourByRecord, double)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_EdfReadHourByRecord, float)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // An export's access pattern: each channel whole.
+template <typename Sample>
 void BM_EdfReadHourBySignal(benchmark::State& state)
 {
-    std::vector<double> buffer(std::size_t(Records) * Rate);
+    std::vector<Sample> buffer(std::size_t(Records) * Rate);
     readHour(state, [&buffer](int handle) {
         double sum = 0;
         for (int c = 0; c < Channels; ++c) {
-            edfh_read_physical(handle, c, int(buffer.size()), buffer.data());
+            readSamples(handle, c, int(buffer.size()), buffer.data());
             sum += buffer[0];
         }
         return sum;
     });
 }
-BENCHMARK(BM_EdfReadHourBySignal)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, double)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, float)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The Python side times itself and prints one number of seconds. The numpy rows
 // do the same work as the layer (convert every record, write; read, convert per
@@ -174,6 +192,14 @@ elif what == 'numpy-read':
             physical = (chunk.reshape(channels, rate) + offset) * bit
             total += physical[0, 0]
     print(time.perf_counter() - start)
+elif what == 'numpy-read-float32':
+    start = time.perf_counter()
+    total = 0.0
+    raw = np.fromfile(edf, dtype='<i2', offset=(channels + 2) * 256).reshape(records, -1)
+    for c in range(channels):
+        x = (raw[:, c * rate:(c + 1) * rate].astype(np.float32) + np.float32(offset)) * np.float32(-bit)
+        total += x[0, 0]
+    print(time.perf_counter() - start)
 elif what == 'mne-read':
     import mne
     start = time.perf_counter()
@@ -200,6 +226,7 @@ void pythonReference(benchmark::State& state, const char* what)
         state.SetIterationTime(seconds);
     }
     const std::int64_t bytes = std::string_view(what) == "mne-read"
+                                       || std::string_view(what) == "numpy-read-float32"
                                    ? FileBytes
                                    : std::int64_t(Channels) * Rate * Records * 2;
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -210,9 +237,37 @@ BENCHMARK_CAPTURE(pythonReference, numpy_read_raw_int16, "numpy-read-raw")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK_CAPTURE(pythonReference, numpy_read_int16_to_physical_by_record, "numpy-read")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(pythonReference, numpy_read_edf_to_float32, "numpy-read-float32")
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK_CAPTURE(pythonReference, mne_read_edf, "mne-read")
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return PythonReference::main(argc, argv, [] {
+        // The references ran as benchmarks of this run.
+        const auto& m = PythonReference::measured();
+        PythonReference::Timings numpy;
+        for (const char* name : {"numpy_write_raw_int16", "numpy_read_edf_to_float32",
+                                 "numpy_read_int16_to_physical_by_record"}) {
+            const auto found = m.find(std::string("pythonReference/") + name
+                                      + "/iterations:2/manual_time");
+            if (found != m.end())
+                numpy[name] = found->second;
+        }
+        std::printf("Ratios (time; below 1 is faster):\n");
+        PythonReference::printRatio("write, to numpy writing int16", "BM_EdfWriteHour/iterations:2",
+                                    numpy, "numpy_write_raw_int16");
+        PythonReference::printRatio("read by record into floats, to numpy float32",
+                                    "BM_EdfReadHourByRecord<float>/iterations:2", numpy,
+                                    "numpy_read_edf_to_float32");
+        PythonReference::printRatio("read by signal into floats, to numpy float32",
+                                    "BM_EdfReadHourBySignal<float>/iterations:2", numpy,
+                                    "numpy_read_edf_to_float32");
+        PythonReference::printRatio("read by record into doubles, to numpy by record",
+                                    "BM_EdfReadHourByRecord<double>/iterations:2", numpy,
+                                    "numpy_read_int16_to_physical_by_record");
+    });
+}

@@ -1,8 +1,11 @@
 // Filter chains of the live devices: every channel of every connected device runs
-// through them, sample by sample. Prints scipy's time on the same data for comparison.
+// through them, sample by sample. Prints scipy's time on the same data and the ratios.
+// The live chain runs as the devices run it, in one filter bank per device (all
+// channels per sample), and one filter object per channel for comparison.
 
 #include "signal/filters/ButterworthFilter.h"
 #include "signal/filters/CFIRFilter.h"
+#include "signal/filters/FilterBank.h"
 #include "signal/filters/NotchFilter.h"
 #include "signal/filters/NotchFilter2.h"
 
@@ -12,7 +15,10 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -64,6 +70,41 @@ Chain montageChain(float rate)
     return chain;
 }
 
+// The live chain's sections in one bank for all channels.
+void runBank(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    const int rate = int(state.range(1));
+    const std::vector<QList<float>> input = makeSignal(channels, rate);
+    std::vector<QList<float>> output = input;
+    std::vector<FilterBank::Chain> chains(channels);
+    for (int c = 0; c < channels; ++c) {
+        CFIRFilter hp(1, 1.0f, 2, float(rate), 1);
+        CFIRFilter lp(0, 40.0f, 2, float(rate), 0);
+        NotchFilter2 notch(float(rate), 50.0f, 1.1f);
+        hp.appendSections(chains[c]);
+        hp.appendSections(chains[c]);
+        notch.appendSections(chains[c]);
+        lp.appendSections(chains[c]);
+        lp.appendSections(chains[c]);
+    }
+    FilterBank bank;
+    bank.configure(chains);
+    std::vector<float*> pointers(channels);
+    for (int c = 0; c < channels; ++c)
+        pointers[c] = output[c].data();
+
+    for (auto _ : state) {
+        for (int c = 0; c < channels; ++c)
+            std::copy(input[c].cbegin(), input[c].cend(), pointers[c]);
+        bank.process(pointers.data(), rate);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * channels * rate);
+    state.counters["signal_s_per_s"] = benchmark::Counter(double(state.iterations()),
+                                                          benchmark::Counter::kIsRate);
+}
+
 template <Chain (*Make)(float)>
 void runChain(benchmark::State& state)
 {
@@ -99,6 +140,8 @@ void chainArguments(benchmark::internal::Benchmark* b)
     }
 }
 
+BENCHMARK(runBank)
+    ->Name("LiveChainBank")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(runChain<liveChain>)
     ->Name("LiveChain")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
 BENCHMARK(runChain<montageChain>)
@@ -137,6 +180,7 @@ for rate in (250, 1000):
             best = min(t.repeat(5, n)) / n
             print("  scipy %-12s channels:%-3d rate:%-5d %10.1f us  (%.0f signal s per s)"
                   % (name, channels, rate, best * 1e6, 1 / best))
+            print("@%s/channels:%d/rate:%d %.9g" % (name, channels, rate, best))
 )PY";
 
 void writeSignals(std::ofstream& data)
@@ -155,6 +199,20 @@ void writeSignals(std::ofstream& data)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_filters", ReferenceScript, writeSignals);
+        const PythonReference::Timings scipy =
+            PythonReference::runCapturing("bench_filters", ReferenceScript, writeSignals);
+        std::printf("Ratios to scipy sosfilt on the same chain (time; below 1 is faster):\n");
+        for (int rate : Rates) {
+            for (int channels : ChannelCounts) {
+                const std::string args = "/channels:" + std::to_string(channels)
+                                         + "/rate:" + std::to_string(rate);
+                PythonReference::printRatio("live chain, filter bank" + args,
+                                            "LiveChainBank" + args, scipy, "LiveChain" + args);
+                PythonReference::printRatio("live chain, filter per channel" + args,
+                                            "LiveChain" + args, scipy, "LiveChain" + args);
+                PythonReference::printRatio("montage chain, filter per channel" + args,
+                                            "MontageChain" + args, scipy, "MontageChain" + args);
+            }
+        }
     });
 }

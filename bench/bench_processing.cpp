@@ -3,7 +3,8 @@
 // and, while recording, into the ".edf" file and the ".zmd" table. Measures blocks per
 // second for 1, 8 and 24 EEG devices of 8 channels at 250 Hz in the generator's 50 ms
 // blocks, and the CPU seconds one device-second of samples costs. Prints the time
-// scipy needs for the filters and spectra of one device-second, for comparison.
+// scipy needs for the filters and spectra of one device-second, the share of one core
+// that 24 devices take and the ratio to scipy.
 
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
@@ -17,7 +18,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -127,6 +130,7 @@ n, _ = t.autorange()
 best = min(t.repeat(5, n)) / n
 print("Reference on this machine: scipy %s sosfilt + numpy rfft, one 8-channel device-second:"
       " %.1f us (%.0f device-seconds per CPU second)" % (scipy.__version__, best * 1e6, 1 / best))
+print("@device_second %.9g" % best)
 )PY";
 
 void writeSignal(std::ofstream& out)
@@ -146,6 +150,22 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_processing", ReferenceScript, writeSignal);
+        const PythonReference::Timings scipy =
+            PythonReference::runCapturing("bench_processing", ReferenceScript, writeSignal);
+        // One iteration hands every device one block of 12.5 samples on average.
+        const double deviceSecondsPerIteration = 24 * 12.5 / Rate;
+        for (int record = 0; record <= 1; ++record) {
+            const std::string name = "liveRoad/devices:24/record:" + std::to_string(record);
+            const auto ours = PythonReference::measured().find(name);
+            if (ours == PythonReference::measured().end())
+                continue;
+            const double perDeviceSecond = ours->second / deviceSecondsPerIteration;
+            std::printf("24 devices x 8 ch x 250 Hz%s: %.2f %% of one core\n",
+                        record ? ", recording" : "", 24 * perDeviceSecond * 100);
+            PythonReference::measured()["device second" + name] = perDeviceSecond;
+            PythonReference::printRatio(std::string("one device-second to scipy + numpy")
+                                            + (record ? ", recording" : ""),
+                                        "device second" + name, scipy, "device_second");
+        }
     });
 }

@@ -1,7 +1,12 @@
 // The spectrum analyzer runs one FFT per channel and window step of every EEG device.
-// Prints numpy's time for the same steps on the same windows for comparison.
+// Measures a whole window (mean, taper, transform, amplitudes, band shares) against
+// FFTW's bare real transform of the same size with the same plan, and prints numpy's
+// time for the same windows, with the ratios.
 
+#include "signal/spectrum/RealFft.h"
 #include "signal/spectrum/SpectrumAnalyzer.h"
+
+#include <fftw3.h>
 
 #include "PythonReference.h"
 
@@ -11,6 +16,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <string>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -48,7 +55,42 @@ void spectrumWindow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The bare transform without a plan, as the static entry offers it.
+// FFTW's real transform alone, with the plan the analyzer uses.
+void bareFftw(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QList<float> window = makeWindow(n);
+    RealFft fft;
+    fft.setSize(n);
+    std::copy(window.cbegin(), window.cend(), fft.input());
+    for (auto _ : state) {
+        fft.transform();
+        benchmark::DoNotOptimize(fft.output());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same transform with a measured plan, which takes up to a quarter of a second to
+// make per size and may differ from run to run.
+void measuredFftw(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const QList<float> window = makeWindow(n);
+    float* in = fftwf_alloc_real(std::size_t(n));
+    fftwf_complex* out = fftwf_alloc_complex(std::size_t(n / 2 + 1));
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+    std::copy(window.cbegin(), window.cend(), in);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The radix-2 transform without a plan, as the static entry offers it.
 void staticFft(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -66,6 +108,10 @@ void staticFft(benchmark::State& state)
 
 BENCHMARK(spectrumWindow)
     ->Name("SpectrumWindow")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bareFftw)
+    ->Name("FftwRealTransform")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(measuredFftw)
+    ->Name("FftwMeasuredPlan")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(staticFft)
     ->Name("StaticFft")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 
@@ -103,6 +149,7 @@ while n <= 8192:
         k, _ = t.autorange()
         best = min(t.repeat(5, k)) / k
         print("  numpy %-24s %5d points %9.2f us" % (name, n, best * 1e6))
+        print("@%s/%d %.9g" % (name.split()[0], n, best))
     n *= 2
 )PY";
 
@@ -120,6 +167,19 @@ void writeWindows(std::ofstream& data)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_spectrum", ReferenceScript, writeWindows);
+        const PythonReference::Timings numpy =
+            PythonReference::runCapturing("bench_spectrum", ReferenceScript, writeWindows);
+        std::printf("Ratios (time; below 1 is faster):\n");
+        for (int n = 256; n <= 8192; n *= 2) {
+            const std::string size = "/" + std::to_string(n);
+            PythonReference::Timings bare;
+            const auto fftw = PythonReference::measured().find("FftwRealTransform" + size);
+            if (fftw != PythonReference::measured().end())
+                bare["fftw" + size] = fftw->second;
+            PythonReference::printRatio("spectrum window to FFTW's bare transform" + size,
+                                        "SpectrumWindow" + size, bare, "fftw" + size);
+            PythonReference::printRatio("spectrum window to numpy's window" + size,
+                                        "SpectrumWindow" + size, numpy, "SpectrumWindow" + size);
+        }
     });
 }

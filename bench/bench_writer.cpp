@@ -2,7 +2,8 @@
 // Measures samples per second through the whole writer (cutting blocks into records,
 // negation, conversion, file layer, annotations, close) for an hour-long EDF+ and BDF+
 // recording of 8 channels at 250 Hz in blocks of 10 samples. Prints the time numpy
-// needs to scale the same samples to 16-bit records and write them, for comparison.
+// needs to scale the same samples to 16-bit records and write them, record by record
+// as a recorder must and the whole hour at once, and the ratios.
 
 #include "files/edf/EDFWriter.h"
 
@@ -16,6 +17,8 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <fstream>
 
 namespace {
@@ -74,22 +77,38 @@ import numpy as np
 channels, rate, seconds = 8, 250, 3600
 one = np.fromfile(sys.argv[1], dtype=np.float32).reshape(channels, rate)
 out = os.path.join(tempfile.gettempdir(), 'tarvex_bench_writer_ref.edf')
-best = None
-for _ in range(3):
-    t0 = time.perf_counter()
+bit = 4000.0 / 65535
+hour = np.tile(one, (1, seconds))
+
+def by_record():
     with open(out, 'wb') as f:
         f.write(b' ' * 256 * (channels + 2))
-        bit = 4000.0 / 65535
         for s in range(seconds):
             d = np.clip(np.trunc(-one / bit - 0.5), -32768, 32767).astype('<i2')
             f.write(d.tobytes())
             f.write(b'\0' * 240)
-    t = time.perf_counter() - t0
-    best = t if best is None else min(best, t)
-os.remove(out)
+
+def whole_hour():
+    with open(out, 'wb') as f:
+        f.write(b' ' * 256 * (channels + 2))
+        d = np.clip(np.trunc(-hour / bit - 0.5), -32768, 32767).astype('<i2')
+        records = d.reshape(channels, seconds, rate).transpose(1, 0, 2).reshape(seconds, -1)
+        tal = np.zeros((seconds, 120), dtype='<i2')
+        np.hstack([records, tal]).tofile(f)
+
 n = channels * rate * seconds
 print("Reference on this machine: numpy %s, 16-bit records of the same samples, best of 3" % np.__version__)
-print("  numpy write of 1 h, 8 ch            %8.1f ms  %6.1f M samples/s" % (best * 1e3, n / best / 1e6))
+for name, fn in (("record by record", by_record), ("whole hour at once", whole_hour)):
+    best = None
+    for _ in range(3):
+        t0 = time.perf_counter()
+        fn()
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    print("  numpy write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s"
+          % (name, best * 1e3, n / best / 1e6))
+    print("@%s %.9g" % (name.replace(' ', '_'), best))
+os.remove(out)
 )PY";
 
 void writeData(std::ofstream& out)
@@ -108,6 +127,16 @@ void writeData(std::ofstream& out)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_writer", ReferenceScript, writeData);
+        const PythonReference::Timings numpy =
+            PythonReference::runCapturing("bench_writer", ReferenceScript, writeData);
+        std::printf("Ratios (time; below 1 is faster):\n");
+        for (const char* key : {"record_by_record", "whole_hour_at_once"}) {
+            PythonReference::printRatio(std::string("EDF+ writer to numpy, ") + key,
+                                        "EDFWriter/8ch 250Hz 1h EDF+/0/iterations:3", numpy,
+                                        key);
+            PythonReference::printRatio(std::string("BDF+ writer to numpy, ") + key,
+                                        "EDFWriter/8ch 250Hz 1h BDF+/1/iterations:3", numpy,
+                                        key);
+        }
     });
 }

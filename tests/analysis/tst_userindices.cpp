@@ -8,6 +8,7 @@
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
@@ -42,6 +43,10 @@ private slots:
     void formulaEvaluation_data();
     void formulaEvaluation();
     void runawayFormulaIsInterrupted();
+    void compiledFormulaEqualsTheWrittenText_data();
+    void compiledFormulaEqualsTheWrittenText();
+    void newResultNamesCompileAnew();
+    void runawayAfterManyQuickEvaluationsIsInterrupted();
     void autoNormFeedsTheNormaliser();
     void parameterDescriptions_data();
     void parameterDescriptions();
@@ -457,6 +462,86 @@ void UserIndicesTest::runawayFormulaIsInterrupted()
     // The same failure again is not written to the console a second time.
     QCOMPARE(index.processResults(results), 0.0);
     QVERIFY(!index.lastError().isEmpty());
+}
+
+void UserIndicesTest::compiledFormulaEqualsTheWrittenText_data()
+{
+    QTest::addColumn<QString>("func");
+    QTest::addColumn<QVariantMap>("results");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("six digits") << QStringLiteral("a*1000000")
+                                << QVariantMap{{"a", 1.23456789}};
+    QTest::newRow("tiny and huge") << QStringLiteral("a/b")
+                                   << QVariantMap{{"a", 1.234567e-12}, {"b", 9.87654321e15}};
+    QTest::newRow("negative after minus") << QStringLiteral("10-d-d*d")
+                                          << QVariantMap{{"d", -0.3333333}};
+    QTest::newRow("not a number") << QStringLiteral("isNaN(n) ? 7 : n")
+                                  << QVariantMap{{"n", nan}};
+    QTest::newRow("infinite") << QStringLiteral("Math.min(100, i)") << QVariantMap{{"i", inf}};
+    QTest::newRow("names in any case, longer first")
+        << QStringLiteral("typeof smr1x == 'undefined' ? SMR + Smr1 * 10 : 0")
+        << QVariantMap{{"smr", 2.0}, {"smr1", 3.0}};
+    QTest::newRow("statements") << QStringLiteral("var t = x * 2; t + 1")
+                                << QVariantMap{{"x", 4.5}};
+    QTest::newRow("syntax error") << QStringLiteral("x*(") << QVariantMap{{"x", 1.0}};
+}
+
+void UserIndicesTest::compiledFormulaEqualsTheWrittenText()
+{
+    QFETCH(QString, func);
+    QFETCH(QVariantMap, results);
+    QMap<QString, double> map;
+    for (auto it = results.cbegin(); it != results.cend(); ++it)
+        map.insert(it.key(), it.value().toDouble());
+    CustomMathAlgorithm index(QStringLiteral("f"), QStringLiteral("#FFF"), func);
+    QJSEngine engine;
+    // The same formula twice with other values: the second call reuses the compiled form.
+    for (double scale : {1.0, -2.5}) {
+        QMap<QString, double> values = map;
+        for (double& v : values)
+            v *= scale;
+        const QJSValue written = engine.evaluate(index.substitutedFormula(values));
+        double expected = written.isError() ? 0 : written.toNumber();
+        if (!std::isfinite(expected))
+            expected = 0;
+        // A failure is written to the console once, not at every evaluation.
+        if (written.isError() && scale == 1.0)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("Index \"f\"")));
+        QCOMPARE(index.processResults(values), expected);
+    }
+}
+
+void UserIndicesTest::newResultNamesCompileAnew()
+{
+    CustomMathAlgorithm index(QStringLiteral("f"), QStringLiteral("#FFF"), QStringLiteral("x+y"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("y is not defined")));
+    QMap<QString, double> first{{"x", 1}};
+    QCOMPARE(index.processResults(first), 0.0);
+    QMap<QString, double> both{{"x", 1}, {"y", 2}};
+    QCOMPARE(index.processResults(both), 3.0);
+    QVERIFY(index.lastError().isEmpty());
+    // A name that goes again leaves the formula without it.
+    QMap<QString, double> other{{"x", 5}, {"z", 2}};
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("y is not defined")));
+    QCOMPARE(index.processResults(other), 0.0);
+}
+
+void UserIndicesTest::runawayAfterManyQuickEvaluationsIsInterrupted()
+{
+    CustomMathAlgorithm quick(QStringLiteral("q"), QStringLiteral("#FFF"), QStringLiteral("x*2"));
+    QMap<QString, double> results{{"x", 1}};
+    for (int i = 0; i < 500; ++i)
+        QCOMPARE(quick.processResults(results), 2.0);
+    CustomMathAlgorithm runaway(QStringLiteral("r"), QStringLiteral("#FFF"),
+                                QStringLiteral("x; for (;;) {}"));
+    runaway.setEvaluationLimit(300);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("longer than 300 ms")));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runaway.processResults(results), 0.0);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(quick.processResults(results), 2.0);
 }
 
 void UserIndicesTest::autoNormFeedsTheNormaliser()

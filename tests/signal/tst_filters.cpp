@@ -104,6 +104,10 @@ private slots:
     void gainsAtKeyFrequencies_data();
     void gainsAtKeyFrequencies();
     void lowPassNeverAmplifies();
+    void lowPassAtHalfTheRateIsLeftOut_data();
+    void lowPassAtHalfTheRateIsLeftOut();
+    void highOrdersKeepTheirPassBandGain_data();
+    void highOrdersKeepTheirPassBandGain();
 
     void iirCoefficientForm();
     void savitzkyGolayIsARunningMean_data();
@@ -458,6 +462,66 @@ void TestFilters::lowPassNeverAmplifies()
     QVERIFY(std::abs(designGain(sections, gain, 250, 0) - 1.0) < 1e-6);
     for (double f = 0; f <= 125; f += 0.05)
         QVERIFY2(designGain(sections, gain, 250, f) <= 1.0 + 1e-6, qPrintable(QString::number(f)));
+}
+
+void TestFilters::lowPassAtHalfTheRateIsLeftOut_data()
+{
+    QTest::addColumn<float>("cutoff");
+    QTest::addColumn<int>("type");
+    QTest::newRow("200 Hz at 250 Hz") << 200.0f << int(AbstractFilter::LowPass);
+    QTest::newRow("exactly half the rate") << 125.0f << int(AbstractFilter::LowPass);
+    QTest::newRow("band-pass up to 300 Hz") << 300.0f << int(AbstractFilter::BandPass);
+}
+
+void TestFilters::lowPassAtHalfTheRateIsLeftOut()
+{
+    // Designed at half the rate, the stage's float output drifted without bound (0.5 after
+    // 10 s, tens of thousands after an hour); left out, the signal passes untouched.
+    QFETCH(float, cutoff);
+    QFETCH(int, type);
+    const float fs = 250;
+    ButterworthFilter filter(AbstractFilter::FilterTypeEnum(type), 4, fs, 1, cutoff);
+    ButterworthFilter lowPass(AbstractFilter::LowPass, 4, fs, cutoff, cutoff);
+    ButterworthFilter highPassOnly(AbstractFilter::HighPass, 4, fs, 1, 1);
+    QList<float> x(int(fs) * 60);
+    for (qsizetype i = 0; i < x.size(); ++i)
+        x[i] = float(20 * std::sin(0.37 * i) + 5 * std::cos(0.011 * i) + (i % 7));
+    QCOMPARE(lowPass.Process(x), x);
+    if (type == AbstractFilter::BandPass)
+        QCOMPARE(filter.Process(x), highPassOnly.Process(x));
+}
+
+void TestFilters::highOrdersKeepTheirPassBandGain_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<float>("cutoff");
+    QTest::addColumn<float>("fs");
+    QTest::addColumn<double>("f");
+    const int low = AbstractFilter::LowPass;
+    const int high = AbstractFilter::HighPass;
+    // Order 12 here gave NaN, order 4 a DC error of 1.6 %.
+    QTest::newRow("low-pass order 4, 0.5 Hz of 2000 Hz") << low << 4 << 0.5f << 2000.0f << 0.0;
+    QTest::newRow("low-pass order 12, 0.5 Hz of 2000 Hz") << low << 12 << 0.5f << 2000.0f << 0.0;
+    QTest::newRow("low-pass order 20, 0.5 Hz of 2000 Hz") << low << 20 << 0.5f << 2000.0f << 0.0;
+    QTest::newRow("low-pass order 20, 40 Hz of 250 Hz") << low << 20 << 40.0f << 250.0f << 0.0;
+    QTest::newRow("high-pass order 20, 0.5 Hz of 2000 Hz") << high << 20 << 0.5f << 2000.0f
+                                                            << 500.0;
+    QTest::newRow("high-pass order 12, 100 Hz of 250 Hz") << high << 12 << 100.0f << 250.0f
+                                                           << 124.0;
+}
+
+void TestFilters::highOrdersKeepTheirPassBandGain()
+{
+    QFETCH(int, type);
+    QFETCH(int, order);
+    QFETCH(float, cutoff);
+    QFETCH(float, fs);
+    QFETCH(double, f);
+    ButterworthFilter filter(AbstractFilter::FilterTypeEnum(type), order, fs, cutoff, cutoff);
+    const double gain = measureGain(filter, fs, f, 60);
+    QVERIFY2(std::isfinite(gain) && std::abs(gain - 1.0) < 1e-3,
+             qPrintable(QString::number(gain, 'g', 8)));
 }
 
 void TestFilters::iirCoefficientForm()

@@ -1,3 +1,4 @@
+#include "support/SimdTargets.h"
 #include "support/TestMain.h"
 
 #include "SignalReference.h"
@@ -104,6 +105,7 @@ private slots:
     void fftMatchesTheDirectTransform_data();
     void fftMatchesTheDirectTransform();
     void badConfigurationsComputeNothing();
+    void everySimdTargetGivesTheSameSpectrum();
 };
 
 void TestSpectrum::windowFollowsRateAndSeconds_data()
@@ -425,6 +427,36 @@ void TestSpectrum::badConfigurationsComputeNothing()
     std::vector<std::complex<float>> untouched(3, {7, 7});
     SpectrumAnalyzer::fft(3, odd.data(), untouched.data());
     QCOMPARE(untouched[0], std::complex<float>(7, 7));
+}
+
+void TestSpectrum::everySimdTargetGivesTheSameSpectrum()
+{
+    // Odd lengths leave samples and bins beyond the last whole vector.
+    QList<float> x = sine(250, 999, 10, 10, 3);
+    for (qsizetype i = 0; i < x.size(); ++i)
+        x[i] += float(std::sin(0.7 * i * i));
+    QList<QList<float>> spectra;
+    QList<QMap<QString, float>> rhythms;
+    QStringList names;
+    forEachSimdTarget([&](const QString& target) {
+        SpectrumAnalyzer a;
+        configure(a, 250, 999 / 250.0f, 20);
+        addStandardBands(a);
+        spectra.append(a.calculateSpectrum(x));
+        rhythms.append(a.getLastRhythms());
+        names.append(target);
+    });
+    for (qsizetype t = 1; t < spectra.size(); ++t) {
+        QCOMPARE(spectra[t].size(), spectra[0].size());
+        for (qsizetype i = 0; i < spectra[0].size(); ++i) {
+            // Sums in other orders: the same to float rounding.
+            if (std::abs(spectra[t][i] - spectra[0][i]) > 1e-5f * (1 + spectra[0][i]))
+                QFAIL(qPrintable(QStringLiteral("%1, bin %2: %3, %4 %5").arg(names[t]).arg(i)
+                                     .arg(spectra[t][i]).arg(names[0]).arg(spectra[0][i])));
+        }
+        for (auto it = rhythms[0].cbegin(); it != rhythms[0].cend(); ++it)
+            QVERIFY(std::abs(rhythms[t].value(it.key()) - it.value()) < 1e-4f * (1 + it.value()));
+    }
 }
 
 TARVEX_TEST_MAIN(TestSpectrum)

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,87 @@ QString numberSource(double value)
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("(-Infinity)");
     const QString text = QString::number(value, 'g', 6);
     return value < 0 ? QLatin1Char('(') + text + QLatin1Char(')') : text;
+}
+
+// The value a number has after being written with six significant digits, as the
+// formula text shows it.
+double asWritten(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value,
+                                       std::chars_format::general, 6);
+    double read = value;
+    std::from_chars(text, written.ptr, read);
+    return read;
+}
+
+// Whole-name occurrences of key in text from position from on: not inside a longer
+// name, nor a member after ".".
+qsizetype findName(const QString& text, const QString& key, qsizetype from, bool openStart,
+                   bool openEnd)
+{
+    for (;;) {
+        const qsizetype at = text.indexOf(key, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return -1;
+        const qsizetype end = at + key.size();
+        const bool startsName = at == 0 ? openStart
+                                        : !isIdentifierChar(text[at - 1])
+                                              && text[at - 1] != QLatin1Char('.');
+        const bool endsName = end >= text.size() ? openEnd : !isIdentifierChar(text[end]);
+        if (startsName && endsName)
+            return at;
+        from = at + 1;
+    }
+}
+
+// The formula as a function of one parameter per result name: the names go in the
+// order substitutedFormula replaces them, each occurrence becoming a parameter.
+QString functionSource(const QString& func, const QStringList& names)
+{
+    struct Piece
+    {
+        QString text;
+        int parameter = -1;
+    };
+    std::vector<Piece> pieces{{func, -1}};
+    for (qsizetype k = names.size() - 1; k >= 0; --k) {
+        const QString& key = names[k];
+        if (key.isEmpty())
+            continue;
+        std::vector<Piece> next;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            if (pieces[p].parameter >= 0) {
+                next.push_back(pieces[p]);
+                continue;
+            }
+            // A parameter beside the text counts as part of a name, as a number would.
+            const bool openStart = p == 0;
+            const bool openEnd = p + 1 == pieces.size();
+            const QString& text = pieces[p].text;
+            qsizetype from = 0;
+            for (;;) {
+                const qsizetype at = findName(text, key, from, openStart, openEnd);
+                if (at < 0)
+                    break;
+                next.push_back({text.mid(from, at - from), -1});
+                next.push_back({QString(), int(k)});
+                from = at + key.size();
+            }
+            next.push_back({text.mid(from), -1});
+        }
+        pieces = std::move(next);
+    }
+    QString body;
+    for (const Piece& piece : pieces)
+        body += piece.parameter >= 0 ? QStringLiteral("__v%1").arg(piece.parameter) : piece.text;
+    QStringList parameters;
+    for (qsizetype k = 0; k < names.size(); ++k)
+        parameters.append(QStringLiteral("__v%1").arg(k));
+    return QStringLiteral("(function (%1) {\nreturn (\n%2\n);\n})")
+        .arg(parameters.join(QLatin1Char(',')), body);
 }
 
 }
@@ -85,6 +168,7 @@ QString CustomMathAlgorithm::substitutedFormula(const QMap<QString, double>& res
 {
     QString text = func;
     // Longer names that extend shorter ones sort after them: walk from the last key.
+    // Whole names only: "min" must not break "Math.min" nor "smr" a part of "smr1".
     for (auto it = results.constEnd(); it != results.constBegin();) {
         --it;
         const QString& key = it.key();
@@ -93,24 +177,52 @@ QString CustomMathAlgorithm::substitutedFormula(const QMap<QString, double>& res
         const QString value = numberSource(it.value());
         qsizetype from = 0;
         for (;;) {
-            const qsizetype at = text.indexOf(key, from, Qt::CaseInsensitive);
+            const qsizetype at = findName(text, key, from, true, true);
             if (at < 0)
                 break;
-            const qsizetype end = at + key.size();
-            // Whole names only: "min" must not break "Math.min" nor "smr" a part of "smr1".
-            const bool startsName = at == 0
-                                    || (!isIdentifierChar(text[at - 1])
-                                        && text[at - 1] != QLatin1Char('.'));
-            const bool endsName = end >= text.size() || !isIdentifierChar(text[end]);
-            if (startsName && endsName) {
-                text.replace(at, key.size(), value);
-                from = at + value.size();
-            } else {
-                from = at + 1;
-            }
+            text.replace(at, key.size(), value);
+            from = at + value.size();
         }
     }
     return text;
+}
+
+const QJSValue& CustomMathAlgorithm::compiledFor(const QMap<QString, double>& results)
+{
+    bool same = compiledOnce && compiledNames.size() == results.size();
+    if (same) {
+        qsizetype k = 0;
+        for (auto it = results.cbegin(); same && it != results.cend(); ++it, ++k)
+            same = it.key() == compiledNames[k];
+    }
+    if (same)
+        return compiled;
+    compiledOnce = true;
+    compiledNames = results.keys();
+    if (!engine)
+        engine = std::make_unique<QJSEngine>();
+    const QJSValue function = engine->evaluate(functionSource(func, compiledNames), QString(), 1);
+    compiled = function.isCallable() ? function : QJSValue();
+    arguments = QJSValueList(results.size());
+    return compiled;
+}
+
+double CustomMathAlgorithm::call(const QMap<QString, double>& results)
+{
+    const QJSValue& function = compiledFor(results);
+    if (!function.isCallable())
+        return evaluate(substitutedFormula(results));
+    qsizetype k = 0;
+    for (auto it = results.cbegin(); it != results.cend(); ++it, ++k)
+        arguments[k] = QJSValue(asWritten(it.value()));
+    QJSValue value;
+    bool interrupted = false;
+    {
+        ScriptWatch watch(engine.get(), evaluationLimitMs);
+        value = compiled.call(arguments);
+        interrupted = watch.finish();
+    }
+    return finish(value, interrupted);
 }
 
 double CustomMathAlgorithm::evaluate(const QString& text)
@@ -124,6 +236,11 @@ double CustomMathAlgorithm::evaluate(const QString& text)
         value = engine->evaluate(text, QString(), 1);
         interrupted = watch.finish();
     }
+    return finish(value, interrupted);
+}
+
+double CustomMathAlgorithm::finish(const QJSValue& value, bool interrupted)
+{
     if (interrupted) {
         engine->setInterrupted(false);
         setError(QStringLiteral("Index \"%1\": the formula ran longer than %2 ms and was stopped")
@@ -149,8 +266,7 @@ void CustomMathAlgorithm::setError(const QString& error)
 
 double CustomMathAlgorithm::internalProcessResults(QMap<QString, double>& results)
 {
-    const QString text = substitutedFormula(results);
-    double r = evaluate(text);
+    double r = call(results);
     if (!m_lastError.isEmpty())
         return 0;
     if (maximum > minimum)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJSValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -11,7 +14,9 @@ class RhythmNormalizer;
 
 // Formula index: a JavaScript expression over the results of the other indices of a
 // device, optionally normalised to 0..100. Index names in the formula are replaced by
-// their values (whole names only, without regard to case) before evaluation.
+// their values (whole names only, without regard to case) before evaluation. An
+// expression is compiled once into a function of those values, per set of result
+// names; a formula that is no single expression is evaluated as a script every time.
 class CustomMathAlgorithm : public CustomBCIAlgorithm
 {
     Q_OBJECT
@@ -46,6 +51,12 @@ protected:
 
 private:
     double evaluate(const QString& text);
+    // The compiled formula for the names of these results, made anew when they change;
+    // undefined when the formula is no single expression.
+    const QJSValue& compiledFor(const QMap<QString, double>& results);
+    double call(const QMap<QString, double>& results);
+    // The outcome of one evaluation: the number, or NaN with the error set.
+    double finish(const QJSValue& value, bool interrupted);
     void setError(const QString& error);
 
     QString func;
@@ -60,6 +71,11 @@ private:
     qint32 nTop = 100;
     qint32 smooth = 10;
     std::unique_ptr<QJSEngine> engine;
+    QJSValue compiled;
+    // The result names the compiled formula was made for, in the map's order.
+    QStringList compiledNames;
+    bool compiledOnce = false;
+    QJSValueList arguments;
     int evaluationLimitMs = DefaultEvaluationLimitMs;
     QString m_lastError;
 };

@@ -20,10 +20,12 @@ quint64 ScriptWatchdog::arm(QJSEngine* engine, int limitMs)
 {
     std::lock_guard lock(mutex);
     const quint64 token = nextToken++;
-    watches.push_back({token, engine,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs),
-                       false});
-    wake.notify_one();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    watches.push_back({token, engine, deadline, false});
+    if (deadline < wakeAt) {
+        wakeAt = deadline;
+        wake.notify_one();
+    }
     return token;
 }
 
@@ -56,6 +58,7 @@ void ScriptWatchdog::run()
                 next = std::min(next, w.deadline);
             }
         }
+        wakeAt = next;
         if (next == std::chrono::steady_clock::time_point::max())
             wake.wait(lock);
         else

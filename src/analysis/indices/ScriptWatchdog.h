@@ -12,7 +12,9 @@ class QJSEngine;
 
 // Interrupts script evaluations that run past their time limit. One watcher thread
 // serves every engine; an engine is only touched while it is armed, so it may be
-// deleted right after its watch ends.
+// deleted right after its watch ends. Arming wakes the watcher only when the new
+// deadline comes before the one it sleeps towards, so quick evaluations in a row cost
+// no thread wake-up each.
 class ScriptWatchdog
 {
 public:
@@ -39,6 +41,8 @@ private:
     std::condition_variable wake;
     std::vector<Watch> watches;
     quint64 nextToken = 1;
+    // When the watcher wakes next by itself; the latest time when it waits for arming.
+    std::chrono::steady_clock::time_point wakeAt = std::chrono::steady_clock::time_point::max();
 };
 
 // Arms the watchdog for the lifetime of the guard.

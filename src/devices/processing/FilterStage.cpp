@@ -72,6 +72,8 @@ FilterStage::ChannelKind FilterStage::Classify(const QString& name)
 void FilterStage::clear()
 {
     chains.clear();
+    afterBank.clear();
+    bank.clear();
 }
 
 ChannelProfile FilterStage::build(const QStringList& names, float rate,
@@ -79,8 +81,8 @@ ChannelProfile FilterStage::build(const QStringList& names, float rate,
 {
     ChannelProfile profile;
     profile.rawRecording = defaults.rawRecording;
-    chains.clear();
-    chains.resize(std::size_t(names.size()));
+    clear();
+    std::vector<FilterBank::Chain> sections;
     for (int c = 0; c < names.size(); ++c) {
         const ChannelKind kind = Classify(names[c]);
         switch (kind) {
@@ -101,27 +103,39 @@ ChannelProfile FilterStage::build(const QStringList& names, float rate,
         default:
             break;
         }
-        buildChain(chains[std::size_t(c)], kind, names[c], rate, defaults);
+        Built built;
+        buildChain(built, kind, names[c], rate, defaults);
+        chains.push_back(std::move(built.filters));
+        sections.push_back(std::move(built.sections));
+        afterBank.push_back(std::move(built.after));
     }
+    bank.configure(sections);
     return profile;
 }
 
-void FilterStage::buildChain(FilterChain& chain, ChannelKind kind, const QString& name,
-                             float rate, const ProcessingDefaults& defaults)
+void FilterStage::buildChain(Built& built, ChannelKind kind, const QString& name, float rate,
+                             const ProcessingDefaults& defaults)
 {
     const ProcessingDefaults::Cutoffs cut = cutoffsOf(kind, defaults);
     const bool harmonics = kind == ECG ? defaults.ecgNotchHarmonics : defaults.notchHarmonics;
+    const auto cascade = [&built](int type, float cutoff, float fs, int mirror) {
+        auto filter = std::make_unique<CFIRFilter>(type, cutoff, 2, fs, mirror);
+        filter->appendSections(built.sections);
+        built.filters.push_back(std::move(filter));
+    };
     if (cut.highPass > 0) {
         for (int i = 0; i < 2; ++i)
-            chain.push_back(std::make_unique<CFIRFilter>(1, cut.highPass, 2, rate, 1));
+            cascade(1, cut.highPass, rate, 1);
     }
     if (cut.lowPass > 0) {
         for (int i = 0; i < 2; ++i)
-            chain.push_back(std::make_unique<CFIRFilter>(0, cut.lowPass, 2, rate, 0));
+            cascade(0, cut.lowPass, rate, 0);
     }
     if (cut.notch > 0) {
         for (float f = cut.notch; f < rate / 2; f += cut.notch) {
-            chain.push_back(std::make_unique<NotchFilter2>(rate, f, NotchWidth));
+            auto notch = std::make_unique<NotchFilter2>(rate, f, NotchWidth);
+            notch->appendSections(built.sections);
+            built.filters.push_back(std::move(notch));
             if (!harmonics)
                 break;
         }
@@ -129,7 +143,8 @@ void FilterStage::buildChain(FilterChain& chain, ChannelKind kind, const QString
     if (name.startsWith(QLatin1String("EMG"), Qt::CaseInsensitive)) {
         auto envelope = std::make_unique<SavitzkyGolayFilter>(defaults.emgEnvelopeWindow);
         envelope->useAbs(defaults.emgEnvelopeAbsolute);
-        chain.push_back(std::move(envelope));
+        built.after.push_back(envelope.get());
+        built.filters.push_back(std::move(envelope));
     }
 }
 
@@ -146,14 +161,26 @@ std::vector<const AbstractFilter*> FilterStage::chain(int channel) const
 void FilterStage::process(QList<QList<float>>& block, float baseline)
 {
     const int count = std::min(int(block.size()), channelCount());
+    const qsizetype length = block.isEmpty() ? 0 : block.first().size();
+    const auto ofLength = [length](const QList<float>& c) { return c.size() == length; };
+    const bool even = count == channelCount()
+                      && std::all_of(block.cbegin(), block.cbegin() + count, ofLength);
+    if (even && length > 0) {
+        channelData.resize(std::size_t(count));
+        for (int c = 0; c < count; ++c)
+            channelData[std::size_t(c)] = block[c].data();
+        bank.process(channelData.data(), int(length));
+    } else {
+        for (int c = 0; c < count; ++c) {
+            if (!block[c].isEmpty())
+                bank.processChannel(c, block[c].data(), int(block[c].size()));
+        }
+    }
     for (int c = 0; c < count; ++c) {
-        const FilterChain& chain = chains[std::size_t(c)];
-        if (chain.empty() || block[c].isEmpty())
+        if (block[c].isEmpty())
             continue;
-        float* data = block[c].data();
-        const int n = int(block[c].size());
-        for (const auto& filter : chain)
-            filter->Process(data, n);
+        for (AbstractFilter* filter : afterBank[std::size_t(c)])
+            filter->Process(block[c].data(), int(block[c].size()));
     }
     if (baseline == 0)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/processing/ProcessingDefaults.h"
+#include "signal/filters/FilterBank.h"
 
 #include <QList>
 #include <QObject>
@@ -28,7 +29,8 @@ struct ChannelProfile
 
 // The first stage of a device processor: one filter chain per channel, chosen by the
 // channel's name, and the baseline that EMG devices subtract afterwards. A block runs
-// through it in place.
+// through it in place. The chains' second-order sections run together in one filter
+// bank, all channels per sample; what follows them (the EMG envelope) runs per channel.
 class FilterStage
 {
     Q_GADGET
@@ -59,8 +61,20 @@ public:
 private:
     using FilterChain = std::vector<std::unique_ptr<AbstractFilter>>;
 
-    static void buildChain(FilterChain& chain, ChannelKind kind, const QString& name, float rate,
+    // The filter objects of one channel, their sections for the bank and the filters
+    // that run after the bank.
+    struct Built
+    {
+        FilterChain filters;
+        FilterBank::Chain sections;
+        std::vector<AbstractFilter*> after;
+    };
+    static void buildChain(Built& built, ChannelKind kind, const QString& name, float rate,
                            const ProcessingDefaults& defaults);
 
+    // They describe each chain; the bank and the filters after it do the filtering.
     std::vector<FilterChain> chains;
+    std::vector<std::vector<AbstractFilter*>> afterBank;
+    FilterBank bank;
+    std::vector<float*> channelData;
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <type_traits>
 
 namespace {
 
@@ -293,8 +294,6 @@ void EDFReader::retire()
     header.reset();
     annotations.clear();
     annotations.squeeze();
-    readBuffer.clear();
-    readBuffer.squeeze();
 }
 
 edf_hdr_struct EDFReader::edfHeader() const
@@ -374,17 +373,26 @@ QStringList EDFReader::getChannelNames() const
     return names;
 }
 
-qint64 EDFReader::readIntoBuffer(unsigned channel, qint64 first, qint64 count)
+template<typename Sample>
+qint64 EDFReader::readInto(unsigned channel, qint64 first, qint64 count, Sample* out)
 {
-    readBuffer.resize(count);
     if (edfh_seek(handle, int(channel), first, SEEK_SET) < 0)
         return -1;
     qint64 done = 0;
     while (done < count) {
         const int chunk = int(std::min<qint64>(count - done, INT_MAX));
-        const int read = edfh_read_physical(handle, int(channel), chunk, readBuffer.data() + done);
+        int read = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            read = edfh_read_physical_float(handle, int(channel), chunk, out + done,
+                                            EDF_STORED_SIGN);
+        else
+            read = edfh_read_physical(handle, int(channel), chunk, out + done);
         if (read < 0)
             return -1;
+        if constexpr (!std::is_same_v<Sample, float>) {
+            for (int k = 0; k < read; ++k)
+                out[done + k] = -out[done + k];
+        }
         done += read;
         if (read < chunk)
             break;
@@ -398,9 +406,9 @@ QList<Sample> EDFReader::readList(unsigned channel, qint64 first, qint64 count)
     QList<Sample> result(std::max<qint64>(count, 0), Sample(0));
     if (!opened || handle < 0 || channel >= unsigned(channelCount) || count <= 0)
         return result;
-    const qint64 read = readIntoBuffer(channel, first, count);
-    for (qint64 k = 0; k < read; ++k)
-        result[k] = -Sample(readBuffer[k]);
+    // A failed read leaves nothing but zeros.
+    if (readInto(channel, first, count, result.data()) < 0)
+        result.fill(Sample(0));
     return result;
 }
 
@@ -418,13 +426,8 @@ int EDFReader::getChannelBuffData(unsigned channel, qint64 first, qint64 count, 
 {
     if (!opened || handle < 0 || channel >= unsigned(channelCount))
         return -2;
-    if (count < 0 || count > INT_MAX || edfh_seek(handle, int(channel), first, SEEK_SET) < 0)
+    if (count < 0 || count > INT_MAX || readInto(channel, first, count, out) < 0)
         return -1;
-    const int read = edfh_read_physical(handle, int(channel), int(count), out);
-    if (read < 0)
-        return -1;
-    for (int k = 0; k < read; ++k)
-        out[k] = -out[k];
     return 0;
 }
 

@@ -100,8 +100,9 @@ private:
 
     void derivePatientInfo();
     void parsePrefilters();
-    // Reads into the read buffer; the number of samples read, or a negative code.
-    qint64 readIntoBuffer(unsigned channel, qint64 first, qint64 count);
+    // Reads count samples from first on, negated, into out; the number read, or -1.
+    template<typename Sample>
+    qint64 readInto(unsigned channel, qint64 first, qint64 count, Sample* out);
     // count values, negated as read, zeros for what could not be read.
     template<typename Sample>
     QList<Sample> readList(unsigned channel, qint64 first, qint64 count);
@@ -125,6 +126,5 @@ private:
     bool opened = false;
     bool closed = false;
     bool unfinished = false;
-    QList<double> readBuffer;
     QMap<QString, float> prefilters;
 };

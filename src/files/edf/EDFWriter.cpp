@@ -163,7 +163,7 @@ void EDFWriter::initialise(const QString& path, QList<ChannelDim> channelList, d
 void EDFWriter::resizeBuffer()
 {
     record.resize(qsizetype(std::max(samplesPerRecord, 0)) * std::max(channelCount, 0));
-    record.fill(0.0);
+    record.fill(0.0f);
 }
 
 int EDFWriter::annotationSignals() const
@@ -333,7 +333,7 @@ void EDFWriter::writeData(const QList<QList<float>>& block)
             return;
         }
     }
-    append(int(n), [&block](int c, int i) { return block[c][i]; });
+    append(int(n), [&block](int c) { return block[c].constData(); });
 }
 
 void EDFWriter::writeData(const QList<float>& samples)
@@ -350,11 +350,11 @@ void EDFWriter::writeData(int n, const float* samples)
 {
     if (n <= 0 || !samples)
         return;
-    append(n, [samples, n](int c, int i) { return samples[qsizetype(c) * n + i]; });
+    append(n, [samples, n](int c) { return samples + qsizetype(c) * n; });
 }
 
-template<typename Sample>
-void EDFWriter::append(int n, Sample sample)
+template<typename Channel>
+void EDFWriter::append(int n, Channel channel)
 {
     if (paused || samplesPerRecord <= 0 || channelCount <= 0)
         return;
@@ -371,9 +371,8 @@ void EDFWriter::append(int n, Sample sample)
     while (done < n) {
         const int take = std::min(samplesPerRecord - fill, n - done);
         for (int c = 0; c < channelCount; ++c) {
-            double* target = record.data() + qsizetype(c) * samplesPerRecord + fill;
-            for (int i = 0; i < take; ++i)
-                target[i] = -1.0 * double(sample(c, done + i));
+            const float* from = channel(c) + done;
+            std::copy(from, from + take, record.data() + qsizetype(c) * samplesPerRecord + fill);
         }
         fill += take;
         done += take;
@@ -389,8 +388,8 @@ void EDFWriter::append(int n, Sample sample)
 void EDFWriter::writeRecord()
 {
     for (int c = 0; c < channelCount; ++c) {
-        const int result =
-            edfh_write_physical(handle, record.constData() + qsizetype(c) * samplesPerRecord);
+        const int result = edfh_write_physical_float(
+            handle, record.constData() + qsizetype(c) * samplesPerRecord, EDF_STORED_SIGN);
         if (result != EDFH_OK && !writeFailed) {
             writeFailed = true;
             qDebug() << "EDFWriter: cannot write to" << filePath << "-"
@@ -411,8 +410,8 @@ void EDFWriter::flushPartialRecord()
                                     "of %3 s.")
                                      .arg(filePath).arg(fill).arg(recordSeconds));
     for (int c = 0; c < channelCount; ++c) {
-        double* channel = record.data() + qsizetype(c) * samplesPerRecord;
-        std::fill(channel + fill, channel + samplesPerRecord, 0.0);
+        float* channel = record.data() + qsizetype(c) * samplesPerRecord;
+        std::fill(channel + fill, channel + samplesPerRecord, 0.0f);
     }
     writeRecord();
 }
@@ -592,7 +591,7 @@ void EDFWriter::setInternalBuffSize(int perRecord, unsigned count)
     samplesPerRecord = perRecord;
     recordSeconds = 1;
     channelCount = int(count);
-    record.resize(qsizetype(std::max(perRecord, 0)) * channelCount, 0.0);
+    record.resize(qsizetype(std::max(perRecord, 0)) * channelCount, 0.0f);
 }
 
 void EDFWriter::setSamplingRate(double hz)

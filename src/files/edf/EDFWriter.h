@@ -107,8 +107,9 @@ private:
     void describeChannel(int index);
     void applyPatientInfo();
     bool setHeaderStart(const QDateTime& start);
-    template<typename Sample>
-    void append(int n, Sample sample);
+    // channel(c) gives the n samples of channel c.
+    template<typename Channel>
+    void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
     qint64 sampleClockMs() const;
@@ -135,7 +136,9 @@ private:
     qint64 samplesTaken = 0;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
-    QList<double> record;
+    // The current record as it came, channel after channel; the file layer stores it
+    // negated.
+    QList<float> record;
     bool bdf = false;
     QList<ChannelDim> channels;
     bool paused = false;

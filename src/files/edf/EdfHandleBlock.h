@@ -111,8 +111,14 @@ struct edf_handle_block
     std::int64_t record_duration_ticks = EDFH_TICKS_PER_SECOND;
     int annotation_bytes = 0;
 
+    // Writing: the record being assembled, written whole once its last signal is in.
+    // Reading: the bytes of one signal's stretch of a record.
     std::vector<unsigned char> buffer;
     std::vector<unsigned char> record_annotations;
+    // Reading: whole records from cache_first on, kept for the next reads.
+    std::vector<unsigned char> cache;
+    std::int64_t cache_first = -1;
+    std::int64_t cache_records = 0;
     std::vector<edf_handle_signal> signal_blocks;
 
     std::vector<edf_read_annotation> annotations;

@@ -14,6 +14,7 @@
 
 #include "files/edf/EdfHandleBlock.h"
 #include "files/edf/EdfHeader.h"
+#include "files/edf/EdfSampleCodec.h"
 #include "files/edf/EdfTal.h"
 #include "files/edf/EdfText.h"
 
@@ -206,26 +207,142 @@ int closeWriting(int handle, int* lostAnnotations)
     return EDFH_OK;
 }
 
-double physicalOf(const edf_handle_signal& s, int digital)
+EdfSampleCodec::Scale scaleOf(const edf_handle_block& b, const edf_handle_signal& s)
 {
-    if (digital < s.dig_min)
-        digital = s.dig_min;
-    else if (digital > s.dig_max)
-        digital = s.dig_max;
-    return (digital + s.offset) * s.bit_value;
+    return {s.bit_value, s.offset, s.dig_min, s.dig_max, b.bytesPerSample()};
 }
 
-int digitalOf(const edf_handle_signal& s, double physical)
+// Reads whole records from first on into the cache, as many as its budget holds and
+// the file has; false when the file cannot give them.
+bool cacheRecords(edf_handle_block& b, std::int64_t first)
 {
-    const double digital = physical / s.bit_value - s.offset;
-    if (std::isnan(digital))
-        return s.dig_min;
-    if (digital <= s.dig_min)
-        return s.dig_min;
-    if (digital >= s.dig_max)
-        return s.dig_max;
-    // To the nearest step: a reader sees every sample within half a step.
-    return static_cast<int>(std::lround(digital));
+    // About a megabyte, and at least one record.
+    const std::int64_t budget = std::max<std::int64_t>(1, (1 << 20) / b.record_size);
+    const std::int64_t count = std::min(budget, b.records - first);
+    const std::size_t bytes = static_cast<std::size_t>(count * b.record_size);
+    try {
+        if (b.cache.size() < bytes)
+            b.cache.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    b.cache_first = -1;
+    const off_t at = b.header_bytes + first * b.record_size;
+    if (pread(fileno(b.stream), b.cache.data(), bytes, at) != static_cast<ssize_t>(bytes))
+        return false;
+    b.cache_first = first;
+    b.cache_records = count;
+    return true;
+}
+
+// Samples of signal s from its read pointer on: whole records go through the cache when
+// the rest of a record is small or the read is short (a viewer reading every signal of
+// the same seconds); long reads of one small signal out of large records fetch just its
+// bytes, record by record.
+template<typename Sample>
+int readSamples(edf_handle_block& b, edf_handle_signal& s, int count, Sample* samples,
+                double factor)
+{
+    const std::int64_t spr = s.samples_per_record;
+    const std::int64_t left = spr * b.records - s.read_pointer;
+    if (left <= 0)
+        return 0;
+    const int n = static_cast<int>(std::min<std::int64_t>(count, left));
+    const int bps = b.bytesPerSample();
+    const EdfSampleCodec::Scale scale = scaleOf(b, s);
+    std::int64_t record = s.read_pointer / spr;
+    std::int64_t within = s.read_pointer % spr;
+    const std::int64_t span = (within + n + spr - 1) / spr;
+    const std::int64_t signalBytes = spr * bps;
+    const bool wholeRecords = b.record_size - signalBytes < (16 << 10)
+                              || span * b.record_size <= (1 << 20);
+    int done = 0;
+    while (done < n) {
+        const int chunk = static_cast<int>(std::min<std::int64_t>(n - done, spr - within));
+        const std::size_t bytes = static_cast<std::size_t>(chunk) * bps;
+        const std::int64_t at = s.byte_offset + within * bps;
+        const unsigned char* source = nullptr;
+        if (wholeRecords) {
+            if (record < b.cache_first || record >= b.cache_first + b.cache_records) {
+                if (!cacheRecords(b, record))
+                    return EDFH_ERR_GENERIC;
+            }
+            source = b.cache.data() + (record - b.cache_first) * b.record_size + at;
+        } else {
+            try {
+                if (b.buffer.size() < bytes)
+                    b.buffer.resize(bytes);
+            } catch (const std::bad_alloc&) {
+                return EDFH_ERR_GENERIC;
+            }
+            const off_t position = b.header_bytes + record * b.record_size + at;
+            if (pread(fileno(b.stream), b.buffer.data(), bytes, position)
+                != static_cast<ssize_t>(bytes))
+                return EDFH_ERR_GENERIC;
+            source = b.buffer.data();
+        }
+        EdfSampleCodec::Decode(source, static_cast<std::size_t>(chunk), scale, factor,
+                               samples + done);
+        done += chunk;
+        within = 0;
+        ++record;
+    }
+    s.read_pointer += n;
+    return n;
+}
+
+template<typename Sample>
+int readPhysical(int handle, int signal, int count, Sample* samples, double factor)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = readingBlock(handle);
+    if (!b || signal < 0 || signal >= b->data_signals || count < 0)
+        return EDFH_ERR_GENERIC;
+    if (count == 0)
+        return 0;
+    if (!samples)
+        return EDFH_ERR_GENERIC;
+    const int index = b->data_map[static_cast<std::size_t>(signal)];
+    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(index)];
+    return readSamples(*b, s, count, samples, factor);
+}
+
+template<typename Sample>
+int writePhysical(int handle, const Sample* samples, double factor)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b || b->data_signals == 0 || !samples)
+        return EDFH_ERR_GENERIC;
+    if (b->records == 0 && b->write_position == 0) {
+        const int result = edfWriteHeader(*b);
+        if (result != EDFH_OK)
+            return result;
+    }
+    const std::size_t recordBytes = static_cast<std::size_t>(b->record_size);
+    try {
+        if (b->buffer.size() < recordBytes)
+            b->buffer.resize(recordBytes);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    const edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->write_position)];
+    EdfSampleCodec::Encode(samples, static_cast<std::size_t>(s.samples_per_record), factor,
+                           scaleOf(*b, s), b->buffer.data() + s.byte_offset);
+    if (++b->write_position < b->data_signals)
+        return EDFH_OK;
+
+    b->write_position = 0;
+    // The record goes out whole, with the annotations that fall in it.
+    RecordSlotUse use;
+    std::vector<unsigned char>& tal = b->record_annotations;
+    const int placed = edfComposeRecordAnnotations(*b, true, tal, use);
+    std::memcpy(b->buffer.data() + recordBytes - tal.size(), tal.data(), tal.size());
+    if (std::fwrite(b->buffer.data(), 1, recordBytes, b->stream) != recordBytes)
+        return EDFH_ERR_GENERIC;
+    edfCountWrittenRecord(*b, placed, use);
+    std::fflush(b->stream);
+    return EDFH_OK;
 }
 
 int setSignalText(int handle, int signal, const char* text, char* (*field)(edf_handle_signal&),
@@ -372,65 +489,12 @@ int edfh_close(int handle, int* lostAnnotations)
 
 int edfh_read_physical(int handle, int signal, int count, double* samples)
 {
-    const std::lock_guard<std::mutex> locked(tableLock);
-    edf_handle_block* b = readingBlock(handle);
-    if (!b || signal < 0 || signal >= b->data_signals || count < 0)
-        return EDFH_ERR_GENERIC;
-    if (count == 0)
-        return 0;
-    if (!samples)
-        return EDFH_ERR_GENERIC;
-    edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->data_map[static_cast<std::size_t>(signal)])];
-    const std::int64_t spr = s.samples_per_record;
-    const std::int64_t left = spr * b->records - s.read_pointer;
-    if (left <= 0)
-        return 0;
-    const int n = static_cast<int>(std::min<std::int64_t>(count, left));
-    const int bps = b->bytesPerSample();
+    return readPhysical(handle, signal, count, samples, 1.0);
+}
 
-    std::int64_t within = s.read_pointer % spr;
-    const std::int64_t position = b->header_bytes + (s.read_pointer / spr) * b->record_size
-                                  + s.byte_offset + within * bps;
-    if (fseeko(b->stream, position, SEEK_SET) != 0)
-        return EDFH_ERR_GENERIC;
-    const std::int64_t skip = b->record_size - spr * bps;
-
-    try {
-        const std::size_t needed = static_cast<std::size_t>(std::min<std::int64_t>(n, spr)) * bps;
-        if (b->buffer.size() < needed)
-            b->buffer.resize(needed);
-    } catch (const std::bad_alloc&) {
-        return EDFH_ERR_GENERIC;
-    }
-
-    int done = 0;
-    while (done < n) {
-        const int chunk = static_cast<int>(std::min<std::int64_t>(n - done, spr - within));
-        const std::size_t bytes = static_cast<std::size_t>(chunk) * bps;
-        if (std::fread(b->buffer.data(), 1, bytes, b->stream) != bytes)
-            return EDFH_ERR_GENERIC;
-        const unsigned char* p = b->buffer.data();
-        double* out = samples + done;
-        if (bps == 2) {
-            for (int i = 0; i < chunk; ++i, p += 2) {
-                const auto value = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-                out[i] = physicalOf(s, value);
-            }
-        } else {
-            for (int i = 0; i < chunk; ++i, p += 3) {
-                std::int32_t value = p[0] | (p[1] << 8) | (p[2] << 16);
-                if (value & 0x800000)
-                    value |= ~0xFFFFFF;
-                out[i] = physicalOf(s, value);
-            }
-        }
-        done += chunk;
-        within = 0;
-        if (done < n && skip > 0 && fseeko(b->stream, skip, SEEK_CUR) != 0)
-            return EDFH_ERR_GENERIC;
-    }
-    s.read_pointer += n;
-    return n;
+int edfh_read_physical_float(int handle, int signal, int count, float* samples, double factor)
+{
+    return readPhysical(handle, signal, count, samples, factor);
 }
 
 std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence)
@@ -472,49 +536,12 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 
 int edfh_write_physical(int handle, const double* samples)
 {
-    const std::lock_guard<std::mutex> locked(tableLock);
-    edf_handle_block* b = writingBlock(handle);
-    if (!b || b->data_signals == 0 || !samples)
-        return EDFH_ERR_GENERIC;
-    if (b->records == 0 && b->write_position == 0) {
-        const int result = edfWriteHeader(*b);
-        if (result != EDFH_OK)
-            return result;
-    }
-    const edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(b->write_position)];
-    const int bps = b->bytesPerSample();
-    const std::size_t bytes = static_cast<std::size_t>(s.samples_per_record) * bps;
-    try {
-        if (b->buffer.size() < bytes)
-            b->buffer.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return EDFH_ERR_GENERIC;
-    }
-    unsigned char* p = b->buffer.data();
-    if (bps == 2) {
-        for (int i = 0; i < s.samples_per_record; ++i, p += 2) {
-            const int value = digitalOf(s, samples[i]);
-            p[0] = static_cast<unsigned char>(value & 0xFF);
-            p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-        }
-    } else {
-        for (int i = 0; i < s.samples_per_record; ++i, p += 3) {
-            const int value = digitalOf(s, samples[i]);
-            p[0] = static_cast<unsigned char>(value & 0xFF);
-            p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-            p[2] = static_cast<unsigned char>((value >> 16) & 0xFF);
-        }
-    }
-    if (std::fwrite(b->buffer.data(), 1, bytes, b->stream) != bytes)
-        return EDFH_ERR_GENERIC;
+    return writePhysical(handle, samples, 1.0);
+}
 
-    if (++b->write_position < b->data_signals)
-        return EDFH_OK;
-    b->write_position = 0;
-    if (edfWriteRecordAnnotations(*b, true) != EDFH_OK)
-        return EDFH_ERR_GENERIC;
-    std::fflush(b->stream);
-    return EDFH_OK;
+int edfh_write_physical_float(int handle, const float* samples, double factor)
+{
+    return writePhysical(handle, samples, factor);
 }
 
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,

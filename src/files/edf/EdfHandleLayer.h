@@ -21,11 +21,16 @@ int edfh_open_write(const char* path, int fileType, int dataSignals);
 int edfh_close(int handle, int* lostAnnotations = nullptr);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
+// The same as floats, each physical value multiplied by factor first.
+int edfh_read_physical_float(int handle, int signal, int count, float* samples, double factor);
 std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence);
 int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation);
 
-// One record's samples of the next data signal.
+// One record's samples of the next data signal. The file gets each record whole, in
+// one write, once its last signal is in.
 int edfh_write_physical(int handle, const double* samples);
+// The same from floats, each multiplied by factor first.
+int edfh_write_physical_float(int handle, const float* samples, double factor);
 // Onset and duration in units of 100 microseconds; duration -1 means none. Written with
 // the record the onset falls in (a record already in the file passes it to the next one),
 // so a process that dies loses only those of its unfinished record; what is left at close

@@ -272,6 +272,12 @@ int edfWriteRecordAnnotations(edf_handle_block& b, bool takeDue)
     // What was placed in a record that could not be written counts as lost at close.
     if (std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
         return EDFH_ERR_GENERIC;
+    edfCountWrittenRecord(b, placed, use);
+    return EDFH_OK;
+}
+
+void edfCountWrittenRecord(edf_handle_block& b, int placed, const RecordSlotUse& use)
+{
     ++b.records;
     b.annotations_written += placed;
     if (b.slot_use_valid) {
@@ -283,7 +289,6 @@ int edfWriteRecordAnnotations(edf_handle_block& b, bool takeDue)
             b.slot_use.clear();
         }
     }
-    return EDFH_OK;
 }
 
 std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t startOffsetTicks)

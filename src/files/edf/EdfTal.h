@@ -33,6 +33,9 @@ int edfComposeRecordAnnotations(edf_handle_block& block, bool takeDue,
 // and counts the record; EDFH_OK, or EDFH_ERR_GENERIC when the write failed.
 int edfWriteRecordAnnotations(edf_handle_block& block, bool takeDue);
 
+// Counts a record that reached the file with the annotations placed in it.
+void edfCountWrittenRecord(edf_handle_block& block, int placed, const RecordSlotUse& use);
+
 // One stored annotation as a TAL, with its closing NUL; onsets count from the header's
 // start second, so the file's sub-second start is added.
 std::string edfAnnotationTal(const edf_pending_annotation& annotation,

@@ -15,6 +15,8 @@ constexpr int EDFH_ANNOTATION_BYTES = 120;
 constexpr int EDFH_WRITE_ANNOTATION_TEXT = 40;
 // Longest annotation text kept when reading, in bytes.
 constexpr int EDFH_READ_ANNOTATION_TEXT = 512;
+// This program's writer stores every sample negated and its reader negates it back.
+constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
 constexpr std::int64_t EDFH_NO_DURATION = -10000000;
 

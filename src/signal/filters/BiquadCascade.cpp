@@ -30,6 +30,12 @@ void BiquadCascade::design(int order, double cutoff, double fs, bool negate)
     }
 }
 
+void BiquadCascade::setSections(const std::vector<std::array<double, 5>>& sections)
+{
+    coefficients = sections;
+    states.assign(sections.size(), {0, 0, 0, 0, 0});
+}
+
 void BiquadCascade::clear()
 {
     coefficients.clear();
@@ -40,4 +46,10 @@ void BiquadCascade::reset()
 {
     for (auto& s : states)
         s = {0, 0, 0, 0, 0};
+}
+
+void BiquadCascade::appendSections(FilterBank::Chain& chain) const
+{
+    for (const std::array<double, 5>& c : coefficients)
+        chain.push_back({c[0], c[1], c[2], c[3], c[4]});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal/filters/FilterBank.h"
+
 #include <array>
 #include <vector>
 
@@ -13,10 +15,14 @@ public:
     // negate set, c1 and c3 change sign (z -> -z), which turns a low-pass at
     // fs/2 - f into the high-pass at f.
     void design(int order, double cutoff, double fs, bool negate);
+    // Sections given as c0, c1, c2, c3, c4; state starts at zero.
+    void setSections(const std::vector<std::array<double, 5>>& sections);
     void clear();
     void reset();
     bool isEmpty() const { return coefficients.empty(); }
     int sectionCount() const { return int(coefficients.size()); }
+    // The sections in the form a filter bank runs them.
+    void appendSections(FilterBank::Chain& chain) const;
 
     float process(float x)
     {

@@ -1,19 +1,18 @@
 #include "signal/filters/ButterworthFilter.h"
 
-#include "signal/filters/IIRFilter.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace {
 
-bool designable(AbstractFilter::FilterTypeEnum type, float f1, float fs)
+bool designable(float f1, float fs)
 {
     if (!(fs > 0.0f) || !std::isfinite(fs) || !(f1 > 0.0f))
         return false;
-    // A high-pass at half the rate maps every section onto z = -1 and normalises by zero.
-    return type == AbstractFilter::LowPass || f1 < fs * 0.5f;
+    // At half the rate the design degenerates: a high-pass normalises by zero, a
+    // low-pass gets poles on the unit circle and its output drifts without bound.
+    return f1 < fs * 0.5f;
 }
 
 }
@@ -46,40 +45,69 @@ ButterworthFilter::ButterworthFilter(FilterTypeEnum type, int order, float fs, f
     }
 }
 
-ButterworthFilter::~ButterworthFilter() = default;
-
-std::unique_ptr<IIRFilter> ButterworthFilter::makeStage(FilterTypeEnum stageType, int order,
-                                                        float fs, float cutoff)
+BiquadCascade ButterworthFilter::makeStage(FilterTypeEnum stageType, int order, float fs,
+                                           float cutoff)
 {
-    if (!designable(stageType, cutoff, fs))
-        return nullptr;
-    QList<QList<float>> sections;
-    float gain = 1.0f;
-    Butter(&sections, &gain, stageType, order, cutoff, cutoff, fs);
-    return std::make_unique<IIRFilter>(&sections, gain);
+    BiquadCascade stage;
+    Design design;
+    const int count = DesignSections(design, stageType, order, cutoff, fs);
+    std::vector<std::array<double, 5>> sections;
+    for (int k = 0; k < count; ++k) {
+        const Section& sec = design[k];
+        sections.push_back({sec[0], sec[1], sec[2], -sec[3], -sec[4]});
+    }
+    stage.setSections(sections);
+    return stage;
 }
 
 float ButterworthFilter::InternalProcess(float x)
 {
-    // A stage that could not be designed is missing and passes the signal.
-    if (type == BandStop && firstStage && secondStage) {
+    // A stage that could not be designed has no sections and passes the signal.
+    if (type == BandStop && !firstStage.isEmpty() && !secondStage.isEmpty()) {
         // The stop band lies between the low-pass and the high-pass edge: the two
         // stages run side by side and their outputs add up.
-        return firstStage->Process(x) + secondStage->Process(x);
+        return firstStage.process(x) + secondStage.process(x);
     }
-    if (firstStage)
-        x = firstStage->Process(x);
-    if (secondStage)
-        x = secondStage->Process(x);
-    return x;
+    return secondStage.process(firstStage.process(x));
 }
 
 void ButterworthFilter::Reset()
 {
-    if (firstStage)
-        firstStage->Reset();
-    if (secondStage)
-        secondStage->Reset();
+    firstStage.reset();
+    secondStage.reset();
+}
+
+int ButterworthFilter::DesignSections(Design& design, FilterTypeEnum type, int order, float f1,
+                                      float fs)
+{
+    int n = order % 2 ? order + 1 : order;
+    n = std::min(n, MaximumOrder);
+    const int count = std::max(0, n / 2);
+    if ((type != LowPass && type != HighPass) || !designable(f1, fs))
+        return 0;
+
+    constexpr double pi = std::numbers::pi;
+    const float v = type == LowPass ? f1 : fs - f1;
+    const float p = v / fs;
+    const float m = float(std::tan(pi * p));
+    for (int k = 0; k < count; ++k) {
+        const double theta = (2.0 * k + 1.0) * pi / (2.0 * n);
+        const float re = float(-m * std::cos(theta));
+        const float im = float(m * std::sin(theta));
+        const double d = (1.0 - re) * (1.0 - re) + double(im) * im;
+        const float zre = float((1.0 - double(re) * re - double(im) * im) / d);
+        const float zim = float(2.0 * im / d);
+        const double a1 = -2.0 * zre;
+        const double a2 = double(zre) * zre + double(zim) * zim;
+        const double s = 1.0 + a1 + a2;
+        design[k] = {s / 4, s / 2, s / 4, a1, a2};
+    }
+    if (type == HighPass) {
+        const double c = double(f1) / fs;
+        const double alpha = -std::cos(pi * (p + c)) / std::cos(pi * (p - c));
+        FilterTransform(design.data(), count, alpha);
+    }
+    return count;
 }
 
 void ButterworthFilter::Butter(QList<QList<float>>* sections, float* gain, FilterTypeEnum type,
@@ -96,35 +124,10 @@ void ButterworthFilter::Butter(QList<QList<float>>* sections, float* gain, Filte
     const QList<float> passThrough = {1, 0, 0, 1, 0, 0};
     for (int k = 0; k < count; ++k)
         sections->append(passThrough);
-    if ((type != LowPass && type != HighPass) || !designable(type, f1, fs))
-        return;
 
-    constexpr double pi = std::numbers::pi;
-    const float v = type == LowPass ? f1 : fs - f1;
-    const float p = v / fs;
-    const float m = float(std::tan(pi * p));
-
-    std::array<Section, MaximumOrder / 2> design;
-    for (int k = 0; k < count; ++k) {
-        const double theta = (2.0 * k + 1.0) * pi / (2.0 * n);
-        const float re = float(-m * std::cos(theta));
-        const float im = float(m * std::sin(theta));
-        const double d = (1.0 - re) * (1.0 - re) + double(im) * im;
-        const float zre = float((1.0 - double(re) * re - double(im) * im) / d);
-        const float zim = float(2.0 * im / d);
-        const double a1 = -2.0 * zre;
-        const double a2 = double(zre) * zre + double(zim) * zim;
-        const double s = 1.0 + a1 + a2;
-        design[k] = {s / 4, s / 2, s / 4, a1, a2};
-    }
-
-    if (type == HighPass) {
-        const double c = double(f1) / fs;
-        const double alpha = -std::cos(pi * (p + c)) / std::cos(pi * (p - c));
-        FilterTransform(design.data(), count, alpha);
-    }
-
-    for (int k = 0; k < count; ++k) {
+    Design design;
+    const int designed = DesignSections(design, type, order, f1, fs);
+    for (int k = 0; k < designed; ++k) {
         Section& sec = design[k];
         const double level = sec[0];
         sec[0] /= level;

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "signal/filters/AbstractFilter.h"
+#include "signal/filters/BiquadCascade.h"
 
 #include <array>
-#include <memory>
-
-class IIRFilter;
 
 // Butterworth low-pass and high-pass of even order up to 20, run as cascades of
 // second-order sections; band-pass is a high-pass stage followed by a low-pass one.
+// The stages run their sections in double, each section with its share of the gain, so
+// that high orders and cut-offs far below the rate keep their pass-band gain.
 class ButterworthFilter final : public AbstractFilter
 {
     Q_OBJECT
@@ -17,10 +17,9 @@ public:
 
     // Cut-offs are clamped to [0, fs/2]: type 0 reads f1, type 1 reads f2, types 2
     // and 3 read both. A stage that cannot be designed (no positive rate, a cut-off
-    // of 0 Hz, a high-pass at half the rate) is left out and passes the signal.
+    // of 0 Hz, a cut-off at half the rate) is left out and passes the signal.
     ButterworthFilter(FilterTypeEnum type, int order, float fs, float f1, float f2,
                       QObject* parent = nullptr);
-    ~ButterworthFilter() override;
 
     void Reset() override;
 
@@ -37,13 +36,17 @@ protected:
 private:
     // b0, b1, b2, a1, a2 of one section; a0 is 1 before the transform.
     using Section = std::array<double, 5>;
+    using Design = std::array<Section, MaximumOrder / 2>;
     static void FilterTransform(Section* sections, int count, double alpha);
+    // The sections of a low-pass or high-pass, each with a gain of 1 in its pass band;
+    // their number, 0 when the cut-off cannot be designed at that rate.
+    static int DesignSections(Design& design, FilterTypeEnum type, int order, float f1,
+                              float fs);
 
-    // Null when the cut-off cannot be designed at that rate.
-    static std::unique_ptr<IIRFilter> makeStage(FilterTypeEnum stageType, int order, float fs,
-                                         float cutoff);
+    // Empty when the cut-off cannot be designed at that rate.
+    static BiquadCascade makeStage(FilterTypeEnum stageType, int order, float fs, float cutoff);
 
-    std::unique_ptr<IIRFilter> secondStage;
-    std::unique_ptr<IIRFilter> firstStage;
+    BiquadCascade secondStage;
+    BiquadCascade firstStage;
     int type = LowPass;
 };

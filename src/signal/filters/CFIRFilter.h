@@ -16,6 +16,8 @@ public:
     CFIRFilter(int type, float cutoff, int order, float fs, int mirror);
 
     void Reset() override;
+    // Its sections for a filter bank; none while disabled.
+    void appendSections(FilterBank::Chain& chain) const { cascade.appendSections(chain); }
 
 protected:
     float InternalProcess(float x) override { return cascade.process(x); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signal/filters/AbstractFilter.h"
+#include "signal/filters/FilterBank.h"
 
 // One second-order mains notch in double precision, not normalised: its gain at
 // 0 Hz is slightly above 1. The notch of the live channel chains.
@@ -13,6 +14,8 @@ public:
     NotchFilter2(float fs, float f0, float width, QObject* parent = nullptr);
 
     void Reset() override;
+    // Its section for a filter bank; none when it only passes the signal.
+    void appendSections(FilterBank::Chain& chain) const;
 
 protected:
     float InternalProcess(float x) override
@@ -26,6 +29,7 @@ protected:
     }
 
 private:
+    bool designed = false;
     double fs = 0;
     double f0 = 0;
     double r = 0;

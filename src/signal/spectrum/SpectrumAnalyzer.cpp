@@ -1,9 +1,13 @@
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
+#include "signal/spectrum/SpectrumKernels.h"
+
 #include <QDebug>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -76,13 +80,12 @@ void SpectrumAnalyzer::refreshData()
 
     nfft = CalcSpectrumNFFT(rate, windowSamples);
     frequencies = CalcSpectrumFrequencies(rate, windowSamples);
-    plan.setSize(nfft);
-    spectrumIn.assign(std::size_t(nfft), {0.0f, 0.0f});
+    if (!transformer.setSize(nfft))
+        qWarning() << "SpectrumAnalyzer" << channel << ": no transform of" << nfft << "points";
     buffer.reserve(std::size_t(windowSamples) * 2);
 
     rebuildRhythms();
-    taperOutdated = true;
-    taper.clear();
+    buildWeights();
 }
 
 void SpectrumAnalyzer::rebuildRhythms()
@@ -90,6 +93,7 @@ void SpectrumAnalyzer::rebuildRhythms()
     lowestBandBin = int(frequencies.size());
     highestBandBin = 0;
     rhythmBins.clear();
+    bandShares.assign(std::size_t(rhythms.size()), 0.0f);
     for (const SpectrumRhythm& rhythm : std::as_const(rhythms))
         rhythmBins.append(rhythmArrayIndexes(rhythm.from, rhythm.to));
 }
@@ -152,104 +156,138 @@ QList<float> SpectrumAnalyzer::addDataSample(QList<float> samples)
 
 QList<float> SpectrumAnalyzer::calculateSpectrum(QList<float> window)
 {
-    lastSpectrum.clear();
     lastTotal = 0;
-    if (window.size() != windowSamples || windowSamples < 1)
+    if (window.size() != windowSamples || windowSamples < 1) {
+        lastSpectrum.clear();
         return lastSpectrum;
+    }
     computeSpectrum(window.constData(), windowSamples);
     return lastSpectrum;
 }
 
-void SpectrumAnalyzer::buildTaper(int count, int length)
+void SpectrumAnalyzer::buildWeights()
 {
-    taperOutdated = false;
-    taper.resize(count);
+    const int length = windowSamples;
+    weights.assign(std::size_t(std::max(length, 0)), 1.0f);
+    magnitudeScale = length > 0 ? 2.0f / float(length) : 0.0f;
+    taperGain = 1;
+    const float g = std::clamp(smoothingPercent / 100.0f, 0.0f, 0.5f);
+    const int count = int(2.0f * float(length) * g);
+    if (count <= 0 || count > length)
+        return;
+    std::vector<float> taper(static_cast<std::size_t>(count));
     float sum = 0.0f;
     for (int k = 0; k < count; ++k) {
-        const float value = float((1.0 - std::cos(2.0 * std::numbers::pi * k / count)) / 2.0);
-        taper[k] = value;
-        sum += value;
+        taper[k] = float((1.0 - std::cos(2.0 * std::numbers::pi * k / count)) / 2.0);
+        sum += taper[k];
     }
     taperGain = double(length) / (double(length) - count + sum);
+    // The rising half of the taper opens the window, the falling half closes it.
+    const int rising = count / 2;
+    std::fill(weights.begin(), weights.end(), float(taperGain));
+    for (int k = 0; k < rising; ++k)
+        weights[k] = float(taper[k] * taperGain);
+    for (int k = rising; k < count; ++k)
+        weights[length - count + k] = float(taper[k] * taperGain);
 }
 
 void SpectrumAnalyzer::computeSpectrum(const float* window, int length)
 {
-    lastSpectrum.clear();
     lastTotal = 0;
-
-    float sum = 0.0f;
-    for (int k = 0; k < length; ++k)
-        sum += window[k];
-    const float mean = sum / float(length);
-
-    const float g = std::clamp(smoothingPercent / 100.0f, 0.0f, 0.5f);
-    const int count = int(2.0f * float(length) * g);
-    const bool tapered = count > 0 && count <= length;
-    if (tapered && (taper.isEmpty() || taperOutdated))
-        buildTaper(count, length);
-
-    std::complex<float>* in = spectrumIn.data();
-    const int rising = count / 2;
-    for (int k = 0; k < length; ++k) {
-        float v = window[k] - mean;
-        if (tapered) {
-            if (k < rising)
-                v = float(v * taper[k]);
-            else if (k >= length - count + rising)
-                v = float(v * taper[k - (length - count)]);
-            v = float(v * taperGain);
-        }
-        in[k] = {v, 0.0f};
+    if (transformer.size() != nfft || nfft < length || int(weights.size()) != length) {
+        lastSpectrum.clear();
+        return;
     }
-    std::fill(spectrumIn.begin() + length, spectrumIn.end(), std::complex<float>());
-    plan.transform(in, in);
+
+    float* in = transformer.input();
+    SpectrumKernels::CentreAndWeigh(window, weights.data(), in, std::size_t(length));
+    std::fill(in + length, in + nfft, 0.0f);
+    transformer.transform();
 
     const int bins = nfft / 2 + 1;
     lastSpectrum.resize(bins);
-    float* out = lastSpectrum.data();
-    for (int i = 0; i < bins; ++i) {
-        const float re = in[i].real();
-        const float im = in[i].imag();
-        out[i] = 2.0f * std::sqrt(re * re + im * im) / float(length);
-    }
+    const float total = SpectrumKernels::Magnitudes(transformer.output(), std::size_t(bins),
+                                                    magnitudeScale, lastSpectrum.data());
 
-    lastRhythms = calculateRhythms(lastSpectrum);
-    emit spectrumRhythmsCalculated(lastRhythms);
+    measureBands(lastSpectrum, total);
+    // The map is made only for those who listen or ask.
+    static const QMetaMethod rhythmsSignal =
+        QMetaMethod::fromSignal(&SpectrumAnalyzer::spectrumRhythmsCalculated);
+    if (isSignalConnected(rhythmsSignal))
+        emit spectrumRhythmsCalculated(getLastRhythms());
+}
+
+void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, float total)
+{
+    lastRhythmValues.clear();
+    bandsMeasured = false;
+    rhythmsPending = true;
+    const int length = int(spectrum.size());
+    const auto inRange = [length](int bin) { return bin >= 0 && bin <= length - 1; };
+    if (!inRange(lowestBandBin) || !inRange(highestBandBin))
+        return;
+
+    if (outputRhythmValues)
+        lastRhythmValues.insert(SumKey, spectrum);
+    if (!(total > 0.0f))
+        return;
+
+    const float* bins = spectrum.constData();
+    for (qsizetype r = 0; r < rhythms.size(); ++r) {
+        const auto [first, end] = rhythmBins.at(r);
+        if (!inRange(first) || !inRange(end)) {
+            bandShares[std::size_t(r)] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        // Four running sums, so the additions need not wait for each other.
+        float partial[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int i = first;
+        for (; i + 4 <= end; i += 4) {
+            for (int k = 0; k < 4; ++k)
+                partial[k] += bins[i + k];
+        }
+        for (; i < end; ++i)
+            partial[0] += bins[i];
+        const float bandSum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        bandShares[std::size_t(r)] = bandSum * 100.0f / total;
+        if (outputRhythmValues)
+            lastRhythmValues.insert(rhythms.at(r).name,
+                                    spectrum.mid(first, std::max(0, end - first)));
+    }
+    lastTotal = total;
+    bandsMeasured = true;
+}
+
+QMap<QString, float> SpectrumAnalyzer::rhythmMap() const
+{
+    QMap<QString, float> result;
+    if (!bandsMeasured)
+        return result;
+    for (qsizetype r = 0; r < rhythms.size(); ++r) {
+        if (!std::isnan(bandShares[std::size_t(r)]))
+            result.insert(rhythms.at(r).name, bandShares[std::size_t(r)]);
+    }
+    result.insert(SumKey, lastTotal);
+    return result;
+}
+
+QMap<QString, float> SpectrumAnalyzer::getLastRhythms() const
+{
+    if (rhythmsPending) {
+        lastRhythms = rhythmMap();
+        rhythmsPending = false;
+    }
+    return lastRhythms;
 }
 
 QMap<QString, float> SpectrumAnalyzer::calculateRhythms(QList<float> spectrum)
 {
-    QMap<QString, float> result;
-    lastRhythmValues.clear();
-    const int length = int(spectrum.size());
-    const auto inRange = [length](int bin) { return bin >= 0 && bin <= length - 1; };
-    if (!inRange(lowestBandBin) || !inRange(highestBandBin))
-        return result;
-
-    float total = 0.0f;
-    for (float v : std::as_const(spectrum))
-        total += v;
-    if (outputRhythmValues)
-        lastRhythmValues.insert(SumKey, spectrum);
-    if (!(total > 0.0f))
-        return result;
-
-    for (qsizetype r = 0; r < rhythms.size(); ++r) {
-        const auto [first, end] = rhythmBins.at(r);
-        if (!inRange(first) || !inRange(end))
-            continue;
-        float bandSum = 0.0f;
-        for (int i = first; i < end; ++i)
-            bandSum += spectrum.at(i);
-        const QString& name = rhythms.at(r).name;
-        result.insert(name, bandSum * 100.0f / total);
-        if (outputRhythmValues)
-            lastRhythmValues.insert(name, spectrum.mid(first, std::max(0, end - first)));
-    }
-    lastTotal = total;
-    result.insert(SumKey, total);
-    return result;
+    // The last window's rhythms stay what they were.
+    getLastRhythms();
+    measureBands(spectrum,
+                 SpectrumKernels::Sum(spectrum.constData(), std::size_t(spectrum.size())));
+    rhythmsPending = false;
+    return rhythmMap();
 }
 
 float SpectrumAnalyzer::calculateCustomRhythm(float from, float to) const

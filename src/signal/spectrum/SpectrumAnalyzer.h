@@ -1,6 +1,8 @@
 #pragma once
 
+#include "signal/numeric/AlignedVector.h"
 #include "signal/spectrum/Radix2Fft.h"
+#include "signal/spectrum/RealFft.h"
 #include "signal/spectrum/SpectrumRhythm.h"
 
 #include <QList>
@@ -40,7 +42,7 @@ public:
     QList<float> getFrequencies() const { return frequencies; }
     float getFrequencyStep() const;
     QList<float> getLastSpectrum() const { return lastSpectrum; }
-    QMap<QString, float> getLastRhythms() const { return lastRhythms; }
+    QMap<QString, float> getLastRhythms() const;
     QMap<QString, QList<float>> getLastRhythmsValues() const { return lastRhythmValues; }
     float getWindowSize() const { return windowSize; }
     float getWindowStep() const { return windowStep; }
@@ -89,7 +91,13 @@ private:
     // First bin >= from and first bin >= to; (found first, found end) report the hits.
     std::pair<int, int> binRange(float from, float to, bool* foundFirst, bool* foundEnd) const;
     void computeSpectrum(const float* window, int length);
-    void buildTaper(int count, int length);
+    // Per sample of a window: the taper's weight times the gain that restores the
+    // window's mean weight to 1.
+    void buildWeights();
+    // Shares of the bands and the total of a spectrum, and the bands' bin values when
+    // they are kept; the rhythm map is made from them when someone asks.
+    void measureBands(const QList<float>& spectrum, float total);
+    QMap<QString, float> rhythmMap() const;
     int bandIndex(const QString& band) const;
 
     QString channel;
@@ -98,7 +106,13 @@ private:
     int lowestBandBin = 0;
     int highestBandBin = 0;
     QList<float> frequencies;
-    QMap<QString, float> lastRhythms;
+    mutable QMap<QString, float> lastRhythms;
+    // lastRhythms must be made anew from the band shares below.
+    mutable bool rhythmsPending = false;
+    // The last spectrum had bands to measure and a positive total.
+    bool bandsMeasured = false;
+    // Per band its share in percent; NaN for a band outside the spectrum.
+    std::vector<float> bandShares;
     QMap<QString, QList<float>> lastRhythmValues;
     QList<float> lastSpectrum;
     float lastTotal = 0;
@@ -111,14 +125,14 @@ private:
     double taperGain = 0;
     int nfft = 0;
     bool outputRhythmValues = false;
-    bool taperOutdated = true;
-    QList<double> taper;
 
     // Samples not yet consumed live in buffer[bufferStart, end); the consumed front is
     // reclaimed when appending would otherwise grow the buffer.
     std::vector<float> buffer;
     std::size_t bufferStart = 0;
-    // Working memory of one transform, sized once per configuration.
-    std::vector<std::complex<float>> spectrumIn;
-    Radix2Fft plan;
+    // Prepared once per configuration: the weights, the transform and the factor that
+    // turns a bin into an amplitude.
+    AlignedVector<float> weights;
+    RealFft transformer;
+    float magnitudeScale = 0;
 };
