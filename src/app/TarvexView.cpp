@@ -4,6 +4,7 @@
 #include "app/TarvexModel.h"
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
+#include "live/exg/PageExG.h"
 #include "sync/PageNetworkSync.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
+    registerPage<PageExG>(PageExG::PageName, PageExG::PageIcon, QStringLiteral("1.Main"));
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),

@@ -81,8 +81,10 @@ private slots:
         AbstractPage* start = openedPage("PageStart");
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
-        QCOMPARE(page->tiles().size(), 5);
-        QVERIFY(page->gallery()->items().isEmpty());
+        QCOMPARE(page->tiles().size(), 6);
+        // Of the kinds with a tile only the live page has joined the application yet.
+        QCOMPARE(page->gallery()->items().size(), 1);
+        QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
 
@@ -91,8 +93,8 @@ private slots:
         session.view->registerPage<PageSettings>("PageCamera", ":/icons/camera.svg", "4.Camera");
         PageTarvexStart page;
         page.init();
-        QCOMPARE(page.gallery()->items().size(), 1);
-        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().first());
+        QCOMPARE(page.gallery()->items().size(), 2);
+        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().last());
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());
         QCOMPARE(tile->findChild<IconWidget*>()->size(), QSize(80, 80));

@@ -201,8 +201,9 @@ private slots:
         QStringList kinds;
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
-        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageSettings|9.System",
-                                     "PageAbout|9.System", "NetworkSync|9.System"}));
+        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
+                                     "PageSettings|9.System", "PageAbout|9.System",
+                                     "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         QCOMPARE(view->supportedSuffixes().size(), 9);
         QCOMPARE(view->fileFilters().value("Videos").size(), 7);
