@@ -138,6 +138,10 @@ void PageGridViewModeWidget::LinkAccentedIcon(QPushButton* button, QString iconP
         [target, iconPath] {
             if (!target)
                 return;
+            if (iconPath.isEmpty()) {
+                target->setIcon(QIcon());
+                return;
+            }
             QMap<QString, QString> colours;
             colours.insert(InkColor, StyleHelper::MainColor().name());
             colours.insert(AccentColor, StyleHelper::ThemeValue(LinkTextKey, LinkTextDefault));
