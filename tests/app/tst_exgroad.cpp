@@ -4,6 +4,7 @@
 #include "support/MjpegServer.h"
 #include "support/MneReader.h"
 #include "support/VideoClips.h"
+#include "support/WidgetGrab.h"
 
 #include "app/TarvexModel.h"
 #include "app/TarvexSession.h"
@@ -135,6 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 1.5, 10000);
         auto* annotations = qobject_cast<AnnotationsWidget*>(page->toolTabWidget()->widget(1));
         annotations->buttons().first()->click();
+        WidgetGrab::grab(*window, "exg-road-recording");
         QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, 10000);
         recorder->recordButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);

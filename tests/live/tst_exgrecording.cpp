@@ -190,6 +190,11 @@ private slots:
         QVERIFY(info.getMedia().isEmpty());
         QVERIFY(info.getDuration() > 0);
         QCOMPARE(logTexts(folder), (QStringList{"Nachalo", "Stimulus"}));
+        // The scene's copy holds the devices; the page's scene keeps its own file.
+        VisualSetup scene(folder + "Scene.xml");
+        QVERIFY(scene.reload());
+        QVERIFY(scene.findItem("A") && scene.findItem("B"));
+        QCOMPARE(page->scene()->getFilepath(), QString("VisualPageEXG.xml"));
 
         for (const QString& device : {QString("A"), QString("B")}) {
             EDFReader reader(folder + device + ".edf");

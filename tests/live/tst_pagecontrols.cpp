@@ -144,8 +144,17 @@ private slots:
 
     void accentedIconsFollowTheTheme()
     {
+        // A drawing in the ink with an accented part.
+        const QString path = folder.filePath("accented.svg");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<svg fill=\"#303030\" xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" "
+                   "height=\"24\" viewBox=\"0 0 24 24\"><rect x=\"2\" y=\"2\" width=\"9\" "
+                   "height=\"20\" fill=\"#303030\"/><rect x=\"13\" y=\"2\" width=\"9\" "
+                   "height=\"20\" fill=\"#3AD\"/></svg>");
+        file.close();
         QPushButton button;
-        PageGridViewModeWidget::LinkAccentedIcon(&button, ":/resources/icons/view-single.svg");
+        PageGridViewModeWidget::LinkAccentedIcon(&button, path);
         const QSet<QRgb> light = solidColours(button.icon());
         QVERIFY(light.contains(QColor("#303030").rgb()));
         QVERIFY(light.contains(QColor("#115599").rgb()));

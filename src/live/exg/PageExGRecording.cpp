@@ -36,6 +36,8 @@ namespace {
 
 const QString RecordFileSuffix = QStringLiteral(".edf");
 const QString RecordingIcon = QStringLiteral(":/resources/icons/record_animated.svg");
+// The drawing is in the toolkit's ink; on the tab it shows in the colour of recording.
+const QString RecordingColour = QStringLiteral("#E53935");
 const QString SyncPrefix = QStringLiteral("Sync");
 
 void report(const QString& message)
@@ -161,7 +163,7 @@ bool PageExG::startRecord()
     if (recorder)
         recorder->start(true, true);
     if (!recordIcon) {
-        recordIcon = new IconWidget(RecordingIcon, QString(), QSize());
+        recordIcon = new IconWidget(RecordingIcon, RecordingColour, QSize());
         recordIcon->setFixedSize(16, 16);
     }
     recordIconShown = true;
