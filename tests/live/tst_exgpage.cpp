@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -166,8 +167,13 @@ private slots:
         exg.open();
         QCOMPARE(page->toolTabWidget()->currentIndex(), index);
         page->toolTabWidget()->setCurrentIndex(1 - index);
-        QCOMPARE(page->settings()->getLastRightTab(),
-                 QString(index == 1 ? "Camera" : "Labels"));
+        const QString chosen = index == 1 ? "Camera" : "Labels";
+        QCOMPARE(page->settings()->getLastRightTab(), chosen);
+        // Closing the tab keeps the choice.
+        exg.close();
+        AbstractGridSettings file(AbstractGridSettings::FileNameForPage(PageExG::PageName));
+        QVERIFY(file.reload());
+        QCOMPARE(file.getLastRightTab(), chosen);
     }
 
     void deviceViewModesFromTheSetting_data()
@@ -377,6 +383,15 @@ private slots:
         model->gridSettings()->setAntialiasing(false);
         for (DeviceView* view : page->views())
             QVERIFY(!view->graphic()->antialiasing());
+    }
+
+    void blocksForJsonAreCutToHundredths()
+    {
+        const QJsonArray json = PageExG::floatListsToJson({{2.789f, -2.789f, 0.004f}, {}, {100}});
+        QCOMPARE(json.size(), 3);
+        QCOMPARE(json[0].toArray(), (QJsonArray{2.78, -2.78, 0.0}));
+        QVERIFY(json[1].toArray().isEmpty());
+        QCOMPARE(json[2].toArray(), QJsonArray{100.0});
     }
 
     void closingTheTabLetsTheViewsGo()

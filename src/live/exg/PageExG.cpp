@@ -117,6 +117,12 @@ PageExG::PageExG(QWidget* parent)
 
 PageExG::~PageExG()
 {
+    // Nothing may reach the page while its parts go: a tab widget that loses its tabs
+    // would otherwise write its choice into the settings.
+    const QList<QObject*> parts = findChildren<QObject*>();
+    for (QObject* part : parts)
+        part->disconnect(this);
+    pageConnections.clear();
     delete syncTimer;
     // The views go before the base lets the chains go; views the grid does not hold have
     // no parent.
@@ -133,6 +139,19 @@ PageExG::~PageExG()
         delete recordIcon;
     delete experiment;
     delete pageSettings;
+    pageSettings = nullptr;
+}
+
+QJsonArray PageExG::floatListsToJson(const QList<QList<float>>& blocks)
+{
+    QJsonArray channels;
+    for (const QList<float>& block : blocks) {
+        QJsonArray values;
+        for (float value : block)
+            values.append(double(int(value * 100.0f)) / 100.0);
+        channels.append(values);
+    }
+    return channels;
 }
 
 QString PageExG::title() const

@@ -4,6 +4,7 @@
 #include "live/page/AbstractGridPage.h"
 #include "widgets/factories/IconWidget.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -70,6 +71,10 @@ public:
     void onViewModeChanged(int mode) override;
     void addReceiverManager(ReceiverManager* manager) override;
     void writeEventLog(QString text) override;
+
+    // Sample blocks for a JSON answer: one array per channel, each value cut (not rounded)
+    // to two decimals: 2.789 gives 2.78, -2.789 gives -2.78.
+    static QJsonArray floatListsToJson(const QList<QList<float>>& blocks);
 
     // The header data every writer of a record gets: the device as equipment, the page
     // kind (without "Page") and the application with its version.
