@@ -152,7 +152,7 @@ def main():
     for fault in faults:
         print(fault)
     if faults:
-        print('%d of %d texts lack a %s translation; add them to '
+        print('%d faults among %d texts: each text needs one %s translation, in '
               'resources/translations/<subsystem>_%s.ts' % (len(faults), count, LANGUAGE,
                                                             LANGUAGE))
         return 1

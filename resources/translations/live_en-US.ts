@@ -67,5 +67,38 @@
         <source>EMG</source>
         <translation>EMG</translation>
     </message>
+    <message>
+        <source>Algs</source>
+        <translation>Indices</translation>
+    </message>
+</context>
+<context>
+    <name>Studio</name>
+    <message>
+        <source>PageEXG</source>
+        <translation>ExG signals</translation>
+    </message>
+    <message>
+        <source>PageExG</source>
+        <translation>ExG signals</translation>
+    </message>
+</context>
+<context>
+    <name>PageExG</name>
+    <message>
+        <source>Название эксперимента</source>
+        <translation>Experiment title</translation>
+    </message>
+</context>
+<context>
+    <name>AnnotationsWidget</name>
+    <message>
+        <source>Начало</source>
+        <translation>Beginning</translation>
+    </message>
+    <message>
+        <source>Конец</source>
+        <translation>Ending</translation>
+    </message>
 </context>
 </TS>

@@ -119,6 +119,74 @@
         <source>EMG</source>
         <translation>ЭМГ</translation>
     </message>
+    <message>
+        <source>View single device</source>
+        <translation>Отображение устройств по одному</translation>
+    </message>
+    <message>
+        <source>View all devices</source>
+        <translation>Отображение всех устройств</translation>
+    </message>
+    <message>
+        <source>View visual layout</source>
+        <translation>Отображение визуального расположения</translation>
+    </message>
+    <message>
+        <source>View coherency</source>
+        <translation>Отображение когерентности</translation>
+    </message>
+    <message>
+        <source>Start record</source>
+        <translation>Начать запись</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Остановить запись</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Камера</translation>
+    </message>
+    <message>
+        <source>Annotations</source>
+        <translation>Аннотации</translation>
+    </message>
+    <message>
+        <source>Show devices panel</source>
+        <translation>Показать панель устройств</translation>
+    </message>
+    <message>
+        <source>Hide devices panel</source>
+        <translation>Скрыть панель устройств</translation>
+    </message>
+    <message>
+        <source>Show tools panel</source>
+        <translation>Показать панель инструментов</translation>
+    </message>
+    <message>
+        <source>Hide tools panel</source>
+        <translation>Скрыть панель инструментов</translation>
+    </message>
+    <message>
+        <source>Signals</source>
+        <translation>Сигналы</translation>
+    </message>
+    <message>
+        <source>Spectrum</source>
+        <translation>Спектр</translation>
+    </message>
+    <message>
+        <source>Rhythms</source>
+        <translation>Ритмы</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Качество</translation>
+    </message>
+    <message>
+        <source>Algs</source>
+        <translation>Индексы</translation>
+    </message>
 </context>
 <context>
     <name>ReceiverManager</name>
@@ -144,6 +212,131 @@
     <message>
         <source>Device search</source>
         <translation>Поиск устройств</translation>
+    </message>
+</context>
+<context>
+    <name>Studio</name>
+    <message>
+        <source>PageEXG</source>
+        <translation>Сигналы ЭЭГ/ЭКГ/ЭМГ</translation>
+    </message>
+    <message>
+        <source>PageExG</source>
+        <translation>Сигналы ЭЭГ/ЭКГ/ЭМГ</translation>
+    </message>
+</context>
+<context>
+    <name>PageExG</name>
+    <message>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <source>Connect to all devices</source>
+        <translation>Подключиться ко всем устройствам</translation>
+    </message>
+    <message>
+        <source>Disconnect from all devices</source>
+        <translation>Отключиться от всех устройств</translation>
+    </message>
+    <message>
+        <source>Название эксперимента</source>
+        <translation>Название эксперимента</translation>
+    </message>
+    <message>
+        <source>Record all</source>
+        <translation>Записать все</translation>
+    </message>
+    <message>
+        <source>Start recording for every device</source>
+        <translation>Начать запись каждого устройства</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Остановить запись</translation>
+    </message>
+    <message>
+        <source>Stop recording for every device</source>
+        <translation>Остановить запись каждого устройства</translation>
+    </message>
+    <message>
+        <source>This action will abort record.</source>
+        <translation>Это действие прервёт запись.</translation>
+    </message>
+    <message>
+        <source>Reconnection will abort record.</source>
+        <translation>Переподключение прервёт запись.</translation>
+    </message>
+    <message>
+        <source>Disconnect will abort record.</source>
+        <translation>Отключение прервёт запись.</translation>
+    </message>
+    <message>
+        <source>Search will abort record.</source>
+        <translation>Поиск прервёт запись.</translation>
+    </message>
+    <message>
+        <source>Abort record?</source>
+        <translation>Прервать запись?</translation>
+    </message>
+    <message>
+        <source>The previous record is still being finished.</source>
+        <translation>Предыдущая запись ещё завершается.</translation>
+    </message>
+    <message>
+        <source>A record is already running.</source>
+        <translation>Запись уже идёт.</translation>
+    </message>
+    <message>
+        <source>No device is connected.</source>
+        <translation>Ни одно устройство не подключено.</translation>
+    </message>
+    <message>
+        <source>There is no folder for records.</source>
+        <translation>Нет папки для записей.</translation>
+    </message>
+    <message>
+        <source>No recording file could be created in %1.</source>
+        <translation>Не удалось создать ни одного файла записи в %1.</translation>
+    </message>
+    <message>
+        <source>The experiment file could not be written in %1.</source>
+        <translation>Не удалось записать файл эксперимента в %1.</translation>
+    </message>
+    <message>
+        <source>The camera video could not be recorded into %1.</source>
+        <translation>Не удалось записать видео с камеры в %1.</translation>
+    </message>
+    <message>
+        <source>The camera stopped recording before the record ended.</source>
+        <translation>Камера остановила запись раньше окончания записи.</translation>
+    </message>
+    <message>
+        <source>Record</source>
+        <translation>Запись</translation>
+    </message>
+</context>
+<context>
+    <name>AnnotationsWidget</name>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Add annotation</source>
+        <translation>Добавить аннотацию</translation>
+    </message>
+    <message>
+        <source>Начало</source>
+        <translation>Начало</translation>
+    </message>
+    <message>
+        <source>Конец</source>
+        <translation>Конец</translation>
     </message>
 </context>
 </TS>

@@ -20,10 +20,6 @@
         <translation>Просмотр сигналов</translation>
     </message>
     <message>
-        <source>View visual layout</source>
-        <translation>Просмотр схемы расположения</translation>
-    </message>
-    <message>
         <source>Open</source>
         <translation>Открыть</translation>
     </message>

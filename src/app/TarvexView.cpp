@@ -5,6 +5,7 @@
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "live/exg/PageExG.h"
 #include "sync/PageNetworkSync.h"
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordFiles.h"
@@ -15,6 +16,7 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
+    registerPage<PageExG>(PageExG::PageName, PageExG::PageIcon, QStringLiteral("1.Main"));
     registerPage<PageViewRecord>(PageViewRecord::PageName,
                                  QStringLiteral(":/resources/icons/file-record.svg"),
                                  QStringLiteral("3.View"));

@@ -81,9 +81,10 @@ private slots:
         AbstractPage* start = openedPage("PageStart");
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
-        QCOMPARE(page->tiles().size(), 6);
-        // Of the tiles' kinds only the record viewer has joined the application so far.
-        QCOMPARE(page->gallery()->items().size(), 1);
+        QCOMPARE(page->tiles().size(), 7);
+        // Of the kinds with a tile, the live page and the record viewer have joined so far.
+        QCOMPARE(page->gallery()->items().size(), 2);
+        QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
 
@@ -92,7 +93,7 @@ private slots:
         session.view->registerPage<PageSettings>("PageCamera", ":/icons/camera.svg", "4.Camera");
         PageTarvexStart page;
         page.init();
-        QCOMPARE(page.gallery()->items().size(), 2);
+        QCOMPARE(page.gallery()->items().size(), 3);
         auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().last());
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());

@@ -222,8 +222,8 @@ private slots:
         QStringList kinds;
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
-        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageViewRecord|3.View",
-                                     "PageSettings|9.System",
+        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
+                                     "PageViewRecord|3.View", "PageSettings|9.System",
                                      "PageAbout|9.System", "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         // Record folders open through their experiment description, and pictures too.

@@ -5,6 +5,7 @@ PageTarvexStart::PageTarvexStart(QWidget* parent) : AbstractStartPage(parent) {}
 QList<StartPageTile> PageTarvexStart::tiles() const
 {
     return {
+        StartPageTile(QStringLiteral("PageEXG"), QStringLiteral(":/resources/icons/gridemg.svg")),
         StartPageTile(QStringLiteral("PageSorvika"), QStringLiteral(":/icons/cardiology.svg"),
                       QString(), tr("ECG for multiple subjects")),
         StartPageTile(QStringLiteral("DatabasePage"),

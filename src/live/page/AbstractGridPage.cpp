@@ -84,6 +84,16 @@ QString AbstractGridPage::ReceiversSettingsText(const QMap<QString, QStringList>
     return lines.join(LineSeparator);
 }
 
+QString AbstractGridPage::PlainText(const QString& text)
+{
+    QString plain = text;
+    for (QChar& c : plain) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return plain;
+}
+
 AbstractGridPage::AbstractGridPage(QStringList excluded, QWidget* parent)
     : AbstractPage(parent), excludedReceivers(std::move(excluded))
 {
@@ -380,13 +390,14 @@ void AbstractGridPage::addAnnotation(QString text, bool toFiles)
         qDebug().noquote() << "Cannot add ann: not recording" << text;
         return;
     }
+    const QString plain = PlainText(text);
     if (toFiles) {
         const QString latin = TextHelper::replaceAllContinuous(
-            TextHelper::translit(text), QStringLiteral("  "), QStringLiteral(" "));
+            TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors))
             processor->addAnnotation(latin);
     }
-    writeEventLog(text);
+    writeEventLog(plain);
 }
 
 void AbstractGridPage::applyXscale()

@@ -43,6 +43,9 @@ public:
     // "ReceiversSettings": one line per receiver kind, "kind|name;name;...".
     static QMap<QString, QStringList> ParseReceiversSettings(const QString& text);
     static QString ReceiversSettingsText(const QMap<QString, QStringList>& names);
+    // Control characters (line breaks, tabs, the list separators of EDF annotations)
+    // become blanks, so a text stays one entry in the event log and the record files.
+    static QString PlainText(const QString& text);
 
     explicit AbstractGridPage(QStringList excludedReceivers, QWidget* parent = nullptr);
     ~AbstractGridPage() override;

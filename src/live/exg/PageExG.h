@@ -1,0 +1,220 @@
+#pragma once
+
+#include "core/connections/ConnectionHelper.h"
+#include "live/page/AbstractGridPage.h"
+#include "widgets/factories/IconWidget.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class AbstractGridSettings;
+class DeviceProcessor;
+class DeviceView;
+class ExperimentInfo;
+class GridViewWidget;
+class NScrollViewer;
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+class RecorderWidget;
+class ScrollableHBox;
+class VideoWidget;
+class VisualSetupWidget;
+struct PatientInfo;
+
+// The multi-device live page: a devices panel with one receiver panel per device source,
+// a mode bar over the view stack (one device, all devices or the scene of devices) and the
+// camera and annotation tabs. Every connected device gets a device view; one record takes
+// all of them at once into a record folder with the experiment description, the event
+// log, the camera video and a copy of the scene.
+//
+// Derived pages (the belt page) change it only through the virtual operations below.
+class PageExG : public AbstractGridPage
+{
+    Q_OBJECT
+public:
+    static inline const QString PageName = QStringLiteral("PageEXG");
+    static inline const QString PageIcon = QStringLiteral(":/resources/icons/gridemg.svg");
+    static inline const QString ExperimentFileName = QStringLiteral("Experiment");
+    static inline const QString VideoFileName = QStringLiteral("video.mp4");
+    static constexpr int SyncIntervalMs = 5000;
+
+    // One extra tool tab of a derived page.
+    struct ToolTabDescription
+    {
+        QString title;
+        QString toolTip;
+        // Resource path of an SVG; empty for none.
+        QString icon;
+        QWidget* widget = nullptr;
+    };
+
+    explicit PageExG(QWidget* parent = nullptr);
+    ~PageExG() override;
+
+    QString name() const override { return PageName; }
+    QString title() const override;
+    void deinit() override;
+    AbstractGridSettings* settings() override;
+    void loadVisualSetup() override;
+    void afterLoad() override;
+    void onViewModeChanged(int mode) override;
+    void addReceiverManager(ReceiverManager* manager) override;
+    void writeEventLog(QString text) override;
+
+    // Sample blocks for a JSON answer: one array per channel, each value cut (not rounded)
+    // to two decimals: 2.789 gives 2.78, -2.789 gives -2.78.
+    static QJsonArray floatListsToJson(const QList<QList<float>>& blocks);
+
+    // The header data every writer of a record gets: the device as equipment, the page
+    // kind (without "Page") and the application with its version.
+    static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName);
+
+    // Why the last start of a record failed; empty after a start that succeeded.
+    QString lastRecordError() const { return recordError; }
+    ExperimentInfo* experimentInfo() const { return experiment; }
+    // The folder of the running record, ending with "/"; empty outside a record.
+    QString recordFolder() const;
+    QMap<QString, DeviceView*> views() const { return deviceViews; }
+    DeviceView* singleDeviceView() const { return currentView; }
+    QStringList activeDeviceViews() const { return activeViewModes; }
+
+    GridViewWidget* grid() const { return gridView; }
+    VisualSetupWidget* sceneWidget() const { return visualLayout; }
+    QComboBox* singleDeviceChooser() const { return deviceChooser; }
+    RecorderWidget* recordToggle() const { return recorder; }
+    VideoWidget* cameraWidget() const { return videoWidget; }
+    QLineEdit* experimentTitleEdit() const { return titleEdit; }
+    QTabWidget* toolTabWidget() const { return toolTabs; }
+    QSplitter* panelSplitter() const { return splitter; }
+    ScrollableHBox* modeRow() const { return modeBar; }
+    QAbstractButton* deviceViewButton(const QString& view) const
+    {
+        return viewModeButtons.value(view);
+    }
+    QPushButton* devicesPanelToggle() const { return leftToggle; }
+    QPushButton* toolsPanelToggle() const { return rightToggle; }
+    QPushButton* connectAllButton() const { return connectAllBtn; }
+    QPushButton* disconnectAllButton() const { return disconnectAllBtn; }
+    QTimer* syncAnnotationTimer() const { return syncTimer; }
+    IconWidget* recordingIcon() const { return recordIcon; }
+
+    // The period of the synchronisation marks of pages made afterwards; tests shorten it.
+    static void setSyncInterval(int ms);
+
+public slots:
+    bool startRecord();
+    bool stopRecord();
+    void manageRecordingActivatedWidgets();
+    void manageDevicesActivatedWidgets();
+    bool promptDeviceAction(QString action);
+    void manageAntialiasing();
+    void finalizeRecord();
+
+protected:
+    // Whether the whole page records for one subject ("SelectedSubject").
+    virtual bool usesCommonSubject();
+    // One record toggle with the camera and annotation tabs, or record-all and stop-all.
+    virtual bool usesCommonRecorder();
+    virtual QList<int> viewModes();
+    virtual void afterLoadFinished();
+    virtual void viewModeApplied();
+    virtual QList<QWidget*> devicePanelWidgets();
+    virtual void beforeDeinit();
+    virtual void defaultTabsCreated();
+    virtual void beforeFinalizeRecord();
+    virtual void recordFolderStarted(QString folder);
+    virtual void recordFolderFinalized(QString folder);
+    virtual void visualSetupLoaded();
+    virtual bool visualLayoutCreated();
+    virtual void recordAll();
+    virtual void stopAll();
+    virtual QList<ToolTabDescription> extraToolTabs();
+
+    void resizeEvent(QResizeEvent* event) override;
+
+    // Device views and view modes.
+    void onDeviceAdded(QString name);
+    void onDeviceRemoved(QString name);
+    void onDevicesCleared(QString receiverId);
+    void applyDeviceViewModes();
+    void toggleDeviceViewMode(QString name);
+    void refreshSingleDeviceView();
+    void refreshGridView();
+    void updateVisualSetupProcessors();
+    void showSingleDevice(QString name);
+    void onSingleDeviceChosen();
+    void assignUserToDevice(QString deviceName, QString userGuid);
+
+    void updateSyncTimer();
+    void reconnectAll();
+    void disconnectAll();
+
+    ExperimentInfo* experiment = nullptr;
+    QPointer<IconWidget> recordIcon;
+    QSplitter* splitter = nullptr;
+    NScrollViewer* devicesList = nullptr;
+    QComboBox* deviceChooser = nullptr;
+    DeviceView* currentView = nullptr;
+    GridViewWidget* gridView = nullptr;
+    RecorderWidget* recorder = nullptr;
+    VisualSetupWidget* visualLayout = nullptr;
+    QVBoxLayout* devicesPanelLayout = nullptr;
+    QStringList knownViewModes;
+    QStringList activeViewModes;
+    QMap<QString, QAbstractButton*> viewModeButtons;
+    AbstractGridSettings* pageSettings = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    QTimer* syncTimer = nullptr;
+    qint64 recordStartMs = 0;
+    QList<QWidget*> recordingWidgets;
+    VideoWidget* videoWidget = nullptr;
+    ScrollableHBox* modeBar = nullptr;
+    ConnectionHelper pageConnections{QString()};
+    QList<QWidget*> deviceWidgets;
+
+private:
+    QPushButton* createPanelToggle(const QString& setting, const QString& openIcon,
+                                   const QString& closedIcon, QWidget* panel,
+                                   const QString& showText, const QString& hideText);
+    void applyPanelToggle(QPushButton* button, const QString& setting, const QString& openIcon,
+                          const QString& closedIcon, QWidget* panel, const QString& showText,
+                          const QString& hideText);
+    void buildDevicesPanel(QWidget* panel);
+    void buildToolTabs();
+    QWidget* buildViewButtons();
+    void rememberCamera(const QString& id);
+    void rememberRightTab(int index);
+    void syncSplitterSizes(DeviceView* source, const QList<int>& sizes);
+    void onDeviceViewCreated();
+    void addSyncAnnotation();
+    // The recorder asked for a record: it goes back to idle when none could start.
+    void onRecorderStart();
+    // The camera's recording ended: the record ends with it only while it is stopping.
+    void onCameraRecordStopped();
+    // Undoes a start that found no file to write: closes what opened, forgets the folder.
+    void abandonStart(const QString& folder, const QString& reason);
+    QString fileNameFor(const QString& deviceName, const QStringList& taken) const;
+
+    QTabWidget* toolTabs = nullptr;
+    QPushButton* leftToggle = nullptr;
+    QPushButton* rightToggle = nullptr;
+    QPushButton* connectAllBtn = nullptr;
+    QPushButton* disconnectAllBtn = nullptr;
+    QWidget* chooserHolder = nullptr;
+    // Set between stopRecord and the end of the camera's recording.
+    bool recordStopping = false;
+    bool recordIconShown = false;
+    QString recordError;
+    int syncIntervalMs = SyncIntervalMs;
+};

@@ -1,0 +1,344 @@
+// The record of the ExG live page: one record folder for every connected device at once,
+// with the experiment description, the event log, the camera video and a copy of the scene.
+
+#include "live/exg/PageExG.h"
+
+#include "core/app/AppHelper.h"
+#include "core/console/GlobalConsole.h"
+#include "core/files/FileUtilities.h"
+#include "devices/AbstractDevice.h"
+#include "devices/processing/DeviceFiles.h"
+#include "devices/processing/DeviceProcessor.h"
+#include "display/device/AbstractDeviceActivatedWidget.h"
+#include "display/scene/VisualSetup.h"
+#include "files/edf/EDFWriter.h"
+#include "frame/experiment/ExperimentInfo.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
+#include "frame/gridstudio/AbstractGridStudioSettings.h"
+#include "live/page/AbstractGridSettings.h"
+#include "live/recording/AnnotationsWidget.h"
+#include "live/recording/RecorderWidget.h"
+#include "signal/values/PatientInfo.h"
+#include "video/capture/VideoWidget.h"
+#include "video/codec/VideoRecorder.h"
+#include "widgets/factories/IconWidget.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+const QString RecordFileSuffix = QStringLiteral(".edf");
+const QString RecordingIcon = QStringLiteral(":/resources/icons/record_animated.svg");
+// The drawing is in the toolkit's ink; on the tab it shows in the colour of recording.
+const QString RecordingColour = QStringLiteral("#E53935");
+const QString SyncPrefix = QStringLiteral("Sync");
+
+void report(const QString& message)
+{
+    qDebug().noquote() << message;
+    GlobalConsole::writeItem(message, QString(), QDateTime::currentDateTime());
+}
+
+// The program and its version, as every record's header names them.
+const QString& recordingProgram()
+{
+    static const QString program = QCoreApplication::applicationName() + QLatin1Char(' ')
+                                   + AppHelper::appVersion(true);
+    return program;
+}
+
+} // namespace
+
+PatientInfo PageExG::RecordHeader(const QString& pageName, const QString& deviceName)
+{
+    PatientInfo header;
+    header.sex = -1;
+    header.equipment = deviceName;
+    header.patientAdditional = QString(pageName).remove(QStringLiteral("Page"));
+    header.recordingAdditional = recordingProgram();
+    return header;
+}
+
+QString PageExG::recordFolder() const
+{
+    return experiment ? experiment->recordFolder() : QString();
+}
+
+QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken) const
+{
+    // Two devices of one name must not share a file; a record folder may also travel to
+    // a file system that ignores case.
+    const QString base = DeviceFiles::SafeFileName(deviceName);
+    QString file = base + RecordFileSuffix;
+    for (int n = 2; taken.contains(file, Qt::CaseInsensitive); ++n)
+        file = base + QLatin1Char('-') + QString::number(n) + RecordFileSuffix;
+    return file;
+}
+
+bool PageExG::startRecord()
+{
+    if (recording) {
+        recordError = recordStopping ? tr("The previous record is still being finished.")
+                                     : tr("A record is already running.");
+        return false;
+    }
+    if (processors.isEmpty()) {
+        recordError = tr("No device is connected.");
+        return false;
+    }
+    recordError.clear();
+
+    AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
+    QString folderError;
+    const QString folder = model ? model->newRecordFolder(&folderError) : QString();
+    if (folder.isEmpty()) {
+        recordError = folderError.isEmpty() ? tr("There is no folder for records.") : folderError;
+        report(recordError);
+        return false;
+    }
+
+    experiment = new ExperimentInfo(folder + ExperimentFileName + QLatin1Char('.')
+                                    + ExperimentInfo::Extension);
+    if (usesCommonSubject()) {
+        const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
+        if (experiment->getSubjectGuid() != subject)
+            experiment->setSubjectGuid(subject);
+    }
+
+    QStringList records;
+    for (DeviceProcessor* processor : std::as_const(processors)) {
+        AbstractDevice* device = processor->device();
+        if (!device)
+            continue;
+        const QString file = fileNameFor(device->name(), records);
+        processor->startRecord(folder + file);
+        EDFWriter* filtered = processor->edfWriter();
+        if (!processor->isRecording() || !filtered || !filtered->isFileOpen()) {
+            // Its writer told the console why; the other devices record all the same.
+            processor->stopRecord();
+            continue;
+        }
+        const PatientInfo header = RecordHeader(name(), device->name());
+        for (EDFWriter* writer : {filtered, processor->rawWriter(), processor->accWriter()}) {
+            if (writer)
+                writer->setPatientInfo(header);
+        }
+        records.append(file);
+    }
+    if (records.isEmpty()) {
+        abandonStart(folder, tr("No recording file could be created in %1.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    experiment->setRecordList(records);
+    if (!QFileInfo::exists(experiment->getFilepath()) && !experiment->save()) {
+        abandonStart(folder, tr("The experiment file could not be written in %1.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+
+    if (videoWidget && videoWidget->isCapturing() && settings()->getRecordFromCamera()) {
+        AbstractGridStudioSettings* studio = AbstractGridStudioSettings::instance();
+        const QMediaRecorder::Quality quality =
+            studio ? studio->getVideoRecordingQuality() : QMediaRecorder::LowQuality;
+        videoWidget->startRecord(folder + VideoFileName, quality);
+        // Only a file that is being written is named in the description.
+        if (videoWidget->isRecording())
+            experiment->toggleMedia(VideoFileName, true);
+        else
+            report(tr("The camera video could not be recorded into %1.")
+                       .arg(QDir::toNativeSeparators(folder + VideoFileName)));
+    }
+    recordFolderStarted(folder);
+
+    recording = true;
+    recordStopping = false;
+    if (recorder)
+        recorder->start(true, true);
+    if (!recordIcon) {
+        recordIcon = new IconWidget(RecordingIcon, RecordingColour, QSize());
+        recordIcon->setFixedSize(16, 16);
+    }
+    recordIconShown = true;
+    emit tabExtraWidgetChange(recordIcon);
+    manageRecordingActivatedWidgets();
+    recordStartMs = QDateTime::currentMSecsSinceEpoch();
+    return true;
+}
+
+void PageExG::abandonStart(const QString& folder, const QString& reason)
+{
+    recordError = reason;
+    report(reason);
+    for (DeviceProcessor* processor : std::as_const(processors))
+        processor->stopRecord();
+    delete experiment;
+    experiment = nullptr;
+    // The folder was made for this record a moment ago; what is in it is of no use.
+    if (!QDir(folder).removeRecursively())
+        qDebug() << "Could not remove" << folder;
+}
+
+bool PageExG::stopRecord()
+{
+    if (!recording)
+        return false;
+    const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
+    if (experiment) {
+        if (recorder)
+            experiment->setDuration(recorder->elapsedSeconds());
+        if (titleEdit)
+            experiment->setTitle(titleEdit->text());
+        if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
+            experiment->setSubjectGuid(subject);
+    }
+    for (DeviceProcessor* processor : std::as_const(processors))
+        processor->stopRecord();
+
+    recordStopping = true;
+    if (videoWidget && videoWidget->isRecording()) {
+        videoWidget->stopRecord();
+        // The camera's end reaches the page queued. A camera that ended already but whose
+        // report will never come (its recorder was not running) would hold the record
+        // open: the record ends after whatever the queue holds.
+        const VideoRecorder* camera = videoWidget ? videoWidget->currentRecorder() : nullptr;
+        const bool cameraDone =
+            !camera || camera->recorderState() == QMediaRecorder::StoppedState;
+        if (recording && cameraDone) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (recording && recordStopping)
+                        finalizeRecord();
+                },
+                Qt::QueuedConnection);
+        }
+    } else {
+        finalizeRecord();
+    }
+    return true;
+}
+
+void PageExG::onCameraRecordStopped()
+{
+    if (recording && recordStopping) {
+        finalizeRecord();
+        return;
+    }
+    // A camera that fails on its own leaves the devices recording.
+    if (recording)
+        report(tr("The camera stopped recording before the record ended."));
+}
+
+void PageExG::finalizeRecord()
+{
+    if (!recording)
+        return;
+    beforeFinalizeRecord();
+    recording = false;
+    recordStopping = false;
+    if (recorder)
+        recorder->stop();
+    const QString folder =
+        experiment ? FileUtilities::FolderSlash(QFileInfo(experiment->getFilepath()).absolutePath())
+                   : QString();
+    recordFolderFinalized(folder);
+    if (visualSetup && !folder.isEmpty())
+        visualSetup->saveAs(folder + VisualSetup::RecordFileName);
+    recordIconShown = false;
+    emit tabExtraWidgetChange(nullptr);
+    manageRecordingActivatedWidgets();
+    if (experiment) {
+        experiment->deleteLater();
+        experiment = nullptr;
+    }
+    if (titleEdit)
+        titleEdit->setText(QString());
+}
+
+void PageExG::onRecorderStart()
+{
+    // The recorder's own echo of a start in progress changes nothing.
+    if (recording && !recordStopping)
+        return;
+    if (startRecord())
+        return;
+    recorder->start(false, false);
+    if (!recording && !recordError.isEmpty())
+        AppHelper::warningMessage(recordError, tr("Record"));
+}
+
+bool PageExG::promptDeviceAction(QString action)
+{
+    if (!recording)
+        return true;
+    QString text = tr("This action will abort record.");
+    if (action == QLatin1String("reconnect"))
+        text = tr("Reconnection will abort record.");
+    else if (action == QLatin1String("disconnect"))
+        text = tr("Disconnect will abort record.");
+    else if (action == QLatin1String("search"))
+        text = tr("Search will abort record.");
+    static const QString title = tr("Abort record?");
+    if (!AppHelper::confirmDialog(title, text + QStringLiteral("\r\n\r\n") + title,
+                                  QMessageBox::Information))
+        return false;
+    stopRecord();
+    return true;
+}
+
+void PageExG::writeEventLog(QString text)
+{
+    if (experiment)
+        experiment->appendLog(PlainText(text), QString(), -1);
+}
+
+void PageExG::updateSyncTimer()
+{
+    if (syncTimer)
+        syncTimer->stop();
+    AbstractGridStudioSettings* studio = AbstractGridStudioSettings::instance();
+    if (!studio || !studio->getSyncAnnotation())
+        return;
+    if (!syncTimer) {
+        syncTimer = new QTimer();
+        connect(syncTimer, &QTimer::timeout, this, [this] { addSyncAnnotation(); });
+    }
+    syncTimer->start(syncIntervalMs);
+}
+
+void PageExG::addSyncAnnotation()
+{
+    if (!recording)
+        return;
+    const double seconds = double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
+    addAnnotation(SyncPrefix + QString::number(seconds, 'f', 1), true);
+}
+
+void PageExG::manageRecordingActivatedWidgets()
+{
+    for (QWidget* widget : std::as_const(recordingWidgets)) {
+        if (auto* annotations = qobject_cast<AnnotationsWidget*>(widget))
+            annotations->setButtonsEnabled(recording);
+        else if (widget)
+            widget->setEnabled(recording);
+    }
+}
+
+void PageExG::manageDevicesActivatedWidgets()
+{
+    const bool any = !processors.isEmpty();
+    for (QWidget* widget : std::as_const(deviceWidgets)) {
+        if (auto* activated = qobject_cast<AbstractDeviceActivatedWidget*>(widget))
+            activated->setDeviceActivated(any);
+        else if (widget)
+            widget->setEnabled(any);
+    }
+}

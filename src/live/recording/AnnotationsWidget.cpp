@@ -1,0 +1,121 @@
+#include "live/recording/AnnotationsWidget.h"
+
+#include "core/text/TextHelper.h"
+#include "widgets/layout/NScrollViewer.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QGridLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString LabelIcon = QStringLiteral(":/resources/icons/label.svg");
+
+QString readContent()
+{
+    QFile file(AnnotationsWidget::FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+bool writeContent(const QString& text)
+{
+    QFile file(AnnotationsWidget::FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qDebug() << "Cannot write" << AnnotationsWidget::FileName << file.errorString();
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    const bool written = file.write(bytes) == bytes.size();
+    if (!written)
+        qDebug() << "Not fully written:" << AnnotationsWidget::FileName << file.errorString();
+    return written;
+}
+
+} // namespace
+
+AnnotationsWidget::AnnotationsWidget(QWidget* parent) : QWidget(parent)
+{
+    editor = new QPlainTextEdit(this);
+    scrollViewer = new NScrollViewer(Qt::Vertical, this);
+    editButton = new QPushButton(tr("Edit"), this);
+    saveButton = new QPushButton(tr("Save"), this);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(editor, 0, 0);
+    grid->addWidget(scrollViewer, 0, 0);
+    grid->addWidget(saveButton, 1, 0, Qt::AlignRight);
+    grid->addWidget(editButton, 1, 0, Qt::AlignRight);
+    grid->setRowStretch(0, 100);
+
+    connect(editButton, &QPushButton::clicked, this, [this] { setEditMode(true); },
+            Qt::DirectConnection);
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); }, Qt::DirectConnection);
+
+    setEditMode(false);
+    updateAnnotations();
+}
+
+QString AnnotationsWidget::DefaultContent()
+{
+    return tr("Начало") + QStringLiteral("\r\n") + tr("Конец");
+}
+
+void AnnotationsWidget::setEditMode(bool on)
+{
+    editMode = on;
+    editor->setVisible(on);
+    scrollViewer->setVisible(!on);
+    editButton->setVisible(!on);
+    saveButton->setVisible(on);
+}
+
+void AnnotationsWidget::setButtonsEnabled(bool on)
+{
+    scrollViewer->setEnabled(on);
+}
+
+void AnnotationsWidget::save()
+{
+    setEditMode(false);
+    // A file that cannot be written keeps its old content, which the rebuild shows.
+    writeContent(editor->toPlainText());
+    updateAnnotations();
+}
+
+void AnnotationsWidget::updateAnnotations()
+{
+    for (QPushButton* button : std::as_const(annotationButtons)) {
+        button->hide();
+        button->setParent(nullptr);
+        button->deleteLater();
+    }
+    annotationButtons.clear();
+    scrollViewer->clear();
+
+    QString content = readContent();
+    if (content.isEmpty()) {
+        content = DefaultContent();
+        writeContent(content);
+    }
+    editor->setPlainText(content);
+
+    const QList<QString> lines = TextHelper::splitAndTrim(content, QStringLiteral("\n"));
+    for (const QString& line : lines) {
+        auto* button = new QPushButton(line);
+        StyleHelper::SetButtonIcon(button, LabelIcon, QStringLiteral("#FFF"));
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left }"));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(tr("Add annotation") + QStringLiteral(" '") + line
+                           + QStringLiteral("'"));
+        const QString latin = TextHelper::translit(line);
+        connect(button, &QPushButton::clicked, this, [this, latin] { emit callAnnotation(latin); },
+                Qt::DirectConnection);
+        annotationButtons.append(button);
+        scrollViewer->add(button);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class NScrollViewer;
+class QPlainTextEdit;
+class QPushButton;
+
+// Quick annotations of a live page: one button per line of the text file
+// "Annotations.txt" in the data folder; a click hands the line, in Latin letters, to the
+// running record. "Edit" swaps the buttons for an editor of the file, "Save" writes it and
+// rebuilds the buttons. A missing or empty file gets two default lines.
+class AnnotationsWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString FileName = QStringLiteral("Annotations.txt");
+
+    explicit AnnotationsWidget(QWidget* parent = nullptr);
+
+    // Reads the file (writing the defaults when it holds nothing) and rebuilds the editor
+    // text and the buttons.
+    void updateAnnotations();
+    void setEditMode(bool on);
+    bool isEditMode() const { return editMode; }
+    // Only the list of annotation buttons; the editing controls keep their state.
+    void setButtonsEnabled(bool on);
+
+    QList<QPushButton*> buttons() const { return annotationButtons; }
+    QPlainTextEdit* textEditor() const { return editor; }
+    NScrollViewer* buttonList() const { return scrollViewer; }
+    QPushButton* editModeButton() const { return editButton; }
+    QPushButton* saveModeButton() const { return saveButton; }
+
+    // The two default lines in the current language, joined by CR LF.
+    static QString DefaultContent();
+
+signals:
+    void callAnnotation(QString ann);
+
+private:
+    void save();
+
+    QList<QPushButton*> annotationButtons;
+    QPlainTextEdit* editor = nullptr;
+    NScrollViewer* scrollViewer = nullptr;
+    QPushButton* editButton = nullptr;
+    QPushButton* saveButton = nullptr;
+    bool editMode = false;
+};

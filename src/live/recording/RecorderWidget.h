@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/connections/ConnectionHelper.h"
+#include "display/device/AbstractDeviceActivatedWidget.h"
+
+#include <QString>
+
+#include <functional>
+
+class QPushButton;
+class QTimer;
+
+// The record button of a live page: a flat toggle that shows a record icon while idle and
+// a stop icon with the elapsed time ("mm:ss", hours in front from one hour on) while
+// recording. A click toggles the state and announces it; the page can also switch it from
+// code without the announcements, so it follows a recording started or stopped elsewhere.
+// Only the button follows the device-activated flag.
+class RecorderWidget : public AbstractDeviceActivatedWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int RefreshMs = 200;
+    static inline const QString RecordIcon = QStringLiteral(":/resources/icons/record.svg");
+    static inline const QString StopIcon = QStringLiteral(":/resources/icons/stop-record.svg");
+
+    explicit RecorderWidget(QWidget* parent = nullptr);
+    ~RecorderWidget() override;
+
+    bool isRecording() const { return recording; }
+    // Seconds since the last switch to recording, whatever the state now.
+    double elapsedSeconds() const;
+
+    QPushButton* recordButton() const { return button; }
+    QTimer* refreshTimer() const { return timer; }
+    // Milliseconds since the epoch; the wall clock unless a test sets another.
+    void setClock(std::function<qint64()> clock);
+
+public slots:
+    void start(bool on, bool emitSignals);
+    void start(bool on) { start(on, true); }
+    void start() { start(true, true); }
+    void stop() { start(false, true); }
+
+signals:
+    void onStartRecord();
+    void onStopRecord();
+
+protected:
+    void applyDeviceActivated(bool on) override;
+
+private:
+    void refreshElapsed();
+    void refreshIcon();
+
+    ConnectionHelper connections{QString()};
+    bool recording = false;
+    qint64 startTime = 0;
+    QTimer* timer = nullptr;
+    QPushButton* button = nullptr;
+    std::function<qint64()> now;
+};
