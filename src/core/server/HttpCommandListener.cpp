@@ -1,27 +1,25 @@
 #include "core/server/HttpCommandListener.h"
 
-HttpCommandListener::HttpCommandListener(QObject* parent) : QAbstractHttpServer(parent)
+#include "core/server/AdmittingTcpServer.h"
+
+#include <QTcpSocket>
+
+HttpCommandListener::HttpCommandListener(ConnectionBudget* budgetOf, QObject* parent)
+    : QObject(parent), budget(budgetOf)
 {
-#if defined(QT_WEBSOCKETS_LIB)
-    // WebSocket clients belong on the WebSocket port; upgrades that arrive here
-    // are closed instead of piling up unanswered.
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
-        while (hasPendingWebSocketConnections())
-            nextPendingWebSocketConnection().reset();
-    });
-#endif
 }
 
-bool HttpCommandListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void HttpCommandListener::bind(AdmittingTcpServer* tcpServer)
 {
-    if (!handler)
-        return false;
-    QHttpServerResponder responder = makeResponder(request, socket);
-    handler(request, responder);
-    return true;
+    server = tcpServer;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+            &HttpCommandListener::takeConnections, Qt::UniqueConnection);
 }
 
-void HttpCommandListener::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void HttpCommandListener::takeConnections()
 {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        auto* connection = new HttpConnection(socket, &handler, budget, this);
+        connect(connection, &HttpConnection::closed, connection, &QObject::deleteLater);
+    }
 }
