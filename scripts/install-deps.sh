@@ -9,7 +9,7 @@ packages=(
     qt6-serialport-dev qt6-connectivity-dev qt6-multimedia-dev qt6-svg-dev
     qt6-declarative-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools
     qt6-l10n-tools qt6-qpa-plugins libqt6svg6 libquazip1-qt6-dev libxlsxwriter-dev
-    libgl-dev libbenchmark-dev libssl-dev openssl
+    libgl-dev libbenchmark-dev libssl-dev openssl clang libclang-rt-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     fonts-open-sans xvfb xauth imagemagick socat poppler-utils
     python3 python3-numpy python3-scipy python3-mne python3-openpyxl python3-pywt

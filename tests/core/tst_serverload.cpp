@@ -39,6 +39,20 @@ public:
     }
 };
 
+// Under AddressSanitizer freed memory is held back a while, so the peak of the
+// process says little; the server's own accounting still bounds what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PeakMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PeakMemoryTells = false;
+#else
+constexpr bool PeakMemoryTells = true;
+#endif
+#else
+constexpr bool PeakMemoryTells = true;
+#endif
+
 // Peak resident memory of this process so far, from the kernel's accounting.
 qint64 peakMemoryBytes()
 {
@@ -346,7 +360,8 @@ private slots:
         QVERIFY2(result.refusedAfterMs < 2000, qPrintable(QString::number(result.refusedAfterMs)));
         QVERIFY2(result.peakBuffered <= 2 * ServerLimits::MiB,
                  qPrintable(QString::number(result.peakBuffered)));
-        QVERIFY2(growth < 32 * ServerLimits::MiB, qPrintable(QString::number(growth)));
+        if (PeakMemoryTells)
+            QVERIFY2(growth < 32 * ServerLimits::MiB, qPrintable(QString::number(growth)));
         QTRY_COMPARE(server->bufferedBytes(), 0);
     }
 
@@ -413,7 +428,8 @@ private slots:
         QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         QCOMPARE(texts.count(), 1);
         // The client's own copies of the message are most of this.
-        QVERIFY(peakMemoryBytes() - before < 96 * ServerLimits::MiB);
+        if (PeakMemoryTells)
+            QVERIFY(peakMemoryBytes() - before < 96 * ServerLimits::MiB);
         QTRY_COMPARE(server->openConnections(), 0);
     }
 

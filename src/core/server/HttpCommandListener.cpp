@@ -1,12 +1,35 @@
 #include "core/server/HttpCommandListener.h"
 
 #include "core/server/AdmittingTcpServer.h"
+#include "core/server/ConnectionBudget.h"
 
 #include <QTcpSocket>
+
+#include <algorithm>
 
 HttpCommandListener::HttpCommandListener(ConnectionBudget* budgetOf, QObject* parent)
     : QObject(parent), budget(budgetOf)
 {
+    clock.start();
+    connect(&sweeper, &QTimer::timeout, this, &HttpCommandListener::sweep);
+}
+
+int HttpCommandListener::sweepInterval() const
+{
+    // Time-outs fall due within an eighth of the shorter one.
+    const ServerLimits& limits = budget->limits();
+    return std::clamp(std::min(limits.idleTimeoutMs, limits.requestTimeoutMs) / 8, 10, 1000);
+}
+
+void HttpCommandListener::sweep()
+{
+    const qint64 now = clock.elapsed();
+    for (HttpConnection* connection : QSet<HttpConnection*>(connections))
+        connection->checkDeadline(now);
+    if (connections.isEmpty())
+        sweeper.stop();
+    else if (sweeper.interval() != sweepInterval())
+        sweeper.setInterval(sweepInterval());
 }
 
 void HttpCommandListener::bind(AdmittingTcpServer* tcpServer)
@@ -19,7 +42,12 @@ void HttpCommandListener::bind(AdmittingTcpServer* tcpServer)
 void HttpCommandListener::takeConnections()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-        auto* connection = new HttpConnection(socket, &handler, budget, this);
+        auto* connection = new HttpConnection(socket, &handler, budget, &clock, this);
         connect(connection, &HttpConnection::closed, connection, &QObject::deleteLater);
+        connections.insert(connection);
+        connect(connection, &QObject::destroyed, this,
+                [this, connection]() { connections.remove(connection); });
     }
+    if (!connections.isEmpty() && !sweeper.isActive())
+        sweeper.start(sweepInterval());
 }

@@ -2,7 +2,10 @@
 
 #include "core/server/HttpConnection.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
+#include <QTimer>
 
 class AdmittingTcpServer;
 class ConnectionBudget;
@@ -26,8 +29,14 @@ public:
 
 private:
     void takeConnections();
+    // Closes the connections whose time-outs have come.
+    void sweep();
+    int sweepInterval() const;
 
     ConnectionBudget* budget;
+    QElapsedTimer clock;
+    QTimer sweeper;
+    QSet<HttpConnection*> connections;
     AdmittingTcpServer* server = nullptr;
     Handler handler;
 };

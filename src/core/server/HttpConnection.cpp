@@ -20,6 +20,7 @@ constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
 // A body announced as larger is not reserved at once, only as it arrives.
 constexpr qint64 FirstReserve = 8 * 1024 * 1024;
+constexpr qint64 SmallReply = 64 * 1024;
 
 bool isToken(QByteArrayView text)
 {
@@ -37,14 +38,13 @@ bool isToken(QByteArrayView text)
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
-                               ConnectionBudget* budgetOf, QObject* parent)
-    : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf)
+                               ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
+                               QObject* parent)
+    : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
@@ -72,7 +72,20 @@ const ServerLimits& HttpConnection::limits() const
 void HttpConnection::restartTimer(int ms)
 {
     wroteSinceTimer = false;
-    timer.start(std::max(1, ms));
+    deadline = clock->elapsed() + ms;
+}
+
+void HttpConnection::stopTimer()
+{
+    deadline = -1;
+}
+
+void HttpConnection::checkDeadline(qint64 now)
+{
+    if (deadline >= 0 && now >= deadline) {
+        deadline = -1;
+        onTimeout();
+    }
 }
 
 bool HttpConnection::growAccount(qint64 bytes)
@@ -452,7 +465,7 @@ bool HttpConnection::wantsClose() const
 
 void HttpConnection::dispatch()
 {
-    timer.stop();
+    stopTimer();
     const bool close = wantsClose();
     const QPointer<HttpConnection> alive(this);
     handling = true;
@@ -495,15 +508,20 @@ void HttpConnection::send(HttpReply reply, bool close)
         if (!told)
             reply.headers.append(HttpHeader{"Connection", "close"});
     }
-    socket->write(HttpMessage::head(reply));
-    // Written apart, so the socket shares the body instead of copying it.
-    if (!reply.body.isEmpty())
+    // A small reply leaves in one segment; a large body is written apart, so the
+    // socket shares it instead of copying it.
+    QByteArray head = HttpMessage::head(reply);
+    if (reply.body.size() <= SmallReply) {
+        socket->write(head + reply.body);
+    } else {
+        socket->write(head);
         socket->write(reply.body);
+    }
 }
 
 void HttpConnection::fail(int status, const QString& error)
 {
-    timer.stop();
+    stopTimer();
     send(HttpMessage::errorReply(status, error), true);
     beginClosing();
 }
@@ -511,7 +529,7 @@ void HttpConnection::fail(int status, const QString& error)
 void HttpConnection::beginClosing()
 {
     state = State::Closing;
-    timer.stop();
+    stopTimer();
     dropAccount(held);
     in.clear();
     request = HttpRequest();
@@ -543,7 +561,7 @@ void HttpConnection::onTimeout()
 
 void HttpConnection::onDisconnected()
 {
-    timer.stop();
+    stopTimer();
     if (handling) {
         lostWhileHandling = true;
         return;

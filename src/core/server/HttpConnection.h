@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QTimer>
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -23,13 +23,18 @@ class HttpConnection : public QObject
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    // Takes the socket as its child. `handler` and `budget` (with the limits) belong
-    // to the listener, which outlives its connections; an empty handler answers 404.
+    // Takes the socket as its child. `handler`, `budget` (with the limits) and
+    // `clock` belong to the listener, which outlives its connections; an empty
+    // handler answers 404.
     HttpConnection(QTcpSocket* socket, const Handler* handler, ConnectionBudget* budget,
-                   QObject* parent = nullptr);
+                   const QElapsedTimer* clock, QObject* parent = nullptr);
     ~HttpConnection() override;
 
     qint64 bufferedBytes() const { return held; }
+    // Acts on a time-out whose moment (on the listener's clock) has come. The
+    // listener calls it now and then; per request only a number changes, which
+    // keeps timers out of the request path.
+    void checkDeadline(qint64 now);
 
 signals:
     // The socket has gone; the connection may be deleted.
@@ -65,13 +70,16 @@ private:
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     void restartTimer(int ms);
+    void stopTimer();
     bool wantsClose() const;
     const ServerLimits& limits() const;
 
     QTcpSocket* socket;
     const Handler* handler;
     ConnectionBudget* budget;
-    QTimer timer;
+    const QElapsedTimer* clock;
+    // When the current time-out falls due, or -1 for none.
+    qint64 deadline = -1;
     State state = State::Idle;
     // Bytes read from the socket and not yet taken apart.
     QByteArray in;
