@@ -249,6 +249,8 @@ private slots:
             QVERIFY(disconnected.count() > 0 || disconnected.wait(2000));
         } else {
             QVERIFY(reply.header("Connection") != "close");
+            if (request.contains("HTTP/1.0"))
+                QCOMPARE(reply.header("Connection"), "keep-alive");
             socket.write(request);
             QCOMPARE(RawReply::read(socket, {false}).value(0).status, 200);
             QCOMPARE(disconnected.count(), 0);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 const QString CommandKey = QStringLiteral("command");
@@ -111,6 +112,22 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
         httpWaiting = true;
         scheduleRetry();
     }
+}
+
+HTWSServer::~HTWSServer()
+{
+    // WebSockets use the TCP sockets of their listener, and connections give their
+    // bytes back to the budget: each goes before what it uses.
+    const QList<QWebSocket*> open = std::exchange(clients, {});
+    for (QWebSocket* socket : open) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    messageQueue.clear();
+    delete httpServer;
+    delete webSocketServer;
+    delete tcpServer;
+    delete webSocketTcpServer;
 }
 
 bool HTWSServer::listenHttp()

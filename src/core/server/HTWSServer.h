@@ -52,6 +52,7 @@ public:
     // picks a free port; the accessors then give the one in use.
     HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                QObject* parent = nullptr);
+    ~HTWSServer() override;
 
     bool start();
     void stop();

@@ -467,6 +467,10 @@ void HttpConnection::dispatch()
 {
     stopTimer();
     const bool close = wantsClose();
+    // An HTTP/1.0 client keeps the connection only when the reply says so.
+    const QByteArray connection =
+        close ? QByteArray("close")
+              : request.minorVersion == 0 ? QByteArray("keep-alive") : QByteArray();
     const QPointer<HttpConnection> alive(this);
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
@@ -483,7 +487,7 @@ void HttpConnection::dispatch()
         emit closed();
         return;
     }
-    send(std::move(reply), close);
+    send(std::move(reply), connection);
     if (close) {
         beginClosing();
         return;
@@ -492,22 +496,22 @@ void HttpConnection::dispatch()
     restartTimer(limits().idleTimeoutMs);
 }
 
-void HttpConnection::send(HttpReply reply, bool close)
+void HttpConnection::send(HttpReply reply, const QByteArray& connection)
 {
-    if (close) {
-        bool told = false;
-        for (qsizetype i = reply.headers.size() - 1; i >= 0; --i) {
-            HttpHeader& header = reply.headers[i];
-            if (header.first.compare("Keep-Alive", Qt::CaseInsensitive) == 0) {
-                reply.headers.removeAt(i);
-            } else if (header.first.compare("Connection", Qt::CaseInsensitive) == 0) {
-                header.second = "close";
-                told = true;
-            }
+    // What the reply says of the connection is what happens to it.
+    bool told = false;
+    for (qsizetype i = reply.headers.size() - 1; i >= 0 && !connection.isEmpty(); --i) {
+        HttpHeader& header = reply.headers[i];
+        if (header.first.compare("Keep-Alive", Qt::CaseInsensitive) == 0
+            && connection == "close") {
+            reply.headers.removeAt(i);
+        } else if (header.first.compare("Connection", Qt::CaseInsensitive) == 0) {
+            header.second = connection;
+            told = true;
         }
-        if (!told)
-            reply.headers.append(HttpHeader{"Connection", "close"});
     }
+    if (!told && !connection.isEmpty())
+        reply.headers.append(HttpHeader{"Connection", connection});
     // A small reply leaves in one segment; a large body is written apart, so the
     // socket shares it instead of copying it.
     QByteArray head = HttpMessage::head(reply);
@@ -522,7 +526,7 @@ void HttpConnection::send(HttpReply reply, bool close)
 void HttpConnection::fail(int status, const QString& error)
 {
     stopTimer();
-    send(HttpMessage::errorReply(status, error), true);
+    send(HttpMessage::errorReply(status, error), "close");
     beginClosing();
 }
 

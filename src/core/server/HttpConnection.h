@@ -53,7 +53,8 @@ private:
     // Interprets the finished header block; false when the request is refused.
     bool startBody();
     void dispatch();
-    void send(HttpReply reply, bool close);
+    // `connection` is the value of the reply's Connection header; empty leaves it.
+    void send(HttpReply reply, const QByteArray& connection);
     void fail(int status, const QString& error);
     void beginClosing();
     void onTimeout();
