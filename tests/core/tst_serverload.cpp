@@ -299,6 +299,34 @@ private slots:
         QCOMPARE(RawReply::read(*late, {false}).value(0).status, 200);
     }
 
+    void aFloodFromOneHostLeavesTheOthersServed()
+    {
+        ServerLimits limits;
+        limits.maxConnectionsPerPeer = 4;
+        limits.maxConnections = 8;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        int closed = 0;
+        for (int i = 0; i < 300; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            connect(socket.get(), &QTcpSocket::disconnected, this, [&]() { ++closed; });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            flood.push_back(std::move(socket));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 300 - limits.maxConnectionsPerPeer, 10000);
+        QCOMPARE(server->openConnections(), limits.maxConnectionsPerPeer);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto other = connectFrom("127.0.0.2", port);
+        QVERIFY(other);
+        other->write("GET /size HTTP/1.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*other, {false}).value(0).status, 200);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void oversizedOrMalformedRequestsAreRefused_data()
     {
         QTest::addColumn<QByteArray>("head");

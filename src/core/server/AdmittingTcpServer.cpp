@@ -10,6 +10,9 @@ namespace {
 
 // Long enough for a refusal to leave; a peer that never reads it loses it.
 constexpr int RefusalLingerMs = 2000;
+// Beyond this many refusals still on their way out, a flood is cut without a
+// word, so the refusals themselves cannot use up the descriptors.
+constexpr int MaxLingeringRefusals = 64;
 
 void refuse(QTcpSocket* socket)
 {
@@ -41,6 +44,13 @@ void AdmittingTcpServer::incomingConnection(qintptr descriptor)
     }
     if (!budget->admit(socket)) {
         ++refused;
+        if (lingering >= MaxLingeringRefusals) {
+            socket->abort();
+            delete socket;
+            return;
+        }
+        ++lingering;
+        connect(socket, &QObject::destroyed, this, [this]() { --lingering; });
         refuse(socket);
         return;
     }

@@ -24,4 +24,5 @@ protected:
 private:
     ConnectionBudget* budget;
     int refused = 0;
+    int lingering = 0;
 };
