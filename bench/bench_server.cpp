@@ -2,14 +2,25 @@
 // (keep-alive), WebSocket request-to-reply latency (includes the wait for the
 // 30 ms queue tick, so about 15 ms on average is the expected figure), and the
 // parse-and-dispatch cost of one message without the network.
+//
+// Reference: Qt's own HTTP server (QAbstractHttpServer) answering the same small
+// JSON on the same loopback with the same client, for the round trip and for a
+// 32 MB upload; "x_qt" is our time over Qt's (below 1 is faster).
 
 #include "BenchMain.h"
 #include "core/server/HTWSServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractHttpServer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -52,28 +63,123 @@ bool waitFor(Sender* sender, Signal signal)
         fired = true;
         loop.quit();
     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    // A timer of its own, gone at once: thousands of pending single shots would
+    // slow every timer of the process, the servers' included.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(5000);
     loop.exec();
     return fired;
 }
 
+// Qt's HTTP server answering every request with the JSON of a ping, its body size
+// included; the reference the command server's own HTTP side is measured against.
+class QtReferenceServer : public QAbstractHttpServer
+{
+public:
+    QtReferenceServer() { port = listen(QHostAddress::LocalHost, 0); }
+    quint16 port = 0;
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        const QJsonObject reply{{"node", "1"}, {"result", true},
+                                {"size", double(request.body().size())}};
+        makeResponder(request, socket).write(QJsonDocument(reply));
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+};
+
+QtReferenceServer& qtServer()
+{
+    static QtReferenceServer instance;
+    return instance;
+}
+
+// Seconds per iteration of the reference benchmarks, for the ratio of ours.
+double qtRoundTrip = 0;
+double qtUpload = 0;
+
+// Reads one reply off a kept connection; false when none came in time.
+bool readReply(QTcpSocket& socket)
+{
+    QByteArray reply;
+    for (;;) {
+        reply += socket.readAll();
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const qsizetype at = reply.indexOf("Content-Length: ");
+            const qsizetype length = at < 0 ? 0 : reply.mid(at + 16, 12).split('\r')[0].toLongLong();
+            if (reply.size() >= end + 4 + length)
+                return true;
+        }
+        if (!waitFor(&socket, &QTcpSocket::readyRead))
+            return false;
+    }
+}
+
+// Sends the request on a kept connection and reads the reply, once per iteration.
+void exchanges(benchmark::State& state, quint16 port, const QByteArray& request,
+               double* record, double reference)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitFor(&socket, &QTcpSocket::connected)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        socket.write(request);
+        if (!readReply(socket)) {
+            state.SkipWithError("HTTP reply timed out");
+            return;
+        }
+    }
+    const double perIteration = clock.nsecsElapsed() * 1e-9 / double(state.iterations());
+    if (record)
+        *record = perIteration;
+    if (reference > 0)
+        state.counters["x_qt"] = perIteration / reference;
+    state.SetBytesProcessed(state.iterations() * request.size());
+}
+
+const QByteArray SmallRequest = "GET /ping?node=1&less HTTP/1.1\r\nHost: b\r\n\r\n";
+
+// One POST of 32 MB, from the first byte sent to the reply read.
+QByteArray upload()
+{
+    const QByteArray body(32 * 1024 * 1024, 'u');
+    return "POST /ping?node=1&less HTTP/1.1\r\nHost: b\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+void BM_HttpRoundTrip_QtReference(benchmark::State& state)
+{
+    exchanges(state, qtServer().port, SmallRequest, &qtRoundTrip, 0);
+}
+BENCHMARK(BM_HttpRoundTrip_QtReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_HttpCommandRoundTrip(benchmark::State& state)
 {
-    QNetworkAccessManager network;
-    const QNetworkRequest request(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/ping?node=1&less").arg(server().portHTTP())));
-    for (auto _ : state) {
-        QNetworkReply* reply = network.get(request);
-        if (!waitFor(reply, &QNetworkReply::finished)) {
-            state.SkipWithError("HTTP reply timed out");
-            break;
-        }
-        benchmark::DoNotOptimize(reply->readAll());
-        delete reply;
-    }
-    state.SetItemsProcessed(state.iterations());
+    exchanges(state, quint16(server().portHTTP()), SmallRequest, nullptr, qtRoundTrip);
 }
 BENCHMARK(BM_HttpCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Upload32MB_QtReference(benchmark::State& state)
+{
+    exchanges(state, qtServer().port, upload(), &qtUpload, 0);
+}
+BENCHMARK(BM_Upload32MB_QtReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Upload32MB(benchmark::State& state)
+{
+    exchanges(state, quint16(server().portHTTP()), upload(), nullptr, qtUpload);
+}
+BENCHMARK(BM_Upload32MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WebSocketLatency(benchmark::State& state)
 {

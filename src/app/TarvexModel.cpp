@@ -17,7 +17,8 @@
 
 namespace {
 
-// A first run stores the language it started in (from the system), not the
+// A file that names no language the start-up reads (a first run, an unknown
+// value) stores the language the program started in (from the system), not the
 // built-in default, so the next start speaks the same language.
 void keepRunningLanguage(TarvexSettings* settings)
 {
@@ -28,6 +29,9 @@ void keepRunningLanguage(TarvexSettings* settings)
     const int value = languages.keyToValue(running.toLatin1().constData(), &known);
     if (known)
         settings->setLanguage(AbstractStudioSettings::StudioLanguage(value));
+    // An unreadable value is replaced in the file even when the setting kept its value.
+    if (settings->wasInFile(QStringLiteral("Language")))
+        settings->save();
 }
 
 } // namespace
@@ -83,7 +87,7 @@ void TarvexModel::createSettings()
     auto* settings = new TarvexSettings(TarvexSettings::FileName, nullptr);
     settingsObject = settings;
     settings->reload();
-    if (!settings->wasInFile(QStringLiteral("Language")))
+    if (LanguageContext::storedLanguage(settings->getFilepath()).isEmpty())
         keepRunningLanguage(settings);
 
     VersionChecker::SetServerAddress(settings->getUpdateServer());
@@ -102,6 +106,18 @@ void TarvexModel::createServer()
 {
     serverObject = new AbstractStudioServer(HTWSServer::DefaultPortWebSocket,
                                             HTWSServer::DefaultPortHTTP, httpPath(), nullptr);
+    if (TarvexSettings* settings = tarvexSettings()) {
+        const auto applyLimits = [this, settings]() {
+            ServerLimits limits = serverObject->limits();
+            settings->applyServerLimits(limits);
+            serverObject->setLimits(limits);
+        };
+        applyLimits();
+        connections << connect(settings, &TarvexSettings::changedServerMaxRequestMB, this,
+                               applyLimits);
+        connections << connect(settings, &TarvexSettings::changedServerMaxUrlKB, this,
+                               applyLimits);
+    }
     // A server that cannot listen has logged why; the application runs on without it.
     serverObject->start();
     serverObject->commands.append(new Sync(syncModel, serverObject));

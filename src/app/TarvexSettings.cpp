@@ -1,7 +1,11 @@
 #include "app/TarvexSettings.h"
 
+#include "core/server/ServerLimits.h"
+
 #include <QMetaType>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace {
 
@@ -10,6 +14,10 @@ namespace {
     QT_TRANSLATE_NOOP("Generic", "1.Main"),
     QT_TRANSLATE_NOOP("Generic", "UpdateServer"),
     QT_TRANSLATE_NOOP("Generic", "UpdateServerDescription"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxRequestMB"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxRequestMBDescription"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxUrlKB"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxUrlKBDescription"),
     QT_TRANSLATE_NOOP("OverlayOptions", "NoOverlay"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Track"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Blob"),
@@ -22,4 +30,12 @@ TarvexSettings::TarvexSettings(QString fileName, QObject* parent)
     : AbstractGridStudioSettings(fileName, parent)
 {
     qRegisterMetaType<OverlayOptions>();
+}
+
+void TarvexSettings::applyServerLimits(ServerLimits& limits) const
+{
+    limits.maxBodyBytes = getServerMaxRequestMB() * ServerLimits::MiB;
+    limits.maxUrlBytes = getServerMaxUrlKB() * ServerLimits::KiB;
+    // Room for a few requests of the largest size at once.
+    limits.maxBufferedBytes = std::max(ServerLimits().maxBufferedBytes, 4 * limits.maxBodyBytes);
 }

@@ -4,8 +4,11 @@
 
 #include <QString>
 
+struct ServerLimits;
+
 // The application's settings ("Settings.xml"): the grid-studio settings, the
-// playback overlay of the tracking module and the update server.
+// playback overlay of the tracking module, the update server and the request
+// sizes the command server takes.
 class TarvexSettings : public AbstractGridStudioSettings
 {
     Q_OBJECT
@@ -27,8 +30,21 @@ private:
     NT_INFO(UpdateServer, Category, "1.Common")
     NT_INFO(UpdateServer, Placeholder, "https://updates.example.org")
     NT_INFO(UpdateServer, Description, "UpdateServerDescription")
+    // The largest HTTP request body and WebSocket message, and the longest request
+    // target, the command server takes; larger ones are refused.
+    NT_NUMBER(int, ServerMaxRequestMB, 64, 1, 4096, 1)
+    NT_INFO(ServerMaxRequestMB, Category, "1.Common")
+    NT_INFO(ServerMaxRequestMB, Suffix, " MB")
+    NT_INFO(ServerMaxRequestMB, Description, "ServerMaxRequestMBDescription")
+    NT_NUMBER(int, ServerMaxUrlKB, 1024, 1, 65536, 1)
+    NT_INFO(ServerMaxUrlKB, Category, "1.Common")
+    NT_INFO(ServerMaxUrlKB, Suffix, " KB")
+    NT_INFO(ServerMaxUrlKB, Description, "ServerMaxUrlKBDescription")
 
 public:
     // Does not read the file; the owner calls reload().
     explicit TarvexSettings(QString fileName = FileName, QObject* parent = nullptr);
+
+    // `limits` with the request sizes of these settings.
+    void applyServerLimits(ServerLimits& limits) const;
 };

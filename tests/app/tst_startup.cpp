@@ -2,6 +2,7 @@
 
 #include "support/HttpFetch.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/RawHttp.h"
 
 #include "app/AbstractStudioMain.h"
 #include "app/TarvexModel.h"
@@ -94,6 +95,7 @@ private slots:
         qputenv("TARVEX_HTTP_PORT", "0");
         qputenv("TARVEX_WS_PORT", "0");
         data = AbstractStudioModel::dataFolder();
+        QVERIFY(QDir().mkpath(data));
     }
     void init() { QFile::remove(settingsFile()); }
 
@@ -183,6 +185,79 @@ private slots:
                  QPointF(1, 4));
         QCOMPARE(SorvikaCommon::Instance()->bandTable(SorvikaCommon::Human)[0].second,
                  QPointF(0.01, 0.05));
+    }
+
+    // "$running" stands for the language the program started in.
+    void storedValuesTheProgramCannotUseLoadAsDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QByteArrayList>("written");
+        QTest::newRow("unknown language")
+            << QByteArray("<Language>de_DE</Language>\n<Tabs>PageAbout</Tabs>\n")
+            << QStringList{"PageAbout"}
+            << QByteArrayList{"<Language>$running</Language>", "<Tabs>PageAbout</Tabs>"};
+        QTest::newRow("language as a number")
+            << QByteArray("<Language>1</Language>\n<Tabs>PageAbout</Tabs>\n")
+            << QStringList{"PageAbout"} << QByteArrayList{"<Language>$running</Language>"};
+        QTest::newRow("start-up choice past the choices")
+            << QByteArray("<StartupBehaviorAction>7</StartupBehaviorAction>\n"
+                          "<Tabs>PageAbout;PageSettings</Tabs>\n<LastTab>PageAbout</LastTab>\n")
+            << QStringList{"PageAbout", "PageSettings"}
+            << QByteArrayList{
+                   "<StartupBehaviorAction>Startup_ShowPreviousSession</StartupBehaviorAction>",
+                   "<Tabs>PageAbout;PageSettings</Tabs>", "<LastTab>PageAbout</LastTab>"};
+        QTest::newRow("theme past the choices")
+            << QByteArray("<ColorTheme>42</ColorTheme>\n<Tabs>PageAbout</Tabs>\n")
+            << QStringList{"PageAbout"}
+            << QByteArrayList{"<ColorTheme>System</ColorTheme>", "<Tabs>PageAbout</Tabs>"};
+        QTest::newRow("choice by its number")
+            << QByteArray("<StartupBehaviorAction>1</StartupBehaviorAction>\n"
+                          "<Tabs>PageAbout</Tabs>\n")
+            << QStringList{"PageStart"}
+            << QByteArrayList{
+                   "<StartupBehaviorAction>Startup_ShowStartPage</StartupBehaviorAction>"};
+    }
+    void storedValuesTheProgramCannotUseLoadAsDefaults()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, opened);
+        QFETCH(QByteArrayList, written);
+        writeSettings(stored);
+        // As at a real start: the language comes from the file before any settings.
+        QString running = AbstractStudioMain::InstallLanguage(settingsFile());
+        running.replace('-', '_');
+        {
+            Run run;
+            QCOMPARE(run.openIds(), opened);
+        }
+        const QByteArray text = settingsText();
+        for (QByteArray element : written) {
+            element.replace("$running", running.toUtf8());
+            QVERIFY2(text.contains(element), qPrintable(element + " not in\n" + text));
+        }
+        // The next start speaks the language this one spoke.
+        QCOMPARE(LanguageContext::AutoDetectLanguage(settingsFile()), running);
+    }
+
+    void theServerTakesItsRequestSizesFromTheSettings()
+    {
+        writeSettings("<ServerMaxRequestMB>2</ServerMaxRequestMB>\n"
+                      "<ServerMaxUrlKB>4</ServerMaxUrlKB>\n");
+        Run run;
+        HTWSServer* server = run.session.model->server();
+        QCOMPARE(server->limits().maxBodyBytes, 2 * ServerLimits::MiB);
+        QCOMPARE(server->limits().maxUrlBytes, 4 * ServerLimits::KiB);
+        const quint16 port = quint16(server->portHTTP());
+        const QByteArray tooLarge = "POST /x HTTP/1.1\r\nContent-Length: "
+                                    + QByteArray::number(3 * ServerLimits::MiB) + "\r\n\r\n";
+        QCOMPARE(RawReply::exchange(port, tooLarge, {false}).value(0).status, 413);
+        const QByteArray tooLong = "GET /x?" + QByteArray(5000, 'a') + " HTTP/1.1\r\n\r\n";
+        QCOMPARE(RawReply::exchange(port, tooLong, {false}).value(0).status, 414);
+
+        run.session.model->tarvexSettings()->setServerMaxRequestMB(8);
+        QCOMPARE(server->limits().maxBodyBytes, 8 * ServerLimits::MiB);
+        QCOMPARE(server->limits().maxUrlBytes, 4 * ServerLimits::KiB);
     }
 
     void aDamagedSettingsFileIsKeptAsideAndTold()

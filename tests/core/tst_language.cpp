@@ -34,14 +34,18 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString ru = "<Settings><Language>ru_RU</Language></Settings>";
         const QString en = "<Settings><Language>en_US</Language></Settings>";
-        QTest::newRow("no file, ru_UA") << QString() << "ru_UA" << "ru_RU";
-        QTest::newRow("no file, de_DE") << QString() << "de_DE" << "en_US";
-        QTest::newRow("no file, RU upper case") << QString() << "RU_ru" << "en_US";
-        QTest::newRow("file ru, locale en") << ru << "en_US" << "ru_RU";
-        QTest::newRow("file en, locale ru") << en << "ru_RU" << "en_US";
-        QTest::newRow("both tags") << ru + en << "ru_RU" << "en_US";
-        QTest::newRow("other language") << "<Language>de_DE</Language>" << "ru_RU" << "ru_RU";
-        QTest::newRow("empty file") << "" << "de_DE" << "en_US";
+        // What the file names in a form the start-up reads; the locale decides otherwise.
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no file, ru_UA") << QString() << "ru_UA" << "ru_RU" << "";
+        QTest::newRow("no file, de_DE") << QString() << "de_DE" << "en_US" << "";
+        QTest::newRow("no file, RU upper case") << QString() << "RU_ru" << "en_US" << "";
+        QTest::newRow("file ru, locale en") << ru << "en_US" << "ru_RU" << "ru_RU";
+        QTest::newRow("file en, locale ru") << en << "ru_RU" << "en_US" << "en_US";
+        QTest::newRow("both tags") << ru + en << "ru_RU" << "en_US" << "en_US";
+        QTest::newRow("other language") << "<Language>de_DE</Language>" << "ru_RU" << "ru_RU"
+                                        << "";
+        QTest::newRow("number") << "<Language>1</Language>" << "en_US" << "en_US" << "";
+        QTest::newRow("empty file") << "" << "de_DE" << "en_US" << "";
     }
 
     void detectsLanguageFromSettingsFileBeforeLocale()
@@ -49,7 +53,9 @@ private slots:
         QFETCH(QString, content);
         QFETCH(QString, locale);
         QFETCH(QString, expected);
+        QFETCH(QString, stored);
         QCOMPARE(LanguageContext::detectLanguage(settingsFile(content), locale), expected);
+        QCOMPARE(LanguageContext::storedLanguage(settingsFile(content)), stored);
     }
 
     void autoDetectReadsSettingsFile()

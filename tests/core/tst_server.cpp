@@ -1,3 +1,4 @@
+#include "support/RawHttp.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
@@ -18,7 +19,7 @@
 #include <memory>
 
 using Args = QMap<QString, QString>;
-using Header = QPair<QByteArray, QByteArray>;
+using Header = RawReply::Header;
 
 namespace {
 // Puts what it was called with into the reply.
@@ -103,74 +104,14 @@ public:
     }
 };
 
-struct RawReply
-{
-    int status = 0;
-    QList<Header> headers;
-    QByteArray body;
-
-    QByteArray header(const QByteArray& name) const
-    {
-        for (const Header& h : headers)
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        return {};
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// Parses as many complete responses as `data` holds; HEAD answers carry no body.
-QList<RawReply> parseReplies(QByteArray data, const QList<bool>& heads)
-{
-    QList<RawReply> replies;
-    while (replies.size() < heads.size()) {
-        const qsizetype end = data.indexOf("\r\n\r\n");
-        if (end < 0)
-            break;
-        RawReply reply;
-        const QList<QByteArray> lines = data.left(end).split('\n');
-        reply.status = lines.first().split(' ').value(1).toInt();
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            reply.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-        }
-        const bool head = heads[replies.size()];
-        const qsizetype length = head ? 0 : reply.header("Content-Length").toLongLong();
-        if (data.size() < end + 4 + length)
-            break;
-        reply.body = data.mid(end + 4, length);
-        data.remove(0, end + 4 + length);
-        replies.append(reply);
-    }
-    return replies;
-}
-
-// Sends raw request text (one or more requests on one connection), so targets
-// reach the server exactly as written and header order can be checked.
 QList<RawReply> rawHttp(quint16 port, const QByteArray& requests, const QList<bool>& heads)
 {
-    QTcpSocket socket;
-    QSignalSpy ready(&socket, &QTcpSocket::readyRead);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(requests);
-    QByteArray data;
-    for (;;) {
-        data += socket.readAll();
-        const QList<RawReply> replies = parseReplies(data, heads);
-        if (replies.size() == heads.size())
-            return replies;
-        if (!ready.wait(5000))
-            return replies;
-    }
+    return RawReply::exchange(port, requests, heads);
 }
 
 RawReply rawGet(quint16 port, const QByteArray& target, const QByteArray& method = "GET")
 {
-    const QByteArray request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    return rawHttp(port, request, {method == "HEAD"}).value(0);
+    return RawReply::get(port, target, method);
 }
 
 QString unsupported(const QString& name)
@@ -217,6 +158,7 @@ private slots:
         writeFile(web + "/sub/inner.txt", "inner");
         writeFile(web + "/page.html", "<p>page</p>");
         writeFile(web + "/clip.mp4", QByteArray(10, 'v'));
+        writeFile(web + "/empty.mp4", QByteArray());
         writeFile(root.filePath("secret.txt"), "SECRET");
         QVERIFY(QFile::link(root.filePath("secret.txt"), web + "/link.txt"));
 
@@ -351,6 +293,17 @@ private slots:
         };
         QCOMPARE(reply.headers, expected);
         QCOMPARE(reply.body, QByteArray(10, 'v'));
+    }
+
+    void emptyVideoHasNoByteRange()
+    {
+        const RawReply reply = rawGet(server->portHTTP(), "/empty.mp4");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"), "video/mp4");
+        QCOMPARE(reply.header("Content-Length"), "0");
+        QVERIFY(reply.body.isEmpty());
+        for (const Header& header : reply.headers)
+            QVERIFY2(header.first != "Content-Range", header.second.constData());
     }
 
     void commandReplyHeadersFollowContentType()

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QPoint>
 #include <QPointF>
 #include <QRegularExpression>
@@ -362,6 +363,52 @@ private slots:
         QVERIFY(s.save());
         QCOMPARE(saved.count(), 1);
         QVERIFY(read(path).contains("Lost?"));
+    }
+
+    void choicesTakeOnlyValuesThatNameAChoice_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<SampleSettings::Signal>("stored");
+        using Signal = SampleSettings::Signal;
+        QTest::newRow("key") << QVariant("ECG") << true << Signal::ECG;
+        QTest::newRow("key among blanks") << QVariant(" Random ") << true << Signal::Random;
+        QTest::newRow("number of a choice") << QVariant("1") << true << Signal::ECG;
+        QTest::newRow("number past the choices") << QVariant("7") << false << Signal::Sine;
+        QTest::newRow("negative number") << QVariant("-1") << false << Signal::Sine;
+        QTest::newRow("no key") << QVariant("Banana") << false << Signal::Sine;
+        QTest::newRow("empty") << QVariant("") << false << Signal::Sine;
+        QTest::newRow("int of a choice") << QVariant(0) << true << Signal::Random;
+        QTest::newRow("int past the choices") << QVariant(3) << false << Signal::Sine;
+        QTest::newRow("the enumeration") << QVariant::fromValue(Signal::ECG) << true
+                                         << Signal::ECG;
+    }
+    void choicesTakeOnlyValuesThatNameAChoice()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, taken);
+        QFETCH(SampleSettings::Signal, stored);
+        SampleSettings direct;
+        QCOMPARE(direct.setValue("SignalType", value), taken);
+        QCOMPARE(direct.getSignalType(), stored);
+
+        // Read from a file, a value that names no choice leaves the default and
+        // nothing else of the file is lost; the file then gets the default's key.
+        const QString path = file("choice.xml");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<S><Title>before</Title><SignalType>" + value.toString().toUtf8()
+                + "</SignalType><VisualXSeconds>99</VisualXSeconds></S>");
+        f.close();
+        SampleSettings loaded(path, true);
+        QVERIFY(loaded.reload());
+        QCOMPARE(loaded.getSignalType(), stored);
+        QCOMPARE(loaded.getTitle(), QString("before"));
+        QCOMPARE(loaded.getVisualXSeconds(), 99);
+        QVERIFY(loaded.save());
+        const QString key =
+            QMetaEnum::fromType<SampleSettings::Signal>().valueToKey(int(stored));
+        QVERIFY2(read(path).contains("<SignalType>" + key + "</SignalType>"), qPrintable(read(path)));
     }
 
     void nameAccessIgnoresCase()

@@ -6,6 +6,7 @@
 
 #include "CortexFixture.h"
 #include "signal/filters/AbstractFilter.h"
+#include "support/SampleBlocks.h"
 #include "support/TestMain.h"
 
 using namespace CortexFixture;
@@ -349,14 +350,14 @@ private slots:
         startMeditation(*core, {0, 1});
         feed(*core, 2, 0.5, 10, 80);
         // Nothing is kept for grabs until grab mode is on.
-        QCOMPARE(core->grabFilteredData(), QList<QList<float>>(2));
+        QCOMPARE(channelSizes(core->grabFilteredData()), QList<qsizetype>(2, 0));
         core->enableDataGrabMode(true);
         feed(*core, 2, 1.5, 10, 80);
         const QList<QList<float>> filtered = core->grabFilteredData();
         QCOMPARE(filtered.size(), 2);
         QCOMPARE(filtered[0].size(), 375);
         QCOMPARE(filtered[0], core->getFilteredData()[0].mid(125));
-        QCOMPARE(core->grabFilteredData(), QList<QList<float>>(2));
+        QCOMPARE(channelSizes(core->grabFilteredData()), QList<qsizetype>(2, 0));
         QCOMPARE(core->grabOriginalData()[1].size(), 375);
         const QList<TimestampedData> spectra = core->grabSpectrumData();
         QCOMPARE(spectra.size(), 6);

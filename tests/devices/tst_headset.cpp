@@ -7,6 +7,7 @@
 #include "devices/ble/BleWaits.h"
 #include "devices/headset/ZumeloDevice.h"
 #include "support/ConsoleCapture.h"
+#include "support/SampleBlocks.h"
 #include "support/TestMain.h"
 #include "support/ble/FakeHeadset.h"
 
@@ -252,7 +253,7 @@ private slots:
         QTRY_COMPARE(blocks.count(), 3);
         QCOMPARE(connected.count(), 1);
         QCOMPARE(device.connectionState(), AbstractDevice::CONNECTED);
-        QCOMPARE(blocks.at(0).at(0).value<QList<QList<float>>>(), QList<QList<float>>(6));
+        QCOMPARE(channelSizes(blocks.at(0).at(0).value<QList<QList<float>>>()), QList<qsizetype>(6, 0));
         const auto first = blocks.at(1).at(0).value<QList<QList<float>>>();
         QCOMPARE(first[2], QList<float>({float(FakeHeadset::microvolts(300)),
                                          float(FakeHeadset::microvolts(3))}));

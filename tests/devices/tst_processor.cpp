@@ -16,6 +16,7 @@
 #include "signal/filters/NotchFilter2.h"
 #include "signal/filters/SavitzkyGolayFilter.h"
 #include "support/FakeDevice.h"
+#include "support/SampleBlocks.h"
 #include "support/TestMain.h"
 
 // The per-device processing chain: channel kinds, filter chains, grab buffers, spectra,
@@ -300,7 +301,7 @@ private slots:
         // Motion axes pass unfiltered: the newest sample is the last one delivered.
         QCOMPARE(grabbed[1].last(), sines(2, 100, 100, 1100)[1].last());
         QCOMPARE(grabbed[0].first(), sines(2, 100, 100, 200)[0].first());
-        QCOMPARE(processor->grabFilteredData(), QList<QList<float>>(2));
+        QCOMPARE(channelSizes(processor->grabFilteredData()), QList<qsizetype>(2, 0));
     }
 
     void subtractsTheEmgBaselineAndDrivesTheLed()

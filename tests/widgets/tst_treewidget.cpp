@@ -298,8 +298,10 @@ private slots:
         QCOMPARE(invoked.count(), 1);
         QCOMPARE(invoked.at(0).at(0).value<NTreeItem*>(), f.a);
         QCOMPARE(invoked.at(0).at(1).value<NTreeItemAction*>(), f.a->actions().first());
+        // The items the rebuild took out of the tree, which no longer owns them.
         delete a1;
         delete a2;
+        delete f.b;
     }
 
     void dropsNeedAReceiverThatAccepts()

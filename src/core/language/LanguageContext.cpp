@@ -96,19 +96,26 @@ QString LanguageContext::AutoDetectLanguage(QString settingsFile)
     return detectLanguage(settingsFile, systemLanguage());
 }
 
+QString LanguageContext::storedLanguage(const QString& settingsFile)
+{
+    QFile file(settingsFile);
+    if (settingsFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const QString& code : {QStringLiteral("en_US"), QStringLiteral("ru_RU")}) {
+        if (text.contains(QStringLiteral("<Language>") + code + QStringLiteral("</Language>")))
+            return code;
+    }
+    return QString();
+}
+
 QString LanguageContext::detectLanguage(const QString& settingsFile, const QString& systemLocale)
 {
-    QString result = systemLocale.startsWith(QStringLiteral("ru")) ? QStringLiteral("ru_RU")
-                                                                    : QStringLiteral("en_US");
-    QFile file(settingsFile);
-    if (!settingsFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.readAll());
-        if (text.contains(QStringLiteral("<Language>en_US</Language>")))
-            result = QStringLiteral("en_US");
-        else if (text.contains(QStringLiteral("<Language>ru_RU</Language>")))
-            result = QStringLiteral("ru_RU");
-    }
-    return result;
+    const QString stored = storedLanguage(settingsFile);
+    if (!stored.isEmpty())
+        return stored;
+    return systemLocale.startsWith(QStringLiteral("ru")) ? QStringLiteral("ru_RU")
+                                                         : QStringLiteral("en_US");
 }
 
 void LanguageContext::loadAllTranslators()

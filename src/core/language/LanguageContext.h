@@ -30,6 +30,9 @@ public:
     static QString translate(QString context, QString text, QString language);
     static QMap<QString, QString> multilingualTranslate(QString text, QString context);
 
+    // The language the settings file names in a form the start-up reads ("en_US" or
+    // "ru_RU"), or empty when it names none: no file, no element, an unknown value.
+    static QString storedLanguage(const QString& settingsFile);
     // The choice of AutoDetectLanguage for a given system locale name.
     static QString detectLanguage(const QString& settingsFile, const QString& systemLocale);
     // The code setLanguage settles on among the available ones (sorted); empty when none.

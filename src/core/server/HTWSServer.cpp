@@ -2,6 +2,8 @@
 
 #include "core/files/FileUtilities.h"
 #include "core/net/HttpHelper.h"
+#include "core/server/AdmittingTcpServer.h"
+#include "core/server/ConnectionBudget.h"
 #include "core/server/HttpCommandListener.h"
 #include "core/text/TextHelper.h"
 
@@ -9,17 +11,18 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace {
 const QString CommandKey = QStringLiteral("command");
@@ -28,17 +31,7 @@ const QString LessKey = QStringLiteral("less");
 const QString PleaseSpecifyCommand =
     QStringLiteral("Please specify a command (e.g. '{\"command\":\"listDevices\"}')");
 
-using Header = std::pair<QByteArray, QByteArray>;
-
-// Sent with every reply, after the content type of a command reply.
-const Header CorsHeaders[] = {
-    {"Allow", "*"},
-    {"Access-Control-Allow-Origin", "*"},
-    {"Access-Control-Allow-Language", "*"},
-    {"Access-Control-Allow-Encoding", "*"},
-    {"Access-Control-Allow-Method", "*"},
-    {"Access-Control-Allow-Headers", "*"},
-};
+const QString HandshakeDeadline = QStringLiteral("handshakeDeadline");
 
 int portFromEnvironment(const char* variable, int port)
 {
@@ -76,29 +69,40 @@ bool leavesFolder(const QString& target)
     return false;
 }
 
-void writeReply(QHttpServerResponder& responder, const QList<Header>& headers,
-                const QByteArray& body, bool withBody)
+HttpReply okReply(QList<HttpHeader> headers, const QByteArray& body, bool withBody)
 {
-    responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
-    for (const Header& header : headers)
-        responder.writeHeader(header.first, header.second);
-    // An empty write still ends the header block.
-    responder.writeBody(withBody ? body : QByteArray());
+    return HttpReply{200, std::move(headers), withBody ? body : QByteArray()};
+}
+
+// The text of the request URL as the command protocol reads it: what follows the
+// first "/" once every "http://" is gone, e.g. startRecord?pretty=1 or js/app.js.
+QString targetText(const QByteArray& target)
+{
+    QString text = QUrl::fromEncoded(target).toString();
+    text.remove(QStringLiteral("http://"));
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : text.mid(slash + 1);
 }
 }
 
 HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                        QObject* parent)
-    : QObject(parent),
+    : QObject(parent), budget(new ConnectionBudget(this)),
       webSocketServer(new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode, this)),
-      tcpServer(new QTcpServer(this)), retryTimer(new QTimer(this)),
-      httpServer(new HttpCommandListener(this)),
+      tcpServer(new AdmittingTcpServer(budget, this)),
+      webSocketTcpServer(new AdmittingTcpServer(budget, this)), retryTimer(new QTimer(this)),
+      httpServer(new HttpCommandListener(budget, this)),
       wsPort(portFromEnvironment("TARVEX_WS_PORT", portWebSocket)),
       httpPort(portFromEnvironment("TARVEX_HTTP_PORT", portHTTP)),
       folder(FileUtilities::FolderSlash(webFolder))
 {
     qRegisterMetaType<HTWSCommand*>("HTWSCommand");
-    webSocketServer->setHandshakeTimeout(-1);
+    // Our own listener takes the connections and times the handshakes; the
+    // WebSocket server only answers them, and keeps every finished one for us.
+    webSocketServer->setMaxPendingConnections(std::numeric_limits<int>::max() - 1);
+    connect(webSocketTcpServer, &QTcpServer::pendingConnectionAvailable, this,
+            &HTWSServer::takeWebSocketSockets);
+    httpServer->bind(tcpServer);
     retryTimer->setSingleShot(true);
     retryTimer->setInterval(DefaultListenRetryIntervalMs);
     connect(retryTimer, &QTimer::timeout, this, &HTWSServer::retryListen);
@@ -110,12 +114,27 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
     }
 }
 
+HTWSServer::~HTWSServer()
+{
+    // WebSockets use the TCP sockets of their listener, and connections give their
+    // bytes back to the budget: each goes before what it uses.
+    const QList<QWebSocket*> open = std::exchange(clients, {});
+    for (QWebSocket* socket : open) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    messageQueue.clear();
+    delete httpServer;
+    delete webSocketServer;
+    delete tcpServer;
+    delete webSocketTcpServer;
+}
+
 bool HTWSServer::listenHttp()
 {
     if (!tcpServer->listen(QHostAddress::Any, quint16(httpPort)))
         return false;
     httpPort = tcpServer->serverPort();
-    httpServer->bind(tcpServer);
     httpListens = true;
     emit httpListening(httpPort);
     return true;
@@ -123,9 +142,9 @@ bool HTWSServer::listenHttp()
 
 bool HTWSServer::listenWebSocket()
 {
-    started = webSocketServer->listen(QHostAddress::Any, quint16(wsPort));
+    started = webSocketTcpServer->listen(QHostAddress::Any, quint16(wsPort));
     if (started) {
-        wsPort = webSocketServer->serverPort();
+        wsPort = webSocketTcpServer->serverPort();
         emit webSocketListening(wsPort);
     }
     return started;
@@ -172,7 +191,7 @@ void HTWSServer::retryListen()
     }
     if (webSocketWaiting) {
         const QString reason = QStringLiteral("WebSocket port %1: %2").arg(wsPort).arg(
-            webSocketServer->errorString());
+            webSocketTcpServer->errorString());
         qWarning().noquote() << "Command server gave up listening on" << reason;
         emit listenFailed(reason);
     }
@@ -185,7 +204,7 @@ bool HTWSServer::start()
     if (listenWebSocket()) {
         webSocketWaiting = false;
     } else {
-        qDebug() << "BAD LINK WS" << wsPort << webSocketServer->errorString();
+        qDebug() << "BAD LINK WS" << wsPort << webSocketTcpServer->errorString();
         webSocketWaiting = true;
         scheduleRetry();
     }
@@ -198,21 +217,22 @@ bool HTWSServer::start()
     }
     queueTimer->start();
 
-    // Unique, so a start after a stop does not answer every connection twice.
-    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    // Unique, so a start after a stop does not answer every connection twice. New
+    // connections are taken at once, so none waits unanswered and each gets its
+    // limits before its first message.
     connect(webSocketServer, &QWebSocketServer::newConnection, this,
-            &HTWSServer::onNewConnection, once);
-    connect(webSocketServer, &QWebSocketServer::sslErrors, this, &HTWSServer::onSslErrors, once);
-    httpServer->setHandler([this](const QHttpServerRequest& request,
-                                  QHttpServerResponder& responder) {
-        handleHttpRequest(request, responder);
-    });
+            &HTWSServer::onNewConnection, Qt::UniqueConnection);
+    connect(webSocketServer, &QWebSocketServer::sslErrors, this, &HTWSServer::onSslErrors,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    httpServer->setHandler(
+        [this](const HttpRequest& request) { return handleHttpRequest(request); });
     return started;
 }
 
 void HTWSServer::stop()
 {
     webSocketWaiting = false;
+    webSocketTcpServer->close();
     webSocketServer->close();
     webSocketServer->disconnect();
     started = false;
@@ -315,14 +335,9 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
     return ok;
 }
 
-void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
-                                   QHttpServerResponder& responder)
+HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
-    QString target = request.url().toString();
-    target.remove(QStringLiteral("http://"));
-    const qsizetype slash = target.indexOf(QLatin1Char('/'));
-    target = slash < 0 ? QString() : target.mid(slash + 1);
-
+    QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
     name = name.section(QLatin1Char('?'), 0, 0);
     QMap<QString, QString> args = HttpHelper::parseUrl(target);
@@ -333,9 +348,9 @@ void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
         target = QStringLiteral("index.html");
     }
 
-    const bool isHead = request.method() == QHttpServerRequest::Method::Head;
+    const bool isHead = request.method == "HEAD";
     // Files are only read, never the answer to a request that sends or changes data.
-    if (isFile && (isHead || request.method() == QHttpServerRequest::Method::Get)) {
+    if (isFile && (isHead || request.method == "GET")) {
         QFile file(webFilePath(target));
         if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
             const QByteArray content = file.readAll();
@@ -347,27 +362,27 @@ void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
                 || mime.contains(QStringLiteral("json")) || mime.contains(QStringLiteral("plain")))
                 mime += QStringLiteral("; charset=UTF-8");
 
-            QList<Header> headers(std::begin(CorsHeaders), std::end(CorsHeaders));
+            QList<HttpHeader> headers = HttpMessage::corsHeaders();
             const QByteArray length = QByteArray::number(content.size());
-            headers.append(Header{"Content-Type", mime.toUtf8()});
-            headers.append(Header{"Content-Length", length});
-            headers.append(Header{"Accept-Ranges", "bytes"});
-            headers.append(Header{"Connection", "keep-alive"});
-            headers.append(Header{"Keep-Alive", "timeout=30, max=1000"});
-            if (mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm"))) {
-                // An empty video has no last byte to name.
-                const qsizetype last = std::max<qsizetype>(content.size() - 1, 0);
-                headers.append(Header{"Content-Range",
-                                      "bytes 0-" + QByteArray::number(last) + "/" + length});
+            headers.append(HttpHeader{"Content-Type", mime.toUtf8()});
+            headers.append(HttpHeader{"Content-Length", length});
+            headers.append(HttpHeader{"Accept-Ranges", "bytes"});
+            headers.append(HttpHeader{"Connection", "keep-alive"});
+            headers.append(HttpHeader{"Keep-Alive", "timeout=30, max=1000"});
+            // An empty video has no byte range to name.
+            if ((mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm")))
+                && !content.isEmpty()) {
+                headers.append(HttpHeader{"Content-Range", "bytes 0-"
+                                                     + QByteArray::number(content.size() - 1)
+                                                     + "/" + length});
             }
-            writeReply(responder, headers, content, !isHead);
-            return;
+            return okReply(headers, content, !isHead);
         }
     }
 
     QJsonObject result;
-    httpPeer = request.remoteAddress();
-    const bool ok = processMessage(Referrer::Http, name, result, request.body(), args, nullptr);
+    httpPeer = request.peer;
+    const bool ok = processMessage(Referrer::Http, name, result, request.body, args, nullptr);
     httpPeer.clear();
     result.insert(HTWSCommand::ResultKey, ok);
     if (!args.contains(LessKey))
@@ -385,10 +400,10 @@ void HTWSServer::handleHttpRequest(const QHttpServerRequest& request,
                                                    : QJsonDocument::Compact);
         mime = "application/json; charset=UTF-8";
     }
-    QList<Header> headers{{"Content-Type", mime}};
-    headers.append(QList<Header>(std::begin(CorsHeaders), std::end(CorsHeaders)));
-    headers.append(Header{"Content-Length", QByteArray::number(body.size())});
-    writeReply(responder, headers, body, !isHead);
+    QList<HttpHeader> headers{{"Content-Type", mime}};
+    headers.append(HttpMessage::corsHeaders());
+    headers.append(HttpHeader{"Content-Length", QByteArray::number(body.size())});
+    return okReply(headers, body, !isHead);
 }
 
 QString HTWSServer::webFilePath(const QString& target) const
@@ -405,10 +420,55 @@ QString HTWSServer::webFilePath(const QString& target) const
     return path;
 }
 
+void HTWSServer::setLimits(const ServerLimits& value)
+{
+    budget->setLimits(value);
+}
+
+const ServerLimits& HTWSServer::limits() const
+{
+    return budget->limits();
+}
+
+qint64 HTWSServer::bufferedBytes() const
+{
+    return budget->bytesHeld();
+}
+
+int HTWSServer::openConnections() const
+{
+    return budget->open();
+}
+
+void HTWSServer::takeWebSocketSockets()
+{
+    while (QTcpSocket* socket = webSocketTcpServer->nextPendingConnection()) {
+        // A handshake that does not finish in time keeps no descriptor.
+        auto* deadline = new QTimer(socket);
+        deadline->setObjectName(HandshakeDeadline);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, &QAbstractSocket::abort);
+        deadline->start(std::max(1, limits().requestTimeoutMs));
+        webSocketServer->handleConnection(socket);
+    }
+}
+
 void HTWSServer::onNewConnection()
 {
     while (QWebSocket* socket = webSocketServer->nextPendingConnection()) {
+        // The handshake is done: its deadline goes. The TCP socket stays the
+        // listener's child, the WebSocket only uses it.
+        const auto sockets =
+            webSocketTcpServer->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+        for (QTcpSocket* tcp : sockets) {
+            if (tcp->peerPort() == socket->peerPort() && tcp->localPort() == socket->localPort()
+                && tcp->peerAddress() == socket->peerAddress())
+                delete tcp->findChild<QTimer*>(HandshakeDeadline, Qt::FindDirectChildrenOnly);
+        }
         socket->setParent(this);
+        // A larger message closes the connection (close code 1009) before it is held whole.
+        socket->setMaxAllowedIncomingMessageSize(quint64(limits().maxBodyBytes));
+        socket->setMaxAllowedIncomingFrameSize(quint64(limits().maxBodyBytes));
         connect(socket, &QWebSocket::textMessageReceived, this, &HTWSServer::processTextMessage);
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 &HTWSServer::processBinaryMessage);
@@ -422,7 +482,8 @@ void HTWSServer::processTextMessage(QString message)
     auto* socket = qobject_cast<QWebSocket*>(sender());
     if (!socket || !clients.contains(socket))
         return;
-    if (messageQueue.size() >= maxQueuedMessages) {
+    const qint64 bytes = message.size() * qint64(sizeof(QChar));
+    if (messageQueue.size() >= maxQueuedMessages || !budget->takeBytes(bytes)) {
         QJsonObject reply;
         reply.insert(HTWSCommand::ResultKey, false);
         reply.insert(HTWSCommand::ErrorKey,
@@ -437,13 +498,21 @@ void HTWSServer::processQueue()
 {
     while (!messageQueue.isEmpty()) {
         const QueuedMessage queued = messageQueue.takeFirst();
+        const qint64 bytes = queued.message.size() * qint64(sizeof(QChar));
+        budget->giveBytes(bytes);
         QWebSocket* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
         // The command may have let the event loop run; the client can be gone.
-        if (queued.socket && clients.contains(socket))
-            socket->sendTextMessage(compactText(reply));
+        if (!queued.socket || !clients.contains(socket))
+            continue;
+        // A client that sends commands and never reads the replies is let go.
+        if (socket->bytesToWrite() > limits().maxBodyBytes) {
+            socket->abort();
+            continue;
+        }
+        socket->sendTextMessage(compactText(reply));
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/server/HTWSCommand.h"
+#include "core/server/HttpMessage.h"
 #include "core/server/Referrer.h"
+#include "core/server/ServerLimits.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,10 +16,10 @@
 #include <QSslError>
 #include <QString>
 
+class AdmittingTcpServer;
+class ConnectionBudget;
 class HttpCommandListener;
-class QHttpServerRequest;
-class QHttpServerResponder;
-class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
@@ -28,6 +30,10 @@ class QWebSocketServer;
 //
 // The owner adds HTWSCommand objects to `commands` (it keeps owning them) and
 // calls updateCommandReference() after every change.
+//
+// Both listeners work within the limits (setLimits): so many open connections per
+// peer and in all, requests and messages up to a size, and idle or stalled
+// connections closed after a time.
 class HTWSServer : public QObject
 {
     Q_OBJECT
@@ -47,6 +53,7 @@ public:
     // picks a free port; the accessors then give the one in use.
     HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                QObject* parent = nullptr);
+    ~HTWSServer() override;
 
     bool start();
     void stop();
@@ -57,6 +64,12 @@ public:
     int portWebSocket() const { return wsPort; }
     QString webFolder() const { return folder; }
     void setMaxQueuedMessages(int count) { maxQueuedMessages = count; }
+    // Applies to connections already open too (WebSocket message sizes to new ones).
+    void setLimits(const ServerLimits& limits);
+    const ServerLimits& limits() const;
+    // Request bytes held now: HTTP requests being read and WebSocket messages waiting.
+    qint64 bufferedBytes() const;
+    int openConnections() const;
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
 
@@ -100,13 +113,17 @@ private:
     // One round of the listeners still waiting for their ports.
     void retryListen();
     void scheduleRetry();
-    void handleHttpRequest(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    HttpReply handleHttpRequest(const HttpRequest& request);
+    // Hands admitted sockets of the WebSocket port to the handshake.
+    void takeWebSocketSockets();
     // The file inside the web folder that `target` names, or empty when the
     // target would leave the folder or names no file.
     QString webFilePath(const QString& target) const;
 
+    ConnectionBudget* budget;
     QWebSocketServer* webSocketServer;
-    QTcpServer* tcpServer = nullptr;
+    AdmittingTcpServer* tcpServer;
+    AdmittingTcpServer* webSocketTcpServer;
     bool httpListens = false;
     bool httpWaiting = false;
     bool webSocketWaiting = false;

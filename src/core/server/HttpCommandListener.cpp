@@ -1,32 +1,56 @@
 #include "core/server/HttpCommandListener.h"
 
+#include "core/server/AdmittingTcpServer.h"
+#include "core/server/ConnectionBudget.h"
+
 #include <QTcpSocket>
 
-HttpCommandListener::HttpCommandListener(QObject* parent) : QAbstractHttpServer(parent)
+#include <algorithm>
+
+HttpCommandListener::HttpCommandListener(ConnectionBudget* budgetOf, QObject* parent)
+    : QObject(parent), budget(budgetOf)
 {
-#if defined(QT_WEBSOCKETS_LIB)
-    // WebSocket clients belong on the WebSocket port; upgrades that arrive here
-    // are closed instead of piling up unanswered.
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
-        while (hasPendingWebSocketConnections())
-            nextPendingWebSocketConnection().reset();
-    });
-#endif
+    clock.start();
+    connect(&sweeper, &QTimer::timeout, this, &HttpCommandListener::sweep);
 }
 
-bool HttpCommandListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+int HttpCommandListener::sweepInterval() const
 {
-    if (!handler)
-        return false;
-    // A reply leaves in several writes; with Nagle's algorithm the last waits
-    // for the client's delayed acknowledgement (40 ms on Linux) on every request.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    handler(request, responder);
-    return true;
+    // Time-outs fall due within an eighth of the shorter one.
+    const ServerLimits& limits = budget->limits();
+    return std::clamp(std::min(limits.idleTimeoutMs, limits.requestTimeoutMs) / 8, 10, 1000);
 }
 
-void HttpCommandListener::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void HttpCommandListener::sweep()
 {
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    const qint64 now = clock.elapsed();
+    for (HttpConnection* connection : QSet<HttpConnection*>(connections))
+        connection->checkDeadline(now);
+    if (connections.isEmpty())
+        sweeper.stop();
+    else if (sweeper.interval() != sweepInterval())
+        sweeper.setInterval(sweepInterval());
+}
+
+void HttpCommandListener::bind(AdmittingTcpServer* tcpServer)
+{
+    server = tcpServer;
+    connect(server, &QTcpServer::pendingConnectionAvailable, this,
+            &HttpCommandListener::takeConnections, Qt::UniqueConnection);
+}
+
+void HttpCommandListener::takeConnections()
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        // A reply may leave in several writes; with Nagle's algorithm the last waits for
+        // the client's delayed acknowledgement (40 ms on Linux) on every request.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto* connection = new HttpConnection(socket, &handler, budget, &clock, this);
+        connect(connection, &HttpConnection::closed, connection, &QObject::deleteLater);
+        connections.insert(connection);
+        connect(connection, &QObject::destroyed, this,
+                [this, connection]() { connections.remove(connection); });
+    }
+    if (!connections.isEmpty() && !sweeper.isActive())
+        sweeper.start(sweepInterval());
 }

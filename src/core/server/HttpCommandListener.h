@@ -1,28 +1,42 @@
 #pragma once
 
-#include <QAbstractHttpServer>
-#include <QHttpServerResponder>
+#include "core/server/HttpConnection.h"
 
-#include <functional>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+class AdmittingTcpServer;
+class ConnectionBudget;
 
 // The HTTP side of the command server: sees every request of every method and
-// path, body included, and hands it to one handler. Until a handler is set,
-// requests are answered 404.
-class HttpCommandListener : public QAbstractHttpServer
+// path, body included, and hands it to one handler, within the limits of the
+// budget it shares with the WebSocket side. Until a handler is set, requests are
+// answered 404.
+class HttpCommandListener : public QObject
 {
     Q_OBJECT
 public:
-    using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&)>;
+    using Handler = HttpConnection::Handler;
 
-    explicit HttpCommandListener(QObject* parent = nullptr);
+    explicit HttpCommandListener(ConnectionBudget* budget, QObject* parent = nullptr);
 
+    // Serves the connections the server admits; the server stays the caller's.
+    void bind(AdmittingTcpServer* server);
     void setHandler(Handler value) { handler = std::move(value); }
     bool hasHandler() const { return bool(handler); }
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
+    void takeConnections();
+    // Closes the connections whose time-outs have come.
+    void sweep();
+    int sweepInterval() const;
+
+    ConnectionBudget* budget;
+    QElapsedTimer clock;
+    QTimer sweeper;
+    QSet<HttpConnection*> connections;
+    AdmittingTcpServer* server = nullptr;
     Handler handler;
 };

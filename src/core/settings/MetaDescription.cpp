@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QMetaEnum>
 #include <QMetaProperty>
 #include <QPoint>
 #include <QPointF>
@@ -26,6 +27,28 @@ bool parseNumber(QString text, double& out)
     if (ok)
         out = value;
     return ok;
+}
+
+// The value of the enumeration that `value` names: a key (qualified or not) or a
+// number that is one of its values.
+int enumChoice(const QMetaEnum& enumeration, const QVariant& value, bool& known)
+{
+    known = false;
+    int choice = 0;
+    if (value.metaType() == QMetaType::fromType<QString>()
+        || value.metaType() == QMetaType::fromType<QByteArray>()) {
+        const QByteArray text = value.toByteArray().trimmed();
+        choice = enumeration.keyToValue(text.constData(), &known);
+        if (!known)
+            choice = text.toInt(&known);
+    } else {
+        QVariant number = value;
+        known = number.convert(QMetaType::fromType<int>());
+        choice = number.toInt();
+    }
+    if (known && !enumeration.valueToKey(choice))
+        known = false;
+    return choice;
 }
 
 bool isPointOrSize(const QString& typeName)
@@ -257,6 +280,13 @@ bool MetaDescription::setValue(QVariant const& value)
     const QMetaProperty property = metaProperty();
     if (!property.isWritable())
         return false;
+    if (property.isEnumType() && !property.isFlagType()) {
+        // Only a value that names a choice is one: a stored 7 among three choices
+        // would be written back as an empty text and act as none of them.
+        bool known = false;
+        const int choice = enumChoice(property.enumerator(), value, known);
+        return known && property.write(object, choice);
+    }
     return property.write(object, value);
 }
 

@@ -132,6 +132,8 @@ AbstractMainWindow::~AbstractMainWindow()
     pageConnections.clear();
     if (console)
         delete console;
+    // The page's actions menu has no parent, so that it can go into any menu.
+    delete pageActions;
 }
 
 AbstractStudioSettings* AbstractMainWindow::studioSettings() const

@@ -1,0 +1,23 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>ServerMaxRequestMB</source>
+        <translation>Largest command server request</translation>
+    </message>
+    <message>
+        <source>ServerMaxRequestMBDescription</source>
+        <translation>The largest HTTP request body and WebSocket message the command server takes; larger ones are refused</translation>
+    </message>
+    <message>
+        <source>ServerMaxUrlKB</source>
+        <translation>Longest command server address</translation>
+    </message>
+    <message>
+        <source>ServerMaxUrlKBDescription</source>
+        <translation>The longest path and query of an HTTP request to the command server; longer requests are refused</translation>
+    </message>
+</context>
+</TS>

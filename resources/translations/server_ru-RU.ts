@@ -1,0 +1,31 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>Generic</name>
+    <message>
+        <source>KB</source>
+        <translation>КБ</translation>
+    </message>
+    <message>
+        <source>MB</source>
+        <translation>МБ</translation>
+    </message>
+    <message>
+        <source>ServerMaxRequestMB</source>
+        <translation>Наибольший запрос к серверу команд</translation>
+    </message>
+    <message>
+        <source>ServerMaxRequestMBDescription</source>
+        <translation>Наибольшее тело HTTP-запроса и наибольшее сообщение WebSocket, которые принимает сервер команд; более крупные отклоняются</translation>
+    </message>
+    <message>
+        <source>ServerMaxUrlKB</source>
+        <translation>Наибольший адрес запроса к серверу команд</translation>
+    </message>
+    <message>
+        <source>ServerMaxUrlKBDescription</source>
+        <translation>Наибольшая длина пути и параметров HTTP-запроса к серверу команд; более длинные запросы отклоняются</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,574 @@
+#include "core/server/HttpConnection.h"
+
+#include "core/server/ConnectionBudget.h"
+#include "core/server/LingeringClose.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+// The socket holds at most this much unread; the kernel holds the rest back.
+constexpr qint64 SocketReadBuffer = 64 * 1024;
+// Requests are not read while this much of the replies is still unsent, so a
+// client that pipelines requests without reading the answers cannot pile them up.
+constexpr qint64 MaxWriteBacklog = 4 * 1024 * 1024;
+// Method, spaces and version around the target.
+constexpr qint64 RequestLineSlack = 64;
+constexpr qint64 ChunkLineLimit = 1024;
+// A body announced as larger is not reserved at once, only as it arrives.
+constexpr qint64 FirstReserve = 8 * 1024 * 1024;
+constexpr qint64 SmallReply = 64 * 1024;
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (c <= ' ' || c >= 127 || c == ':' || c == '"' || c == '(' || c == ')' || c == ','
+            || c == '/' || c == ';' || c == '<' || c == '=' || c == '>' || c == '?'
+            || c == '@' || c == '[' || c == '\\' || c == ']' || c == '{' || c == '}')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
+                               ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
+                               QObject* parent)
+    : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf)
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(SocketReadBuffer);
+    request.peer = socket->peerAddress();
+    connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
+    connect(socket, &QIODevice::bytesWritten, this, [this]() {
+        wroteSinceTimer = true;
+        // Reading waits while too much is unsent.
+        if (state != State::Closing && socket->bytesToWrite() <= MaxWriteBacklog
+            && socket->bytesAvailable() > 0)
+            readMore();
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onDisconnected);
+    restartTimer(limits().idleTimeoutMs);
+    if (socket->bytesAvailable() > 0)
+        readMore();
+}
+
+HttpConnection::~HttpConnection()
+{
+    dropAccount(held);
+}
+
+const ServerLimits& HttpConnection::limits() const
+{
+    return budget->limits();
+}
+
+void HttpConnection::restartTimer(int ms)
+{
+    wroteSinceTimer = false;
+    deadline = clock->elapsed() + ms;
+}
+
+void HttpConnection::stopTimer()
+{
+    deadline = -1;
+}
+
+void HttpConnection::checkDeadline(qint64 now)
+{
+    if (deadline >= 0 && now >= deadline) {
+        deadline = -1;
+        onTimeout();
+    }
+}
+
+bool HttpConnection::growAccount(qint64 bytes)
+{
+    if (!budget->takeBytes(bytes))
+        return false;
+    held += bytes;
+    return true;
+}
+
+void HttpConnection::dropAccount(qint64 bytes)
+{
+    bytes = std::min(bytes, held);
+    held -= bytes;
+    budget->giveBytes(bytes);
+}
+
+qint64 HttpConnection::fill(qint64 limit)
+{
+    const qint64 room = limit - in.size();
+    const qint64 count = std::min(socket->bytesAvailable(), room);
+    if (count <= 0)
+        return 0;
+    if (!growAccount(count))
+        return -1;
+    const qsizetype old = in.size();
+    in.resize(old + count);
+    const qint64 got = socket->read(in.data() + old, count);
+    in.resize(old + std::max<qint64>(got, 0));
+    if (got < count)
+        dropAccount(count - std::max<qint64>(got, 0));
+    return std::max<qint64>(got, 0);
+}
+
+void HttpConnection::consume(qint64 count)
+{
+    in.remove(0, count);
+    scanned = std::max<qsizetype>(0, scanned - count);
+    dropAccount(count);
+}
+
+QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
+{
+    tooLong = false;
+    const qsizetype end = in.indexOf('\n', scanned);
+    if (end < 0) {
+        scanned = in.size();
+        tooLong = in.size() > limit;
+        return QByteArray();
+    }
+    if (end > limit) {
+        tooLong = true;
+        return QByteArray();
+    }
+    QByteArray line = in.left(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    consume(end + 1);
+    scanned = 0;
+    // Not null, so an empty line is told from a missing one.
+    return line.isNull() ? QByteArray("") : line;
+}
+
+void HttpConnection::readMore()
+{
+    const QPointer<HttpConnection> alive(this);
+    while (alive && !handling) {
+        // What a closing client still sends is dropped unread.
+        if (state == State::Closing)
+            return;
+        if (socket->bytesToWrite() > MaxWriteBacklog)
+            return;
+        bool progressed = false;
+        switch (state) {
+        case State::Idle:
+            if (in.isEmpty() && socket->bytesAvailable() <= 0)
+                return;
+            state = State::Head;
+            headersStart = -1;
+            scanned = 0;
+            // The whole head must come within the time, however slowly it trickles.
+            restartTimer(limits().requestTimeoutMs);
+            progressed = true;
+            break;
+        case State::Head:
+            progressed = readHead();
+            break;
+        case State::Body:
+            progressed = readBody();
+            break;
+        case State::ChunkSize:
+            progressed = readChunkSize();
+            break;
+        case State::ChunkData:
+            progressed = readChunkData();
+            break;
+        case State::ChunkEnd:
+            progressed = readChunkEnd();
+            break;
+        case State::Trailer:
+            progressed = readTrailer();
+            break;
+        case State::Ready:
+            dispatch();
+            progressed = true;
+            break;
+        case State::Closing:
+            break;
+        }
+        if (!progressed)
+            return;
+    }
+}
+
+bool HttpConnection::readHead()
+{
+    const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
+    const qint64 got = fill(lineLimit + limits().maxHeaderBytes + 2);
+    if (got < 0) {
+        fail(503, QStringLiteral("The server is busy; try again later"));
+        return false;
+    }
+
+    if (headersStart < 0) {
+        // Blank lines before a request are allowed.
+        qsizetype blank = 0;
+        while (blank < in.size() && (in[blank] == '\r' || in[blank] == '\n'))
+            ++blank;
+        if (blank > 0)
+            consume(blank);
+        bool tooLong = false;
+        const QByteArray line = takeLine(lineLimit, tooLong);
+        if (tooLong) {
+            fail(414, QStringLiteral("The request target is too long"));
+            return false;
+        }
+        if (line.isNull())
+            return false;
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty()) {
+            fail(400, QStringLiteral("Malformed request line"));
+            return false;
+        }
+        if (parts[1].size() > limits().maxUrlBytes) {
+            fail(414, QStringLiteral("The request target is too long"));
+            return false;
+        }
+        if (parts[2] == "HTTP/1.1") {
+            request.minorVersion = 1;
+        } else if (parts[2] == "HTTP/1.0") {
+            request.minorVersion = 0;
+        } else {
+            fail(parts[2].startsWith("HTTP/") ? 505 : 400,
+                 QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
+            return false;
+        }
+        request.method = parts[0];
+        request.target = parts[1];
+        headersStart = 0;
+        headerBytes = 0;
+    }
+
+    for (;;) {
+        bool tooLong = false;
+        const QByteArray line =
+            takeLine(std::max<qint64>(2, limits().maxHeaderBytes - headerBytes), tooLong);
+        if (tooLong) {
+            fail(431, QStringLiteral("The request headers are too large"));
+            return false;
+        }
+        if (line.isNull())
+            return got > 0;
+        if (line.isEmpty())
+            return startBody();
+        const qsizetype colon = line.indexOf(':');
+        // A folded line (leading white space) is no longer allowed in requests.
+        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
+            fail(400, QStringLiteral("Malformed header line"));
+            return false;
+        }
+        request.headers.append(HttpHeader{line.left(colon), line.mid(colon + 1).trimmed()});
+        headerBytes += line.size() + 2;
+    }
+}
+
+bool HttpConnection::startBody()
+{
+    const QByteArray encoding = request.header("Transfer-Encoding").trimmed().toLower();
+    const QByteArray lengthText = request.header("Content-Length").trimmed();
+    bodyLength = 0;
+    chunked = false;
+    if (!encoding.isEmpty()) {
+        // Only chunked framing tells where such a body ends.
+        if (!encoding.endsWith("chunked")) {
+            fail(501, QStringLiteral("Unsupported transfer encoding"));
+            return false;
+        }
+        chunked = true;
+        state = State::ChunkSize;
+    } else if (!lengthText.isEmpty()) {
+        bool ok = false;
+        bodyLength = lengthText.toLongLong(&ok);
+        for (const HttpHeader& header : std::as_const(request.headers)) {
+            if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0
+                && header.second.trimmed() != lengthText)
+                ok = false;
+        }
+        if (!ok || bodyLength < 0) {
+            fail(400, QStringLiteral("Invalid Content-Length"));
+            return false;
+        }
+        state = bodyLength > 0 ? State::Body : State::Ready;
+    } else {
+        state = State::Ready;
+    }
+
+    if (bodyLength > limits().maxBodyBytes) {
+        fail(413, QStringLiteral("The request body is too large"));
+        return false;
+    }
+    if (state == State::Body)
+        request.body.reserve(std::min(bodyLength, FirstReserve));
+    if (state != State::Ready) {
+        if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
+            && in.isEmpty())
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        // From here on a body must keep coming, however long it is.
+        restartTimer(limits().requestTimeoutMs);
+    }
+    return true;
+}
+
+void HttpConnection::reserveBody(qint64 size)
+{
+    if (size <= request.body.capacity())
+        return;
+    // A known length is reserved once; chunks grow the body by doubling.
+    const qint64 wanted = chunked ? std::min(std::max<qint64>(2 * request.body.capacity(), size),
+                                             limits().maxBodyBytes)
+                                  : bodyLength;
+    request.body.reserve(std::max(wanted, size));
+}
+
+bool HttpConnection::readBody()
+{
+    const qint64 need = bodyLength - request.body.size();
+    qint64 moved = 0;
+    if (!in.isEmpty()) {
+        const qint64 count = std::min<qint64>(need, in.size());
+        reserveBody(request.body.size() + count);
+        request.body.append(in.constData(), count);
+        // The bytes stay accounted for, now in the body.
+        in.remove(0, count);
+        moved = count;
+    } else {
+        const qint64 count = std::min(need, socket->bytesAvailable());
+        if (count > 0) {
+            if (!growAccount(count)) {
+                fail(503, QStringLiteral("The server is busy; try again later"));
+                return false;
+            }
+            const qsizetype old = request.body.size();
+            reserveBody(old + count);
+            request.body.resize(old + count);
+            const qint64 got = socket->read(request.body.data() + old, count);
+            request.body.resize(old + std::max<qint64>(got, 0));
+            if (got < count)
+                dropAccount(count - std::max<qint64>(got, 0));
+            moved = std::max<qint64>(got, 0);
+        }
+    }
+    if (moved <= 0)
+        return false;
+    restartTimer(limits().requestTimeoutMs);
+    if (request.body.size() == bodyLength)
+        state = State::Ready;
+    return true;
+}
+
+bool HttpConnection::readChunkSize()
+{
+    if (fill(ChunkLineLimit + 2) < 0) {
+        fail(503, QStringLiteral("The server is busy; try again later"));
+        return false;
+    }
+    bool tooLong = false;
+    const QByteArray line = takeLine(ChunkLineLimit, tooLong);
+    if (tooLong) {
+        fail(400, QStringLiteral("Malformed chunk"));
+        return false;
+    }
+    if (line.isNull())
+        return false;
+    bool ok = false;
+    // Chunk extensions are read past.
+    const qsizetype extension = line.indexOf(';');
+    const QByteArray size = (extension < 0 ? line : line.left(extension)).trimmed();
+    chunkRemaining = size.size() <= 15 ? size.toLongLong(&ok, 16) : -1;
+    if (!ok || chunkRemaining < 0) {
+        fail(400, QStringLiteral("Malformed chunk"));
+        return false;
+    }
+    if (request.body.size() + chunkRemaining > limits().maxBodyBytes) {
+        fail(413, QStringLiteral("The request body is too large"));
+        return false;
+    }
+    state = chunkRemaining > 0 ? State::ChunkData : State::Trailer;
+    restartTimer(limits().requestTimeoutMs);
+    return true;
+}
+
+bool HttpConnection::readChunkData()
+{
+    // The chunk counts as the body's whole length while it is read.
+    bodyLength = request.body.size() + chunkRemaining;
+    const qsizetype before = request.body.size();
+    if (!readBody())
+        return false;
+    chunkRemaining -= request.body.size() - before;
+    if (chunkRemaining == 0)
+        state = State::ChunkEnd;
+    else
+        state = State::ChunkData;
+    return true;
+}
+
+bool HttpConnection::readChunkEnd()
+{
+    if (fill(2) < 0) {
+        fail(503, QStringLiteral("The server is busy; try again later"));
+        return false;
+    }
+    bool tooLong = false;
+    const QByteArray line = takeLine(2, tooLong);
+    if (tooLong || (!line.isNull() && !line.isEmpty())) {
+        fail(400, QStringLiteral("Malformed chunk"));
+        return false;
+    }
+    if (line.isNull())
+        return false;
+    state = State::ChunkSize;
+    return true;
+}
+
+bool HttpConnection::readTrailer()
+{
+    if (fill(limits().maxHeaderBytes + 2) < 0) {
+        fail(503, QStringLiteral("The server is busy; try again later"));
+        return false;
+    }
+    for (;;) {
+        bool tooLong = false;
+        const QByteArray line = takeLine(limits().maxHeaderBytes, tooLong);
+        if (tooLong) {
+            fail(431, QStringLiteral("The request headers are too large"));
+            return false;
+        }
+        if (line.isNull())
+            return false;
+        // Trailer fields are read past; the reply depends on none.
+        if (line.isEmpty()) {
+            state = State::Ready;
+            return true;
+        }
+    }
+}
+
+bool HttpConnection::wantsClose() const
+{
+    if (request.headerHasToken("Connection", "close"))
+        return true;
+    // No other protocol is spoken on this connection after the reply.
+    if (request.headerHasToken("Connection", "upgrade"))
+        return true;
+    return request.minorVersion == 0 && !request.headerHasToken("Connection", "keep-alive");
+}
+
+void HttpConnection::dispatch()
+{
+    stopTimer();
+    const bool close = wantsClose();
+    // An HTTP/1.0 client keeps the connection only when the reply says so.
+    const QByteArray connection =
+        close ? QByteArray("close")
+              : request.minorVersion == 0 ? QByteArray("keep-alive") : QByteArray();
+    const QPointer<HttpConnection> alive(this);
+    handling = true;
+    HttpReply reply = *handler ? (*handler)(request)
+                               : HttpMessage::errorReply(404, QStringLiteral("Not found"));
+    if (!alive)
+        return;
+    handling = false;
+
+    const qint64 bodyBytes = request.body.size();
+    request = HttpRequest();
+    request.peer = socket->peerAddress();
+    dropAccount(bodyBytes);
+    if (lostWhileHandling) {
+        emit closed();
+        return;
+    }
+    send(std::move(reply), connection);
+    if (close) {
+        beginClosing();
+        return;
+    }
+    state = State::Idle;
+    restartTimer(limits().idleTimeoutMs);
+}
+
+void HttpConnection::send(HttpReply reply, const QByteArray& connection)
+{
+    // What the reply says of the connection is what happens to it.
+    bool told = false;
+    for (qsizetype i = reply.headers.size() - 1; i >= 0 && !connection.isEmpty(); --i) {
+        HttpHeader& header = reply.headers[i];
+        if (header.first.compare("Keep-Alive", Qt::CaseInsensitive) == 0
+            && connection == "close") {
+            reply.headers.removeAt(i);
+        } else if (header.first.compare("Connection", Qt::CaseInsensitive) == 0) {
+            header.second = connection;
+            told = true;
+        }
+    }
+    if (!told && !connection.isEmpty())
+        reply.headers.append(HttpHeader{"Connection", connection});
+    // A small reply leaves in one segment; a large body is written apart, so the
+    // socket shares it instead of copying it.
+    QByteArray head = HttpMessage::head(reply);
+    if (reply.body.size() <= SmallReply) {
+        socket->write(head + reply.body);
+    } else {
+        socket->write(head);
+        socket->write(reply.body);
+    }
+}
+
+void HttpConnection::fail(int status, const QString& error)
+{
+    stopTimer();
+    send(HttpMessage::errorReply(status, error), "close");
+    beginClosing();
+}
+
+void HttpConnection::beginClosing()
+{
+    state = State::Closing;
+    stopTimer();
+    dropAccount(held);
+    in.clear();
+    request = HttpRequest();
+    // A client that reads nothing more keeps no descriptor for long.
+    LingeringClose::start(socket, limits().requestTimeoutMs);
+}
+
+void HttpConnection::onTimeout()
+{
+    switch (state) {
+    case State::Idle:
+        // A slow reader still taking a reply is not idle.
+        if (socket->bytesToWrite() > 0 && wroteSinceTimer) {
+            restartTimer(limits().idleTimeoutMs);
+            return;
+        }
+        if (socket->bytesToWrite() > 0)
+            socket->abort();
+        else
+            beginClosing();
+        return;
+    case State::Closing:
+        return;
+    default:
+        fail(408, QStringLiteral("The request did not arrive in time"));
+        return;
+    }
+}
+
+void HttpConnection::onDisconnected()
+{
+    stopTimer();
+    if (handling) {
+        lostWhileHandling = true;
+        return;
+    }
+    emit closed();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/server/HttpMessage.h"
+#include "core/server/ServerLimits.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QElapsedTimer>
+
+#include <functional>
+
+class ConnectionBudget;
+class QTcpSocket;
+
+// One HTTP/1.x connection of the command server: reads requests within the
+// limits, hands each whole request to the handler and writes its reply, keeps the
+// connection for the next request unless the client or the limits end it.
+// A request over a limit is answered 413, 414 or 431 and the connection closed;
+// one that stalls is answered 408; a connection idle between requests is closed.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+    // Takes the socket as its child. `handler`, `budget` (with the limits) and
+    // `clock` belong to the listener, which outlives its connections; an empty
+    // handler answers 404.
+    HttpConnection(QTcpSocket* socket, const Handler* handler, ConnectionBudget* budget,
+                   const QElapsedTimer* clock, QObject* parent = nullptr);
+    ~HttpConnection() override;
+
+    qint64 bufferedBytes() const { return held; }
+    // Acts on a time-out whose moment (on the listener's clock) has come. The
+    // listener calls it now and then; per request only a number changes, which
+    // keeps timers out of the request path.
+    void checkDeadline(qint64 now);
+
+signals:
+    // The socket has gone; the connection may be deleted.
+    void closed();
+
+private:
+    enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Ready, Closing };
+
+    void readMore();
+    bool readHead();
+    bool readBody();
+    bool readChunkSize();
+    bool readChunkData();
+    bool readChunkEnd();
+    bool readTrailer();
+    // Interprets the finished header block; false when the request is refused.
+    bool startBody();
+    void dispatch();
+    // `connection` is the value of the reply's Connection header; empty leaves it.
+    void send(HttpReply reply, const QByteArray& connection);
+    void fail(int status, const QString& error);
+    void beginClosing();
+    void onTimeout();
+    void onDisconnected();
+
+    // Moves what the socket holds into `in`, up to `limit` bytes there; the
+    // number of bytes moved, or -1 when the server's buffers are full.
+    qint64 fill(qint64 limit);
+    // The next line of `in` without its line end, or a null array when it has not
+    // come yet; refuses lines longer than `limit`.
+    QByteArray takeLine(qint64 limit, bool& tooLong);
+    void consume(qint64 count);
+    void reserveBody(qint64 size);
+    bool growAccount(qint64 bytes);
+    void dropAccount(qint64 bytes);
+    void restartTimer(int ms);
+    void stopTimer();
+    bool wantsClose() const;
+    const ServerLimits& limits() const;
+
+    QTcpSocket* socket;
+    const Handler* handler;
+    ConnectionBudget* budget;
+    const QElapsedTimer* clock;
+    // When the current time-out falls due, or -1 for none.
+    qint64 deadline = -1;
+    State state = State::Idle;
+    // Bytes read from the socket and not yet taken apart.
+    QByteArray in;
+    // Where the header lines begin in `in`, once the request line has been read.
+    qsizetype headersStart = -1;
+    qsizetype scanned = 0;
+    qint64 headerBytes = 0;
+    HttpRequest request;
+    qint64 bodyLength = 0;
+    qint64 chunkRemaining = 0;
+    bool chunked = false;
+    qint64 held = 0;
+    bool handling = false;
+    bool lostWhileHandling = false;
+    bool wroteSinceTimer = false;
+};

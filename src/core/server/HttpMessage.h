@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHostAddress>
+#include <QList>
+
+#include <utility>
+
+using HttpHeader = std::pair<QByteArray, QByteArray>;
+
+// One request as the command server's HTTP side reads it: the target exactly as
+// sent, the headers in their order and the whole body in one array.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target;
+    // HTTP/1.x
+    int minorVersion = 1;
+    QList<HttpHeader> headers;
+    QByteArray body;
+    QHostAddress peer;
+
+    // The first header of that name (names ignore case); empty when there is none.
+    QByteArray header(QByteArrayView name) const;
+    // Whether a comma-separated header holds the token (ignoring case), as
+    // "Connection: keep-alive, Upgrade" holds "upgrade".
+    bool headerHasToken(QByteArrayView name, QByteArrayView token) const;
+};
+
+// A reply is sent exactly as given: the headers state the body's length, and a
+// reply to HEAD carries the headers of the body it leaves out.
+struct HttpReply
+{
+    int status = 200;
+    QList<HttpHeader> headers;
+    QByteArray body;
+};
+
+namespace HttpMessage {
+// Every reply of the command server carries these, so pages of any origin may call it.
+const QList<HttpHeader>& corsHeaders();
+QByteArray reasonPhrase(int status);
+// The status line and the header lines of the reply, up to the empty line.
+QByteArray head(const HttpReply& reply);
+// A refusal told as the protocol tells failures: {"error": text, "result": false}.
+HttpReply errorReply(int status, const QString& error);
+}

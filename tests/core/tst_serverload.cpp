@@ -1,0 +1,520 @@
+#include "support/RawHttp.h"
+#include "support/TestMain.h"
+
+#include "core/server/HTWSServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+
+using Args = QMap<QString, QString>;
+
+namespace {
+
+// Answers with the size of the body it was sent.
+class Size : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    using HTWSCommand::HTWSCommand;
+    bool processCommand(Referrer, QJsonObject& result, Args&) override
+    {
+        result.insert("size", 0);
+        return true;
+    }
+    bool processCommandWithBody(Referrer, QJsonObject& result, Args&, QByteArray& body) override
+    {
+        result.insert("size", double(body.size()));
+        return true;
+    }
+};
+
+// Under AddressSanitizer freed memory is held back a while, so the peak of the
+// process says little; the server's own accounting still bounds what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PeakMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PeakMemoryTells = false;
+#else
+constexpr bool PeakMemoryTells = true;
+#endif
+#else
+constexpr bool PeakMemoryTells = true;
+#endif
+
+// Peak resident memory of this process so far, from the kernel's accounting.
+qint64 peakMemoryBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+bool isClosed(const QTcpSocket& socket)
+{
+    return socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+std::unique_ptr<QTcpSocket> connectFrom(const char* local, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(QString::fromLatin1(local)), 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// What came back while a request was streamed at the server.
+struct Streamed
+{
+    QByteArray received;
+    qint64 sent = 0;
+    qint64 peakBuffered = 0;
+    qint64 refusedAfterMs = -1;
+    bool closedByServer = false;
+};
+
+// Sends `head`, then `unit` over and over (keeping little in flight) until
+// `total` bytes went out or the server answers and closes; tracks how much the
+// server holds meanwhile.
+Streamed stream(HTWSServer& server, const QByteArray& head, const QByteArray& unit, qint64 total)
+{
+    Streamed result;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(server.portHTTP()));
+    if (!socket.waitForConnected(5000))
+        return result;
+    const QByteArray block =
+        unit.repeated(unit.isEmpty() ? 0 : std::max<qsizetype>(1, (256 * 1024) / unit.size()));
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    const auto watch = [&]() {
+        result.peakBuffered = std::max(result.peakBuffered, server.bufferedBytes());
+    };
+    const auto pump = [&]() {
+        watch();
+        while (!block.isEmpty() && result.sent < total && socket.state() == QAbstractSocket::ConnectedState
+               && socket.bytesToWrite() < block.size()) {
+            socket.write(block);
+            result.sent += block.size();
+        }
+    };
+    QObject::connect(&socket, &QTcpSocket::bytesWritten, &loop, pump);
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&]() {
+        if (result.received.isEmpty())
+            result.refusedAfterMs = clock.elapsed();
+        result.received += socket.readAll();
+        watch();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    socket.write(head);
+    pump();
+    loop.exec();
+    result.received += socket.readAll();
+    result.closedByServer = isClosed(socket);
+    return result;
+}
+
+} // namespace
+
+class TestServerLoad : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+
+    std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits)
+    {
+        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Load Test");
+        server->setLimits(limits);
+        if (!server->start())
+            return nullptr;
+        server->commands << new Size(server.get());
+        server->updateCommandReference();
+        return server;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        QFile page(root.filePath("page.html"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<p>page</p>");
+    }
+
+    void idleAndStalledClientsAreClosedWhileOthersAreAnswered()
+    {
+        ServerLimits limits;
+        limits.idleTimeoutMs = 400;
+        limits.requestTimeoutMs = 400;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+
+        QElapsedTimer clock;
+        clock.start();
+        QTcpSocket idle;
+        QTcpSocket slowHead;
+        QTcpSocket slowBody;
+        QTcpSocket afterReply;
+        QMap<QTcpSocket*, qint64> closedAt;
+        for (QTcpSocket* socket : {&idle, &slowHead, &slowBody, &afterReply}) {
+            connect(socket, &QTcpSocket::disconnected, this,
+                    [&, socket]() { closedAt[socket] = clock.elapsed(); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket->waitForConnected(5000));
+        }
+        slowHead.write("GET /size HTTP/1.1\r\nHo");
+        slowBody.write("POST /size HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+        afterReply.write("GET /size HTTP/1.1\r\n\r\n");
+        QCOMPARE(RawReply::read(afterReply, {false}).value(0).status, 200);
+        // A byte now and then does not keep a head from being late.
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&]() { slowHead.write("s"); });
+        connect(&slowHead, &QTcpSocket::disconnected, &trickle, &QTimer::stop);
+        trickle.start(50);
+
+        QList<qint64> latencies;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer request;
+            request.start();
+            QCOMPARE(RawReply::get(port, "/size").status, 200);
+            latencies << request.elapsed();
+        }
+        std::sort(latencies.begin(), latencies.end());
+        QVERIFY2(latencies[2] < 100, qPrintable(QString::number(latencies[2])));
+
+        QTRY_COMPARE_WITH_TIMEOUT(closedAt.size(), 4, 5000);
+        for (auto it = closedAt.cbegin(); it != closedAt.cend(); ++it)
+            QVERIFY2(it.value() >= 300 && it.value() < 3000, qPrintable(QString::number(it.value())));
+        // Stalled requests are told why.
+        QCOMPARE(RawReply::read(slowHead, {false}, 0).value(0).status, 408);
+        QCOMPARE(RawReply::read(slowBody, {false}, 0).value(0).status, 408);
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    void connectionsLastAsTheClientAsks_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("HTTP/1.1") << QByteArray("GET /size HTTP/1.1\r\nHost: h\r\n\r\n") << false;
+        QTest::newRow("HTTP/1.1 close")
+            << QByteArray("GET /size HTTP/1.1\r\nConnection: close\r\n\r\n") << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /size HTTP/1.0\r\n\r\n") << true;
+        QTest::newRow("HTTP/1.0 keep-alive")
+            << QByteArray("GET /size HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n") << false;
+        QTest::newRow("file, close")
+            << QByteArray("GET /page.html HTTP/1.1\r\nConnection: close\r\n\r\n") << true;
+        QTest::newRow("upgrade is not spoken here")
+            << QByteArray("GET /size HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: x\r\n\r\n")
+            << true;
+    }
+    void connectionsLastAsTheClientAsks()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, closes);
+        const auto server = makeServer(ServerLimits());
+        QVERIFY(server);
+        QTcpSocket socket;
+        QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+        socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request);
+        const RawReply reply = RawReply::read(socket, {false}).value(0);
+        QCOMPARE(reply.status, 200);
+        if (closes) {
+            QCOMPARE(reply.header("Connection"), "close");
+            QVERIFY(reply.header("Keep-Alive").isEmpty());
+            QVERIFY(disconnected.count() > 0 || disconnected.wait(2000));
+        } else {
+            QVERIFY(reply.header("Connection") != "close");
+            if (request.contains("HTTP/1.0"))
+                QCOMPARE(reply.header("Connection"), "keep-alive");
+            socket.write(request);
+            QCOMPARE(RawReply::read(socket, {false}).value(0).status, 200);
+            QCOMPARE(disconnected.count(), 0);
+        }
+    }
+
+    void oneHostCannotTakeEveryConnection()
+    {
+        ServerLimits limits;
+        limits.maxConnectionsPerPeer = 3;
+        limits.maxConnections = 5;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 3; ++i)
+            held.push_back(connectFrom("127.0.0.1", port));
+        QTRY_COMPARE(server->openConnections(), 3);
+
+        const auto refused = [&](const char* from) {
+            auto socket = connectFrom(from, port);
+            const RawReply reply = RawReply::read(*socket, {false}).value(0);
+            return reply.status == 503 && (isClosed(*socket) || socket->waitForDisconnected(2000));
+        };
+        QVERIFY(refused("127.0.0.1"));
+
+        // Another host is still served, up to the total.
+        held.push_back(connectFrom("127.0.0.2", port));
+        held.push_back(connectFrom("127.0.0.2", port));
+        QTRY_COMPARE(server->openConnections(), 5);
+        held.back()->write("GET /size HTTP/1.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*held.back(), {false}).value(0).status, 200);
+        QVERIFY(refused("127.0.0.3"));
+        // The WebSocket port counts against the same budget.
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy closed(&client, &QWebSocket::disconnected);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(connected.count(), 0);
+
+        held.front().reset();
+        QTRY_COMPARE(server->openConnections(), 4);
+        auto late = connectFrom("127.0.0.3", port);
+        late->write("GET /size HTTP/1.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*late, {false}).value(0).status, 200);
+    }
+
+    void aFloodFromOneHostLeavesTheOthersServed()
+    {
+        ServerLimits limits;
+        limits.maxConnectionsPerPeer = 4;
+        limits.maxConnections = 8;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        int closed = 0;
+        for (int i = 0; i < 300; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            connect(socket.get(), &QTcpSocket::disconnected, this, [&]() { ++closed; });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            flood.push_back(std::move(socket));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 300 - limits.maxConnectionsPerPeer, 10000);
+        QCOMPARE(server->openConnections(), limits.maxConnectionsPerPeer);
+
+        QElapsedTimer clock;
+        clock.start();
+        auto other = connectFrom("127.0.0.2", port);
+        QVERIFY(other);
+        other->write("GET /size HTTP/1.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*other, {false}).value(0).status, 200);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void oversizedOrMalformedRequestsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("status");
+        const qint64 lots = 64 * ServerLimits::MiB;
+        QTest::newRow("declared body")
+            << QByteArray("POST /size HTTP/1.1\r\nContent-Length: 1073741824\r\n\r\n")
+            << QByteArray("x") << lots << 413;
+        QTest::newRow("chunked body")
+            << QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << QByteArray("4000\r\n" + QByteArray(0x4000, 'x') + "\r\n") << lots << 413;
+        QTest::newRow("long target") << QByteArray("GET /size?x=") << QByteArray("a")
+                                     << 16 * ServerLimits::MiB << 414;
+        QTest::newRow("long header") << QByteArray("GET /size HTTP/1.1\r\nX-Big: ")
+                                     << QByteArray("b") << lots << 431;
+        QTest::newRow("many headers") << QByteArray("GET /size HTTP/1.1\r\n")
+                                      << QByteArray("X-A: b\r\n") << lots << 431;
+        QTest::newRow("other version") << QByteArray("GET /size HTTP/2.0\r\n\r\n")
+                                       << QByteArray() << qint64(0) << 505;
+        QTest::newRow("no request line") << QByteArray("GARBAGE\r\n\r\n") << QByteArray()
+                                         << qint64(0) << 400;
+        QTest::newRow("negative length")
+            << QByteArray("POST /size HTTP/1.1\r\nContent-Length: -5\r\n\r\n") << QByteArray()
+            << qint64(0) << 400;
+        QTest::newRow("two lengths")
+            << QByteArray("POST /size HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n")
+            << QByteArray() << qint64(0) << 400;
+        QTest::newRow("unknown coding")
+            << QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
+            << QByteArray() << qint64(0) << 501;
+    }
+    void oversizedOrMalformedRequestsAreRefused()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, unit);
+        QFETCH(qint64, total);
+        QFETCH(int, status);
+        ServerLimits limits;
+        limits.maxBodyBytes = 1 * ServerLimits::MiB;
+        limits.maxUrlBytes = 64 * ServerLimits::KiB;
+        limits.maxHeaderBytes = 8 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+
+        const qint64 before = peakMemoryBytes();
+        const Streamed result = stream(*server, head, unit, total);
+        const qint64 growth = peakMemoryBytes() - before;
+
+        QByteArray received = result.received;
+        const RawReply reply = RawReply::parse(received, {false}).value(0);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.json().value("result").toBool(true), false);
+        QVERIFY(!reply.json().value("error").toString().isEmpty());
+        QCOMPARE(reply.header("Connection"), "close");
+        QVERIFY(result.closedByServer);
+        // Refused as soon as the limit is passed, not after the whole stream.
+        QVERIFY2(result.sent < 8 * ServerLimits::MiB || total == 0,
+                 qPrintable(QString::number(result.sent)));
+        QVERIFY2(result.refusedAfterMs < 2000, qPrintable(QString::number(result.refusedAfterMs)));
+        QVERIFY2(result.peakBuffered <= 2 * ServerLimits::MiB,
+                 qPrintable(QString::number(result.peakBuffered)));
+        if (PeakMemoryTells)
+            QVERIFY2(growth < 32 * ServerLimits::MiB, qPrintable(QString::number(growth)));
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    void bodiesUpToTheLimitArriveWhole_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("length") << false;
+        QTest::newRow("chunked") << true;
+    }
+    void bodiesUpToTheLimitArriveWhole()
+    {
+        QFETCH(bool, chunked);
+        ServerLimits limits;
+        limits.maxBodyBytes = 3 * ServerLimits::MiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const qint64 size = limits.maxBodyBytes;
+        QByteArray head = "POST /size HTTP/1.1\r\nExpect: 100-continue\r\n";
+        head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                        : "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        QByteArray body(size, 'z');
+        if (chunked) {
+            QByteArray framed;
+            for (qint64 at = 0; at < size; at += 100000) {
+                const QByteArray piece = body.mid(at, 100000);
+                framed += QByteArray::number(piece.size(), 16) + ";ext=1\r\n" + piece + "\r\n";
+            }
+            body = framed + "0\r\nTrailer: t\r\n\r\n";
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(head);
+        QCOMPARE(RawReply::read(socket, {true}).value(0).status, 100);
+        socket.write(body);
+        const RawReply reply = RawReply::read(socket, {false}).value(0);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(qint64(reply.json().value("size").toDouble()), size);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    void oversizedWebSocketMessagesCloseTheConnection()
+    {
+        ServerLimits limits;
+        limits.maxBodyBytes = 1 * ServerLimits::MiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
+        QSignalSpy closed(&client, &QWebSocket::disconnected);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(5000));
+
+        client.sendTextMessage("size?pad=" + QString(512 * 1024, 'p'));
+        QVERIFY(texts.wait(5000));
+        QCOMPARE(QJsonDocument::fromJson(texts.first().first().toString().toUtf8())
+                     .object().value("result").toBool(),
+                 true);
+
+        const qint64 before = peakMemoryBytes();
+        client.sendTextMessage("size?pad=" + QString(8 * 1024 * 1024, 'p'));
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(texts.count(), 1);
+        // The client's own copies of the message are most of this.
+        if (PeakMemoryTells)
+            QVERIFY(peakMemoryBytes() - before < 96 * ServerLimits::MiB);
+        QTRY_COMPARE(server->openConnections(), 0);
+    }
+
+    void everyClientConnectingAtOnceGetsItsHandshake()
+    {
+        const auto server = makeServer(ServerLimits());
+        QVERIFY(server);
+        const QUrl url(QString("ws://127.0.0.1:%1").arg(server->portWebSocket()));
+        constexpr int Clients = 200;
+        std::vector<std::unique_ptr<QWebSocket>> clients;
+        int connected = 0;
+        int answered = 0;
+        int lost = 0;
+        for (int i = 0; i < Clients; ++i) {
+            auto client = std::make_unique<QWebSocket>();
+            QWebSocket* raw = client.get();
+            connect(raw, &QWebSocket::connected, this, [&, raw]() {
+                ++connected;
+                raw->sendTextMessage("size");
+            });
+            connect(raw, &QWebSocket::textMessageReceived, this, [&]() { ++answered; });
+            connect(raw, &QWebSocket::disconnected, this, [&]() { ++lost; });
+            clients.push_back(std::move(client));
+        }
+        for (auto& client : clients)
+            client->open(url);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, Clients, 30000);
+        QCOMPARE(connected, Clients);
+        QCOMPARE(lost, 0);
+        QCOMPARE(server->openConnections(), Clients);
+    }
+
+    void unfinishedHandshakesAreClosed()
+    {
+        ServerLimits limits;
+        limits.requestTimeoutMs = 300;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QTcpSocket socket;
+        QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+        socket.connectToHost(QHostAddress::LocalHost, quint16(server->portWebSocket()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET / HTTP/1.1\r\nUpgrade: websocket\r\n");
+        QVERIFY(disconnected.wait(5000));
+        QTRY_COMPARE(server->openConnections(), 0);
+
+        // A finished one is not cut at that time.
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy closed(&client, &QWebSocket::disconnected);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(5000));
+        QVERIFY(!closed.wait(3 * limits.requestTimeoutMs));
+    }
+};
+
+TARVEX_TEST_MAIN(TestServerLoad)
+#include "tst_serverload.moc"
