@@ -1,0 +1,53 @@
+#include "tracking/model/RunningBackground.h"
+
+#include <algorithm>
+#include <cmath>
+
+void RunningBackground::reset(const UCharMat& frame)
+{
+    w = frame.width();
+    h = frame.height();
+    const size_t count = size_t(w) * size_t(h);
+    values.resize(count);
+    const uchar* source = frame.constBits();
+    for (size_t i = 0; i < count; ++i)
+        values[i] = float(source[i]);
+}
+
+UCharMat RunningBackground::difference(const UCharMat& frame, int threshold, uchar on,
+                                       uchar off) const
+{
+    if (!matches(frame))
+        return UCharMat();
+    UCharMat mask(w, h, 0);
+    uchar* out = mask.bits();
+    const uchar* source = frame.constBits();
+    const float limit = float(threshold);
+    const size_t count = size_t(w) * size_t(h);
+    const float* background = values.data();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = std::fabs(background[i] - float(source[i])) > limit ? on : off;
+    return mask;
+}
+
+void RunningBackground::blend(const UCharMat& frame, double weight)
+{
+    if (!matches(frame))
+        return;
+    const float kept = float(std::clamp(weight, 0.0, 1.0));
+    const float taken = 1.0f - kept;
+    const uchar* source = frame.constBits();
+    const size_t count = size_t(w) * size_t(h);
+    float* background = values.data();
+    for (size_t i = 0; i < count; ++i)
+        background[i] = background[i] * kept + float(source[i]) * taken;
+}
+
+UCharMat RunningBackground::levels() const
+{
+    UCharMat result(w, h, 0);
+    uchar* out = result.bits();
+    for (size_t i = 0; i < values.size(); ++i)
+        out[i] = uchar(std::clamp(values[i], 0.0f, 255.0f));
+    return result;
+}
