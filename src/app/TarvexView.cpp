@@ -5,6 +5,7 @@
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
 #include "sync/PageNetworkSync.h"
+#include "tracking/pages/PageQuendor.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +13,17 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
+    registerPage(PageDescriptor(QString::fromLatin1(PageQuendor::Name),
+                                QString::fromLatin1(PageQuendor::Icon),
+                                QStringLiteral("3.Quendor")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new PageQuendor();
+                     if (TarvexModel* model = TarvexModel::instance())
+                         page->setRecordsFolder(model->quendorRecordsFolder());
+                     return page;
+                 });
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),

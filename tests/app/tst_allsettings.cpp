@@ -12,6 +12,9 @@
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "sync/NetworkSyncSettings.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/settings/PageQuendorSettings.h"
+#include "tracking/settings/QuendorModelSettings.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
@@ -65,6 +68,13 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkCameraManagerSettings(f + "/cams.xml"); }},
         {"NetworkSyncSettings", true,
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
+        {"QuendorModelSettings", true,
+         [](const QString&) { return new QuendorModelSettings(); }},
+        {"PageQuendorSettings", true,
+         [](const QString& f) { return new PageQuendorSettings(f + "/quendor.xml"); }},
+        // Written by the tracker and the camera panel, never edited as settings.
+        {"QuendorExperiment", false,
+         [](const QString& f) { return new QuendorExperiment(f + "/quendor.exp"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"SettingsWithLanguage", true,

@@ -17,6 +17,8 @@
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PageNetworkSync.h"
+#include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/QuendorWidget.h"
 #include "widgets/properties/PropertyTabWidget.h"
 
 #include <QDir>
@@ -201,8 +203,9 @@ private slots:
         QStringList kinds;
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
-        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageSettings|9.System",
-                                     "PageAbout|9.System", "NetworkSync|9.System"}));
+        QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageQuendor|3.Quendor",
+                                     "PageSettings|9.System", "PageAbout|9.System",
+                                     "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         QCOMPARE(view->supportedSuffixes().size(), 9);
         QCOMPARE(view->fileFilters().value("Videos").size(), 7);
@@ -288,6 +291,23 @@ private slots:
         // Closing the window stops the engine before the server.
         run.session.window->close();
         QVERIFY(!sync->isWorking());
+    }
+
+    void theTrackingPageOpensWithoutACamera()
+    {
+        Run run;
+        TarvexView* view = run.session.view;
+        QVERIFY(!view->openPage("PageQuendor").isEmpty());
+        auto* page = qobject_cast<PageQuendor*>(view->findPage("PageQuendor", QString()));
+        QVERIFY(page);
+        QCOMPARE(page->title(), QCoreApplication::translate("Studio", "PageQuendor"));
+        QCOMPARE(page->recordsFolder(), run.session.model->quendorRecordsFolder());
+        QVERIFY(!view->createPage("PageQuendor", "x"));
+        QuendorWidget* panel = page->addNewCamera();
+        QCOMPARE(panel->recordsFolder(), run.session.model->quendorRecordsFolder());
+        QVERIFY(QFileInfo::exists(data + "QuendorSettings.xml"));
+        QVERIFY(view->closePage(page->uuid()));
+        QVERIFY(view->findPage("PageQuendor", QString()) == nullptr);
     }
 
     void theSplashCarriesTheVersionAtTheBottomRight()
