@@ -22,7 +22,7 @@ QPointF centre(int index, const Options& options)
 QPointF reducedCentre(int index, const Options& options)
 {
     const QPointF c = centre(index, options);
-    return QPointF((c.x() - 1.5) / 4.0, (c.y() - 1.5) / 4.0);
+    return QPointF((c.x() - 2.5) / 4.0, (c.y() - 2.5) / 4.0);
 }
 
 int quadrant(int index, const Options& options)

@@ -27,7 +27,7 @@ struct Options
 bool hasAnimal(int index, const Options& options = Options());
 QPointF centre(int index, const Options& options = Options());
 // The same point in pixels of the tracker's quarter-size frame, whose pixel x
-// samples camera pixel 4x + 1.
+// samples camera pixel 4x + 2.
 QPointF reducedCentre(int index, const Options& options = Options());
 // Index of the quadrant (TopLeft, TopRight, BottomLeft, BottomRight) holding the centre.
 int quadrant(int index, const Options& options = Options());

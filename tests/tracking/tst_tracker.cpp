@@ -4,12 +4,16 @@
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
 #include "tracking/model/RunningBackground.h"
+#include "tracking/model/TrackOverlay.h"
+#include "tracking/maze/QuendorMaze.h"
+#include "tracking/maze/QuendorZone.h"
 #include "tracking/settings/QuendorModelSettings.h"
 #include "support/TestMain.h"
 #include "support/TrackFileReader.h"
 #include "support/TrackingScene.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,7 +62,11 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
     void reducedFrameSetsTheKernel_data();
     void reducedFrameSetsTheKernel();
+    void reductionSamplesTheCentrePixelInGrey_data();
+    void reductionSamplesTheCentrePixelInGrey();
     void fractionalBackgroundForgetsWhereTheAnimalWas();
+    void overlayIsTheMaskWithZonesAndBlob_data();
+    void overlayIsTheMaskWithZonesAndBlob();
     void firstFrameOnlyTakesTheBackground();
     void followsTheAnimalOverGroundItCrossedBefore();
     void recordsEveryFrameWithItsZone();
@@ -105,6 +113,47 @@ void TestTracker::reducedFrameSetsTheKernel()
     QCOMPARE(model.background().width(), reduced.width());
 }
 
+void TestTracker::reductionSamplesTheCentrePixelInGrey_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::newRow("RGB32, four times") << QSize(64, 48) << int(QImage::Format_RGB32);
+    QTest::newRow("ARGB32 premultiplied") << QSize(64, 48)
+                                          << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGBA8888") << QSize(64, 48) << int(QImage::Format_RGBA8888);
+    QTest::newRow("RGB888, converted first") << QSize(64, 48) << int(QImage::Format_RGB888);
+    QTest::newRow("odd size") << QSize(67, 51) << int(QImage::Format_RGB32);
+    QTest::newRow("grey") << QSize(66, 49) << int(QImage::Format_Grayscale8);
+}
+
+void TestTracker::reductionSamplesTheCentrePixelInGrey()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QImage colour(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            colour.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    const QImage frame = colour.convertToFormat(QImage::Format(format));
+    const UCharMat grey = FrameReduction::reduce(frame);
+    const QSize reduced = FrameReduction::reducedSize(size);
+    QCOMPARE(QSize(grey.width(), grey.height()), reduced);
+    for (int y = 0; y < reduced.height(); ++y) {
+        for (int x = 0; x < reduced.width(); ++x) {
+            const QPoint at((2 * x + 1) * size.width() / (2 * reduced.width()),
+                            (2 * y + 1) * size.height() / (2 * reduced.height()));
+            const QColor c = frame.pixelColor(at);
+            // BT.601 luma; a grey frame keeps its levels.
+            const int expected = frame.format() == QImage::Format_Grayscale8
+                                     ? frame.constScanLine(at.y())[at.x()]
+                                     : (c.red() * 77 + c.green() * 150 + c.blue() * 29) >> 8;
+            QCOMPARE(int(grey.at(x, y)), expected);
+        }
+    }
+    QVERIFY(FrameReduction::reduce(QImage(3, 3, QImage::Format_RGB32)).isEmpty());
+}
+
 void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
 {
     // The animal (30) stays one frame on a floor of 100, which then shows again.
@@ -132,6 +181,43 @@ void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(mask.constBits()), 3),
              QByteArray("\x00\xff\x00", 3));
     QVERIFY(flat.difference(UCharMat(2, 1, 0), 20, 255, 0).isEmpty());
+}
+
+void TestTracker::overlayIsTheMaskWithZonesAndBlob_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("no zone, no blob") << -1 << false;
+    QTest::newRow("top right, blob") << 1 << true;
+    QTest::newRow("bottom left, blob") << 2 << true;
+}
+
+void TestTracker::overlayIsTheMaskWithZonesAndBlob()
+{
+    QFETCH(int, current);
+    QFETCH(bool, found);
+    std::unique_ptr<QuendorMaze> maze(QuendorMaze::Quadrants());
+    const QuendorZone* zone = current >= 0 ? maze->zones()[current] : nullptr;
+    BlobResult blob;
+    blob.mask = UCharMat(90, 70, 0);
+    QRandomGenerator random(11);
+    for (int i = 0; i < 90 * 70; ++i)
+        blob.mask.bits()[i] = random.bounded(4) == 0 ? 1 : 0;
+    blob.found = found;
+    blob.point = QPoint(60, 20);
+    blob.box = QRect(55, 15, 10, 9);
+    // Painted step by step: the tinted mask, the zones over it, the box and point.
+    QImage expected = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
+    TrackOverlay::paintZones(expected, maze.get(), zone);
+    TrackOverlay::paintBlob(expected, blob);
+    TrackOverlay overlay;
+    for (int round = 0; round < 2; ++round)
+        QCOMPARE(overlay.paint(blob, maze.get(), zone), expected);
+    // Found, the point is drawn in the blob's colour.
+    QCOMPARE(expected.pixelColor(60, 20) == TrackOverlay::BlobColor, found);
+    QImage plain = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
+    TrackOverlay::paintBlob(plain, blob);
+    QCOMPARE(overlay.paint(blob, nullptr, nullptr), plain);
 }
 
 void TestTracker::firstFrameOnlyTakesTheBackground()

@@ -64,34 +64,35 @@ void QuendorModel::processFrame()
         kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
         QMutexLocker lock(&frameLock);
         fullFrameSize = image.size();
-    } else {
-        const UCharMat foreground =
-            runningBackground.difference(frame, DifferenceThreshold, 255, 0);
-        const BlobResult blob = BlobDetector::detect(foreground, kernel);
-        TrackedFrame tracked;
-        tracked.found = blob.found;
-        tracked.point = blob.point;
-        tracked.box = blob.box;
-        tracked.area = blob.area;
-        const QuendorZone* zone = nullptr;
-        if (zones && blob.found) {
-            const QPointF relative(float(blob.point.x()) / float(frame.width()),
-                                   float(blob.point.y()) / float(frame.height()));
-            QuendorZone* found = zones->zoneAt(relative);
-            tracked.zone = zones->indexOf(found);
-            zone = found;
-        }
-        const QImage painted = TrackOverlay::paint(blob, zones, zone);
-        {
-            QMutexLocker lock(&frameLock);
-            overlay = painted;
-            last = tracked;
-        }
-        emit frameProcessed();
-        if (recording)
-            writeRecords(tracked, painted);
+        return;
     }
-    runningBackground.blend(frame, BackgroundWeight);
+    // The frame is blended into the background in the same pass; nothing below reads
+    // the background again.
+    const UCharMat foreground = runningBackground.differenceThenBlend(
+        frame, DifferenceThreshold, 255, 0, BackgroundWeight);
+    const BlobResult blob = BlobDetector::detect(foreground, kernel);
+    TrackedFrame tracked;
+    tracked.found = blob.found;
+    tracked.point = blob.point;
+    tracked.box = blob.box;
+    tracked.area = blob.area;
+    const QuendorZone* zone = nullptr;
+    if (zones && blob.found) {
+        const QPointF relative(float(blob.point.x()) / float(frame.width()),
+                               float(blob.point.y()) / float(frame.height()));
+        QuendorZone* found = zones->zoneAt(relative);
+        tracked.zone = zones->indexOf(found);
+        zone = found;
+    }
+    const QImage painted = painter.paint(blob, zones, zone);
+    {
+        QMutexLocker lock(&frameLock);
+        overlay = painted;
+        last = tracked;
+    }
+    emit frameProcessed();
+    if (recording)
+        writeRecords(tracked, painted);
 }
 
 void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& painted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracking/model/RunningBackground.h"
+#include "tracking/model/TrackOverlay.h"
 #include "tracking/files/QuendorExperiment.h"
 #include "tracking/model/TrackRecorder.h"
 #include "video/image/ImageThread.h"
@@ -81,6 +82,7 @@ private:
     QuendorModelSettings* modelSettings = nullptr;
     QuendorMaze* zones = nullptr;
     RunningBackground runningBackground;
+    TrackOverlay painter;
     std::atomic<int> kernel{3};
     std::function<qint64()> clock;
 

@@ -20,11 +20,11 @@ UCharMat RunningBackground::difference(const UCharMat& frame, int threshold, uch
     if (!matches(frame))
         return UCharMat();
     UCharMat mask(w, h, 0);
-    uchar* out = mask.bits();
-    const uchar* source = frame.constBits();
+    uchar* __restrict out = mask.bits();
+    const uchar* __restrict source = frame.constBits();
     const float limit = float(threshold);
     const size_t count = size_t(w) * size_t(h);
-    const float* background = values.data();
+    const float* __restrict background = values.data();
     for (size_t i = 0; i < count; ++i)
         out[i] = std::fabs(background[i] - float(source[i])) > limit ? on : off;
     return mask;
@@ -36,11 +36,32 @@ void RunningBackground::blend(const UCharMat& frame, double weight)
         return;
     const float kept = float(std::clamp(weight, 0.0, 1.0));
     const float taken = 1.0f - kept;
-    const uchar* source = frame.constBits();
+    const uchar* __restrict source = frame.constBits();
     const size_t count = size_t(w) * size_t(h);
-    float* background = values.data();
+    float* __restrict background = values.data();
     for (size_t i = 0; i < count; ++i)
         background[i] = background[i] * kept + float(source[i]) * taken;
+}
+
+UCharMat RunningBackground::differenceThenBlend(const UCharMat& frame, int threshold, uchar on,
+                                                uchar off, double weight)
+{
+    if (!matches(frame))
+        return UCharMat();
+    UCharMat mask(w, h, 0);
+    uchar* __restrict out = mask.bits();
+    const uchar* __restrict source = frame.constBits();
+    const float limit = float(threshold);
+    const float kept = float(std::clamp(weight, 0.0, 1.0));
+    const float taken = 1.0f - kept;
+    const size_t count = size_t(w) * size_t(h);
+    float* __restrict background = values.data();
+    for (size_t i = 0; i < count; ++i) {
+        const float level = float(source[i]);
+        out[i] = std::fabs(background[i] - level) > limit ? on : off;
+        background[i] = background[i] * kept + level * taken;
+    }
+    return mask;
 }
 
 UCharMat RunningBackground::levels() const

@@ -25,6 +25,9 @@ public:
     UCharMat difference(const UCharMat& frame, int threshold, uchar on, uchar off) const;
     // background = background x weight + frame x (1 - weight), weight limited to 0..1.
     void blend(const UCharMat& frame, double weight);
+    // difference() and then blend() in one pass over the pixels.
+    UCharMat differenceThenBlend(const UCharMat& frame, int threshold, uchar on, uchar off,
+                                 double weight);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }
     // Whole levels, the fractions cut off.
     UCharMat levels() const;

@@ -21,15 +21,6 @@ UCharMat makeElement(int n, bool (*set)(int dx, int dy))
     return element;
 }
 
-// The matrix as 0/1 bytes, so that masks combine with plain AND and OR.
-std::vector<uchar> asBits(const uchar* source, int count)
-{
-    std::vector<uchar> set(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        set[size_t(i)] = source[i] != 0;
-    return set;
-}
-
 // The root of a label's set; every label on the way is pointed at it.
 int32_t findRoot(std::vector<int32_t>& parent, int32_t label)
 {
@@ -42,6 +33,31 @@ int32_t findRoot(std::vector<int32_t>& parent, int32_t label)
         label = next;
     }
     return root;
+}
+
+// Whether the first `width` bytes of a row hold a set pixel, eight bytes at a time.
+bool anySet(const uchar* row, int width)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, row + x, 8);
+        if (word)
+            return true;
+    }
+    for (; x < width; ++x)
+        if (row[x])
+            return true;
+    return false;
+}
+
+// One flag per row: masks are mostly empty, and empty rows are passed over.
+std::vector<uchar> setRows(const uchar* data, int width, int height, int usedWidth)
+{
+    std::vector<uchar> flags(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        flags[size_t(y)] = anySet(data + qsizetype(y) * width, usedWidth);
+    return flags;
 }
 
 // Running-sum quantiles of a histogram: the first bins where the sum reaches one
@@ -125,17 +141,23 @@ QImage UCharMat::toImage(QColor foreground, QColor background) const
     if (isEmpty())
         return QImage();
     QImage image(w, h, QImage::Format_RGBA8888);
-    image.fill(background);
-    const uchar colour[4] = {uchar(foreground.red()), uchar(foreground.green()),
-                             uchar(foreground.blue()), uchar(foreground.alpha())};
+    // Both colours as the four bytes r, g, b, a that a pixel holds in memory.
+    auto packed = [](const QColor& colour) {
+        const uchar bytes[4] = {uchar(colour.red()), uchar(colour.green()), uchar(colour.blue()),
+                                uchar(colour.alpha())};
+        quint32 value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    };
+    const quint32 set = packed(foreground);
+    const quint32 unset = packed(background);
     const uchar* source = constBits();
+    const int width = w;
     for (int y = 0; y < h; ++y) {
-        const uchar* row = source + qsizetype(y) * w;
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            if (row[x])
-                std::memcpy(line + 4 * x, colour, 4);
-        }
+        const uchar* __restrict row = source + qsizetype(y) * width;
+        auto* __restrict line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = row[x] ? set : unset;
     }
     return image;
 }
@@ -175,24 +197,32 @@ UCharMat UCharMat::erode(int size) const
     const UCharMat& element = size <= 3 ? crossElement() : diamondElement();
     const int n = element.w;
     const int half = (n - 1) / 2;
-    if (w <= 2 * half || h <= 2 * half)
+    // Local sizes: stores through byte pointers could otherwise change the members.
+    const int width = w;
+    const int height = h;
+    if (width <= 2 * half || height <= 2 * half)
         return result;
-    const std::vector<uchar> set = asBits(constBits(), w * h);
+    const uchar* source = constBits();
+    const std::vector<uchar> rows = setRows(source, width, height, width);
     uchar* out = result.bits();
-    // Every pixel at least half away from the border starts set; each cell of the
-    // element then clears it where its own pixel is not set.
-    for (int y = half; y < h - half; ++y)
-        std::memset(out + qsizetype(y) * w + half, 1, size_t(w - 2 * half));
     const uchar* cells = element.constBits();
-    for (int dy = -half; dy <= half; ++dy) {
-        for (int dx = -half; dx <= half; ++dx) {
-            if (!cells[(dx + half) + (dy + half) * n])
-                continue;
-            for (int y = half; y < h - half; ++y) {
-                uchar* row = out + qsizetype(y) * w;
-                const uchar* shifted = set.data() + qsizetype(y + dy) * w + dx;
-                for (int x = half; x < w - half; ++x)
-                    row[x] &= shifted[x];
+    const int span = width - 2 * half;
+    for (int y = half; y < height - half; ++y) {
+        // The element has cells in every row it spans, so an empty row there leaves 0.
+        bool possible = true;
+        for (int dy = -half; dy <= half; ++dy)
+            possible = possible && rows[size_t(y + dy)];
+        if (!possible)
+            continue;
+        uchar* __restrict row = out + qsizetype(y) * width + half;
+        std::memset(row, 1, size_t(span));
+        for (int dy = -half; dy <= half; ++dy) {
+            for (int dx = -half; dx <= half; ++dx) {
+                if (!cells[(dx + half) + (dy + half) * n])
+                    continue;
+                const uchar* __restrict shifted = source + qsizetype(y + dy) * width + half + dx;
+                for (int x = 0; x < span; ++x)
+                    row[x] &= uchar(shifted[x] != 0);
             }
         }
     }
@@ -203,32 +233,41 @@ UCharMat UCharMat::dilate(int size) const
 {
     UCharMat result(w, h, 0);
     const int half = size / 2;
-    const int sourceWidth = w - size;
-    const int sourceHeight = h - size;
+    const int width = w;
+    const int height = h;
+    const int sourceWidth = width - size;
+    const int sourceHeight = height - size;
     if (half <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return result;
     // A source pixel x reaches x - half .. x + half - 1, so the pixel x' is reached from
     // x' - half + 1 .. x' + half: first along the rows, then along the columns.
-    std::vector<uchar> rows(size_t(w) * size_t(sourceHeight), 0);
     const uchar* source = constBits();
+    const std::vector<uchar> sourceRows = setRows(source, width, sourceHeight, sourceWidth);
+    std::vector<uchar> rows(size_t(width) * size_t(sourceHeight), 0);
     for (int y = 0; y < sourceHeight; ++y) {
-        const uchar* in = source + qsizetype(y) * w;
-        uchar* row = rows.data() + qsizetype(y) * w;
+        if (!sourceRows[size_t(y)])
+            continue;
+        const uchar* in = source + qsizetype(y) * width;
+        uchar* row = rows.data() + qsizetype(y) * width;
         for (int k = -half + 1; k <= half; ++k) {
             const int from = std::max(0, -k);
-            const int to = std::min(w, sourceWidth - k);
+            const int to = std::min(width, sourceWidth - k);
+            const uchar* __restrict shifted = in + k;
+            uchar* __restrict target = row;
             for (int x = from; x < to; ++x)
-                row[x] |= in[x + k] != 0;
+                target[x] |= uchar(shifted[x] != 0);
         }
     }
     uchar* out = result.bits();
-    for (int y = 0; y < h; ++y) {
-        uchar* line = out + qsizetype(y) * w;
+    for (int y = 0; y < height; ++y) {
+        uchar* __restrict line = out + qsizetype(y) * width;
         const int from = std::max(0, y - half + 1);
         const int to = std::min(sourceHeight - 1, y + half);
         for (int s = from; s <= to; ++s) {
-            const uchar* row = rows.data() + qsizetype(s) * w;
-            for (int x = 0; x < w; ++x)
+            if (!sourceRows[size_t(s)])
+                continue;
+            const uchar* __restrict row = rows.data() + qsizetype(s) * width;
+            for (int x = 0; x < width; ++x)
                 line[x] |= row[x];
         }
     }
@@ -245,14 +284,35 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
     // two meet. Sets of labels (union-find, the root being the set's current name) do
     // the renaming without rewriting the label array.
     const uchar* mask = constBits();
-    std::vector<int32_t> labels(size_t(w) * size_t(h), 0);
+    // Only set pixels ever get a label, and those are cleared again at the end, so
+    // the label array of the thread is kept zeroed between calls.
+    thread_local std::vector<int32_t> labels;
+    if (labels.size() < size_t(w) * size_t(h))
+        labels.assign(size_t(w) * size_t(h), 0);
     std::vector<int32_t> parent(1, 0);
+    // The set pixels in raster order, so that the points are gathered without a
+    // second look at every pixel.
+    std::vector<qsizetype> setPixels;
     for (int y = 0; y < h; ++y) {
         const qsizetype rowStart = qsizetype(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const qsizetype p = rowStart + x;
-            if (!mask[p])
+        const uchar* row = mask + rowStart;
+        int x = 0;
+        while (x < w) {
+            // Masks are mostly empty: skip eight clear bytes at a time.
+            if (x + 8 <= w) {
+                quint64 word = 0;
+                std::memcpy(&word, row + x, 8);
+                if (word == 0) {
+                    x += 8;
+                    continue;
+                }
+            }
+            if (!row[x]) {
+                ++x;
                 continue;
+            }
+            const qsizetype p = rowStart + x;
+            setPixels.push_back(p);
             int32_t label = labels[size_t(p)];
             if (label == 0) {
                 label = int32_t(parent.size());
@@ -261,7 +321,7 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
             } else {
                 label = findRoot(parent, label);
             }
-            if (x + 1 < w && mask[p + 1]) {
+            if (x + 1 < w && row[x + 1]) {
                 const int32_t right = labels[size_t(p + 1)];
                 const int32_t rightRoot = right ? findRoot(parent, right) : 0;
                 if (rightRoot != 0 && rightRoot != label) {
@@ -279,15 +339,13 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
                 else
                     labels[size_t(p + w)] = label;
             }
+            ++x;
         }
     }
     std::vector<QList<QPoint>> points(parent.size());
-    for (int y = 0; y < h; ++y) {
-        const int32_t* row = labels.data() + qsizetype(y) * w;
-        for (int x = 0; x < w; ++x) {
-            if (row[x])
-                points[size_t(findRoot(parent, row[x]))].append(QPoint(x, y));
-        }
+    for (const qsizetype p : setPixels) {
+        points[size_t(findRoot(parent, labels[size_t(p)]))].append(QPoint(int(p % w), int(p / w)));
+        labels[size_t(p)] = 0;
     }
     for (size_t label = 1; label < points.size(); ++label) {
         if (!points[label].isEmpty() && points[label].size() > minCount) {
