@@ -102,14 +102,17 @@ void tracker(benchmark::State& state)
     state.SetLabel("items/s = frames per second");
 }
 
-void reduceOnly(benchmark::State& state)
+// The first step alone: it reads every cache line of the camera frame, so memory
+// bounds it.
+void reduction(benchmark::State& state)
 {
     const QList<QImage>& frames = framesOf(Sizes[state.range(0)]);
     int next = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(FrameReduction::reduce(frames[next++ % frames.size()]));
 }
-BENCHMARK(reduceOnly)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduction)->Name("FrameReduction/640x480")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduction)->Name("FrameReduction/1080p")->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(tracker)->Name("Tracker/640x480 idle")->Args({0, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(tracker)->Name("Tracker/640x480 recording")->Args({0, 1})

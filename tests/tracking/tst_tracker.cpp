@@ -159,28 +159,31 @@ void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
     // The animal (30) stays one frame on a floor of 100, which then shows again.
     RunningBackground background;
     background.reset(UCharMat(1, 1, 100));
-    background.blend(UCharMat(1, 1, 30), 0.95);
+    background.differenceThenBlend(UCharMat(1, 1, 30), 20, 255, 0, 0.95);
     UCharMat whole = UCharMat::blend(UCharMat(1, 1, 100), UCharMat(1, 1, 30), 0.95);
     QCOMPARE(int(whole.at(0, 0)), 96);
     QVERIFY(std::abs(background.level(0, 0) - 96.5f) < 1e-3f);
     for (int i = 0; i < 60; ++i) {
-        background.blend(UCharMat(1, 1, 100), 0.95);
+        background.differenceThenBlend(UCharMat(1, 1, 100), 20, 255, 0, 0.95);
         whole = UCharMat::blend(whole, UCharMat(1, 1, 100), 0.95);
     }
     // Whole levels never rise by 5 % of less than 20 levels.
     QCOMPARE(int(whole.at(0, 0)), 96);
     QVERIFY(background.level(0, 0) > 99.8f);
+    QCOMPARE(int(background.levels().at(0, 0)), 99);
 
-    // Strictly more than the threshold is foreground.
+    // Strictly more than the threshold is foreground, measured before the blend.
     RunningBackground flat;
     flat.reset(UCharMat(3, 1, 100));
     UCharMat frame(3, 1, 100);
     frame.bits()[0] = 120;
     frame.bits()[1] = 79;
-    const UCharMat mask = flat.difference(frame, 20, 255, 0);
+    const UCharMat mask = flat.differenceThenBlend(frame, 20, 255, 0, 0.5);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(mask.constBits()), 3),
              QByteArray("\x00\xff\x00", 3));
-    QVERIFY(flat.difference(UCharMat(2, 1, 0), 20, 255, 0).isEmpty());
+    QCOMPARE(flat.level(1, 0), 89.5f);
+    QVERIFY(flat.differenceThenBlend(UCharMat(2, 1, 0), 20, 255, 0, 0.5).isEmpty());
+    QCOMPARE(flat.level(1, 0), 89.5f);
 }
 
 void TestTracker::overlayIsTheMaskWithZonesAndBlob_data()

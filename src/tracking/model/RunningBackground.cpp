@@ -14,35 +14,6 @@ void RunningBackground::reset(const UCharMat& frame)
         values[i] = float(source[i]);
 }
 
-UCharMat RunningBackground::difference(const UCharMat& frame, int threshold, uchar on,
-                                       uchar off) const
-{
-    if (!matches(frame))
-        return UCharMat();
-    UCharMat mask(w, h, 0);
-    uchar* __restrict out = mask.bits();
-    const uchar* __restrict source = frame.constBits();
-    const float limit = float(threshold);
-    const size_t count = size_t(w) * size_t(h);
-    const float* __restrict background = values.data();
-    for (size_t i = 0; i < count; ++i)
-        out[i] = std::fabs(background[i] - float(source[i])) > limit ? on : off;
-    return mask;
-}
-
-void RunningBackground::blend(const UCharMat& frame, double weight)
-{
-    if (!matches(frame))
-        return;
-    const float kept = float(std::clamp(weight, 0.0, 1.0));
-    const float taken = 1.0f - kept;
-    const uchar* __restrict source = frame.constBits();
-    const size_t count = size_t(w) * size_t(h);
-    float* __restrict background = values.data();
-    for (size_t i = 0; i < count; ++i)
-        background[i] = background[i] * kept + float(source[i]) * taken;
-}
-
 UCharMat RunningBackground::differenceThenBlend(const UCharMat& frame, int threshold, uchar on,
                                                 uchar off, double weight)
 {

@@ -21,11 +21,8 @@ public:
     // Takes the frame as the background.
     void reset(const UCharMat& frame);
     // `on` where the frame differs from the background by more than threshold levels,
-    // `off` elsewhere; empty when the sizes differ.
-    UCharMat difference(const UCharMat& frame, int threshold, uchar on, uchar off) const;
+    // `off` elsewhere (empty when the sizes differ); then the frame is blended in:
     // background = background x weight + frame x (1 - weight), weight limited to 0..1.
-    void blend(const UCharMat& frame, double weight);
-    // difference() and then blend() in one pass over the pixels.
     UCharMat differenceThenBlend(const UCharMat& frame, int threshold, uchar on, uchar off,
                                  double weight);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }

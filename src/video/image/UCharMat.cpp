@@ -283,23 +283,26 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
     // the right and lower neighbours, and renames its label to a neighbour's where the
     // two meet. Sets of labels (union-find, the root being the set's current name) do
     // the renaming without rewriting the label array.
+    const int width = w;
+    const int height = h;
     const uchar* mask = constBits();
     // Only set pixels ever get a label, and those are cleared again at the end, so
     // the label array of the thread is kept zeroed between calls.
-    thread_local std::vector<int32_t> labels;
-    if (labels.size() < size_t(w) * size_t(h))
-        labels.assign(size_t(w) * size_t(h), 0);
+    thread_local std::vector<int32_t> labelStore;
+    if (labelStore.size() < size_t(width) * size_t(height))
+        labelStore.assign(size_t(width) * size_t(height), 0);
+    int32_t* labels = labelStore.data();
     std::vector<int32_t> parent(1, 0);
     // The set pixels in raster order, so that the points are gathered without a
     // second look at every pixel.
-    std::vector<qsizetype> setPixels;
-    for (int y = 0; y < h; ++y) {
-        const qsizetype rowStart = qsizetype(y) * w;
+    std::vector<QPoint> setPixels;
+    for (int y = 0; y < height; ++y) {
+        const qsizetype rowStart = qsizetype(y) * width;
         const uchar* row = mask + rowStart;
         int x = 0;
-        while (x < w) {
+        while (x < width) {
             // Masks are mostly empty: skip eight clear bytes at a time.
-            if (x + 8 <= w) {
+            if (x + 8 <= width) {
                 quint64 word = 0;
                 std::memcpy(&word, row + x, 8);
                 if (word == 0) {
@@ -312,43 +315,55 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
                 continue;
             }
             const qsizetype p = rowStart + x;
-            setPixels.push_back(p);
-            int32_t label = labels[size_t(p)];
+            setPixels.emplace_back(x, y);
+            int32_t label = labels[p];
             if (label == 0) {
                 label = int32_t(parent.size());
                 parent.push_back(label);
-                labels[size_t(p)] = label;
+                labels[p] = label;
             } else {
                 label = findRoot(parent, label);
             }
-            if (x + 1 < w && row[x + 1]) {
-                const int32_t right = labels[size_t(p + 1)];
+            if (x + 1 < width && row[x + 1]) {
+                const int32_t right = labels[p + 1];
                 const int32_t rightRoot = right ? findRoot(parent, right) : 0;
                 if (rightRoot != 0 && rightRoot != label) {
                     parent[size_t(label)] = rightRoot;
                     label = rightRoot;
                 } else {
-                    labels[size_t(p + 1)] = label;
+                    labels[p + 1] = label;
                 }
             }
-            if (y + 1 < h && mask[p + w]) {
-                const int32_t down = labels[size_t(p + w)];
+            if (y + 1 < height && mask[p + width]) {
+                const int32_t down = labels[p + width];
                 const int32_t downRoot = down ? findRoot(parent, down) : 0;
                 if (downRoot != 0 && downRoot != label)
                     parent[size_t(label)] = downRoot;
                 else
-                    labels[size_t(p + w)] = label;
+                    labels[p + width] = label;
             }
             ++x;
         }
     }
-    std::vector<QList<QPoint>> points(parent.size());
-    for (const qsizetype p : setPixels) {
-        points[size_t(findRoot(parent, labels[size_t(p)]))].append(QPoint(int(p % w), int(p / w)));
-        labels[size_t(p)] = 0;
+    // Each pixel's final label, and the size of every region, before its points are
+    // gathered into lists of the right length.
+    std::vector<int32_t> roots(setPixels.size());
+    std::vector<int> sizes(parent.size(), 0);
+    for (size_t i = 0; i < setPixels.size(); ++i) {
+        const qsizetype p = qsizetype(setPixels[i].y()) * width + setPixels[i].x();
+        roots[i] = findRoot(parent, labels[p]);
+        labels[p] = 0;
+        ++sizes[size_t(roots[i])];
     }
+    std::vector<QList<QPoint>> points(parent.size());
+    for (size_t label = 1; label < parent.size(); ++label)
+        if (sizes[label] > minCount)
+            points[label].reserve(sizes[label]);
+    for (size_t i = 0; i < setPixels.size(); ++i)
+        if (sizes[size_t(roots[i])] > minCount)
+            points[size_t(roots[i])].append(setPixels[i]);
     for (size_t label = 1; label < points.size(); ++label) {
-        if (!points[label].isEmpty() && points[label].size() > minCount) {
+        if (sizes[label] > 0 && sizes[label] > minCount) {
             UCharMatRegion region;
             region.points = std::move(points[label]);
             found.append(std::move(region));
