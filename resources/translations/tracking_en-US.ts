@@ -59,4 +59,11 @@
         <translation>No</translation>
     </message>
 </context>
+<context>
+    <name>QuendorMaze</name>
+    <message>
+        <source>Клетка 2x2</source>
+        <translation>2x2 cage</translation>
+    </message>
+</context>
 </TS>

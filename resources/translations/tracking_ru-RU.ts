@@ -59,4 +59,11 @@
         <translation>Нет</translation>
     </message>
 </context>
+<context>
+    <name>QuendorMaze</name>
+    <message>
+        <source>Клетка 2x2</source>
+        <translation>Клетка 2x2</translation>
+    </message>
+</context>
 </TS>

@@ -82,7 +82,8 @@ private slots:
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
         QCOMPARE(page->tiles().size(), 5);
-        QVERIFY(page->gallery()->items().isEmpty());
+        // The tracking page is the only kind of the five the application has so far.
+        QCOMPARE(page->gallery()->items().size(), 1);
         QVERIFY(page->findChild<PropertyListControl*>());
     }
 
@@ -91,7 +92,8 @@ private slots:
         session.view->registerPage<PageSettings>("PageCamera", ":/icons/camera.svg", "4.Camera");
         PageTarvexStart page;
         page.init();
-        QCOMPARE(page.gallery()->items().size(), 1);
+        // The camera's tile comes before the tracking page's.
+        QCOMPARE(page.gallery()->items().size(), 2);
         auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().first());
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());

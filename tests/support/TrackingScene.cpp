@@ -47,8 +47,8 @@ QImage frame(int index, const Options& options)
         const double dy = y + 0.5 - c.y();
         for (int x = 0; x < image.width(); ++x) {
             state = state * 1664525u + 1013904223u;
-            const int noise = options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise
-                                                : 0;
+            const int noise =
+                options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise : 0;
             const double dx = x + 0.5 - c.x();
             const int base = animal && dx * dx + dy * dy <= r2 ? options.animal : options.floor;
             const uint32_t level = uint32_t(std::clamp(base + noise, 0, 255));

@@ -91,8 +91,10 @@ void TestHeatMap::palettesFollowTheirStops()
         return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1
                && std::abs(a.blue() - b.blue()) <= 1 && std::abs(a.alpha() - b.alpha()) <= 1;
     };
-    QVERIFY2(near(map.colors().first(), first), qPrintable(map.colors().first().name(QColor::HexArgb)));
-    QVERIFY2(near(map.colors().last(), last), qPrintable(map.colors().last().name(QColor::HexArgb)));
+    QVERIFY2(near(map.colors().first(), first),
+             qPrintable(map.colors().first().name(QColor::HexArgb)));
+    QVERIFY2(near(map.colors().last(), last),
+             qPrintable(map.colors().last().name(QColor::HexArgb)));
     const QColor c = map.colors().last();
     const uchar bytes[4] = {uchar(c.red()), uchar(c.green()), uchar(c.blue()), uchar(c.alpha())};
     uint packed = 0;

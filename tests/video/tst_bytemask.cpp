@@ -111,12 +111,11 @@ void TestByteMask::erodeKeepsPixelsTheWholeElementCovers_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QStringList>("expected");
     const QStringList full = {"#####", "#####", "#####", "#####", "#####"};
-    QTest::newRow("diamond on a full 5x5") << full << 5
-                                           << QStringList{".....", ".....", "..#..", ".....", "....."};
-    QTest::newRow("cross on a full 5x5") << full << 3
-                                         << QStringList{".....", ".###.", ".###.", ".###.", "....."};
-    QTest::newRow("size 4 takes the diamond") << full << 4
-                                              << QStringList{".....", ".....", "..#..", ".....", "....."};
+    const QStringList centre = {".....", ".....", "..#..", ".....", "....."};
+    QTest::newRow("diamond on a full 5x5") << full << 5 << centre;
+    QTest::newRow("cross on a full 5x5")
+        << full << 3 << QStringList{".....", ".###.", ".###.", ".###.", "....."};
+    QTest::newRow("size 4 takes the diamond") << full << 4 << centre;
     QTest::newRow("cross needs its four arms")
         << QStringList{".#...", "###..", ".#.#.", "..###", "...#."} << 1
         << QStringList{".....", ".#...", ".....", "...#.", "....."};

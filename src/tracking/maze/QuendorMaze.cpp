@@ -2,6 +2,8 @@
 
 #include "tracking/maze/QuendorZone.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 QPolygonF square(double left, double top)
@@ -17,9 +19,21 @@ QuendorMaze::QuendorMaze(QObject* parent) : QObject(parent)
 {
 }
 
+namespace {
+
+// Stored as it stands in the experiment files; translated only where it is shown.
+const char* const QuadrantsName = QT_TRANSLATE_NOOP("QuendorMaze", "Клетка 2x2");
+
+}
+
 QString QuendorMaze::QuadrantsTitle()
 {
-    return QStringLiteral("Клетка 2x2");
+    return QString::fromUtf8(QuadrantsName);
+}
+
+QString QuendorMaze::displayTitle() const
+{
+    return QCoreApplication::translate("QuendorMaze", mazeTitle.toUtf8().constData());
 }
 
 QuendorMaze* QuendorMaze::Quadrants(QObject* parent)
@@ -27,7 +41,8 @@ QuendorMaze* QuendorMaze::Quadrants(QObject* parent)
     auto* maze = new QuendorMaze(parent);
     maze->setTitle(QuadrantsTitle());
     // The maze's own zones go with it.
-    maze->addZone(new QuendorZone(QStringLiteral("TopLeft"), QColor(Qt::green), square(0, 0), maze));
+    maze->addZone(
+        new QuendorZone(QStringLiteral("TopLeft"), QColor(Qt::green), square(0, 0), maze));
     maze->addZone(
         new QuendorZone(QStringLiteral("TopRight"), QColor(Qt::blue), square(0.5, 0), maze));
     maze->addZone(new QuendorZone(QStringLiteral("BottomLeft"), QColor(Qt::darkMagenta),

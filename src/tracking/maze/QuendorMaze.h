@@ -20,6 +20,8 @@ public:
     static QString QuadrantsTitle();
 
     QString title() const { return mazeTitle; }
+    // The title in the user's language.
+    QString displayTitle() const;
     void setTitle(const QString& value) { mazeTitle = value; }
     const QList<QuendorZone*>& zones() const { return zoneList; }
     // The maze does not take the zone over.

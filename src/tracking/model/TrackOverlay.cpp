@@ -86,7 +86,8 @@ QImage TrackOverlay::paint(const BlobResult& blob, const QuendorMaze* maze,
         const uchar* mask = blob.mask.constBits();
         for (int y = 0; y < h; ++y) {
             const uchar* __restrict row = mask + qsizetype(y) * w;
-            const auto* __restrict clear = reinterpret_cast<const quint32*>(picked.clear.constScanLine(y));
+            const auto* __restrict clear =
+                reinterpret_cast<const quint32*>(picked.clear.constScanLine(y));
             const auto* __restrict tinted =
                 reinterpret_cast<const quint32*>(picked.tinted.constScanLine(y));
             auto* __restrict line = reinterpret_cast<quint32*>(overlay.scanLine(y));

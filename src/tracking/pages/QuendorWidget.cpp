@@ -89,7 +89,7 @@ void QuendorWidget::build()
     record->setCursor(Qt::PointingHandCursor);
     time = new QLabel(QLatin1String(NoTime), this);
     maze = new QComboBox(this);
-    maze->addItem(QuendorMaze::QuadrantsTitle());
+    maze->addItem(tracker->maze() ? tracker->maze()->displayTitle() : QString());
     maze->setEnabled(false);
     recordRow->addWidget(record);
     recordRow->addWidget(time);
