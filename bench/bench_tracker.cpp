@@ -9,6 +9,7 @@
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
 #include "tracking/settings/QuendorModelSettings.h"
+#include "support/SteppedTracker.h"
 #include "support/TrackingScene.h"
 
 #include "PythonReference.h"
@@ -30,18 +31,6 @@ namespace {
 constexpr int FrameCount = 8;
 const QSize Sizes[] = {QSize(640, 480), QSize(1920, 1080)};
 
-// The per-frame step on the calling thread.
-class SteppedModel : public QuendorModel
-{
-public:
-    using QuendorModel::QuendorModel;
-    void step(const QImage& frame)
-    {
-        image = frame;
-        processFrame();
-    }
-};
-
 QList<QImage> makeFrames(QSize size)
 {
     TrackingScene::Options options;
@@ -60,59 +49,49 @@ const QList<QImage>& framesOf(QSize size)
     return size == Sizes[0] ? small : large;
 }
 
+// A tracker that has taken its background and, when asked, records into a folder
+// of its own.
+struct TrackerRun
+{
+    TrackerRun(QSize size, bool recording) : model(&settings), frames(framesOf(size))
+    {
+        model.step(frames.first());
+        if (recording)
+            model.startRecording(folder.path() + "/");
+    }
+    ~TrackerRun() { model.stopRecording(); }
+
+    QuendorModelSettings settings;
+    SteppedTracker model;
+    const QList<QImage>& frames;
+    QTemporaryDir folder;
+};
+
 // Microseconds per frame over `rounds` passes of the frames, best of five.
 double timeTracker(QSize size, bool recording, int rounds)
 {
-    QuendorModelSettings settings;
-    SteppedModel model(&settings);
-    const QList<QImage>& frames = framesOf(size);
-    model.step(frames.first());
-    QTemporaryDir dir;
-    if (recording)
-        model.startRecording(dir.path() + "/");
+    TrackerRun run(size, recording);
     double best = 1e30;
     for (int repeat = 0; repeat < 5; ++repeat) {
         QElapsedTimer clock;
         clock.start();
         for (int r = 0; r < rounds; ++r)
-            for (const QImage& frame : frames)
-                model.step(frame);
-        best = std::min(best, clock.nsecsElapsed() / 1e3 / (rounds * frames.size()));
+            for (const QImage& frame : run.frames)
+                run.model.step(frame);
+        best = std::min(best, clock.nsecsElapsed() / 1e3 / (rounds * run.frames.size()));
     }
-    model.stopRecording();
     return best;
 }
 
 void tracker(benchmark::State& state)
 {
-    const QSize size = Sizes[state.range(0)];
-    const bool recording = state.range(1) != 0;
-    QuendorModelSettings settings;
-    SteppedModel model(&settings);
-    const QList<QImage>& frames = framesOf(size);
-    model.step(frames.first());
-    QTemporaryDir dir;
-    if (recording)
-        model.startRecording(dir.path() + "/");
+    TrackerRun run(Sizes[state.range(0)], state.range(1) != 0);
     int next = 0;
     for (auto _ : state)
-        model.step(frames[next++ % frames.size()]);
-    model.stopRecording();
+        run.model.step(run.frames[next++ % run.frames.size()]);
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("items/s = frames per second");
 }
-
-// The first step alone: it reads every cache line of the camera frame, so memory
-// bounds it.
-void reduction(benchmark::State& state)
-{
-    const QList<QImage>& frames = framesOf(Sizes[state.range(0)]);
-    int next = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrameReduction::reduce(frames[next++ % frames.size()]));
-}
-BENCHMARK(reduction)->Name("FrameReduction/640x480")->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reduction)->Name("FrameReduction/1080p")->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(tracker)->Name("Tracker/640x480 idle")->Args({0, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(tracker)->Name("Tracker/640x480 recording")->Args({0, 1})

@@ -8,6 +8,7 @@
 #include "tracking/maze/QuendorMaze.h"
 #include "tracking/maze/QuendorZone.h"
 #include "tracking/settings/QuendorModelSettings.h"
+#include "support/SteppedTracker.h"
 #include "support/TestMain.h"
 #include "support/TrackFileReader.h"
 #include "support/TrackingScene.h"
@@ -24,18 +25,6 @@
 #include <cmath>
 
 namespace {
-
-// Runs the per-frame step on the test's own thread, one frame at a time.
-class SteppedModel : public QuendorModel
-{
-public:
-    using QuendorModel::QuendorModel;
-    void step(const QImage& frame)
-    {
-        image = frame;
-        processFrame();
-    }
-};
 
 // A clock that the test moves: each frame is 40 ms after the one before.
 struct TestClock
@@ -106,7 +95,7 @@ void TestTracker::reducedFrameSetsTheKernel()
     QCOMPARE(FrameReduction::reducedSize(camera), reduced);
     const UCharMat grey = FrameReduction::reduce(frame);
     QCOMPARE(QSize(grey.width(), grey.height()), reduced);
-    SteppedModel model(&entry);
+    SteppedTracker model(&entry);
     model.step(frame);
     QCOMPARE(model.kernelSize(), kernel);
     QCOMPARE(model.frameSize(), camera);
@@ -225,7 +214,7 @@ void TestTracker::overlayIsTheMaskWithZonesAndBlob()
 
 void TestTracker::firstFrameOnlyTakesTheBackground()
 {
-    SteppedModel model(&entry);
+    SteppedTracker model(&entry);
     QSignalSpy processed(&model, &QuendorModel::frameProcessed);
     model.step(QImage());
     model.step(TrackingScene::frame(20));
@@ -250,7 +239,7 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
 {
     // Two and a half laps of the figure eight: every stretch of floor is crossed again.
     const TrackingScene::Options scene;
-    SteppedModel model(&entry);
+    SteppedTracker model(&entry);
     QList<double> errors;
     int zoneChecks = 0;
     for (int i = 0; i < scene.emptyFrames + 300; ++i) {
@@ -283,7 +272,7 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
 void TestTracker::recordsEveryFrameWithItsZone()
 {
     const TrackingScene::Options scene;
-    SteppedModel model(&entry);
+    SteppedTracker model(&entry);
     TestClock clock;
     model.setClock(clock.function());
     QSignalSpy started(&model, &QuendorModel::recordStarted);
@@ -398,7 +387,7 @@ void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()
 
 void TestTracker::startBeforeAnyFrameAndStopTwice()
 {
-    SteppedModel model(&entry);
+    SteppedTracker model(&entry);
     TestClock clock;
     model.setClock(clock.function());
     QSignalSpy stopped(&model, &QuendorModel::recordStopped);
@@ -422,7 +411,7 @@ void TestTracker::startBeforeAnyFrameAndStopTwice()
 
     // Without a folder to write in, the experiment cannot be kept either, and the
     // start says so.
-    SteppedModel nowhere(&entry);
+    SteppedTracker nowhere(&entry);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking records cannot be written"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
