@@ -93,6 +93,18 @@ void tracker(benchmark::State& state)
     state.SetLabel("items/s = frames per second");
 }
 
+// The first step alone: it reads every cache line of the camera frame's sampled rows,
+// so memory bounds it.
+void reduction(benchmark::State& state)
+{
+    const QList<QImage>& frames = framesOf(Sizes[state.range(0)]);
+    int next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrameReduction::reduce(frames[next++ % frames.size()]));
+}
+
+BENCHMARK(reduction)->Name("FrameReduction/640x480")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduction)->Name("FrameReduction/1080p")->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tracker)->Name("Tracker/640x480 idle")->Args({0, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(tracker)->Name("Tracker/640x480 recording")->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
@@ -106,6 +118,9 @@ import numpy as np
 import cv2
 
 cv2.setNumThreads(1)
+# Frames in ordinary pages, as the tracker's frames are: numpy would ask for huge pages
+# for arrays this large, which saves the resize its TLB misses.
+np.core.multiarray._set_madvise_hugepage(False)
 data = open(sys.argv[1], "rb").read()
 pos = 0
 def take(n):
@@ -114,14 +129,15 @@ def take(n):
     pos += n
     return chunk
 
-print("Reference on this machine: OpenCV %s, one thread, best of 5" % cv2.__version__)
+print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages, best of 5"
+      % cv2.__version__)
 diamond = cv2.getStructuringElement(cv2.MORPH_CROSS, (5, 5))
 diamond[1, 1] = diamond[1, 3] = diamond[3, 1] = diamond[3, 3] = 1
 while pos < len(data):
     width, height, count = np.frombuffer(take(12), dtype=np.int32)
     ours_idle, ours_recording = np.frombuffer(take(16), dtype=np.float64)
-    frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8).reshape(height, width, 4)
-              for _ in range(count)]
+    frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8)
+              .reshape(height, width, 4).copy() for _ in range(count)]
     w, h = width // 4, height // 4
     k = min(min(w, h) // 25, 10)
     square = np.ones((k, k), np.uint8) if k > 0 else None

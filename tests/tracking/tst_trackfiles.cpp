@@ -57,6 +57,7 @@ private slots:
     void frameRecordsFollowTheLayout();
     void rewritesStayInPlaceOrMoveToTheEnd();
     void headerOnlyFileIsEmptyAndWhole();
+    void headerTextLineIsRead();
     void writesRefuseWhatTheyMayNot();
     void everyWriteReachesTheSystemAtOnce();
     void damagedFilesOfferWhatIsWhole_data();
@@ -222,6 +223,25 @@ void TestTrackFiles::headerOnlyFileIsEmptyAndWhole()
     { TrackRecordFile created(fresh, true); }
     QCOMPARE(fileBytes(fresh),
              QByteArray("\x00\x00\x01\x01\x00\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00", 16));
+}
+
+void TestTrackFiles::headerTextLineIsRead()
+{
+    // A file whose header names a chunk that starts with a text line.
+    const QString name = path("text.track");
+    QByteArray bytes("\x00\x00\x01\x01\x01\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00", 16);
+    const QByteArray payload("maze v2\nrest");
+    bytes += QByteArray("\x07\x00\x00\x00", 4);
+    const quint32 end = quint32(16 + 8 + payload.size());
+    bytes += QByteArray(reinterpret_cast<const char*>(&end), 4);
+    bytes += payload;
+    writeBytes(name, bytes);
+    TrackRecordFile file(name, true);
+    QCOMPARE(file.textOffset(), 16);
+    QCOMPARE(file.text(), QString("maze v2\n"));
+    QVERIFY(file.isConsistent());
+    QCOMPARE(file.keys(), QList<uint>({7}));
+    QCOMPARE(file.maxKey(), 7u);
 }
 
 void TestTrackFiles::writesRefuseWhatTheyMayNot()
