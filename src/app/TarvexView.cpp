@@ -9,6 +9,7 @@
 #include "sync/PageNetworkSync.h"
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordFiles.h"
+#include "tracking/pages/PageQuendor.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +21,17 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
     registerPage<PageViewRecord>(PageViewRecord::PageName,
                                  QStringLiteral(":/resources/icons/file-record.svg"),
                                  QStringLiteral("3.View"));
+    registerPage(PageDescriptor(QString::fromLatin1(PageQuendor::Name),
+                                QString::fromLatin1(PageQuendor::Icon),
+                                QStringLiteral("3.Quendor")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new PageQuendor();
+                     if (TarvexModel* model = TarvexModel::instance())
+                         page->setRecordsFolder(model->quendorRecordsFolder());
+                     return page;
+                 });
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),

@@ -17,6 +17,9 @@
 #include "hrv/experiment/Experiment.h"
 #include "live/page/AbstractGridSettings.h"
 #include "sync/NetworkSyncSettings.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/settings/PageQuendorSettings.h"
+#include "tracking/settings/QuendorModelSettings.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
@@ -79,6 +82,13 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
         {"PageViewRecordSettings", true,
          [](const QString& f) { return new PageViewRecordSettings(f + "/view.xml"); }},
+        {"QuendorModelSettings", true,
+         [](const QString&) { return new QuendorModelSettings(); }},
+        {"PageQuendorSettings", true,
+         [](const QString& f) { return new PageQuendorSettings(f + "/quendor.xml"); }},
+        // Written by the tracker and the camera panel, never edited as settings.
+        {"QuendorExperiment", false,
+         [](const QString& f) { return new QuendorExperiment(f + "/quendor.exp"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"AbstractGridSettings", true,

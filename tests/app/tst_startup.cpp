@@ -19,6 +19,8 @@
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PageNetworkSync.h"
+#include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/QuendorWidget.h"
 #include "widgets/properties/PropertyTabWidget.h"
 
 #include <QDir>
@@ -298,8 +300,9 @@ private slots:
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
-                                     "PageViewRecord|3.View", "PageSettings|9.System",
-                                     "PageAbout|9.System", "NetworkSync|9.System"}));
+                                     "PageViewRecord|3.View", "PageQuendor|3.Quendor",
+                                     "PageSettings|9.System", "PageAbout|9.System",
+                                     "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         // Record folders open through their experiment description, and pictures too.
         QCOMPARE(view->supportedSuffixes().size(), 14);
@@ -387,6 +390,23 @@ private slots:
         // Closing the window stops the engine before the server.
         run.session.window->close();
         QVERIFY(!sync->isWorking());
+    }
+
+    void theTrackingPageOpensWithoutACamera()
+    {
+        Run run;
+        TarvexView* view = run.session.view;
+        QVERIFY(!view->openPage("PageQuendor").isEmpty());
+        auto* page = qobject_cast<PageQuendor*>(view->findPage("PageQuendor", QString()));
+        QVERIFY(page);
+        QCOMPARE(page->title(), QCoreApplication::translate("Studio", "PageQuendor"));
+        QCOMPARE(page->recordsFolder(), run.session.model->quendorRecordsFolder());
+        QVERIFY(!view->createPage("PageQuendor", "x"));
+        QuendorWidget* panel = page->addNewCamera();
+        QCOMPARE(panel->recordsFolder(), run.session.model->quendorRecordsFolder());
+        QVERIFY(QFileInfo::exists(data + "QuendorSettings.xml"));
+        QVERIFY(view->closePage(page->uuid()));
+        QVERIFY(view->findPage("PageQuendor", QString()) == nullptr);
     }
 
     void theSplashCarriesTheVersionAtTheBottomRight()

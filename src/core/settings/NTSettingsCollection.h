@@ -59,6 +59,20 @@ public:
         return true;
     }
 
+    // Takes the item out of the list without deleting it; the caller owns it then.
+    T* take(int index)
+    {
+        if (index < 0 || index >= items.size())
+            return nullptr;
+        T* item = items.takeAt(index);
+        QObject::disconnect(item, &NTSettings::propertyChanged, notifier.get(),
+                            &CollectionNotifier::onItemChangedProperty);
+        reconnectItems(false, false);
+        emit notifier->itemRemoved(index);
+        emit notifier->collectionChanged();
+        return item;
+    }
+
     void removeAt(int index)
     {
         if (index < 0 || index >= items.size())

@@ -1,0 +1,207 @@
+// The tracker runs once per camera frame on its own thread: reduce to a quarter in
+// grey, difference against the running background, erosion, dilation, regions, the
+// blob, the overlay and, while recording, two records (one with a PNG). Measures
+// its frames per second on one core at 640x480 and 1080p, idle and recording,
+// against the same pipeline in OpenCV with one thread (nearest resize, grey,
+// absdiff, threshold, erode, dilate, connected components, weighted background)
+// on the same frames in the same run.
+
+#include "tracking/model/FrameReduction.h"
+#include "tracking/model/QuendorModel.h"
+#include "tracking/settings/QuendorModelSettings.h"
+#include "support/SteppedTracker.h"
+#include "support/TrackingScene.h"
+
+#include "PythonReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr int FrameCount = 8;
+const QSize Sizes[] = {QSize(640, 480), QSize(1920, 1080)};
+
+QList<QImage> makeFrames(QSize size)
+{
+    TrackingScene::Options options;
+    options.size = size;
+    options.radius = 16.0 * size.width() / 640.0;
+    QList<QImage> frames;
+    for (int i = 0; i < FrameCount; ++i)
+        frames << TrackingScene::frame(options.emptyFrames + 7 * i, options);
+    return frames;
+}
+
+const QList<QImage>& framesOf(QSize size)
+{
+    static QList<QImage> small = makeFrames(Sizes[0]);
+    static QList<QImage> large = makeFrames(Sizes[1]);
+    return size == Sizes[0] ? small : large;
+}
+
+// A tracker that has taken its background and, when asked, records into a folder
+// of its own.
+struct TrackerRun
+{
+    TrackerRun(QSize size, bool recording) : model(&settings), frames(framesOf(size))
+    {
+        model.step(frames.first());
+        if (recording)
+            model.startRecording(folder.path() + "/");
+    }
+    ~TrackerRun() { model.stopRecording(); }
+
+    QuendorModelSettings settings;
+    SteppedTracker model;
+    const QList<QImage>& frames;
+    QTemporaryDir folder;
+};
+
+// Microseconds per frame over `rounds` passes of the frames, best of five.
+double timeTracker(QSize size, bool recording, int rounds)
+{
+    TrackerRun run(size, recording);
+    double best = 1e30;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int r = 0; r < rounds; ++r)
+            for (const QImage& frame : run.frames)
+                run.model.step(frame);
+        best = std::min(best, clock.nsecsElapsed() / 1e3 / (rounds * run.frames.size()));
+    }
+    return best;
+}
+
+void tracker(benchmark::State& state)
+{
+    TrackerRun run(Sizes[state.range(0)], state.range(1) != 0);
+    int next = 0;
+    for (auto _ : state)
+        run.model.step(run.frames[next++ % run.frames.size()]);
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("items/s = frames per second");
+}
+
+// The first step alone: it reads every cache line of the camera frame's sampled rows,
+// so memory bounds it.
+void reduction(benchmark::State& state)
+{
+    const QList<QImage>& frames = framesOf(Sizes[state.range(0)]);
+    int next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FrameReduction::reduce(frames[next++ % frames.size()]));
+}
+
+BENCHMARK(reduction)->Name("FrameReduction/640x480")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reduction)->Name("FrameReduction/1080p")->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(tracker)->Name("Tracker/640x480 idle")->Args({0, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(tracker)->Name("Tracker/640x480 recording")->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(tracker)->Name("Tracker/1080p idle")->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(tracker)->Name("Tracker/1080p recording")->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+const char* ReferenceScript = R"PY(
+import sys, time
+import numpy as np
+import cv2
+
+cv2.setNumThreads(1)
+# Frames in ordinary pages, as the tracker's frames are: numpy would ask for huge pages
+# for arrays this large, which saves the resize its TLB misses.
+np.core.multiarray._set_madvise_hugepage(False)
+data = open(sys.argv[1], "rb").read()
+pos = 0
+def take(n):
+    global pos
+    chunk = data[pos:pos + n]
+    pos += n
+    return chunk
+
+print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages, best of 5"
+      % cv2.__version__)
+diamond = cv2.getStructuringElement(cv2.MORPH_CROSS, (5, 5))
+diamond[1, 1] = diamond[1, 3] = diamond[3, 1] = diamond[3, 3] = 1
+while pos < len(data):
+    width, height, count = np.frombuffer(take(12), dtype=np.int32)
+    ours_idle, ours_recording = np.frombuffer(take(16), dtype=np.float64)
+    frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8)
+              .reshape(height, width, 4).copy() for _ in range(count)]
+    w, h = width // 4, height // 4
+    k = min(min(w, h) // 25, 10)
+    square = np.ones((k, k), np.uint8) if k > 0 else None
+    def grey(frame):
+        small = cv2.resize(frame, (w, h), interpolation=cv2.INTER_NEAREST)
+        return cv2.cvtColor(small, cv2.COLOR_BGRA2GRAY)
+    background = grey(frames[0]).astype(np.float32)
+    def step(frame):
+        global background
+        g = grey(frame)
+        diff = cv2.absdiff(background, g.astype(np.float32))
+        _, mask = cv2.threshold(diff, 20, 255, cv2.THRESH_BINARY)
+        mask = cv2.erode(mask.astype(np.uint8), diamond)
+        if square is not None:
+            mask = cv2.dilate(mask, square)
+        n, labels = cv2.connectedComponents(mask, connectivity=4)
+        cv2.accumulateWeighted(g, background, 0.05)
+        return n
+    best = 1e30
+    rounds = max(1, 200 // count) if width < 1000 else max(1, 40 // count)
+    for repeat in range(5):
+        t = time.perf_counter()
+        for r in range(rounds):
+            for frame in frames:
+                step(frame)
+        best = min(best, (time.perf_counter() - t) / (rounds * count))
+    us = best * 1e6
+    print("  %4dx%-4d  OpenCV %8.1f us/frame (%6.1f fps)   tracker idle %8.1f us (%6.1f fps)"
+          " ratio %.2f   recording %8.1f us (%6.1f fps) ratio %.2f"
+          % (width, height, us, 1e6 / us, ours_idle, 1e6 / ours_idle, us / ours_idle,
+             ours_recording, 1e6 / ours_recording, us / ours_recording))
+print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster)")
+)PY";
+
+void writeFrames(std::ofstream& data)
+{
+    for (const QSize size : Sizes) {
+        const QList<QImage>& frames = framesOf(size);
+        const int rounds = size.width() < 1000 ? 200 / FrameCount : 40 / FrameCount;
+        const double idle = timeTracker(size, false, rounds);
+        const double recording = timeTracker(size, true, rounds);
+        const qint32 header[3] = {size.width(), size.height(), qint32(frames.size())};
+        data.write(reinterpret_cast<const char*>(header), sizeof(header));
+        const double ours[2] = {idle, recording};
+        data.write(reinterpret_cast<const char*>(ours), sizeof(ours));
+        for (const QImage& frame : frames) {
+            // BGRA in memory, the order OpenCV reads.
+            const QImage rgb = frame.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < rgb.height(); ++y)
+                data.write(reinterpret_cast<const char*>(rgb.constScanLine(y)),
+                           std::streamsize(rgb.width()) * 4);
+        }
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // The overlay is painted with QPainter, which needs a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    return PythonReference::main(argc, argv, [] {
+        PythonReference::run("bench_tracker", ReferenceScript, writeFrames);
+    });
+}

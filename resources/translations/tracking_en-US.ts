@@ -1,0 +1,69 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>QuendorWidget</name>
+    <message>
+        <source>Название камеры</source>
+        <translation>Camera name</translation>
+    </message>
+    <message>
+        <source>Изменить название</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Испытуемый</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>Коммент</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Нет папки для записей трекинга</source>
+        <translation>No folder for tracking records</translation>
+    </message>
+    <message>
+        <source>Не удалось создать папку записи:</source>
+        <translation>Cannot create the record folder:</translation>
+    </message>
+</context>
+<context>
+    <name>PageQuendor</name>
+    <message>
+        <source>Camera</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>ДЛЯ ВСЕХ КАМЕР</source>
+        <translation>ALL CAMERAS</translation>
+    </message>
+    <message>
+        <source>Начать запись</source>
+        <translation>Start recording</translation>
+    </message>
+    <message>
+        <source>Остановить запись</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>Убрать эту камеру?</source>
+        <translation>Remove this camera?</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>QuendorMaze</name>
+    <message>
+        <source>Клетка 2x2</source>
+        <translation>2x2 cage</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,69 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>QuendorWidget</name>
+    <message>
+        <source>Название камеры</source>
+        <translation>Название камеры</translation>
+    </message>
+    <message>
+        <source>Изменить название</source>
+        <translation>Изменить название</translation>
+    </message>
+    <message>
+        <source>Испытуемый</source>
+        <translation>Испытуемый</translation>
+    </message>
+    <message>
+        <source>Коммент</source>
+        <translation>Коммент</translation>
+    </message>
+    <message>
+        <source>Нет папки для записей трекинга</source>
+        <translation>Нет папки для записей трекинга</translation>
+    </message>
+    <message>
+        <source>Не удалось создать папку записи:</source>
+        <translation>Не удалось создать папку записи:</translation>
+    </message>
+</context>
+<context>
+    <name>PageQuendor</name>
+    <message>
+        <source>Camera</source>
+        <translation>Камера</translation>
+    </message>
+    <message>
+        <source>ДЛЯ ВСЕХ КАМЕР</source>
+        <translation>ДЛЯ ВСЕХ КАМЕР</translation>
+    </message>
+    <message>
+        <source>Начать запись</source>
+        <translation>Начать запись</translation>
+    </message>
+    <message>
+        <source>Остановить запись</source>
+        <translation>Остановить запись</translation>
+    </message>
+    <message>
+        <source>Убрать эту камеру?</source>
+        <translation>Убрать эту камеру?</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>Нет</translation>
+    </message>
+</context>
+<context>
+    <name>QuendorMaze</name>
+    <message>
+        <source>Клетка 2x2</source>
+        <translation>Клетка 2x2</translation>
+    </message>
+</context>
+</TS>

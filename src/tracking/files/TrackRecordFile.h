@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QFile>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// The keyed record container of "data.pnts" and "data.track": a 16-byte header
+// (signature, key count, text offset, reserved; little-endian) and chunks of one
+// record each, every chunk headed by its key and the file offset of its end. A
+// rewrite that does not fit its chunk abandons it (key -1) and appends a new one.
+// Every write goes to the system at once, so a crash loses at most the record
+// being written. A file whose chunks do not walk cleanly, or hold another number
+// of keys than the header counts, offers the records that are whole, tells what
+// is not in problem(), and is never written to.
+class TrackRecordFile
+{
+public:
+    static constexpr int HeaderSize = 16;
+    static constexpr int ChunkHeadSize = 8;
+
+    TrackRecordFile() = default;
+    TrackRecordFile(const QString& path, bool keepExisting);
+    ~TrackRecordFile();
+
+    TrackRecordFile(const TrackRecordFile&) = delete;
+    TrackRecordFile& operator=(const TrackRecordFile&) = delete;
+
+    // With keepExisting the file is opened (created when missing) and its chunks are
+    // indexed; without, a file at the path is removed and a new one begun.
+    bool open(const QString& path, bool keepExisting);
+    // Releases the file; path, header and index stay readable.
+    void close();
+
+    template <class Record>
+    bool read(uint key, Record& record) const;
+    template <class Record>
+    bool write(uint key, const Record& record, bool overwrite);
+
+    // The payload of a key's chunk as stored (a rewritten chunk may be longer than its
+    // record); false for a missing key or a chunk that the file does not hold whole.
+    bool readPayload(uint key, QByteArray& payload) const;
+    bool writePayload(uint key, const QByteArray& payload, bool overwrite);
+
+    QString path() const { return filePath; }
+    bool isOpen() const { return device != nullptr; }
+    bool isWritable() const { return device && writable && consistent; }
+    // Number of distinct keys the header counts.
+    uint count() const { return headerCount; }
+    uint maxKey() const { return largestKey; }
+    qint32 textOffset() const { return headerTextOffset; }
+    QString text() const { return headerText; }
+    QList<uint> keys() const { return index.keys(); }
+    bool contains(uint key) const { return index.contains(key); }
+    qint64 chunkOffset(uint key) const { return index.value(key, 0); }
+    // False when the walk over the chunks broke off or found another number of keys
+    // than the header counts; problem() then says what is damaged.
+    bool isConsistent() const { return consistent; }
+    QString problem() const { return damage; }
+
+    // Set by a reader that walks the file on another thread.
+    bool isBusy() const { return busy; }
+    void setBusy(bool value) { busy = value; }
+
+private:
+    bool openDevice();
+    void rebuildIndex();
+    bool writeHeader();
+    bool writeHead(qint64 offset, qint32 key, quint32 end);
+    bool readHead(qint64 offset, qint32& key, quint32& end) const;
+    void markDamaged(const QString& what);
+
+    QString filePath;
+    std::unique_ptr<QFile> device;
+    bool writable = false;
+    QMap<uint, quint32> index;
+    uint largestKey = 0;
+    quint32 headerCount = 0;
+    qint32 headerTextOffset = -1;
+    QString headerText;
+    bool consistent = true;
+    QString damage;
+    std::atomic<bool> busy{false};
+};
+
+template <class Record>
+bool TrackRecordFile::read(uint key, Record& record) const
+{
+    QByteArray payload;
+    if (!readPayload(key, payload))
+        return false;
+    QDataStream stream(payload);
+    Record decoded;
+    stream >> decoded;
+    // A record cut short reads as zeros; that must not pass for a record.
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    record = decoded;
+    return true;
+}
+
+template <class Record>
+bool TrackRecordFile::write(uint key, const Record& record, bool overwrite)
+{
+    QByteArray payload;
+    {
+        QDataStream stream(&payload, QIODevice::WriteOnly);
+        stream << record;
+    }
+    return writePayload(key, payload, overwrite);
+}

@@ -1,0 +1,84 @@
+#include "tracking/maze/QuendorStats.h"
+
+#include "tracking/files/TrackPointRecord.h"
+#include "tracking/files/TrackRecordFile.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int ZoneCount = 4;
+
+}
+
+QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObject(parent)
+{
+    if (!QFileInfo::exists(pointFilePath))
+        return;
+    file = std::make_unique<TrackRecordFile>(pointFilePath, true);
+    const uint count = file->count();
+    if (count <= 1)
+        return;
+    TrackPointRecord record;
+    if (!file->read(1, record)) {
+        qDebug() << "bad" << 0;
+        return;
+    }
+    startTime = record.timeMs;
+    for (uint key = 1; key <= count; ++key) {
+        if (file->read(key, record)) {
+            times << record.timeMs;
+            keys << key;
+        } else {
+            qDebug() << "bad!" << key;
+            badKeys << key;
+        }
+    }
+    if (!times.isEmpty())
+        endTime = times.last();
+}
+
+QuendorStats::~QuendorStats() = default;
+
+QString QuendorStats::problem() const
+{
+    return file ? file->problem() : QString();
+}
+
+void QuendorStats::calc(qint64 fromMs, qint64 toMs)
+{
+    totalMs = 0;
+    zoneMs.clear();
+    if (!file)
+        return;
+    if (fromMs < 1)
+        fromMs = startTime;
+    if (toMs < 0)
+        toMs = endTime;
+    for (int zone = 0; zone < ZoneCount; ++zone)
+        zoneMs[zone] = 0;
+    qDebug() << "CALC" << startTime << endTime << fromMs << toMs;
+    bool hasPrevious = false;
+    qint64 previous = 0;
+    uint previousKey = 0;
+    for (int i = 0; i < times.size(); ++i) {
+        const qint64 t = times[i];
+        if (t <= fromMs)
+            continue;
+        if (hasPrevious) {
+            const qint64 dt = t - previous;
+            // The interval belongs to the record that opened it, found by its own key,
+            // so that a record missing before it does not shift the zones.
+            TrackPointRecord record;
+            if (file->read(previousKey, record) && record.zone >= 0 && record.zone < ZoneCount)
+                zoneMs[record.zone] += dt;
+            totalMs += dt;
+        }
+        hasPrevious = true;
+        previous = t;
+        previousKey = keys[i];
+        if (t > toMs)
+            break;
+    }
+}

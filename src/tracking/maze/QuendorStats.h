@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class TrackRecordFile;
+
+// Time per maze zone over a window of a recorded point file ("data.pnts"). Each
+// interval between two consecutive records counts for the zone of the earlier one.
+class QuendorStats : public QObject
+{
+    Q_OBJECT
+public:
+    // Reads the times of every record; a missing file leaves everything empty.
+    explicit QuendorStats(const QString& pointFilePath, QObject* parent = nullptr);
+    ~QuendorStats() override;
+
+    // Recounts totalMs and zoneMs; fromMs below 1 means startTime, toMs below 0 endTime.
+    void calc(qint64 fromMs, qint64 toMs);
+
+    bool hasFile() const { return file != nullptr; }
+    // Keys whose records could not be read at construction.
+    const QList<uint>& unreadKeys() const { return badKeys; }
+    // What of the file is damaged, empty when it is whole.
+    QString problem() const;
+
+    qint64 startTime = 0;
+    qint64 endTime = 0;
+    // Times of the records read, in key order, and the key of each.
+    QList<qint64> times;
+    QList<uint> keys;
+    qint64 totalMs = 0;
+    QMap<int, qint64> zoneMs;
+
+private:
+    std::unique_ptr<TrackRecordFile> file;
+    QList<uint> badKeys;
+};

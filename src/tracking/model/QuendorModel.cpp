@@ -1,0 +1,163 @@
+#include "tracking/model/QuendorModel.h"
+
+#include "tracking/files/BlobFrameRecord.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/files/TrackPointRecord.h"
+#include "tracking/maze/QuendorMaze.h"
+#include "tracking/model/BlobDetector.h"
+#include "tracking/model/FrameReduction.h"
+#include "tracking/model/TrackOverlay.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+QuendorModel::QuendorModel(QuendorModelSettings* settings, QObject* parent)
+    : NCV::ImageThread(parent), modelSettings(settings), zones(QuendorMaze::Quadrants(this)),
+      clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+QuendorModel::~QuendorModel()
+{
+    finishThread();
+    stopRecording();
+}
+
+void QuendorModel::setClock(std::function<qint64()> value)
+{
+    clock = std::move(value);
+}
+
+qint64 QuendorModel::now() const
+{
+    return clock();
+}
+
+QImage QuendorModel::overlayImage() const
+{
+    QMutexLocker lock(&frameLock);
+    return overlay;
+}
+
+TrackedFrame QuendorModel::lastFrame() const
+{
+    QMutexLocker lock(&frameLock);
+    return last;
+}
+
+QSize QuendorModel::frameSize() const
+{
+    QMutexLocker lock(&frameLock);
+    return fullFrameSize;
+}
+
+void QuendorModel::processFrame()
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return;
+    const UCharMat frame = FrameReduction::reduce(image);
+    if (frame.isEmpty())
+        return;
+    if (!runningBackground.matches(frame)) {
+        // A new camera size: this frame only becomes the background.
+        runningBackground.reset(frame);
+        kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
+        QMutexLocker lock(&frameLock);
+        fullFrameSize = image.size();
+        return;
+    }
+    // The frame is blended into the background in the same pass; nothing below reads
+    // the background again.
+    const UCharMat foreground = runningBackground.differenceThenBlend(
+        frame, DifferenceThreshold, 255, 0, BackgroundWeight);
+    const BlobResult blob = BlobDetector::detect(foreground, kernel);
+    TrackedFrame tracked;
+    tracked.found = blob.found;
+    tracked.point = blob.point;
+    tracked.box = blob.box;
+    tracked.area = blob.area;
+    const QuendorZone* zone = nullptr;
+    if (zones && blob.found) {
+        const QPointF relative(float(blob.point.x()) / float(frame.width()),
+                               float(blob.point.y()) / float(frame.height()));
+        QuendorZone* found = zones->zoneAt(relative);
+        tracked.zone = zones->indexOf(found);
+        zone = found;
+    }
+    const QImage painted = painter.paint(blob, zones, zone);
+    {
+        QMutexLocker lock(&frameLock);
+        overlay = painted;
+        last = tracked;
+    }
+    emit frameProcessed();
+    if (recording)
+        writeRecords(tracked, painted);
+}
+
+void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& painted)
+{
+    const qint64 timeMs = now();
+    TrackPointRecord point;
+    point.timeMs = timeMs;
+    point.found = tracked.found;
+    point.x = tracked.point.x();
+    point.y = tracked.point.y();
+    point.zone = tracked.zone;
+    point.setRect(tracked.box);
+    BlobFrameRecord frame;
+    frame.valid = true;
+    frame.timeMs = timeMs;
+    frame.setPoint(tracked.point);
+    frame.setRect(tracked.box);
+    frame.area = tracked.area;
+    // Encoded before the lock, so that stopping never waits for a picture.
+    frame.setImage(painted);
+    QMutexLocker lock(&recordLock);
+    if (recorder.isOpen())
+        recorder.write(point, frame);
+}
+
+bool QuendorModel::startRecording(QString folder)
+{
+    if (recording)
+        return true;
+    startMs = now();
+    // The files are ready, the frame-size record under key 1, before the worker may
+    // write to them.
+    bool opened = false;
+    {
+        QMutexLocker lock(&recordLock);
+        opened = recorder.open(folder, frameSize(), now());
+        recording = true;
+    }
+    auto* experiment = new QuendorExperiment(folder + QLatin1String(QuendorExperiment::FileName));
+    experiment->reload();
+    experiment->setFrameSize(frameSize());
+    experiment->setStartTimeStamp(now());
+    experiment->setMazeTitle(zones ? zones->title() : QString());
+    openExperiment = experiment;
+    emit recordStarted();
+    return opened;
+}
+
+void QuendorModel::stopRecording()
+{
+    if (!recording)
+        return;
+    {
+        QMutexLocker lock(&recordLock);
+        recording = false;
+        recorder.close();
+    }
+    if (QuendorExperiment* experiment = openExperiment) {
+        experiment->setEndTimeStamp(now());
+        experiment->setDurationSeconds(QuendorExperiment::durationSeconds(
+            experiment->getStartTimeStamp(), experiment->getEndTimeStamp()));
+        emit recordStopping();
+        experiment->save();
+        experiment->deleteLater();
+        openExperiment = nullptr;
+    }
+    emit recordStopped();
+}

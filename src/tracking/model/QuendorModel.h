@@ -1,0 +1,101 @@
+#pragma once
+
+#include "tracking/model/RunningBackground.h"
+#include "tracking/model/TrackOverlay.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/model/TrackRecorder.h"
+#include "video/image/ImageThread.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QuendorMaze;
+class QuendorModelSettings;
+
+// What the tracker made of the last processed frame, in reduced-frame pixels.
+struct TrackedFrame
+{
+    bool found = false;
+    QPoint point;
+    QRect box;
+    int area = 0;
+    int zone = -1;
+};
+
+// The tracker of one camera, running on its own thread: it takes the newest
+// frame, separates the animal from a running background, finds its point and
+// box and the maze zone that holds it, paints the overlay picture and, while
+// recording, appends one point record and one frame record per frame.
+class QuendorModel : public NCV::ImageThread
+{
+    Q_OBJECT
+public:
+    static constexpr int DifferenceThreshold = 20;
+    static constexpr double BackgroundWeight = 0.95;
+
+    explicit QuendorModel(QuendorModelSettings* settings, QObject* parent = nullptr);
+    // Ends the loop and a recording still open.
+    ~QuendorModel() override;
+
+    QuendorModelSettings* settings() const { return modelSettings; }
+    // The open experiment, null while not recording.
+    QuendorExperiment* experiment() const { return openExperiment; }
+    QuendorMaze* maze() const { return zones; }
+    // A copy of the last overlay picture, null before the first processed frame.
+    QImage overlayImage() const;
+    TrackedFrame lastFrame() const;
+    bool isRecording() const { return recording; }
+    // Full camera frame size at the last background reset.
+    QSize frameSize() const;
+    int kernelSize() const { return kernel; }
+    const RunningBackground& background() const { return runningBackground; }
+
+    // folder ends with a separator. False when the record files could not be opened;
+    // the experiment file is written all the same.
+    bool startRecording(QString folder);
+    void stopRecording();
+
+    // Milliseconds since the epoch; tests give the frames times of their own.
+    void setClock(std::function<qint64()> clock);
+
+signals:
+    void frameProcessed();
+    void recordStarted();
+    void recordStopping();
+    void recordStopped();
+
+protected:
+    void processFrame() override;
+
+private:
+    void writeRecords(const TrackedFrame& tracked, const QImage& overlay);
+    qint64 now() const;
+
+    QuendorModelSettings* modelSettings = nullptr;
+    QuendorMaze* zones = nullptr;
+    RunningBackground runningBackground;
+    TrackOverlay painter;
+    std::atomic<int> kernel{3};
+    std::function<qint64()> clock;
+
+    // Shared between the worker and the GUI thread.
+    mutable QMutex frameLock;
+    QImage overlay;
+    TrackedFrame last;
+    QSize fullFrameSize{0, 0};
+
+    // The record files: opened and closed on the GUI thread, written by the worker.
+    QMutex recordLock;
+    TrackRecorder recorder;
+    std::atomic<bool> recording{false};
+    qint64 startMs = 0;
+    QPointer<QuendorExperiment> openExperiment;
+};

@@ -1,0 +1,218 @@
+#include "tracking/pages/QuendorWidget.h"
+
+#include "core/app/AppHelper.h"
+#include "core/files/FileUtilities.h"
+#include "core/text/TextHelper.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/maze/QuendorMaze.h"
+#include "tracking/model/QuendorModel.h"
+#include "tracking/settings/QuendorModelSettings.h"
+#include "video/capture/VideoWidget.h"
+#include "widgets/media/MediaHelper.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const ReadOnlyTitleStyle = "QLineEdit { background: transparent; border: 0 }";
+const char* const VideoFileName = "video.mp4";
+const char* const NoTime = "00:00";
+
+}
+
+QuendorWidget::QuendorWidget(QuendorModel* model, QWidget* parent)
+    : QWidget(parent), tracker(model)
+{
+    setMinimumSize(100, 100);
+    StyleHelper::Instance()->setStyledBackground(this, QStringLiteral("--n-idle"), Qt::transparent);
+    if (!tracker || !tracker->settings())
+        return;
+    build();
+    connectParts();
+    tracker->startWorking(10);
+}
+
+QuendorWidget::~QuendorWidget()
+{
+    connections.clear();
+}
+
+QuendorModelSettings* QuendorWidget::settings() const
+{
+    return tracker ? tracker->settings() : nullptr;
+}
+
+void QuendorWidget::setRecordsFolder(const QString& folder)
+{
+    recordsPath = folder.isEmpty() ? QString() : FileUtilities::FolderSlash(folder);
+}
+
+void QuendorWidget::build()
+{
+    QuendorModelSettings* entry = tracker->settings();
+    auto* layout = new QVBoxLayout(this);
+
+    auto* titleRow = new QHBoxLayout();
+    title = new QLineEdit(entry->getTitle(), this);
+    title->setReadOnly(true);
+    title->setMinimumWidth(60);
+    title->setPlaceholderText(tr("Название камеры"));
+    title->setStyleSheet(QLatin1String(ReadOnlyTitleStyle));
+    rename = new QPushButton(this);
+    rename->setFlat(true);
+    rename->setFixedSize(28, 28);
+    rename->setIconSize(QSize(16, 16));
+    StyleHelper::SetButtonIcon(rename, QStringLiteral(":/icons/edit.svg"), QStringLiteral("#FFF"));
+    rename->setCursor(Qt::PointingHandCursor);
+    rename->setToolTip(tr("Изменить название"));
+    titleRow->addWidget(title);
+    titleRow->addWidget(rename, 100, Qt::AlignLeft);
+    layout->addLayout(titleRow);
+
+    video = new VideoWidget(true, entry->getCamera(), QSize(), false, this);
+    layout->addWidget(video, 100);
+
+    auto* recordRow = new QHBoxLayout();
+    record = new QPushButton(this);
+    record->setIcon(MediaHelper::icon(QStringLiteral(":/icons/record.svg")));
+    record->setFixedSize(32, 32);
+    record->setIconSize(QSize(28, 28));
+    record->setCheckable(true);
+    record->setCursor(Qt::PointingHandCursor);
+    time = new QLabel(QLatin1String(NoTime), this);
+    maze = new QComboBox(this);
+    maze->addItem(tracker->maze() ? tracker->maze()->displayTitle() : QString());
+    maze->setEnabled(false);
+    recordRow->addWidget(record);
+    recordRow->addWidget(time);
+    recordRow->addStretch(100);
+    recordRow->addWidget(maze);
+    layout->addLayout(recordRow);
+
+    auto* subjectRow = new QHBoxLayout();
+    subject = new QLineEdit(this);
+    comment = new QLineEdit(this);
+    subjectRow->addStretch(100);
+    subjectRow->addWidget(new QLabel(tr("Испытуемый"), this));
+    subjectRow->addWidget(subject);
+    subjectRow->addWidget(new QLabel(tr("Коммент"), this));
+    subjectRow->addWidget(comment);
+    layout->addLayout(subjectRow);
+}
+
+void QuendorWidget::showTitleReadOnly()
+{
+    rename->show();
+    title->setReadOnly(true);
+    title->setStyleSheet(QLatin1String(ReadOnlyTitleStyle));
+}
+
+void QuendorWidget::connectParts()
+{
+    QuendorModelSettings* entry = tracker->settings();
+    connections << connect(rename, &QPushButton::clicked, this, [this] {
+        title->setReadOnly(false);
+        rename->hide();
+        title->setStyleSheet(QString());
+        title->setFocus();
+    });
+    connections << connect(title, &QLineEdit::editingFinished, this, [this, entry] {
+        entry->setTitle(title->text());
+        showTitleReadOnly();
+    });
+    connections << connect(video, &VideoWidget::cameraSelected, this,
+                           [entry](QString name, QString) { entry->setCamera(name); });
+    connections << connect(video, &VideoWidget::fetchFrame, this,
+                           [this](QImage image) { tracker->setImage(image); });
+    connections << connect(tracker, &QuendorModel::frameProcessed, this, [this] {
+        QImage overlay = tracker->overlayImage();
+        video->drawOverlay(overlay);
+    }, Qt::QueuedConnection);
+    connections << connect(video, &VideoWidget::recordStarted, this,
+                           [this](QString) { record->setChecked(true); });
+    connections << connect(video, &VideoWidget::recordStopped, this, [this](QString) {
+        record->setChecked(false);
+        time->setText(QLatin1String(NoTime));
+    });
+    connections << connect(video, &VideoWidget::recordDurationChanged, this, [this](qlonglong ms) {
+        time->setText(TextHelper::TimeToText(double(ms) / 1000.0, false));
+    });
+    connections << connect(record, &QPushButton::clicked, this, [this] {
+        // The button shows the video's state, which the start or stop sets again.
+        record->setChecked(video->isRecording());
+        if (video->isRecording())
+            stopRecording();
+        else
+            startRecording();
+    });
+    connections << connect(subject, &QLineEdit::editingFinished, this, [this] {
+        if (QuendorExperiment* experiment = tracker->experiment())
+            experiment->setSubject(subject->text());
+    });
+    connections << connect(comment, &QLineEdit::editingFinished, this, [this] {
+        if (QuendorExperiment* experiment = tracker->experiment())
+            experiment->setComment(comment->text());
+    });
+}
+
+void QuendorWidget::toggleRecording(bool start)
+{
+    if (!video)
+        return;
+    if (start && !video->isRecording())
+        startRecording();
+    else if (!start && video->isRecording())
+        stopRecording();
+}
+
+void QuendorWidget::startRecording()
+{
+    if (recordsPath.isEmpty()) {
+        qWarning() << "No folder for tracking records";
+        AppHelper::warningMessage(tr("Нет папки для записей трекинга"));
+        return;
+    }
+    const QString folder = recordsPath
+                           + TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true)
+                           + QStringLiteral("/");
+    if (!FileUtilities::createIfNotExists(folder)) {
+        AppHelper::warningMessage(tr("Не удалось создать папку записи:") + QStringLiteral("\n")
+                                  + folder);
+        return;
+    }
+    lastFolder = folder;
+    video->startRecord(folder + QLatin1String(VideoFileName), QMediaRecorder::LowQuality);
+    tracker->startRecording(folder);
+    writeCameraInfo();
+}
+
+void QuendorWidget::stopRecording()
+{
+    video->stopRecord();
+    tracker->stopRecording();
+}
+
+void QuendorWidget::finish()
+{
+    qDebug() << "Finish Quendor";
+    if (tracker)
+        tracker->stopWorking();
+}
+
+void QuendorWidget::writeCameraInfo()
+{
+    QuendorModelSettings* entry = settings();
+    QuendorExperiment* experiment = tracker ? tracker->experiment() : nullptr;
+    if (!entry || !experiment)
+        return;
+    experiment->setCameraName(entry->getTitle());
+    experiment->setCameraId(entry->getCamera());
+}

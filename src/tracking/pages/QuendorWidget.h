@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/connections/ConnectionHelper.h"
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QuendorModel;
+class QuendorModelSettings;
+class VideoWidget;
+
+// The panel of one camera on the tracking page: its title, the live video with
+// the tracker's overlay, a record button with the elapsed time, the maze, and
+// the subject and comment of the recording. It feeds the camera frames to its
+// tracker and records the video with the track into a new record folder.
+class QuendorWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // Starts the tracker's thread. Without a model or settings the panel stays empty.
+    explicit QuendorWidget(QuendorModel* model, QWidget* parent = nullptr);
+    ~QuendorWidget() override;
+
+    // Where the record folders go (ending with "/"); recording refuses without one.
+    void setRecordsFolder(const QString& folder);
+    QString recordsFolder() const { return recordsPath; }
+
+    // Starts unless the video is recording, stops when it is; anything else does nothing.
+    void toggleRecording(bool start);
+    // Ends the tracker thread's loop.
+    void finish();
+    QuendorModelSettings* settings() const;
+    // Title and camera of the entry into the open experiment.
+    void writeCameraInfo();
+
+    QuendorModel* model() const { return tracker; }
+    VideoWidget* videoWidget() const { return video; }
+    QPushButton* recordButton() const { return record; }
+    QPushButton* renameButton() const { return rename; }
+    QLabel* timeLabel() const { return time; }
+    QLineEdit* titleField() const { return title; }
+    QLineEdit* subjectField() const { return subject; }
+    QLineEdit* commentField() const { return comment; }
+    QComboBox* mazeBox() const { return maze; }
+    // The folder of the recording started last, empty before.
+    QString lastRecordFolder() const { return lastFolder; }
+
+private:
+    void build();
+    void connectParts();
+    void startRecording();
+    void stopRecording();
+    void showTitleReadOnly();
+
+    QuendorModel* tracker = nullptr;
+    VideoWidget* video = nullptr;
+    QLineEdit* title = nullptr;
+    QPushButton* rename = nullptr;
+    QPushButton* record = nullptr;
+    QLabel* time = nullptr;
+    QComboBox* maze = nullptr;
+    QLineEdit* subject = nullptr;
+    QLineEdit* comment = nullptr;
+    QString recordsPath;
+    QString lastFolder;
+    ConnectionHelper connections{QStringLiteral("QuendorWidget")};
+};

@@ -1,0 +1,6 @@
+#include "tracking/settings/QuendorModelSettings.h"
+
+QuendorModelSettings::QuendorModelSettings(QObject* parent)
+    : NTSettings(QString(), true, parent, XML)
+{
+}

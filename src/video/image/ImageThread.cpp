@@ -1,0 +1,77 @@
+#include "video/image/ImageThread.h"
+
+#include <QMutexLocker>
+
+namespace NCV {
+
+ImageThread::ImageThread(QObject* parent) : QThread(parent)
+{
+}
+
+ImageThread::~ImageThread()
+{
+    finishThread();
+}
+
+void ImageThread::finishThread()
+{
+    stopWorking();
+    wait();
+}
+
+void ImageThread::startWorking(int period)
+{
+    periodMs = period;
+    running = true;
+    start(QThread::InheritPriority);
+}
+
+void ImageThread::stopWorking()
+{
+    running = false;
+}
+
+void ImageThread::setImage(QImage newImage)
+{
+    {
+        QMutexLocker lock(&handOver);
+        if (!ready)
+            return;
+    }
+    // Copied outside the lock and checked again: the worker may have taken a pending
+    // image meanwhile, and then this one arrived while it is busy.
+    QImage copy = newImage.copy();
+    QMutexLocker lock(&handOver);
+    if (!ready)
+        return;
+    image = std::move(copy);
+    hasImage = true;
+}
+
+void ImageThread::run()
+{
+    while (running) {
+        bool take = false;
+        {
+            QMutexLocker lock(&handOver);
+            if (hasImage) {
+                ready = false;
+                take = true;
+            }
+        }
+        if (take) {
+            processFrame();
+            emit onProcessImage();
+            QMutexLocker lock(&handOver);
+            ready = true;
+            hasImage = false;
+        }
+        const int pause = periodMs;
+        if (pause > 0)
+            QThread::msleep(unsigned(pause));
+        else
+            QThread::yieldCurrentThread();
+    }
+}
+
+}

@@ -1,0 +1,472 @@
+#include "video/image/UCharMat.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+UCharMat makeElement(int n, bool (*set)(int dx, int dy))
+{
+    UCharMat element(n, n, 0);
+    uchar* cells = element.bits();
+    const int half = (n - 1) / 2;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            cells[x + y * n] = set(x - half, y - half) ? 1 : 0;
+    return element;
+}
+
+// The root of a label's set; every label on the way is pointed at it.
+int32_t findRoot(std::vector<int32_t>& parent, int32_t label)
+{
+    int32_t root = label;
+    while (parent[size_t(root)] != root)
+        root = parent[size_t(root)];
+    while (parent[size_t(label)] != root) {
+        const int32_t next = parent[size_t(label)];
+        parent[size_t(label)] = root;
+        label = next;
+    }
+    return root;
+}
+
+// Whether the first `width` bytes of a row hold a set pixel, eight bytes at a time.
+bool anySet(const uchar* row, int width)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, row + x, 8);
+        if (word)
+            return true;
+    }
+    for (; x < width; ++x)
+        if (row[x])
+            return true;
+    return false;
+}
+
+// One flag per row: masks are mostly empty, and empty rows are passed over.
+std::vector<uchar> setRows(const uchar* data, int width, int height, int usedWidth)
+{
+    std::vector<uchar> flags(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        flags[size_t(y)] = anySet(data + qsizetype(y) * width, usedWidth);
+    return flags;
+}
+
+// Running-sum quantiles of a histogram: the first bins where the sum reaches one
+// eighth, one half and six eighths of the total; the walk stops at the last.
+struct Quantiles
+{
+    int low = -1;
+    int median = -1;
+    int high = -1;
+};
+
+Quantiles quantiles(const std::vector<int>& counts, qint64 total)
+{
+    Quantiles q;
+    const qint64 eighth = total / 8;
+    const qint64 half = total / 2;
+    qint64 sum = 0;
+    for (int i = 0; i < int(counts.size()); ++i) {
+        sum += counts[size_t(i)];
+        if (q.low < 0 && sum >= eighth)
+            q.low = i;
+        if (q.median < 0 && sum >= half)
+            q.median = i;
+        if (sum >= 6 * eighth) {
+            q.high = i;
+            break;
+        }
+    }
+    return q;
+}
+
+}
+
+UCharMat::UCharMat(int width, int height, uchar fill)
+    : w(std::max(width, 0)), h(std::max(height, 0))
+{
+    data = QByteArray(qsizetype(w) * h, char(fill));
+    if (w == 0 || h == 0)
+        w = h = 0;
+}
+
+uchar* UCharMat::bits()
+{
+    return reinterpret_cast<uchar*>(data.data());
+}
+
+const uchar* UCharMat::constBits() const
+{
+    return reinterpret_cast<const uchar*>(data.constData());
+}
+
+const UCharMat& UCharMat::crossElement()
+{
+    static const UCharMat element =
+        makeElement(3, [](int dx, int dy) { return std::abs(dx) + std::abs(dy) <= 1; });
+    return element;
+}
+
+const UCharMat& UCharMat::diamondElement()
+{
+    static const UCharMat element =
+        makeElement(5, [](int dx, int dy) { return std::abs(dx) + std::abs(dy) <= 2; });
+    return element;
+}
+
+UCharMat UCharMat::fromImage(QImage image)
+{
+    if (image.isNull())
+        return UCharMat();
+    if (image.format() != QImage::Format_Grayscale8)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    UCharMat mat(image.width(), image.height(), 0);
+    uchar* out = mat.bits();
+    for (int y = 0; y < mat.h; ++y)
+        std::memcpy(out + qsizetype(y) * mat.w, image.constScanLine(y), size_t(mat.w));
+    return mat;
+}
+
+QImage UCharMat::toImage(QColor foreground, QColor background) const
+{
+    if (isEmpty())
+        return QImage();
+    QImage image(w, h, QImage::Format_RGBA8888);
+    // Both colours as the four bytes r, g, b, a that a pixel holds in memory.
+    auto packed = [](const QColor& colour) {
+        const uchar bytes[4] = {uchar(colour.red()), uchar(colour.green()), uchar(colour.blue()),
+                                uchar(colour.alpha())};
+        quint32 value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    };
+    const quint32 set = packed(foreground);
+    const quint32 unset = packed(background);
+    const uchar* source = constBits();
+    const int width = w;
+    for (int y = 0; y < h; ++y) {
+        const uchar* __restrict row = source + qsizetype(y) * width;
+        auto* __restrict line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = row[x] ? set : unset;
+    }
+    return image;
+}
+
+UCharMat UCharMat::combine(const UCharMat& a, const UCharMat& b, uchar threshold, int operation,
+                           uchar above, uchar other)
+{
+    const int width = std::min(a.w, b.w);
+    const int height = std::min(a.h, b.h);
+    UCharMat result(width, height, 0);
+    if (result.isEmpty())
+        return result;
+    const bool clipped = operation == 1 || operation == 2;
+    uchar* out = result.bits();
+    const uchar* pa = a.constBits();
+    const uchar* pb = b.constBits();
+    auto value = [&](int va, int vb) -> uchar {
+        const int v = clipped ? std::max(va - vb, 0) : std::abs(va - vb);
+        return v > threshold ? above : other;
+    };
+    if (a.w == b.w && a.h == b.h) {
+        const qsizetype count = qsizetype(width) * height;
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = value(pa[i], pb[i]);
+        return result;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out[x + qsizetype(y) * width] =
+                value(pa[x + qsizetype(y) * a.w], pb[x + qsizetype(y) * b.w]);
+    return result;
+}
+
+UCharMat UCharMat::erode(int size) const
+{
+    UCharMat result(w, h, 0);
+    const UCharMat& element = size <= 3 ? crossElement() : diamondElement();
+    const int n = element.w;
+    const int half = (n - 1) / 2;
+    // Local sizes: stores through byte pointers could otherwise change the members.
+    const int width = w;
+    const int height = h;
+    if (width <= 2 * half || height <= 2 * half)
+        return result;
+    const uchar* source = constBits();
+    const std::vector<uchar> rows = setRows(source, width, height, width);
+    uchar* out = result.bits();
+    const uchar* cells = element.constBits();
+    const int span = width - 2 * half;
+    for (int y = half; y < height - half; ++y) {
+        // The element has cells in every row it spans, so an empty row there leaves 0.
+        bool possible = true;
+        for (int dy = -half; dy <= half; ++dy)
+            possible = possible && rows[size_t(y + dy)];
+        if (!possible)
+            continue;
+        uchar* __restrict row = out + qsizetype(y) * width + half;
+        std::memset(row, 1, size_t(span));
+        for (int dy = -half; dy <= half; ++dy) {
+            for (int dx = -half; dx <= half; ++dx) {
+                if (!cells[(dx + half) + (dy + half) * n])
+                    continue;
+                const uchar* __restrict shifted = source + qsizetype(y + dy) * width + half + dx;
+                for (int x = 0; x < span; ++x)
+                    row[x] &= uchar(shifted[x] != 0);
+            }
+        }
+    }
+    return result;
+}
+
+UCharMat UCharMat::dilate(int size) const
+{
+    UCharMat result(w, h, 0);
+    const int half = size / 2;
+    const int width = w;
+    const int height = h;
+    const int sourceWidth = width - size;
+    const int sourceHeight = height - size;
+    if (half <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return result;
+    // A source pixel x reaches x - half .. x + half - 1, so the pixel x' is reached from
+    // x' - half + 1 .. x' + half: first along the rows, then along the columns.
+    const uchar* source = constBits();
+    const std::vector<uchar> sourceRows = setRows(source, width, sourceHeight, sourceWidth);
+    std::vector<uchar> rows(size_t(width) * size_t(sourceHeight), 0);
+    for (int y = 0; y < sourceHeight; ++y) {
+        if (!sourceRows[size_t(y)])
+            continue;
+        const uchar* in = source + qsizetype(y) * width;
+        uchar* row = rows.data() + qsizetype(y) * width;
+        for (int k = -half + 1; k <= half; ++k) {
+            const int from = std::max(0, -k);
+            const int to = std::min(width, sourceWidth - k);
+            const uchar* __restrict shifted = in + k;
+            uchar* __restrict target = row;
+            for (int x = from; x < to; ++x)
+                target[x] |= uchar(shifted[x] != 0);
+        }
+    }
+    uchar* out = result.bits();
+    for (int y = 0; y < height; ++y) {
+        uchar* __restrict line = out + qsizetype(y) * width;
+        const int from = std::max(0, y - half + 1);
+        const int to = std::min(sourceHeight - 1, y + half);
+        for (int s = from; s <= to; ++s) {
+            if (!sourceRows[size_t(s)])
+                continue;
+            const uchar* __restrict row = rows.data() + qsizetype(s) * width;
+            for (int x = 0; x < width; ++x)
+                line[x] |= row[x];
+        }
+    }
+    return result;
+}
+
+QList<UCharMatRegion> UCharMat::regions(int minCount) const
+{
+    QList<UCharMatRegion> found;
+    if (isEmpty())
+        return found;
+    // The raster scan hands a new label to an unlabelled pixel, passes its label on to
+    // the right and lower neighbours, and renames its label to a neighbour's where the
+    // two meet. Sets of labels (union-find, the root being the set's current name) do
+    // the renaming without rewriting the label array.
+    const int width = w;
+    const int height = h;
+    const uchar* mask = constBits();
+    // Only set pixels ever get a label, and those are cleared again at the end, so
+    // the label array of the thread is kept zeroed between calls.
+    thread_local std::vector<int32_t> labelStore;
+    if (labelStore.size() < size_t(width) * size_t(height))
+        labelStore.assign(size_t(width) * size_t(height), 0);
+    int32_t* labels = labelStore.data();
+    std::vector<int32_t> parent(1, 0);
+    // The set pixels in raster order, so that the points are gathered without a
+    // second look at every pixel.
+    std::vector<QPoint> setPixels;
+    for (int y = 0; y < height; ++y) {
+        const qsizetype rowStart = qsizetype(y) * width;
+        const uchar* row = mask + rowStart;
+        int x = 0;
+        while (x < width) {
+            // Masks are mostly empty: skip eight clear bytes at a time.
+            if (x + 8 <= width) {
+                quint64 word = 0;
+                std::memcpy(&word, row + x, 8);
+                if (word == 0) {
+                    x += 8;
+                    continue;
+                }
+            }
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            const qsizetype p = rowStart + x;
+            setPixels.emplace_back(x, y);
+            int32_t label = labels[p];
+            if (label == 0) {
+                label = int32_t(parent.size());
+                parent.push_back(label);
+                labels[p] = label;
+            } else {
+                label = findRoot(parent, label);
+            }
+            if (x + 1 < width && row[x + 1]) {
+                const int32_t right = labels[p + 1];
+                const int32_t rightRoot = right ? findRoot(parent, right) : 0;
+                if (rightRoot != 0 && rightRoot != label) {
+                    parent[size_t(label)] = rightRoot;
+                    label = rightRoot;
+                } else {
+                    labels[p + 1] = label;
+                }
+            }
+            if (y + 1 < height && mask[p + width]) {
+                const int32_t down = labels[p + width];
+                const int32_t downRoot = down ? findRoot(parent, down) : 0;
+                if (downRoot != 0 && downRoot != label)
+                    parent[size_t(label)] = downRoot;
+                else
+                    labels[p + width] = label;
+            }
+            ++x;
+        }
+    }
+    // Each pixel's final label, and the size of every region, before its points are
+    // gathered into lists of the right length.
+    std::vector<int32_t> roots(setPixels.size());
+    std::vector<int> sizes(parent.size(), 0);
+    for (size_t i = 0; i < setPixels.size(); ++i) {
+        const qsizetype p = qsizetype(setPixels[i].y()) * width + setPixels[i].x();
+        roots[i] = findRoot(parent, labels[p]);
+        labels[p] = 0;
+        ++sizes[size_t(roots[i])];
+    }
+    std::vector<QList<QPoint>> points(parent.size());
+    for (size_t label = 1; label < parent.size(); ++label)
+        if (sizes[label] > minCount)
+            points[label].reserve(sizes[label]);
+    for (size_t i = 0; i < setPixels.size(); ++i)
+        if (sizes[size_t(roots[i])] > minCount)
+            points[size_t(roots[i])].append(setPixels[i]);
+    for (size_t label = 1; label < points.size(); ++label) {
+        if (sizes[label] > 0 && sizes[label] > minCount) {
+            UCharMatRegion region;
+            region.points = std::move(points[label]);
+            found.append(std::move(region));
+        }
+    }
+    return found;
+}
+
+UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regions, int minPoints,
+                             uchar paint, uchar fill, QPoint* centre, QRect* rect, int* area,
+                             bool filter)
+{
+    UCharMat result(width, height, fill);
+    uchar* out = result.bits();
+    const qint64 count = result.isEmpty() ? 0 : qint64(width) * height;
+    std::vector<int> columns;
+    std::vector<int> rows;
+    if (centre) {
+        columns.assign(size_t(std::max(width, 0)), 0);
+        rows.assign(size_t(std::max(height, 0)), 0);
+    }
+    int painted = 0;
+    for (UCharMatRegion& region : regions) {
+        if (region.points.size() < minPoints)
+            continue;
+        if (filter) {
+            region.minX = width;
+            region.maxX = 0;
+            region.minY = height;
+            region.maxY = 0;
+        }
+        for (const QPoint& point : std::as_const(region.points)) {
+            const int x = point.x();
+            const int y = point.y();
+            if (filter) {
+                region.minX = std::min(region.minX, x);
+                region.maxX = std::max(region.maxX, x);
+                region.minY = std::min(region.minY, y);
+                region.maxY = std::max(region.maxY, y);
+            }
+            const qint64 index = qint64(y) * width + x;
+            // A point off the matrix would also be off the histograms.
+            if (index < 0 || index >= count || x < 0 || x >= width || y < 0 || y >= height) {
+                qDebug() << "UCharMat" << "Erroneous index" << index << width << height;
+                continue;
+            }
+            out[index] = paint;
+            if (centre) {
+                ++columns[size_t(x)];
+                ++rows[size_t(y)];
+                ++painted;
+            }
+        }
+    }
+    if (area)
+        *area = painted;
+    if (!centre)
+        return result;
+
+    qint64 total = 0;
+    for (const int c : columns)
+        total += c;
+    int medianX = -1;
+    int medianY = -1;
+    if (width > 0 && total > 0) {
+        const Quantiles qx = quantiles(columns, total);
+        const Quantiles qy = quantiles(rows, total);
+        medianX = qx.median;
+        medianY = qy.median;
+        *centre = QPoint(medianX, medianY);
+        if (rect && qx.low > 0 && qy.low > 0)
+            *rect = QRect(qx.low, qy.low, qx.high - qx.low, qy.high - qy.low);
+    }
+    if (filter) {
+        QList<UCharMatRegion> kept;
+        for (UCharMatRegion& region : regions) {
+            if (region.points.size() < minPoints)
+                continue;
+            const int cx = (region.minX + region.maxX) / 2;
+            const int cy = (region.minY + region.maxY) / 2;
+            const double dx = cx - medianX;
+            const double dy = cy - medianY;
+            if (int(std::floor(std::sqrt(dx * dx + dy * dy))) < width / 3)
+                kept.append(std::move(region));
+        }
+        regions = std::move(kept);
+    }
+    return result;
+}
+
+UCharMat UCharMat::blend(const UCharMat& a, const UCharMat& b, double weight)
+{
+    weight = std::max(std::min(weight, 1.0), 0.0);
+    UCharMat result(std::min(a.w, b.w), std::min(a.h, b.h), 0);
+    if (result.isEmpty() || a.w != b.w || a.h != b.h)
+        return result;
+    uchar* out = result.bits();
+    const uchar* pa = a.constBits();
+    const uchar* pb = b.constBits();
+    const qsizetype count = qsizetype(a.w) * a.h;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double v = pb[i] * (1.0 - weight) + pa[i] * weight;
+        out[i] = uchar(std::max(std::min(v, 255.0), 0.0));
+    }
+    return result;
+}

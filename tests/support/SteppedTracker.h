@@ -1,0 +1,19 @@
+#pragma once
+
+#include "tracking/model/QuendorModel.h"
+
+#include <QImage>
+
+// A tracker whose per-frame step runs on the caller's thread, one frame at a time,
+// for tests and benchmarks that must know which frame was processed.
+class SteppedTracker : public QuendorModel
+{
+public:
+    using QuendorModel::QuendorModel;
+
+    void step(const QImage& frame)
+    {
+        image = frame;
+        processFrame();
+    }
+};

@@ -1,0 +1,423 @@
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/maze/QuendorStats.h"
+#include "tracking/model/BlobDetector.h"
+#include "tracking/model/FrameReduction.h"
+#include "tracking/model/QuendorModel.h"
+#include "tracking/model/RunningBackground.h"
+#include "tracking/model/TrackOverlay.h"
+#include "tracking/maze/QuendorMaze.h"
+#include "tracking/maze/QuendorZone.h"
+#include "tracking/settings/QuendorModelSettings.h"
+#include "support/SteppedTracker.h"
+#include "support/TestMain.h"
+#include "support/TrackFileReader.h"
+#include "support/TrackingScene.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// A clock that the test moves: each frame is 40 ms after the one before.
+struct TestClock
+{
+    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1000000);
+    std::function<qint64()> function() const
+    {
+        auto shared = now;
+        return [shared] { return shared->load(); };
+    }
+};
+
+double distance(const QPointF& a, const QPointF& b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+}
+
+class TestTracker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+    void reducedFrameSetsTheKernel_data();
+    void reducedFrameSetsTheKernel();
+    void reductionSamplesTheCentrePixelInGrey_data();
+    void reductionSamplesTheCentrePixelInGrey();
+    void fractionalBackgroundForgetsWhereTheAnimalWas();
+    void overlayIsTheMaskWithZonesAndBlob_data();
+    void overlayIsTheMaskWithZonesAndBlob();
+    void firstFrameOnlyTakesTheBackground();
+    void followsTheAnimalOverGroundItCrossedBefore();
+    void recordsEveryFrameWithItsZone();
+    void frameSizeRecordKeepsKeyOneWhileFramesArrive();
+    void startBeforeAnyFrameAndStopTwice();
+
+private:
+    QString newFolder(const QString& name)
+    {
+        const QString folder = dir.filePath(name) + "/";
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QTemporaryDir dir;
+    QuendorModelSettings entry;
+};
+
+void TestTracker::reducedFrameSetsTheKernel_data()
+{
+    QTest::addColumn<QSize>("camera");
+    QTest::addColumn<QSize>("reduced");
+    QTest::addColumn<int>("kernel");
+    QTest::newRow("640x480") << QSize(640, 480) << QSize(160, 120) << 4;
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(480, 270) << 10;
+    QTest::newRow("2560x1440 caps at 10") << QSize(2560, 1440) << QSize(640, 360) << 10;
+    QTest::newRow("side below 25") << QSize(320, 96) << QSize(80, 24) << 0;
+    QTest::newRow("odd size keeps the aspect") << QSize(642, 483) << QSize(159, 120) << 4;
+}
+
+void TestTracker::reducedFrameSetsTheKernel()
+{
+    QFETCH(QSize, camera);
+    QFETCH(QSize, reduced);
+    QFETCH(int, kernel);
+    QImage frame(camera, QImage::Format_RGB32);
+    frame.fill(Qt::gray);
+    QCOMPARE(FrameReduction::reducedSize(camera), reduced);
+    const UCharMat grey = FrameReduction::reduce(frame);
+    QCOMPARE(QSize(grey.width(), grey.height()), reduced);
+    SteppedTracker model(&entry);
+    model.step(frame);
+    QCOMPARE(model.kernelSize(), kernel);
+    QCOMPARE(model.frameSize(), camera);
+    QCOMPARE(model.background().width(), reduced.width());
+}
+
+void TestTracker::reductionSamplesTheCentrePixelInGrey_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    QTest::newRow("RGB32, four times") << QSize(64, 48) << int(QImage::Format_RGB32);
+    QTest::newRow("ARGB32 premultiplied") << QSize(64, 48)
+                                          << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGBA8888") << QSize(64, 48) << int(QImage::Format_RGBA8888);
+    QTest::newRow("RGB888, converted first") << QSize(64, 48) << int(QImage::Format_RGB888);
+    QTest::newRow("odd size") << QSize(67, 51) << int(QImage::Format_RGB32);
+    QTest::newRow("grey") << QSize(66, 49) << int(QImage::Format_Grayscale8);
+}
+
+void TestTracker::reductionSamplesTheCentrePixelInGrey()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    QImage colour(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            colour.setPixel(x, y, 0xFF000000u | (random.generate() & 0xFFFFFFu));
+    const QImage frame = colour.convertToFormat(QImage::Format(format));
+    const UCharMat grey = FrameReduction::reduce(frame);
+    const QSize reduced = FrameReduction::reducedSize(size);
+    QCOMPARE(QSize(grey.width(), grey.height()), reduced);
+    for (int y = 0; y < reduced.height(); ++y) {
+        for (int x = 0; x < reduced.width(); ++x) {
+            const QPoint at((2 * x + 1) * size.width() / (2 * reduced.width()),
+                            (2 * y + 1) * size.height() / (2 * reduced.height()));
+            const QColor c = frame.pixelColor(at);
+            // BT.601 luma; a grey frame keeps its levels.
+            const int expected = frame.format() == QImage::Format_Grayscale8
+                                     ? frame.constScanLine(at.y())[at.x()]
+                                     : (c.red() * 77 + c.green() * 150 + c.blue() * 29) >> 8;
+            QCOMPARE(int(grey.at(x, y)), expected);
+        }
+    }
+    QVERIFY(FrameReduction::reduce(QImage(3, 3, QImage::Format_RGB32)).isEmpty());
+}
+
+void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
+{
+    // The animal (30) stays one frame on a floor of 100, which then shows again.
+    RunningBackground background;
+    background.reset(UCharMat(1, 1, 100));
+    background.differenceThenBlend(UCharMat(1, 1, 30), 20, 255, 0, 0.95);
+    UCharMat whole = UCharMat::blend(UCharMat(1, 1, 100), UCharMat(1, 1, 30), 0.95);
+    QCOMPARE(int(whole.at(0, 0)), 96);
+    QVERIFY(std::abs(background.level(0, 0) - 96.5f) < 1e-3f);
+    for (int i = 0; i < 60; ++i) {
+        background.differenceThenBlend(UCharMat(1, 1, 100), 20, 255, 0, 0.95);
+        whole = UCharMat::blend(whole, UCharMat(1, 1, 100), 0.95);
+    }
+    // Whole levels never rise by 5 % of less than 20 levels.
+    QCOMPARE(int(whole.at(0, 0)), 96);
+    QVERIFY(background.level(0, 0) > 99.8f);
+    QCOMPARE(int(background.levels().at(0, 0)), 99);
+
+    // Strictly more than the threshold is foreground, measured before the blend.
+    RunningBackground flat;
+    flat.reset(UCharMat(3, 1, 100));
+    UCharMat frame(3, 1, 100);
+    frame.bits()[0] = 120;
+    frame.bits()[1] = 79;
+    const UCharMat mask = flat.differenceThenBlend(frame, 20, 255, 0, 0.5);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(mask.constBits()), 3),
+             QByteArray("\x00\xff\x00", 3));
+    QCOMPARE(flat.level(1, 0), 89.5f);
+    QVERIFY(flat.differenceThenBlend(UCharMat(2, 1, 0), 20, 255, 0, 0.5).isEmpty());
+    QCOMPARE(flat.level(1, 0), 89.5f);
+}
+
+void TestTracker::overlayIsTheMaskWithZonesAndBlob_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("no zone, no blob") << -1 << false;
+    QTest::newRow("top right, blob") << 1 << true;
+    QTest::newRow("bottom left, blob") << 2 << true;
+}
+
+void TestTracker::overlayIsTheMaskWithZonesAndBlob()
+{
+    QFETCH(int, current);
+    QFETCH(bool, found);
+    std::unique_ptr<QuendorMaze> maze(QuendorMaze::Quadrants());
+    const QuendorZone* zone = current >= 0 ? maze->zones()[current] : nullptr;
+    BlobResult blob;
+    blob.mask = UCharMat(90, 70, 0);
+    QRandomGenerator random(11);
+    for (int i = 0; i < 90 * 70; ++i)
+        blob.mask.bits()[i] = random.bounded(4) == 0 ? 1 : 0;
+    blob.found = found;
+    blob.point = QPoint(60, 20);
+    blob.box = QRect(55, 15, 10, 9);
+    // Painted step by step: the tinted mask, the zones over it, the box and point.
+    QImage expected = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
+    TrackOverlay::paintZones(expected, maze.get(), zone);
+    TrackOverlay::paintBlob(expected, blob);
+    TrackOverlay overlay;
+    for (int round = 0; round < 2; ++round)
+        QCOMPARE(overlay.paint(blob, maze.get(), zone), expected);
+    // Found, the point is drawn in the blob's colour.
+    QCOMPARE(expected.pixelColor(60, 20) == TrackOverlay::BlobColor, found);
+    QImage plain = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
+    TrackOverlay::paintBlob(plain, blob);
+    QCOMPARE(overlay.paint(blob, nullptr, nullptr), plain);
+}
+
+void TestTracker::firstFrameOnlyTakesTheBackground()
+{
+    SteppedTracker model(&entry);
+    QSignalSpy processed(&model, &QuendorModel::frameProcessed);
+    model.step(QImage());
+    model.step(TrackingScene::frame(20));
+    QCOMPARE(processed.count(), 0);
+    QVERIFY(model.overlayImage().isNull());
+    model.step(TrackingScene::frame(21));
+    QCOMPARE(processed.count(), 1);
+    const QImage overlay = model.overlayImage();
+    QCOMPARE(overlay.size(), QSize(160, 120));
+    QCOMPARE(overlay.format(), QImage::Format_RGBA8888);
+
+    // A camera of another size starts over.
+    TrackingScene::Options larger;
+    larger.size = QSize(800, 600);
+    model.step(TrackingScene::frame(22, larger));
+    QCOMPARE(processed.count(), 1);
+    QCOMPARE(model.frameSize(), QSize(800, 600));
+    QCOMPARE(model.kernelSize(), 6);
+}
+
+void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
+{
+    // Two and a half laps of the figure eight: every stretch of floor is crossed again.
+    const TrackingScene::Options scene;
+    SteppedTracker model(&entry);
+    QList<double> errors;
+    int zoneChecks = 0;
+    for (int i = 0; i < scene.emptyFrames + 300; ++i) {
+        model.step(TrackingScene::frame(i, scene));
+        if (!TrackingScene::hasAnimal(i, scene))
+            continue;
+        const TrackedFrame tracked = model.lastFrame();
+        QVERIFY2(tracked.found, qPrintable(QString("frame %1").arg(i)));
+        const QPointF truth = TrackingScene::reducedCentre(i, scene);
+        errors << distance(QPointF(tracked.point), truth);
+        // Away from the borders of the quadrants, the zone is the true quadrant.
+        const QPointF c = TrackingScene::centre(i, scene);
+        if (std::abs(c.x() - 320) > 12 && std::abs(c.y() - 240) > 12) {
+            QCOMPARE(tracked.zone, TrackingScene::quadrant(i, scene));
+            ++zoneChecks;
+        }
+        QVERIFY(tracked.box.contains(tracked.point));
+        QVERIFY(tracked.area > 20 && tracked.area < 120);
+    }
+    std::sort(errors.begin(), errors.end());
+    const double p95 = errors[int(errors.size() * 0.95)];
+    qInfo("tracking error: median %.2f px, p95 %.2f px, largest %.2f px",
+          errors[errors.size() / 2], p95, errors.last());
+    QVERIFY2(errors.last() <= 2.0, qPrintable(QString("largest error %1 px, p95 %2 px")
+                                                  .arg(errors.last())
+                                                  .arg(p95)));
+    QVERIFY(zoneChecks > 200);
+}
+
+void TestTracker::recordsEveryFrameWithItsZone()
+{
+    const TrackingScene::Options scene;
+    SteppedTracker model(&entry);
+    TestClock clock;
+    model.setClock(clock.function());
+    QSignalSpy started(&model, &QuendorModel::recordStarted);
+    QSignalSpy stopping(&model, &QuendorModel::recordStopping);
+    QSignalSpy stopped(&model, &QuendorModel::recordStopped);
+    for (int i = 0; i < scene.emptyFrames; ++i)
+        model.step(TrackingScene::frame(i, scene));
+
+    const QString folder = newFolder("record");
+    QVERIFY(model.startRecording(folder));
+    QCOMPARE(started.count(), 1);
+    QVERIFY(model.experiment());
+    const qint64 start = clock.now->load();
+    const int frames = 150;
+    QList<int> zones;
+    QList<QPoint> points;
+    for (int n = 0; n < frames; ++n) {
+        *clock.now += 40;
+        model.step(TrackingScene::frame(scene.emptyFrames + n, scene));
+        zones << model.lastFrame().zone;
+        points << model.lastFrame().point;
+    }
+    *clock.now += 2500;
+    model.stopRecording();
+    QCOMPARE(stopping.count(), 1);
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(!model.experiment());
+    QVERIFY(!model.isRecording());
+
+    const TrackFileReader::File pointFile = TrackFileReader::read(folder + "data.pnts");
+    QVERIFY(pointFile.ok);
+    QCOMPARE(pointFile.count, quint32(frames + 1));
+    TrackFileReader::Point p;
+    QVERIFY(TrackFileReader::point(pointFile.byKey.value(1).payload, p));
+    QCOMPARE(p.timeMs, start);
+    QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
+    QCOMPARE(p.zone, -1);
+    QVERIFY(p.found);
+    for (int n = 0; n < frames; ++n) {
+        QVERIFY(TrackFileReader::point(pointFile.byKey.value(n + 2).payload, p));
+        QCOMPARE(p.timeMs, start + 40 * (n + 1));
+        QCOMPARE(p.zone, zones[n]);
+        QCOMPARE(QPoint(p.x, p.y), points[n]);
+    }
+
+    const TrackFileReader::File trackFile = TrackFileReader::read(folder + "data.track");
+    QVERIFY(trackFile.ok);
+    QCOMPARE(trackFile.count, quint32(frames));
+    TrackFileReader::Blob b;
+    QVERIFY(TrackFileReader::blob(trackFile.byKey.value(frames).payload, b));
+    QVERIFY(b.valid);
+    QCOMPARE(b.timeMs, start + 40 * frames);
+    QCOMPARE(QPoint(b.point[0], b.point[1]), points.last());
+    QVERIFY(b.area > 0);
+    QCOMPARE(QImage::fromData(b.png, "PNG").size(), QSize(160, 120));
+
+    QuendorExperiment experiment(folder + "quendor.exp");
+    QVERIFY(experiment.reload());
+    QCOMPARE(experiment.getFrameSize(), QSize(640, 480));
+    QCOMPARE(experiment.getMazeTitle(), QStringLiteral("Клетка 2x2"));
+    QCOMPARE(experiment.getStartTimeStamp(), start);
+    QCOMPARE(experiment.getEndTimeStamp(), start + 40 * frames + 2500);
+    QCOMPARE(experiment.getDurationSeconds(), (40 * frames + 2500) / 1000);
+
+    // The time per zone follows the path: every 40 ms interval counts for the zone of
+    // the frame that opened it, the first frame only opening the window.
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    QMap<int, qint64> expected{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    for (int n = 0; n < frames - 1; ++n)
+        if (zones[n] >= 0)
+            expected[zones[n]] += 40;
+    QCOMPARE(stats.zoneMs, expected);
+    QCOMPARE(stats.totalMs, 40 * (frames - 1));
+    for (int zone = 0; zone < 4; ++zone)
+        QVERIFY2(expected[zone] > 800, qPrintable(QString::number(zone)));
+}
+
+void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()
+{
+    // Frames stream in on the worker thread while recordings start and stop.
+    QuendorModel model(&entry);
+    std::atomic<int> steps{0};
+    connect(&model, &NCV::ImageThread::onProcessImage, &model, [&steps] { ++steps; },
+            Qt::DirectConnection);
+    model.startWorking(0);
+    const QImage frames[2] = {TrackingScene::frame(30), TrackingScene::frame(31)};
+    QTimer feed;
+    int next = 0;
+    connect(&feed, &QTimer::timeout, this, [&] { model.setImage(frames[next++ % 2]); });
+    feed.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.load() > 3, 5000);
+    for (int round = 0; round < 5; ++round) {
+        const QString folder = newFolder(QString("race%1").arg(round));
+        model.startRecording(folder);
+        const int before = steps.load();
+        QTRY_VERIFY_WITH_TIMEOUT(steps.load() > before + 3, 5000);
+        model.stopRecording();
+        const TrackFileReader::File file = TrackFileReader::read(folder + "data.pnts");
+        QVERIFY(file.ok);
+        QVERIFY(file.count >= 2);
+        TrackFileReader::Point p;
+        QVERIFY(TrackFileReader::point(file.byKey.value(1).payload, p));
+        QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
+        QCOMPARE(QPoint(p.x, p.y), QPoint(0, 0));
+        QCOMPARE(p.zone, -1);
+    }
+    feed.stop();
+    model.stopWorking();
+    QVERIFY(model.wait(5000));
+}
+
+void TestTracker::startBeforeAnyFrameAndStopTwice()
+{
+    SteppedTracker model(&entry);
+    TestClock clock;
+    model.setClock(clock.function());
+    QSignalSpy stopped(&model, &QuendorModel::recordStopped);
+    const QString folder = newFolder("early");
+    QVERIFY(model.startRecording(folder));
+    QVERIFY(model.startRecording(newFolder("ignored")));
+    QVERIFY(!QFile::exists(dir.filePath("ignored/data.pnts")));
+    *clock.now += 2500;
+    model.stopRecording();
+    model.stopRecording();
+    QCOMPARE(stopped.count(), 1);
+
+    const TrackFileReader::File file = TrackFileReader::read(folder + "data.pnts");
+    TrackFileReader::Point p;
+    QVERIFY(TrackFileReader::point(file.byKey.value(1).payload, p));
+    QCOMPARE(p.rect(), QRect(0, 0, 0, 0));
+    QuendorExperiment experiment(folder + "quendor.exp");
+    experiment.reload();
+    QCOMPARE(experiment.getFrameSize(), QSize(0, 0));
+    QCOMPARE(experiment.getDurationSeconds(), 2);
+
+    // Without a folder to write in, the experiment cannot be kept either, and the
+    // start says so.
+    SteppedTracker nowhere(&entry);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking records cannot be written"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
+    QVERIFY(!nowhere.startRecording(dir.filePath("missing/folder/")));
+    nowhere.stopRecording();
+}
+
+TARVEX_TEST_MAIN(TestTracker)
+#include "tst_tracker.moc"

@@ -1,0 +1,365 @@
+#include "tracking/files/BlobFrameRecord.h"
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/files/TrackPointRecord.h"
+#include "tracking/files/TrackRecordFile.h"
+#include "support/TestMain.h"
+#include "support/TrackFileReader.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TrackPointRecord pointRecord(qint64 time, int x, int y, int zone)
+{
+    TrackPointRecord record;
+    record.timeMs = time;
+    record.found = true;
+    record.x = x;
+    record.y = y;
+    record.zone = zone;
+    record.setRect(QRect(x - 3, y - 2, 7, 5));
+    return record;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A file of five point records, keys 1 to 5.
+QByteArray fivePoints(const QString& path)
+{
+    TrackRecordFile file(path, false);
+    for (uint key = 1; key <= 5; ++key)
+        file.write(key, pointRecord(1000 * key, int(key), int(key) * 2, int(key) % 4), true);
+    file.close();
+    return fileBytes(path);
+}
+
+}
+
+class TestTrackFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+    void pointRecordsFollowTheLayout();
+    void frameRecordsFollowTheLayout();
+    void rewritesStayInPlaceOrMoveToTheEnd();
+    void headerOnlyFileIsEmptyAndWhole();
+    void headerTextLineIsRead();
+    void writesRefuseWhatTheyMayNot();
+    void everyWriteReachesTheSystemAtOnce();
+    void damagedFilesOfferWhatIsWhole_data();
+    void damagedFilesOfferWhatIsWhole();
+    void experimentKeepsItsNineValues();
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+void TestTrackFiles::pointRecordsFollowTheLayout()
+{
+    const QString name = path("layout.pnts");
+    TrackRecordFile file(name, false);
+    QVERIFY(file.isWritable());
+    QCOMPARE(file.maxKey(), 0u);
+    TrackPointRecord first = pointRecord(1700000000123, 0, 0, -1);
+    first.setRect(QRect(0, 0, 640, 480));
+    QVERIFY(file.write(file.maxKey() + 1, first, true));
+    QVERIFY(file.write(file.maxKey() + 1, pointRecord(1700000000456, 120, 30, 1), true));
+    QCOMPARE(file.count(), 2u);
+    QCOMPARE(file.maxKey(), 2u);
+
+    const TrackFileReader::File read = TrackFileReader::read(name);
+    QVERIFY(read.ok);
+    QCOMPARE(read.signature, QByteArray("\x00\x00\x01\x01", 4));
+    QCOMPARE(read.count, 2u);
+    QCOMPARE(read.textOffset, -1);
+    QCOMPARE(read.reserved, 0);
+    QCOMPARE(read.chunks.size(), 2);
+    QCOMPARE(read.chunks[0].offset, 16);
+    QCOMPARE(read.chunks[0].key, 1);
+    QCOMPARE(read.chunks[0].end, 16u + 8 + 37);
+    QCOMPARE(read.chunks[1].key, 2);
+    QCOMPARE(read.chunks[1].payload.size(), 37);
+    TrackFileReader::Point p;
+    QVERIFY(TrackFileReader::point(read.chunks[1].payload, p));
+    QCOMPARE(p.timeMs, 1700000000456);
+    QVERIFY(p.found);
+    QCOMPARE(QPoint(p.x, p.y), QPoint(120, 30));
+    QCOMPARE(p.rect(), QRect(117, 28, 7, 5));
+    QCOMPARE(p.zone, 1);
+    QVERIFY(TrackFileReader::point(read.chunks[0].payload, p));
+    QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
+    QCOMPARE(p.zone, -1);
+
+    TrackPointRecord back;
+    QVERIFY(file.read(2, back));
+    QCOMPARE(back.point(), QPoint(120, 30));
+    QCOMPARE(back.rect(), QRect(117, 28, 7, 5));
+    QCOMPARE(back.zone, 1);
+    QVERIFY(!file.read(3, back));
+}
+
+void TestTrackFiles::frameRecordsFollowTheLayout()
+{
+    const QString name = path("layout.track");
+    TrackRecordFile file(name, true);
+    BlobFrameRecord invalid;
+    BlobFrameRecord bare;
+    bare.valid = true;
+    bare.timeMs = 42;
+    bare.setPoint(QPoint(5, 6));
+    bare.setRect(QRect(1, 2, 3, 4));
+    bare.area = 77;
+    bare.setImage(QImage());
+    QVERIFY(bare.png.isNull());
+    BlobFrameRecord pictured = bare;
+    QImage overlay(8, 4, QImage::Format_RGBA8888);
+    overlay.fill(QColor(0xCC, 0x33, 0x00, 128));
+    pictured.setImage(overlay);
+    QVERIFY(!pictured.png.isEmpty());
+    QVERIFY(file.write(1, invalid, true));
+    QVERIFY(file.write(2, bare, true));
+    QVERIFY(file.write(3, pictured, true));
+
+    const TrackFileReader::File read = TrackFileReader::read(name);
+    QVERIFY(read.ok);
+    QCOMPARE(read.chunks[0].payload, QByteArray(1, '\0'));
+    TrackFileReader::Blob b;
+    QVERIFY(TrackFileReader::blob(read.chunks[1].payload, b));
+    QVERIFY(b.valid);
+    QCOMPARE(b.timeMs, 42);
+    QCOMPARE(b.point[0], 5);
+    QCOMPARE(b.rect[3], 4);
+    QCOMPARE(b.area, 77);
+    QCOMPARE(b.auxValue, 0.0);
+    QVERIFY(!b.auxFlag);
+    QVERIFY(!b.hasPng);
+    QCOMPARE(read.chunks[1].payload.right(4), QByteArray("\xFF\xFF\xFF\xFF", 4));
+    QVERIFY(TrackFileReader::blob(read.chunks[2].payload, b));
+    QVERIFY(b.hasPng);
+    QCOMPARE(QImage::fromData(b.png, "PNG").pixelColor(3, 2), QColor(0xCC, 0x33, 0x00, 128));
+
+    BlobFrameRecord back;
+    QVERIFY(file.read(3, back));
+    QCOMPARE(back.image().size(), QSize(8, 4));
+    QCOMPARE(back.rect(), QRect(1, 2, 3, 4));
+    QVERIFY(!BlobFrameRecord::isPresent(back.auxPointA()));
+    QVERIFY(file.read(1, back));
+    QVERIFY(!back.valid);
+}
+
+void TestTrackFiles::rewritesStayInPlaceOrMoveToTheEnd()
+{
+    const QString name = path("rewrite.track");
+    TrackRecordFile file(name, false);
+    BlobFrameRecord record;
+    record.valid = true;
+    record.area = 1;
+    QVERIFY(file.write(1, record, true));
+    QVERIFY(file.write(2, record, true));
+    const qint64 first = file.chunkOffset(1);
+
+    // The same size and smaller fit the chunk.
+    record.area = 2;
+    QVERIFY(file.write(1, record, true));
+    QVERIFY(file.write(1, BlobFrameRecord(), true));
+    QCOMPARE(file.chunkOffset(1), first);
+    TrackFileReader::File read = TrackFileReader::read(name);
+    QCOMPARE(read.chunks.size(), 2);
+    QCOMPARE(read.chunks[0].end, read.chunks[1].offset);
+    BlobFrameRecord back;
+    QVERIFY(file.read(1, back));
+    QVERIFY(!back.valid);
+
+    // A larger record abandons the chunk and is appended; the count stays.
+    QImage larger(16, 16, QImage::Format_RGBA8888);
+    larger.fill(Qt::red);
+    record.setImage(larger);
+    QVERIFY(file.write(1, record, true));
+    QCOMPARE(file.count(), 2u);
+    read = TrackFileReader::read(name);
+    QCOMPARE(read.chunks.size(), 3);
+    QCOMPARE(read.chunks[0].key, -1);
+    QCOMPARE(read.chunks[2].key, 1);
+    QCOMPARE(file.chunkOffset(1), read.chunks[2].offset);
+    QVERIFY(!file.write(1, record, false));
+    file.close();
+
+    TrackRecordFile reopened(name, true);
+    QVERIFY(reopened.isConsistent());
+    QCOMPARE(reopened.keys(), QList<uint>({1, 2}));
+    QVERIFY(reopened.read(1, back));
+    QCOMPARE(back.image().size(), QSize(16, 16));
+}
+
+void TestTrackFiles::headerOnlyFileIsEmptyAndWhole()
+{
+    const QString name = path("empty.pnts");
+    writeBytes(name, QByteArray("\x00\x00\x01\x01\x00\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00",
+                                16));
+    TrackRecordFile file(name, true);
+    QVERIFY(file.isConsistent());
+    QVERIFY(file.problem().isEmpty());
+    QCOMPARE(file.count(), 0u);
+    QCOMPARE(file.maxKey(), 0u);
+    QVERIFY(file.isWritable());
+
+    // A missing file is begun with a fresh header.
+    const QString fresh = path("fresh.pnts");
+    { TrackRecordFile created(fresh, true); }
+    QCOMPARE(fileBytes(fresh),
+             QByteArray("\x00\x00\x01\x01\x00\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00", 16));
+}
+
+void TestTrackFiles::headerTextLineIsRead()
+{
+    // A file whose header names a chunk that starts with a text line.
+    const QString name = path("text.track");
+    QByteArray bytes("\x00\x00\x01\x01\x01\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00", 16);
+    const QByteArray payload("maze v2\nrest");
+    bytes += QByteArray("\x07\x00\x00\x00", 4);
+    const quint32 end = quint32(16 + 8 + payload.size());
+    bytes += QByteArray(reinterpret_cast<const char*>(&end), 4);
+    bytes += payload;
+    writeBytes(name, bytes);
+    TrackRecordFile file(name, true);
+    QCOMPARE(file.textOffset(), 16);
+    QCOMPARE(file.text(), QString("maze v2\n"));
+    QVERIFY(file.isConsistent());
+    QCOMPARE(file.keys(), QList<uint>({7}));
+    QCOMPARE(file.maxKey(), 7u);
+}
+
+void TestTrackFiles::writesRefuseWhatTheyMayNot()
+{
+    TrackRecordFile closed;
+    QVERIFY(!closed.write(1, pointRecord(1, 1, 1, 0), true));
+    TrackRecordFile file(path("refuse.pnts"), false);
+    QVERIFY(!file.writePayload(1, QByteArray(), true));
+    QVERIFY(file.write(1, pointRecord(1, 1, 1, 0), true));
+    QVERIFY(!file.write(1, pointRecord(2, 2, 2, 0), false));
+    file.close();
+    QVERIFY(!file.isOpen());
+    QVERIFY(!file.write(2, pointRecord(2, 2, 2, 0), true));
+    // Closed, it still describes the file.
+    QCOMPARE(file.count(), 1u);
+    QCOMPARE(file.keys(), QList<uint>({1}));
+}
+
+void TestTrackFiles::everyWriteReachesTheSystemAtOnce()
+{
+    // What another reader sees while the writer is still open is what a crash of the
+    // program would leave behind.
+    const QString name = path("live.pnts");
+    TrackRecordFile writer(name, false);
+    for (uint key = 1; key <= 20; ++key) {
+        QVERIFY(writer.write(key, pointRecord(key, 1, 1, 0), true));
+        const TrackFileReader::File seen = TrackFileReader::read(name);
+        QVERIFY(seen.ok);
+        QCOMPARE(seen.count, key);
+        QCOMPARE(seen.byKey.size(), int(key));
+    }
+}
+
+void TestTrackFiles::damagedFilesOfferWhatIsWhole_data()
+{
+    QTest::addColumn<int>("cutAt");       // -1: keep the length
+    QTest::addColumn<QByteArray>("patch"); // replaces bytes from patchAt
+    QTest::addColumn<int>("patchAt");
+    QTest::addColumn<QList<uint>>("readable");
+    // Chunks of point records are 45 bytes: at 16, 61, 106, 151, 196; the file is 241.
+    QTest::newRow("last chunk only its head") << 204 << QByteArray() << 0
+                                              << QList<uint>{1, 2, 3, 4};
+    QTest::newRow("last record cut short") << 230 << QByteArray() << 0
+                                           << QList<uint>{1, 2, 3, 4};
+    QTest::newRow("last head cut short") << 200 << QByteArray() << 0
+                                         << QList<uint>{1, 2, 3, 4};
+    QTest::newRow("count raised before the chunk was written")
+        << -1 << QByteArray("\x06\x00\x00\x00", 4) << 4 << QList<uint>{1, 2, 3, 4, 5};
+    QTest::newRow("a chunk ending before it starts")
+        << -1 << QByteArray("\x03\x00\x00\x00\x10\x00\x00\x00", 8) << 106 << QList<uint>{1, 2};
+    QTest::newRow("header cut short") << 10 << QByteArray() << 0 << QList<uint>{};
+}
+
+void TestTrackFiles::damagedFilesOfferWhatIsWhole()
+{
+    QFETCH(int, cutAt);
+    QFETCH(QByteArray, patch);
+    QFETCH(int, patchAt);
+    QFETCH(QList<uint>, readable);
+    const QString name = path("damaged.pnts");
+    QByteArray bytes = fivePoints(name);
+    QCOMPARE(bytes.size(), 241);
+    if (cutAt >= 0)
+        bytes.truncate(cutAt);
+    if (!patch.isEmpty())
+        bytes.replace(patchAt, patch.size(), patch);
+    writeBytes(name, bytes);
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+
+    {
+        TrackRecordFile file(name, true);
+        QVERIFY(!file.isConsistent());
+        QVERIFY(!file.problem().isEmpty());
+        QCOMPARE(file.keys(), readable);
+        TrackPointRecord record;
+        for (uint key = 1; key <= 6; ++key) {
+            record = TrackPointRecord();
+            QCOMPARE(file.read(key, record), readable.contains(key));
+            if (readable.contains(key))
+                QCOMPARE(record.timeMs, 1000 * qint64(key));
+        }
+        // Nothing may change a damaged file.
+        QVERIFY(!file.isWritable());
+        QVERIFY(!file.write(file.maxKey() + 1, pointRecord(9, 9, 9, 0), true));
+    }
+    QCOMPARE(QCryptographicHash::hash(fileBytes(name), QCryptographicHash::Sha1), hash);
+}
+
+void TestTrackFiles::experimentKeepsItsNineValues()
+{
+    QCOMPARE(QuendorExperiment::durationSeconds(1000, 13999), 12);
+    QCOMPARE(QuendorExperiment::durationSeconds(1000, 3500), 2);
+    const QString name = path("quendor.exp");
+    {
+        QuendorExperiment experiment(name);
+        QCOMPARE(experiment.getFrameSize(), QSize(0, 0));
+        experiment.setCameraName("Left cage");
+        experiment.setCameraId("/dev/video0");
+        experiment.setFrameSize(QSize(1920, 1080));
+        experiment.setMazeTitle(QStringLiteral("Клетка 2x2"));
+        experiment.setStartTimeStamp(1700000000123);
+        experiment.setEndTimeStamp(1700000012345);
+        experiment.setDurationSeconds(12);
+        experiment.setSubject(QStringLiteral("Мышь 7"));
+        experiment.setComment("after feeding");
+    }
+    QuendorExperiment back(name);
+    QVERIFY(back.reload());
+    QCOMPARE(back.getCameraName(), QString("Left cage"));
+    QCOMPARE(back.getCameraId(), QString("/dev/video0"));
+    QCOMPARE(back.getFrameSize(), QSize(1920, 1080));
+    QCOMPARE(back.getMazeTitle(), QStringLiteral("Клетка 2x2"));
+    QCOMPARE(back.getStartTimeStamp(), 1700000000123LL);
+    QCOMPARE(back.getEndTimeStamp(), 1700000012345LL);
+    QCOMPARE(back.getDurationSeconds(), 12LL);
+    QCOMPARE(back.getSubject(), QStringLiteral("Мышь 7"));
+    QCOMPARE(back.getComment(), QString("after feeding"));
+}
+
+TARVEX_TEST_MAIN(TestTrackFiles)
+#include "tst_trackfiles.moc"

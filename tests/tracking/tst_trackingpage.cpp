@@ -1,0 +1,361 @@
+#include "tracking/files/QuendorExperiment.h"
+#include "tracking/model/QuendorModel.h"
+#include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/QuendorWidget.h"
+#include "tracking/settings/PageQuendorSettings.h"
+#include "tracking/settings/QuendorModelSettings.h"
+#include "video/capture/VideoWidget.h"
+#include "video/sources/SyntheticFrameSource.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/TestMain.h"
+#include "support/TrackFileReader.h"
+#include "support/TrackingScene.h"
+#include "support/VideoTimers.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QString settingsText()
+{
+    QFile file(QString::fromLatin1(PageQuendorSettings::FileName));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList savedTitles()
+{
+    PageQuendorSettings settings;
+    settings.reload();
+    QStringList titles;
+    for (QuendorModelSettings* entry : settings.cameras()->list())
+        titles << entry->getTitle();
+    return titles;
+}
+
+QuendorWidget* panelAt(PageQuendor& page, int index)
+{
+    return static_cast<QuendorWidget*>(page.panelList().value(index));
+}
+
+// Feeds a panel's video widget with frames of the tracking scene, one at a time,
+// each waited for until its tracker has processed it.
+class Feeder
+{
+public:
+    explicit Feeder(QuendorWidget* panel) : panel(panel), source(new SyntheticFrameSource())
+    {
+        QObject::connect(panel->model(), &NCV::ImageThread::onProcessImage, panel->model(),
+                         [this] { ++steps; }, Qt::DirectConnection);
+        panel->videoWidget()->startFrameSource(source);
+    }
+
+    bool push(int index)
+    {
+        const int before = steps;
+        source->push(TrackingScene::frame(index));
+        // An image arriving while the tracker is still busy is dropped; send it again.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (QTest::qWaitFor([&] { return steps > before; }, 50))
+                return true;
+            source->push(TrackingScene::frame(index));
+        }
+        return false;
+    }
+
+    QuendorWidget* panel;
+    SyntheticFrameSource* source;
+    std::atomic<int> steps{0};
+};
+
+}
+
+class TestTrackingPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void camerasOfTheFileBecomePanelsInOrder();
+    void firstCameraCreatesTheFileAndKeepsItsTitle();
+    void removingTheOnlyCameraLeavesAnEmptyList();
+    void panelsShareThePageWidth();
+    void panelWithoutModelStaysEmpty();
+    void cameraChoiceIsKeptByName();
+    void pageTracksASyntheticVideoIntoARecord();
+    void allCameraButtonsToggleOnlyWhatDiffers();
+    void recordingNeedsAFolder();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestTrackingPage::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QDir::setCurrent(dir.path());
+    holdVideoWidgetTimers();
+}
+
+void TestTrackingPage::cleanup()
+{
+    QFile::remove(QString::fromLatin1(PageQuendorSettings::FileName));
+}
+
+void TestTrackingPage::camerasOfTheFileBecomePanelsInOrder()
+{
+    {
+        PageQuendorSettings settings;
+        for (const char* title : {"Left", "Right"}) {
+            auto* entry = new QuendorModelSettings();
+            entry->setTitle(title);
+            settings.cameras()->append(entry);
+        }
+        QVERIFY(settings.save());
+    }
+    PageQuendor page;
+    page.init();
+    QCOMPARE(page.name(), QString("PageQuendor"));
+    QVERIFY(page.usesCamera());
+    QVERIFY(page.usesDevices());
+    QCOMPARE(page.panelList().size(), 2);
+    QCOMPARE(page.panelSplitter()->count(), 2);
+    QCOMPARE(panelAt(page, 0)->titleField()->text(), QString("Left"));
+    QuendorWidget* second = panelAt(page, 1);
+    QCOMPARE(second->titleField()->text(), QString("Right"));
+    QVERIFY(second->titleField()->isReadOnly());
+    QVERIFY(second->model()->isRunning());
+    QCOMPARE(second->mazeBox()->currentText(), QStringLiteral("Клетка 2x2"));
+    QVERIFY(!second->mazeBox()->isEnabled());
+
+    // Renaming: the field opens, takes the text and closes again; the file follows.
+    second->renameButton()->click();
+    QVERIFY(!second->titleField()->isReadOnly());
+    QVERIFY(second->renameButton()->isHidden());
+    second->titleField()->setText("Right cage");
+    emit second->titleField()->editingFinished();
+    QVERIFY(second->titleField()->isReadOnly());
+    QVERIFY(!second->renameButton()->isHidden());
+    QCOMPARE(second->settings()->getTitle(), QString("Right cage"));
+    QTRY_COMPARE(savedTitles(), QStringList({"Left", "Right cage"}));
+    page.deinit();
+    QTRY_VERIFY(!second->model()->isRunning());
+}
+
+void TestTrackingPage::firstCameraCreatesTheFileAndKeepsItsTitle()
+{
+    QVERIFY(!QFile::exists(QString::fromLatin1(PageQuendorSettings::FileName)));
+    PageQuendor page;
+    page.init();
+    QCOMPARE(page.panelList().size(), 0);
+    QCOMPARE(page.panelSplitter()->count(), 0);
+    QPushButton* add = page.findChild<QPushButton*>("addCamera");
+    QVERIFY(add);
+    QCOMPARE(add->toolTip(), QCoreApplication::translate("Generic", "Add camera"));
+    add->click();
+    QCOMPARE(page.panelList().size(), 1);
+    QTRY_COMPARE(savedTitles(), QStringList({""}));
+    // Typed before the list was ever read from the file, the title is still saved.
+    QuendorWidget* panel = panelAt(page, 0);
+    panel->titleField()->setText("Only");
+    emit panel->titleField()->editingFinished();
+    QTRY_COMPARE(savedTitles(), QStringList({"Only"}));
+}
+
+void TestTrackingPage::removingTheOnlyCameraLeavesAnEmptyList()
+{
+    PageQuendor page;
+    page.init();
+    QuendorWidget* panel = page.addNewCamera();
+    QPointer<QuendorWidget> watched(panel);
+    QPointer<QuendorModel> model(panel->model());
+    QuendorModelSettings* entry = panel->settings();
+    QTRY_COMPARE(savedTitles().size(), 1);
+    page.removeCamera(entry);
+    QVERIFY(page.panelList().isEmpty());
+    QTRY_VERIFY(!watched);
+    // Its tracker went with it, its loop ended first.
+    QVERIFY(!model);
+    QTRY_VERIFY(settingsText().contains("Quendors"));
+    QTRY_COMPARE(savedTitles(), QStringList());
+    QCOMPARE(page.panelSplitter()->count(), 0);
+    // A second removal finds nothing to do.
+    page.removeCamera(entry);
+}
+
+void TestTrackingPage::panelsShareThePageWidth()
+{
+    PageQuendor page;
+    page.resize(900, 600);
+    page.init();
+    page.addNewCamera();
+    page.addNewCamera();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.addNewCamera();
+    // Each gets a third of the page; the splitter's handles take their pixels from it.
+    const QList<int> sizes = page.panelSplitter()->sizes();
+    QCOMPARE(sizes.size(), 3);
+    for (const int size : sizes)
+        QVERIFY2(300 - size >= 0 && 300 - size <= page.panelSplitter()->handleWidth(),
+                 qPrintable(QString::number(size)));
+}
+
+void TestTrackingPage::panelWithoutModelStaysEmpty()
+{
+    QuendorWidget nothing(nullptr);
+    QVERIFY(!nothing.videoWidget());
+    QVERIFY(!nothing.settings());
+    nothing.toggleRecording(true);
+    nothing.writeCameraInfo();
+    nothing.finish();
+    QVERIFY(nothing.minimumSize() == QSize(100, 100));
+}
+
+void TestTrackingPage::cameraChoiceIsKeptByName()
+{
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    emit panel.videoWidget()->cameraSelected("USB camera", "/dev/video3");
+    QCOMPARE(entry.getCamera(), QString("USB camera"));
+    panel.finish();
+}
+
+void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
+{
+    const QString records = dir.filePath("Quendor/Records");
+    PageQuendor page;
+    page.setRecordsFolder(records);
+    page.init();
+    QuendorWidget* panel = page.addNewCamera();
+    QCOMPARE(panel->recordsFolder(), records + "/");
+    panel->settings()->setTitle("Cage A");
+    panel->settings()->setCamera("synthetic");
+    Feeder feeder(panel);
+    const TrackingScene::Options scene;
+    int index = 0;
+    for (; index < scene.emptyFrames + 5; ++index)
+        QVERIFY(feeder.push(index));
+    // The overlay reaches the video's top layer.
+    QTRY_VERIFY(!panel->videoWidget()->overlayLayer()->isHidden());
+
+    panel->recordButton()->click();
+    QVERIFY(panel->videoWidget()->isRecording());
+    QVERIFY(panel->recordButton()->isChecked());
+    QVERIFY(panel->model()->isRecording());
+    const QString folder = panel->lastRecordFolder();
+    QVERIFY(folder.startsWith(records + "/"));
+    QVERIFY(QDir(folder).exists());
+    panel->subjectField()->setText("Mouse 12");
+    emit panel->subjectField()->editingFinished();
+    panel->commentField()->setText("second day");
+    emit panel->commentField()->editingFinished();
+
+    QList<QPointF> truth;
+    for (int n = 0; n < 60; ++n, ++index) {
+        QVERIFY(feeder.push(index));
+        truth << TrackingScene::reducedCentre(index, scene);
+    }
+    panel->recordButton()->click();
+    QVERIFY(!panel->videoWidget()->isRecording());
+    QVERIFY(!panel->model()->isRecording());
+    QVERIFY(!panel->recordButton()->isChecked());
+    QCOMPARE(panel->timeLabel()->text(), QString("00:00"));
+
+    QVERIFY(QFileInfo(folder + "video.mp4").size() > 0);
+    const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");
+    QVERIFY(points.ok);
+    // The frame-size record, then about one record per frame sent while recording.
+    QVERIFY2(points.count >= 55 && points.count <= 62, qPrintable(QString::number(points.count)));
+    TrackFileReader::Point p;
+    QVERIFY(TrackFileReader::point(points.byKey.value(1).payload, p));
+    QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
+    QVERIFY(TrackFileReader::point(points.byKey.value(points.count).payload, p));
+    QVERIFY(p.found);
+    QVERIFY(std::hypot(p.x - truth.last().x(), p.y - truth.last().y()) <= 2.0);
+    const TrackFileReader::File frames = TrackFileReader::read(folder + "data.track");
+    QCOMPARE(frames.count, points.count - 1);
+
+    QuendorExperiment experiment(folder + "quendor.exp");
+    QVERIFY(experiment.reload());
+    QCOMPARE(experiment.getCameraName(), QString("Cage A"));
+    QCOMPARE(experiment.getCameraId(), QString("synthetic"));
+    QCOMPARE(experiment.getSubject(), QString("Mouse 12"));
+    QCOMPARE(experiment.getComment(), QString("second day"));
+    QCOMPARE(experiment.getFrameSize(), QSize(640, 480));
+    QVERIFY(experiment.getEndTimeStamp() >= experiment.getStartTimeStamp());
+
+    // Edits after the recording reach no file.
+    panel->subjectField()->setText("Mouse 13");
+    emit panel->subjectField()->editingFinished();
+    experiment.reload();
+    QCOMPARE(experiment.getSubject(), QString("Mouse 12"));
+}
+
+void TestTrackingPage::allCameraButtonsToggleOnlyWhatDiffers()
+{
+    PageQuendor page;
+    page.setRecordsFolder(dir.filePath("Both"));
+    page.init();
+    QuendorWidget* first = page.addNewCamera();
+    QuendorWidget* second = page.addNewCamera();
+    Feeder one(first);
+    Feeder two(second);
+    QVERIFY(one.push(20));
+    QVERIFY(two.push(20));
+    first->toggleRecording(true);
+    QVERIFY(first->videoWidget()->isRecording());
+    const QString firstFolder = first->lastRecordFolder();
+
+    page.findChild<QPushButton*>("startAll")->click();
+    QCOMPARE(first->lastRecordFolder(), firstFolder);
+    QVERIFY(second->videoWidget()->isRecording());
+    QVERIFY(second->lastRecordFolder() != firstFolder);
+
+    second->toggleRecording(false);
+    QVERIFY(!second->videoWidget()->isRecording());
+    page.findChild<QPushButton*>("stopAll")->click();
+    QVERIFY(!first->videoWidget()->isRecording());
+    QVERIFY(!first->model()->isRecording());
+    QVERIFY(!second->model()->isRecording());
+}
+
+void TestTrackingPage::recordingNeedsAFolder()
+{
+    MessageBoxCatcher boxes;
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    Feeder feeder(&panel);
+    QVERIFY(feeder.push(20));
+    QTest::ignoreMessage(QtWarningMsg, "No folder for tracking records");
+    panel.toggleRecording(true);
+    QVERIFY(!panel.videoWidget()->isRecording());
+    QVERIFY(!model.isRecording());
+    QCOMPARE(boxes.shown.size(), 1);
+
+    // A folder that cannot be made is told as well, and nothing starts.
+    QFile blocker(dir.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    panel.setRecordsFolder(dir.filePath("blocker"));
+    panel.toggleRecording(true);
+    QVERIFY(!model.isRecording());
+    QCOMPARE(boxes.shown.size(), 2);
+    QVERIFY(boxes.shown.last().text.contains(dir.filePath("blocker")));
+    panel.finish();
+}
+
+TARVEX_TEST_MAIN(TestTrackingPage)
+#include "tst_trackingpage.moc"
