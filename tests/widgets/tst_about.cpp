@@ -43,7 +43,8 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QString, url);
         QFETCH(QString, manual);
-        QTemporaryDir dir;
+        // A folder whose own path holds the language and the manual words must not count.
+        QTemporaryDir dir(QDir::tempPath() + "/ru-Manual-Guide-XXXXXX");
         for (const QString& name : files) {
             QDir().mkpath(QFileInfo(dir.filePath(name)).path());
             QFile file(dir.filePath(name));

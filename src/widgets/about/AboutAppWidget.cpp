@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -120,18 +121,21 @@ QString AboutAppWidget::FindManual(const QString& folder, const QString& languag
 {
     const QList<QString> direct =
         FileUtilities::getFilesOfType(folder, QStringLiteral("pdf"), false, true);
+    // Names are matched below the folder: the folder's own path says nothing of a manual.
     for (const QString& path : direct) {
-        if (!language.isEmpty() && path.toLower().contains(language))
+        if (!language.isEmpty() && QFileInfo(path).fileName().toLower().contains(language))
             return path;
     }
     if (!direct.isEmpty())
         return direct.first();
     const QList<QString> nested =
         FileUtilities::getFilesOfType(folder, QStringLiteral("pdf"), true, true);
+    const QDir base(folder);
     for (const QString& path : nested) {
-        if (path.contains(QStringLiteral("Manual"), Qt::CaseInsensitive)
-            || path.contains(QStringLiteral("Guide"), Qt::CaseInsensitive)
-            || path.contains(QStringLiteral("Руководство")))
+        const QString name = base.relativeFilePath(path);
+        if (name.contains(QStringLiteral("Manual"), Qt::CaseInsensitive)
+            || name.contains(QStringLiteral("Guide"), Qt::CaseInsensitive)
+            || name.contains(QStringLiteral("Руководство")))
             return path;
     }
     return manualUrl;
