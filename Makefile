@@ -33,8 +33,8 @@ bench: build
 # a folder of its own; any report fails its test. Run it before handing work in.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1
-# Libraries linked only as needed, as in the normal build: the sanitizers' link would
-# otherwise load every library named, and two of them export the same zip functions.
+# Libraries linked only as needed, as in the normal build (the sanitizers' link would
+# otherwise load every library named).
 SANITIZE_LINK := $(SANITIZE_FLAGS) -Wl,--as-needed
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
