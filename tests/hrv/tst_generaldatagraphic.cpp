@@ -7,7 +7,10 @@
 #include "support/PdfText.h"
 #include "support/WidgetGrab.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QLabel>
+#include <QPainter>
 #include <QPrinter>
 #include <QScreen>
 #include <QScrollBar>
@@ -299,6 +302,35 @@ private slots:
         printer.setOutputFileName(pdf);
         QVERIFY(!graph.printTo(&printer));
         QVERIFY(!QFile::exists(pdf));
+    }
+
+    void hoverLineFollowsTheCursorWhileItIsOver()
+    {
+        auto provider = open(longRecord);
+        GeneralDataGraphic graph;
+        place(graph, 378);
+        graph.setProvider(provider.get());
+        graph.show();
+        QCursor::setPos(graph.mapToGlobal(QPoint(100, 60)));
+        QList<QPoint> hints;
+        connect(&graph, &GeneralDataGraphic::hoverDraw, &graph,
+                [&hints](QPainter& painter, int x, int y) {
+                    QVERIFY(painter.isActive());
+                    hints << QPoint(x, y);
+                });
+        // The hover timer runs from the mouse's entering to its leaving.
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&graph, &enter);
+        QTRY_VERIFY(!hints.isEmpty());
+        const QPoint cursor = graph.mapFromGlobal(QCursor::pos());
+        QCOMPARE(hints.first(), QPoint(cursor.x() - 1, cursor.y()));
+        const QImage overlay = graph.hoverOverlay()->pixmap().toImage();
+        QCOMPARE(overlay.size(), graph.size());
+        QCOMPARE(overlay.pixelColor(cursor.x() - 1, 10), QColor("#999999"));
+        QCOMPARE(overlay.pixelColor(cursor.x() + 5, 10).alpha(), 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&graph, &leave);
+        QVERIFY(graph.hoverOverlay()->pixmap().isNull());
     }
 
     void drawsTheRecordOnScreen()
