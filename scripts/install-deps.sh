@@ -11,7 +11,7 @@ packages=(
     qt6-l10n-tools qt6-qpa-plugins libqt6svg6 libminizip-dev libxlsxwriter-dev
     libgl-dev libbenchmark-dev libssl-dev openssl libhwy-dev libfftw3-dev clang libclang-rt-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-    fonts-open-sans xvfb xauth imagemagick socat poppler-utils curl
+    fonts-open-sans fonts-roboto-unhinted xvfb xauth imagemagick socat poppler-utils curl
     python3 python3-numpy python3-scipy python3-mne python3-openpyxl python3-pywt
     python3-opencv
 )

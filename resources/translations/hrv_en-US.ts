@@ -19,4 +19,25 @@
         <translation>Peak detectior</translation>
     </message>
 </context>
+<context>
+    <name>RRStatTable</name>
+    <message>
+        <source>Показатели</source>
+        <translation>Indices</translation>
+    </message>
+</context>
+<context>
+    <name>RRSpectrumWidget</name>
+    <message>
+        <source>Недостаточно данных</source>
+        <translation>Not enough data</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralDataGraphic</name>
+    <message>
+        <source>мкВ/мм</source>
+        <translation>µV/mm</translation>
+    </message>
+</context>
 </TS>

@@ -344,4 +344,93 @@
         <translation>Индекс централизации, IC = (LF + HF) / VLF</translation>
     </message>
 </context>
+<context>
+    <name>PoincarePlot</name>
+    <message>
+        <source>Poincare</source>
+        <translation>Пуанкаре</translation>
+    </message>
+    <message>
+        <source>Auto scale min and max</source>
+        <translation>Автомасштаб минимума и максимума</translation>
+    </message>
+</context>
+<context>
+    <name>RRStatTable</name>
+    <message>
+        <source>Показатели</source>
+        <translation>Показатели</translation>
+    </message>
+</context>
+<context>
+    <name>RhythmogrammWidget</name>
+    <message>
+        <source>Intervallogramm</source>
+        <translation>Интервалограмма</translation>
+    </message>
+    <message>
+        <source>No data to display</source>
+        <translation>Нет данных для отображения</translation>
+    </message>
+    <message>
+        <source>#</source>
+        <translation>№</translation>
+    </message>
+    <message>
+        <source>Filtered and smoothened</source>
+        <translation>Отфильтрованная и сглаженная</translation>
+    </message>
+    <message>
+        <source>Filtered</source>
+        <translation>Отфильтрованная</translation>
+    </message>
+    <message>
+        <source>Original (default)</source>
+        <translation>Исходная (по умолчанию)</translation>
+    </message>
+    <message>
+        <source>Show height from 0</source>
+        <translation>Высота от 0</translation>
+    </message>
+</context>
+<context>
+    <name>RRSpectrumWidget</name>
+    <message>
+        <source>Spectrum</source>
+        <translation>Спектр</translation>
+    </message>
+    <message>
+        <source>Use Smoothing</source>
+        <translation>Сглаживание</translation>
+    </message>
+    <message>
+        <source>Недостаточно данных</source>
+        <translation>Недостаточно данных</translation>
+    </message>
+</context>
+<context>
+    <name>DeviationChart</name>
+    <message>
+        <source>Deviation</source>
+        <translation>Гистограмма</translation>
+    </message>
+</context>
+<context>
+    <name>PulseRangeStatsViewer</name>
+    <message>
+        <source>Pulse range</source>
+        <translation>Диапазон пульса</translation>
+    </message>
+    <message>
+        <source>Recalc</source>
+        <translation>Пересчитать</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralDataGraphic</name>
+    <message>
+        <source>мкВ/мм</source>
+        <translation>мкВ/мм</translation>
+    </message>
+</context>
 </TS>

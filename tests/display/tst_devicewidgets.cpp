@@ -1,8 +1,11 @@
 #include "display/device/AbstractDeviceActivatedWidget.h"
 #include "display/device/BatteryWidget.h"
+#include "display/device/HeartRateWidget.h"
 #include "support/TestMain.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QPushButton>
 
 class TestDeviceWidgets : public QObject
@@ -13,6 +16,9 @@ private slots:
     void batteryLevelAndFill();
     void negativeLevelPaintsNothing();
     void deactivationDisablesChildren();
+    void heartRateShowsIconAndText_data();
+    void heartRateShowsIconAndText();
+    void heartIconsComeFromTheFirstExistingResource();
 };
 
 void TestDeviceWidgets::batteryLevelAndFill_data()
@@ -69,6 +75,47 @@ void TestDeviceWidgets::deactivationDisablesChildren()
     widget.setDeviceActivated(false);
     QVERIFY(!widget.isDeviceActivated());
     QVERIFY(!child->isEnabled());
+}
+
+void TestDeviceWidgets::heartRateShowsIconAndText_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("page");
+    QTest::newRow("none") << 0 << QString() << int(HeartRateWidget::OffPage);
+    QTest::newRow("negative") << -5 << QString() << int(HeartRateWidget::OffPage);
+    QTest::newRow("one") << 1 << QString("1 BPM") << int(HeartRateWidget::HeartPage);
+    QTest::newRow("resting") << 64 << QString("64 BPM") << int(HeartRateWidget::HeartPage);
+}
+
+void TestDeviceWidgets::heartRateShowsIconAndText()
+{
+    QFETCH(int, rate);
+    HeartRateWidget widget;
+    QCOMPARE(widget.iconPage(), int(HeartRateWidget::OffPage));
+    widget.setHeartRate(72);
+    widget.setHeartRate(rate);
+    QTEST(widget.text(), "text");
+    QTEST(widget.iconPage(), "page");
+}
+
+void TestDeviceWidgets::heartIconsComeFromTheFirstExistingResource()
+{
+    HeartRateWidget widget;
+    auto* stack = widget.findChild<QStackedWidget*>();
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->size(), QSize(24, 24));
+    for (int page = 0; page < 2; ++page) {
+        auto* icon = qobject_cast<QLabel*>(stack->widget(page));
+        QVERIFY(icon);
+        QCOMPARE(icon->size(), QSize(24, 24));
+        QVERIFY(!icon->pixmap().isNull());
+    }
+    // The heart is red, the "off" heart grey.
+    const QImage heart = qobject_cast<QLabel*>(stack->widget(0))->pixmap().toImage();
+    const QImage off = qobject_cast<QLabel*>(stack->widget(1))->pixmap().toImage();
+    QVERIFY(heart != off);
 }
 
 TARVEX_TEST_MAIN(TestDeviceWidgets)

@@ -1,46 +1,66 @@
 #include "display/device/HeartRateWidget.h"
 
+#include "widgets/factories/UIHelper.h"
+#include "widgets/media/MediaHelper.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
+#include <QStackedWidget>
 
 namespace {
 
 constexpr int IconSide = 24;
 
-QPixmap heart(bool beating)
+QLabel* iconLabel(const QStringList& candidates)
 {
-    const QString path = beating ? QStringLiteral(":/ECG/heart.svg")
-                                 : QStringLiteral(":/ECG/heart-gray.svg");
-    return QIcon(path).pixmap(IconSide, IconSide);
+    return UIHelper::GenerateIconWidget(
+        MediaHelper::icon(UIHelper::findValidResource(candidates)), IconSide, IconSide);
 }
 
 } // namespace
+
+const QStringList HeartRateWidget::HeartIcons = {QStringLiteral(":/Images/heart.svg"),
+                                                 QStringLiteral(":/resources/images/heart.svg"),
+                                                 QStringLiteral(":/ECG/heart.svg")};
+const QStringList HeartRateWidget::OffIcons = {
+    QStringLiteral(":/Images/heart-off.svg"), QStringLiteral(":/resources/images/heart-off.svg"),
+    QStringLiteral(":/ECG/heart-gray.svg")};
 
 HeartRateWidget::HeartRateWidget(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    icon = new QLabel(this);
-    icon->setFixedSize(IconSide, IconSide);
+    icons = new QStackedWidget(this);
+    icons->setFixedSize(IconSide, IconSide);
+    icons->addWidget(iconLabel(HeartIcons));
+    icons->addWidget(iconLabel(OffIcons));
+    icons->setCurrentIndex(OffPage);
     label = new QLabel(this);
-    layout->addWidget(icon);
-    layout->addWidget(label);
-    setHeartRate(0);
+    layout->addWidget(icons, 0, Qt::AlignVCenter);
+    layout->addWidget(label, 100, Qt::AlignLeft);
 }
 
-void HeartRateWidget::setHeartRate(int bpm)
+void HeartRateWidget::setHeartRate(int heartRateBPM)
 {
-    rate = bpm;
-    icon->setPixmap(heart(isBeating()));
-    label->setText(isBeating() ? QString::number(bpm) + QLatin1Char(' ')
-                                     + QCoreApplication::translate("DimensionRR", "BPM")
-                               : QString());
+    rate = heartRateBPM;
+    if (!isBeating()) {
+        label->clear();
+        icons->setCurrentIndex(OffPage);
+        return;
+    }
+    label->setText(QString::number(heartRateBPM) + QLatin1Char(' ')
+                   + QCoreApplication::translate("DimensionRR", "BPM"));
+    icons->setCurrentIndex(HeartPage);
 }
 
 QString HeartRateWidget::text() const
 {
     return label->text();
+}
+
+int HeartRateWidget::iconPage() const
+{
+    return icons->currentIndex();
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QStackedWidget;
 
 // A heart with the heart rate beside it in beats per minute; a grey heart and no
 // number while there is no rate.
@@ -10,17 +11,26 @@ class HeartRateWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HeartRateWidget(QWidget* parent = nullptr);
+    // Pages of the icon stack.
+    enum IconPage { HeartPage = 0, OffPage = 1 };
 
-    // Below 1: no rate.
-    void setHeartRate(int bpm);
+    explicit HeartRateWidget(QWidget* parent = nullptr);
 
     int heartRate() const { return rate; }
     QString text() const;
     bool isBeating() const { return rate >= 1; }
+    int iconPage() const;
+
+    // The first icon of each list that exists is the one shown.
+    static const QStringList HeartIcons;
+    static const QStringList OffIcons;
+
+public slots:
+    // Below 1: no rate.
+    void setHeartRate(int heartRateBPM);
 
 private:
-    QLabel* icon = nullptr;
+    QStackedWidget* icons = nullptr;
     QLabel* label = nullptr;
     int rate = 0;
 };

@@ -10,10 +10,12 @@
 #include "hrv/experiment/RPeakText.h"
 #include "hrv/export/ExperimentExport.h"
 #include "hrv/rr/HrvIndices.h"
+#include "hrv/rr/PulseRangeFile.h"
 #include "hrv/rr/RRSpectrum.h"
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QMetaEnum>
 
@@ -487,6 +489,42 @@ void Experiment::setSpectrumSmoothing(bool on)
 {
     smoothing = on;
     calculateStats();
+}
+
+QString Experiment::pulseRangePath() const
+{
+    return PulseRangeFile::pathFor(getFilepath());
+}
+
+void Experiment::writePulseRangeFile()
+{
+    // An experiment whose record did not open has no intervals to stand for the record's.
+    // The series may not have been built from the current R peaks yet; the artefact marks
+    // do not depend on the dimension.
+    if (!loaded) {
+        qWarning() << "Pulse ranges: the record is not loaded" << recordPath();
+    } else if (seriesRevision == peaksRevision) {
+        PulseRangeFile::write(pulseRangePath(), series.markedRR);
+    } else {
+        RRSeries current;
+        current.build(peaks, SorvikaCommon::MS);
+        PulseRangeFile::write(pulseRangePath(), current.markedRR);
+    }
+    emit pulseRangeCalculated();
+}
+
+QList<PulseRangeSample> Experiment::pulseRanges()
+{
+    const QString path = pulseRangePath();
+    if (!QFile::exists(path) && loaded)
+        writePulseRangeFile();
+    return PulseRangeFile::read(path);
+}
+
+void Experiment::writePulseRangeLine(QIODevice* device, int elapsedMs,
+                                     const PulseRangeSample& sample)
+{
+    PulseRangeFile::writeLine(device, elapsedMs, sample);
 }
 
 void Experiment::writeXlsxSheet(XlsxWorkbook* workbook,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/pulse/PulseRangeSample.h"
 #include "core/connections/ConnectionHelper.h"
 #include "hrv/SorvikaCommon.h"
 #include "hrv/experiment/ExperimentBase.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 class EDFDataProvider;
+class QIODevice;
 class SpectrumAnalyzer;
 class XlsxWorkbook;
 
@@ -162,6 +164,9 @@ public:
     float histogramMinCount() const { return series.histogramMinCount; }
     float histogramMaxCount() const { return series.histogramMaxCount; }
     const QList<float>& rhythmogram() const { return series.rhythmogram; }
+    // The dimension of the display lists, the histogram and the rhythmogram: the one of the
+    // last recalculation.
+    SorvikaCommon::DimensionRR displayDimension() const { return seriesDimension; }
     const HrvBandTable& bands() const { return bandList; }
 
     // The 26 index rows of the current segment's window, then statsUpdated. A window
@@ -180,6 +185,17 @@ public:
     void setSpectrumSmoothing(bool on);
     const QList<float>& spectrum() const { return spectrumValues; }
     const QList<float>& spectrumFrequencies() const { return spectrumBins; }
+
+    // Pulse ranges: one heart-rate range per block of a minute of intervals, kept in a side
+    // file beside the experiment file. Written from the intervals in ms of the current R
+    // peaks (never from display values converted back); pulseRangeCalculated follows, also
+    // when the file could not be written.
+    QString pulseRangePath() const;
+    void writePulseRangeFile();
+    // The blocks of the side file, written first when it is missing.
+    QList<PulseRangeSample> pulseRanges();
+    static void writePulseRangeLine(QIODevice* device, int elapsedMs,
+                                    const PulseRangeSample& sample);
 
     // Exports of the current segment (the callers recalculate first).
     void writeXlsxSheet(XlsxWorkbook* workbook, SorvikaCommon::ExportListNameFormat format);

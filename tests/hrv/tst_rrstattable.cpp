@@ -1,0 +1,117 @@
+#include "support/TestMain.h"
+
+#include "hrv/views/RRStatTable.h"
+#include "support/HrvExperiment.h"
+#include "support/WidgetGrab.h"
+#include "support/WidgetThemes.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+// The table of HRV indices and its cell of the report.
+class TestRRStatTable : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    static QImage report(RRStatTable& table)
+    {
+        QImage page(794, 1123, QImage::Format_ARGB32);
+        page.fill(Qt::transparent);
+        QPainter painter(&page);
+        table.renderToReport(&painter);
+        return page;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void rowsComeFromTheIndexComputation()
+    {
+        auto experiment = HrvExperiment::make(dir.filePath("rows.edf"),
+                                              HrvExperiment::intervals(100, 800, 30));
+        RRStatTable view;
+        QCOMPARE(view.width(), 200);
+        QCOMPARE(view.table()->objectName(), QString("transparentTable"));
+        view.setData(experiment.get());
+        const QList<HrvStatRow>& rows = experiment->stats();
+        QTableWidget* table = view.table();
+        QCOMPARE(table->rowCount(), rows.size());
+        QCOMPARE(table->columnCount(), 3);
+        QVERIFY(rows.size() > 20);
+        for (int i : {0, 8, int(rows.size()) - 1}) {
+            QCOMPARE(table->item(i, 0)->text(), rows[i].name);
+            QCOMPARE(table->item(i, 1)->text(), rows[i].valueText(1));
+            QCOMPARE(table->item(i, 2)->text(), rows[i].unit);
+            QCOMPARE(table->item(i, 1)->toolTip(), rows[i].description);
+            QVERIFY(!(table->item(i, 0)->flags() & Qt::ItemIsEditable));
+            QCOMPARE(table->item(i, 1)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        }
+        QVERIFY(table->horizontalHeader()->isHidden());
+        QCOMPARE(table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+        view.setData(nullptr);
+        QCOMPARE(view.table()->rowCount(), 0);
+    }
+
+    void rebuildsOncePerSignalAfterTheEmitterReturns()
+    {
+        auto experiment = HrvExperiment::make(dir.filePath("queued.edf"),
+                                              HrvExperiment::intervals(400, 800, 30));
+        RRStatTable view;
+        view.setData(experiment.get());
+        QTableWidgetItem* before = view.table()->item(0, 1);
+        const QString heartRate = before->text();
+        experiment->setSegmentOffset(100);
+        // Not yet: the rebuild is queued.
+        QCOMPARE(view.table()->item(0, 1), before);
+        QCoreApplication::processEvents();
+        QVERIFY(view.table()->item(0, 1) != before);
+        QCOMPARE(view.table()->item(0, 1)->text(), experiment->stats()[0].valueText(1));
+        // Each rebuild renews the connections rather than adding to them.
+        QCOMPARE(view.experimentConnections().getConnections().size(), 2);
+
+        // A queued rebuild for an experiment that is gone does nothing.
+        experiment->calculateStats();
+        view.setData(nullptr);
+        experiment.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.table()->rowCount(), 0);
+        Q_UNUSED(heartRate);
+    }
+
+    void emptyIndicesLeaveTheFrameOfTheReportTable()
+    {
+        auto experiment = HrvExperiment::make(dir.filePath("empty.edf"), {});
+        RRStatTable view;
+        view.setData(experiment.get());
+        QCOMPARE(view.table()->rowCount(), 0);
+        const QImage page = report(view);
+        // Outer rectangle from (40, 300) and the separators at c/3 and 2c/3 (c = 224).
+        const QColor gray(Qt::gray);
+        QVERIFY(WidgetGrab::containsColor(page, QRect(40, 300, 1, 20), gray));
+        QVERIFY(WidgetGrab::containsColor(page, QRect(40 + 74, 400, 1, 1), gray));
+        QVERIFY(WidgetGrab::containsColor(page, QRect(40 + 148, 400, 1, 1), gray));
+        QVERIFY(!WidgetGrab::containsColor(page, page.rect(), Qt::black, 60));
+    }
+
+    void reportTableIsBlackInAnyTheme()
+    {
+        WidgetThemes::select("dark");
+        auto experiment = HrvExperiment::make(dir.filePath("dark.edf"),
+                                              HrvExperiment::intervals(100, 800, 30));
+        RRStatTable view;
+        view.setData(experiment.get());
+        const QImage page = report(view);
+        page.save(WidgetGrab::path("rrstattable-report"));
+        QVERIFY(WidgetGrab::containsColor(page, QRect(40, 300, 224, 782), Qt::black, 40));
+        QVERIFY(!WidgetGrab::containsColor(page, QRect(40, 300, 224, 782), Qt::white, 0));
+        WidgetThemes::select("light");
+    }
+};
+
+TARVEX_TEST_MAIN(TestRRStatTable)
+#include "tst_rrstattable.moc"
