@@ -168,6 +168,10 @@ private slots:
         QSignalSpy titles(receiver.get(), &Grid3x6Receiver::titleChanged);
         QSignalSpy capacity(receiver.get(), &Grid3x6Receiver::capacityUpdated);
         QTRY_COMPARE(receiver->links().size(), 1);
+        // A slow answer may be probed once more by the next scan, but a linked port never.
+        const qsizetype probedBeforeLink = answering->commands().count("videdeve");
+        const qsizetype silentAtLink = silent->commands().count("videdeve");
+        QVERIFY(probedBeforeLink >= 1);
         QCOMPARE(receiver->links().first()->portName(), answering->portName());
         QCOMPARE(receiver->title(), QString("Grid3x1"));
         QCOMPARE(receiver->capacity(), 4);
@@ -175,8 +179,8 @@ private slots:
         QVERIFY(!receiver->icon().isNull());
         QCOMPARE(titles.count(), 1);
         QCOMPARE(capacity.count(), 1);
-        QTRY_VERIFY(silent->commands().count("videdeve") >= 3);
-        QCOMPARE(answering->commands().count("videdeve"), 1);
+        QTRY_VERIFY(silent->commands().count("videdeve") >= silentAtLink + 2);
+        QCOMPARE(answering->commands().count("videdeve"), probedBeforeLink);
         QVERIFY(notUsb->commands().isEmpty());
 
         silent->setAnswering(true);
