@@ -21,6 +21,7 @@
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
 #include "viewer/page/PageViewRecordSettings.h"
+#include "viewer/report/RecordSpectralExportSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -79,6 +80,8 @@ const QList<SettingsClass>& settingsClasses()
          [](const QString& f) { return new NetworkSyncSettings(f + "/sync.xml"); }},
         {"PageViewRecordSettings", true,
          [](const QString& f) { return new PageViewRecordSettings(f + "/view.xml"); }},
+        {"RecordSpectralExportSettings", true,
+         [](const QString& f) { return new RecordSpectralExportSettings(f + "/spectral.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"AbstractGridSettings", true,

@@ -159,6 +159,7 @@ void DataExportWidget::rebuildTable()
     for (int row = 0; row < files.size(); ++row) {
         FileExportData* data = files[row];
         auto* box = new QCheckBox();
+        box->setObjectName(QStringLiteral("exportFileCheckBox"));
         box->setChecked(data->selected);
         boxConnections << connect(box, &QCheckBox::toggled, this, [this, data](bool on) {
             data->selected = on;

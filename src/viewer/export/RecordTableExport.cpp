@@ -15,13 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Cells of one block in memory: about 32 MB of table cells whatever the record's length.
-constexpr qint64 BlockCells = qint64(1) << 20;
-
-} // namespace
-
 RecordTableExport::RecordTableExport(QList<const FileExportData*> fileList, int samplingRate,
                                      Interpolation interpolationKind)
     : files(std::move(fileList)), rate(samplingRate), interpolation(interpolationKind)
@@ -125,7 +118,7 @@ bool RecordTableExport::write(const QString& path)
     table.setHeaders(names);
 
     const qint64 seconds = (rows + rate - 1) / rate;
-    const qint64 blockSeconds = std::max<qint64>(1, BlockCells / (qint64(rate) * columnCount));
+    const qint64 blockSeconds = std::max<qint64>(1, blockCells / (qint64(rate) * columnCount));
     const QString noText;
     for (qint64 s0 = 0; s0 < seconds; s0 += blockSeconds) {
         const qint64 s1 = std::min(seconds, s0 + blockSeconds);

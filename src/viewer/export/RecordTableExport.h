@@ -41,6 +41,8 @@ public:
     QString errorString() const { return error; }
     // The files that could not be read; their columns hold 0.
     QStringList unreadFiles() const { return unread; }
+    // How many cells are held in memory at most (whole seconds of rows, at least one).
+    void setBlockCells(qint64 cells) { blockCells = cells; }
 
     // An annotation text as one table cell: separators and line breaks become blanks.
     static QString cellText(QString text);
@@ -49,6 +51,8 @@ private:
     QList<const FileExportData*> files;
     int rate = 0;
     Interpolation interpolation = Interpolation::Bicubic;
+    // About 32 MB of table cells whatever the record's length.
+    qint64 blockCells = qint64(1) << 20;
     QString error;
     QStringList unread;
 };

@@ -306,7 +306,7 @@ QMenu* PageViewRecord::buildSourceMenu(const QString& key)
     if (key.endsWith(QLatin1String(".edf"), Qt::CaseInsensitive)
         || key.endsWith(QLatin1String(".bdf"), Qt::CaseInsensitive)) {
         menu->addSeparator();
-        connect(menu->addAction(menuIcon(":/resources/icons/information.svg"), generic("File info")),
+        connect(menu->addAction(menuIcon(":/icons/information.svg"), generic("File info")),
                 &QAction::triggered, this, [this, key] { showFileInfo(key); });
     }
     StyleHelper::ShowIconsInMenu(menu);
