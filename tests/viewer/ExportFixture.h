@@ -78,6 +78,15 @@ inline bool writeRPeaks(const QString& recordPath, const QList<double>& peaksMs)
     return true;
 }
 
+// A path in the folder that cannot be written: its own folder is a plain file.
+inline QString unwritablePath(const QString& folder, const QString& name)
+{
+    QFile blocker(QDir(folder).filePath("plain-file"));
+    if (!blocker.exists() && blocker.open(QIODevice::WriteOnly))
+        blocker.close();
+    return blocker.fileName() + "/" + name;
+}
+
 // Answers the viewer's dialogs and records what they were asked, while it lives.
 class Shell
 {

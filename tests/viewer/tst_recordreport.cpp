@@ -318,11 +318,8 @@ private slots:
         QVERIFY(ExportFixture::writeSignals(folder + "x-EMG.edf", {"EMG"}, 100, 3, emg));
         auto page = shownPage(RecordFixture::writeExperiment(folder, {"x-EMG.edf"}));
         QVERIFY(page);
-        QFile blocker(dir.filePath("file-not-folder"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
         ExportFixture::Shell shell;
-        shell.answer = dir.filePath("file-not-folder/report.xlsx");
+        shell.answer = ExportFixture::unwritablePath(dir.path(), "report.xlsx");
         MessageBoxCatcher boxes;
         QDialog dialog;
         dialog.show();

@@ -374,11 +374,8 @@ private slots:
     void failedWriteIsReportedAndNothingOpens()
     {
         const QString path = record("fail.edf", 100, 2);
-        QFile blocker(dir.filePath("not-a-folder"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
         ExportFixture::Shell shell;
-        shell.answer = dir.filePath("not-a-folder/table.csv");
+        shell.answer = ExportFixture::unwritablePath(dir.path(), "table.csv");
         DataExportWidget widget;
         widget.setFiles("Fail", {path});
         widget.chooseExportPath();
