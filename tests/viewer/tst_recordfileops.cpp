@@ -5,6 +5,7 @@
 #include "support/ModalDriver.h"
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
+#include "support/WidgetGrab.h"
 
 #include "core/files/ZipArchive.h"
 #include "files/edf/EDFReaderDepo.h"
@@ -266,6 +267,7 @@ private slots:
         driveModal<QDialog>([&](QDialog* dialog) {
             title = dialog->windowTitle();
             table = dialog->findChild<QLabel*>("fileInfoText")->text();
+            WidgetGrab::grab(*dialog, "file-info-dialog");
             const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
             for (QPushButton* button : buttons)
                 annotations.append(button->findChild<QLabel*>()->text());
@@ -368,6 +370,7 @@ private slots:
             if (!widget)
                 return false;
             rows = int(widget->rows().size());
+            WidgetGrab::grab(*dialog, "export-to-spreadsheet");
             widget->chooseExportPath();
             widget->performExport();
             return true;

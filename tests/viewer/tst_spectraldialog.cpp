@@ -2,6 +2,7 @@
 #include "SpectralSignals.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
+#include "support/WidgetGrab.h"
 #include "support/XlsxReadBack.h"
 
 #include "files/edf/EDFReader.h"
@@ -205,6 +206,8 @@ private slots:
         }
         RecordSpectralExportDialog dialog(settingsFolder, {belt, head});
         QCOMPARE(dialog.columnKeys({"O1", "O2"}), QStringList({"O1_α_%", "O2_α_%"}));
+        dialog.resize(800, 600);
+        WidgetGrab::grab(dialog, "spectral-report-dialog");
 
         ExportFixture::Shell shell;
         dialog.createControl()->click();
