@@ -10,6 +10,8 @@
 // reading the file and writing the same table with numpy.savetxt, and doing the same
 // transforms and band sums of the report, with the ratio of the two times.
 
+#include "support/SpectralReportReference.h"
+
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EdfHandleLayer.h"
@@ -183,17 +185,26 @@ std::unique_ptr<RecordSpectralExportSettings> reportSettings(bool removeArtifact
     return settings;
 }
 
-void BM_SpectralReport(benchmark::State& state)
+// The reader of the report's recording, empty (the benchmark skipped) when there is none.
+EDFReaderLease reportReader(benchmark::State& state)
 {
     if (!filesReady()) {
         state.SkipWithError("the recordings could not be written");
-        return;
+        return {};
     }
     EDFReaderLease reader = EDFReaderDepo::Instance()->lease(reportPath(), "bench");
     if (!reader->open()) {
         state.SkipWithError("the report recording does not open");
-        return;
+        return {};
     }
+    return reader;
+}
+
+void BM_SpectralReport(benchmark::State& state)
+{
+    EDFReaderLease reader = reportReader(state);
+    if (!reader)
+        return;
     const auto settings = reportSettings(false);
     const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
         reduceAnnotations(reader->getAnnotations(), 100));
@@ -211,15 +222,9 @@ void BM_SpectralReport(benchmark::State& state)
 
 void BM_ArtefactSearch(benchmark::State& state)
 {
-    if (!filesReady()) {
-        state.SkipWithError("the recordings could not be written");
+    EDFReaderLease reader = reportReader(state);
+    if (!reader)
         return;
-    }
-    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(reportPath(), "bench");
-    if (!reader->open()) {
-        state.SkipWithError("the report recording does not open");
-        return;
-    }
     const auto settings = reportSettings(true);
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -237,7 +242,7 @@ BENCHMARK(BM_SpectralReport)->Name("SpectralReport/19ch x 1h, 12 periods")
 BENCHMARK(BM_ArtefactSearch)->Name("ArtefactSearch/19ch x 1h")->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-const char* ReferenceScript = R"PY(
+const char* TableAndReportScript = R"PY(
 import json, sys, time
 import numpy as np
 
@@ -295,32 +300,14 @@ del matrix, channels
 # band sums; and the artefact search's window spectra.
 eeg = read_edf(args['report'])
 bands = [(8, 14), (14, 35), (4, 8), (0.5, 4), (35, 60)]
+codes = ['PI', 'P', 'SP', '%', 'dom', 'sum', 'avg', 'amp', 'ampMax']
 t0 = time.perf_counter()
 first_row = []
 for p in range(3600 // 300):
-    for c, x0 in enumerate(eeg):
-        x = x0[p * 300 * rate:(p + 1) * 300 * rate]
-        nn = len(x); N = 1 << (nn - 1).bit_length()
-        X = np.fft.fft(x, N); A = 2 * np.abs(X) / nn; df = rate / N
-        klo = [int(np.ceil(lo / df)) for lo, hi in bands]
-        khi = [int(np.floor(hi / df)) for lo, hi in bands]
-        lo = min([int(0.5 / df)] + klo); hi = max([int(60 / df)] + khi)
-        S = A[lo:hi + 1].sum(); T = (A[lo:hi + 1] ** 2).sum()
-        for (blo, bhi), a, b in zip(bands, klo, khi):
-            seg = A[a:b + 1]; s = seg.sum(); q = (seg ** 2).sum()
-            dom = (a + int(np.argmax(seg))) * df
-            Y = np.zeros(N, dtype=complex)
-            Y[int(blo / df):int(bhi / df) + 1] = X[int(blo / df):int(bhi / df) + 1]
-            sig = -2 * np.real(np.fft.ifft(Y))[:nn]
-            i = np.arange(1, nn - 1)
-            peaks = sig[i][(sig[i] > sig[i - 1]) & (sig[i] > sig[i + 1]) & (sig[i + 1] > 0)]
-            m1 = peaks.mean() if len(peaks) else 0.0
-            high = peaks[peaks > m1]
-            amp = 2 * (high.mean() if len(high) else 0.0); ampmax = 2 * sig.max()
-            if amp > 1000: amp = ampmax = 0.0
-            if p == 0:
-                first_row += [100 * q / T, q / df, q, 100 * s / S, dom, s, s / (b - a + 1),
-                              amp, ampmax]
+    for x in eeg:
+        row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
+        if p == 0:
+            first_row += row
 report_seconds = time.perf_counter() - t0
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
@@ -353,7 +340,8 @@ void printReference()
     QFile args(argsPath);
     if (!script.open(QIODevice::WriteOnly) || !args.open(QIODevice::WriteOnly))
         return;
-    script.write(ReferenceScript);
+    script.write(SpectralReportReference);
+    script.write(TableAndReportScript);
     script.close();
     args.write(QJsonDocument(QJsonObject{{"table", tablePath()},
                                          {"report", reportPath()},

@@ -125,6 +125,8 @@ private slots:
                               "Download all as .zip", "-", "-"}));
         QMenu* downloads = menuEntry(menu.get(), "Download file")->menu();
         QVERIFY(downloads);
+        menu->adjustSize();
+        WidgetGrab::grab(*menu, "record-menu");
         QCOMPARE(menuTexts(downloads), QStringList({"Dev1.edf", "Dev1-acc.bdf"}));
 
         ExportFixture::Shell shell;

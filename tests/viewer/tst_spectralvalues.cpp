@@ -1,6 +1,7 @@
 #include "ExportFixture.h"
 #include "SpectralSignals.h"
 #include "support/PythonReference.h"
+#include "support/SpectralReportReference.h"
 #include "support/TestMain.h"
 
 #include "core/settings/AbstractMetaDescription.h"
@@ -67,6 +68,29 @@ class TestSpectralValues : public QObject
     static bool close(double actual, double expected)
     {
         return std::abs(actual - expected) <= 1e-7 * std::max(1.0, std::abs(expected));
+    }
+
+    // The script's answer; false with the reason when python cannot give one.
+    static bool reference(const QString& script, const QJsonObject& input, QJsonArray& expected,
+                          QString& reason)
+    {
+        QJsonValue output;
+        if (!PythonReference::run(script, input, output, reason))
+            return false;
+        expected = output.toArray();
+        return true;
+    }
+
+    static void compareEntries(const QList<double>& values, const QJsonArray& expected,
+                               const QStringList& names = {})
+    {
+        QCOMPARE(expected.size(), values.size());
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY2(close(values[i], expected[i].toDouble()),
+                     qPrintable(QString("%1: %2, numpy %3")
+                                    .arg(names.value(i, QString::number(i)))
+                                    .arg(values[i], 0, 'g', 15)
+                                    .arg(expected[i].toDouble(), 0, 'g', 15)));
     }
 
 private slots:
@@ -304,50 +328,21 @@ private slots:
         for (const auto& index : RecordSpectralExportSettings::Indexes())
             codes.append(index.code);
         input["codes"] = codes;
-        const QString script = QStringLiteral(R"(
+        const QString script = QString::fromUtf8(SpectralReportReference) + QStringLiteral(R"(
 import json, sys
-import numpy as np
 d = json.load(sys.stdin)
-rate = float(d['rate'])
 row = []
 for x in d['channels']:
-    x = np.array(x, dtype=float); n = len(x); N = 1 << (n - 1).bit_length()
-    X = np.fft.fft(x, N); A = 2 * np.abs(X) / n; df = rate / N
-    bands = d['bands']
-    klo = [int(np.ceil(lo / df)) for lo, hi in bands]
-    khi = [int(np.floor(hi / df)) for lo, hi in bands]
-    lo = min([int(0.5 / df)] + klo); hi = max([int(60 / df)] + khi)
-    S = A[lo:hi + 1].sum(); T = (A[lo:hi + 1] ** 2).sum()
-    for (blo, bhi), a, b in zip(bands, klo, khi):
-        seg = A[a:b + 1]; s = seg.sum(); q = (seg ** 2).sum()
-        dom = (a + int(np.argmax(seg))) * df if len(seg) and seg.max() > 0 else 0.0
-        Y = np.zeros(N, dtype=complex)
-        Y[int(blo / df):int(bhi / df) + 1] = X[int(blo / df):int(bhi / df) + 1]
-        sig = -2 * np.real(np.fft.ifft(Y))[:n]
-        i = np.arange(1, n - 1)
-        peaks = sig[i][(sig[i] > sig[i - 1]) & (sig[i] > sig[i + 1]) & (sig[i + 1] > 0)]
-        m1 = peaks.mean() if len(peaks) else 0.0
-        high = peaks[peaks > m1]
-        amp = 2 * (high.mean() if len(high) else 0.0); ampmax = 2 * sig.max()
-        if amp > 1000: amp = ampmax = 0.0
-        v = {'PI': 100 * q / T if T else 0.0, 'P': q / df, 'SP': q,
-             '%': 100 * s / S if S else 0.0, 'dom': dom, 'sum': s,
-             'avg': s / (b - a + 1) if b >= a else 0.0, 'amp': amp, 'ampMax': ampmax}
-        row += [v[c] for c in d['codes']]
+    row += band_row(x, float(d['rate']), d['bands'], d['codes'])
 print(json.dumps(row))
 )");
-        QJsonValue output;
+        QJsonArray expected;
         QString reason;
-        if (!PythonReference::run(script, input, output, reason))
+        if (!reference(script, input, expected, reason))
             QSKIP(qPrintable(reason));
-        const QJsonArray expected = output.toArray();
-        QCOMPARE(expected.size(), values.size());
-        for (int i = 0; i < values.size(); ++i)
-            QVERIFY2(close(values[i], expected[i].toDouble()),
-                     qPrintable(QString("%1: %2, numpy %3")
-                                    .arg(eeg.columnKeys()[i])
-                                    .arg(values[i], 0, 'g', 15)
-                                    .arg(expected[i].toDouble(), 0, 'g', 15)));
+        compareEntries(values, expected, eeg.columnKeys());
+        if (QTest::currentTestFailed())
+            return;
 
         // Joined, O1 and O2 are one group: each value is the mean of the two.
         settings->setJoinChannels(true);
@@ -514,14 +509,13 @@ for first in range(250, 2375 - 1000 + 1, 50):
     out.append(sum(shares) / len(shares))
 print(json.dumps(out))
 )");
-        QJsonValue output;
+        QJsonArray expected;
         QString reason;
-        if (!PythonReference::run(script, input, output, reason))
+        if (!reference(script, input, expected, reason))
             QSKIP(qPrintable(reason));
-        const QJsonArray expected = output.toArray();
-        QCOMPARE(expected.size(), series.size());
-        for (int i = 0; i < series.size(); ++i)
-            QVERIFY(close(series[i], expected[i].toDouble()));
+        compareEntries(series, expected);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(bandPercentSeries(reader.get(), period, band, {}, 4, 0, 0, 100).isEmpty());
         QVERIFY(bandPercentSeries(reader.get(), period, band, {}, 0.001, 0.2, 0, 100).isEmpty());
         QVERIFY(bandPercentSeries(nullptr, period, band, {}, 4, 0.2, 0, 100).isEmpty());
