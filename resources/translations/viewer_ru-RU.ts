@@ -131,6 +131,230 @@
         <source>ShowAccData</source>
         <translation>Показывать акселерометрию</translation>
     </message>
+    <message>
+        <source>Export to spreadsheet</source>
+        <translation>Экспорт в таблицу</translation>
+    </message>
+    <message>
+        <source>Show containing folder</source>
+        <translation>Показать в папке</translation>
+    </message>
+    <message>
+        <source>Download file</source>
+        <translation>Скачать файл</translation>
+    </message>
+    <message>
+        <source>Download all as .zip</source>
+        <translation>Скачать всё в .zip</translation>
+    </message>
+    <message>
+        <source>Export report</source>
+        <translation>Экспорт отчёта</translation>
+    </message>
+    <message>
+        <source>Time сonstant</source>
+        <translation>Постоянная времени</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Отчёт</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Устройство</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Среднее</translation>
+    </message>
+    <message>
+        <source>Instantaneous power</source>
+        <translation>Мгновенная мощность</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>File info</source>
+        <translation>Информация о файле</translation>
+    </message>
+    <message>
+        <source>Set title</source>
+        <translation>Задать название</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Additional</source>
+        <translation>Дополнительно</translation>
+    </message>
+    <message>
+        <source>DOB</source>
+        <translation>Дата рождения</translation>
+    </message>
+    <message>
+        <source>Gender</source>
+        <translation>Пол</translation>
+    </message>
+    <message>
+        <source>Recording info</source>
+        <translation>Сведения о записи</translation>
+    </message>
+    <message>
+        <source>Equipment/device</source>
+        <translation>Оборудование/устройство</translation>
+    </message>
+    <message>
+        <source>Record date</source>
+        <translation>Дата записи</translation>
+    </message>
+    <message>
+        <source>Sampling rate</source>
+        <translation>Частота дискретизации</translation>
+    </message>
+    <message>
+        <source>Channel amount</source>
+        <translation>Количество каналов</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Каналы</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Длительность</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Расположение</translation>
+    </message>
+    <message>
+        <source>4. ZMD values</source>
+        <translation>4. Значения ZMD</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>meditation</source>
+        <translation>медитация</translation>
+    </message>
+    <message>
+        <source>concentration</source>
+        <translation>концентрация</translation>
+    </message>
+    <message>
+        <source>attention</source>
+        <translation>внимание</translation>
+    </message>
+    <message>
+        <source>smr</source>
+        <translation>SMR</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Альфа-ритм (α)</translation>
+    </message>
+    <message>
+        <source>Beta</source>
+        <translation>Бета-ритм (β)</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Гамма-ритм (γ)</translation>
+    </message>
+    <message>
+        <source>Delta</source>
+        <translation>Дельта-ритм (δ)</translation>
+    </message>
+    <message>
+        <source>Theta</source>
+        <translation>Тета-ритм (θ)</translation>
+    </message>
+    <message>
+        <source>PowerIndex</source>
+        <translation>Отн. индекс мощности (PI)</translation>
+    </message>
+    <message>
+        <source>PowerSum</source>
+        <translation>Мощность (P)</translation>
+    </message>
+    <message>
+        <source>SumQuad</source>
+        <translation>Сумм. мощность (SP)</translation>
+    </message>
+    <message>
+        <source>Percent</source>
+        <translation>Доля, % (%)</translation>
+    </message>
+    <message>
+        <source>Dominant</source>
+        <translation>Доминирующая частота (dom)</translation>
+    </message>
+    <message>
+        <source>Sum</source>
+        <translation>Сумма (sum)</translation>
+    </message>
+    <message>
+        <source>Avg</source>
+        <translation>Среднее (avg)</translation>
+    </message>
+    <message>
+        <source>Amplitude</source>
+        <translation>Амплитуда (amp)</translation>
+    </message>
+    <message>
+        <source>MaxAmplitude</source>
+        <translation>Макс. амплитуда (ampMax)</translation>
+    </message>
+    <message>
+        <source>BetweenAnnotations</source>
+        <translation>Периоды между аннотациями</translation>
+    </message>
+    <message>
+        <source>ExportZMDValues</source>
+        <translation>Добавить значения ZMD</translation>
+    </message>
+    <message>
+        <source>AnnotationIntervalGlueMs</source>
+        <translation>Склеивать аннотации ближе, чем</translation>
+    </message>
+    <message>
+        <source>DataWindowSeconds</source>
+        <translation>Длина окна</translation>
+    </message>
+    <message>
+        <source>RemoveArtifacts</source>
+        <translation>Удалять артефакты</translation>
+    </message>
+    <message>
+        <source>JoinChannels</source>
+        <translation>Объединять одноимённые каналы</translation>
+    </message>
+    <message>
+        <source>Decimals</source>
+        <translation>Знаков после запятой</translation>
+    </message>
+    <message>
+        <source>ZMDIndexes</source>
+        <translation>Индексы ZMD</translation>
+    </message>
+    <message>
+        <source>1.General</source>
+        <translation>1. Общие</translation>
+    </message>
+    <message>
+        <source>2.EEGRhythms</source>
+        <translation>2. Ритмы ЭЭГ</translation>
+    </message>
+    <message>
+        <source>3.EEGIndexes</source>
+        <translation>3. Индексы ЭЭГ</translation>
+    </message>
 </context>
 <context>
     <name>PageViewRecord</name>
@@ -170,12 +394,128 @@
         <source>The image %1 could not be read: %2</source>
         <translation>Не удалось прочитать изображение %1: %2</translation>
     </message>
+    <message>
+        <source>Отчёт</source>
+        <translation>Отчёт</translation>
+    </message>
+    <message>
+        <source>Отчёт по спектральным показателям</source>
+        <translation>Отчёт по спектральным показателям</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be copied to %2: %3</source>
+        <translation>Не удалось скопировать файл %1 в %2: %3</translation>
+    </message>
+    <message>
+        <source>Save zip</source>
+        <translation>Сохранить zip</translation>
+    </message>
+    <message>
+        <source>Zip-archive</source>
+        <translation>Zip-архив</translation>
+    </message>
+    <message>
+        <source>The zip archive %1 could not be written: %2</source>
+        <translation>Не удалось записать zip-архив %1: %2</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>Сохранить отчёт</translation>
+    </message>
+    <message>
+        <source>The report could not be written to %1.</source>
+        <translation>Не удалось записать отчёт в %1.</translation>
+    </message>
+    <message>
+        <source>The title could not be saved in %1.</source>
+        <translation>Не удалось сохранить название в %1.</translation>
+    </message>
 </context>
 <context>
     <name>PageTarvexStart</name>
     <message>
         <source>recordings and video</source>
         <translation>записи и видео</translation>
+    </message>
+</context>
+<context>
+    <name>SubjectGender</name>
+    <message>
+        <source>Female</source>
+        <translation>Женский</translation>
+    </message>
+    <message>
+        <source>Male</source>
+        <translation>Мужской</translation>
+    </message>
+    <message>
+        <source>Unspecified</source>
+        <translation>Не указан</translation>
+    </message>
+</context>
+<context>
+    <name>DataExportWidget</name>
+    <message>
+        <source>No files for export</source>
+        <translation>Нет файлов для экспорта</translation>
+    </message>
+    <message>
+        <source>ch</source>
+        <translation>кан.</translation>
+    </message>
+    <message>
+        <source>Choose export path</source>
+        <translation>Выберите путь экспорта</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>TXT (*.txt)</source>
+        <translation>TXT (*.txt)</translation>
+    </message>
+    <message>
+        <source>Empty export filename</source>
+        <translation>Не задано имя файла экспорта</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>Файл существует</translation>
+    </message>
+    <message>
+        <source>Replace existing file?</source>
+        <translation>Заменить существующий файл?</translation>
+    </message>
+    <message>
+        <source>Cannot save file</source>
+        <translation>Не удалось сохранить файл</translation>
+    </message>
+</context>
+<context>
+    <name>RecordTableExport</name>
+    <message>
+        <source>The table has no rows</source>
+        <translation>В таблице нет строк</translation>
+    </message>
+</context>
+<context>
+    <name>RecordSpectralExportDialog</name>
+    <message>
+        <source>Current settings for current file&lt;br&gt;give no periods for analysis</source>
+        <translation>Текущие настройки для текущего файла&lt;br&gt;не дают периодов для анализа</translation>
+    </message>
+    <message>
+        <source>Периодов</source>
+        <translation>Периодов</translation>
+    </message>
+    <message>
+        <source>The spectral report could not be written to %1.</source>
+        <translation>Не удалось записать спектральный отчёт в %1.</translation>
+    </message>
+    <message>
+        <source>ЧСС, уд./мин</source>
+        <translation>ЧСС, уд./мин</translation>
     </message>
 </context>
 </TS>

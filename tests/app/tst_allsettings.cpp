@@ -24,6 +24,7 @@
 #include "video/network/NetworkCameraSettings.h"
 #include "video/settings/CameraSettings.h"
 #include "viewer/page/PageViewRecordSettings.h"
+#include "viewer/report/RecordSpectralExportSettings.h"
 
 #include <QDirIterator>
 #include <QMetaClassInfo>
@@ -89,6 +90,8 @@ const QList<SettingsClass>& settingsClasses()
         // Written by the tracker and the camera panel, never edited as settings.
         {"QuendorExperiment", false,
          [](const QString& f) { return new QuendorExperiment(f + "/quendor.exp"); }},
+        {"RecordSpectralExportSettings", true,
+         [](const QString& f) { return new RecordSpectralExportSettings(f + "/spectral.xml"); }},
         {"TarvexSettings", true,
          [](const QString& f) { return new TarvexSettings(f + "/app.xml"); }},
         {"AbstractGridSettings", true,

@@ -434,13 +434,15 @@ private slots:
 
         QCOMPARE(actionTexts(page->buildSourceMenu(a)),
                  (QStringList{"Open EDF in separate tab", "Show this source only",
-                              "Show all other sources", "Hide this source", "Show all"}));
+                              "Show all other sources", "Hide this source", "Show all", "Rename",
+                              "File info"}));
         QCOMPARE(actionTexts(page->buildSourceMenu(c)),
                  (QStringList{"Show this source only", "Show all other sources",
-                              "Hide this source", "Show all"}));
+                              "Hide this source", "Show all", "Rename"}));
         // With one source there is nothing to show or hide.
         QVERIFY(page->setPath(a, false));
-        QCOMPARE(actionTexts(page->buildSourceMenu(a)), QStringList{"Open EDF in separate tab"});
+        QCOMPARE(actionTexts(page->buildSourceMenu(a)),
+                 (QStringList{"Open EDF in separate tab", "Rename", "File info"}));
     }
 
     void theOriginalBdfIsOffered()
@@ -451,7 +453,8 @@ private slots:
         auto page = shownPage(file);
         QVERIFY(page);
         QCOMPARE(actionTexts(page->buildSourceMenu(file)),
-                 (QStringList{"Open EDF in separate tab", "Open original BDF in separate tab"}));
+                 (QStringList{"Open EDF in separate tab", "Open original BDF in separate tab",
+                              "Rename", "File info"}));
     }
 
     void emgReadoutAndSceneLevel()

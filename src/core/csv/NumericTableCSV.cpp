@@ -261,22 +261,29 @@ bool NumericTableCSV::save(const QString& path, bool text)
         qWarning() << "Cannot write table" << path << file.errorString();
         return false;
     }
-    QList<int> formats;
-    QByteArray buffer = header(text, formats);
-    constexpr qsizetype chunk = 1 << 16;
-    for (int row = 0; row < rows.size(); ++row) {
-        buffer += rowBytes(row, text, formats);
-        if (buffer.size() >= chunk) {
-            file.write(buffer);
-            buffer.clear();
-        }
-    }
-    file.write(buffer);
-    if (!file.commit()) {
+    if (!write(file, text, true) || !file.commit()) {
         qWarning() << "Cannot write table" << path << file.errorString();
         return false;
     }
     return true;
+}
+
+bool NumericTableCSV::write(QIODevice& device, bool text, bool withHeader) const
+{
+    QList<int> formats;
+    QByteArray buffer = header(text, formats);
+    if (!withHeader)
+        buffer.clear();
+    constexpr qsizetype chunk = 1 << 16;
+    bool written = true;
+    for (int row = 0; written && row < rows.size(); ++row) {
+        buffer += rowBytes(row, text, formats);
+        if (buffer.size() >= chunk) {
+            written = device.write(buffer) == buffer.size();
+            buffer.clear();
+        }
+    }
+    return written && device.write(buffer) == buffer.size();
 }
 
 bool NumericTableCSV::startContinuousRecord(const QString& path, bool text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QIODevice>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -37,6 +38,9 @@ public:
     bool load(const QString& path);
     // Writes header and all rows; false for a table without columns or rows.
     bool save(const QString& path, bool text);
+    // Writes the rows, after the header when asked, to an open device in the form save()
+    // uses; a table too large to hold at once is written block by block this way.
+    bool write(QIODevice& device, bool text, bool withHeader) const;
 
     // Opens a fresh file and writes the header; rows follow through writeLastLine().
     bool startContinuousRecord(const QString& path, bool text);

@@ -3,6 +3,7 @@
 #include "core/connections/ConnectionHelper.h"
 #include "frame/studio/AbstractPage.h"
 
+#include <QIcon>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class DirectJumpSlider;
+class QDialog;
 class ExperimentInfo;
 class GridViewWidget;
 class ImageWidget;
@@ -62,6 +64,8 @@ public:
     void deinit() override;
     bool usesDevices() const override { return false; }
     bool usesCamera() const override { return false; }
+    // The record's menu: its folder, the exports and reports, copies and a zip archive.
+    bool fillMenu(QMenu* menu) override;
 
     // Opens a path in place of the current record; false (nothing changed) for an empty
     // path, a path without a file, or the current path without force.
@@ -78,6 +82,23 @@ public:
     // The experiment's title and the record's name joined with "-".
     QString defaultExportName() const;
     QStringList exportFileList() const;
+    // The files offered for download: the export files, then the media.
+    QStringList downloadFileList() const;
+
+    // File operations.
+    static inline const QString InfoKey = QStringLiteral("info");
+    // The header and annotations of a signal file in a dialog; an annotation moves there.
+    void showFileInfo(QString path);
+    // Asks for the title of a source and keeps it in the experiment description.
+    void renameSource(QString path);
+    QAction* addDownloadAction(QMenu* menu, QString file, QString text = QString(),
+                               QIcon icon = QIcon());
+    // Copies a record file where the person chooses; false when nothing was copied.
+    bool downloadFile(QString name, QString file);
+    // The record folder (for a single file: its download list) as a zip archive.
+    bool zipRecord();
+    // The record report over windows of the time constant; closes the dialog when written.
+    void exportRecordReport(int timeConstantSeconds, QDialog* dialog);
 
     // Sources.
     void addSignalSource(const QString& file, const QString& title, bool* emgFlag = nullptr);
@@ -140,6 +161,10 @@ public:
     QLabel* noticeText() const { return noticeLabel; }
 
 public slots:
+    void exportData();
+    void generateReport();
+    void exportSpectralReport();
+
     void setPos(double seconds, bool mediaToo = true);
     void play();
     void pause();
@@ -174,6 +199,8 @@ private:
     void updateEmgReadout(OfflineSignalGraphic* graphic, double firstSecondMean,
                           const QString& deviceName);
     void addProblem(const QString& text);
+    // The files a zip of the record holds, by their names in the archive.
+    QMap<QString, QString> zipEntries(const QString& target) const;
     QStringList sourceKeys() const;
     qint64 now() const;
 

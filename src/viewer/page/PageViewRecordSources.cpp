@@ -299,6 +299,16 @@ QMenu* PageViewRecord::buildSourceMenu(const QString& key)
                 &QAction::triggered, this, [this] { showSources(sourceKeys()); });
         menu->addSeparator();
     }
+    QAction* rename = menu->addAction(menuIcon(":/icons/edit_rename.svg"), generic("Rename"));
+    // Titles live in the experiment description; a file opened alone has none.
+    rename->setEnabled(experiment != nullptr);
+    connect(rename, &QAction::triggered, this, [this, key] { renameSource(key); });
+    if (key.endsWith(QLatin1String(".edf"), Qt::CaseInsensitive)
+        || key.endsWith(QLatin1String(".bdf"), Qt::CaseInsensitive)) {
+        menu->addSeparator();
+        connect(menu->addAction(menuIcon(":/icons/information.svg"), generic("File info")),
+                &QAction::triggered, this, [this, key] { showFileInfo(key); });
+    }
     StyleHelper::ShowIconsInMenu(menu);
     return menu;
 }

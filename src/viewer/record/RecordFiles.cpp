@@ -51,6 +51,14 @@ QString RecordFiles::sideFile(const QString& path)
     return QString();
 }
 
+QString RecordFiles::rhythmTable(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("edf") && suffix != QLatin1String("bdf"))
+        return QString();
+    return path.left(path.size() - suffix.size()) + QStringLiteral("zmd");
+}
+
 QString RecordFiles::entryTitle(const QString& line)
 {
     QStringList parts = line.split(QLatin1Char('|'));

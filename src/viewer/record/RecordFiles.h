@@ -19,6 +19,10 @@ public:
     // device recording.
     static QString sideFile(const QString& path);
 
+    // The ".zmd" rhythm table recorded beside a signal file: its ".edf" or ".bdf" suffix
+    // (any case) replaced; empty for any other file, so a table is never the file itself.
+    static QString rhythmTable(const QString& path);
+
     // The title of a record list line "file|title...": the line with ".edf" taken out of
     // the file part, so "Device1.edf|Rest" reads "Device1|Rest".
     static QString entryTitle(const QString& line);

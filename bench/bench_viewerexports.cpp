@@ -1,0 +1,400 @@
+// The record viewer's exports on one hour of EEG at 250 Hz, written as EDF+ through the
+// program's file layer:
+// - the CSV table of 16 channels: 900 000 rows, 14.4 M channel cells (time and
+//   annotation columns beside them), read from the file, resampled where needed and
+//   written; wall time and the rise of the peak resident memory while it runs;
+// - the spectral report of 19 channels over twelve 5-minute periods between annotations
+//   with every rhythm and index (the spectrum and five band signals per channel and
+//   period), and apart from it the artefact search over every channel.
+// Printed after them from the same run, on the same file: numpy (/usr/bin/python3)
+// reading the file and writing the same table with numpy.savetxt, and doing the same
+// transforms and band sums of the report, with the ratio of the two times.
+
+#include "support/SpectralReportReference.h"
+
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfHandleLayer.h"
+#include "viewer/export/FileExportData.h"
+#include "viewer/export/RecordTableExport.h"
+#include "viewer/report/RecordSpectralExportSettings.h"
+#include "viewer/report/SpectralEegValues.h"
+#include "viewer/report/SpectralPeriods.h"
+#include "viewer/report/SpectralReportWorkbook.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 250;
+constexpr int Seconds = 3600;
+constexpr int TableChannels = 16;
+constexpr int ReportChannels = 19;
+constexpr int PeriodSeconds = 300;
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir(QDir::tempPath() + "/bench_viewerexports-XXXXXX");
+    return dir;
+}
+
+QString tablePath()
+{
+    return folder().filePath("table.edf");
+}
+
+QString reportPath()
+{
+    return folder().filePath("report.edf");
+}
+
+// Rhythms in every band with noise; a movement artefact every ten minutes; an annotation
+// at the end of every period.
+bool writeHour(const QString& path, int channels)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int handle = edfh_open_write(name.constData(), EDFH_FILETYPE_EDFPLUS, channels);
+    if (handle < 0)
+        return false;
+    static const char* labels[] = {"Fp1", "Fp2", "F3", "F4", "C3", "C4", "P3", "P4", "O1", "O2",
+                                   "F7", "F8", "T3", "T4", "T5", "T6", "Fz", "Cz", "Pz"};
+    for (int c = 0; c < channels; ++c) {
+        edfh_set_samples_per_record(handle, c, Rate);
+        edfh_set_physical_min(handle, c, -2000);
+        edfh_set_physical_max(handle, c, 2000);
+        edfh_set_digital_min(handle, c, -32768);
+        edfh_set_digital_max(handle, c, 32767);
+        edfh_set_label(handle, c, labels[c]);
+        edfh_set_unit(handle, c, "uV");
+    }
+    std::mt19937 random{7};
+    std::normal_distribution<double> noise(0.0, 4.0);
+    std::vector<double> record(Rate);
+    for (int s = 0; s < Seconds; ++s) {
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < Rate; ++i) {
+                const double t = s + double(i) / Rate;
+                double x = 20 * std::sin(2 * M_PI * (9.5 + c * 0.1) * t)
+                           + 8 * std::sin(2 * M_PI * 21 * t) + 25 * std::sin(2 * M_PI * 1.5 * t)
+                           + 6 * std::sin(2 * M_PI * 6 * t + c) + noise(random);
+                if (s % 600 < 3)
+                    x += 400 * std::sin(2 * M_PI * 0.8 * t);
+                record[i] = x;
+            }
+            if (edfh_write_physical(handle, record.data()) != 0)
+                return false;
+        }
+        if ((s + 1) % PeriodSeconds == 0)
+            edfh_write_annotation(handle, qint64(s + 1) * 10000, -1,
+                                  qPrintable(QString("stage %1").arg(s / PeriodSeconds)));
+    }
+    return edfh_close(handle) == 0;
+}
+
+bool filesReady()
+{
+    static const bool written = folder().isValid() && writeHour(tablePath(), TableChannels)
+                                && writeHour(reportPath(), ReportChannels);
+    return written;
+}
+
+double statusMegabytes(const char* key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Sets the peak resident size back to the current one, so that the next peak is the
+// work's own; false where the kernel does not allow it.
+bool resetPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+struct Measured
+{
+    double tableSeconds = 0;
+    double tablePeakMb = 0;
+    bool peakReset = false;
+    double reportSeconds = 0;
+    double artefactSeconds = 0;
+    QList<double> firstPeriodRow;
+};
+
+Measured& measured()
+{
+    static Measured m;
+    return m;
+}
+
+void BM_TableExport(benchmark::State& state)
+{
+    if (!filesReady()) {
+        state.SkipWithError("the recordings could not be written");
+        return;
+    }
+    std::unique_ptr<FileExportData> file(FileExportData::Read(tablePath()));
+    for (auto _ : state) {
+        const double before = statusMegabytes("VmRSS:");
+        measured().peakReset = resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        RecordTableExport table({file.get()}, Rate);
+        if (!table.write(folder().filePath("table.csv")))
+            state.SkipWithError(qPrintable(table.errorString()));
+        measured().tableSeconds = clock.nsecsElapsed() * 1e-9;
+        measured().tablePeakMb = statusMegabytes("VmHWM:") - before;
+        EDFReaderDepo::Instance()->closeAll();
+    }
+    state.counters["cells"] = double(Rate) * Seconds * TableChannels;
+    state.counters["peak_mb"] = measured().tablePeakMb;
+}
+
+std::unique_ptr<RecordSpectralExportSettings> reportSettings(bool removeArtifacts)
+{
+    auto settings = std::make_unique<RecordSpectralExportSettings>(QString());
+    settings->setAutoSave(false);
+    for (const auto& rhythm : RecordSpectralExportSettings::Rhythms())
+        settings->setProperty(rhythm.setting, true);
+    for (const auto& index : RecordSpectralExportSettings::Indexes())
+        settings->setProperty(index.setting, true);
+    settings->setRemoveArtifacts(removeArtifacts);
+    settings->setDecimals(-1);
+    return settings;
+}
+
+// The reader of the report's recording, empty (the benchmark skipped) when there is none.
+EDFReaderLease reportReader(benchmark::State& state)
+{
+    if (!filesReady()) {
+        state.SkipWithError("the recordings could not be written");
+        return {};
+    }
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(reportPath(), "bench");
+    if (!reader->open()) {
+        state.SkipWithError("the report recording does not open");
+        return {};
+    }
+    return reader;
+}
+
+void BM_SpectralReport(benchmark::State& state)
+{
+    EDFReaderLease reader = reportReader(state);
+    if (!reader)
+        return;
+    const auto settings = reportSettings(false);
+    const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
+        reduceAnnotations(reader->getAnnotations(), 100));
+    const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
+        measured().reportSeconds = clock.nsecsElapsed() * 1e-9;
+        for (int i = 4; i < rows.value(3).size(); ++i)
+            measured().firstPeriodRow.append(rows[3][i].toDouble());
+    }
+    state.counters["periods"] = double(periods.size());
+}
+
+void BM_ArtefactSearch(benchmark::State& state)
+{
+    EDFReaderLease reader = reportReader(state);
+    if (!reader)
+        return;
+    const auto settings = reportSettings(true);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        SpectralEegValues values(*settings, reader.get());
+        values.prepare();
+        measured().artefactSeconds = clock.nsecsElapsed() * 1e-9;
+    }
+}
+
+BENCHMARK(BM_TableExport)->Name("TableExport/16ch x 1h at 250 Hz")->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_SpectralReport)->Name("SpectralReport/19ch x 1h, 12 periods")
+    ->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ArtefactSearch)->Name("ArtefactSearch/19ch x 1h")->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+const char* TableAndReportScript = R"PY(
+import json, sys, time
+import numpy as np
+
+def megabytes(key):
+    for line in open('/proc/self/status'):
+        if line.startswith(key):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
+
+def reset_peak():
+    try:
+        with open('/proc/self/clear_refs', 'w') as f:
+            f.write('5')
+        return True
+    except OSError:
+        return False
+
+def read_edf(path):
+    with open(path, 'rb') as f:
+        head = f.read(256)
+        ns = int(head[252:256]); records = int(head[236:244])
+        h = f.read(256 * ns)
+    def field(start, width, i):
+        return h[ns * start + i * width: ns * start + (i + 1) * width].decode('latin-1').strip()
+    labels = [field(0, 16, i) for i in range(ns)]
+    pmin = np.array([float(field(104, 8, i)) for i in range(ns)])
+    pmax = np.array([float(field(112, 8, i)) for i in range(ns)])
+    dmin = np.array([float(field(120, 8, i)) for i in range(ns)])
+    dmax = np.array([float(field(128, 8, i)) for i in range(ns)])
+    spr = [int(field(216, 8, i)) for i in range(ns)]
+    raw = np.fromfile(path, dtype='<i2', offset=256 * (ns + 1)).reshape(records, sum(spr))
+    out, at = [], 0
+    for i in range(ns):
+        if labels[i] != 'EDF Annotations':
+            d = raw[:, at:at + spr[i]].reshape(-1).astype(np.float64)
+            out.append(-(pmin[i] + (d - dmin[i]) * (pmax[i] - pmin[i]) / (dmax[i] - dmin[i])))
+        at += spr[i]
+    return out
+
+args = json.load(open(sys.argv[1]))
+rate = 250
+
+# The table: read the file, build the matrix with its time column, write it.
+before = megabytes('VmRSS:'); reset = reset_peak()
+t0 = time.perf_counter()
+channels = read_edf(args['table'])
+n = len(channels[0])
+matrix = np.column_stack([np.floor(np.arange(n) * (1000.0 / rate))] + channels)
+np.savetxt(args['csv'], matrix, fmt='%d;' + ';'.join(['%.6g'] * len(channels)) + ';;;')
+table_seconds = time.perf_counter() - t0
+table_peak = megabytes('VmHWM:') - before
+del matrix, channels
+
+# The report: per period and channel the padded FFT, five masked inverse FFTs and the
+# band sums; and the artefact search's window spectra.
+eeg = read_edf(args['report'])
+bands = [(8, 14), (14, 35), (4, 8), (0.5, 4), (35, 60)]
+codes = ['PI', 'P', 'SP', '%', 'dom', 'sum', 'avg', 'amp', 'ampMax']
+t0 = time.perf_counter()
+first_row = []
+for p in range(3600 // 300):
+    for x in eeg:
+        row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
+        if p == 0:
+            first_row += row
+report_seconds = time.perf_counter() - t0
+
+hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
+L = 2 * rate * 20 / 100.0
+w = np.ones(rate); e = hann_edge(L)[:int(L / 2)]
+w[:len(e)] = e; w[rate - len(e):] = e[::-1]
+w *= rate / (rate - L + hann_edge(L).sum())
+t0 = time.perf_counter()
+for x in eeg:
+    starts = np.floor(np.arange(0, len(x) / rate, 0.2) * rate).astype(int)
+    starts = starts[starts + rate <= len(x)]
+    s = 2 * np.abs(np.fft.fft(x[starts[:, None] + np.arange(rate)] * w, 256, axis=1)) / rate
+    totals = s.sum(axis=1).astype(int)
+    ratio = s[:, 5:14].sum(axis=1) / s[:, 2:40].sum(axis=1)
+artefact_seconds = time.perf_counter() - t0
+
+print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
+                  'table_peak_mb': table_peak, 'peak_reset': reset,
+                  'report_seconds': report_seconds, 'artefact_seconds': artefact_seconds,
+                  'first_row': first_row}))
+)PY";
+
+void printReference()
+{
+    if (!filesReady())
+        return;
+    const QString scriptPath = folder().filePath("reference.py");
+    const QString argsPath = folder().filePath("reference.json");
+    QFile script(scriptPath);
+    QFile args(argsPath);
+    if (!script.open(QIODevice::WriteOnly) || !args.open(QIODevice::WriteOnly))
+        return;
+    script.write(SpectralReportReference);
+    script.write(TableAndReportScript);
+    script.close();
+    args.write(QJsonDocument(QJsonObject{{"table", tablePath()},
+                                         {"report", reportPath()},
+                                         {"csv", folder().filePath("numpy.csv")}})
+                   .toJson());
+    args.close();
+    QProcess python;
+    python.start("/usr/bin/python3", {scriptPath, argsPath});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        std::printf("Reference: numpy could not be run through /usr/bin/python3: %s\n",
+                    python.readAllStandardError().constData());
+        return;
+    }
+    const QJsonObject numpy = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const Measured& m = measured();
+    const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
+    std::printf("\nSame run, same files; numpy %s through /usr/bin/python3 (ratio: ours / numpy)\n",
+                qPrintable(numpy["version"].toString()));
+    std::printf("  CSV table, 14.4 M cells      %7.2f s  peak +%6.0f MB | numpy savetxt %7.2f s"
+                "  peak +%6.0f MB | time %.2fx  memory %.2fx%s\n",
+                m.tableSeconds, m.tablePeakMb, numpy["table_seconds"].toDouble(),
+                numpy["table_peak_mb"].toDouble(),
+                ratio(m.tableSeconds, numpy["table_seconds"].toDouble()),
+                ratio(m.tablePeakMb, numpy["table_peak_mb"].toDouble()),
+                m.peakReset && numpy["peak_reset"].toBool() ? "" : " (peaks not reset)");
+    std::printf("  Spectral report, 19 ch x 1 h %7.2f s                | numpy          %7.2f s"
+                "                 | time %.2fx\n",
+                m.reportSeconds, numpy["report_seconds"].toDouble(),
+                ratio(m.reportSeconds, numpy["report_seconds"].toDouble()));
+    std::printf("  Artefact search, 19 ch x 1 h %7.2f s                | numpy windows  %7.2f s"
+                "                 | time %.2fx\n",
+                m.artefactSeconds, numpy["artefact_seconds"].toDouble(),
+                ratio(m.artefactSeconds, numpy["artefact_seconds"].toDouble()));
+    double worst = 0;
+    const QJsonArray expected = numpy["first_row"].toArray();
+    for (int i = 0; i < expected.size() && i < m.firstPeriodRow.size(); ++i) {
+        const double e = expected[i].toDouble();
+        worst = std::max(worst, std::abs(m.firstPeriodRow[i] - e) / std::max(1.0, std::abs(e)));
+    }
+    std::printf("  first period, %lld values against numpy: largest relative difference %.1e\n",
+                qlonglong(expected.size()), worst);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printReference();
+    benchmark::Shutdown();
+    return 0;
+}

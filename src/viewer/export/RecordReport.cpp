@@ -1,0 +1,169 @@
+#include "viewer/export/RecordReport.h"
+
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "viewer/record/RecordFiles.h"
+#include "viewer/record/RhythmTableText.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString generic(const char* text)
+{
+    return QCoreApplication::translate("Generic", text);
+}
+
+qint64 wholeSeconds(double durationSeconds)
+{
+    return qint64(std::ceil(durationSeconds));
+}
+
+} // namespace
+
+ReportColumn RecordReport::timeColumn(double durationSeconds, int timeConstant)
+{
+    ReportColumn column;
+    column.name = generic("Device");
+    const qint64 n = wholeSeconds(durationSeconds);
+    for (qint64 sum = 0; timeConstant > 0 && sum < n;) {
+        sum += timeConstant;
+        column.series.append(sum);
+    }
+    return column;
+}
+
+bool RecordReport::emgColumn(const QString& path, double durationSeconds, int timeConstant,
+                             const Describe& describe, ReportColumn* column)
+{
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(path, ReaderKey);
+    if (!reader->open() || timeConstant <= 0)
+        return false;
+    column->name = QFileInfo(path).completeBaseName();
+    column->description = describe ? describe(column->name) : QString();
+    const qint64 samples = reader->lengthSamples();
+    const double rate = reader->samplingRate();
+    const qint64 count = qint64(timeConstant * rate);
+    const qint64 n = wholeSeconds(durationSeconds);
+    double total = 0;
+    qint64 y = 0;
+    for (; y < n; y += timeConstant) {
+        const qint64 first = qint64(y * rate);
+        double value = 0;
+        if (first < samples) {
+            const qint64 length = first + count < samples ? count : samples - first;
+            if (length >= 1) {
+                double sum = 0;
+                for (double x : reader->getChannelData(0, first, length))
+                    sum += std::abs(x);
+                value = sum / double(length);
+                total += sum;
+            }
+        }
+        column->series.append(value);
+    }
+    const QString uv = generic("uV");
+    const double average = samples > 0 ? total / double(samples) : 0.0;
+    // A record without length closes no window; its power is written as 0.
+    const double power = samples > 0 && y > 0 ? average / double(y) : 0.0;
+    column->summary = {generic("Average") + QStringLiteral(", ") + uv, average, QString(),
+                       generic("Instantaneous power") + QStringLiteral(", ") + uv
+                           + QLatin1Char('/') + generic("s"),
+                       power};
+    return true;
+}
+
+QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeConstant)
+{
+    QList<ReportColumn> columns;
+    QStringList lines;
+    if (timeConstant <= 0 || !RhythmTableText::readLines(RecordFiles::rhythmTable(path), &lines)
+        || lines.size() < 4)
+        return columns;
+    const QStringList header = lines[0].split(QLatin1Char(';'));
+    const qint64 t0 = lines[1].section(QLatin1Char(';'), 0, 0).trimmed().toLongLong();
+    const QString name = QFileInfo(path).completeBaseName();
+    const QString meditation = QStringLiteral("meditation");
+    const QString concentration = QStringLiteral("concentration");
+    const qint64 step = qint64(timeConstant) * 1000;
+
+    for (int i = 1; i < header.size(); ++i) {
+        const QString index = header[i].trimmed();
+        if (index.isEmpty())
+            continue;
+        ReportColumn column;
+        column.name = name;
+        double total = 0;
+        qint64 counted = 0;
+        QList<double> window;
+        qint64 threshold = step;
+        for (qsizetype l = 1; l < lines.size(); ++l) {
+            const QStringList cells = lines[l].split(QLatin1Char(';'));
+            if (cells.size() < header.size())
+                continue;
+            const qint64 time = cells[0].trimmed().toLongLong();
+            const double v = float(RhythmTableText::number(cells[i]));
+            window.append(v);
+            total += v;
+            ++counted;
+            if (time - t0 >= threshold) {
+                double mean = 0;
+                for (double value : std::as_const(window))
+                    mean += float(value / double(window.size()));
+                column.series.append(mean);
+                window.clear();
+                threshold += step;
+            }
+        }
+        const bool percent = index == meditation || index == concentration;
+        column.summary = {index,
+                          generic("Average") + (percent ? QStringLiteral(", %") : QString()),
+                          counted > 0 ? total / double(counted) : 0.0};
+        if (index == meditation)
+            columns.insert(0, column);
+        else if (index == concentration)
+            columns.insert(std::min<qsizetype>(1, columns.size()), column);
+        else
+            columns.append(column);
+    }
+    return columns;
+}
+
+QList<ReportColumn> RecordReport::columns(double durationSeconds, int timeConstant,
+                                          const QStringList& signalFiles,
+                                          const Describe& describe)
+{
+    QList<ReportColumn> result{timeColumn(durationSeconds, timeConstant)};
+    for (const QString& path : signalFiles) {
+        if (path.contains(QLatin1String("EMG"))) {
+            ReportColumn column;
+            if (emgColumn(path, durationSeconds, timeConstant, describe, &column))
+                result.append(column);
+        } else {
+            result += rhythmColumns(path, timeConstant);
+        }
+    }
+    return result;
+}
+
+XlsxTable RecordReport::sheet(const QList<ReportColumn>& columns)
+{
+    qsizetype summaryLength = 0;
+    for (const ReportColumn& column : columns)
+        summaryLength = std::max(summaryLength, column.summary.size());
+    XlsxTable rows;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        const ReportColumn& column = columns[c];
+        QList<QVariant> row{column.name, column.description, QString()};
+        row += column.summary;
+        for (qsizetype k = column.summary.size(); k < summaryLength; ++k)
+            row.append(QString());
+        row.append(c == 0 ? QStringLiteral("T, ") + generic("s") : QString());
+        row += column.series;
+        rows.append(row);
+    }
+    return XLSXHelper::transpose(rows);
+}

@@ -1,0 +1,391 @@
+// The record page's file operations: its menu, the file information of a signal file,
+// the title of a source, copies of record files, the zip archive and the ways into the
+// spreadsheet export and both reports.
+
+#include "viewer/page/PageViewRecord.h"
+
+#include "core/app/AppHelper.h"
+#include "core/files/FileUtilities.h"
+#include "core/files/ZipArchive.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "files/export/XLSXHelper.h"
+#include "frame/experiment/ExperimentInfo.h"
+#include "frame/studio/AbstractStudioModel.h"
+#include "viewer/export/DataExportWidget.h"
+#include "viewer/export/RecordReport.h"
+#include "viewer/record/RecordAnnotations.h"
+#include "viewer/record/RecordFileInfo.h"
+#include "viewer/record/RecordFiles.h"
+#include "viewer/record/RecordShell.h"
+#include "viewer/report/RecordSpectralExportDialog.h"
+#include "viewer/scene/RecordScenePanel.h"
+#include "widgets/layout/NScrollViewer.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+QString generic(const char* text)
+{
+    return QCoreApplication::translate("Generic", text);
+}
+
+QIcon menuIcon(const QString& path)
+{
+    return StyleHelper::ColoredIcon(path, QStringLiteral("#FFF"), QStringLiteral("#303030"));
+}
+
+const QString ReportIcon = QStringLiteral(":/resources/icons/file-report.svg");
+const QString DownloadIcon = QStringLiteral(":/icons/download.svg");
+
+// Copies in chunks, so a long recording never sits in memory; the target is replaced
+// only by a complete copy.
+bool copyFile(const QString& from, const QString& to, QString* error)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "Cannot open file" << from;
+        *error = source.errorString();
+        return false;
+    }
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly)) {
+        qDebug().noquote() << "Cannot open file for writing" << to;
+        *error = target.errorString();
+        return false;
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = source.read(chunk.data(), chunk.size())) > 0;) {
+        if (target.write(chunk.constData(), got) != got) {
+            *error = target.errorString();
+            target.cancelWriting();
+            return false;
+        }
+    }
+    if (source.error() != QFileDevice::NoError) {
+        *error = source.errorString();
+        target.cancelWriting();
+        return false;
+    }
+    if (!target.commit()) {
+        *error = target.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList PageViewRecord::downloadFileList() const
+{
+    return exportFileList() + mediaFiles;
+}
+
+bool PageViewRecord::fillMenu(QMenu* menu)
+{
+    if (!menu)
+        return false;
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return true;
+    connect(menu->addAction(menuIcon(QStringLiteral(":/resources/icons/folder_search.svg")),
+                            generic("Show containing folder")),
+            &QAction::triggered, this, [this] { RecordShell::showInFolder(path); });
+    if (!signalFiles.isEmpty()) {
+        connect(menu->addAction(menuIcon(ReportIcon), tr("Отчёт")), &QAction::triggered, this,
+                &PageViewRecord::generateReport);
+        connect(menu->addAction(menuIcon(QStringLiteral(":/resources/icons/file-table.svg")),
+                                generic("Export to spreadsheet")),
+                &QAction::triggered, this, &PageViewRecord::exportData);
+        connect(menu->addAction(menuIcon(ReportIcon), tr("Отчёт по спектральным показателям")),
+                &QAction::triggered, this, &PageViewRecord::exportSpectralReport);
+    }
+    menu->addSeparator();
+    const QStringList downloads = downloadFileList();
+    if (downloads.size() > 1) {
+        QMenu* submenu = menu->addMenu(menuIcon(DownloadIcon), generic("Download file"));
+        for (const QString& file : downloads)
+            addDownloadAction(submenu, file);
+        menu->addSeparator();
+        connect(menu->addAction(generic("Download all as .zip")), &QAction::triggered, this,
+                &PageViewRecord::zipRecord);
+        menu->addSeparator();
+    } else if (downloads.size() == 1) {
+        addDownloadAction(menu, downloads.first(), generic("Download file"),
+                          menuIcon(DownloadIcon));
+        menu->addSeparator();
+    }
+    menu->addSeparator();
+    StyleHelper::ShowIconsInMenu(menu);
+    return true;
+}
+
+QAction* PageViewRecord::addDownloadAction(QMenu* menu, QString file, QString text, QIcon icon)
+{
+    const QFileInfo info(file);
+    const QString name = info.completeBaseName() + QLatin1Char('.') + info.suffix().toLower();
+    if (icon.isNull()) {
+        if (RecordFiles::isVideo(file))
+            icon = menuIcon(QStringLiteral(":/icons/filmstrip.svg"));
+        else if (RecordFiles::isImage(file))
+            icon = menuIcon(QStringLiteral(":/icons/image.svg"));
+        else
+            icon = menuIcon(QStringLiteral(":/icons/file-export.svg"));
+    }
+    QAction* action = menu->addAction(icon, text.isEmpty() ? name : text);
+    connect(action, &QAction::triggered, this, [this, name, file] { downloadFile(name, file); });
+    return action;
+}
+
+bool PageViewRecord::downloadFile(QString name, QString file)
+{
+    RecordShell::SaveRequest request;
+    request.caption = generic("Save");
+    request.proposal = defaultExportName() + QLatin1Char('-') + name;
+    request.filters = generic("File") + QStringLiteral(" (*.") + QFileInfo(file).suffix()
+                      + QLatin1Char(')');
+    const QString target = RecordShell::chooseSavePath(this, request);
+    if (target.isEmpty())
+        return false;
+    QString error;
+    const bool copied = copyFile(file, target, &error);
+    qDebug().noquote() << "Copying file" << file << target << (copied ? 1 : 0);
+    if (!copied)
+        AppHelper::warningMessage(tr("The file %1 could not be copied to %2: %3")
+                                      .arg(file, target, error),
+                                  QString(), QMessageBox::Warning);
+    return copied;
+}
+
+QMap<QString, QString> PageViewRecord::zipEntries(const QString& target) const
+{
+    QMap<QString, QString> entries;
+    if (!experiment) {
+        // A file opened alone lies among other records: only what belongs to it goes in.
+        for (const QString& file : downloadFileList())
+            entries.insert(QFileInfo(file).fileName(), file);
+        return entries;
+    }
+    const QString folder = QFileInfo(signalFiles.isEmpty() ? path : signalFiles.first())
+                               .absolutePath();
+    const QString skipped = QFileInfo(target).absoluteFilePath();
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        // Links could lead out of the folder; the archive being written is no record file.
+        if (info.isSymLink() || info.absoluteFilePath() == skipped
+            || info.absoluteFilePath() == skipped + QStringLiteral(".part"))
+            continue;
+        entries.insert(QDir(folder).relativeFilePath(info.absoluteFilePath()),
+                       info.absoluteFilePath());
+    }
+    return entries;
+}
+
+bool PageViewRecord::zipRecord()
+{
+    RecordShell::SaveRequest request;
+    request.caption = tr("Save zip");
+    request.proposal = defaultExportName() + QStringLiteral(".zip");
+    request.filters = tr("Zip-archive") + QStringLiteral(" (*.zip)");
+    const QString target = RecordShell::chooseSavePath(this, request);
+    if (target.isEmpty())
+        return false;
+    ZipWriter zip(target);
+    const QMap<QString, QString> entries = zipEntries(target);
+    for (auto it = entries.cbegin(); zip.isOpen() && it != entries.cend(); ++it) {
+        if (!zip.addFile(it.key(), it.value()))
+            break;
+    }
+    if (!zip.close()) {
+        AppHelper::warningMessage(tr("The zip archive %1 could not be written: %2")
+                                      .arg(target, zip.errorString()),
+                                  QString(), QMessageBox::Warning);
+        return false;
+    }
+    return true;
+}
+
+void PageViewRecord::exportData()
+{
+    const QString name = defaultExportName();
+    if (name.isEmpty())
+        return;
+    QDialog dialog;
+    dialog.setWindowTitle(generic("Export to spreadsheet"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* widget = new DataExportWidget();
+    layout->addWidget(widget);
+    connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
+    widget->setFiles(name, exportFileList());
+    dialog.exec();
+}
+
+void PageViewRecord::generateReport()
+{
+    QDialog dialog;
+    auto* layout = new QHBoxLayout(&dialog);
+    auto* spin = new QSpinBox();
+    spin->setRange(1, 120);
+    spin->setValue(5);
+    spin->setSuffix(QLatin1Char(' ') + generic("s"));
+    auto* button = new QPushButton(generic("Export report"));
+    layout->addWidget(new QLabel(generic("Time сonstant")));
+    layout->addWidget(spin);
+    layout->addWidget(button);
+    connect(button, &QPushButton::clicked, this,
+            [this, spin, &dialog] { exportRecordReport(spin->value(), &dialog); });
+    dialog.exec();
+}
+
+void PageViewRecord::exportRecordReport(int timeConstantSeconds, QDialog* dialog)
+{
+    RecordShell::SaveRequest request;
+    request.caption = tr("Save report");
+    request.proposal = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                       + QLatin1Char('/') + generic("Report") + QLatin1Char('-')
+                       + defaultExportName() + QStringLiteral(".xlsx");
+    request.filters = QStringLiteral("XLSX (*.xlsx)");
+    const QString target = RecordShell::chooseSavePath(this, request);
+    if (target.isEmpty())
+        return;
+    const RecordScenePanel* panel = scene && scene->isOpen() ? scene.get() : nullptr;
+    const auto describe = [panel](const QString& device) {
+        return panel ? panel->deviceDescription(device, nullptr) : QString();
+    };
+    const XlsxTable sheet = RecordReport::sheet(
+        RecordReport::columns(duration, timeConstantSeconds, signalFiles, describe));
+    if (!XLSXHelper::dataToXLSX(sheet, target, RecordReport::SheetName)) {
+        AppHelper::warningMessage(tr("The report could not be written to %1.").arg(target),
+                                  QString(), QMessageBox::Warning);
+        return;
+    }
+    RecordShell::afterExport(target);
+    if (dialog)
+        dialog->close();
+}
+
+void PageViewRecord::exportSpectralReport()
+{
+    AbstractStudioModel* model = AbstractStudioModel::instance();
+    RecordSpectralExportDialog dialog(model ? model->dataPath() : QString(), signalFiles, this);
+    dialog.setWindowIcon(menuIcon(ReportIcon));
+    dialog.setWindowTitle(tr("Отчёт по спектральным показателям"));
+    dialog.exec();
+}
+
+void PageViewRecord::showFileInfo(QString file)
+{
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(file, InfoKey);
+    if (!reader->open()) {
+        qDebug().noquote() << "READER NOT OPEN" << file;
+        return;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(generic("File info") + QStringLiteral(": ")
+                          + QFileInfo(file).fileName());
+    auto* label = new QLabel(RecordFileInfo::html(
+        RecordFileInfo::rows(*reader, file),
+        StyleHelper::ThemeValue(QStringLiteral("--n-sub-text"))));
+    label->setObjectName(QStringLiteral("fileInfoText"));
+    label->setTextFormat(Qt::RichText);
+    label->setMaximumWidth(500);
+    label->setWordWrap(true);
+    label->setOpenExternalLinks(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+
+    auto* list = new NScrollViewer(Qt::Vertical);
+    int buttons = 0;
+    const QMap<qint64, QString> marks = reader->getAnnotations();
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        if (RecordAnnotations::isSyncMark(it.value()))
+            continue;
+        auto* button = new QPushButton();
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left"));
+        auto* text = new QLabel(RecordFileInfo::annotationHtml(it.key(), it.value()), button);
+        text->setTextFormat(Qt::RichText);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* inside = new QHBoxLayout(button);
+        inside->setContentsMargins(4, 2, 4, 2);
+        inside->addWidget(text);
+        button->setMinimumHeight(text->sizeHint().height() + 4);
+        const qint64 ms = it.key();
+        connect(button, &QPushButton::clicked, &dialog, [this, ms, &dialog] {
+            setPos(ms / 1000.0, true);
+            dialog.accept();
+        });
+        list->add(button);
+        ++buttons;
+    }
+
+    auto* layout = new QHBoxLayout(&dialog);
+    auto* column = new QVBoxLayout();
+    column->addWidget(label);
+    layout->addLayout(column, buttons > 0 ? 50 : 100);
+    if (buttons > 0)
+        layout->addWidget(list, 50);
+    else
+        delete list;
+    dialog.exec();
+}
+
+void PageViewRecord::renameSource(QString file)
+{
+    if (!experiment)
+        return;
+    const QString folder = experiment->recordFolder();
+    const auto isSourceLine = [&](const QString& line) {
+        return ExperimentInfo::ResolveInFolder(folder, line) == file;
+    };
+    const QStringList lines = experiment->getRecords().split(QLatin1Char('\n'));
+    QString current;
+    for (const QString& line : lines) {
+        if (isSourceLine(line))
+            current = line.section(QLatin1Char('|'), 1, 1);
+    }
+    bool ok = false;
+    const QString title = RecordShell::askText(this, generic("Set title"), current, &ok);
+    if (!ok)
+        return;
+    QStringList changed;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        if (!isSourceLine(line)) {
+            changed.append(line);
+            continue;
+        }
+        QStringList parts = line.split(QLatin1Char('|'));
+        if (parts.size() < 2)
+            parts.append(title);
+        else
+            parts[1] = title;
+        changed.append(parts.join(QLatin1Char('|')));
+    }
+    const QString records = changed.join(QLatin1Char('\n'));
+    if (records != experiment->getRecords())
+        experiment->setRecords(records);
+    if (!experiment->save()) {
+        AppHelper::warningMessage(tr("The title could not be saved in %1.")
+                                      .arg(experiment->getFilepath()),
+                                  QString(), QMessageBox::Warning);
+        return;
+    }
+    setPath(path, true);
+}

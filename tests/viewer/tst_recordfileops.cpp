@@ -1,0 +1,421 @@
+#include "ExportFixture.h"
+#include "ViewerFixture.h"
+#include "support/MenuEntries.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/ModalDriver.h"
+#include "support/RecordFixture.h"
+#include "support/TestMain.h"
+#include "support/WidgetGrab.h"
+
+#include "core/files/ZipArchive.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "frame/experiment/ExperimentInfo.h"
+#include "frame/studio/AbstractStudioSettings.h"
+#include "viewer/export/DataExportWidget.h"
+#include "viewer/export/FileExportData.h"
+#include "viewer/report/RecordSpectralExportDialog.h"
+#include "viewer/report/RecordSpectralExportSettings.h"
+#include "widgets/properties/DirectJumpSlider.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The record page's file operations: its menu, copies of record files, the zip archive,
+// the file information dialog, the titles of sources, and the ways into the exports and
+// reports.
+class TestRecordFileOps : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<FixtureModel> model;
+    int folders = 0;
+
+    // A record folder named like the live page names them.
+    QString newFolder()
+    {
+        const QString folder =
+            dir.filePath(QString("%1/2024.05.01-10.00.00").arg(++folders));
+        QDir().mkpath(folder);
+        return QDir(folder).canonicalPath() + "/";
+    }
+
+    static bool edf(const QString& path, int seconds = 3,
+                    const QList<EdfFixtureAnnotation>& annotations = {})
+    {
+        return RecordFixture::writeSignals(path, {"O1", "O2"}, 100, seconds, annotations);
+    }
+
+    static bool accFile(const QString& path)
+    {
+        EdfFixtureSpec spec = RecordFixture::signalSpec({"ax", "ay", "gx"}, 25, 3);
+        spec.bdf = true;
+        return EdfFixture::write(path, spec);
+    }
+
+    // Dev1.edf with its accelerometer file in a record folder titled "Rest".
+    QString deviceRecord(const QStringList& records = {"Dev1.edf"})
+    {
+        const QString folder = newFolder();
+        if (!edf(folder + "Dev1.edf", 3, {{1.0, -1, "Stimulus"}}) || !accFile(folder + "Dev1-acc.bdf"))
+            return QString();
+        return RecordFixture::writeExperiment(folder, records, {}, "Rest");
+    }
+
+    static QByteArray bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QMap<QString, QByteArray> zipContents(const QString& path)
+    {
+        QMap<QString, QByteArray> contents;
+        ZipReader zip(bytes(path));
+        for (bool more = zip.first(); more; more = zip.next()) {
+            QByteArray data;
+            if (zip.readCurrent(&data, 1 << 26))
+                contents.insert(zip.current().name, data);
+        }
+        return contents;
+    }
+
+    static std::unique_ptr<QMenu> pageMenu(PageViewRecord& page)
+    {
+        auto menu = std::make_unique<QMenu>();
+        if (!page.fillMenu(menu.get()))
+            return nullptr;
+        return menu;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        model = std::make_unique<FixtureModel>();
+        model->init();
+        model->studioSettings()->setExportBehavior(AbstractStudioSettings::OnExportDoNothing);
+        RecordScenePanel::setFactory(
+            [](QWidget* parent) { return std::make_unique<FakeScene>(parent); });
+    }
+
+    void menuOfASignalRecord()
+    {
+        const QString exml = deviceRecord();
+        QVERIFY(!exml.isEmpty());
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        QCOMPARE(page->exportFileList(),
+                 QStringList({page->signalFileList()[0], QFileInfo(exml).path() + "/Dev1-acc.bdf"}));
+        QCOMPARE(page->defaultExportName(), "Rest-2024.05.01-10.00.00");
+        auto menu = pageMenu(*page);
+        QVERIFY(menu);
+        QCOMPARE(menuTexts(menu.get()),
+                 QStringList({"Show containing folder", "Отчёт", "Export to spreadsheet",
+                              "Отчёт по спектральным показателям", "-", "Download file", "-",
+                              "Download all as .zip", "-", "-"}));
+        QMenu* downloads = menuEntry(menu.get(), "Download file")->menu();
+        QVERIFY(downloads);
+        menu->adjustSize();
+        WidgetGrab::grab(*menu, "record-menu");
+        QCOMPARE(menuTexts(downloads), QStringList({"Dev1.edf", "Dev1-acc.bdf"}));
+
+        ExportFixture::Shell shell;
+        menuEntry(menu.get(), "Show containing folder")->trigger();
+        QCOMPARE(shell.revealed.size(), 1);
+        QCOMPARE(shell.revealed[0].second, exml);
+        menuEntry(downloads, "Dev1-acc.bdf")->trigger();
+        menuEntry(menu.get(), "Download all as .zip")->trigger();
+        QCOMPARE(shell.requests.size(), 2);
+        QCOMPARE(shell.requests[0].caption, QString("Save"));
+        QCOMPARE(shell.requests[0].proposal, QString("Rest-2024.05.01-10.00.00-Dev1-acc.bdf"));
+        QCOMPARE(shell.requests[0].filters, QString("File (*.bdf)"));
+        QCOMPARE(shell.requests[1].caption, QString("Save zip"));
+        QCOMPARE(shell.requests[1].proposal, QString("Rest-2024.05.01-10.00.00.zip"));
+        QCOMPARE(shell.requests[1].filters, QString("Zip-archive (*.zip)"));
+
+        // The source menu offers the title and the file information of a signal file.
+        QMenu* sourceMenu = page->buildSourceMenu(page->signalFileList()[0]);
+        const QStringList texts = menuTexts(sourceMenu);
+        QCOMPARE(texts.mid(texts.size() - 3), QStringList({"Rename", "-", "File info"}));
+        QVERIFY(menuEntry(sourceMenu, "Rename")->isEnabled());
+        delete sourceMenu;
+    }
+
+    void menuOfOtherFiles()
+    {
+        const QString folder = newFolder();
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        QVERIFY(picture.save(folder + "photo.png"));
+        auto page = shownPage(folder + "photo.png");
+        QVERIFY(page);
+        auto menu = pageMenu(*page);
+        QCOMPARE(menuTexts(menu.get()),
+                 QStringList({"Show containing folder", "-", "Download file", "-", "-"}));
+
+        // A file opened alone proposes names starting with the file's own name; its
+        // suffix is written as the file has it in the filter, in lower case in the name.
+        QVERIFY(edf(folder + "Dev2.EDF"));
+        auto single = shownPage(folder + "Dev2.EDF");
+        QVERIFY(single);
+        ExportFixture::Shell shell;
+        auto singleMenu = pageMenu(*single);
+        menuEntry(singleMenu.get(), "Download file")->trigger();
+        QCOMPARE(shell.requests.last().proposal, QString("Dev2.EDF-Dev2.edf"));
+        QCOMPARE(shell.requests.last().filters, QString("File (*.EDF)"));
+        QMenu* sourceMenu = single->buildSourceMenu(folder + "Dev2.EDF");
+        QVERIFY(!menuEntry(sourceMenu, "Rename")->isEnabled());
+        delete sourceMenu;
+
+        PageViewRecord empty;
+        QVERIFY(!empty.fillMenu(nullptr));
+        QMenu none;
+        QVERIFY(empty.fillMenu(&none));
+        QVERIFY(none.actions().isEmpty());
+    }
+
+    void downloadCopiesTheFileOrSaysWhyNot()
+    {
+        const QString exml = deviceRecord();
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        const QString source = page->signalFileList()[0];
+        ExportFixture::Shell shell;
+        QVERIFY(!page->downloadFile("Dev1.edf", source));
+        shell.answer = dir.filePath("copy.edf");
+        QVERIFY(page->downloadFile("Dev1.edf", source));
+        QCOMPARE(bytes(shell.answer), bytes(source));
+
+        MessageBoxCatcher boxes;
+        shell.answer = ExportFixture::unwritablePath(dir.path(), "copy.edf");
+        QVERIFY(!page->downloadFile("Dev1.edf", source));
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown[0].text.contains(shell.answer));
+        // A source that went away keeps an older copy as it was.
+        shell.answer = dir.filePath("copy.edf");
+        QVERIFY(!page->downloadFile("gone.edf", dir.filePath("gone.edf")));
+        QCOMPARE(bytes(shell.answer), bytes(source));
+    }
+
+    void zipOfARecordFolderHoldsItsFiles()
+    {
+        const QString exml = deviceRecord();
+        const QString folder = QFileInfo(exml).path() + "/";
+        QDir().mkpath(folder + "notes");
+        QFile note(folder + "notes/readme.txt");
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("rest with eyes closed");
+        note.close();
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        ExportFixture::Shell shell;
+        // Saved inside the record folder: the archive does not take itself in.
+        shell.answer = folder + "record.zip";
+        QVERIFY(page->zipRecord());
+        const QMap<QString, QByteArray> contents = zipContents(shell.answer);
+        QCOMPARE(contents.keys(), QStringList({"Dev1-acc.bdf", "Dev1.edf", "Experiment.exml",
+                                               "notes/readme.txt"}));
+        QCOMPARE(contents["Dev1.edf"], bytes(folder + "Dev1.edf"));
+        QCOMPARE(contents["notes/readme.txt"], QByteArray("rest with eyes closed"));
+
+        MessageBoxCatcher boxes;
+        shell.answer = ExportFixture::unwritablePath(dir.path(), "record.zip");
+        QVERIFY(!page->zipRecord());
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown[0].text.startsWith("The zip archive"));
+    }
+
+    void zipOfASingleFileHoldsItsDownloadsOnly()
+    {
+        const QString folder = newFolder();
+        QVERIFY(edf(folder + "dev.edf") && accFile(folder + "dev-acc.bdf"));
+        QVERIFY(edf(folder + "other.edf"));
+        auto page = shownPage(folder + "dev.edf");
+        QVERIFY(page);
+        ExportFixture::Shell shell;
+        shell.answer = dir.filePath("single.zip");
+        QVERIFY(page->zipRecord());
+        QCOMPARE(shell.requests.last().proposal, QString("dev.edf.zip"));
+        QCOMPARE(zipContents(shell.answer).keys(), QStringList({"dev-acc.bdf", "dev.edf"}));
+    }
+
+    void fileInfoShowsHeaderAndAnnotations()
+    {
+        const QString folder = newFolder();
+        EdfFixtureSpec spec = RecordFixture::signalSpec(
+            {"O1", "O2"}, 100, 4,
+            {{0.5, -1, "Sync start"}, {1.5, -1, "<i>Stim</i> & go"}, {3.0, -1, "Rest"}});
+        spec.patient = "X M 02-MAY-1951 Anna_<B>";
+        spec.recording = "Startdate 01-MAY-2024 X X Amp&1";
+        spec.startDate = "01.05.24";
+        spec.startTime = "10.20.30";
+        QVERIFY(EdfFixture::write(folder + "info.edf", spec));
+        auto page = shownPage(folder + "info.edf");
+        QVERIFY(page);
+
+        QString title;
+        QString table;
+        QStringList annotations;
+        driveModal<QDialog>([&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            table = dialog->findChild<QLabel*>("fileInfoText")->text();
+            WidgetGrab::grab(*dialog, "file-info-dialog");
+            const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+            for (QPushButton* button : buttons)
+                annotations.append(button->findChild<QLabel*>()->text());
+            buttons.last()->click();
+            return true;
+        });
+        page->showFileInfo(folder + "info.edf");
+        QCOMPARE(title, QString("File info: info.edf"));
+        QVERIFY(table.contains("Male"));
+        QVERIFY2(table.contains("Code</td><td>?</td>"), qPrintable(table));
+        QVERIFY(table.contains("Anna &lt;B&gt;") || table.contains("Anna_&lt;B&gt;"));
+        QVERIFY(table.contains("Amp&amp;1"));
+        QVERIFY(!table.contains("<B>"));
+        QVERIFY(table.contains("2024-05-01 10:20:30"));
+        QVERIFY(table.contains("100 Hz"));
+        QVERIFY(table.contains("O1, O2"));
+        QVERIFY(table.contains("00:04.000 (4 s)"));
+        QCOMPARE(annotations.size(), 2);
+        QCOMPARE(annotations[0],
+                 QString("<span style=\"color: #0CF\">00:01.500</span> "
+                         "&lt;i&gt;Stim&lt;/i&gt; &amp; go"));
+        // The last annotation moved the page there and closed the dialog.
+        QCOMPARE(page->slider()->value(), 3000);
+        QVERIFY(!EDFReaderDepo::Instance()->holders(folder + "info.edf").contains(
+            PageViewRecord::InfoKey));
+
+        // A file that does not read shows nothing.
+        QFile junk(folder + "junk.edf");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("no header");
+        junk.close();
+        // Whatever modal window comes next is answered: the probe, when no dialog came.
+        auto seen = std::make_shared<QStringList>();
+        driveModal<QDialog>([seen](QDialog* dialog) {
+            seen->append(dialog->windowTitle());
+            dialog->reject();
+            return true;
+        });
+        page->showFileInfo(folder + "junk.edf");
+        QDialog probe;
+        probe.setWindowTitle("probe");
+        probe.exec();
+        QCOMPARE(*seen, QStringList{"probe"});
+    }
+
+    void renameKeepsTheTitleOfThatSourceOnly_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("with a title") << QStringList{"Dev1.edf|A", "Dev10.edf|B"} << "A"
+                                      << "Dev1.edf|New\nDev10.edf|B";
+        QTest::newRow("without a title") << QStringList{"Dev1.edf", "", "Dev10.edf|B"} << ""
+                                         << "Dev1.edf|New\nDev10.edf|B";
+        QTest::newRow("more parts") << QStringList{"Dev1.edf|A|x"} << "A" << "Dev1.edf|New|x";
+    }
+    void renameKeepsTheTitleOfThatSourceOnly()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QString, current);
+        QFETCH(QString, renamed);
+        const QString exml = deviceRecord(records);
+        QVERIFY(edf(QFileInfo(exml).path() + "/Dev10.edf"));
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        const QString dev1 = QFileInfo(exml).path() + "/Dev1.edf";
+        ExportFixture::Shell shell;
+        page->renameSource(dev1);
+        QCOMPARE(shell.asked.size(), 1);
+        QCOMPARE(shell.asked[0], (QPair<QString, QString>{"Set title", current}));
+        QCOMPARE(page->experimentInfo()->getRecords(), records.join('\n'));
+
+        shell.text = "New";
+        page->renameSource(dev1);
+        ExperimentInfo stored(exml);
+        QVERIFY(stored.reload());
+        QCOMPARE(stored.getRecords(), renamed);
+        // The page opened the record anew with the title.
+        QCOMPARE(page->sourceButton(dev1)->text().section('|', 0, 1), QString("Dev1|New"));
+    }
+
+    // A record gives its table, its report, its spectral report and its archive.
+    void recordProducesItsExports()
+    {
+        const QString folder = newFolder();
+        QVERIFY(ExportFixture::writeSignals(
+            folder + "head.edf", {"O1", "O2"}, 250, 12,
+            [](int c, double t) { return 20 * std::sin(2 * M_PI * 10 * t + c); },
+            {{4.0, -1, "Rest"}, {9.0, -1, "Task"}}));
+        const QString exml = RecordFixture::writeExperiment(folder, {"head.edf"}, {}, "Rest");
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        auto menu = pageMenu(*page);
+        ExportFixture::Shell shell;
+
+        shell.answer = dir.filePath("exports/table.csv");
+        int rows = -1;
+        driveModal<QDialog>([&](QDialog* dialog) {
+            auto* widget = dialog->findChild<DataExportWidget*>();
+            if (!widget)
+                return false;
+            rows = int(widget->rows().size());
+            WidgetGrab::grab(*dialog, "export-to-spreadsheet");
+            widget->chooseExportPath();
+            widget->performExport();
+            return true;
+        });
+        menuEntry(menu.get(), "Export to spreadsheet")->trigger();
+        QCOMPARE(rows, 1);
+        QCOMPARE(bytes(shell.answer).count('\n'), 1 + 12 * 250);
+
+        shell.answer = dir.filePath("exports/report.xlsx");
+        QList<int> spinValues;
+        driveModal<QDialog>([&](QDialog* dialog) {
+            auto* spin = dialog->findChild<QSpinBox*>();
+            if (!spin)
+                return false;
+            spinValues = {spin->value(), spin->minimum(), spin->maximum()};
+            dialog->findChild<QPushButton*>()->click();
+            return true;
+        });
+        menuEntry(menu.get(), "Отчёт")->trigger();
+        QCOMPARE(spinValues, QList<int>({5, 1, 120}));
+        QVERIFY(QFileInfo(shell.answer).size() > 0);
+
+        shell.answer = dir.filePath("exports/spectral.xlsx");
+        QString dialogTitle;
+        QString settingsFile;
+        driveModal<RecordSpectralExportDialog>([&](RecordSpectralExportDialog* dialog) {
+            dialogTitle = dialog->windowTitle();
+            settingsFile = dialog->settingsObject()->getFilepath();
+            dialog->createControl()->click();
+            dialog->reject();
+            return true;
+        });
+        menuEntry(menu.get(), "Отчёт по спектральным показателям")->trigger();
+        QCOMPARE(dialogTitle, QString("Отчёт по спектральным показателям"));
+        QVERIFY(QFileInfo(shell.answer).size() > 0);
+        QCOMPARE(settingsFile, model->dataPath() + "RecordSpectralExport.xml");
+
+        shell.answer = dir.filePath("exports/record.zip");
+        QVERIFY(page->zipRecord());
+        QCOMPARE(zipContents(shell.answer).keys(), QStringList({"Experiment.exml", "head.edf"}));
+        QVERIFY(EDFReaderDepo::Instance()->holders(folder + "head.edf") == QStringList{exml});
+    }
+};
+
+TARVEX_TEST_MAIN(TestRecordFileOps)
+#include "tst_recordfileops.moc"

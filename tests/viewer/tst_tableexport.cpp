@@ -1,0 +1,394 @@
+#include "ExportFixture.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/StudioFixture.h"
+#include "support/TestMain.h"
+
+#include "analysis/report/ReportKernels.h"
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFReaderDepo.h"
+#include "frame/studio/AbstractStudioSettings.h"
+#include "viewer/export/DataExportWidget.h"
+#include "viewer/export/FileExportData.h"
+#include "viewer/export/RecordTableExport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+// The table export of a recording: time column, resampled channel columns and annotation
+// columns, written block by block; and the widget that chooses files, rate and path.
+class TestTableExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<FixtureModel> model;
+
+    AbstractStudioSettings* settings() const { return model->studioSettings(); }
+
+    // Sample i of channel c of the test recordings: a slow wave, different per channel.
+    static double wave(int channel, double t)
+    {
+        return 100 * std::sin(2 * M_PI * (1 + channel) * t) + 10 * channel;
+    }
+
+    QString record(const QString& name, int rate, int seconds,
+                   const QStringList& channels = {"O1", "O2"},
+                   const QList<EdfFixtureAnnotation>& annotations = {})
+    {
+        const QString path = dir.filePath(name);
+        return ExportFixture::writeSignals(path, channels, rate, seconds, wave, annotations)
+                   ? path
+                   : QString();
+    }
+
+    static std::unique_ptr<FileExportData> row(const QString& path)
+    {
+        return std::unique_ptr<FileExportData>(FileExportData::Read(path));
+    }
+
+    // The written table: header cells, then the cells of each row (the ";" after the
+    // last cell gives no cell).
+    static QList<QStringList> readTable(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QStringList> rows;
+        for (QString line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (line.endsWith(';'))
+                line.chop(1);
+            rows.append(line.split(';'));
+        }
+        return rows;
+    }
+
+    static double number(const QString& cell)
+    {
+        return QString(cell).replace(',', '.').toDouble();
+    }
+
+    static QList<double> channel(const QString& path, int c, qint64 first, qint64 count)
+    {
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(path, "check");
+        return reader->open() ? reader->getChannelData(unsigned(c), first, count)
+                              : QList<double>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        model = std::make_unique<FixtureModel>();
+        model->init();
+    }
+
+    void init()
+    {
+        settings()->setExportBehavior(AbstractStudioSettings::OnExportOpenFolder);
+        settings()->setCloseExportDialogOnSuccess(true);
+        settings()->setLastDataExportPath(QString());
+        settings()->setLastDataExportFilter(QString());
+        settings()->setExportDataInterpolation(AbstractStudioSettings::Bicubic);
+    }
+
+    void rowTimesAreTruncatedMultiplesOfTheSpacing_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::newRow("300 Hz") << 300 << QList<qint64>{0, 3, 6, 10, 13, 16, 20};
+        QTest::newRow("250 Hz") << 250 << QList<qint64>{0, 4, 8, 12, 16, 20, 24};
+        QTest::newRow("7 Hz") << 7 << QList<qint64>{0, 142, 285, 428, 571, 714, 857};
+    }
+    void rowTimesAreTruncatedMultiplesOfTheSpacing()
+    {
+        QFETCH(int, rate);
+        QFETCH(QList<qint64>, times);
+        FileExportData file;
+        file.durationSeconds = 2;
+        RecordTableExport table({&file}, rate);
+        QCOMPARE(table.rowCount(), qint64(2 * rate));
+        for (int i = 0; i < times.size(); ++i)
+            QCOMPARE(table.rowTime(i), times[i]);
+    }
+
+    void annotationGoesToTheRowBeforeItsTime_data()
+    {
+        QTest::addColumn<qint64>("timeMs");
+        QTest::addColumn<qint64>("row");
+        // Rows at 0, 4, 8 ... ms (250 Hz over 2 s).
+        QTest::newRow("0 ms") << qint64(0) << qint64(0);
+        QTest::newRow("on row 1") << qint64(4) << qint64(0);
+        QTest::newRow("between rows") << qint64(5) << qint64(1);
+        QTest::newRow("on row 2") << qint64(8) << qint64(1);
+        QTest::newRow("after row 2") << qint64(9) << qint64(2);
+        QTest::newRow("on the last row") << qint64(1996) << qint64(498);
+        QTest::newRow("after the last row") << qint64(1997) << qint64(-1);
+        QTest::newRow("after the table") << qint64(5000) << qint64(-1);
+    }
+    void annotationGoesToTheRowBeforeItsTime()
+    {
+        QFETCH(qint64, timeMs);
+        QFETCH(qint64, row);
+        FileExportData file;
+        file.durationSeconds = 2;
+        QCOMPARE(RecordTableExport({&file}, 250).annotationRow(timeMs), row);
+    }
+
+    void fileAtTheTableRateIsCopied()
+    {
+        const QString path = record("copy.edf", 250, 3, {"O1", "O2"},
+                                    {{0.0, -1, "Start"}, {1.009, -1, "Stimulus"}});
+        QVERIFY(!path.isEmpty());
+        auto data = row(path);
+        QVERIFY(data);
+        QCOMPARE(data->name, QString("copy"));
+        QCOMPARE(data->channelNames, QStringList({"O1", "O2"}));
+        RecordTableExport table({data.get()}, 250);
+        const QString out = dir.filePath("copy.csv");
+        QVERIFY2(table.write(out), qPrintable(table.errorString()));
+
+        const QList<QStringList> rows = readTable(out);
+        QCOMPARE(rows.size(), 1 + 750);
+        QCOMPARE(rows[0], QStringList({"T, ms", "copy-O1", "copy-O2", "ANN(T, ms)", "ANN"}));
+        const QList<double> o1 = channel(path, 0, 0, 750);
+        const QList<double> o2 = channel(path, 1, 0, 750);
+        for (int i = 0; i < 750; ++i) {
+            QCOMPARE(rows[i + 1].size(), 5);
+            QCOMPARE(rows[i + 1][0].toLongLong(), qint64(i * 4));
+            QCOMPARE(number(rows[i + 1][1]), QString::number(o1[i], 'g', 6).toDouble());
+            QCOMPARE(number(rows[i + 1][2]), QString::number(o2[i], 'g', 6).toDouble());
+        }
+        // "Start" at 0 ms in row 0; "Stimulus" at 1009 ms before the row of 1012 ms.
+        QCOMPARE(rows[1].mid(3), QStringList({"0", "Start"}));
+        QCOMPARE(rows[1 + 252].mid(3), QStringList({"1009", "Stimulus"}));
+        int marked = 0;
+        for (int i = 1; i < rows.size(); ++i)
+            marked += rows[i][4].isEmpty() ? 0 : 1;
+        QCOMPARE(marked, 2);
+        QVERIFY(!EDFReaderDepo::Instance()->holders(path).contains(FileExportData::ReaderKey));
+    }
+
+    void resampledSecondsFollowTheInterpolation_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("bicubic") << int(RecordTableExport::Interpolation::Bicubic);
+        QTest::newRow("bilinear") << int(RecordTableExport::Interpolation::Bilinear);
+    }
+    void resampledSecondsFollowTheInterpolation()
+    {
+        QFETCH(int, kind);
+        const QString path = record("slow.edf", 100, 2, {"C3"});
+        auto data = row(path);
+        QVERIFY(data);
+        const auto interpolation = RecordTableExport::Interpolation(kind);
+        RecordTableExport table({data.get()}, 250, interpolation);
+        const QString out = dir.filePath("slow.csv");
+        QVERIFY(table.write(out));
+        const QList<QStringList> rows = readTable(out);
+        QCOMPARE(rows.size(), 1 + 500);
+        for (int second = 0; second < 2; ++second) {
+            const QList<double> chunk = channel(path, 0, second * 100, 100);
+            const QList<double> expected =
+                interpolation == RecordTableExport::Interpolation::Bilinear
+                    ? interpolateBilinear(chunk, 250)
+                    : interpolateBicubic(chunk, 250);
+            for (int k = 0; k < 250; ++k)
+                QCOMPARE(number(rows[1 + second * 250 + k][1]),
+                         QString::number(expected[k], 'g', 6).toDouble());
+        }
+    }
+
+    void shorterFileReadsZeroAfterItsEnd()
+    {
+        const QString longer = record("long.edf", 100, 10, {"O1"});
+        const QString shorter = record("short.edf", 100, 5, {"Fp1"});
+        auto a = row(longer);
+        auto b = row(shorter);
+        RecordTableExport table({a.get(), b.get()}, 100);
+        QCOMPARE(table.columns(),
+                 QStringList({"T, ms", "long-O1", "short-Fp1", "ANN(T, ms)", "ANN"}));
+        const QString out = dir.filePath("two.csv");
+        QVERIFY(table.write(out));
+        const QList<QStringList> rows = readTable(out);
+        QCOMPARE(rows.size(), 1 + 1000);
+        const QList<double> fp1 = channel(shorter, 0, 0, 500);
+        for (int i = 0; i < 1000; ++i) {
+            const double expected = i < 500 ? QString::number(fp1[i], 'g', 6).toDouble() : 0.0;
+            QCOMPARE(number(rows[1 + i][2]), expected);
+        }
+        QVERIFY(number(rows[1 + 900][1]) != 0);
+    }
+
+    // A table written in blocks of one second at a time is the table written at once.
+    void blocksJoinWithoutSeams()
+    {
+        const QString a = record("blocks-a.edf", 128, 7, {"O1", "O2", "P3"},
+                                 {{2.5, -1, "Mark"}, {6.99, -1, "Late"}});
+        const QString b = record("blocks-b.edf", 100, 4, {"Fp1"});
+        auto fa = row(a);
+        auto fb = row(b);
+        RecordTableExport whole({fa.get(), fb.get()}, 200);
+        RecordTableExport blocks({fa.get(), fb.get()}, 200);
+        blocks.setBlockCells(1);
+        QVERIFY(whole.write(dir.filePath("whole.csv")));
+        QVERIFY(blocks.write(dir.filePath("blocks.csv")));
+        QFile one(dir.filePath("whole.csv"));
+        QFile two(dir.filePath("blocks.csv"));
+        QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
+        const QByteArray bytes = one.readAll();
+        QCOMPARE(two.readAll(), bytes);
+        QCOMPARE(bytes.count('\n'), 1 + 7 * 200);
+    }
+
+    void annotationTextStaysInOneCell()
+    {
+        const QString path = record("text.edf", 50, 2, {"O1"},
+                                    {{0.5, -1, "eyes closed; rest"}});
+        auto data = row(path);
+        RecordTableExport table({data.get()}, 50);
+        const QString out = dir.filePath("text.csv");
+        QVERIFY(table.write(out));
+        const QList<QStringList> rows = readTable(out);
+        for (const QStringList& cells : rows)
+            QCOMPARE(cells.size(), 4);
+        QCOMPARE(rows[1 + 24][3], QString("eyes closed, rest"));
+    }
+
+    void unreadableRowsAndMissingFilesGetNoRow()
+    {
+        QFile junk(dir.filePath("junk.edf"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a recording");
+        junk.close();
+        const QString good = record("good.edf", 100, 2, {"O1"});
+        DataExportWidget widget;
+        widget.setFiles("Rest-2024", {dir.filePath("missing.edf"), junk.fileName(), good});
+        QCOMPARE(widget.rows().size(), 1);
+        QCOMPARE(widget.rows().first()->path, good);
+        QCOMPARE(widget.rateControl()->value(), 100);
+        QVERIFY(widget.exportPath().endsWith("/Rest-2024.csv"));
+        QVERIFY(EDFReaderDepo::Instance()->holders(good).isEmpty());
+    }
+
+    void exportFollowsTicksAndPath()
+    {
+        const QString a = record("tick-a.edf", 100, 2);
+        const QString b = record("tick-b.edf", 200, 2);
+        DataExportWidget widget;
+        widget.setFiles("Tick", {a, b});
+        QCOMPARE(widget.rateControl()->value(), 200);
+        QVERIFY(widget.exportControl()->isEnabled());
+        const QList<QCheckBox*> boxes = widget.findChildren<QCheckBox*>("exportFileCheckBox");
+        QCOMPARE(boxes.size(), 2);
+        boxes[0]->setChecked(false);
+        QVERIFY(widget.exportControl()->isEnabled());
+        boxes[1]->setChecked(false);
+        QVERIFY(!widget.exportControl()->isEnabled());
+        boxes[1]->setChecked(true);
+        QVERIFY(widget.exportControl()->isEnabled());
+
+        MessageBoxCatcher boxes2;
+        ExportFixture::Shell shell;
+        shell.answer = dir.filePath("ticked.csv");
+        widget.chooseExportPath();
+        QCOMPARE(widget.pathControl()->text(), shell.answer);
+        QSignalSpy closing(&widget, &DataExportWidget::closing);
+        widget.performExport();
+        QCOMPARE(closing.count(), 1);
+        QCOMPARE(readTable(shell.answer).first(),
+                 QStringList({"T, ms", "tick-b-O1", "tick-b-O2", "ANN(T, ms)", "ANN"}));
+        QVERIFY(boxes2.shown.isEmpty());
+    }
+
+    void replaceQuestionOnlyForAProposedPath()
+    {
+        const QString path = record("ask.edf", 100, 2);
+        settings()->setLastDataExportPath(dir.path());
+        DataExportWidget widget;
+        widget.setFiles("Asked", {path});
+        const QString target = QDir(dir.path()).filePath("Asked.csv");
+        QCOMPARE(widget.exportPath(), target);
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older table");
+        old.close();
+
+        ExportFixture::Shell shell;
+        QSignalSpy closing(&widget, &DataExportWidget::closing);
+        {
+            MessageBoxCatcher boxes("No");
+            widget.performExport();
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().title, QString("File exists"));
+            QCOMPARE(boxes.shown.first().text, QString("Replace existing file?"));
+        }
+        QCOMPARE(readTable(target).first(), QStringList({"older table"}));
+        QCOMPARE(closing.count(), 0);
+
+        shell.answer = target;
+        widget.chooseExportPath();
+        MessageBoxCatcher boxes("No");
+        widget.performExport();
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(readTable(target).size(), 1 + 200);
+        QCOMPARE(closing.count(), 1);
+        QCOMPARE(shell.revealed.size(), 1);
+        QCOMPARE(shell.revealed.first().first, RecordShell::Reveal::ShowInFolder);
+        QCOMPARE(shell.revealed.first().second, target);
+    }
+
+    void textChoiceWritesTheSameTable()
+    {
+        const QString path = record("txt.edf", 100, 2);
+        settings()->setLastDataExportPath(dir.path());
+        settings()->setExportBehavior(AbstractStudioSettings::OnExportOpenFile);
+        ExportFixture::Shell shell;
+        DataExportWidget widget;
+        widget.setFiles("Plain", {path});
+        QVERIFY(widget.exportPath().endsWith(".csv"));
+        const QString csv = widget.exportPath();
+        widget.performExport();
+        shell.answer = dir.filePath("Plain.txt");
+        shell.filter = "TXT (*.txt)";
+        widget.chooseExportPath();
+        QCOMPARE(shell.requests.last().filters, QString("CSV (*.csv);;TXT (*.txt)"));
+        QCOMPARE(shell.requests.last().selectedFilter, QString("CSV (*.csv)"));
+        widget.performExport();
+        QCOMPARE(settings()->getLastDataExportFilter(), QString("TXT (*.txt)"));
+        QCOMPARE(readTable(shell.answer), readTable(csv));
+        QCOMPARE(shell.revealed.last().first, RecordShell::Reveal::OpenFile);
+
+        DataExportWidget next;
+        next.setFiles("Plain", {path});
+        QCOMPARE(next.exportPath(), QDir(dir.path()).filePath("Plain.txt"));
+    }
+
+    void failedWriteIsReportedAndNothingOpens()
+    {
+        const QString path = record("fail.edf", 100, 2);
+        ExportFixture::Shell shell;
+        shell.answer = ExportFixture::unwritablePath(dir.path(), "table.csv");
+        DataExportWidget widget;
+        widget.setFiles("Fail", {path});
+        widget.chooseExportPath();
+        QSignalSpy closing(&widget, &DataExportWidget::closing);
+        MessageBoxCatcher boxes;
+        widget.performExport();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown.first().text.startsWith("Cannot save file\r\n" + shell.answer));
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(shell.revealed.isEmpty());
+        QVERIFY(settings()->getLastDataExportPath().isEmpty());
+    }
+};
+
+TARVEX_TEST_MAIN(TestTableExport)
+#include "tst_tableexport.moc"
