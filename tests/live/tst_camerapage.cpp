@@ -7,6 +7,7 @@
 #include "support/UrlCatcher.h"
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
+#include "support/WidgetGrab.h"
 #include "video/capture/VideoWidget.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
@@ -124,6 +125,7 @@ private slots:
         QVERIFY(page->stopControl()->isHidden());
         QVERIFY(!page->recordControl()->isHidden());
         QVERIFY(page->timeLabel()->text() != "00:00");
+        WidgetGrab::grab(*page, "camera-page-after-record");
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("file", &catcher, "open");
