@@ -101,4 +101,15 @@
         <translation>Ending</translation>
     </message>
 </context>
+<context>
+    <name>PageCamera</name>
+    <message>
+        <source>Запись</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>Стоп</source>
+        <translation>Stop</translation>
+    </message>
+</context>
 </TS>

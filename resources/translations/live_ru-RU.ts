@@ -339,4 +339,23 @@
         <translation>Конец</translation>
     </message>
 </context>
+<context>
+    <name>PageCamera</name>
+    <message>
+        <source>Запись</source>
+        <translation>Запись</translation>
+    </message>
+    <message>
+        <source>Стоп</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Capture photo</source>
+        <translation>Сделать фото</translation>
+    </message>
+    <message>
+        <source>The photo could not be saved to %1.</source>
+        <translation>Не удалось сохранить фото в %1.</translation>
+    </message>
+</context>
 </TS>

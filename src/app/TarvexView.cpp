@@ -6,6 +6,7 @@
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/exg/PageExG.h"
+#include "live/pages/PageCamera.h"
 #include "sync/PageNetworkSync.h"
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordFiles.h"
@@ -32,6 +33,8 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
                          page->setRecordsFolder(model->quendorRecordsFolder());
                      return page;
                  });
+    registerPage<PageCamera>(PageCamera::PageName, PageCamera::PageIcon,
+                             QStringLiteral("4.Camera"));
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
                                QStringLiteral(":/icons/settings.svg"), QStringLiteral("9.System"));
     registerPage<PageAbout>(QStringLiteral("PageAbout"), QStringLiteral(":/icons/information.svg"),

@@ -10,6 +10,7 @@
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "core/server/HTWSServer.h"
 #include "core/text/TextHelper.h"
 #include "display/grid/GridViewWidget.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPushButton>
@@ -120,6 +122,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(live.count() > 3, 10000);
         QCOMPARE(page->grid()->widgets().size(), 1);
         QVERIFY(page->views().first()->isVisible());
+        // Other programs see the device through the application's command server.
+        const QJsonObject listed =
+            QJsonDocument::fromJson(model->server()->processManualMessage("listdevices").toUtf8())
+                .object();
+        QVERIFY(listed.value("result").toBool());
+        QCOMPARE(listed.value("devices").toArray().first().toObject().value("name").toString(),
+                 GeneratorReceiver::GeneratorName);
 
         // The camera shows the stream.
         VideoWidget* video = page->cameraWidget();

@@ -82,16 +82,15 @@ private slots:
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
         QCOMPARE(page->tiles().size(), 7);
-        // Of the kinds with a tile, the live page, the record viewer and the tracking page
-        // have joined so far.
-        QCOMPARE(page->gallery()->items().size(), 3);
+        // Of the kinds with a tile, the live page, the record viewer, the camera page and
+        // the tracking page have joined so far.
+        QCOMPARE(page->gallery()->items().size(), 4);
         QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
 
     void aTileOpensItsPage()
     {
-        session.view->registerPage<PageSettings>("PageCamera", ":/icons/camera.svg", "4.Camera");
         PageTarvexStart page;
         page.init();
         // The camera's tile comes after the live page's and the viewer's, before tracking.
@@ -102,9 +101,12 @@ private slots:
         QCOMPARE(tile->findChild<IconWidget*>()->size(), QSize(80, 80));
         QCOMPARE(tile->findChild<QLabel*>("subtext")->text(), QString());
         tile->click();
-        // The stand-in kind answers to its own name, so the page is found by its tab.
         auto* tabs = session.window->tabWidget();
-        QCOMPARE(tabs->tabText(tabs->currentIndex()), QString("PageSettings"));
+        QCOMPARE(tabs->tabText(tabs->currentIndex()),
+                 QCoreApplication::translate("Studio", "PageCamera"));
+        AbstractPage* camera = session.view->findPage("PageCamera", QString());
+        QVERIFY(camera);
+        QVERIFY(session.view->closePage(camera->uuid()));
     }
 
     void theSettingsPageShowsEveryCategory()

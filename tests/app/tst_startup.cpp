@@ -301,7 +301,8 @@ private slots:
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
                                      "PageViewRecord|3.View", "PageQuendor|3.Quendor",
-                                     "PageSettings|9.System", "PageAbout|9.System",
+                                     "PageCamera|4.Camera", "PageSettings|9.System",
+                                     "PageAbout|9.System",
                                      "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
         // Record folders open through their experiment description, and pictures too.

@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 #include "support/TestMain.h"
+#include "support/UrlCatcher.h"
 #include "support/WidgetGrab.h"
 #include "support/WidgetThemes.h"
 
@@ -22,16 +23,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-// Receives URLs that QDesktopServices would hand to the system.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class TestUIHelper : public QObject
 {

@@ -1,5 +1,6 @@
 #include "live/exg/PageExG.h"
 
+#include "core/server/HTWSServer.h"
 #include "devices/AbstractDevice.h"
 #include "devices/AbstractReceiver.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -124,6 +125,18 @@ PageExG::~PageExG()
         part->disconnect(this);
     pageConnections.clear();
     delete syncTimer;
+    // The view takes the commands back when the page closes; a page that goes without
+    // being closed must not leave them to the server.
+    AbstractStudioModel* model = AbstractStudioModel::instance();
+    if (HTWSServer* server = model ? model->server() : nullptr) {
+        bool listed = false;
+        for (HTWSCommand* command : std::as_const(serverCommands))
+            listed = server->commands.removeAll(command) > 0 || listed;
+        if (listed)
+            server->updateCommandReference();
+    }
+    qDeleteAll(serverCommands);
+    serverCommands.clear();
     // The views go before the base lets the chains go; views the grid does not hold have
     // no parent.
     const QList<DeviceView*> views = deviceViews.values();
@@ -233,6 +246,7 @@ void PageExG::afterLoad()
                                &PageExG::manageAntialiasing, Qt::DirectConnection);
     }
     updateSyncTimer();
+    createServerCommands();
 
     splitter = new QSplitter(Qt::Horizontal);
     auto* pageLayout = new QGridLayout(this);

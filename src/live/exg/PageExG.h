@@ -17,6 +17,7 @@ class DeviceProcessor;
 class DeviceView;
 class ExperimentInfo;
 class GridViewWidget;
+class HTWSCommand;
 class NScrollViewer;
 class QAbstractButton;
 class QComboBox;
@@ -118,6 +119,15 @@ public slots:
     void manageRecordingActivatedWidgets();
     void manageDevicesActivatedWidgets();
     bool promptDeviceAction(QString action);
+    // What the server commands answer about one device (none for a null processor).
+    // The meditation and concentration levels of an EEG device and the results of the
+    // user-defined indices offered to controlling programs, cut down to hundredths.
+    void fillBCI(QJsonObject& result, DeviceProcessor* proc);
+    // The last spectrum of an EEG device, with the analysis parameters unless the
+    // arguments hold "noextras".
+    void fillSpectrum(QJsonObject& result, DeviceProcessor* proc,
+                      const QMap<QString, QString>& args);
+    QJsonObject fillDeviceInfo(DeviceProcessor* proc);
     void manageAntialiasing();
     void finalizeRecord();
 
@@ -184,6 +194,8 @@ protected:
     QList<QWidget*> deviceWidgets;
 
 private:
+    // Makes the page's server commands and connects them to their handlers.
+    void createServerCommands();
     QPushButton* createPanelToggle(const QString& setting, const QString& openIcon,
                                    const QString& closedIcon, QWidget* panel,
                                    const QString& showText, const QString& hideText);
@@ -217,4 +229,6 @@ private:
     bool recordIconShown = false;
     QString recordError;
     int syncIntervalMs = SyncIntervalMs;
+    // The server commands this page made; they go with it.
+    QList<HTWSCommand*> serverCommands;
 };

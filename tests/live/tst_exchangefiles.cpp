@@ -1,0 +1,310 @@
+#include "core/server/HTWSServer.h"
+#include "live/commands/ExchangeFolder.h"
+#include "support/ExgPageFixture.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+using namespace ExgPageFixture;
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every path below a folder, hidden ones included, sorted.
+QStringList tree(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next().mid(folder.size());
+    paths.sort();
+    return paths;
+}
+
+QStringList sorted(const QJsonArray& array)
+{
+    QStringList texts;
+    for (const QJsonValue& value : array)
+        texts << value.toString();
+    texts.sort();
+    return texts;
+}
+
+const QByteArray AllBytes = [] {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes;
+}();
+
+} // namespace
+
+// The exchange folder of the live page's "existingfiles" command: listings, folders and
+// files made and removed, and every name that would lead outside refused without
+// touching anything.
+class TestExchangeFiles : public QObject
+{
+    Q_OBJECT
+
+    Session exg;
+    QTemporaryDir outside;
+
+    HTWSServer* server() const { return exg.model->server(); }
+    QString exchange() const { return server()->webFolder() + ExchangeFolder::FolderName + "/"; }
+    QJsonObject ask(const QString& message, const QByteArray& body = QByteArray())
+    {
+        return server()->processAnyMessage(message, body);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(outside.isValid());
+        exg.start();
+        exg.open();
+        server()->commands.append(exg.page->commands());
+        server()->updateCommandReference();
+    }
+    void init()
+    {
+        QDir(exchange()).removeRecursively();
+        QDir(outside.path()).removeRecursively();
+        QDir().mkpath(outside.path());
+        for (const char* file : {"a.edf", "b.TXT", "c.bdf", "noext", "sub/d.edf",
+                                 "sub/deeper/e.txt", ".hidden", ".secret/f.edf"})
+            QVERIFY(writeBytes(exchange() + file, file));
+        QVERIFY(writeBytes(outside.filePath("kept.txt"), "kept"));
+    }
+    void cleanupTestCase()
+    {
+        exg.close();
+        exg.model.reset();
+    }
+
+    void theFolderLiesInTheServerFolder()
+    {
+        QCOMPARE(ExchangeFolder("/srv/http\\").path(), QString("/srv/http/files/"));
+        QCOMPARE(ExchangeFolder(QString()).resolve("x"), QString());
+    }
+
+    void listings_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("everything") << "existingfiles"
+                                    << QStringList{"a.edf", "b.TXT", "c.bdf", "noext", "sub",
+                                                   "sub/d.edf", "sub/deeper", "sub/deeper/e.txt"};
+        QTest::newRow("suffixes") << "existingfiles?ext=EDF;txt"
+                                  << QStringList{"a.edf", "b.TXT", "sub/d.edf",
+                                                 "sub/deeper/e.txt"};
+        QTest::newRow("no suffix") << "existingfiles?ext="
+                                   << QStringList{"noext", "sub", "sub/deeper"};
+        QTest::newRow("either") << "existingfiles?ext=bdf;"
+                                << QStringList{"c.bdf", "noext", "sub", "sub/deeper"};
+        QTest::newRow("root only") << "existingfiles?nonrecursive"
+                                   << QStringList{"a.edf", "b.TXT", "c.bdf", "noext", "sub"};
+        QTest::newRow("a folder") << "existingfiles?folder=sub"
+                                  << QStringList{"d.edf", "deeper", "deeper/e.txt"};
+        QTest::newRow("backslashes") << "existingfiles?folder=sub\\deeper\\"
+                                     << QStringList{"e.txt"};
+        QTest::newRow("missing folder") << "existingfiles?folder=none" << QStringList{};
+        QTest::newRow("write without body")
+            << "existingfiles?writeFile=1&filename=x.txt&nonrecursive"
+            << QStringList{"a.edf", "b.TXT", "c.bdf", "noext", "sub"};
+    }
+    void listings()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        const QJsonObject reply = ask(message);
+        QVERIFY(reply.value("result").toBool());
+        QCOMPARE(sorted(reply.value("files").toArray()), files);
+        QVERIFY(!QFile::exists(exchange() + "x.txt"));
+    }
+
+    void refusedListings_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("parent") << "..";
+        QTest::newRow("parent inside") << "sub/../..";
+        QTest::newRow("absolute") << "/etc";
+        QTest::newRow("drive") << "C:\\Windows";
+        QTest::newRow("link out") << "out";
+    }
+    void refusedListings()
+    {
+        QFETCH(QString, folder);
+        QVERIFY(QFile::link(outside.path(), exchange() + "out"));
+        const QJsonObject reply = ask("existingfiles?folder=" + folder);
+        QVERIFY(!reply.value("result").toBool());
+        QVERIFY(!reply.contains("files"));
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("removed");
+        const QString base64 = QString::fromLatin1(AllBytes.toBase64());
+        QTest::newRow("create") << "existingfiles?createFolder=x/y" << QByteArray() << true
+                                << QStringList{"x", "x/y"} << QStringList{};
+        QTest::newRow("create, keys lower-cased")
+            << "{\"command\":\"existingFiles\",\"createFolder\":\"x\"}" << QByteArray() << true
+            << QStringList{"x"} << QStringList{};
+        QTest::newRow("write, keys lower-cased")
+            << "{\"command\":\"existingFiles\",\"writeFile\":\"\",\"filename\":\"w.bin\","
+               "\"filebody\":\""
+                   + base64 + "\"}"
+            << QByteArray() << true << QStringList{"w.bin"} << QStringList{};
+        QTest::newRow("create existing") << "existingfiles?createFolder=sub" << QByteArray()
+                                         << true << QStringList{} << QStringList{};
+        QTest::newRow("create with dots") << "existingfiles?createFolder=x/../y" << QByteArray()
+                                          << false << QStringList{} << QStringList{};
+        QTest::newRow("create over a file") << "existingfiles?createFolder=a.edf/z"
+                                            << QByteArray() << false << QStringList{}
+                                            << QStringList{};
+        QTest::newRow("create absolute") << "existingfiles?createFolder=/tmp/x" << QByteArray()
+                                         << false << QStringList{} << QStringList{};
+        QTest::newRow("write") << "existingfiles?writeFile&filename=n\\m.bin&filebody=" + base64
+                               << QByteArray() << true << QStringList{"n", "n/m.bin"}
+                               << QStringList{};
+        QTest::newRow("write over")
+            << "existingfiles?writeFile=ignored&filename=a.edf&filebody=" + base64
+            << QByteArray() << true << QStringList{} << QStringList{};
+        QTest::newRow("write up") << "existingfiles?writeFile&filename=../up.bin&filebody=AA=="
+                                  << QByteArray() << false << QStringList{} << QStringList{};
+        QTest::newRow("write a folder") << "existingfiles?writeFile&filename=sub&filebody=AA=="
+                                        << QByteArray() << false << QStringList{}
+                                        << QStringList{};
+        QTest::newRow("body") << "existingfiles?writeFile&filename=b/c.bin" << AllBytes << true
+                              << QStringList{"b", "b/c.bin"} << QStringList{};
+        QTest::newRow("body up") << "existingfiles?writeFile&filename=sub/../../up.bin"
+                                 << AllBytes << false << QStringList{} << QStringList{};
+        QTest::newRow("body without write") << "existingfiles?removeFile=a.edf" << AllBytes
+                                            << false << QStringList{} << QStringList{};
+        QTest::newRow("remove") << "existingfiles?removeFile=sub/d.edf" << QByteArray() << true
+                                << QStringList{} << QStringList{"sub/d.edf"};
+        QTest::newRow("remove missing") << "existingfiles?removeFile=zz" << QByteArray() << false
+                                        << QStringList{} << QStringList{};
+        QTest::newRow("remove a folder") << "existingfiles?removeFile=sub" << QByteArray()
+                                         << false << QStringList{} << QStringList{};
+        QTest::newRow("remove with dots") << "existingfiles?removeFile=sub/../a.edf"
+                                          << QByteArray() << false << QStringList{}
+                                          << QStringList{};
+        QTest::newRow("clean") << "existingfiles?cleanFolder=sub" << QByteArray() << true
+                               << QStringList{}
+                               << QStringList{"sub", "sub/d.edf", "sub/deeper",
+                                              "sub/deeper/e.txt"};
+        QTest::newRow("clean missing") << "existingfiles?cleanFolder=none" << QByteArray()
+                                       << true << QStringList{} << QStringList{};
+        QTest::newRow("clean the folder") << "existingfiles?cleanFolder=" << QByteArray()
+                                          << false << QStringList{} << QStringList{};
+        QTest::newRow("clean up") << "existingfiles?cleanFolder=.." << QByteArray() << false
+                                  << QStringList{} << QStringList{};
+    }
+    void actions()
+    {
+        QFETCH(QString, message);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, result);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, removed);
+        const QString server = this->server()->webFolder();
+        QStringList expected = tree(exchange());
+        for (const QString& path : added)
+            expected << path;
+        for (const QString& path : removed)
+            expected.removeAll(path);
+        expected.sort();
+        const QStringList aroundBefore = tree(server);
+
+        const QJsonObject reply = ask(message, body);
+        QCOMPARE(reply.value("result").toBool(), result);
+        QCOMPARE(tree(exchange()), expected);
+        // Nothing outside the exchange folder changes.
+        QStringList around = tree(server);
+        QStringList aroundExpected = aroundBefore;
+        for (const QString& path : added)
+            aroundExpected << "files/" + path;
+        for (const QString& path : removed)
+            aroundExpected.removeAll("files/" + path);
+        aroundExpected.sort();
+        QCOMPARE(around, aroundExpected);
+        for (const QString& path : added) {
+            if (path.endsWith(".bin"))
+                QCOMPARE(readBytes(exchange() + path), AllBytes);
+        }
+        if (message.contains("filename=a.edf"))
+            QCOMPARE(readBytes(exchange() + "a.edf"), AllBytes);
+    }
+
+    void linksLeadingOutAreRefused_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("write through") << "existingfiles?writeFile&filename=out/x.txt&filebody=AA=="
+                                       << QByteArray();
+        QTest::newRow("write body through") << "existingfiles?writeFile&filename=out/x.txt"
+                                            << QByteArray("x");
+        QTest::newRow("write dangling") << "existingfiles?writeFile&filename=dangle&filebody=AA=="
+                                        << QByteArray();
+        QTest::newRow("overwrite outside")
+            << "existingfiles?writeFile&filename=outfile&filebody=AA==" << QByteArray();
+        QTest::newRow("create through") << "existingfiles?createFolder=out/new" << QByteArray();
+        QTest::newRow("clean through") << "existingfiles?cleanFolder=out" << QByteArray();
+        QTest::newRow("remove through") << "existingfiles?removeFile=out/kept.txt"
+                                        << QByteArray();
+    }
+    void linksLeadingOutAreRefused()
+    {
+        QFETCH(QString, message);
+        QFETCH(QByteArray, body);
+        QVERIFY(QFile::link(outside.path(), exchange() + "out"));
+        QVERIFY(QFile::link(outside.filePath("kept.txt"), exchange() + "outfile"));
+        QVERIFY(QFile::link(outside.filePath("made.txt"), exchange() + "dangle"));
+        const QStringList inside = tree(exchange());
+
+        QVERIFY(!ask(message, body).value("result").toBool());
+        QCOMPARE(tree(outside.path() + "/"), QStringList{"kept.txt"});
+        QCOMPARE(readBytes(outside.filePath("kept.txt")), QByteArray("kept"));
+        QCOMPARE(tree(exchange()), inside);
+    }
+
+    void linksInsideStayUsable()
+    {
+        QVERIFY(QFile::link(exchange() + "sub", exchange() + "alias"));
+        QVERIFY(ask("existingfiles?writeFile&filename=alias/z.txt&filebody=eg==")
+                    .value("result")
+                    .toBool());
+        QCOMPARE(readBytes(exchange() + "sub/z.txt"), QByteArray("z"));
+        // A linked folder is listed, not walked.
+        const QJsonObject reply = ask("existingfiles?ext=txt");
+        QVERIFY(!sorted(reply.value("files").toArray()).contains("alias/z.txt"));
+        // Cleaning it removes the link and keeps what it points to.
+        QVERIFY(ask("existingfiles?cleanFolder=alias").value("result").toBool());
+        QVERIFY(!QFileInfo(exchange() + "alias").isSymLink());
+        QVERIFY(QFile::exists(exchange() + "sub/z.txt"));
+    }
+};
+
+TARVEX_TEST_MAIN(TestExchangeFiles)
+#include "tst_exchangefiles.moc"

@@ -1,0 +1,373 @@
+#include "core/server/HTWSServer.h"
+#include "devices/processing/DeviceProcessor.h"
+#include "files/edf/EDFReader.h"
+#include "support/ExgPageFixture.h"
+#include "support/NamedGenerator.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace ExgPageFixture;
+
+namespace {
+
+constexpr int Rate = 250;
+const QStringList Channels = {"O1", "O2", "T3", "T4"};
+constexpr int PollMs = 100;
+// A value of the EDF is within half its step (16 bits over the physical range) of the
+// filtered sample, and a grabbed one within a hundredth.
+constexpr double Tolerance = 0.3;
+
+// curl, in a process of its own: the server answers from this thread's event loop
+// while the test waits for curl to finish.
+QByteArray curlBytes(quint16 port, const QString& target, const QStringList& options = {})
+{
+    QProcess curl;
+    QSignalSpy finished(&curl, &QProcess::finished);
+    const QString url = QString("http://127.0.0.1:%1/%2").arg(port).arg(target);
+    curl.start("curl", QStringList{"-s", "-S", "--max-time", "20"} << options << url);
+    if (!finished.wait(30000))
+        return QByteArray("<no reply>");
+    return curl.readAllStandardOutput();
+}
+
+QJsonObject curl(quint16 port, const QString& target, const QStringList& options = {})
+{
+    return QJsonDocument::fromJson(curlBytes(port, target, options)).object();
+}
+
+// A WebSocket client that sends one message and waits for its answer.
+struct SocketClient
+{
+    QWebSocket socket;
+
+    bool open(quint16 port)
+    {
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        return connected.wait(10000);
+    }
+    QJsonObject ask(const QString& message)
+    {
+        QSignalSpy replies(&socket, &QWebSocket::textMessageReceived);
+        socket.sendTextMessage(message);
+        if (!replies.wait(10000))
+            return {};
+        return QJsonDocument::fromJson(replies.first().first().toString().toUtf8()).object();
+    }
+};
+
+// Samples of one device, channel-wise, as the grabs handed them out one after another.
+using Stream = QList<QList<double>>;
+
+void append(Stream& stream, const QJsonArray& grab)
+{
+    if (stream.isEmpty())
+        stream = Stream(grab.size());
+    for (int c = 0; c < grab.size() && c < stream.size(); ++c) {
+        for (const QJsonValue& value : grab[c].toArray())
+            stream[c].append(value.toDouble());
+    }
+}
+
+// Grabs one device's samples every PollMs, each request after the previous answer, until
+// stopped; `ask` sends the request and hands the answer to `take`.
+struct Poller
+{
+    using Ask = std::function<void(std::function<void(QJsonObject)> take)>;
+
+    explicit Poller(Ask asking) : ask(std::move(asking)) {}
+
+    Ask ask;
+    Stream stream;
+    // The pause before the next request goes with the poller.
+    QObject context;
+    bool running = false;
+    bool busy = false;
+    int failures = 0;
+
+    void start()
+    {
+        running = true;
+        next();
+    }
+    void next()
+    {
+        if (!running)
+            return;
+        busy = true;
+        ask([this](QJsonObject reply) {
+            busy = false;
+            if (!reply.value("result").toBool())
+                ++failures;
+            append(stream, reply.value("data").toArray());
+            QTimer::singleShot(PollMs, &context, [this] { next(); });
+        });
+    }
+    int samples() const { return stream.isEmpty() ? 0 : int(stream.first().size()); }
+};
+
+// The grabs of a curl that runs without blocking the test's event loop.
+Poller::Ask curlAsk(quint16 port, const QString& target)
+{
+    return [port, target](std::function<void(QJsonObject)> take) {
+        auto* process = new QProcess();
+        QObject::connect(process, &QProcess::finished, process, [process, take] {
+            take(QJsonDocument::fromJson(process->readAllStandardOutput()).object());
+            process->deleteLater();
+        });
+        process->start("curl", {"-s", QString("http://127.0.0.1:%1/%2").arg(port).arg(target)});
+    };
+}
+
+Poller::Ask socketAsk(QWebSocket* socket, const QString& message)
+{
+    return [socket, message](std::function<void(QJsonObject)> take) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                                       [connection, take](const QString& text) {
+                                           QObject::disconnect(*connection);
+                                           take(QJsonDocument::fromJson(text.toUtf8()).object());
+                                       });
+        socket->sendTextMessage(message);
+    };
+}
+
+// The EDF's samples stand in the grabbed stream one after another, from the first to the
+// last one recorded; only the zeros that fill the file's last data record follow.
+void checkContiguous(const QString& path, const Stream& stream)
+{
+    EDFReader reader(path);
+    QVERIFY2(reader.open(), qPrintable(path));
+    const qint64 length = reader.lengthSamples();
+    const qint64 records = reader.edfHeader().records_in_file;
+    QVERIFY(length > Rate && records > 0);
+    const qint64 perRecord = length / records;
+    Stream recorded;
+    for (int c = 0; c < reader.channelAmount(); ++c)
+        recorded.append(reader.getChannelData(unsigned(c), 0, length));
+    QCOMPARE(recorded.size(), stream.size());
+
+    auto matches = [&](qint64 offset, qint64 i) {
+        for (int c = 0; c < recorded.size(); ++c) {
+            if (std::abs(stream[c][offset + i] - recorded[c][i]) > Tolerance)
+                return false;
+        }
+        return true;
+    };
+    const QList<double>& first = stream.first();
+    qint64 offset = -1;
+    for (qint64 k = 0; k + 40 <= first.size() && offset < 0; ++k) {
+        bool all = true;
+        for (qint64 i = 0; i < 40 && all; ++i)
+            all = matches(k, i);
+        if (all)
+            offset = k;
+    }
+    QVERIFY2(offset >= 0, "the record's first samples were never grabbed");
+    qint64 matched = 0;
+    while (matched < length && offset + matched < first.size() && matches(offset, matched))
+        ++matched;
+    QVERIFY2(matched >= length - perRecord,
+             qPrintable(QString("%1 of %2 samples in a row").arg(matched).arg(length)));
+    for (int c = 0; c < recorded.size(); ++c) {
+        for (qint64 i = matched; i < length; ++i)
+            QVERIFY2(std::abs(recorded[c][i]) <= Tolerance,
+                     qPrintable(QString("sample %1 of %2 is %3").arg(i).arg(length)
+                                    .arg(recorded[c][i])));
+    }
+}
+
+} // namespace
+
+// Other programs drive the live page over the network while it runs: curl over HTTP and
+// a WebSocket client list the devices, record, annotate, grab every filtered sample
+// without loss while the record is written, read the spectrum, change settings and
+// exchange files, with the server answering on the GUI thread between the devices' ticks.
+class TestLiveServer : public QObject
+{
+    Q_OBJECT
+
+    Session exg;
+
+    HTWSServer* server() const { return exg.model->server(); }
+    quint16 http() const { return quint16(server()->portHTTP()); }
+
+private slots:
+    void initTestCase()
+    {
+        exg.start();
+        exg.model->gridSettings()->setSyncAnnotation(false);
+        removePageFiles();
+        exg.open();
+        server()->commands.append(exg.page->commands());
+        server()->updateCommandReference();
+    }
+    void cleanupTestCase()
+    {
+        exg.close();
+        exg.model.reset();
+    }
+
+    void otherProgramsRecordAndGrabWithoutLoss()
+    {
+        exg.connectNames({"GenA", "GenB"}, [](const QString& name) {
+            auto* generator = new NamedGenerator(name, Rate, Channels);
+            generator->open();
+            return generator;
+        });
+        QCOMPARE(exg.page->processorList().size(), 2);
+        SocketClient client;
+        QVERIFY(client.open(quint16(server()->portWebSocket())));
+
+        QJsonObject reply = curl(http(), "listDevices");
+        QVERIFY(reply.value("result").toBool());
+        QStringList names;
+        for (const QJsonValue& device : reply.value("devices").toArray())
+            names << device.toObject().value("name").toString();
+        QCOMPARE(names, (QStringList{"GenA", "GenB"}));
+        QCOMPARE(reply.value("command").toString(), QString("listdevices"));
+        reply = client.ask(R"({"command":"controlOptions"})");
+        QVERIFY(reply.value("result").toBool());
+        QCOMPARE(reply.value("controls").toArray().size(), 4);
+
+        // GenA is grabbed over HTTP, GenB over the WebSocket, both all the time.
+        SocketClient grabber;
+        QVERIFY(grabber.open(quint16(server()->portWebSocket())));
+        Poller overHttp(curlAsk(http(), "grabfiltereddata?node=0"));
+        Poller overSocket(socketAsk(&grabber.socket, "grabfiltereddata?node=1"));
+        overHttp.start();
+        overSocket.start();
+        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > Rate / 2 && overSocket.samples() > Rate / 2,
+                                 10000);
+
+        reply = client.ask("startRecord");
+        QVERIFY(reply.value("result").toBool());
+        QVERIFY(reply.contains("preparationMs"));
+        QVERIFY(exg.page->isRecording());
+        const QString folder = exg.page->recordFolder();
+        reply = curl(http(), "addlogitem?text=Lever%20%26%20light");
+        QVERIFY(reply.value("result").toBool());
+        QVERIFY(client.ask(R"({"command":"addEDFAnnotation","text":"Mark"})")
+                    .value("result")
+                    .toBool());
+        const int recorded = overHttp.samples();
+        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > recorded + 2 * Rate, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !curl(http(), "lastspectrum?node=0").value("spectrum").toArray().isEmpty(), 15000);
+        reply = client.ask("bci?node=1");
+        QVERIFY(reply.value("result").toBool());
+        QVERIFY(reply.contains("meditation"));
+
+        QVERIFY(curl(http(), "stopRecord").value("result").toBool());
+        QVERIFY(!exg.page->isRecording());
+        const int stopped = overSocket.samples();
+        QTRY_VERIFY_WITH_TIMEOUT(overSocket.samples() > stopped + Rate / 2, 10000);
+        overHttp.running = false;
+        overSocket.running = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!overHttp.busy && !overSocket.busy, 10000);
+        QCOMPARE(overHttp.failures, 0);
+        QCOMPARE(overSocket.failures, 0);
+
+        checkContiguous(folder + "GenA.edf", overHttp.stream);
+        checkContiguous(folder + "GenB.edf", overSocket.stream);
+        QFile log(folder + "Experiment.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        QVERIFY2(text.contains("\tLever & light\r\n") && text.contains("\tMark\r\n"),
+                 qPrintable(text));
+    }
+
+    void otherProgramsChangeSettings()
+    {
+        SocketClient client;
+        QVERIFY(client.open(quint16(server()->portWebSocket())));
+        AbstractGridStudioSettings* settings = exg.model->gridSettings();
+        settings->setVisualXSeconds(30);
+        QVERIFY(curl(http(), "setsettings?key=VisualXSeconds&value=50").value("result").toBool());
+        QCOMPARE(settings->getVisualXSeconds(), 50.0);
+        QCOMPARE(client.ask("getsettings?key=VisualXSeconds").value("value").toDouble(), 50.0);
+        QVERIFY(curl(http(), "setsettings?key=VisualXSeconds", {"--data-binary", "25"})
+                    .value("result")
+                    .toBool());
+        QCOMPARE(settings->getVisualXSeconds(), 25.0);
+        QVERIFY(!client.ask(R"({"command":"setSettings","key":"Tabs","value":"PageAbout"})")
+                     .value("result")
+                     .toBool());
+        QVERIFY(settings->getTabs().isEmpty());
+        QVERIFY(!curl(http(), "getsettings?key=NoSuchKey").value("result").toBool());
+    }
+
+    void otherProgramsExchangeFiles()
+    {
+        SocketClient client;
+        QVERIFY(client.open(quint16(server()->portWebSocket())));
+        QTemporaryDir scratch;
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(char(i * 7));
+        QFile upload(scratch.filePath("upload.bin"));
+        QVERIFY(upload.open(QIODevice::WriteOnly) && upload.write(bytes) == bytes.size());
+        upload.close();
+
+        QVERIFY(curl(http(), "existingfiles",
+                     {"-G", "--data-urlencode", "writeFile=1", "--data-urlencode",
+                      "filename=report\\a.bin", "--data-urlencode",
+                      "filebody=" + QString::fromLatin1(bytes.toBase64())})
+                    .value("result")
+                    .toBool());
+        QVERIFY(curl(http(), "existingfiles?writeFile&filename=report/b.bin",
+                     {"--data-binary", "@" + upload.fileName()})
+                    .value("result")
+                    .toBool());
+        // The server hands the files out as they were written.
+        QCOMPARE(curlBytes(http(), "files/report/a.bin"), bytes);
+        QCOMPARE(curlBytes(http(), "files/report/b.bin"), bytes);
+        QJsonObject reply = client.ask(R"({"command":"existingFiles","folder":"report"})");
+        QVERIFY(reply.value("result").toBool());
+        QStringList files;
+        for (const QJsonValue& file : reply.value("files").toArray())
+            files << file.toString();
+        files.sort();
+        QCOMPARE(files, (QStringList{"a.bin", "b.bin"}));
+
+        // Names that lead outside are refused and leave the server's folder as it was.
+        QFile keep(exg.model->dataPath() + "keep.txt");
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        const QStringList before = QDir(server()->webFolder()).entryList(QDir::AllEntries);
+        QVERIFY(!curl(http(), "existingfiles?createFolder=../x").value("result").toBool());
+        QVERIFY(!client.ask("existingfiles?writeFile&filename=../../evil.txt&filebody=AA")
+                     .value("result")
+                     .toBool());
+        QVERIFY(!curl(http(), "existingfiles?writeFile&filename=../evil.txt",
+                      {"--data-binary", "x"})
+                     .value("result")
+                     .toBool());
+        QVERIFY(!curl(http(), "existingfiles?removeFile=../../keep.txt")
+                     .value("result")
+                     .toBool());
+        QCOMPARE(QDir(server()->webFolder()).entryList(QDir::AllEntries), before);
+        QVERIFY(keep.exists());
+        QVERIFY(!QFile::exists(exg.model->dataPath() + "evil.txt"));
+
+        QVERIFY(client.ask("existingfiles?removeFile=report/a.bin").value("result").toBool());
+        QVERIFY(curl(http(), "existingfiles?cleanFolder=report").value("result").toBool());
+        QVERIFY(!QFile::exists(server()->webFolder() + "files/report"));
+    }
+};
+
+TARVEX_TEST_MAIN(TestLiveServer)
+#include "tst_liveserver.moc"
