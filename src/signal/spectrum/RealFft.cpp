@@ -14,11 +14,23 @@ constexpr unsigned PlanFlags = FFTW_ESTIMATE;
 // FFTW's planner is not thread-safe; executing a plan on new arrays is.
 std::mutex plannerLock;
 
+// The plans of the process, destroyed with it, so that nothing FFTW holds outlives it.
+struct SharedPlans
+{
+    std::map<int, fftwf_plan> plans;
+    ~SharedPlans()
+    {
+        for (const auto& entry : plans)
+            fftwf_destroy_plan(entry.second);
+        fftwf_cleanup();
+    }
+};
+
 fftwf_plan sharedPlan(int n, float* in, fftwf_complex* out)
 {
     const std::lock_guard<std::mutex> locked(plannerLock);
-    // Plans live as long as the process: every analyzer of a size uses the same one.
-    static std::map<int, fftwf_plan> plans;
+    static SharedPlans shared;
+    std::map<int, fftwf_plan>& plans = shared.plans;
     const auto known = plans.find(n);
     if (known != plans.end())
         return known->second;
