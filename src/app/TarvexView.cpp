@@ -10,6 +10,7 @@
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordFiles.h"
 #include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/PageQuendorDatabase.h"
 
 #include <QCoreApplication>
 
@@ -30,6 +31,21 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
                      auto* page = new PageQuendor();
                      if (TarvexModel* model = TarvexModel::instance())
                          page->setRecordsFolder(model->quendorRecordsFolder());
+                     return page;
+                 });
+    registerPage(PageDescriptor(QString::fromLatin1(PageQuendorDatabase::Name),
+                                QString::fromLatin1(PageQuendorDatabase::Icon),
+                                QStringLiteral("3.Quendor")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new PageQuendorDatabase();
+                     if (TarvexModel* model = TarvexModel::instance()) {
+                         page->setRecordsFolder(model->quendorRecordsFolder());
+                         page->setOverlaySettings(model->settings());
+                         QObject::connect(model, &TarvexModel::sorvikaRecordsUpdated, page,
+                                          &PageQuendorDatabase::rebuild);
+                     }
                      return page;
                  });
     registerPage<PageTarvexSettings>(QStringLiteral("PageSettings"),
