@@ -28,8 +28,11 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
     bool hasOrigin = false;
     qint64 origin = 0;
     for (uint key = 1; key <= count; ++key) {
-        BlobFrameRecord record;
-        if (!file->read(key, record)) {
+        // The picture is decoded only until one gave the mask size.
+        BlobFrameHead head;
+        BlobFrameRecord& record = head.record;
+        const bool read = maskWidth == 0 ? file->read(key, record) : file->read(key, head);
+        if (!read) {
             qDebug() << "Error getting" << key - 1 << "frame of" << count;
             continue;
         }

@@ -94,8 +94,9 @@ void PlayableOverlayWithPoints::loadPoints()
             released = true;
             break;
         }
-        BlobFrameRecord record;
-        if (!file->read(key, record)) {
+        BlobFrameHead head;
+        const BlobFrameRecord& record = head.record;
+        if (!file->read(key, head)) {
             read.append(QPoint(MissingCoordinate, MissingCoordinate));
             continue;
         }
