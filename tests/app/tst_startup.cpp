@@ -467,6 +467,15 @@ private slots:
         QCOMPARE(shadow->currentView(), ShadowMapOverlayWidget::Path);
         video->player()->setPosition(1000);
         QTRY_COMPARE_WITH_TIMEOUT(shadow->currentFrame(), 25, 5000);
+
+        // A changed records folder is read again when the model says so.
+        const QString later = model->quendorRecordsFolder() + "2024.06.02-12.00.00/";
+        options.video = false;
+        QVERIFY(TrackingRecord::write(later, options));
+        QVERIFY(!tree->rowOf(later + "quendor.exp"));
+        emit model->sorvikaRecordsUpdated();
+        QVERIFY(tree->rowOf(later + "quendor.exp"));
+        QVERIFY(QDir(later).removeRecursively());
         QVERIFY(view->closePage(page->uuid()));
         QVERIFY(QDir(record).removeRecursively());
     }
