@@ -66,4 +66,22 @@
         <translation>Клетка 2x2</translation>
     </message>
 </context>
+<context>
+    <name>PageQuendorDatabase</name>
+    <message>
+        <source>Reload files</source>
+        <translation>Обновить список файлов</translation>
+    </message>
+</context>
+<context>
+    <name>Generic</name>
+    <message>
+        <source>Loading data</source>
+        <translation>Загрузка данных</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+</context>
 </TS>

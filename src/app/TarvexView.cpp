@@ -2,6 +2,7 @@
 
 #include "app/pages/PageAbout.h"
 #include "app/TarvexModel.h"
+#include "app/TarvexSettings.h"
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
@@ -11,8 +12,16 @@
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordFiles.h"
 #include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/PageQuendorDatabase.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
 
 #include <QCoreApplication>
+
+// The tracking viewer reads the application's overlay setting by its values.
+static_assert(int(TarvexSettings::NoOverlay) == int(OverlayedVideoWidget::NoOverlay)
+              && int(TarvexSettings::Track) == int(OverlayedVideoWidget::Track)
+              && int(TarvexSettings::Blob) == int(OverlayedVideoWidget::Blob)
+              && int(TarvexSettings::Shadow) == int(OverlayedVideoWidget::Shadow));
 
 TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
 {
@@ -31,6 +40,21 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
                      auto* page = new PageQuendor();
                      if (TarvexModel* model = TarvexModel::instance())
                          page->setRecordsFolder(model->quendorRecordsFolder());
+                     return page;
+                 });
+    registerPage(PageDescriptor(QString::fromLatin1(PageQuendorDatabase::Name),
+                                QString::fromLatin1(PageQuendorDatabase::Icon),
+                                QStringLiteral("3.Quendor")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new PageQuendorDatabase();
+                     if (TarvexModel* model = TarvexModel::instance()) {
+                         page->setRecordsFolder(model->quendorRecordsFolder());
+                         page->setOverlaySettings(model->settings());
+                         QObject::connect(model, &TarvexModel::sorvikaRecordsUpdated, page,
+                                          &PageQuendorDatabase::rebuild);
+                     }
                      return page;
                  });
     registerPage<PageCamera>(PageCamera::PageName, PageCamera::PageIcon,

@@ -3,6 +3,8 @@
 #include "support/HttpFetch.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/RawHttp.h"
+#include "support/TrackingRecord.h"
+#include "support/VideoClips.h"
 
 #include "app/AbstractStudioMain.h"
 #include "app/TarvexModel.h"
@@ -20,9 +22,16 @@
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PageNetworkSync.h"
 #include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/PageQuendorDatabase.h"
 #include "tracking/pages/QuendorWidget.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
+#include "tracking/playback/ShadowMapOverlayWidget.h"
+#include "tracking/viewer/QuendorRecordViewer.h"
+#include "video/player/VideoPlayer.h"
+#include "widgets/tree/NTreeWidget.h"
 #include "widgets/properties/PropertyTabWidget.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +39,10 @@
 #include <QJsonObject>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTreeWidgetItem>
 
 #include <array>
 
@@ -301,7 +312,8 @@ private slots:
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
                                      "PageViewRecord|3.View", "PageQuendor|3.Quendor",
-                                     "PageCamera|4.Camera", "PageSettings|9.System",
+                                     "QuendorDatabase|3.Quendor", "PageCamera|4.Camera",
+                                     "PageSettings|9.System",
                                      "PageAbout|9.System",
                                      "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
@@ -408,6 +420,65 @@ private slots:
         QVERIFY(QFileInfo::exists(data + "QuendorSettings.xml"));
         QVERIFY(view->closePage(page->uuid()));
         QVERIFY(view->findPage("PageQuendor", QString()) == nullptr);
+    }
+
+    void aTrackedRecordPlaysFromTheDatabaseWithItsPathAndHeatMap()
+    {
+        if (!VideoClips::hasFfmpeg())
+            QSKIP("ffmpeg is needed to make the record's video");
+        Run run;
+        TarvexModel* model = run.session.model;
+        const QString record = model->quendorRecordsFolder() + "2024.06.01-12.00.00/";
+        TrackingRecord::Options options;
+        options.subject = "animal 7";
+        QString error;
+        QVERIFY2(TrackingRecord::write(record, options, &error), qPrintable(error));
+        // The heat map is what the application's setting asks for.
+        model->tarvexSettings()->setOverlayOptions(TarvexSettings::Shadow);
+
+        TarvexView* view = run.session.view;
+        QVERIFY(!view->openPage("QuendorDatabase").isEmpty());
+        auto* page =
+            qobject_cast<PageQuendorDatabase*>(view->findPage("QuendorDatabase", QString()));
+        QVERIFY(page);
+        QCOMPARE(page->title(), QCoreApplication::translate("Studio", "QuendorDatabase"));
+        QCOMPARE(page->recordsFolder(), model->quendorRecordsFolder());
+        QVERIFY(!view->createPage("QuendorDatabase", "x"));
+        NTreeWidget* tree = page->treeWidget();
+        QTreeWidgetItem* row = tree->rowOf(record + "quendor.exp");
+        QVERIFY(row);
+        QCOMPARE(row->text(1), QString("animal 7"));
+
+        OverlayedVideoWidget* video = page->recordViewer()->videoWidget();
+        ShadowMapOverlayWidget* shadow = video->shadowOverlay();
+        QSignalSpy loaded(shadow, &PlayableOverlayWithPoints::pointsLoaded);
+        tree->checkBoxOf(row)->setChecked(true);
+        // The page was built while its tab was shown: its panes show from the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), 5000);
+        QVERIFY(loaded.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(video->duration(), qint64(options.frames * options.frameMs),
+                                  10000);
+        QCOMPARE(video->currentOverlay(), shadow);
+        QVERIFY(shadow->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!shadow->heatMapPicture().isNull(), 5000);
+        QCOMPARE(shadow->points().size(), options.frames);
+
+        // The path of the frames before the one shown, after a seek.
+        model->tarvexSettings()->setOverlayOptions(TarvexSettings::Track);
+        QCOMPARE(shadow->currentView(), ShadowMapOverlayWidget::Path);
+        video->player()->setPosition(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->currentFrame(), 25, 5000);
+
+        // A changed records folder is read again when the model says so.
+        const QString later = model->quendorRecordsFolder() + "2024.06.02-12.00.00/";
+        options.video = false;
+        QVERIFY(TrackingRecord::write(later, options));
+        QVERIFY(!tree->rowOf(later + "quendor.exp"));
+        emit model->sorvikaRecordsUpdated();
+        QVERIFY(tree->rowOf(later + "quendor.exp"));
+        QVERIFY(QDir(later).removeRecursively());
+        QVERIFY(view->closePage(page->uuid()));
+        QVERIFY(QDir(record).removeRecursively());
     }
 
     void theSplashCarriesTheVersionAtTheBottomRight()

@@ -160,6 +160,16 @@ void TestTrackFiles::frameRecordsFollowTheLayout()
     QVERIFY(!BlobFrameRecord::isPresent(back.auxPointA()));
     QVERIFY(file.read(1, back));
     QVERIFY(!back.valid);
+
+    // A head holds every field but the picture.
+    BlobFrameHead head;
+    QVERIFY(file.read(3, head));
+    QVERIFY(head.record.valid);
+    QCOMPARE(head.record.timeMs, 42);
+    QCOMPARE(head.record.point(), QPoint(5, 6));
+    QCOMPARE(head.record.rect(), QRect(1, 2, 3, 4));
+    QCOMPARE(head.record.area, 77);
+    QVERIFY(head.record.png.isNull());
 }
 
 void TestTrackFiles::rewritesStayInPlaceOrMoveToTheEnd()

@@ -46,7 +46,10 @@ QDataStream& operator<<(QDataStream& stream, const BlobFrameRecord& record)
     return stream;
 }
 
-QDataStream& operator>>(QDataStream& stream, BlobFrameRecord& record)
+namespace {
+
+// The fields before the picture.
+QDataStream& readFields(QDataStream& stream, BlobFrameRecord& record)
 {
     stream >> record.valid;
     if (!record.valid || stream.status() != QDataStream::Ok)
@@ -54,6 +57,21 @@ QDataStream& operator>>(QDataStream& stream, BlobFrameRecord& record)
     stream >> record.timeMs >> record.auxPointAX >> record.auxPointAY >> record.auxValue
         >> record.auxPointBX >> record.auxPointBY >> record.x >> record.y >> record.rectX
         >> record.rectY >> record.rectWidth >> record.rectHeight >> record.auxFlag
-        >> record.area >> record.png;
+        >> record.area;
     return stream;
+}
+
+}
+
+QDataStream& operator>>(QDataStream& stream, BlobFrameRecord& record)
+{
+    readFields(stream, record);
+    if (record.valid && stream.status() == QDataStream::Ok)
+        stream >> record.png;
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, BlobFrameHead& head)
+{
+    return readFields(stream, head.record);
 }

@@ -43,6 +43,14 @@ struct BlobFrameRecord
     QImage image() const;
 };
 
+// A record read without its picture, for readers that walk every frame for its time
+// or point: the picture is most of a record's bytes and of its decoding.
+struct BlobFrameHead
+{
+    BlobFrameRecord record;
+};
+
 // A record that is not valid is the one byte of its flag.
 QDataStream& operator<<(QDataStream& stream, const BlobFrameRecord& record);
 QDataStream& operator>>(QDataStream& stream, BlobFrameRecord& record);
+QDataStream& operator>>(QDataStream& stream, BlobFrameHead& head);

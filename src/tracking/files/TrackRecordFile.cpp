@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QtEndian>
 
 #include <cstring>
@@ -47,6 +48,7 @@ bool TrackRecordFile::open(const QString& path, bool keepExisting)
 
 void TrackRecordFile::close()
 {
+    QMutexLocker locker(&deviceLock);
     if (!device)
         return;
     device->close();
@@ -162,6 +164,7 @@ bool TrackRecordFile::readHead(qint64 offset, qint32& key, quint32& end) const
 
 bool TrackRecordFile::readPayload(uint key, QByteArray& payload) const
 {
+    QMutexLocker locker(&deviceLock);
     if (!device || !index.contains(key))
         return false;
     const qint64 offset = index.value(key);
@@ -179,6 +182,7 @@ bool TrackRecordFile::readPayload(uint key, QByteArray& payload) const
 
 bool TrackRecordFile::writePayload(uint key, const QByteArray& payload, bool overwrite)
 {
+    QMutexLocker locker(&deviceLock);
     const bool exists = index.contains(key);
     if (!isWritable() || (exists && !overwrite) || payload.isEmpty())
         return false;

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -16,7 +17,8 @@
 // Every write goes to the system at once, so a crash loses at most the record
 // being written. A file whose chunks do not walk cleanly, or hold another number
 // of keys than the header counts, offers the records that are whole, tells what
-// is not in problem(), and is never written to.
+// is not in problem(), and is never written to. Reads, writes and closing take
+// one lock, so a reader on another thread may share the file.
 class TrackRecordFile
 {
 public:
@@ -62,9 +64,16 @@ public:
     bool isConsistent() const { return consistent; }
     QString problem() const { return damage; }
 
-    // Set by a reader that walks the file on another thread.
+    // Set by a reader that walks the file on another thread; others leave the file
+    // alone meanwhile, and clearing it asks that reader to stop.
     bool isBusy() const { return busy; }
     void setBusy(bool value) { busy = value; }
+    // Sets the flag when it is clear; false when another reader holds it.
+    bool tryMarkBusy()
+    {
+        bool expected = false;
+        return busy.compare_exchange_strong(expected, true);
+    }
 
 private:
     bool openDevice();
@@ -85,6 +94,7 @@ private:
     bool consistent = true;
     QString damage;
     std::atomic<bool> busy{false};
+    mutable QMutex deviceLock;
 };
 
 template <class Record>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -119,8 +120,21 @@ QImage HeatMapImage::render(const QList<QPoint>& points, int width, int height, 
         }
         counts.swap(binned);
     }
+    // Sums of 32 bits while every visit's full weight fits them: twice the lanes per
+    // vector instruction of 64-bit sums.
+    qint64 visits = 0;
+    for (const int count : counts)
+        visits += count;
+    if (visits * 255 <= std::numeric_limits<qint32>::max())
+        return stampAndPaint<qint32>(counts, width, height);
+    return stampAndPaint<qint64>(counts, width, height);
+}
+
+template <class Sum>
+QImage HeatMapImage::stampAndPaint(const std::vector<int>& counts, int width, int height) const
+{
     // Each stamp row is added to an accumulator row at once.
-    std::vector<qint64> sums(cells, 0);
+    std::vector<Sum> sums(counts.size(), 0);
     const int r = stampRadius;
     const int n = stampWeights.width();
     const uchar* weights = stampWeights.constBits();
@@ -135,19 +149,19 @@ QImage HeatMapImage::render(const QList<QPoint>& points, int width, int height, 
                 const int row = y + dy;
                 if (row < 0 || row >= height)
                     continue;
-                qint64* target = sums.data() + size_t(row) * size_t(width);
+                Sum* target = sums.data() + size_t(row) * size_t(width);
                 const uchar* stampRow = weights + size_t(r + dy) * size_t(n) + r;
                 for (int column = x0; column < x1; ++column)
-                    target[column] += qint64(count) * stampRow[column - x];
+                    target[column] += Sum(count) * Sum(stampRow[column - x]);
             }
         }
     }
-    const qint64 largest = *std::max_element(sums.begin(), sums.end());
+    const Sum largest = *std::max_element(sums.begin(), sums.end());
     QImage picture(width, height, QImage::Format_RGBA8888);
     const double scale = largest > 0 ? double(PaletteSize) / double(largest) : 0.0;
     for (int y = 0; y < height; ++y) {
         uint* line = reinterpret_cast<uint*>(picture.scanLine(y));
-        const qint64* row = sums.data() + size_t(y) * size_t(width);
+        const Sum* row = sums.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             const int index = std::clamp(int(double(row[x]) * scale), 0, PaletteSize - 1);
             line[x] = rgbaTable.value(index);

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPoint>
 
+#include <vector>
+
 // A colour picture of how often each place was visited: every point adds a soft
 // disk-shaped stamp, the sums are normalised to the largest and mapped through a
 // palette of 1024 colours.
@@ -38,6 +40,9 @@ public:
                   int cellHeight = 1) const;
 
 private:
+    template <class Sum>
+    QImage stampAndPaint(const std::vector<int>& counts, int width, int height) const;
+
     int paletteNumber = 0;
     QList<QColor> colorTable;
     QList<uint> rgbaTable;

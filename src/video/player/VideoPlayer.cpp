@@ -151,8 +151,9 @@ void VideoPlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
 void VideoPlayer::frameArrived(const QImage& frame)
 {
     if (!frame.isNull()) {
+        QImage kept = grayscale ? frame.convertToFormat(QImage::Format_Grayscale8) : frame;
         QMutexLocker lock(&frameMutex);
-        lastFrame = frame;
+        lastFrame = std::move(kept);
     }
     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
     if (pauseAtNextFrame.exchange(false)) {

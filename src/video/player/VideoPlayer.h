@@ -37,6 +37,9 @@ public:
     // The colour around the picture and of an empty player.
     void setBackgroundColor(QColor color);
     QColor backgroundColor() const { return background; }
+    // Frames are turned into 8-bit grey before they are kept and painted.
+    void setGrayscale(bool value) { grayscale = value; }
+    bool isGrayscale() const { return grayscale; }
 
 public slots:
     void load(QString path);
@@ -78,6 +81,7 @@ private:
     mutable QMutex frameMutex;
     double frameRateValue = 0;
     std::atomic<bool> pauseAtNextFrame = true;
+    std::atomic<bool> grayscale = false;
     // A play or seek was asked for since the last load (GUI thread).
     bool commandedSinceLoad = false;
     QRect displayRectangle;

@@ -1,0 +1,222 @@
+// Playback of a tracking record: when a record is opened the overlays read the time of
+// every frame record (GUI thread) and a loader reads every frame's point (its own
+// thread); at frame 0 the heat map of the whole record is rendered at the mask's size
+// (160x120) and scaled to the video. Measures the track-file reads for 10k records with
+// their mask pictures, and the heat map of 100k points that visit every cell, against a
+// Python struct reader of the same file and SciPy's convolution with the same stamp
+// (direct and by FFT), normalisation and palette lookup in the same run.
+
+#include "tracking/files/TrackRecordFile.h"
+#include "tracking/heatmap/HeatMapImage.h"
+#include "tracking/playback/ShadowMapOverlayWidget.h"
+#include "tracking/playback/TarvexOverlayWidget.h"
+#include "support/TrackingRecord.h"
+
+#include "PythonReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+constexpr int Records = 10000;
+constexpr int HeatPoints = 100000;
+const QSize Mask(160, 120);
+const QSize Video(640, 480);
+
+struct TrackFixture
+{
+    TrackFixture()
+    {
+        QList<QPoint> points;
+        for (int i = 0; i < Records; ++i)
+            points << TrackingRecord::point(i);
+        path = dir.filePath(QStringLiteral("data.track"));
+        TrackingRecord::writeTrack(path, points, TrackingRecord::Options());
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+const TrackFixture& track()
+{
+    static TrackFixture fixture;
+    return fixture;
+}
+
+const QList<QPoint>& heatPoints()
+{
+    static const QList<QPoint> points = [] {
+        QList<QPoint> list;
+        QRandomGenerator random(11);
+        for (int i = 0; i < HeatPoints; ++i)
+            list << QPoint(random.bounded(Mask.width()), random.bounded(Mask.height()));
+        return list;
+    }();
+    return points;
+}
+
+void frameTimes(benchmark::State& state)
+{
+    TrackRecordFile file(track().path, true);
+    TarvexOverlayWidget overlay;
+    for (auto _ : state) {
+        overlay.setRecordFile(&file);
+        benchmark::DoNotOptimize(overlay.frameTimes().size());
+        overlay.setRecordFile(nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+
+void framePoints(benchmark::State& state)
+{
+    TrackRecordFile file(track().path, true);
+    ShadowMapOverlayWidget overlay;
+    for (auto _ : state) {
+        state.PauseTiming();
+        overlay.hide();
+        overlay.setRecordFile(&file);
+        QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
+        state.ResumeTiming();
+        // Showing starts the loader.
+        overlay.show();
+        if (!loaded.wait(30000))
+            state.SkipWithError("the points did not load");
+        benchmark::DoNotOptimize(overlay.points().size());
+    }
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+
+void heatMap(benchmark::State& state)
+{
+    const HeatMapImage map(ShadowMapOverlayWidget::HeatMapRadius,
+                           ShadowMapOverlayWidget::HeatMapPalette,
+                           ShadowMapOverlayWidget::HeatMapOpacity);
+    const bool scaled = state.range(0) != 0;
+    for (auto _ : state) {
+        QImage picture = map.render(heatPoints(), Mask.width(), Mask.height(), 1, 1);
+        if (scaled)
+            picture = picture.scaled(Video, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+BENCHMARK(frameTimes)->Name("FrameTimes/10k records")->Unit(benchmark::kMillisecond);
+BENCHMARK(framePoints)->Name("FramePoints/10k records")->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(heatMap)->Name("HeatMap/100k points")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(heatMap)->Name("HeatMapScaledToVideo/100k points")->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+const char* ReferenceScript = R"PY(
+import struct, sys, timeit
+import numpy as np
+from scipy.signal import convolve2d, fftconvolve
+
+data = open(sys.argv[1], "rb").read()
+length = struct.unpack_from("<i", data, 0)[0]
+track_path = data[4:4 + length].decode()
+pos = 4 + length
+w, h, n, count = struct.unpack_from("<4i", data, pos); pos += 16
+stamp = np.frombuffer(data[pos:pos + n * n], dtype=np.uint8).reshape(n, n).astype(np.int64)
+pos += n * n
+rgba = np.frombuffer(data[pos:pos + 4096], dtype=np.uint32); pos += 4096
+xy = np.frombuffer(data[pos:pos + 8 * count], dtype=np.int32).reshape(count, 2)
+
+def best(fn):
+    t = timeit.Timer(fn)
+    k, _ = t.autorange()
+    return min(t.repeat(5, k)) / k
+
+def read_track():
+    raw = open(track_path, "rb").read()
+    records = struct.unpack_from("<I", raw, 4)[0]
+    at, size = 16, len(raw)
+    chunks = {}
+    while at + 8 <= size:
+        key, end = struct.unpack_from("<iI", raw, at)
+        if key != -1:
+            chunks[key] = at
+        at = end
+    times, points = [], []
+    for key in range(1, records + 1):
+        off = chunks[key] + 8
+        if raw[off] == 0:
+            continue
+        times.append(struct.unpack_from(">q", raw, off + 1)[0])
+        x, y = struct.unpack_from(">ii", raw, off + 33)
+        points.append((x, y) if x > 0 and y >= 0 else (-100, -100))
+    return times, points
+
+def heat(convolve):
+    counts = np.bincount(xy[:, 1] * w + xy[:, 0], minlength=w * h).reshape(h, w)
+    acc = convolve(counts, stamp, mode="same")
+    top = acc.max()
+    index = np.clip((acc * (1024.0 / top)).astype(np.int64), 0, 1023)
+    return rgba[index]
+
+times, points = read_track()
+print("Reference on this machine (numpy %s), best of 5:" % np.__version__)
+t = best(read_track)
+print("  Python struct reader, times and points of %d records: %8.2f ms" % (len(times), t * 1e3))
+print("@read_track %.9f" % t)
+t = best(lambda: heat(convolve2d))
+print("  SciPy convolve2d heat map, %d points %dx%d:        %8.2f ms" % (count, w, h, t * 1e3))
+print("@convolve2d %.9f" % t)
+t = best(lambda: heat(lambda a, b, mode: np.rint(fftconvolve(a, b, mode=mode))))
+print("  SciPy fftconvolve heat map, %d points %dx%d:       %8.2f ms" % (count, w, h, t * 1e3))
+print("@fftconvolve %.9f" % t)
+)PY";
+
+void writeData(std::ofstream& data)
+{
+    auto int32 = [&](qint32 v) { data.write(reinterpret_cast<const char*>(&v), 4); };
+    const QByteArray path = track().path.toUtf8();
+    int32(qint32(path.size()));
+    data.write(path.constData(), path.size());
+    const HeatMapImage map(ShadowMapOverlayWidget::HeatMapRadius,
+                           ShadowMapOverlayWidget::HeatMapPalette,
+                           ShadowMapOverlayWidget::HeatMapOpacity);
+    const UCharMat& stamp = map.stamp();
+    for (qint32 v : {qint32(Mask.width()), qint32(Mask.height()), qint32(stamp.width()),
+                     qint32(HeatPoints)})
+        int32(v);
+    data.write(reinterpret_cast<const char*>(stamp.constBits()),
+               std::streamsize(stamp.width()) * stamp.height());
+    for (uint colour : map.rgba())
+        data.write(reinterpret_cast<const char*>(&colour), 4);
+    for (const QPoint& p : heatPoints()) {
+        int32(p.x());
+        int32(p.y());
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    return PythonReference::main(argc, argv, [] {
+        const PythonReference::Timings reference =
+            PythonReference::runCapturing("bench_trackplayback", ReferenceScript, writeData);
+        std::printf("Ratios (time; below 1 is faster):\n");
+        PythonReference::printRatio("frame times to the Python struct reader",
+                                    "FrameTimes/10k records", reference, "read_track");
+        PythonReference::printRatio("frame points (loader) to the Python struct reader",
+                                    "FramePoints/10k records/real_time", reference,
+                                    "read_track");
+        PythonReference::printRatio("heat map to SciPy convolve2d", "HeatMap/100k points/0",
+                                    reference, "convolve2d");
+        PythonReference::printRatio("heat map to SciPy fftconvolve", "HeatMap/100k points/0",
+                                    reference, "fftconvolve");
+    });
+}

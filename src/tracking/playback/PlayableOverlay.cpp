@@ -1,0 +1,98 @@
+#include "tracking/playback/PlayableOverlay.h"
+
+#include "tracking/files/BlobFrameRecord.h"
+#include "tracking/files/TrackRecordFile.h"
+
+#include <QDebug>
+
+PlayableOverlay::PlayableOverlay(QWidget* parent) : VideoOverlayWidget(parent)
+{
+}
+
+void PlayableOverlay::setRecordFile(TrackRecordFile* file)
+{
+    connections.clear();
+    // A loader still walking the previous file takes the cleared flag as its release.
+    if (frameFile)
+        frameFile->setBusy(false);
+    clearData();
+    frameFile = file;
+    times.clear();
+    keys.clear();
+    maskWidth = 0;
+    maskHeight = 0;
+    frame = 0;
+    if (!file)
+        return;
+    const uint count = file->count();
+    bool hasOrigin = false;
+    qint64 origin = 0;
+    for (uint key = 1; key <= count; ++key) {
+        // The picture is decoded only until one gave the mask size.
+        BlobFrameHead head;
+        BlobFrameRecord& record = head.record;
+        const bool read = maskWidth == 0 ? file->read(key, record) : file->read(key, head);
+        if (!read) {
+            qDebug() << "Error getting" << key - 1 << "frame of" << count;
+            continue;
+        }
+        if (!hasOrigin) {
+            origin = record.timeMs;
+            hasOrigin = true;
+        }
+        times.append(record.timeMs - origin);
+        keys.append(key);
+        if (maskWidth == 0 && !record.png.isEmpty()) {
+            const QImage picture = record.image();
+            if (!picture.isNull()) {
+                maskWidth = picture.width();
+                maskHeight = picture.height();
+            }
+        }
+    }
+    dataLoaded();
+    frame = 0;
+    showFrame(0);
+}
+
+void PlayableOverlay::setPosition(qint64 positionMs, qint64 durationMs)
+{
+    if (durationMs < 1)
+        return;
+    frame = frameAt(times, positionMs, durationMs);
+    showFrame(frame);
+}
+
+int PlayableOverlay::frameAt(const QList<qint64>& times, qint64 positionMs, qint64 durationMs)
+{
+    const qint64 n = times.size();
+    if (n == 0 || durationMs < 1)
+        return 0;
+    qint64 f = positionMs * n / durationMs;
+    if (f >= n)
+        return int(n - 1);
+    if (f < 0)
+        f = 0;
+    while (f + 1 < n && times[f + 1] <= positionMs)
+        ++f;
+    while (f > 0 && times[f] > positionMs)
+        --f;
+    return int(f);
+}
+
+uint PlayableOverlay::frameKey(int index) const
+{
+    return index >= 0 && index < keys.size() ? keys[index] : 0;
+}
+
+void PlayableOverlay::showFrame(int)
+{
+}
+
+void PlayableOverlay::dataLoaded()
+{
+}
+
+void PlayableOverlay::clearData()
+{
+}

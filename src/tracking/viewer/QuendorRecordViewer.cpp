@@ -1,0 +1,295 @@
+#include "tracking/viewer/QuendorRecordViewer.h"
+
+#include "core/app/AppHelper.h"
+#include "core/files/FileUtilities.h"
+#include "core/settings/AbstractSettings.h"
+#include "core/settings/NTSettings.h"
+#include "files/export/XLSXHelper.h"
+#include "frame/studio/AbstractStudioModel.h"
+#include "tracking/files/TrackRecordFile.h"
+#include "tracking/maze/QuendorStats.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
+#include "widgets/properties/PropertyListControl.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The report's texts are fixed: reports are compared whatever language the program shows.
+const char* const TimeRowTitle = "Время, c";
+const char* const IndicatorTitle = "Показатель";
+const char* const ZoneTitles[] = {"Общая", "Верхняя левая", "Верхняя правая", "Нижняя левая",
+                                  "Нижняя правая"};
+constexpr int ZoneCount = 4;
+const char* const SheetName = "Data";
+
+QStringList zoneHeaders()
+{
+    QStringList headers;
+    for (const char* title : ZoneTitles)
+        headers << QString::fromUtf8(title);
+    return headers;
+}
+
+QuendorRecordViewer::SavePathChooser& installedChooser()
+{
+    static QuendorRecordViewer::SavePathChooser chooser;
+    return chooser;
+}
+
+QuendorRecordViewer::FileOpener& installedOpener()
+{
+    static QuendorRecordViewer::FileOpener opener;
+    return opener;
+}
+
+QPushButton* exportButton(QWidget* parent)
+{
+    auto* button = new QPushButton(QCoreApplication::translate("Generic", "Export"), parent);
+    button->setCursor(Qt::PointingHandCursor);
+    StyleHelper::SetButtonIcon(button, QStringLiteral(":/icons/excel.svg"), QStringLiteral("#FFF"));
+    return button;
+}
+
+}
+
+QuendorRecordViewer::QuendorRecordViewer(QWidget* parent, AbstractSettings* settingsObject)
+    : QWidget(parent), settings(settingsObject)
+{
+    if (!settings && AbstractStudioModel::instance())
+        settings = AbstractStudioModel::instance()->settings();
+    build();
+    video->setOverlayOptions(OverlayedVideoWidget::Shadow);
+    applyOverlaySetting();
+    if (settings)
+        connections << connect(settings.data(), &AbstractSettings::propertyChanged, this,
+                               [this](const QString& name) {
+                                   if (name == QLatin1String(OverlaySetting))
+                                       applyOverlaySetting();
+                               });
+    setFiles({});
+}
+
+QuendorRecordViewer::~QuendorRecordViewer()
+{
+    connections.clear();
+    release();
+}
+
+void QuendorRecordViewer::setSavePathChooser(SavePathChooser chooser)
+{
+    installedChooser() = std::move(chooser);
+}
+
+void QuendorRecordViewer::setFileOpener(FileOpener opener)
+{
+    installedOpener() = std::move(opener);
+}
+
+void QuendorRecordViewer::build()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout();
+    selection = new QLabel(this);
+    selection->hide();
+    top->addWidget(selection);
+    top->addStretch(100);
+    if (settings) {
+        optionEditor = new PropertyListControl(settings.data(), QLatin1String(OverlaySetting),
+                                               PropertyListControl::ViewSingleProperty, this);
+        top->addWidget(optionEditor);
+    }
+    report = exportButton(this);
+    report->setObjectName(QStringLiteral("report"));
+    connections << connect(report, &QPushButton::clicked, this,
+                           [this] { exportTable(single, reportPath()); });
+    top->addWidget(report);
+    layout->addLayout(top);
+
+    video = new OverlayedVideoWidget(this);
+    layout->addWidget(video, 100);
+    single = new QTableWidget(this);
+    layout->addWidget(single, 30);
+
+    multiReport = exportButton(this);
+    multiReport->setObjectName(QStringLiteral("multiReport"));
+    connections << connect(multiReport, &QPushButton::clicked, this,
+                           [this] { exportTable(multi, multiReportPath()); });
+    layout->addWidget(multiReport, 0, Qt::AlignRight);
+    multi = new QTableWidget(this);
+    layout->addWidget(multi, 30);
+}
+
+void QuendorRecordViewer::applyOverlaySetting()
+{
+    if (!settings)
+        return;
+    const QVariant value = settings->getValue(QLatin1String(OverlaySetting));
+    if (value.isValid())
+        video->setOverlayOptions(value.toInt());
+}
+
+void QuendorRecordViewer::release()
+{
+    // The overlays let go of the file first: the point loader may be reading it.
+    if (video)
+        video->setRecordFile(nullptr);
+    if (frameFile) {
+        frameFile->close();
+        frameFile.reset();
+    }
+    if (stats) {
+        stats->deleteLater();
+        stats = nullptr;
+    }
+}
+
+QString QuendorRecordViewer::companion(const QString& experimentFile, const char* name)
+{
+    // Beside the experiment file, whatever it was renamed to.
+    return FileUtilities::FolderSlash(QFileInfo(experimentFile).absolutePath())
+           + QString::fromLatin1(name);
+}
+
+QString QuendorRecordViewer::documentsFolder()
+{
+    return FileUtilities::FolderSlash(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString QuendorRecordViewer::reportPath() const
+{
+    return documentsFolder() + QStringLiteral("Report ") + nameOfReport + QStringLiteral(".xlsx");
+}
+
+QString QuendorRecordViewer::multiReportPath() const
+{
+    return documentsFolder() + QStringLiteral("MultiReport ") + nameOfReport
+           + QStringLiteral(".xlsx");
+}
+
+void QuendorRecordViewer::setFiles(QStringList experimentFiles)
+{
+    release();
+    qDebug() << "SEL" << experimentFiles;
+    selection->setText(experimentFiles.join(QStringLiteral("<br>")));
+    if (experimentFiles.size() == 1)
+        showOne(experimentFiles.first());
+    else if (experimentFiles.size() > 1)
+        showMany(experimentFiles);
+
+    const bool one = experimentFiles.size() == 1;
+    const bool many = experimentFiles.size() > 1;
+    for (QWidget* widget : {static_cast<QWidget*>(report), static_cast<QWidget*>(single),
+                            static_cast<QWidget*>(video)})
+        widget->setVisible(one);
+    if (optionEditor)
+        optionEditor->setVisible(one);
+    multi->setVisible(many);
+    multiReport->setVisible(many);
+}
+
+void QuendorRecordViewer::showOne(const QString& experimentFile)
+{
+    nameOfReport = QFileInfo(experimentFile).completeBaseName();
+    video->load(companion(experimentFile, VideoFileName));
+    const QString trackPath = companion(experimentFile, TrackFileName);
+    if (QFileInfo::exists(trackPath)) {
+        frameFile = std::make_unique<TrackRecordFile>(trackPath, true);
+        qDebug() << "It tracks" << trackPath << frameFile->count();
+        video->setRecordFile(frameFile.get());
+    }
+    video->show();
+
+    // A record without points shows no times rather than those of the record before.
+    single->clear();
+    single->setRowCount(0);
+    const QString pointPath = companion(experimentFile, PointFileName);
+    if (!QFileInfo::exists(pointPath))
+        return;
+    stats = new QuendorStats(pointPath);
+    stats->calc(0, -1);
+    single->setColumnCount(ZoneCount + 1);
+    single->setRowCount(1);
+    single->setHorizontalHeaderLabels(zoneHeaders());
+    single->setVerticalHeaderLabels({QString::fromUtf8(TimeRowTitle)});
+    fillStatsRow(single, stats, 0, 0);
+}
+
+void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
+{
+    QStringList pointFiles;
+    for (const QString& file : experimentFiles) {
+        const QString points = companion(file, PointFileName);
+        if (QFileInfo::exists(points))
+            pointFiles << points;
+    }
+    multi->clear();
+    multi->setColumnCount(ZoneCount + 2);
+    multi->setHorizontalHeaderLabels(QStringList{QString::fromUtf8(IndicatorTitle)}
+                                     + zoneHeaders());
+    multi->setRowCount(int(pointFiles.size()));
+    QStringList folders;
+    for (int row = 0; row < pointFiles.size(); ++row) {
+        QuendorStats rowStats(pointFiles[row]);
+        rowStats.calc(0, -1);
+        folders << QFileInfo(pointFiles[row]).dir().dirName();
+        multi->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(TimeRowTitle)));
+        fillStatsRow(multi, &rowStats, row, 1);
+    }
+    multi->setVerticalHeaderLabels(folders);
+    nameOfReport = pointFiles.isEmpty()
+                       ? QString()
+                       : QFileInfo(pointFiles.first()).completeBaseName() + QLatin1Char('-')
+                             + QFileInfo(pointFiles.last()).completeBaseName();
+}
+
+void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats, int row,
+                                       int column)
+{
+    if (!table || !stats)
+        return;
+    auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 2); };
+    table->setItem(row, column, new QTableWidgetItem(seconds(stats->totalMs)));
+    for (int zone = 0; zone < ZoneCount; ++zone)
+        table->setItem(row, column + 1 + zone,
+                       new QTableWidgetItem(seconds(stats->zoneMs.value(zone, 0))));
+}
+
+bool QuendorRecordViewer::exportTable(QTableWidget* table, const QString& proposedPath)
+{
+    const QString caption = QStringLiteral("XLSX");
+    const QString filter = QStringLiteral("XLSX (*.xlsx);;");
+    const QString path =
+        installedChooser()
+            ? installedChooser()(this, caption, proposedPath, filter)
+            : QFileDialog::getSaveFileName(this, caption, proposedPath, filter);
+    if (path.isEmpty())
+        return false;
+    if (!XLSXHelper::saveTableToXLSX(table, path, QString::fromLatin1(SheetName), true)) {
+        AppHelper::warningMessage(
+            QCoreApplication::translate("Generic", "Cannot save to") + QStringLiteral(": ")
+            + path);
+        return false;
+    }
+    if (!QFileInfo::exists(path))
+        return false;
+    if (installedOpener())
+        installedOpener()(path);
+    else
+        AppHelper::openExplorer(path);
+    return true;
+}

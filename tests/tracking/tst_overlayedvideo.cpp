@@ -1,0 +1,185 @@
+#include "tracking/files/TrackRecordFile.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
+#include "tracking/playback/ShadowMapOverlayWidget.h"
+#include "tracking/playback/TarvexOverlayWidget.h"
+#include "tracking/playback/WidgetWithOverlays.h"
+#include "video/player/VideoPlayer.h"
+#include "widgets/properties/DirectJumpSlider.h"
+#include "support/TestMain.h"
+#include "support/TrackingRecord.h"
+#include "support/VideoClips.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int Frames = 50;
+constexpr int FrameMs = 40;
+
+}
+
+class TestOverlayedVideo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void missingVideoOffersNothingToPlay();
+    void loadedVideoShowsItsDurationInGrey();
+    void overlayChoiceShowsOneOverlay();
+    void playbackDrivesTheOverlayFrame();
+    void sliderClickWhilePlayingSeeksAndStaysPaused();
+
+private:
+    // A widget with the record's video loaded and its frame file set.
+    std::unique_ptr<OverlayedVideoWidget> loadedWidget();
+
+    QTemporaryDir dir;
+    QString folder;
+    std::unique_ptr<TrackRecordFile> frames;
+};
+
+void TestOverlayedVideo::initTestCase()
+{
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg is needed to make the record's video");
+    QVERIFY(dir.isValid());
+    folder = dir.filePath("record") + "/";
+    TrackingRecord::Options options;
+    options.frames = Frames;
+    options.frameMs = FrameMs;
+    QString error;
+    QVERIFY2(TrackingRecord::write(folder, options, &error), qPrintable(error));
+    frames = std::make_unique<TrackRecordFile>(folder + "data.track", true);
+}
+
+std::unique_ptr<OverlayedVideoWidget> TestOverlayedVideo::loadedWidget()
+{
+    auto widget = std::make_unique<OverlayedVideoWidget>();
+    widget->resize(640, 560);
+    widget->show();
+    widget->load(folder + "video.mp4");
+    widget->setRecordFile(frames.get());
+    return widget;
+}
+
+void TestOverlayedVideo::missingVideoOffersNothingToPlay()
+{
+    OverlayedVideoWidget widget;
+    widget.show();
+    QVERIFY(widget.player()->isGrayscale());
+    // The overlays lie above the picture: later siblings are drawn on top.
+    const QObjectList layers = widget.children();
+    QVERIFY(layers.indexOf(static_cast<QObject*>(widget.overlayContainer()))
+            > layers.indexOf(static_cast<QObject*>(widget.player())));
+    QCOMPARE(widget.currentOverlay(), widget.blobOverlay());
+    QVERIFY(widget.blobOverlay()->isVisible());
+    QVERIFY(!widget.shadowOverlay()->isVisible());
+    widget.load(dir.filePath("nothing.mp4"));
+    QCOMPARE(widget.blobOverlay()->videoSize(), QSize(640, 480));
+    QSignalSpy failed(widget.player(), &NCV::VideoPlayer::videoFailed);
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(widget.duration(), qint64(0));
+    QVERIFY(!widget.playButton()->isVisible());
+    QVERIFY(!widget.pauseButton()->isVisible());
+    QVERIFY(!widget.slider()->isEnabled());
+    QCOMPARE(widget.durationLabel()->text(), QString("00:00"));
+    QCOMPARE(widget.positionLabel()->text(), QString("00:00.000"));
+}
+
+void TestOverlayedVideo::loadedVideoShowsItsDurationInGrey()
+{
+    auto widget = loadedWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    QCOMPARE(widget->slider()->maximum(), Frames * FrameMs);
+    QVERIFY(widget->slider()->isEnabled());
+    QCOMPARE(widget->durationLabel()->text(), QString("00:02"));
+    QVERIFY(widget->playButton()->isVisible());
+    QVERIFY(!widget->pauseButton()->isVisible());
+    QCOMPARE(widget->playButton()->size(), QSize(28, 28));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->player()->currentFrame().isNull(), 5000);
+    QCOMPARE(widget->player()->currentFrame().format(), QImage::Format_Grayscale8);
+    // The overlays learn the video's size and where its picture lies.
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->videoSize(), QSize(320, 240), 5000);
+    const QRect picture = widget->player()->displayRect();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->leftOffset(), picture.left(), 5000);
+    QCOMPARE(widget->blobOverlay()->topOffset(), picture.top());
+    QCOMPARE(widget->blobOverlay()->scale(), float(picture.width() / 320.0));
+    QCOMPARE(widget->blobOverlay()->frameTimes().size(), Frames);
+}
+
+void TestOverlayedVideo::overlayChoiceShowsOneOverlay()
+{
+    OverlayedVideoWidget widget;
+    widget.show();
+    TarvexOverlayWidget* blob = widget.blobOverlay();
+    ShadowMapOverlayWidget* shadow = widget.shadowOverlay();
+
+    widget.setOverlayOptions(OverlayedVideoWidget::Shadow);
+    QVERIFY(shadow->isVisible());
+    QVERIFY(!blob->isVisible());
+    QCOMPARE(shadow->currentView(), ShadowMapOverlayWidget::HeatMap);
+    widget.setOverlayOptions(OverlayedVideoWidget::NoOverlay);
+    QVERIFY(!shadow->isVisible());
+    QCOMPARE(widget.currentOverlay(), shadow);
+    widget.setOverlayOptions(OverlayedVideoWidget::Blob);
+    QVERIFY(blob->isVisible());
+    QVERIFY(!shadow->isVisible());
+    widget.setOverlayOptions(OverlayedVideoWidget::Track);
+    QVERIFY(shadow->isVisible());
+    QVERIFY(!blob->isVisible());
+    QCOMPARE(shadow->currentView(), ShadowMapOverlayWidget::Path);
+    widget.setOverlayOptions(7);
+    QVERIFY(shadow->isVisible());
+    QCOMPARE(widget.currentOverlay(), shadow);
+}
+
+void TestOverlayedVideo::playbackDrivesTheOverlayFrame()
+{
+    auto widget = loadedWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    widget->playButton()->click();
+    QVERIFY(widget->isPlaying());
+    QVERIFY(widget->pauseButton()->isVisible());
+    QVERIFY(!widget->playButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(widget->blobOverlay()->currentFrame() > 5, 5000);
+    widget->pauseButton()->click();
+    QVERIFY(!widget->isPlaying());
+
+    // Seeking lands the overlay on the last record at or before the position.
+    widget->player()->setPosition(1010);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->slider()->value(), 1010, 5000);
+    QCOMPARE(widget->positionLabel()->text(), QString("00:01.010"));
+    QCOMPARE(widget->blobOverlay()->currentFrame(), 25);
+    QCOMPARE(widget->blobOverlay()->currentRecord().timeMs,
+             TrackingRecord::Options().startMs + 25 * FrameMs);
+    // Hidden overlays follow as well, so a newly chosen one shows the same frame.
+    QCOMPARE(widget->shadowOverlay()->currentFrame(), 25);
+}
+
+void TestOverlayedVideo::sliderClickWhilePlayingSeeksAndStaysPaused()
+{
+    auto widget = loadedWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    widget->playButton()->click();
+    QVERIFY(widget->isPlaying());
+    DirectJumpSlider* slider = widget->slider();
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    const int target = slider->value();
+    QVERIFY(std::abs(target - 1500) < 100);
+    QVERIFY(!widget->isPlaying());
+    QVERIFY(widget->playButton()->isVisible());
+    QVERIFY(!widget->pauseButton()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
+    QCOMPARE(slider->value(), target);
+}
+
+TARVEX_TEST_MAIN(TestOverlayedVideo)
+
+#include "tst_overlayedvideo.moc"

@@ -1,0 +1,334 @@
+#include "core/settings/NTSettings.h"
+#include "tracking/files/TrackPointRecord.h"
+#include "tracking/files/TrackRecordFile.h"
+#include "tracking/playback/OverlayedVideoWidget.h"
+#include "tracking/playback/ShadowMapOverlayWidget.h"
+#include "tracking/playback/TarvexOverlayWidget.h"
+#include "tracking/viewer/QuendorRecordViewer.h"
+#include "widgets/properties/PropertyListControl.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/TestMain.h"
+#include "support/TrackingRecord.h"
+#include "support/VideoClips.h"
+#include "support/XlsxReadBack.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+// The application's overlay choice, as the viewer finds it in the settings it is given.
+class OverlaySettings : public NTSettings
+{
+    Q_OBJECT
+    NT_SETTING(OverlayedVideoWidget::OverlayOptions, OverlayOptions,
+               OverlayedVideoWidget::NoOverlay)
+
+public:
+    OverlaySettings() : NTSettings(QString(), false) {}
+};
+
+namespace {
+
+QStringList headerTexts(const QTableWidget* table, Qt::Orientation orientation)
+{
+    QStringList texts;
+    const int count = orientation == Qt::Horizontal ? table->columnCount() : table->rowCount();
+    for (int i = 0; i < count; ++i) {
+        const QTableWidgetItem* item = orientation == Qt::Horizontal
+                                           ? table->horizontalHeaderItem(i)
+                                           : table->verticalHeaderItem(i);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+QStringList rowTexts(const QTableWidget* table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
+    return texts;
+}
+
+// Points at 1000 (the frame size), 1100 in zone 0, 1200 and 1400 in zone 1, then the
+// given zones 100 ms apart.
+void writePoints(const QString& path, const QList<int>& moreZones = {})
+{
+    TrackRecordFile file(path, false);
+    const QList<std::pair<qint64, int>> records = {{1000, -1}, {1100, 0}, {1200, 1}, {1400, 1}};
+    uint key = 0;
+    for (const auto& [time, zone] : records) {
+        TrackPointRecord record;
+        record.timeMs = time;
+        record.found = true;
+        record.zone = zone;
+        QVERIFY(file.write(++key, record, false));
+    }
+    qint64 time = 1400;
+    for (int zone : moreZones) {
+        TrackPointRecord record;
+        record.timeMs = time += 100;
+        record.zone = zone;
+        QVERIFY(file.write(++key, record, false));
+    }
+}
+
+const QStringList ZoneHeaders{"Общая", "Верхняя левая", "Верхняя правая", "Нижняя левая",
+                              "Нижняя правая"};
+
+}
+
+class TestRecordViewer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void oneRecordPlaysAndTabulatesItsZones();
+    void recordWithoutPointsShowsNoTimes();
+    void severalRecordsGiveOneRowEach();
+    void nothingSelectedHidesEverything();
+    void reportsAreWorkbooksOpenpyxlReads();
+    void cancelledOrFailedSaveOpensNothing();
+    void overlayFollowsTheSetting();
+    void nextSelectionReleasesTheFrameFile();
+
+private:
+    QString record(const QString& name) const { return dir.filePath(name) + "/quendor.exp"; }
+
+    QTemporaryDir dir;
+    OverlaySettings settings;
+    QStringList opened;
+};
+
+void TestRecordViewer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    TrackingRecord::Options options;
+    options.video = VideoClips::hasFfmpeg();
+    QString error;
+    for (const char* name : {"2024.03.01-10.00.00", "2024.03.01-11.00.00", "2024.03.02-09.30.00"})
+        QVERIFY2(TrackingRecord::write(dir.filePath(name), options, &error), qPrintable(error));
+    // The first has the zone times of a known track; the last has no points at all.
+    writePoints(dir.filePath("2024.03.01-10.00.00/data.pnts"));
+    writePoints(dir.filePath("2024.03.01-11.00.00/data.pnts"), {2, 3, -1, 3});
+    QVERIFY(QFile::remove(dir.filePath("2024.03.02-09.30.00/data.pnts")));
+
+    QuendorRecordViewer::setFileOpener([this](const QString& path) { opened << path; });
+}
+
+void TestRecordViewer::cleanup()
+{
+    opened.clear();
+    QuendorRecordViewer::setSavePathChooser({});
+}
+
+void TestRecordViewer::oneRecordPlaysAndTabulatesItsZones()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.resize(800, 700);
+    viewer.show();
+    const QString file = record("2024.03.01-10.00.00");
+    viewer.setFiles({file});
+
+    QVERIFY(viewer.videoWidget()->isVisible());
+    QVERIFY(viewer.singleTable()->isVisible());
+    QVERIFY(viewer.reportButton()->isVisible());
+    QVERIFY(!viewer.multiTable()->isVisible());
+    QVERIFY(!viewer.multiReportButton()->isVisible());
+    QVERIFY(!viewer.selectionLabel()->isVisible());
+    QCOMPARE(viewer.selectionLabel()->text(), file);
+
+    QTableWidget* table = viewer.singleTable();
+    QCOMPARE(headerTexts(table, Qt::Horizontal), ZoneHeaders);
+    QCOMPARE(headerTexts(table, Qt::Vertical), QStringList{"Время, c"});
+    QCOMPARE(rowTexts(table, 0), (QStringList{"0.30", "0.10", "0.20", "0.00", "0.00"}));
+
+    QVERIFY(viewer.recordFile());
+    QCOMPARE(viewer.recordFile()->count(), uint(TrackingRecord::Options().frames));
+    QCOMPARE(viewer.videoWidget()->blobOverlay()->recordFile(), viewer.recordFile());
+    QCOMPARE(viewer.reportName(), QString("quendor"));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(viewer.reportPath(), documents + "/Report quendor.xlsx");
+    if (VideoClips::hasFfmpeg())
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.videoWidget()->duration() > 0, 10000);
+}
+
+void TestRecordViewer::recordWithoutPointsShowsNoTimes()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    QCOMPARE(viewer.singleTable()->rowCount(), 1);
+    viewer.setFiles({record("2024.03.02-09.30.00")});
+    QCOMPARE(viewer.singleTable()->rowCount(), 0);
+    QVERIFY(viewer.recordStats() == nullptr);
+    QVERIFY(viewer.recordFile());
+}
+
+void TestRecordViewer::severalRecordsGiveOneRowEach()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    viewer.setFiles({record("2024.03.01-10.00.00"), record("2024.03.02-09.30.00"),
+                     record("2024.03.01-11.00.00")});
+    QVERIFY(viewer.multiTable()->isVisible());
+    QVERIFY(viewer.multiReportButton()->isVisible());
+    QVERIFY(!viewer.videoWidget()->isVisible());
+    QVERIFY(!viewer.singleTable()->isVisible());
+    QVERIFY(!viewer.reportButton()->isVisible());
+    QVERIFY(!viewer.recordFile());
+
+    // The record without points has no row.
+    QTableWidget* table = viewer.multiTable();
+    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(headerTexts(table, Qt::Horizontal), QStringList{"Показатель"} + ZoneHeaders);
+    QCOMPARE(headerTexts(table, Qt::Vertical),
+             (QStringList{"2024.03.01-10.00.00", "2024.03.01-11.00.00"}));
+    QCOMPARE(rowTexts(table, 0), (QStringList{"Время, c", "0.30", "0.10", "0.20", "0.00", "0.00"}));
+    // 1400 to 1500 is still zone 1's; 1700 to 1800 opens in no zone and counts in total only.
+    QCOMPARE(rowTexts(table, 1), (QStringList{"Время, c", "0.70", "0.10", "0.30", "0.10", "0.10"}));
+    // Both point files are "data.pnts".
+    QCOMPARE(viewer.reportName(), QString("data-data"));
+    QCOMPARE(QFileInfo(viewer.multiReportPath()).fileName(), QString("MultiReport data-data.xlsx"));
+}
+
+void TestRecordViewer::nothingSelectedHidesEverything()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    viewer.setFiles({});
+    for (QWidget* widget : {static_cast<QWidget*>(viewer.videoWidget()),
+                            static_cast<QWidget*>(viewer.singleTable()),
+                            static_cast<QWidget*>(viewer.multiTable()),
+                            static_cast<QWidget*>(viewer.reportButton()),
+                            static_cast<QWidget*>(viewer.multiReportButton()),
+                            static_cast<QWidget*>(viewer.overlayEditor())})
+        QVERIFY(!widget->isVisible());
+    QVERIFY(!viewer.recordFile());
+    QVERIFY(!viewer.videoWidget()->blobOverlay()->recordFile());
+}
+
+void TestRecordViewer::reportsAreWorkbooksOpenpyxlReads()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    QStringList proposed;
+    QuendorRecordViewer::setSavePathChooser(
+        [&](QWidget*, const QString& caption, const QString& path, const QString& filter) {
+            proposed << caption + "|" + path + "|" + filter;
+            return dir.filePath(QFileInfo(path).fileName());
+        });
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    viewer.reportButton()->click();
+    QCOMPARE(proposed, QStringList{"XLSX|" + viewer.reportPath() + "|XLSX (*.xlsx);;"});
+    const QString single = dir.filePath("Report quendor.xlsx");
+    QCOMPARE(opened, QStringList{single});
+
+    viewer.setFiles({record("2024.03.01-10.00.00"), record("2024.03.01-11.00.00")});
+    viewer.multiReportButton()->click();
+    const QString multi = dir.filePath("MultiReport data-data.xlsx");
+    QCOMPARE(opened.last(), multi);
+
+    QJsonObject book;
+    QString reason;
+    if (!XlsxReadBack::read(single, book, reason))
+        QSKIP(qPrintable(reason));
+    QCOMPARE(book["active"].toString(), QString("Data"));
+    auto text = [&](const QString& address) {
+        return XlsxReadBack::cell(book, "Data", address)["value"].toVariant();
+    };
+    QCOMPARE(text("B1").toString(), QString("Общая"));
+    QCOMPARE(text("F1").toString(), QString("Нижняя правая"));
+    QCOMPARE(text("A2").toString(), QString("Время, c"));
+    QCOMPARE(XlsxReadBack::cell(book, "Data", "B2")["type"].toString(), QString("n"));
+    QCOMPARE(text("B2").toDouble(), 0.3);
+    QCOMPARE(text("D2").toDouble(), 0.2);
+
+    QVERIFY(XlsxReadBack::read(multi, book, reason));
+    QCOMPARE(text("B1").toString(), QString("Показатель"));
+    QCOMPARE(text("A3").toString(), QString("2024.03.01-11.00.00"));
+    QCOMPARE(text("B3").toString(), QString("Время, c"));
+    QCOMPARE(text("C3").toDouble(), 0.7);
+    QCOMPARE(text("G3").toDouble(), 0.1);
+}
+
+void TestRecordViewer::cancelledOrFailedSaveOpensNothing()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    QuendorRecordViewer::setSavePathChooser(
+        [](QWidget*, const QString&, const QString&, const QString&) { return QString(); });
+    QVERIFY(!viewer.exportTable(viewer.singleTable(), viewer.reportPath()));
+    QVERIFY(opened.isEmpty());
+
+    // A folder in the way of the file: nothing is written, and the user is told.
+    const QString blocked = dir.filePath("blocked.xlsx");
+    QVERIFY(QDir().mkpath(blocked));
+    QuendorRecordViewer::setSavePathChooser(
+        [&](QWidget*, const QString&, const QString&, const QString&) { return blocked; });
+    MessageBoxCatcher boxes;
+    QVERIFY(!viewer.exportTable(viewer.singleTable(), viewer.reportPath()));
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY(boxes.shown.first().text.contains(blocked));
+}
+
+void TestRecordViewer::overlayFollowsTheSetting()
+{
+    settings.setOverlayOptions(OverlayedVideoWidget::Track);
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    OverlayedVideoWidget* video = viewer.videoWidget();
+    QVERIFY(viewer.overlayEditor());
+    QVERIFY(viewer.overlayEditor()->isVisible());
+    QCOMPARE(video->currentOverlay(), video->shadowOverlay());
+    QCOMPARE(video->shadowOverlay()->currentView(), ShadowMapOverlayWidget::Path);
+    settings.setOverlayOptions(OverlayedVideoWidget::Blob);
+    QCOMPARE(video->currentOverlay(), video->blobOverlay());
+    QVERIFY(!video->shadowOverlay()->isVisible());
+    settings.setOverlayOptions(OverlayedVideoWidget::NoOverlay);
+    QVERIFY(!video->blobOverlay()->isVisible());
+    settings.setOverlayOptions(OverlayedVideoWidget::Shadow);
+    QVERIFY(video->shadowOverlay()->isVisible());
+    QCOMPARE(video->shadowOverlay()->currentView(), ShadowMapOverlayWidget::HeatMap);
+
+    // Without settings the heat map is shown and there is no editor.
+    QuendorRecordViewer bare(nullptr, nullptr);
+    QVERIFY(!bare.overlayEditor());
+    QCOMPARE(bare.videoWidget()->currentOverlay(), bare.videoWidget()->shadowOverlay());
+}
+
+void TestRecordViewer::nextSelectionReleasesTheFrameFile()
+{
+    settings.setOverlayOptions(OverlayedVideoWidget::Shadow);
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    ShadowMapOverlayWidget* shadow = viewer.videoWidget()->shadowOverlay();
+    QSignalSpy loaded(shadow, &PlayableOverlayWithPoints::pointsLoaded);
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(shadow->points().size(), TrackingRecord::Options().frames);
+
+    // A record without a frame file must not leave the overlays the previous, freed one.
+    QVERIFY(QFile::rename(dir.filePath("2024.03.01-11.00.00/data.track"),
+                          dir.filePath("2024.03.01-11.00.00/data.track.away")));
+    viewer.setFiles({record("2024.03.01-11.00.00")});
+    QVERIFY(!viewer.recordFile());
+    QVERIFY(!shadow->recordFile());
+    QVERIFY(!viewer.videoWidget()->blobOverlay()->recordFile());
+    QVERIFY(shadow->points().isEmpty());
+    QVERIFY(QFile::rename(dir.filePath("2024.03.01-11.00.00/data.track.away"),
+                          dir.filePath("2024.03.01-11.00.00/data.track")));
+}
+
+TARVEX_TEST_MAIN(TestRecordViewer)
+
+#include "tst_recordviewer.moc"
