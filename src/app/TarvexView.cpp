@@ -6,6 +6,7 @@
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "hrv/belt/PageSorvika.h"
 #include "live/exg/PageExG.h"
 #include "live/pages/PageCamera.h"
 #include "sync/PageNetworkSync.h"
@@ -28,6 +29,19 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
     registerPage<PageExG>(PageExG::PageName, PageExG::PageIcon, QStringLiteral("1.Main"));
+    registerPage(PageDescriptor(PageSorvika::PageName, PageSorvika::PageIcon,
+                                PageSorvika::PageCategory),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new PageSorvika();
+                     if (TarvexModel* model = TarvexModel::instance()) {
+                         page->setRecordsFolder(model->sorvikaRecordsFolder());
+                         QObject::connect(page, &PageSorvika::recordsUpdated, model,
+                                          &TarvexModel::sorvikaRecordsUpdated);
+                     }
+                     return page;
+                 });
     registerPage<PageViewRecord>(PageViewRecord::PageName,
                                  QStringLiteral(":/resources/icons/file-record.svg"),
                                  QStringLiteral("3.View"));

@@ -82,9 +82,9 @@ private slots:
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
         QCOMPARE(page->tiles().size(), 7);
-        // Of the kinds with a tile, the live page, the record viewer, the camera page, the
-        // tracking page and the tracking records have joined so far.
-        QCOMPARE(page->gallery()->items().size(), 5);
+        // Of the kinds with a tile, the live page, the belt page, the record viewer, the
+        // camera page, the tracking page and the tracking records have joined so far.
+        QCOMPARE(page->gallery()->items().size(), 6);
         QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
@@ -93,9 +93,9 @@ private slots:
     {
         PageTarvexStart page;
         page.init();
-        // The camera's tile comes after the live page's and the viewer's, before tracking.
-        QCOMPARE(page.gallery()->items().size(), 5);
-        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(2));
+        // The camera's tile comes after the live pages' and the viewer's, before tracking.
+        QCOMPARE(page.gallery()->items().size(), 6);
+        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(3));
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());
         QCOMPARE(tile->findChild<IconWidget*>()->size(), QSize(80, 80));

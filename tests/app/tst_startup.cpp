@@ -18,6 +18,7 @@
 #include "devices/processing/ProcessingDefaults.h"
 #include "frame/studio/AbstractPage.h"
 #include "hrv/SorvikaCommon.h"
+#include "hrv/belt/PageSorvika.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PageNetworkSync.h"
@@ -311,9 +312,9 @@ private slots:
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
-                                     "PageViewRecord|3.View", "PageQuendor|3.Quendor",
-                                     "QuendorDatabase|3.Quendor", "PageCamera|4.Camera",
-                                     "PageSettings|9.System",
+                                     "PageSorvika|2.Sorvika", "PageViewRecord|3.View",
+                                     "PageQuendor|3.Quendor", "QuendorDatabase|3.Quendor",
+                                     "PageCamera|4.Camera", "PageSettings|9.System",
                                      "PageAbout|9.System",
                                      "NetworkSync|9.System"}));
         QCOMPARE(view->startPageName(), QString("PageStart"));
@@ -479,6 +480,23 @@ private slots:
         QVERIFY(QDir(later).removeRecursively());
         QVERIFY(view->closePage(page->uuid()));
         QVERIFY(QDir(record).removeRecursively());
+    }
+
+    void theBeltPageRecordsIntoTheBeltFolder()
+    {
+        Run run;
+        TarvexView* view = run.session.view;
+        QVERIFY(!view->openPage("PageSorvika").isEmpty());
+        auto* page = qobject_cast<PageSorvika*>(view->findPage("PageSorvika", QString()));
+        QVERIFY(page);
+        QCOMPARE(page->title(), QCoreApplication::translate("Studio", "PageSorvika"));
+        QCOMPARE(page->recordsFolder(), run.session.model->sorvikaRecordsFolder());
+        QVERIFY(!view->createPage("PageSorvika", "x"));
+        // A stored belt record reaches the lists of records through the model.
+        QSignalSpy updated(run.session.model, &TarvexModel::sorvikaRecordsUpdated);
+        emit page->recordsUpdated();
+        QCOMPARE(updated.count(), 1);
+        QVERIFY(view->closePage(page->uuid()));
     }
 
     void theSplashCarriesTheVersionAtTheBottomRight()

@@ -1,0 +1,507 @@
+#include "devices/belt/OrvaneDevice.h"
+#include "devices/processing/DeviceProcessor.h"
+#include "devices/virtual/GeneratorReceiver.h"
+#include "devices/virtual/GeneratorVirtualDevice.h"
+#include "devices/virtual/VirtualDevicesSettings.h"
+#include "files/edf/EDFReader.h"
+#include "hrv/belt/PageSorvika.h"
+#include "hrv/experiment/Experiment.h"
+#include "hrv/experiment/ExperimentBase.h"
+#include "live/deviceview/DeviceView.h"
+#include "live/recording/RecorderWidget.h"
+#include "signal/values/PatientInfo.h"
+#include "support/ExgPageFixture.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/SyntheticEcg.h"
+#include "support/TestMain.h"
+#include "support/WidgetGrab.h"
+#include "support/ble/FakeBelt.h"
+#include "widgets/properties/BasePropertyView.h"
+#include "widgets/properties/PropertyListControl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+
+#include <cmath>
+#include <memory>
+
+using namespace ExgPageFixture;
+
+namespace {
+
+constexpr int Rate = 250;
+const QDateTime Stamp(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+const QString StampText = QStringLiteral("2024.03.05-14.07.09.123");
+
+// One ECG channel named so the processors treat it as ECG.
+AbstractDevice* ecgDevice(const QString& name)
+{
+    return new FakeDevice(name, {QStringLiteral("ECG")}, Rate);
+}
+
+void pushSeconds(AbstractReceiver* receiver, int seconds)
+{
+    QList<float> second;
+    for (int i = 0; i < Rate; ++i)
+        second.append(float(100.0 * std::sin(2 * M_PI * 1.3 * i / Rate)));
+    for (int s = 0; s < seconds; ++s) {
+        for (AbstractDevice* device : receiver->devices())
+            static_cast<FakeDevice*>(device)->push({second});
+        deliver();
+    }
+}
+
+QPushButton* pageButton(QWidget* page, const QString& toolTip)
+{
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (button->toolTip() == toolTip)
+            return button;
+    }
+    return nullptr;
+}
+
+bool templateRowShown(PropertyListControl* editor)
+{
+    const BasePropertyListWidget::PropertyWidgetInfo row = editor->getWidgetInfo("ECGTemplate");
+    return row.editor && !row.editor->isHidden();
+}
+
+struct Stored
+{
+    QString name;
+    QString comment;
+    HrvOptions::ECGProcessingTemplate templ = HrvOptions::Human;
+    QString root;
+};
+
+// What a record's experiment file says, read as the module reads it.
+Stored storedExperiment(const QString& path)
+{
+    Stored stored;
+    ExperimentBase file(path, false);
+    if (!file.reload())
+        return stored;
+    stored.name = file.getPatientName();
+    stored.comment = file.getPatientComment();
+    stored.templ = file.getECGTemplate();
+    QFile raw(path);
+    if (raw.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(raw.readAll());
+        const int open = text.indexOf('<', text.indexOf("?>") + 2);
+        stored.root = text.mid(open + 1, text.indexOf('>', open) - open - 1);
+    }
+    return stored;
+}
+
+} // namespace
+
+// The live belt page: a record button and a subject editor per device, records into the
+// belt folder named by time and serial number, the subject stored beside each record, the
+// common ECG template and its lock, and the ways a record ends or fails to start.
+class TestBeltPage : public QObject
+{
+    Q_OBJECT
+
+    Session exg;
+    QString folder;
+
+    PageSorvika* sorvika() const { return static_cast<PageSorvika*>(exg.page.get()); }
+    AbstractGridStudioSettings* studio() const { return exg.model->gridSettings(); }
+    PageSorvika* open()
+    {
+        auto* page = new PageSorvika();
+        page->setRecordsFolder(folder);
+        page->setClock([] { return Stamp; });
+        exg.open(page);
+        return page;
+    }
+    DeviceView* view(const QString& name) const { return sorvika()->views().value(name); }
+    QStringList recordFiles() const
+    {
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        exg.start();
+        folder = QDir::currentPath() + "/Belt records/";
+    }
+    void init()
+    {
+        removePageFiles(PageSorvika::PageName);
+        QDir(folder).removeRecursively();
+        studio()->setECGTemplate(HrvOptions::Human);
+        studio()->setECGTemplateUnlocked(false);
+        AbstractGridStudioModel::VirtualDevicesEnabled = false;
+    }
+    void cleanup() { exg.close(); }
+    void cleanupTestCase() { exg.model.reset(); }
+
+    void isTheLivePageWithoutAPageWideRecord()
+    {
+        PageSorvika* page = open();
+        // Placed widgets show once the event loop has run.
+        deliver();
+        QCOMPARE(page->name(), QString("PageSorvika"));
+        QCOMPARE(page->title(), QCoreApplication::translate("Studio", "PageSorvika"));
+        QCOMPARE(page->settings()->getFilepath(), QString("PageSorvika.xml"));
+        QVERIFY(!page->recordToggle());
+        QVERIFY(!page->sceneWidget());
+        QCOMPARE(page->toolTabWidget()->count(), 0);
+        QVERIFY(pageButton(page, PageExG::tr("Start recording for every device")));
+        QVERIFY(pageButton(page, PageExG::tr("Stop recording for every device")));
+        QVERIFY(page->templateEditor());
+        QCOMPARE(page->templateEditor()->rowCount(), 1);
+        QVERIFY(page->templateLockButton()->isVisibleTo(page));
+        QVERIFY(!page->applyToAllButton()->isVisibleTo(page));
+    }
+
+    void everyDeviceGetsARecorderAndASubjectEditor()
+    {
+        studio()->setECGTemplate(HrvOptions::Rodent);
+        PageSorvika* page = open();
+        exg.connectNames({"Belt (1001)", "Belt (1002)"}, ecgDevice);
+        QCOMPARE(page->views().size(), 2);
+        for (DeviceView* device : page->views()) {
+            RecorderWidget* recorder = page->deviceRecorder(device);
+            PropertyListControl* editor = page->deviceEditor(device);
+            ExperimentBase* experiment = page->deviceExperiment(device);
+            QVERIFY(recorder && editor && experiment);
+            // The recorder comes first in the header, the editor after it.
+            QCOMPARE(device->headerLayout()->itemAt(0)->widget(), recorder);
+            QCOMPARE(device->headerLayout()->itemAt(1)->widget(), editor);
+            QCOMPARE(experiment->getECGTemplate(), HrvOptions::Rodent);
+            QVERIFY(experiment->getFilepath().isEmpty());
+            QVERIFY(!experiment->getAutoSave());
+            QVERIFY(editor->getWidgetInfo("PatientName").editor);
+            QVERIFY(editor->getWidgetInfo("PatientComment").editor);
+            QVERIFY(!templateRowShown(editor));
+            QVERIFY(!recorder->isRecording());
+        }
+    }
+
+    void theCommonTemplateAndItsLock()
+    {
+        PageSorvika* page = open();
+        exg.connectNames({"Belt (1)", "Belt (2)", "Belt (3)"}, ecgDevice);
+        const QList<DeviceView*> views = page->views().values();
+        const auto templates = [&] {
+            QList<HrvOptions::ECGProcessingTemplate> all;
+            for (DeviceView* device : views)
+                all << page->deviceExperiment(device)->getECGTemplate();
+            return all;
+        };
+        using Many = QList<HrvOptions::ECGProcessingTemplate>;
+        const Many humans(3, HrvOptions::Human);
+        const Many rodents(3, HrvOptions::Rodent);
+
+        // Locked: the common template reaches every device.
+        studio()->setECGTemplate(HrvOptions::Rodent);
+        QCOMPARE(templates(), rodents);
+
+        // Unlocking shows each device's own choice and the button that overrides them.
+        page->templateLockButton()->click();
+        QVERIFY(studio()->getECGTemplateUnlocked());
+        QVERIFY(page->templateLockButton()->isChecked());
+        QVERIFY(page->applyToAllButton()->isVisibleTo(page));
+        for (DeviceView* device : views)
+            QVERIFY(templateRowShown(page->deviceEditor(device)));
+        page->deviceExperiment(views[1])->setECGTemplate(HrvOptions::Human);
+        studio()->setECGTemplate(HrvOptions::Human);
+        QCOMPARE(templates(), (Many{HrvOptions::Rodent, HrvOptions::Human, HrvOptions::Rodent}));
+        page->applyToAllButton()->click();
+        QCOMPARE(templates(), humans);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        WidgetGrab::grab(*page, "belt-page-unlocked");
+
+        // Locking hides both and overwrites every device's choice.
+        page->deviceExperiment(views[2])->setECGTemplate(HrvOptions::Rodent);
+        page->templateLockButton()->click();
+        QVERIFY(!studio()->getECGTemplateUnlocked());
+        QVERIFY(!page->applyToAllButton()->isVisibleTo(page));
+        for (DeviceView* device : views)
+            QVERIFY(!templateRowShown(page->deviceEditor(device)));
+        QCOMPARE(templates(), humans);
+
+        // The setting changed elsewhere moves the toggle too.
+        studio()->setECGTemplateUnlocked(true);
+        QVERIFY(page->templateLockButton()->isChecked());
+    }
+
+    void recordNames_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("serial") << "0042" << QStringList() << StampText + "-0042.edf";
+        QTest::newRow("no serial") << "" << QStringList() << StampText + ".edf";
+        QTest::newRow("blank serial") << "  " << QStringList() << StampText + ".edf";
+        QTest::newRow("serial with separators stays one name")
+            << "../../x/y" << QStringList() << StampText + "-___.._x_y.edf";
+        QTest::newRow("a record of that name exists")
+            << "7" << QStringList{StampText + "-7.edf"} << StampText + "-7-2.edf";
+        QTest::newRow("its experiment file exists")
+            << "7" << QStringList{StampText + "-7.edf.settings", StampText + "-7-2.edf"}
+            << StampText + "-7-3.edf";
+    }
+    void recordNames()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expected);
+        PageSorvika* page = open();
+        QDir().mkpath(folder);
+        for (const QString& name : existing) {
+            QFile file(folder + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString path = page->nextRecordPath(serial);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir::cleanPath(folder));
+        QCOMPARE(QFileInfo(path).fileName(), expected);
+    }
+
+    // Through the virtual generator, as on a machine without belts.
+    void aDeviceRecordsAndItsSubjectLandsBesideTheRecord()
+    {
+        AbstractGridStudioModel::VirtualDevicesEnabled = true;
+        {
+            VirtualDevicesSettings generator(VirtualDevicesSettings::FileName);
+            generator.setGeneratorChannelNames("ECG");
+            generator.setGeneratorSamplingRate(Rate);
+            generator.setSignalType(GeneratorVirtualDevice::Sine);
+        }
+        PageSorvika* page = open();
+        QSignalSpy stored(page, &PageSorvika::recordsUpdated);
+        const QString name = GeneratorReceiver::GeneratorName;
+        page->generatorReceiver()->setAutoConnectableDevices({name}, true);
+        QTRY_VERIFY(view(name) && page->deviceRecorder(view(name)));
+        DeviceView* device = view(name);
+        RecorderWidget* recorder = page->deviceRecorder(device);
+        DeviceProcessor* processor = device->deviceProcessor();
+
+        QSignalSpy blocks(processor, &DeviceProcessor::dataReady);
+        recorder->recordButton()->click();
+        QVERIFY(recorder->isRecording());
+        QVERIFY(processor->isRecording());
+        const QString base = folder + StampText + "-" + name;
+        QCOMPARE(processor->recordBasePath(), base);
+        // The subject is typed while the device records; nothing is written before the end.
+        ExperimentBase* experiment = page->deviceExperiment(device);
+        experiment->setPatientName("S-01");
+        experiment->setPatientComment("rest, then walking");
+        QVERIFY(!QFileInfo::exists(base + ".edf.settings"));
+        // The generator ticks on its own timer.
+        QTRY_VERIFY(blocks.count() >= 5);
+
+        recorder->recordButton()->click();
+        QVERIFY(!recorder->isRecording());
+        QVERIFY(!processor->isRecording());
+        QCOMPARE(stored.count(), 1);
+        const Stored first = storedExperiment(base + ".edf.settings");
+        QCOMPARE(first.root, QString("Experiment"));
+        QCOMPARE(first.name, QString("S-01"));
+        QCOMPARE(first.comment, QString("rest, then walking"));
+        EDFReader reader(base + ".edf");
+        QVERIFY(reader.open());
+        QCOMPARE(reader.getChannelNames(), QStringList{"ECG"});
+        QVERIFY(reader.getSeconds() > 0);
+        const PatientInfo header = reader.patientInfo();
+        QCOMPARE(header.equipment, name);
+        QCOMPARE(header.patientAdditional, QString("Sorvika"));
+
+        // The next record of the device takes the same subject under its own name.
+        page->setClock([] { return Stamp.addSecs(60); });
+        experiment->setPatientComment("second run");
+        recorder->recordButton()->click();
+        QVERIFY(processor->isRecording());
+        recorder->recordButton()->click();
+        const QString second = folder + "2024.03.05-14.08.09.123-" + name + ".edf.settings";
+        QCOMPARE(storedExperiment(second).comment, QString("second run"));
+        QCOMPARE(storedExperiment(base + ".edf.settings").comment, QString("rest, then walking"));
+        QCOMPARE(stored.count(), 2);
+    }
+
+    void aRecordedEcgOpensAsAnExperiment()
+    {
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(Rate, 75);
+        options.duration = 30;
+        // The belts deliver the ECG upside down, as the recordings keep it.
+        options.polarity = -1;
+        const SyntheticEcg ecg = SyntheticEcg::make(options);
+
+        PageSorvika* page = open();
+        FakeReceiver* receiver = exg.connectNames({"Belt (1001)"}, ecgDevice);
+        DeviceView* device = view("Belt (1001)");
+        page->deviceExperiment(device)->setPatientName("S-02");
+        studio()->setECGTemplateUnlocked(true);
+        page->deviceExperiment(device)->setECGTemplate(HrvOptions::Human);
+        page->deviceRecorder(device)->recordButton()->click();
+        auto* belt = static_cast<FakeDevice*>(receiver->devices().first());
+        for (qsizetype at = 0; at < ecg.samples.size(); at += Rate) {
+            belt->push({ecg.samples.mid(at, Rate)});
+            deliver();
+        }
+        page->deviceRecorder(device)->recordButton()->click();
+
+        const QString record = folder + StampText + "-1001.edf";
+        QCOMPARE(recordFiles(), (QStringList{StampText + "-1001.edf",
+                                             StampText + "-1001.edf.settings"}));
+        Experiment experiment(record, false);
+        QVERIFY(experiment.reload());
+        experiment.recalculate(SorvikaCommon::MS);
+        QCOMPARE(experiment.getPatientName(), QString("S-02"));
+        QList<double> detected;
+        for (double ms : experiment.rPeaks())
+            detected << ms / 1000.0;
+        const BeatMatch match = BeatMatch::compare(ecg.beatTimes, detected, 0.05, 2, 28);
+        QVERIFY2(match.sensitivity() > 0.95 && match.positivePredictivity() > 0.95,
+                 qPrintable(QString("%1 true, %2 missed, %3 false")
+                                .arg(match.truePositives)
+                                .arg(match.falseNegatives)
+                                .arg(match.falsePositives)));
+        QVERIFY(experiment.acceptedRR().size() > 30);
+        QCOMPARE(experiment.stats().size(), 26);
+    }
+
+    void recordAllStartsOnlyTheIdleDevices()
+    {
+        PageSorvika* page = open();
+        // Two belts report one serial number: their records must still not share a file.
+        FakeReceiver* receiver =
+            exg.connectNames({"Belt A (7)", "Belt B (7)", "Belt C (9)"}, ecgDevice);
+        RecorderWidget* first = page->deviceRecorder(view("Belt C (9)"));
+        first->recordButton()->click();
+        DeviceProcessor* running = view("Belt C (9)")->deviceProcessor();
+        const QString runningBase = running->recordBasePath();
+        QSignalSpy restarted(running, &DeviceProcessor::recordStarted);
+
+        pageButton(page, PageExG::tr("Start recording for every device"))->click();
+        for (DeviceView* device : page->views())
+            QVERIFY(page->deviceRecorder(device)->isRecording());
+        QCOMPARE(restarted.count(), 0);
+        QCOMPARE(running->recordBasePath(), runningBase);
+        pushSeconds(receiver, 1);
+
+        pageButton(page, PageExG::tr("Stop recording for every device"))->click();
+        for (DeviceView* device : page->views()) {
+            QVERIFY(!page->deviceRecorder(device)->isRecording());
+            QVERIFY(!device->deviceProcessor()->isRecording());
+        }
+        QCOMPARE(recordFiles(),
+                 (QStringList{StampText + "-7-2.edf", StampText + "-7-2.edf.settings",
+                              StampText + "-7.edf", StampText + "-7.edf.settings",
+                              StampText + "-9.edf", StampText + "-9.edf.settings"}));
+    }
+
+    void everyWayARecordEndsStoresTheSubject_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the tab closes") << "close";
+        QTest::newRow("the device leaves") << "remove";
+        QTest::newRow("the receiver drops its devices") << "clear";
+    }
+    void everyWayARecordEndsStoresTheSubject()
+    {
+        QFETCH(QString, end);
+        PageSorvika* page = open();
+        FakeReceiver* receiver = exg.connectNames({"Belt (5)"}, ecgDevice);
+        DeviceView* device = view("Belt (5)");
+        page->deviceRecorder(device)->recordButton()->click();
+        page->deviceExperiment(device)->setPatientName("S-05");
+        pushSeconds(receiver, 1);
+        if (end == "close") {
+            exg.close();
+        } else {
+            if (end == "remove")
+                receiver->removeDevice(receiver->devices().first());
+            else
+                receiver->clearDevices();
+            deliver();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(page->views().isEmpty());
+        }
+        QCOMPARE(storedExperiment(folder + StampText + "-5.edf.settings").name, QString("S-05"));
+    }
+
+    void aStartThatFailsIsReportedAndLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::newRow("no records folder") << false;
+        QTest::newRow("a folder that cannot be made") << true;
+    }
+    void aStartThatFailsIsReportedAndLeavesNothing()
+    {
+        QFETCH(bool, withFolder);
+        PageSorvika* page = open();
+        // Even root cannot make a folder below a file.
+        QFile blocker(QDir::currentPath() + "/blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        page->setRecordsFolder(withFolder ? blocker.fileName() + "/records/" : QString());
+        exg.connectNames({"Belt (6)"}, ecgDevice);
+        DeviceView* device = view("Belt (6)");
+        QSignalSpy stored(page, &PageSorvika::recordsUpdated);
+
+        MessageBoxCatcher boxes;
+        page->deviceRecorder(device)->recordButton()->click();
+        QVERIFY(!page->deviceRecorder(device)->isRecording());
+        QVERIFY(!device->deviceProcessor()->isRecording());
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(stored.count(), 0);
+        QVERIFY(!QFileInfo::exists(blocker.fileName() + "/records"));
+        QVERIFY(blocker.remove());
+    }
+
+    // A belt of the family over the scripted Bluetooth link: its serial number, not its
+    // shown name, names the record.
+    void aBeltOverBluetoothRecordsUnderItsSerialNumber()
+    {
+        FakeBleTransport transport;
+        FakeBelt belt("ECG-TROV-0042");
+        transport.addPeripheral(&belt);
+        PageSorvika* page = open();
+        OrvaneDevice* device = nullptr;
+        exg.connectNames({"ECG-TROV-0042"}, [&belt, &device](const QString&) {
+            device = new OrvaneDevice(belt.info(), nullptr, "ECG");
+            return device;
+        });
+        QVERIFY(device);
+        device->open();
+        QVERIFY(!device->start(int(device->samplingRate())));
+        QTRY_VERIFY(belt.streaming());
+        DeviceView* shown = view("ECG-TROV-0042");
+        QVERIFY(shown && page->deviceRecorder(shown));
+        page->deviceExperiment(shown)->setPatientName("Rat 3");
+
+        page->deviceRecorder(shown)->recordButton()->click();
+        QSignalSpy data(device, &AbstractDevice::dataReady);
+        QList<int> raw;
+        for (int i = 0; i < 32; ++i)
+            raw << 100 * i;
+        for (quint16 counter = 0; counter < 40; ++counter)
+            belt.send(FakeBelt::singleChannelFrame(counter, raw));
+        QTRY_COMPARE(data.count(), 40);
+        deliver();
+        page->deviceRecorder(shown)->recordButton()->click();
+
+        const QString record = folder + StampText + "-0042.edf";
+        EDFReader reader(record);
+        QVERIFY(reader.open());
+        QCOMPARE(reader.getChannelNames(), QStringList{"ECG"});
+        QCOMPARE(reader.samplingRate(), device->samplingRate());
+        QCOMPARE(reader.patientInfo().equipment, QString("ECG-TROV-0042"));
+        QCOMPARE(storedExperiment(record + ".settings").name, QString("Rat 3"));
+        // The link goes before the scripted belt does.
+        exg.close();
+    }
+};
+
+TARVEX_TEST_MAIN(TestBeltPage)
+#include "tst_beltpage.moc"
