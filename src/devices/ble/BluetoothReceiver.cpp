@@ -36,7 +36,8 @@ QList<BluetoothReceiver*> BluetoothReceiver::Receivers()
     static QList<BluetoothReceiver*> receivers;
     if (receivers.isEmpty()) {
         for (const QBluetoothHostInfo& adapter : BleTransport::Current()->localAdapters()) {
-            auto* receiver = new BluetoothReceiver();
+            // The receivers of the process end with the application object.
+            auto* receiver = new BluetoothReceiver(QCoreApplication::instance());
             receiver->setAdapterName(adapter.name());
             receivers.append(receiver);
         }

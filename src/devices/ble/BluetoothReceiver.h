@@ -19,7 +19,8 @@ class BluetoothReceiver : public AbstractReceiver
 public:
     static constexpr const char* ReceiverType = "Bluetooth";
 
-    // One receiver per local adapter, made while none exists; never destroyed.
+    // One receiver per local adapter, made while none exists; they end with the
+    // application object.
     static QList<BluetoothReceiver*> Receivers();
 
     explicit BluetoothReceiver(QObject* parent = nullptr);

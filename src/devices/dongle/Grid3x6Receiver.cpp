@@ -1,5 +1,6 @@
 #include "devices/dongle/Grid3x6Receiver.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QLabel>
@@ -39,8 +40,9 @@ const QColor WarmColor(0xFF, 0x88, 0x00);
 QList<Grid3x6Receiver*> Grid3x6Receiver::Receivers()
 {
     static QList<Grid3x6Receiver*> receivers;
+    // The one receiver of the process ends with the application object.
     if (receivers.isEmpty())
-        receivers.append(new Grid3x6Receiver());
+        receivers.append(new Grid3x6Receiver(QCoreApplication::instance()));
     return receivers;
 }
 

@@ -31,7 +31,8 @@ public:
     // The answer of a dongle to the probe "videdeve".
     static constexpr const char* ProbeAnswer = "rovovoruroz";
 
-    // The one receiver of the process, made on the first call; never destroyed.
+    // The one receiver of the process, made on the first call; it ends with the
+    // application object.
     static QList<Grid3x6Receiver*> Receivers();
 
     explicit Grid3x6Receiver(QObject* parent = nullptr,

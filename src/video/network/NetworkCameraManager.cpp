@@ -226,6 +226,13 @@ void NetworkCameraManager::refreshList()
         showCamera(networkCameras()->at(0), false);
 }
 
+NetworkCameraManager::~NetworkCameraManager()
+{
+    // A camera being added when the editor closes was never handed to the list.
+    connections.clear();
+    delete unsaved;
+}
+
 void NetworkCameraManager::add()
 {
     auto* camera = new NetworkCameraSettings();

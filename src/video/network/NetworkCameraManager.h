@@ -20,6 +20,7 @@ class NetworkCameraManager : public QWidget
     Q_OBJECT
 public:
     explicit NetworkCameraManager(QWidget* parent = nullptr);
+    ~NetworkCameraManager() override;
 
     // Shows the editor in a modal dialog and returns when it is closed.
     static void ShowDialog();
