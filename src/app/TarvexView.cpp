@@ -5,6 +5,8 @@
 #include "app/pages/PageTarvexSettings.h"
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "hrv/pages/AbstractDatabasePage.h"
+#include "hrv/pages/PageECG.h"
 #include "live/exg/PageExG.h"
 #include "sync/PageNetworkSync.h"
 #include "viewer/page/PageViewRecord.h"
@@ -18,6 +20,20 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
     registerPage<PageTarvexStart>(QStringLiteral("PageStart"), QStringLiteral(":/icons/home.svg"),
                                   QStringLiteral("1.Main"));
     registerPage<PageExG>(PageExG::PageName, PageExG::PageIcon, QStringLiteral("1.Main"));
+    registerPage(PageDescriptor(AbstractDatabasePage::PageName, AbstractDatabasePage::PageIcon,
+                                QStringLiteral("2.Sorvika")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new AbstractDatabasePage();
+                     if (TarvexModel* model = TarvexModel::instance()) {
+                         page->setRecordsFolder(model->sorvikaRecordsFolder());
+                         QObject::connect(model, &TarvexModel::sorvikaRecordsUpdated, page,
+                                          &AbstractDatabasePage::rebuild);
+                     }
+                     return page;
+                 });
+    registerPage<PageECG>(PageECG::PageName, PageECG::PageIcon, QStringLiteral("3.View"));
     registerPage<PageViewRecord>(PageViewRecord::PageName,
                                  QStringLiteral(":/resources/icons/file-record.svg"),
                                  QStringLiteral("3.View"));

@@ -82,9 +82,9 @@ private slots:
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
         QCOMPARE(page->tiles().size(), 7);
-        // Of the kinds with a tile, the live page, the record viewer and the tracking page
-        // have joined so far.
-        QCOMPARE(page->gallery()->items().size(), 3);
+        // Of the kinds with a tile, the live page, the records database, the record viewer
+        // and the tracking page have joined so far.
+        QCOMPARE(page->gallery()->items().size(), 4);
         QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
@@ -94,9 +94,10 @@ private slots:
         session.view->registerPage<PageSettings>("PageCamera", ":/icons/camera.svg", "4.Camera");
         PageTarvexStart page;
         page.init();
-        // The camera's tile comes after the live page's and the viewer's, before tracking.
-        QCOMPARE(page.gallery()->items().size(), 4);
-        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(2));
+        // The camera's tile comes after the live page's, the database's and the viewer's,
+        // before tracking.
+        QCOMPARE(page.gallery()->items().size(), 5);
+        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(3));
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());
         QCOMPARE(tile->findChild<IconWidget*>()->size(), QSize(80, 80));

@@ -300,6 +300,7 @@ private slots:
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
+                                     "DatabasePage|2.Sorvika", "PageECG|3.View",
                                      "PageViewRecord|3.View", "PageQuendor|3.Quendor",
                                      "PageSettings|9.System", "PageAbout|9.System",
                                      "NetworkSync|9.System"}));
