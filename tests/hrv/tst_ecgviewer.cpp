@@ -36,22 +36,6 @@ namespace {
 
 constexpr int Rate = 250;
 
-// A silent record long enough for the peaks, with the R peaks of the intervals; autosaving.
-std::unique_ptr<Experiment> withIntervals(const QString& path, const QList<int>& intervals,
-                                          int channels = 1)
-{
-    QFile::remove(path + ".settings");
-    const QList<double> peaks = HrvExperiment::peaksOf(intervals);
-    const int samples = int(peaks.last() / 1000 * Rate) + Rate;
-    if (!EcgRecord::write(path, QList<QList<float>>(channels, QList<float>(samples, 0.0f)), Rate))
-        return nullptr;
-    auto experiment = std::make_unique<Experiment>(path, true);
-    experiment->reload();
-    experiment->setRPeaks(peaks);
-    experiment->recalculate(SorvikaCommon::BPM);
-    return experiment;
-}
-
 QAction* exportAction(ECGViewer& viewer, const QString& text)
 {
     return menuEntry(viewer.exportButton()->menu(), text);
@@ -86,7 +70,8 @@ class TestEcgViewer : public QObject
     {
         if (!QDir().mkpath(folder))
             return nullptr;
-        return withIntervals(folder + "/" + file, HrvExperiment::intervals(intervals, 800, 10));
+        return HrvExperiment::recorded(folder + "/" + file,
+                                       HrvExperiment::intervals(intervals, 800, 10));
     }
 
 private slots:
@@ -127,8 +112,8 @@ private slots:
 
     void dimensionRecalculatesOnce()
     {
-        auto experiment = withIntervals(dir.filePath("dimension.edf"), HrvExperiment::intervals(
-                                                                          400, 800, 40));
+        auto experiment = HrvExperiment::recorded(dir.filePath("dimension.edf"),
+                                                  HrvExperiment::intervals(400, 800, 40));
         QVERIFY(experiment);
         ECGViewer viewer;
         viewer.setExperiment(experiment.get());
@@ -156,7 +141,8 @@ private slots:
     {
         const QString path = dir.filePath("windows.edf");
         {
-            auto experiment = withIntervals(path, HrvExperiment::intervals(1000, 800, 30));
+            auto experiment =
+                HrvExperiment::recorded(path, HrvExperiment::intervals(1000, 800, 30));
             QVERIFY(experiment);
             QCOMPARE(experiment->acceptedRR().size(), 1000);
             ECGViewer viewer;
@@ -266,8 +252,8 @@ private slots:
         QFETCH(int, channels);
         QFETCH(bool, channelShown);
         auto experiment =
-            withIntervals(dir.filePath("panel.edf"), HrvExperiment::intervals(20, 800, 10),
-                          channels);
+            HrvExperiment::recorded(dir.filePath("panel.edf"),
+                                    HrvExperiment::intervals(20, 800, 10), true, channels);
         QVERIFY(experiment);
         ECGViewer viewer;
         viewer.setExperiment(experiment.get());
@@ -349,7 +335,8 @@ private slots:
     void aCorrectedPeakReachesEveryViewAtOnce()
     {
         auto experiment =
-            withIntervals(dir.filePath("corrected.edf"), HrvExperiment::intervals(120, 800, 20));
+            HrvExperiment::recorded(dir.filePath("corrected.edf"),
+                                    HrvExperiment::intervals(120, 800, 20));
         QVERIFY(experiment);
         ECGViewer viewer;
         viewer.resize(1200, 900);
