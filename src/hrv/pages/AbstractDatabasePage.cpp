@@ -187,6 +187,8 @@ void AbstractDatabasePage::fillRecordItem(const QString& file, NTreeItem* item)
         for (const ExperimentSegment& segment : experiment.segments())
             lines.append(segment.name);
     }
+    // A record's row stands for the record alone; its segments are chosen one by one.
+    item->setFlag(NTreeItem::SelectChildren, false);
     item->setValue(NameColumn, summary.patientName);
     item->setValue(CommentColumn, summary.patientComment);
     for (int i = 0; i < lines.size(); ++i) {
