@@ -9,6 +9,7 @@
 #include <QAction>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -20,19 +21,25 @@ QIcon themedIcon(const QString& path)
 struct Move
 {
     const char* text;
-    bool right;
-    // The shift in samples at a sampling rate.
-    double (*samples)(double rate);
+    int direction;
+    int milliseconds;
 };
 
 const Move Moves[] = {
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 1 мс"), true, [](double rate) { return std::max(rate / 1000, 1.0); }},
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 5 мс"), true, [](double rate) { return rate / 200; }},
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 10 мс"), true, [](double rate) { return rate / 100; }},
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 1 мс"), false, [](double rate) { return std::max(rate / 1000, 1.0); }},
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 5 мс"), false, [](double rate) { return rate / 200; }},
-    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 10 мс"), false, [](double rate) { return rate / 100; }},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 1 мс"), 1, 1},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 5 мс"), 1, 5},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Вправо на 10 мс"), 1, 10},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 1 мс"), -1, 1},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 5 мс"), -1, 5},
+    {QT_TRANSLATE_NOOP("GraphicMenu", "Влево на 10 мс"), -1, 10},
 };
+
+// The shift of a move in samples; the smallest step moves at least one sample.
+double shiftOf(const Move& move, double rate)
+{
+    const double shift = rate * move.milliseconds / 1000;
+    return move.milliseconds == 1 ? std::max(shift, 1.0) : shift;
+}
 
 } // namespace
 
@@ -72,10 +79,12 @@ GraphicMenu::GraphicMenu(QPoint pos, GeneralDataProvider* provider, GeneralDataG
                                  tr("Тактильно (нажмите на график правой кнопкой ещё раз)")),
                 &QAction::triggered, owner, [owner, marker] { owner->setPendingMove(marker); });
         addMoveActions(moves, marker);
-        connect(addAction(themedIcon(QStringLiteral(":/Images/minus.svg")), tr("Удалить этот R-пик")),
+        connect(addAction(themedIcon(QStringLiteral(":/Images/minus.svg")),
+                          tr("Удалить этот R-пик")),
                 &QAction::triggered, owner, [owner, marker] { owner->editPeaks(marker, -1); });
     } else {
-        connect(addAction(themedIcon(QStringLiteral(":/Images/plus.svg")), tr("Добавить новый R-пик")),
+        connect(addAction(themedIcon(QStringLiteral(":/Images/plus.svg")),
+                          tr("Добавить новый R-пик")),
                 &QAction::triggered, owner, [owner, sample] { owner->editPeaks(-1, sample); });
         addAction(tr("или левой кнопкой мыши + ALT на клавиатуре"))->setEnabled(false);
     }
@@ -90,13 +99,12 @@ void GraphicMenu::addMoveActions(QMenu* moves, qint64 marker)
         const Move& move = Moves[i];
         if (i % 3 == 0)
             moves->addSeparator();
-        QAction* action = moves->addAction(move.right ? right : left, tr(move.text));
+        QAction* action = moves->addAction(move.direction > 0 ? right : left, tr(move.text));
         connect(action, &QAction::triggered, owner, [owner, marker, move] {
             GeneralDataProvider* provider = owner->graphic()->provider();
             const double rate = provider ? provider->getSamplingRate() : 0;
-            const double shift = move.samples(rate);
             // Truncated toward zero, as a sample position.
-            owner->editPeaks(marker, qint64(move.right ? marker + shift : marker - shift));
+            owner->editPeaks(marker, qint64(marker + move.direction * shiftOf(move, rate)));
         });
     }
 }
