@@ -55,6 +55,18 @@
         <source>ms²</source>
         <translation>мс²</translation>
     </message>
+    <message>
+        <source>Processing</source>
+        <translation>Обработка</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
 </context>
 <context>
     <name>RRAlgorithm</name>
@@ -112,6 +124,10 @@
     <message>
         <source>Intervallogramm</source>
         <translation>Интервалограмма</translation>
+    </message>
+    <message>
+        <source>О</source>
+        <translation>О</translation>
     </message>
 </context>
 <context>
@@ -431,6 +447,211 @@
     <message>
         <source>мкВ/мм</source>
         <translation>мкВ/мм</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractDatabasePage</name>
+    <message>
+        <source>Reload files</source>
+        <translation>Обновить список файлов</translation>
+    </message>
+    <message>
+        <source>Cannot remove this segment</source>
+        <translation>Невозможно удалить этот отрезок</translation>
+    </message>
+</context>
+<context>
+    <name>ECGGraphic</name>
+    <message>
+        <source>Добавить пик</source>
+        <translation>Добавить пик</translation>
+    </message>
+    <message>
+        <source>Удалить пик</source>
+        <translation>Удалить пик</translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation>Экспорт в PDF</translation>
+    </message>
+    <message>
+        <source>Cannot save file</source>
+        <translation>Не удалось сохранить файл</translation>
+    </message>
+</context>
+<context>
+    <name>ECGViewer</name>
+    <message>
+        <source>Пересчитать</source>
+        <translation>Пересчитать</translation>
+    </message>
+    <message>
+        <source>Export to TDF</source>
+        <translation>Экспорт в TDF</translation>
+    </message>
+    <message>
+        <source>Signal to PDF</source>
+        <translation>Сигнал в PDF</translation>
+    </message>
+    <message>
+        <source>Отчёт в PDF</source>
+        <translation>Отчёт в PDF</translation>
+    </message>
+    <message>
+        <source>Рассматриваемые RR-интервалы с</source>
+        <translation>Рассматриваемые RR-интервалы с</translation>
+    </message>
+    <message>
+        <source>RR intervals to Excel</source>
+        <translation>RR-интервалы в Excel</translation>
+    </message>
+    <message>
+        <source>All RR intervals to Excel</source>
+        <translation>Все RR-интервалы в Excel</translation>
+    </message>
+    <message>
+        <source>Все пики, расставленные вручную, будут потеряны.<byte value="xd"/>
+Продолжить?</source>
+        <translation>Все пики, расставленные вручную, будут потеряны.<byte value="xd"/>
+Продолжить?</translation>
+    </message>
+    <message>
+        <source>Text Data Format (TDF)</source>
+        <translation>Текстовый формат данных (TDF)</translation>
+    </message>
+    <message>
+        <source>Error converting EDF to TDF</source>
+        <translation>Ошибка преобразования EDF в TDF</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation>Экспорт в PDF</translation>
+    </message>
+    <message>
+        <source>Cannot save file</source>
+        <translation>Не удалось сохранить файл</translation>
+    </message>
+</context>
+<context>
+    <name>GraphicMenu</name>
+    <message>
+        <source>Вправо на 1 мс</source>
+        <translation>Вправо на 1 мс</translation>
+    </message>
+    <message>
+        <source>Вправо на 5 мс</source>
+        <translation>Вправо на 5 мс</translation>
+    </message>
+    <message>
+        <source>Вправо на 10 мс</source>
+        <translation>Вправо на 10 мс</translation>
+    </message>
+    <message>
+        <source>Влево на 1 мс</source>
+        <translation>Влево на 1 мс</translation>
+    </message>
+    <message>
+        <source>Влево на 5 мс</source>
+        <translation>Влево на 5 мс</translation>
+    </message>
+    <message>
+        <source>Влево на 10 мс</source>
+        <translation>Влево на 10 мс</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Номер отсчёта</source>
+        <translation>Номер отсчёта</translation>
+    </message>
+    <message>
+        <source>Величина сигнала</source>
+        <translation>Величина сигнала</translation>
+    </message>
+    <message>
+        <source>Величины сигналов</source>
+        <translation>Величины сигналов</translation>
+    </message>
+    <message>
+        <source>Подвинуть этот R-пик</source>
+        <translation>Подвинуть этот R-пик</translation>
+    </message>
+    <message>
+        <source>Тактильно (нажмите на график правой кнопкой ещё раз)</source>
+        <translation>Тактильно (нажмите на график правой кнопкой ещё раз)</translation>
+    </message>
+    <message>
+        <source>Удалить этот R-пик</source>
+        <translation>Удалить этот R-пик</translation>
+    </message>
+    <message>
+        <source>Добавить новый R-пик</source>
+        <translation>Добавить новый R-пик</translation>
+    </message>
+    <message>
+        <source>или левой кнопкой мыши + ALT на клавиатуре</source>
+        <translation>или левой кнопкой мыши + ALT на клавиатуре</translation>
+    </message>
+    <message>
+        <source>uV</source>
+        <translation>мкВ</translation>
+    </message>
+</context>
+<context>
+    <name>MultiECGViewer</name>
+    <message>
+        <source>Mean (average)</source>
+        <translation>Среднее</translation>
+    </message>
+    <message>
+        <source>Dispersion</source>
+        <translation>Дисперсия</translation>
+    </message>
+    <message>
+        <source>Standard deviation</source>
+        <translation>Стандартное отклонение</translation>
+    </message>
+    <message>
+        <source>Spreadsheet</source>
+        <translation>Электронная таблица</translation>
+    </message>
+    <message>
+        <source>CSV</source>
+        <translation>CSV</translation>
+    </message>
+    <message>
+        <source>Save RR-intervals</source>
+        <translation>Сохранить RR-интервалы</translation>
+    </message>
+    <message>
+        <source>Something wrong with</source>
+        <translation>Ошибка в файле</translation>
+    </message>
+    <message>
+        <source>Cannot save file</source>
+        <translation>Не удалось сохранить файл</translation>
+    </message>
+    <message>
+        <source>Export error</source>
+        <translation>Ошибка экспорта</translation>
+    </message>
+    <message>
+        <source>No valid experiment</source>
+        <translation>Нет корректного эксперимента</translation>
+    </message>
+    <message>
+        <source>Overall</source>
+        <translation>Общее</translation>
+    </message>
+    <message>
+        <source>Definitions</source>
+        <translation>Определения</translation>
     </message>
 </context>
 </TS>

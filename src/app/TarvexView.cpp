@@ -7,6 +7,8 @@
 #include "app/start/PageTarvexStart.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "hrv/belt/PageSorvika.h"
+#include "hrv/pages/AbstractDatabasePage.h"
+#include "hrv/pages/PageECG.h"
 #include "live/exg/PageExG.h"
 #include "live/pages/PageCamera.h"
 #include "sync/PageNetworkSync.h"
@@ -42,6 +44,20 @@ TarvexView::TarvexView(QObject* parent) : AbstractGridStudioView(parent)
                      }
                      return page;
                  });
+    registerPage(PageDescriptor(AbstractDatabasePage::PageName, AbstractDatabasePage::PageIcon,
+                                QStringLiteral("2.Sorvika")),
+                 [](const QString& argument) -> AbstractPage* {
+                     if (!argument.isEmpty())
+                         return nullptr;
+                     auto* page = new AbstractDatabasePage();
+                     if (TarvexModel* model = TarvexModel::instance()) {
+                         page->setRecordsFolder(model->sorvikaRecordsFolder());
+                         QObject::connect(model, &TarvexModel::sorvikaRecordsUpdated, page,
+                                          &AbstractDatabasePage::rebuild);
+                     }
+                     return page;
+                 });
+    registerPage<PageECG>(PageECG::PageName, PageECG::PageIcon, QStringLiteral("3.View"));
     registerPage<PageViewRecord>(PageViewRecord::PageName,
                                  QStringLiteral(":/resources/icons/file-record.svg"),
                                  QStringLiteral("3.View"));

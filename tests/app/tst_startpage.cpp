@@ -82,9 +82,9 @@ private slots:
         auto* page = qobject_cast<PageTarvexStart*>(start);
         QVERIFY(page);
         QCOMPARE(page->tiles().size(), 7);
-        // Of the kinds with a tile, the live page, the belt page, the record viewer, the
-        // camera page, the tracking page and the tracking records have joined so far.
-        QCOMPARE(page->gallery()->items().size(), 6);
+        // Of the kinds with a tile, the live page, the belt page, the records database, the
+        // record viewer, the camera page, the tracking page and the tracking records have joined.
+        QCOMPARE(page->gallery()->items().size(), 7);
         QCOMPARE(page->tiles().first().pageName, QString("PageEXG"));
         QVERIFY(page->findChild<PropertyListControl*>());
     }
@@ -93,9 +93,10 @@ private slots:
     {
         PageTarvexStart page;
         page.init();
-        // The camera's tile comes after the live pages' and the viewer's, before tracking.
-        QCOMPARE(page.gallery()->items().size(), 6);
-        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(3));
+        // The camera's tile comes after the live pages', the database's and the viewer's,
+        // before tracking.
+        QCOMPARE(page.gallery()->items().size(), 7);
+        auto* tile = qobject_cast<QPushButton*>(page.gallery()->items().at(4));
         QVERIFY(tile);
         QVERIFY(tile->findChild<IconWidget*>());
         QCOMPARE(tile->findChild<IconWidget*>()->size(), QSize(80, 80));

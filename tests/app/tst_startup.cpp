@@ -312,7 +312,8 @@ private slots:
         for (const PageDescriptor& kind : view->registry())
             kinds << kind.name + "|" + kind.category;
         QCOMPARE(kinds, (QStringList{"PageStart|1.Main", "PageEXG|1.Main",
-                                     "PageSorvika|2.Sorvika", "PageViewRecord|3.View",
+                                     "PageSorvika|2.Sorvika", "DatabasePage|2.Sorvika",
+                                     "PageECG|3.View", "PageViewRecord|3.View",
                                      "PageQuendor|3.Quendor", "QuendorDatabase|3.Quendor",
                                      "PageCamera|4.Camera", "PageSettings|9.System",
                                      "PageAbout|9.System",

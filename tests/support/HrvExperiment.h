@@ -46,6 +46,26 @@ inline std::unique_ptr<Experiment> make(const QString& recordPath, const QList<i
     return experiment;
 }
 
+// An experiment of a silent record as long as the R peaks of the intervals need (rate 250 Hz,
+// each channel the same), its file written anew; recalculated in beats per minute.
+inline std::unique_ptr<Experiment> recorded(const QString& recordPath,
+                                            const QList<int>& intervalsMs, bool autosave = true,
+                                            int channels = 1)
+{
+    constexpr int rate = 250;
+    QFile::remove(recordPath + QStringLiteral(".settings"));
+    const QList<double> peaks = peaksOf(intervalsMs);
+    const int samples = int(peaks.last() / 1000 * rate) + rate;
+    if (!EcgRecord::write(recordPath,
+                          QList<QList<float>>(channels, QList<float>(samples, 0.0f)), rate))
+        return nullptr;
+    auto experiment = std::make_unique<Experiment>(recordPath, autosave);
+    experiment->reload();
+    experiment->setRPeaks(peaks);
+    experiment->recalculate(SorvikaCommon::BPM);
+    return experiment;
+}
+
 // n intervals around a mean with a deterministic spread of +-spread ms.
 inline QList<int> intervals(int n, int mean, int spread)
 {

@@ -120,6 +120,9 @@ public:
     int addSegment();
     // False for an index out of range or the last remaining segment.
     bool removeSegment(int index);
+    // Forgets every segment: a new detection starts without them, and saveData stores the
+    // empty list, so the next load begins with the default segment.
+    void clearSegments() { segmentList.clear(); }
 
     // With autosave on, writes the R peaks and the segments into the file and saves it.
     // Nothing before the file was loaded, so that an experiment whose record did not open

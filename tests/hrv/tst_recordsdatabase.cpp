@@ -1,0 +1,210 @@
+#include "support/TestMain.h"
+
+#include "hrv/experiment/Experiment.h"
+#include "hrv/pages/AbstractDatabasePage.h"
+#include "hrv/pages/TarvexECGViewer.h"
+#include "support/EcgRecord.h"
+#include "support/HrvExperiment.h"
+#include "support/MessageBoxCatcher.h"
+#include "widgets/filetree/NFileTreeModel.h"
+#include "widgets/tree/NTreeItem.h"
+#include "widgets/tree/NTreeWidget.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+
+// The belt records folder as a tree: records with subject, comment and segments from their
+// experiment files, the selected segments in the viewer, adding and removing segments, and the
+// companion files that go along when a record moves.
+class TestRecordsDatabase : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString folder;
+    QString a;
+    QString b;
+    QString c;
+
+    static QStringList ids(const NTreeItem* item)
+    {
+        QStringList list;
+        for (const NTreeItem* child : item->items())
+            list << child->id();
+        return list;
+    }
+    static QStringList titles(const NTreeItem* item)
+    {
+        QStringList list;
+        for (const NTreeItem* child : item->items())
+            list << child->value("title").toString();
+        return list;
+    }
+    static QStringList actionIds(const NTreeItem* item)
+    {
+        QStringList list;
+        for (const NTreeItemAction* action : item->actions())
+            list << action->id;
+        return list;
+    }
+    void check(AbstractDatabasePage& page, const QString& id)
+    {
+        QTreeWidgetItem* row = page.treeWidget()->rowOf(id);
+        QVERIFY(row);
+        page.treeWidget()->checkBoxOf(row)->setChecked(true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        folder = dir.filePath("Records/");
+        QVERIFY(QDir().mkpath(folder + "2024"));
+        a = folder + "2024/a.edf";
+        {
+            auto experiment = HrvExperiment::recorded(a, HrvExperiment::intervals(400, 800, 40));
+            experiment->setPatientName("Petrov");
+            experiment->setPatientComment("rest");
+            experiment->addSegment();
+        }
+        b = folder + "b.edf";
+        QVERIFY(EcgRecord::write(b, {QList<float>(500, 0.0f)}, 250));
+        QFile::remove(b + ".settings");
+        c = folder + "c.edf";
+        HrvExperiment::recorded(c, HrvExperiment::intervals(20, 800, 10))->clearSegments();
+    }
+
+    void recordsListTheirSegments()
+    {
+        AbstractDatabasePage page;
+        page.setRecordsFolder(folder);
+        page.rebuild();
+        QVERIFY(page.isDirty());
+        page.init();
+        QVERIFY(!page.isDirty());
+        NFileTreeModel* model = page.fileModel();
+        QVERIFY(model);
+        QCOMPARE(model->getRootFolder(), folder);
+
+        const NTreeItem* record = model->findItem(a);
+        QVERIFY(record);
+        QCOMPARE(record->value("title").toString(), QString("a"));
+        QCOMPARE(record->value("Name").toString(), QString("Petrov"));
+        QCOMPARE(record->value("Comment").toString(), QString("rest"));
+        QCOMPARE(ids(record), (QStringList{a + " [S0]", a + " [S1]"}));
+        QCOMPARE(titles(record), (QStringList{"Segment 1", "Segment 2"}));
+        for (const NTreeItem* segment : record->items()) {
+            QCOMPARE(segment->type(), QString("Segment"));
+            QCOMPARE(actionIds(segment), QStringList{"RemoveSegment"});
+        }
+        // Without an experiment file the record's own experiment names its one segment.
+        const NTreeItem* bare = model->findItem(b);
+        QCOMPARE(titles(bare), QStringList{"Segment 1"});
+        QVERIFY(actionIds(bare->items().first()).isEmpty());
+        // An empty segment list in the file is one segment without a name.
+        QCOMPARE(titles(model->findItem(c)), QStringList{QString()});
+
+        QStringList offered;
+        for (const NTreeItemAction* action : model->typeActions("file"))
+            offered << action->id;
+        QVERIFY(offered.contains("AddSegment"));
+        QVERIFY(page.treeWidget()->rowOf(a + " [S1]"));
+
+        QMenu menu;
+        QVERIFY(!page.fillMenu(nullptr));
+        QVERIFY(page.fillMenu(&menu));
+        QCOMPARE(menu.actions().first()->text(), QString("Reload files"));
+    }
+
+    void selectedSegmentsReachTheViewer()
+    {
+        AbstractDatabasePage page;
+        page.setRecordsFolder(folder);
+        page.init();
+        page.treeWidget()->selectItem(b);
+        QVERIFY(page.viewer()->experiments().isEmpty());
+        page.treeWidget()->selectItem(a + " [S1]");
+        QCOMPARE(page.viewer()->experiments().size(), 1);
+        check(page, a + " [S0]");
+        QCOMPARE(page.viewer()->experiments().size(), 1);
+        Experiment* shown = page.viewer()->experiments().first();
+        QCOMPARE(page.viewer()->selection().value(shown), (QList<int>{0, 1}));
+
+        // A subject typed in the viewer shows in the tree at once.
+        page.treeWidget()->selectItem(a + " [S0]");
+        shown = page.viewer()->viewer()->experiment();
+        QVERIFY(shown);
+        shown->setPatientName("Sidorov");
+        QCOMPARE(page.fileModel()->findItem(a)->value("Name").toString(), QString("Sidorov"));
+        QCOMPARE(page.treeWidget()->rowOf(a)->text(1), QString("Sidorov"));
+        shown->setPatientName("Petrov");
+    }
+
+    void segmentsAreAddedAndRemovedOnTheShownRecord()
+    {
+        AbstractDatabasePage page;
+        page.setRecordsFolder(folder);
+        page.init();
+        NFileTreeModel* model = page.fileModel();
+        MessageBoxCatcher catcher;
+
+        // Nothing is shown: nothing to add to.
+        emit model->onAction("AddSegment", b);
+        QCOMPARE(Experiment::readSummary(b).segmentLines.size(), 1);
+
+        page.treeWidget()->selectItem(b + " [S0]");
+        emit model->onAction("AddSegment", b);
+        QCOMPARE(Experiment::readSummary(b).segmentLines.size(), 2);
+        QCOMPARE(page.treeWidget()->selectedItems().first()->id(), b + " [S1]");
+        QCOMPARE(page.viewer()->viewer()->experiment()->currentSegment(), 1);
+
+        // The viewer shows b: a's segments stay as they are.
+        emit model->onAction("RemoveSegment", a + " [S1]");
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, QString("Cannot remove this segment"));
+        QCOMPARE(Experiment::readSummary(a).segmentLines.size(), 2);
+
+        emit model->onAction("RemoveSegment", b + " [S1]");
+        QCOMPARE(Experiment::readSummary(b).segmentLines.size(), 1);
+        QCOMPARE(page.treeWidget()->selectedItems().first()->id(), b);
+        QVERIFY(page.viewer()->experiments().isEmpty());
+
+        // The last segment stays.
+        page.treeWidget()->selectItem(b + " [S0]");
+        emit model->onAction("RemoveSegment", b + " [S0]");
+        QCOMPARE(catcher.shown.size(), 2);
+        QCOMPARE(Experiment::readSummary(b).segmentLines.size(), 1);
+    }
+
+    void companionFilesGoAlong()
+    {
+        AbstractDatabasePage page;
+        page.setRecordsFolder(folder);
+        page.init();
+        const QString stem = folder + "2024/a";
+        for (const char* suffix : {"-bp.csv", "-bp.csv.settings", "-RR.xlsx", "-RR.csv", ".bdf"}) {
+            QFile file(stem + suffix);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        page.treeWidget()->selectItem(a + " [S0]");
+        QCOMPARE(page.viewer()->experiments().size(), 1);
+
+        QStringList paths{a, folder + "x.EDF"};
+        emit page.fileModel()->onBeforeDelete(paths);
+        QCOMPARE(paths, (QStringList{a, folder + "x.EDF", stem + ".edf.settings", stem + "-bp.csv",
+                                     stem + "-bp.csv.settings", stem + "-RR.xlsx",
+                                     stem + "-RR.csv", stem + ".bdf"}));
+        // Nothing of the record stays open while its files move.
+        QVERIFY(page.viewer()->experiments().isEmpty());
+        QStringList renamed{a, stem + ".bdf"};
+        emit page.fileModel()->onBeforeRename(renamed);
+        QCOMPARE(renamed.count(stem + ".bdf"), 1);
+        QCOMPARE(renamed.size(), 7);
+    }
+};
+
+TARVEX_TEST_MAIN(TestRecordsDatabase)
+#include "tst_recordsdatabase.moc"
