@@ -79,6 +79,7 @@ private:
     // Makes every exported segment current in turn, recalculated, and writes it.
     void forEachExportedSegment(const std::function<void(Experiment*)>& write);
     void warnInvalid(Experiment* experiment) const;
+    static void warnCannotSave(const QString& path);
     bool saveWorkbook(XlsxWorkbook& workbook, const QString& path) const;
     void writeBandDefinitionsCsv(QString& text) const;
     void writeBandDefinitionsXlsx(XlsxWorkbook* workbook, int row, int column) const;

@@ -129,14 +129,19 @@ bool MultiECGViewer::showsOverall() const
     return list.size() > 1 || count > 1;
 }
 
+void MultiECGViewer::warnCannotSave(const QString& path)
+{
+    AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral(" '") + path
+                                  + QLatin1Char('\''),
+                              QString(), QMessageBox::Warning);
+}
+
 bool MultiECGViewer::saveWorkbook(XlsxWorkbook& workbook, const QString& path) const
 {
     if (workbook.sheetCount() > 0)
         workbook.selectSheet(workbook.sheetNames().first());
     if (workbook.sheetCount() == 0 || !workbook.saveAs(path)) {
-        AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral(" '") + path
-                                      + QLatin1Char('\''),
-                                  QString(), QMessageBox::Warning);
+        warnCannotSave(path);
         return false;
     }
     HrvFileDialog::openWithDesktop(path);
@@ -186,9 +191,7 @@ bool MultiECGViewer::writeRR(const QString& path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF", 3) != 3
         || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral(" '") + path
-                                      + QLatin1Char('\''),
-                                  QString(), QMessageBox::Warning);
+        warnCannotSave(path);
         return false;
     }
     HrvFileDialog::openWithDesktop(path);
