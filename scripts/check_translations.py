@@ -47,7 +47,8 @@ def finished(translation):
 
 def translated_keys(root):
     """The keys with a finished translation, and the faults of keys that two files
-    translate differently (which one shows would depend on the loading order)."""
+    translate: differently, which one shows would depend on the loading order; alike,
+    a later edit of one copy would make them differ."""
     texts = {}
     pattern = os.path.join(root, 'resources', 'translations', '*_%s.ts' % LANGUAGE)
     for path in sorted(glob.glob(pattern)):
@@ -58,9 +59,12 @@ def translated_keys(root):
                         os.path.basename(path))
     conflicts = []
     for (context, source, _), variants in sorted(texts.items()):
+        files = sorted({f for names in variants.values() for f in names})
         if len(variants) > 1:
-            files = sorted({f for names in variants.values() for f in names})
             conflicts.append('%s "%s" is translated differently in %s'
+                             % (context, source, ', '.join(files)))
+        elif len(files) > 1:
+            conflicts.append('%s "%s" is translated in more than one file: %s'
                              % (context, source, ', '.join(files)))
     return set(texts), conflicts
 
@@ -100,8 +104,8 @@ def check(root, lupdate):
 
 
 def self_test(lupdate):
-    """A tree with three marked texts, one of them untranslated and one translated
-    differently by two files, gives two faults."""
+    """A tree with three marked texts, one of them untranslated, one translated
+    differently by two files and one translated alike by two files, gives three faults."""
     source = ('#include <QObject>\n'
               'class Probe : public QObject\n{\n    Q_OBJECT\npublic:\n'
               '    QString a() { return tr("Translated"); }\n'
@@ -127,9 +131,15 @@ def self_test(lupdate):
         with open(os.path.join(root, 'resources', 'translations', 'live_ru-RU.ts'), 'w',
                   encoding='utf-8') as f:
             f.write(ts.replace('Тоже', 'Также'))
+        with open(os.path.join(root, 'resources', 'translations', 'sync_ru-RU.ts'), 'w',
+                  encoding='utf-8') as f:
+            f.write(ts.replace('<message><source>Also translated</source>'
+                               '<translation>Тоже</translation></message>\n', ''))
         count, faults = check(root, lupdate)
     expected = ['Generic "Also translated" is translated differently in core_ru-RU.ts, '
                 'live_ru-RU.ts',
+                'Probe "Translated" is translated in more than one file: core_ru-RU.ts, '
+                'live_ru-RU.ts, sync_ru-RU.ts',
                 'src/core/Probe.h:7: Probe "Missing" has no ru-RU translation']
     if count != 3 or faults != expected:
         print('translation check self-test failed: %d texts, faults %s' % (count, faults))

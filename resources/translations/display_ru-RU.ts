@@ -12,10 +12,6 @@
         <translation>м</translation>
     </message>
     <message>
-        <source>ms</source>
-        <translation>мс</translation>
-    </message>
-    <message>
         <source>mV</source>
         <translation>мВ</translation>
     </message>

@@ -60,10 +60,6 @@
         <translation>Обработка</translation>
     </message>
     <message>
-        <source>Export</source>
-        <translation>Экспорт</translation>
-    </message>
-    <message>
         <source>Time</source>
         <translation>Время</translation>
     </message>

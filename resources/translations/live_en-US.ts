@@ -4,36 +4,8 @@
 <context>
     <name>Generic</name>
     <message>
-        <source>VisualEmgLowerLimit</source>
-        <translation>EMG lower limit</translation>
-    </message>
-    <message>
-        <source>VisualEmgUpperLimit</source>
-        <translation>EMG upper limit</translation>
-    </message>
-    <message>
-        <source>VisualAccYScale</source>
-        <translation>Accelerometer scale</translation>
-    </message>
-    <message>
-        <source>VisualGyroYScale</source>
-        <translation>Gyroscope scale</translation>
-    </message>
-    <message>
         <source>ShowAccData</source>
         <translation>Show accelerometer data</translation>
-    </message>
-    <message>
-        <source>RecordFromCamera</source>
-        <translation>Record</translation>
-    </message>
-    <message>
-        <source>VisualAccYScaleDescription</source>
-        <translation>Accelerometer data scale in terms of millimeters per 'g'</translation>
-    </message>
-    <message>
-        <source>VisualGyroYScaleDescription</source>
-        <translation>Gyroscope data scale in terms of millimeters per 'dps'(°/s, degrees per second)</translation>
     </message>
     <message>
         <source>LeftWidgetOpen</source>

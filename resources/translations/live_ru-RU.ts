@@ -80,10 +80,6 @@
         <translation>Масштаб отображения данных гироскопа в терминах миллиметры на 'dps' (°/c, градусы в секунду)</translation>
     </message>
     <message>
-        <source>mm/g</source>
-        <translation>мм/g</translation>
-    </message>
-    <message>
         <source>mm/dps</source>
         <translation>мм/dps</translation>
     </message>

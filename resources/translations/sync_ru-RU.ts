@@ -31,10 +31,6 @@
         <source>PeerHttpPortDescription</source>
         <translation>Порт командного сервера компьютеров, с которых загружаются файлы</translation>
     </message>
-    <message>
-        <source>ms</source>
-        <translation>мс</translation>
-    </message>
 </context>
 <context>
     <name>SyncFilesVerboseWidget</name>

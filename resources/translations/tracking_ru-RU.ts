@@ -79,9 +79,5 @@
         <source>Loading data</source>
         <translation>Загрузка данных</translation>
     </message>
-    <message>
-        <source>Export</source>
-        <translation>Экспорт</translation>
-    </message>
 </context>
 </TS>

@@ -24,10 +24,6 @@
         <translation>EMG: line thickness</translation>
     </message>
     <message>
-        <source>ShowAccData</source>
-        <translation>Show accelerometer data</translation>
-    </message>
-    <message>
         <source>meditation</source>
         <translation>meditation</translation>
     </message>

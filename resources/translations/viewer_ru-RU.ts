@@ -44,24 +44,12 @@
         <translation>На 1 секунду вперёд</translation>
     </message>
     <message>
-        <source>m-g</source>
-        <translation>м-g</translation>
-    </message>
-    <message>
-        <source>dps</source>
-        <translation>°/с</translation>
-    </message>
-    <message>
         <source>ECG</source>
         <translation>ЭКГ</translation>
     </message>
     <message>
         <source>Open ECG analysis</source>
         <translation>Открыть анализ ЭКГ</translation>
-    </message>
-    <message>
-        <source>Signals</source>
-        <translation>Сигналы</translation>
     </message>
     <message>
         <source>Media</source>
@@ -108,10 +96,6 @@
         <translation>Изображения</translation>
     </message>
     <message>
-        <source>EMG</source>
-        <translation>ЭМГ</translation>
-    </message>
-    <message>
         <source>EMGShowViewedAverage</source>
         <translation>ЭМГ: среднее по видимому окну</translation>
     </message>
@@ -126,10 +110,6 @@
     <message>
         <source>EMGLineThickness</source>
         <translation>ЭМГ: толщина линии</translation>
-    </message>
-    <message>
-        <source>ShowAccData</source>
-        <translation>Показывать акселерометрию</translation>
     </message>
     <message>
         <source>Export to spreadsheet</source>

@@ -297,7 +297,7 @@ private slots:
         QFile table(path("take.zmd"));
         QVERIFY(table.open(QIODevice::ReadOnly));
         const QList<QByteArray> rows = table.readAll().trimmed().split('\n');
-        // A row per spectrum: at 1.0, 1.2, ..., 2.0 s.
+        // One row for each spectrum: at 1.0, 1.2, ..., 2.0 s.
         QCOMPARE(rows.size(), 1 + 6);
         const QList<QByteArray> header = rows[0].trimmed().split(';');
         QCOMPARE(header.first(), QByteArray("timestamp"));
