@@ -940,12 +940,12 @@ Restart now?</translation>
 <context>
     <name>AbstractStudioView</name>
     <message>
-        <source>Unable to open page, because devices are already being used.</source>
-        <translation>Unable to open page, because devices are already being used.</translation>
+        <source>Unable to open page: only one open page at a time may work with the devices.</source>
+        <translation>Unable to open page: only one open page at a time may work with the devices.</translation>
     </message>
     <message>
-        <source>Unable to open page, because camera is already being used.</source>
-        <translation>Unable to open page, because camera is already being used.</translation>
+        <source>Unable to open page: only one open page at a time may work with the camera.</source>
+        <translation>Unable to open page: only one open page at a time may work with the camera.</translation>
     </message>
     <message>
         <source>Unable to open page</source>

@@ -940,12 +940,12 @@ Restart now?</source>
 <context>
     <name>AbstractStudioView</name>
     <message>
-        <source>Unable to open page, because devices are already being used.</source>
-        <translation>Невозможно открыть страницу, так как устройства уже используются.</translation>
+        <source>Unable to open page: only one open page at a time may work with the devices.</source>
+        <translation>Невозможно открыть страницу: с устройствами может работать только одна открытая страница.</translation>
     </message>
     <message>
-        <source>Unable to open page, because camera is already being used.</source>
-        <translation>Невозможно открыть страницу, так как камера уже используется.</translation>
+        <source>Unable to open page: only one open page at a time may work with the camera.</source>
+        <translation>Невозможно открыть страницу: с камерой может работать только одна открытая страница.</translation>
     </message>
     <message>
         <source>Unable to open page</source>

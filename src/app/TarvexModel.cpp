@@ -13,7 +13,6 @@
 #include "sync/Sync.h"
 
 #include <QMetaEnum>
-#include <QStandardPaths>
 
 namespace {
 
@@ -39,9 +38,7 @@ void keepRunningLanguage(TarvexSettings* settings)
 TarvexModel::TarvexModel(QObject* parent)
     : AbstractGridStudioModel(parent),
       syncModel(new NetworkSyncModel()),
-      sorvikaRecordsPath(FileUtilities::FolderSlash(QStandardPaths::writableLocation(
-                             QStandardPaths::DocumentsLocation))
-                         + QStringLiteral("Kolventa/Sorvika/Records/")),
+      sorvikaRecordsPath(SorvikaCommon::RecordsFolder()),
       quendorPath(FileUtilities::FolderSlash(dataPath()) + QStringLiteral("Quendor/")),
       quendorRecordsPath(quendorPath + QStringLiteral("Records/"))
 {

@@ -1,10 +1,12 @@
 #include "hrv/SorvikaCommon.h"
 
 #include "core/connections/ConnectionHelper.h"
+#include "core/files/FileUtilities.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
+#include <QStandardPaths>
 
 const QStringList SorvikaCommon::BandNames = {
     QStringLiteral("VLF"), QStringLiteral("LF"), QStringLiteral("HF"), QStringLiteral("UHF"),
@@ -22,6 +24,13 @@ SorvikaCommon::SorvikaCommon()
     rodent = {{BandNames[0], QPointF(0.15, 0.32)}, {BandNames[1], QPointF(0.32, 0.9)},
               {BandNames[2], QPointF(0.9, 3.5)},   {BandNames[3], QPointF(3.5, 10)},
               {BandNames[4], QPointF(0.15, 3.5)}};
+}
+
+QString SorvikaCommon::RecordsFolder()
+{
+    return FileUtilities::FolderSlash(
+               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+           + QStringLiteral("Kolventa/Sorvika/Records/");
 }
 
 SorvikaCommon* SorvikaCommon::Instance()

@@ -38,6 +38,10 @@ public:
     // Created on first use, never destroyed.
     static SorvikaCommon* Instance();
 
+    // Where the belt page writes its records: the user's documents folder followed by
+    // "Kolventa/Sorvika/Records/".
+    static QString RecordsFolder();
+
     // Writes the range of a listed band (exact name) into the Rodent table for Rodent and
     // into the Human table for any other value, then emits templateChanged, even for an
     // unchanged range. False, and nothing changes, for an unlisted name.

@@ -107,7 +107,7 @@ private slots:
         QVERIFY(page->fileLabel()->text().isEmpty());
         QCOMPARE(tabText(page), QString("rec"));
 
-        // "Open file" starts in the belt folder and shows the chosen record.
+        // "Open file" starts where the belt page writes its records and shows the chosen one.
         const QString other = writeRecord("other.edf", 10);
         QList<HrvFileDialog::Request> requests;
         HrvFileDialog::setChooser([&](HrvFileDialog::Request& request) {
@@ -120,6 +120,7 @@ private slots:
         QCOMPARE(requests[0].caption, QString("Open file"));
         QCOMPARE(requests[0].filter, QString("EDF (*.edf)"));
         QCOMPARE(requests[0].path, PageECG::OpenFolder());
+        QCOMPARE(PageECG::OpenFolder(), session.model->sorvikaRecordsFolder());
         QVERIFY(QFileInfo(PageECG::OpenFolder()).isDir());
         QCOMPARE(page->argument(), other);
         QCOMPARE(page->fileLabel()->text(), QString("other.edf"));

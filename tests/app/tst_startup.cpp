@@ -545,7 +545,8 @@ private slots:
         QTest::addColumn<QString>("russian");
         const char* const question =
             "To translate the app to the other language a restart is required. \nRestart now?";
-        const char* const camera = "Unable to open page, because camera is already being used.";
+        const char* const camera =
+            "Unable to open page: only one open page at a time may work with the camera.";
         const QList<std::array<const char*, 4>> rows = {
             {"Generic", "Language", "Language", "Язык"},
             {"Generic", "mm/s", "mm/s", "мм/c"},
@@ -563,7 +564,8 @@ private slots:
             {"AbstractStudioView", "Unable to open page", "Unable to open page",
              "Невозможно открыть страницу"},
             {"AbstractStudioView", camera, camera,
-             "Невозможно открыть страницу, так как камера уже используется."},
+             "Невозможно открыть страницу: с камерой может работать только одна открытая "
+             "страница."},
             {"AbstractStudioView", "are blocking", "are blocking", "блокируют"},
         };
         for (const auto& [context, source, english, russian] : rows)

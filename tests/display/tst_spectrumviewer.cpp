@@ -140,13 +140,22 @@ void TestSpectrumViewer::bandColourOfAFrequency_data()
     QTest::addColumn<float>("hz");
     QTest::addColumn<QColor>("colour");
     const QColor grey(0x99, 0x99, 0x99);
+    // Both edges of every band: each lower limit belongs to its band, each upper one to
+    // the next.
     QTest::newRow("below delta") << 0.4f << grey;
     QTest::newRow("delta from 0.5") << 0.5f << DeltaColor;
+    QTest::newRow("delta below 4") << 3.99f << DeltaColor;
     QTest::newRow("theta from 4") << 4.0f << ThetaColor;
+    QTest::newRow("theta below 8") << 7.99f << ThetaColor;
+    QTest::newRow("alpha from 8") << 8.0f << AlphaColor;
     QTest::newRow("alpha") << 10.0f << AlphaColor;
+    QTest::newRow("alpha below 14") << 13.99f << AlphaColor;
     QTest::newRow("beta from 14") << 14.0f << BetaColor;
+    QTest::newRow("beta below 35") << 34.99f << BetaColor;
+    QTest::newRow("gamma from 35") << 35.0f << GammaColor;
     QTest::newRow("gamma below 50") << 49.9f << GammaColor;
     QTest::newRow("above gamma") << 50.0f << grey;
+    QTest::newRow("far above") << 500.0f << grey;
 }
 
 void TestSpectrumViewer::bandColourOfAFrequency()

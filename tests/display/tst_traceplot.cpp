@@ -93,6 +93,7 @@ private slots:
     void mergedStrokeDrawsSamePixels();
     void strokeClampsWrapsAndHoldsOverNaN();
     void sweepAdvancesWrapsAndDrawsCursor();
+    void sweepErasesWhatItPassesAfterAWrap();
     void blockLongerThanWidthDrawsLastWidthFromLeft();
     void paintsOnlyTheChangedStrip();
     void hiddenPlotDrawsWhenShown();
@@ -354,6 +355,42 @@ void TestTracePlot::sweepAdvancesWrapsAndDrawsCursor()
     // The old cursor was erased by the strip ahead of the new trace.
     QCOMPARE(traces.pixelColor(int(std::ceil(plot.sweepX())) + 1, 5), ChannelStyle::CursorColor());
     WidgetGrab::grab(plot, QStringLiteral("traceplot-sweep"));
+}
+
+void TestTracePlot::sweepErasesWhatItPassesAfterAWrap()
+{
+    ShownPlot live({"A"});
+    QVERIFY(live.exposed);
+    SignalGraphic& plot = live.plot;
+    const int perBlock = plot.minimumSamplesPerPaint() + 5;
+    const double strip = perBlock * plot.pixelsPerSample();
+    // One whole sweep with the trace 50 units up, then half of the next one at the baseline.
+    const int oldY = int(std::lround(plot.baselines()[0] - 50 * plot.pixelsPerUnit()));
+    for (int i = 0; i <= int(plot.width() / strip); ++i)
+        QVERIFY(live.feed(block(1, perBlock, 50)));
+    while (plot.sweepX() < plot.width() / 2.0)
+        QVERIFY(live.feed(block(1, perBlock, 0)));
+
+    const QImage traces = plot.traceLayer().toImage();
+    const QColor ink = plot.channelStyles()[0].color;
+    auto inked = [&](int x, int y) {
+        const QColor c = traces.pixelColor(x, y);
+        return c.alpha() > 128 && std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green())
+                                          + std::abs(c.blue() - ink.blue()) < 60;
+    };
+    // Between the wrap and the cursor the old trace is gone, and only one cursor is left.
+    const int from = int(std::ceil(strip)) + 4;
+    const int to = int(plot.sweepX()) - 4;
+    QVERIFY(to - from > 20);
+    int oldInk = 0;
+    for (int x = from; x < to; ++x)
+        for (int y = oldY - 1; y <= oldY + 1; ++y)
+            oldInk += inked(x, y) ? 1 : 0;
+    QCOMPARE(oldInk, 0);
+    int cursors = 0;
+    for (int x = 0; x < plot.width(); ++x)
+        cursors += traces.pixelColor(x, 5) == ChannelStyle::CursorColor() ? 1 : 0;
+    QVERIFY2(cursors <= 3, qPrintable(QString::number(cursors)));
 }
 
 void TestTracePlot::blockLongerThanWidthDrawsLastWidthFromLeft()

@@ -1,13 +1,16 @@
 #include "support/TestMain.h"
 
 #include "support/GridStudioFixture.h"
+#include "support/ModalDriver.h"
 #include "support/StudioFixture.h"
 
+#include "core/files/FileUtilities.h"
 #include "frame/gridstudio/AbstractGridStudioView.h"
 #include "frame/studio/AbstractMainWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -160,6 +163,19 @@ private slots:
         const QString text = touch("drop.txt");
         emit window->onFilesDropped({text, edf, files.filePath("missing.mp4")});
         QCOMPARE(openIds(), (QStringList{"PageStart", "PageViewRecord(" + edf + ")"}));
+    }
+
+    void theOpenDialogStartsInTheRecordsFolder()
+    {
+        start(true);
+        QString shown;
+        driveModal<QFileDialog>([&](QFileDialog* dialog) {
+            shown = FileUtilities::FolderSlash(dialog->directory().absolutePath());
+            dialog->reject();
+            return true;
+        });
+        QVERIFY(!view->openFileDialog(nullptr));
+        QCOMPARE(shown, FileUtilities::FolderSlash(QDir(model->recordsFolder()).absolutePath()));
     }
 
     void instanceIsTheGlobalView()

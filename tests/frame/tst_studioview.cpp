@@ -241,16 +241,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("camera only")
             << QStringList{"PageLive"} << "PageCamera"
-            << "Unable to open page, because camera is already being used.\n"
+            << "Unable to open page: only one open page at a time may work with the camera.\n"
                "Page 'Live' is blocking";
         QTest::newRow("devices only")
             << QStringList{"PageLive"} << "PageDevices"
-            << "Unable to open page, because devices are already being used.\n"
+            << "Unable to open page: only one open page at a time may work with the devices.\n"
                "Page 'Live' is blocking";
         QTest::newRow("two blocking pages")
             << QStringList{"PageDevices", "PageCamera"} << "PageLive"
-            << "Unable to open page, because devices are already being used.\n"
-               "Unable to open page, because camera is already being used.\n"
+            << "Unable to open page: only one open page at a time may work with the devices.\n"
+               "Unable to open page: only one open page at a time may work with the camera.\n"
                "Pages 'Devices', 'Camera' are blocking";
     }
     void pageThatWouldShareDevicesOrCameraIsRefused()

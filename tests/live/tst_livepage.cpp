@@ -213,6 +213,40 @@ private slots:
         QVERIFY(page->usesCamera());
     }
 
+    void virtualReceiverFollowsItsSettingOnAnOpenPage()
+    {
+        AbstractGridStudioSettings* settings = model->gridSettings();
+        settings->setEnableVirtualDevices(false);
+        AbstractGridStudioModel::VirtualDevicesEnabled = false;
+        open();
+        GeneratorReceiver* generator = page->generatorReceiver();
+        QVERIFY(!page->receiverList().contains(generator));
+        QSignalSpy updated(page.get(), &AbstractGridPage::receiversUpdated);
+        const QString name = GeneratorReceiver::GeneratorName;
+
+        // On, off and on again: the receiver comes first in the panel, its devices go
+        // with it, and coming back does not double its signals (one chain per device).
+        for (int round = 0; round < 2; ++round) {
+            settings->setEnableVirtualDevices(true);
+            QCOMPARE(page->receiverList().value(0), generator);
+            QCOMPARE(page->managers().first()->receiver(), generator);
+            generator->setAutoConnectableDevices({name}, true);
+            QTRY_COMPARE(deviceNames(page->processorList()), QStringList{name});
+            deliver();
+            QCOMPARE(page->processorList().size(), 1);
+
+            settings->setEnableVirtualDevices(false);
+            QVERIFY(!page->receiverList().contains(generator));
+            QVERIFY(generator->devices().isEmpty());
+            QVERIFY(page->processorList().isEmpty());
+            deliver();
+            QVERIFY(page->processorList().isEmpty());
+            for (ReceiverManager* manager : page->managers())
+                QVERIFY(manager->receiver() != generator);
+        }
+        QCOMPARE(updated.count(), 4);
+    }
+
     void excludedKindsAreNotAsked()
     {
         int asked = 0;

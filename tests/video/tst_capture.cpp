@@ -70,7 +70,7 @@ private slots:
     void sourceChangeStopsTheRecordingFirst();
     void screenNumbersSelectScreens_data();
     void screenNumbersSelectScreens();
-    void menuWithoutCamerasOrScreensOffersNothing();
+    void menuWithoutCamerasOrScreensOffersTheManager();
     void menuListsScreensAndNetworkCamerasWithMarks();
     void networkFrameCopiesFollowTheLag_data();
     void networkFrameCopiesFollowTheLag();
@@ -363,14 +363,36 @@ void TestCapture::screenNumbersSelectScreens()
                  QGuiApplication::primaryScreen()->devicePixelRatio());
 }
 
-void TestCapture::menuWithoutCamerasOrScreensOffersNothing()
+void TestCapture::menuWithoutCamerasOrScreensOffersTheManager()
 {
+    NetworkCameraManagerSettings::Instance()->collection()->clear();
     VideoWidget widget;
-    QMenu menu;
-    widget.fillSourceMenu(&menu);
-    QCOMPARE(actionTexts(menu), QStringList({QStringLiteral("No available cameras")}));
-    QVERIFY(!menu.actions().first()->isEnabled());
+    {
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        QCOMPARE(actionTexts(menu),
+                 QStringList({QStringLiteral("No available cameras"), QStringLiteral("---"),
+                              QStringLiteral("Network camera manager")}));
+        QVERIFY(!menu.actions().first()->isEnabled());
+        QVERIFY(menu.actions().last()->isEnabled());
+    }
     widget.fillSourceMenu(nullptr);
+
+    // Network cameras alone make a full menu.
+    auto* networkCamera = new NetworkCameraSettings();
+    networkCamera->setName(QStringLiteral("Maze"));
+    networkCamera->setAddress(QStringLiteral("http://127.0.0.1:1/maze"));
+    NetworkCameraManagerSettings::Instance()->collection()->append(networkCamera);
+    {
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        QCOMPARE(actionTexts(menu),
+                 QStringList({QStringLiteral("Не выбрано"), QStringLiteral("---"),
+                              QStringLiteral("---"), QStringLiteral("# Network cameras:"),
+                              QStringLiteral("Maze"), QStringLiteral("---"),
+                              QStringLiteral("Network camera manager")}));
+    }
+    NetworkCameraManagerSettings::Instance()->collection()->clear();
 }
 
 void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()

@@ -1,6 +1,7 @@
 #include "frame/gridstudio/AbstractGridStudioView.h"
 
 #include "core/text/TextHelper.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
 #include "frame/studio/AbstractMainWindow.h"
 #include "frame/studio/AbstractPage.h"
 
@@ -70,9 +71,11 @@ QString AbstractGridStudioView::fileDialogFilter()
 
 bool AbstractGridStudioView::openFileDialog(QWidget* parent)
 {
+    // Start where the live pages write their record folders.
+    const AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     const QString path = QFileDialog::getOpenFileName(
-        parent, QCoreApplication::translate("Generic", "Open file"), QString(),
-        fileDialogFilter());
+        parent, QCoreApplication::translate("Generic", "Open file"),
+        model ? model->recordsFolder() : QString(), fileDialogFilter());
     if (path.isEmpty())
         return false;
     // The record viewer (a higher layer) takes the file itself through its

@@ -133,11 +133,11 @@ QString AbstractStudioView::openPage(QString id, bool background)
                 blocking << title;
     };
     if (page->usesDevices() && !deviceTitles.isEmpty()) {
-        reasons << tr("Unable to open page, because devices are already being used.");
+        reasons << tr("Unable to open page: only one open page at a time may work with the devices.");
         block(deviceTitles);
     }
     if (page->usesCamera() && !cameraTitles.isEmpty()) {
-        reasons << tr("Unable to open page, because camera is already being used.");
+        reasons << tr("Unable to open page: only one open page at a time may work with the camera.");
         block(cameraTitles);
     }
 

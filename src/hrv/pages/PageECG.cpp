@@ -2,6 +2,7 @@
 
 #include "core/files/FileUtilities.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
+#include "hrv/SorvikaCommon.h"
 #include "hrv/common/HrvFileDialog.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/viewer/MultiECGViewer.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 PageECG::PageECG(QString path, QWidget* parent) : AbstractPage(parent)
@@ -28,9 +28,8 @@ QString PageECG::title() const
 
 QString PageECG::OpenFolder()
 {
-    return FileUtilities::FolderSlash(
-               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-           + QStringLiteral("Kolventa/Sorvika");
+    // A new user finds the belt page's records here, not one level up.
+    return SorvikaCommon::RecordsFolder();
 }
 
 void PageECG::init()

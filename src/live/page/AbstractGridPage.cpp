@@ -9,6 +9,7 @@
 #include "display/plot/SignalGraphic.h"
 #include "display/scene/VisualSetup.h"
 #include "frame/gridstudio/AbstractGridStudioModel.h"
+#include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
 #include "live/deviceview/DeviceView.h"
@@ -164,6 +165,11 @@ void AbstractGridPage::init()
     if (s)
         savedDeviceNames = ParseReceiversSettings(s->getReceiversSettings());
     updateReceivers();
+    if (AbstractGridStudioSettings* grid = AbstractGridStudioSettings::instance()) {
+        // The demo device comes and goes with its setting, not with the next page open.
+        connections << connect(grid, &AbstractGridStudioSettings::changedEnableVirtualDevices,
+                               this, &AbstractGridPage::showVirtualReceiver);
+    }
     afterLoad();
     if (s)
         setViewMode(int(s->getViewMode()));
@@ -221,6 +227,24 @@ void AbstractGridPage::updateReceivers()
         addReceiver(receiver);
     if (!fresh.isEmpty())
         emit receiversUpdated();
+}
+
+void AbstractGridPage::showVirtualReceiver(bool shown)
+{
+    if (!generator || receivers.contains(generator) == shown)
+        return;
+    if (shown) {
+        addReceiver(generator);
+        // First in the panel, where a page opened with the setting on has it.
+        receivers.move(receivers.indexOf(generator), 0);
+    } else {
+        // Its devices go as if they were disconnected; their chains close their files.
+        generator->clearDevices();
+        onReceiverDevicesCleared(generator);
+        disconnect(generator, nullptr, this, nullptr);
+        receivers.removeOne(generator);
+    }
+    emit receiversUpdated();
 }
 
 void AbstractGridPage::addReceiver(AbstractReceiver* receiver)

@@ -69,6 +69,8 @@ public:
 
     void updateReceivers();
     void addReceiver(AbstractReceiver* receiver);
+    // Adds or removes the virtual receiver ("EnableVirtualDevices" changed).
+    void showVirtualReceiver(bool shown);
     void rebuildReceiverManagers();
     void setViewMode(int mode);
     void updateViewModeWidgets();

@@ -677,8 +677,11 @@ void VideoWidget::fillSourceMenu(QMenu* menu)
     if (!menu)
         return;
     const QList<QCameraDevice> cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty() && !screenCaptureAllowed) {
+    const auto* networkCameras = NetworkCameraManagerSettings::Instance()->collection();
+    if (cameras.isEmpty() && !screenCaptureAllowed && networkCameras->count() == 0) {
         menu->addAction(tr("No available cameras"))->setEnabled(false);
+        // A lab with network cameras only adds its first one from here.
+        addManagerEntry(menu);
         return;
     }
     addSourceEntry(menu, QString(), tr("Не выбрано"), false);
@@ -700,19 +703,13 @@ void VideoWidget::fillSourceMenu(QMenu* menu)
                 false);
         }
     }
-    const auto* networkCameras = NetworkCameraManagerSettings::Instance()->collection();
     if (networkCameras->count() > 0) {
         addSection(menu, QT_TRANSLATE_NOOP("Generic", "Network cameras"));
         for (NetworkCameraSettings* networkCamera : networkCameras->list())
             addSourceEntry(menu, QStringLiteral("network:") + networkCamera->getAddress(),
                            networkCamera->getName(), true);
     }
-    menu->addSeparator();
-    QAction* manager = menu->addAction(
-        StyleHelper::ColoredIcon(QStringLiteral(":/icons/network.svg"), QStringLiteral("#FFF"),
-                                 QStringLiteral("#303030")),
-        QCoreApplication::translate("Generic", "Network camera manager"));
-    connect(manager, &QAction::triggered, this, [] { NetworkCameraManager::ShowDialog(); });
+    addManagerEntry(menu);
     if (audio && session && session->audioInput() && !session->audioInput()->device().isNull()) {
         addSection(menu, QT_TRANSLATE_NOOP("Generic", "Microphones"));
         QAction* microphone = menu->addAction(session->audioInput()->device().description());
@@ -720,6 +717,16 @@ void VideoWidget::fillSourceMenu(QMenu* menu)
         microphone->setChecked(true);
         microphone->setEnabled(false);
     }
+}
+
+void VideoWidget::addManagerEntry(QMenu* menu)
+{
+    menu->addSeparator();
+    QAction* manager = menu->addAction(
+        StyleHelper::ColoredIcon(QStringLiteral(":/icons/network.svg"), QStringLiteral("#FFF"),
+                                 QStringLiteral("#303030")),
+        QCoreApplication::translate("Generic", "Network camera manager"));
+    connect(manager, &QAction::triggered, this, [] { NetworkCameraManager::ShowDialog(); });
 }
 
 void VideoWidget::pick(const QString& id, const QString& text)

@@ -128,6 +128,7 @@ private:
     VideoRecorder* createRecorder(double frameRate);
     void addSourceEntry(QMenu* menu, const QString& id, const QString& text, bool withResolution);
     void addSection(QMenu* menu, const char* title);
+    void addManagerEntry(QMenu* menu);
     void pick(const QString& id, const QString& text);
     void dropPipeline(bool closeCamera);
     void releaseSource();
