@@ -49,8 +49,7 @@ public:
     void exportRR();
     void exportAllRR();
     // The writing of the two exports into a chosen file; false when nothing was written.
-    // CSV for a name ending in ".csv", else a workbook.
-    bool writeRR(const QString& path);
+    // csv: the delimited text, else a workbook.
     bool writeRR(const QString& path, bool csv);
     bool writeAllRR(const QString& path);
 

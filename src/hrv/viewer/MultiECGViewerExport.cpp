@@ -153,11 +153,6 @@ bool MultiECGViewer::saveWorkbook(XlsxWorkbook& workbook, const QString& path) c
     return true;
 }
 
-bool MultiECGViewer::writeRR(const QString& path)
-{
-    return writeRR(path, path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive));
-}
-
 bool MultiECGViewer::writeRR(const QString& path, bool csv)
 {
     const HrvBandTable bands = bandList();
