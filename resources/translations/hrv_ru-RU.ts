@@ -370,6 +370,14 @@
 <context>
     <name>RRStatTable</name>
     <message>
+        <source>Unreliable: %1 of %2 intervals accepted</source>
+        <translation>Недостоверно: принято %1 из %2 интервалов</translation>
+    </message>
+    <message>
+        <source>No heartbeats found</source>
+        <translation>Сердечные сокращения не найдены</translation>
+    </message>
+    <message>
         <source>Показатели</source>
         <translation>Показатели</translation>
     </message>
@@ -648,6 +656,13 @@
     <message>
         <source>Definitions</source>
         <translation>Определения</translation>
+    </message>
+</context>
+<context>
+    <name>HrvFileDialog</name>
+    <message>
+        <source>%1 already exists. Replace it?</source>
+        <translation>%1 уже существует. Заменить?</translation>
     </message>
 </context>
 </TS>

@@ -224,6 +224,57 @@ private slots:
                  (QList<double>{std::round((marker + shift) * 1000.0 / rate), 7000}));
     }
 
+    // A foreign record stored in mV or V draws, and reads in the menu, as the same signal in
+    // microvolts.
+    void storedUnitsScaleTheTrace_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<double>("perMicrovolt");
+        QTest::newRow("uV") << QByteArray("uV") << 1.0;
+        QTest::newRow("mV") << QByteArray("mV") << 1e-3;
+        QTest::newRow("V") << QByteArray("V") << 1e-6;
+        QTest::newRow("unknown unit counts as uV") << QByteArray("au") << 1.0;
+    }
+    void storedUnitsScaleTheTrace()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(double, perMicrovolt);
+        const QString path = dir.filePath("unit-" + QString::fromLatin1(unit) + ".edf");
+        QFile::remove(path + ".settings");
+        EdfFixtureSpec spec;
+        spec.records = 2;
+        EdfFixtureSignal signal;
+        signal.label = "ECG1";
+        signal.unit = unit;
+        // One step is one microvolt, in ranges the header's eight characters hold exactly.
+        signal.physMin = -10000 * perMicrovolt;
+        signal.physMax = 10000 * perMicrovolt;
+        signal.digMin = -10000;
+        signal.digMax = 10000;
+        signal.samplesPerRecord = 250;
+        // Recordings hold the negated signal: 500 uV.
+        signal.digital = QList<int>(500, -500);
+        spec.channels.append(signal);
+        QVERIFY(EdfFixture::write(path, spec));
+        Experiment experiment(path, false);
+        experiment.reload();
+        ECGGraphic graphic;
+        graphic.graphic()->setPhysicalDotsPerInch(25.4);
+        graphic.resize(1000, 300);
+        graphic.graphic()->resize(1000, 300);
+        graphic.setMmPerSecond(250);
+        graphic.setMmPerMicrovolt(0.1f);
+        graphic.setData(&experiment);
+        const GeneralDataGraphic::Frame frame = graphic.graphic()->frameFor(1000, 300);
+        QVERIFY(frame.drawable);
+        QVERIFY(!frame.traces.first().isEmpty());
+        const double expected = 500 * 0.1 * graphic.graphic()->dotsPerMm();
+        QVERIFY2(std::abs(frame.half - frame.traces.first().first().y() - expected) < 0.01,
+                 qPrintable(QString::number(frame.half - frame.traces.first().first().y())));
+        rightClick(graphic, 100);
+        QCOMPARE(menuSeen.value(3), QString("ECG1: 500.00 uV"));
+    }
+
     void menuShowsTheValuesAndAddsOrDeletes()
     {
         Shown shown = show("menu.edf", 250, 4, {1200}, 2);

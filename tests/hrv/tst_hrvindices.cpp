@@ -432,6 +432,11 @@ private slots:
         QTest::newRow("negative") << -0.5f << false << 1 << "-";
         QTest::newRow("too large") << 2147483648.0f << false << 1 << "-";
         QTest::newRow("zero") << 0.0f << false << 2 << "0.00";
+        // Vegetative rhythm and regulation indices are of these orders.
+        QTest::newRow("order 1e-5") << 1.234e-5f << false << 1 << "1.2e-05";
+        QTest::newRow("hundredths") << 0.0134f << false << 1 << "0.013";
+        QTest::newRow("enough decimals") << 0.0134f << false << 3 << "0.013";
+        QTest::newRow("below one at two decimals") << 0.5f << false << 2 << "0.50";
     }
     void valueText()
     {

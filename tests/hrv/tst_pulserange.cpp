@@ -84,6 +84,50 @@ private slots:
         QVERIFY(PulseRangeFile::blocks({}).isEmpty());
     }
 
+    // A block closes only once its sum exceeds a minute: intervals of exactly 60000 ms take
+    // the next interval in as well.
+    void aBlockOfExactlyAMinuteTakesTheNextInterval_data()
+    {
+        QTest::addColumn<QList<int>>("intervals");
+        QTest::addColumn<QList<int>>("ends");
+        QTest::addColumn<QList<int>>("maxima");
+        QTest::addColumn<QList<int>>("minima");
+        QTest::newRow("then more") << (QList<int>(75, 800) << 1000 << QList<int>(24, 800))
+                                   << QList<int>{61000, 80200} << QList<int>{75, 75}
+                                   << QList<int>{60, 75};
+        QTest::newRow("at the end") << QList<int>(75, 800) << QList<int>{60000}
+                                    << QList<int>{75} << QList<int>{75};
+        QTest::newRow("after an artefact")
+            << (QList<int>(50, 800) << -900 << QList<int>(25, 800) << 600)
+            << QList<int>{60600} << QList<int>{100} << QList<int>{75};
+    }
+    void aBlockOfExactlyAMinuteTakesTheNextInterval()
+    {
+        QFETCH(QList<int>, intervals);
+        QFETCH(QList<int>, ends);
+        QFETCH(QList<int>, maxima);
+        QFETCH(QList<int>, minima);
+        QList<int> gotEnds;
+        QList<int> gotMaxima;
+        QList<int> gotMinima;
+        for (const auto& [end, range] : PulseRangeFile::blocks(intervals)) {
+            gotEnds << int(end);
+            gotMaxima << range.max;
+            gotMinima << range.min;
+        }
+        QCOMPARE(gotEnds, ends);
+        QCOMPARE(gotMaxima, maxima);
+        QCOMPARE(gotMinima, minima);
+        // The written side file says the same in whole seconds.
+        const QString path = dir.filePath(QString("minute-%1.csv").arg(QTest::currentDataTag()));
+        QVERIFY(PulseRangeFile::write(path, intervals));
+        QByteArray expected;
+        for (int i = 0; i < ends.size(); ++i)
+            expected += QByteArray::number(ends[i] / 1000) + ';' + QByteArray::number(maxima[i])
+                        + ';' + QByteArray::number(minima[i]) + "\r\n";
+        QCOMPARE(contents(path), expected);
+    }
+
     void experimentWritesFromIntervalsInMilliseconds_data()
     {
         QTest::addColumn<int>("dimension");

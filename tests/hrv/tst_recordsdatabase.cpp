@@ -104,8 +104,9 @@ private slots:
         const NTreeItem* bare = model->findItem(b);
         QCOMPARE(titles(bare), QStringList{"Segment 1"});
         QVERIFY(actionIds(bare->items().first()).isEmpty());
-        // An empty segment list in the file is one segment without a name.
-        QCOMPARE(titles(model->findItem(c)), QStringList{QString()});
+        // An empty segment list in the file (a fresh belt record) is one segment without a
+        // name: its row shows the record's title.
+        QCOMPARE(titles(model->findItem(c)), QStringList{"c"});
 
         QStringList offered;
         for (const NTreeItemAction* action : model->typeActions("file"))

@@ -269,6 +269,70 @@ private slots:
         QCOMPARE(cell("labelled", 'C', 2).toString(), QString("second"));
     }
 
+    // The intervalogram of the worksheet and the text table come from the R-peak times at
+    // full precision, whatever the display unit: peaks off the millisecond grid, and one
+    // artifact, which the time column skips.
+    void intervalogramFollowsThePeaks_data()
+    {
+        QTest::addColumn<int>("dimension");
+        QTest::newRow("ms") << int(SorvikaCommon::MS);
+        QTest::newRow("bpm") << int(SorvikaCommon::BPM);
+    }
+    void intervalogramFollowsThePeaks()
+    {
+        QFETCH(int, dimension);
+        QList<double> peaks{1000.4};
+        for (int i = 0; i < 80; ++i)
+            peaks << peaks.last() + 700 + (i * 37) % 130 + 0.37 * (i % 3);
+        // A stray peak splits one interval into two artifacts.
+        peaks.insert(40, (peaks[39] + peaks[40]) / 2);
+        auto experiment = open(labelled);
+        experiment->setRPeaks(peaks);
+        Experiment::currentDimension = SorvikaCommon::DimensionRR(dimension);
+        experiment->recalculate(Experiment::currentDimension);
+        const QString text = experiment->toCsvText(";", "\r\n");
+        XlsxWorkbook workbook;
+        experiment->writeXlsxSheet(&workbook, HrvOptions::ExportList_Filename);
+        Experiment::currentDimension = SorvikaCommon::MS;
+
+        struct Row
+        {
+            double time;
+            int rr;
+        };
+        QList<Row> expected;
+        double elapsed = 0;
+        for (qsizetype i = 0; i + 1 < peaks.size(); ++i) {
+            const double rr = peaks[i + 1] - peaks[i];
+            if (i == 39 || i == 40)
+                continue;
+            expected.append({elapsed, int(rr)});
+            elapsed += rr;
+        }
+        QCOMPARE(expected.size(), 79);
+
+        const QStringList lines = text.split("\r\n");
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            QCOMPARE(lines[k + 2].section(';', 0, 1),
+                     QString("%1;%2").arg(qint64(expected[k].time)).arg(expected[k].rr));
+        }
+        QCOMPARE(lines[expected.size() + 2].section(';', 0, 1), QString(";"));
+
+        const QJsonObject read = saveAndRead(workbook, QString("peaks-%1.xlsx").arg(dimension));
+        if (read.isEmpty())
+            QSKIP("openpyxl is not available");
+        auto cell = [&](char letter, int row) {
+            return XlsxReadBack::cell(read, "labelled", column(letter, row)).value("value");
+        };
+        for (int k = 0; k < expected.size(); ++k) {
+            QCOMPARE(cell('A', k + 2).toInteger(), qint64(peaks[0] + expected[k].time));
+            QCOMPARE(cell('B', k + 2).toInt(), expected[k].rr);
+        }
+        QVERIFY(cell('B', int(expected.size()) + 2).isUndefined());
+        QCOMPARE(cell('H', 2).toString(),
+                 dimension == SorvikaCommon::MS ? QString("ms") : QString("bpm"));
+    }
+
     void sheetNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -19,6 +19,11 @@ namespace {
 
 const QString Bom = QString::fromUtf8("\xEF\xBB\xBF");
 
+QByteArray bom()
+{
+    return QByteArray("\xEF\xBB\xBF");
+}
+
 // The band block of a CSV export for the Human bands, as an English user reads it.
 const QString HumanBands = QStringLiteral(
     "\r\n"
@@ -51,12 +56,15 @@ class TestRRIntervalExports : public QObject
     QString target;
     QList<HrvFileDialog::Request> requests;
 
-    void chooseInto(const QString& path)
+    // The dialog answers the path; a non-empty filter is the one the user picked.
+    void chooseInto(const QString& path, const QString& filter = QString())
     {
         target = path;
         requests.clear();
-        HrvFileDialog::setChooser([this](HrvFileDialog::Request& request) {
+        HrvFileDialog::setChooser([this, filter](HrvFileDialog::Request& request) {
             requests << request;
+            if (!filter.isEmpty())
+                request.selectedFilter = filter;
             return target;
         });
     }
@@ -170,24 +178,122 @@ private slots:
         QCOMPARE(opens.paths, QStringList{path});
     }
 
-    void theNameDecidesTheFormat_data()
+    // The picked filter decides the kind and completes a name typed without extension; a
+    // typed extension of the other kind picks that kind.
+    void theFilterDecidesTheFormat_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("start");
-        QTest::newRow("CSV in capitals") << "report.CSV" << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("any other name") << "report.txt" << QByteArray("PK");
+        const QString spreadsheet = "Spreadsheet (*.xlsx)";
+        const QString csv = "CSV (*.csv)";
+        const QByteArray zip("PK");
+        QTest::newRow("CSV in capitals") << "report.CSV" << spreadsheet << "report.CSV" << bom();
+        QTest::newRow("workbook typed") << "typed.xlsx" << csv << "typed.xlsx" << zip;
+        QTest::newRow("other name, spreadsheet")
+            << "report.txt" << spreadsheet << "report.txt" << zip;
+        QTest::newRow("other name, CSV") << "other.txt" << csv << "other.txt" << bom();
+        QTest::newRow("no extension, spreadsheet") << "belt-RR" << spreadsheet << "belt-RR.xlsx"
+                                                   << zip;
+        QTest::newRow("no extension, CSV") << "csv-RR" << csv << "csv-RR.csv" << bom();
+        QTest::newRow("dated record name, CSV")
+            << "2024.05.01-12.30.00.000-RR" << csv << "2024.05.01-12.30.00.000-RR.csv" << bom();
     }
 
-    void theNameDecidesTheFormat()
+    void theFilterDecidesTheFormat()
     {
         QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
         QFETCH(QByteArray, start);
         MultiECGViewer viewer;
         viewer.setFiles({oneSegment});
-        chooseInto(dir.filePath(name));
+        QSignalSpy remembered(&viewer, &MultiECGViewer::updateLastExportFormat);
+        chooseInto(dir.filePath(name), filter);
         DesktopOpens opens;
         viewer.exportRR();
-        QVERIFY(contents(dir.filePath(name)).startsWith(start));
+        QCOMPARE(opens.paths, QStringList{dir.filePath(written)});
+        QVERIFY(contents(dir.filePath(written)).startsWith(start));
+        if (written != name)
+            QVERIFY(!QFile::exists(dir.filePath(name)));
+        QCOMPARE(remembered.count(), 1);
+        QCOMPARE(remembered[0][0].toString() == "CSV (*.csv)", start == bom());
+    }
+
+    void theOtherDialogsCompleteTheirNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("completed");
+        QTest::newRow("PDF") << "/r/rec-signal" << "*.pdf" << "/r/rec-signal.pdf";
+        QTest::newRow("PDF typed") << "/r/rec.PDF" << "*.pdf" << "/r/rec.PDF";
+        QTest::newRow("TDF") << "/r/2024.05.01-12.30.00.000" << "Text Data Format (TDF) (*.tdf)"
+                             << "/r/2024.05.01-12.30.00.000.tdf";
+        QTest::newRow("folder with dots") << "/r.d/rec" << "*.pdf" << "/r.d/rec.pdf";
+        QTest::newRow("cancelled") << "" << "*.pdf" << "";
+    }
+
+    void theOtherDialogsCompleteTheirNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, completed);
+        chooseInto(name);
+        QCOMPARE(HrvFileDialog::saveFileName(nullptr, "Export PDF", "/r/x", filter), completed);
+    }
+
+    // Whatever unit the intervals are shown in, the exported intervals and their times are
+    // the recorded R peaks'.
+    void everyDisplayUnitExportsTheRecordedIntervals_data()
+    {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bpm, workbook") << int(SorvikaCommon::BPM) << "bpm.xlsx";
+        QTest::newRow("bpm, CSV") << int(SorvikaCommon::BPM) << "bpm.csv";
+        QTest::newRow("ms, workbook") << int(SorvikaCommon::MS) << "ms.xlsx";
+        QTest::newRow("ms, CSV") << int(SorvikaCommon::MS) << "ms.csv";
+    }
+
+    void everyDisplayUnitExportsTheRecordedIntervals()
+    {
+        QFETCH(int, dimension);
+        QFETCH(QString, name);
+        MultiECGViewer viewer;
+        connect(&viewer, &MultiECGViewer::pickDimension,
+                [dimension](SorvikaCommon::DimensionRR& value) {
+                    value = SorvikaCommon::DimensionRR(dimension);
+                });
+        connect(&viewer, &MultiECGViewer::pickListNameExportFormat,
+                [](SorvikaCommon::ExportListNameFormat& value) {
+                    value = HrvOptions::ExportList_Filename;
+                });
+        viewer.setFiles({oneSegment});
+        const QString path = dir.filePath(name);
+        chooseInto(path);
+        DesktopOpens opens;
+        viewer.exportRR();
+        const QList<double> peaks = HrvExperiment::peaksOf(HrvExperiment::intervals(350, 700, 30));
+        if (name.endsWith(".csv")) {
+            const QStringList lines = QString::fromUtf8(contents(path)).split("\r\n");
+            QCOMPARE(lines[0], Bom + "b");
+            for (int k = 0; k + 1 < peaks.size(); ++k) {
+                QCOMPARE(lines[k + 2].section(';', 0, 1),
+                         QString("%1;%2").arg(peaks[k] - peaks[0]).arg(peaks[k + 1] - peaks[k]));
+            }
+            return;
+        }
+        const QJsonObject workbook = readBack(path);
+        if (workbook.isEmpty())
+            QSKIP("openpyxl is not available");
+        for (int k = 0; k + 1 < peaks.size(); ++k) {
+            const QString row = QString::number(k + 2);
+            QCOMPARE(XlsxReadBack::cell(workbook, "b", "A" + row)["value"].toDouble(), peaks[k]);
+            QCOMPARE(XlsxReadBack::cell(workbook, "b", "B" + row)["value"].toDouble(),
+                     peaks[k + 1] - peaks[k]);
+        }
+        QVERIFY(XlsxReadBack::cell(workbook, "b", "B" + QString::number(peaks.size() + 1))
+                    .isEmpty());
     }
 
     void severalSegmentsAsCsvStartWithTheSummary()

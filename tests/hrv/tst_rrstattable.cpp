@@ -6,6 +6,7 @@
 #include "support/WidgetThemes.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -83,6 +84,38 @@ private slots:
         Q_UNUSED(heartRate);
     }
 
+    // Indices computed from no beats, or from intervals mostly refused, are said to be no
+    // results beside the table and in the report; they stay listed.
+    void unreliableIntervalsAreSaidSo_data()
+    {
+        QTest::addColumn<QList<int>>("intervals");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("regular rhythm") << HrvExperiment::intervals(100, 800, 30) << QString();
+        QTest::newRow("no beats") << QList<int>{} << "No heartbeats found";
+        QTest::newRow("two of seven accepted")
+            << QList<int>{200, 1000, 3000, 200, 3000, 1000, 5000}
+            << "Unreliable: 2 of 7 intervals accepted";
+        QTest::newRow("half accepted") << QList<int>{1000, 1000, 200, 5000} << QString();
+    }
+    void unreliableIntervalsAreSaidSo()
+    {
+        QFETCH(QList<int>, intervals);
+        QFETCH(QString, notice);
+        auto experiment = HrvExperiment::make(
+            dir.filePath(QString("notice-%1.edf").arg(QTest::currentDataTag())), intervals);
+        RRStatTable view;
+        view.setData(experiment.get());
+        QCOMPARE(view.noticeLabel()->text(), notice);
+        QCOMPARE(view.noticeLabel()->isVisibleTo(&view), !notice.isEmpty());
+        QCOMPARE(view.table()->rowCount(), experiment->stats().size());
+        const QImage page = report(view);
+        // The notice stands in the strip above the report table (from y = 300).
+        QCOMPARE(WidgetGrab::containsColor(page, QRect(40, 281, 224, 18), Qt::black, 40),
+                 !notice.isEmpty());
+        view.setData(nullptr);
+        QVERIFY(view.noticeLabel()->isHidden());
+    }
+
     void emptyIndicesLeaveTheFrameOfTheReportTable()
     {
         auto experiment = HrvExperiment::make(dir.filePath("empty.edf"), {});
@@ -95,7 +128,9 @@ private slots:
         QVERIFY(WidgetGrab::containsColor(page, QRect(40, 300, 1, 20), gray));
         QVERIFY(WidgetGrab::containsColor(page, QRect(40 + 74, 400, 1, 1), gray));
         QVERIFY(WidgetGrab::containsColor(page, QRect(40 + 148, 400, 1, 1), gray));
-        QVERIFY(!WidgetGrab::containsColor(page, page.rect(), Qt::black, 60));
+        // No text in the table; only the notice that no beats were found stands above it.
+        QVERIFY(!WidgetGrab::containsColor(page, QRect(0, 300, page.width(), 823), Qt::black, 60));
+        QVERIFY(!WidgetGrab::containsColor(page, QRect(0, 0, page.width(), 280), Qt::black, 60));
     }
 
     void reportTableIsBlackInAnyTheme()

@@ -2,6 +2,7 @@
 
 #include <QPageLayout>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -30,8 +31,16 @@ using Chooser = std::function<QString(Request& request)>;
 // An empty chooser restores the toolkit's dialogs.
 void setChooser(Chooser chooser);
 
+// The chosen filter decides the kind of file: a name without extension gets the filter's
+// first one, and a typed extension of another offered filter selects that filter instead.
 QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter, QString* selectedFilter = nullptr);
+// The extensions of a filter text such as "Spreadsheet (*.xlsx)", without dots.
+QStringList extensionsOf(const QString& filter);
+// The completion saveFileName applies to a chosen path; selectedFilter comes out as the filter
+// that decides the kind (the first filter when it named none of them).
+QString withExtension(const QString& path, const QString& filters, QString& selectedFilter);
+
 QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                      const QString& filter);
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -130,17 +132,20 @@ QString ExperimentExport::sheetName(SorvikaCommon::ExportListNameFormat format) 
     return parts.join(QLatin1Char('|'));
 }
 
-QList<ExperimentExport::IntervalRow> ExperimentExport::intervalogram(int start) const
+QList<ExperimentExport::IntervalRow> ExperimentExport::intervalogram(double startMs) const
 {
+    // From the R-peak times, never from display values converted back: whole bpm would
+    // move every interval by milliseconds and the time column by seconds over a record.
     QList<IntervalRow> rows;
-    int time = start;
-    for (float value : experiment.rhythmogram()) {
-        if (!(value > 0.0f))
+    const QList<double>& peaks = experiment.rPeaks();
+    const QList<int>& marked = experiment.markedRR();
+    double time = startMs;
+    for (qsizetype i = 0; i < marked.size() && i + 1 < peaks.size(); ++i) {
+        if (marked[i] <= 0)
             continue;
-        const float rr = SorvikaCommon::convertDimension(value, Experiment::currentDimension,
-                                                         SorvikaCommon::MS);
-        rows.append({time, rr});
-        time = int(float(time) + rr);
+        rows.append({int(std::clamp(std::trunc(time), double(INT_MIN), double(INT_MAX))),
+                     marked[i]});
+        time += peaks[i + 1] - peaks[i];
     }
     return rows;
 }
@@ -154,20 +159,20 @@ void ExperimentExport::writeXlsxSheet(XlsxWorkbook* workbook,
 
     // The intervalogram starts at the R peak where the segment's window starts.
     const QList<double>& peaks = experiment.rPeaks();
-    const int start = peaks.isEmpty()
-                          ? 0
-                          : int(peaks[std::clamp<qsizetype>(experiment.segmentStart(), 0,
-                                                             peaks.size() - 1)]);
+    const double start =
+        peaks.isEmpty()
+            ? 0.0
+            : peaks[std::clamp<qsizetype>(experiment.segmentStart(), 0, peaks.size() - 1)];
     const QMap<qint64, QString> labels = experiment.readLabels();
     QSet<qint64> written;
     int row = 1;
     for (const IntervalRow& interval : intervalogram(start)) {
         ++row;
         sheet->write(row, TimeColumn, interval.time);
-        sheet->write(row, IntervalColumn, int(interval.rr));
-        const double end = double(interval.time) + double(interval.rr);
+        sheet->write(row, IntervalColumn, interval.rr);
+        const qint64 end = qint64(interval.time) + interval.rr;
         for (auto it = labels.lowerBound(interval.time);
-             it != labels.cend() && double(it.key()) <= end; ++it) {
+             it != labels.cend() && it.key() <= end; ++it) {
             if (written.contains(it.key()))
                 continue;
             written.insert(it.key());
@@ -176,7 +181,8 @@ void ExperimentExport::writeXlsxSheet(XlsxWorkbook* workbook,
     }
     if (!written.isEmpty())
         sheet->write(1, LabelColumn, QCoreApplication::translate("Generic", "Label"));
-    const QString dimension = SorvikaCommon::dimensionText(Experiment::currentDimension);
+    // The unit the histogram was counted in.
+    const QString dimension = SorvikaCommon::dimensionText(experiment.displayDimension());
     if (row - 1 > 2) {
         sheet->insertChart(chart(tr("Intervallogramm") + QStringLiteral(", ")
                                      + SorvikaCommon::dimensionText(SorvikaCommon::MS),
@@ -287,16 +293,16 @@ QString ExperimentExport::toCsvText(const QString& columnSeparator,
     cell(0, IntervalColumn) = tr("RR, ms");
     cell(0, ParamColumn) = tr("Param");
     cell(0, DeviationColumn) = tr("Deviation");
-    cell(1, DeviationColumn) = SorvikaCommon::dimensionText(Experiment::currentDimension);
+    cell(1, DeviationColumn) = SorvikaCommon::dimensionText(experiment.displayDimension());
     cell(1, CountColumn) = tr("Values");
     cell(0, FrequencyColumn) = tr("Spectrum");
     cell(1, FrequencyColumn) = tr("Frequency");
     cell(1, SpectrumColumn) = tr("Values");
 
     qsizetype row = 1;
-    for (const IntervalRow& interval : intervalogram(0)) {
+    for (const IntervalRow& interval : intervalogram(0.0)) {
         cell(row, TimeColumn) = QString::number(interval.time);
-        cell(row, IntervalColumn) = QString::number(int(interval.rr));
+        cell(row, IntervalColumn) = QString::number(interval.rr);
         ++row;
     }
     row = 1;

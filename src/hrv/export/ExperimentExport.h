@@ -39,10 +39,11 @@ private:
     struct IntervalRow
     {
         int time = 0;
-        float rr = 0;
+        int rr = 0;
     };
-    // Every accepted interval of the rhythmogram in ms, timed from start on.
-    QList<IntervalRow> intervalogram(int start) const;
+    // Every accepted interval in whole ms, timed from startMs on by the exact R-peak
+    // distances, whatever the display dimension.
+    QList<IntervalRow> intervalogram(double startMs) const;
 
     const Experiment& experiment;
 };

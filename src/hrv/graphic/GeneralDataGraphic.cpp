@@ -229,9 +229,11 @@ void GeneralDataGraphic::valuesAt(int x, qint64& sample, double& seconds, QList<
     const QList<QList<float>> read =
         sample >= 0 ? source->getDataSamples(unsigned(sample), int(sample + 1))
                     : QList<QList<float>>(source->getChannelCount());
-    for (int channel = 0; channel < source->getChannelCount(); ++channel)
-        values.append(channel < read.size() && !read[channel].isEmpty() ? read[channel].first()
-                                                                         : 0.0f);
+    for (int channel = 0; channel < source->getChannelCount(); ++channel) {
+        const float value =
+            channel < read.size() && !read[channel].isEmpty() ? read[channel].first() : 0.0f;
+        values.append(float(value * channelGain(channel)));
+    }
     near = markersNear(x, tolerancePx);
 }
 
@@ -272,10 +274,11 @@ GeneralDataGraphic::Frame GeneralDataGraphic::frameFor(int W, int H) const
         const QList<float> samples =
             source->getSingleChannelDataSeconds(unsigned(i), offset, offset + visible);
         const double y0 = frame.half + i * frame.rowHeight;
+        const double ki = k * channelGain(i);
         QPolygonF trace;
         trace.reserve(samples.size());
         for (qsizetype j = 0; j < samples.size(); ++j)
-            trace.append(QPointF(j * pxs, y0 - k * samples[j]));
+            trace.append(QPointF(j * pxs, y0 - ki * samples[j]));
         frame.traces.append(trace);
     }
     int position = 0;
@@ -400,6 +403,21 @@ void GeneralDataGraphic::drawHover()
         emit hoverDraw(painter, cursor.x() - 1, cursor.y());
     }
     overlay->setPixmap(QPixmap::fromImage(image));
+}
+
+double GeneralDataGraphic::channelGain(int channel) const
+{
+    return channel >= 0 && channel < gains.size() ? gains[channel] : 1.0;
+}
+
+double GeneralDataGraphic::microvoltsPer(const QString& unit)
+{
+    const QString u = unit.trimmed();
+    if (u.compare(QStringLiteral("mV"), Qt::CaseInsensitive) == 0)
+        return 1e3;
+    if (u.compare(QStringLiteral("V"), Qt::CaseInsensitive) == 0)
+        return 1e6;
+    return 1.0;
 }
 
 QString GeneralDataGraphic::scaleNote() const

@@ -95,6 +95,12 @@ public:
     // Millimetres per second and per signal unit; callers relayout afterwards.
     void setMmPerSecond(double value) { mmPerSec = value; }
     void setMmPerMicrovolt(double value) { mmPerUnit = value; }
+    // Microvolts per stored unit of each channel (a missing entry counts as 1), so that a
+    // record stored in mV or V draws at the same paper scale as one in uV.
+    void setChannelGains(const QList<double>& microvoltsPerUnit) { gains = microvoltsPerUnit; }
+    double channelGain(int channel) const;
+    // Microvolts per unit of an EDF physical dimension: 1 for uV and for what is unknown.
+    static double microvoltsPer(const QString& unit);
     double mmPerSecond() const { return mmPerSec; }
     double mmPerMicrovolt() const { return mmPerUnit; }
     double offsetSeconds() const { return offset; }
@@ -147,6 +153,7 @@ private:
     GeneralDataProvider* source = nullptr;
     QScrollBar* scroller = nullptr;
     QMap<int, GraphMarker> marks;
+    QList<double> gains;
     int scrollHeight = 16;
     int selected = -1;
     double mmPerSec = 10;

@@ -194,7 +194,11 @@ void AbstractDatabasePage::fillRecordItem(const QString& file, NTreeItem* item)
     for (int i = 0; i < lines.size(); ++i) {
         auto* child = new NTreeItem(SegmentId(file, i), SegmentType);
         const qsizetype colon = lines[i].indexOf(QLatin1Char(':'));
-        child->setValue(FileTreeIds::TitleColumn, colon < 0 ? lines[i] : lines[i].left(colon));
+        QString title = colon < 0 ? lines[i] : lines[i].left(colon);
+        // A fresh belt record has no segment names yet; its row would read as nothing.
+        if (title.trimmed().isEmpty())
+            title = QFileInfo(file).completeBaseName();
+        child->setValue(FileTreeIds::TitleColumn, title);
         if (lines.size() > 1)
             child->addAction(removeSegmentId(), generic("Remove segment"),
                              QStringLiteral(":/Images/remove_segment.svg"));

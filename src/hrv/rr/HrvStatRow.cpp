@@ -10,5 +10,12 @@ QString HrvStatRow::valueText(int precision) const
         return QString::number(qint64(std::round(value)));
     if (value > 1000.0f)
         return QString::number(qint64(value));
-    return QString::number(double(value), 'f', precision);
+    return numberText(double(value), precision);
+}
+
+QString HrvStatRow::numberText(double value, int decimals)
+{
+    if (value != 0.0 && std::isfinite(value) && std::fabs(value) < std::pow(10.0, 1 - decimals))
+        return QString::number(value, 'g', 2);
+    return QString::number(value, 'f', decimals);
 }

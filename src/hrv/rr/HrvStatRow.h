@@ -13,6 +13,10 @@ struct HrvStatRow
 
     // The cell text: "-" for a value that is not a number, infinite, negative or at least
     // 2^31; an integer row rounds half away from zero; values above 1000 show their integer
-    // part; others show precision decimals.
+    // part; others show precision decimals, or two significant digits where the decimals
+    // would show fewer.
     QString valueText(int precision) const;
+    // value with decimals, but never fewer than two significant digits: indices of the order
+    // of 1e-5 must not read as zero.
+    static QString numberText(double value, int decimals);
 };

@@ -24,6 +24,15 @@ int RRSeries::inDimension(int ms, HrvOptions::DimensionRR dimension)
     return int(SorvikaCommon::msToDimension(float(ms), dimension));
 }
 
+RRSeries::Reliability RRSeries::reliabilityOf(qsizetype intervals, qsizetype accepted)
+{
+    if (intervals <= 0)
+        return Reliability::NoBeats;
+    if (accepted * 2 < intervals)
+        return Reliability::FewAccepted;
+    return Reliability::Reliable;
+}
+
 void RRSeries::build(const QList<double>& rPeaksMs, HrvOptions::DimensionRR dimension)
 {
     rawRR.clear();

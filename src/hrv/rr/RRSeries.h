@@ -36,6 +36,12 @@ struct RRSeries
     // displayRR as floats, artifacts negative.
     void buildRhythmogram();
 
+    // Whether indices computed from the intervals describe a heart rhythm: not without any
+    // interval, nor when fewer than half of them were accepted (noise found as R peaks).
+    enum class Reliability { Reliable, NoBeats, FewAccepted };
+    static Reliability reliabilityOf(qsizetype intervals, qsizetype accepted);
+    Reliability reliability() const { return reliabilityOf(rawRR.size(), acceptedRR.size()); }
+
     // The interval between two R peaks truncated toward zero to whole ms; the one place
     // where times become intervals (bounded to the int range).
     static int wholeMs(double fromMs, double toMs);

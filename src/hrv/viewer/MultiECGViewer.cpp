@@ -29,14 +29,15 @@ constexpr Qt::Alignment CellAlignment = Qt::AlignRight | Qt::AlignVCenter;
 constexpr int MinimumColumnWidth = 50;
 constexpr int ColumnPadding = 8;
 
-// The band powers show whole numbers, every other index two decimals.
+// The band powers show whole numbers, every other index two decimals; small values keep
+// two significant digits.
 QString valueText(const QString& key, double value)
 {
     static const QStringList powers{QStringLiteral("TP"), QStringLiteral("VLF"),
                                     QStringLiteral("LF"), QStringLiteral("HF")};
     if (!std::isfinite(value))
         value = 0;
-    return QString::number(value, 'f', powers.contains(key) ? 0 : 2);
+    return HrvStatRow::numberText(value, powers.contains(key) ? 0 : 2);
 }
 
 QString recordName(const Experiment* experiment)

@@ -49,7 +49,8 @@ public:
     void exportRR();
     void exportAllRR();
     // The writing of the two exports into a chosen file; false when nothing was written.
-    bool writeRR(const QString& path);
+    // csv: the delimited text, else a workbook.
+    bool writeRR(const QString& path, bool csv);
     bool writeAllRR(const QString& path);
 
     ECGViewer* viewer() const { return single; }
@@ -71,8 +72,10 @@ private:
     void buildUi();
     void buildSummaryTable();
     SorvikaCommon::DimensionRR pickedDimension();
-    // The file dialog of both exports; empty when cancelled.
-    QString chooseExportFile(const QStringList& filters, const QString& suffix);
+    // The file dialog of both exports; empty when cancelled. chosen (when given) gets the
+    // filter that decides the file's kind.
+    QString chooseExportFile(const QStringList& filters, const QString& suffix,
+                             QString* chosen = nullptr);
     // The selected segment indices of an experiment that it has, in their stored order.
     QList<int> exportedSegments(Experiment* experiment) const;
     bool hasValidProvider(Experiment* experiment) const;

@@ -52,7 +52,8 @@ QStringList spreadsheetFilters()
 
 } // namespace
 
-QString MultiECGViewer::chooseExportFile(const QStringList& filters, const QString& suffix)
+QString MultiECGViewer::chooseExportFile(const QStringList& filters, const QString& suffix,
+                                         QString* chosen)
 {
     QString chosenFilter = filters.first();
     QString remembered = QStringLiteral("XLSX");
@@ -74,6 +75,8 @@ QString MultiECGViewer::chooseExportFile(const QStringList& filters, const QStri
                                                      filters.join(QStringLiteral(";;")),
                                                      &chosenFilter);
     emit updateLastExportFormat(chosenFilter);
+    if (chosen)
+        *chosen = chosenFilter;
     return path;
 }
 
@@ -82,9 +85,11 @@ void MultiECGViewer::exportRR()
     qDebug() << "Export" << list.size();
     if (list.isEmpty())
         return;
-    const QString path = chooseExportFile(spreadsheetFilters(), QStringLiteral("-RR"));
+    const QStringList filters = spreadsheetFilters();
+    QString filter;
+    const QString path = chooseExportFile(filters, QStringLiteral("-RR"), &filter);
     if (!path.isEmpty())
-        writeRR(path);
+        writeRR(path, filter == filters.last());
 }
 
 void MultiECGViewer::exportAllRR()
@@ -148,9 +153,8 @@ bool MultiECGViewer::saveWorkbook(XlsxWorkbook& workbook, const QString& path) c
     return true;
 }
 
-bool MultiECGViewer::writeRR(const QString& path)
+bool MultiECGViewer::writeRR(const QString& path, bool csv)
 {
-    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     const HrvBandTable bands = bandList();
     if (bands.isEmpty()) {
         AppHelper::warningMessage(tr("Export error") + QStringLiteral(":\n ")

@@ -3,17 +3,48 @@
 #include "hrv/experiment/Experiment.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 RRStatTable::RRStatTable(QWidget* parent) : BaseDataSequenceWidget(parent)
 {
-    grid = new QTableWidget(this);
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    notice = new QLabel(content);
+    notice->setWordWrap(true);
+    QFont bold = notice->font();
+    bold.setBold(true);
+    notice->setFont(bold);
+    notice->hide();
+    grid = new QTableWidget(content);
     grid->setFrameStyle(0);
     grid->setObjectName(QStringLiteral("transparentTable"));
-    setContentWidget(grid, Qt::AlignLeft);
+    layout->addWidget(notice);
+    layout->addWidget(grid, 1);
+    setContentWidget(content, Qt::AlignLeft);
     setFixedWidth(200);
+}
+
+QString RRStatTable::noticeText(const Experiment* experiment)
+{
+    if (!experiment)
+        return QString();
+    switch (RRSeries::reliabilityOf(experiment->rawRR().size(), experiment->acceptedRR().size())) {
+    case RRSeries::Reliability::NoBeats:
+        return tr("No heartbeats found");
+    case RRSeries::Reliability::FewAccepted:
+        return tr("Unreliable: %1 of %2 intervals accepted")
+            .arg(experiment->acceptedRR().size())
+            .arg(experiment->rawRR().size());
+    case RRSeries::Reliability::Reliable:
+        break;
+    }
+    return QString();
 }
 
 QString RRStatTable::title() const
@@ -25,6 +56,8 @@ void RRStatTable::dataChanged()
 {
     grid->clear();
     Experiment* experiment = data();
+    notice->setText(noticeText(experiment));
+    notice->setVisible(!notice->text().isEmpty());
     if (!experiment) {
         grid->setRowCount(0);
         update();
@@ -79,6 +112,7 @@ void RRStatTable::resizeEvent(QResizeEvent* event)
 {
     BaseDataSequenceWidget::resizeEvent(event);
     grid->setFixedWidth(width());
+    notice->setFixedWidth(width());
 }
 
 void RRStatTable::paintReport(QPainter* painter)
@@ -92,6 +126,18 @@ void RRStatTable::paintReport(QPainter* painter)
     painter->drawRect(0, 0, c, int(x));
     painter->drawLine(e, 0, e, int(x));
     painter->drawLine(2 * e, 0, 2 * e, int(x));
+    if (!notice->text().isEmpty()) {
+        // In the free strip above the table, where the page has room for one line.
+        QFont bold = painter->font();
+        bold.setBold(true);
+        painter->save();
+        painter->setFont(bold);
+        painter->setPen(Qt::black);
+        const QRect strip(0, -ReportMargin, c, ReportMargin);
+        painter->drawText(strip, Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(notice->text(), Qt::ElideRight, c));
+        painter->restore();
+    }
     const int n = grid->rowCount();
     if (n <= 0)
         return;

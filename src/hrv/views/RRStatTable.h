@@ -2,6 +2,7 @@
 
 #include "hrv/views/BaseDataSequenceWidget.h"
 
+class QLabel;
 class QTableWidget;
 
 // The HRV indices of the statistics window as a table of name, value and unit.
@@ -13,6 +14,10 @@ public:
 
     QString title() const override;
     QTableWidget* table() const { return grid; }
+    // Beside the indices: says when they describe no heart rhythm; empty and hidden else.
+    QLabel* noticeLabel() const { return notice; }
+    // The notice for an experiment's intervals; empty when they are fine.
+    static QString noticeText(const Experiment* experiment);
 
 protected:
     void dataChanged() override;
@@ -21,4 +26,5 @@ protected:
 
 private:
     QTableWidget* grid = nullptr;
+    QLabel* notice = nullptr;
 };
