@@ -97,6 +97,7 @@ private slots:
     void allCameraButtonsToggleOnlyWhatDiffers();
     void recordingNeedsAFolder();
     void refusedStartsLeaveNoFolder();
+    void stopEndsATrackerWhoseVideoEndedAlone();
 
 private:
     QTemporaryDir dir;
@@ -400,6 +401,27 @@ void TestTrackingPage::refusedStartsLeaveNoFolder()
     QCOMPARE(boxes.shown.size(), 3);
     QVERIFY(boxes.shown.last().text.contains(records));
     QVERIFY2(recordFolders().isEmpty(), qPrintable(recordFolders().join(", ")));
+}
+
+void TestTrackingPage::stopEndsATrackerWhoseVideoEndedAlone()
+{
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    panel.setRecordsFolder(dir.filePath("Alone"));
+    Feeder feeder(&panel);
+    QVERIFY(feeder.push(20));
+    panel.toggleRecording(true);
+    QVERIFY(model.isRecording());
+    // The video ends by itself (a full disk, say); the tracker still writes.
+    panel.videoWidget()->stopRecord();
+    QVERIFY(!panel.videoWidget()->isRecording());
+    QVERIFY(panel.isRecording());
+    panel.recordButton()->click();
+    QVERIFY(!model.isRecording());
+    QVERIFY(!panel.isRecording());
+    QVERIFY(!panel.recordButton()->isChecked());
+    panel.finish();
 }
 
 TARVEX_TEST_MAIN(TestTrackingPage)

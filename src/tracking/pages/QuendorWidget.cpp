@@ -229,6 +229,8 @@ void QuendorWidget::stopRecording()
 {
     video->stopRecord();
     tracker->stopRecording();
+    // A video that ended alone has told its end already; the button follows the tracker.
+    record->setChecked(isRecording());
 }
 
 void QuendorWidget::finish()
