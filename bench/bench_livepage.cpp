@@ -12,9 +12,16 @@
 // References, measured in the same run: the probe on an idle event loop (the floor of the
 // lag), and the processing chains of the same generators without page or views (what the
 // devices cost before anything is shown).
+//
+// Memory of a long record: the ExG page with one generator of 48 channels at 1000 Hz
+// records for TARVEX_RECORD_MINUTES simulated minutes (60 unless set), and the heap in use
+// and the resident memory are printed every simulated minute. The reference is the same
+// page with the same generator for the same time without recording. A page that keeps
+// nothing per record stays flat after the first minutes.
 
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
+#include "live/exg/PageExG.h"
 #include "live/page/AbstractGridSettings.h"
 #include "support/FakeReceiver.h"
 #include "support/GridStudioFixture.h"
@@ -25,12 +32,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTest>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,9 +76,17 @@ struct Environment
     GridFixtureModel model;
 };
 
-void ensureEnvironment()
+Environment& ensureEnvironment()
 {
     static Environment environment;
+    return environment;
+}
+
+// What the program holds on the heap, freed blocks the allocator keeps excluded.
+double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double residentMb()
@@ -138,6 +157,9 @@ struct PageRun
     // 10 minutes: what the page holds, and whether it keeps growing while it runs.
     double startMb = 0;
     double residentMb = 0;
+    // The heap in use at the same two moments: growth here is memory the page holds.
+    double startHeapMb = 0;
+    double heapMb = 0;
 };
 
 struct Reference
@@ -202,6 +224,7 @@ PageRun runPage(int generators, AbstractGridSettings::GridView mode)
         const qint64 begin = simulatedNow;
         run.start = realTime(tick);
         run.startMb = residentMb();
+        run.startHeapMb = heapInUseMb();
         QElapsedTimer forward;
         forward.start();
         const qint64 end = begin + SimulatedMs - qint64(WindowSeconds * 1000);
@@ -212,6 +235,7 @@ PageRun runPage(int generators, AbstractGridSettings::GridView mode)
         run.forwardSeconds = double(forward.elapsed()) / 1000;
         run.after = realTime(tick);
         run.residentMb = residentMb();
+        run.heapMb = heapInUseMb();
         page.deinit();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -277,25 +301,228 @@ BENCHMARK(LivePage)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-void printSummary()
+// ---- Memory of a long record ----
+
+constexpr int RecordChannels = 48;
+constexpr double RecordRate = 1000;
+
+class RecordGenerator : public GeneratorVirtualDevice
 {
+public:
+    explicit RecordGenerator(const QString& name)
+    {
+        m_name = name;
+        QStringList channels;
+        for (int i = 0; i < RecordChannels; ++i)
+            channels << QStringLiteral("E%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        setSettings(RecordRate, 10, 0.5, 20, channels, Sine, 0, 3, 0);
+        setClock([] { return simulatedNow; });
+    }
+};
+
+struct MemoryPoint
+{
+    double heapMb = 0;
+    double residentMb = 0;
+};
+
+struct MemoryRun
+{
+    bool recorded = false;
+    double seconds = 0;
+    qint64 samples = 0;
+    // The record's files with their sizes.
+    QStringList files;
+    // One point at the start, then one per simulated minute.
+    QList<MemoryPoint> points;
+};
+
+QMap<bool, MemoryRun>& memoryResults()
+{
+    static QMap<bool, MemoryRun> map;
+    return map;
+}
+
+int recordMinutes()
+{
+    bool ok = false;
+    const int minutes = qEnvironmentVariableIntValue("TARVEX_RECORD_MINUTES", &ok);
+    return ok && minutes > 0 ? minutes : 60;
+}
+
+MemoryPoint memoryNow()
+{
+    malloc_trim(0);
+    return MemoryPoint{heapInUseMb(), residentMb()};
+}
+
+void deliverPosted()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents();
+}
+
+MemoryRun runRecordMemory(bool record, int minutes)
+{
+    Environment& environment = ensureEnvironment();
+    static const bool initialised = [&environment] {
+        environment.model.init();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+    MemoryRun run;
+    run.recorded = record;
+    QElapsedTimer wall;
+    wall.start();
+    {
+        FakeReceiver receiver;
+        receiver.make = [](const QString& name) { return new RecordGenerator(name); };
+        const QStringList names = {QStringLiteral("Generator-48")};
+        receiver.offers.append(FakeReceiver::Offer{names.first(), {}});
+        PageExG page;
+        page.resize(1280, 800);
+        page.init();
+        page.addReceiver(&receiver);
+        page.show();
+        if (!QTest::qWaitForWindowExposed(&page))
+            std::printf("The page was not exposed\n");
+        receiver.setAutoConnectableDevices(names, true);
+        deliverPosted();
+        for (DeviceProcessor* processor : page.processorList()) {
+            processor->setClock([] { return simulatedNow; });
+            QObject::connect(processor, &DeviceProcessor::dataReady, &page,
+                             [&run](const QList<QList<float>>& block) {
+                                 run.samples += block.isEmpty() ? 0 : block.first().size();
+                             });
+        }
+        const QList<AbstractDevice*> devices = receiver.devices();
+        if (record && !page.startRecord())
+            std::printf("The record did not start\n");
+        const QString folder = record ? page.recordFolder() : QString();
+        run.points << memoryNow();
+        constexpr int TicksPerMinute = 60 * 1000 / TickMs;
+        for (int minute = 0; minute < minutes; ++minute) {
+            for (int i = 0; i < TicksPerMinute; ++i) {
+                simulatedNow += TickMs;
+                for (AbstractDevice* device : devices)
+                    static_cast<RecordGenerator*>(device)->onDataTimer();
+                QCoreApplication::processEvents();
+            }
+            run.points << memoryNow();
+        }
+        if (record) {
+            page.stopRecord();
+            if (!QTest::qWaitFor([&page] { return !page.isRecording(); }, 10000))
+                std::printf("The record did not end\n");
+            for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name))
+                run.files << QStringLiteral("%1 %2 MB").arg(file.fileName())
+                                 .arg(double(file.size()) / 1e6, 0, 'f', 1);
+        }
+        page.deinit();
+        deliverPosted();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    run.seconds = double(wall.elapsed()) / 1000;
+    return run;
+}
+
+// Growth a minute from the end of the warm-up (a tenth of the run, at least 2 minutes)
+// to the end, by a least-squares line through the points.
+double growthPerMinute(const QList<MemoryPoint>& points, double MemoryPoint::*field)
+{
+    const int from = std::max(2, int(points.size()) / 10);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (int i = from; i < points.size(); ++i, ++n) {
+        const double y = points[i].*field;
+        sx += i;
+        sy += y;
+        sxx += double(i) * i;
+        sxy += i * y;
+    }
+    const double d = n * sxx - sx * sx;
+    return n > 1 && d != 0 ? (n * sxy - sx * sy) / d : 0.0;
+}
+
+void RecordMemory(benchmark::State& state)
+{
+    const bool record = state.range(0) != 0;
+    MemoryRun run;
+    for (auto _ : state) {
+        run = runRecordMemory(record, recordMinutes());
+        state.SetIterationTime(run.seconds);
+    }
+    memoryResults()[record] = run;
+    state.counters["heap_mb_per_min"] = growthPerMinute(run.points, &MemoryPoint::heapMb);
+    state.counters["rss_mb_per_min"] = growthPerMinute(run.points, &MemoryPoint::residentMb);
+}
+
+BENCHMARK(RecordMemory)
+    ->ArgNames({"recording"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void printMemorySummary()
+{
+    if (memoryResults().isEmpty())
+        return;
+    std::printf("\nMemory of the ExG page with one generator of %d channels at %.0f Hz, per "
+                "simulated minute (heap in use / resident, MB)\n",
+                RecordChannels, RecordRate);
+    const MemoryRun idle = memoryResults().value(false);
+    const MemoryRun recording = memoryResults().value(true);
+    const qsizetype rows = std::max(idle.points.size(), recording.points.size());
+    std::printf("%6s | %17s | %17s\n", "minute", "not recording", "recording");
+    for (qsizetype i = 0; i < rows; ++i) {
+        const auto cell = [i](const MemoryRun& run) {
+            return i < run.points.size()
+                       ? QString::asprintf("%7.1f / %7.1f", run.points[i].heapMb,
+                                           run.points[i].residentMb)
+                       : QString();
+        };
+        std::printf("%6lld | %17s | %17s\n", qlonglong(i), qPrintable(cell(idle)),
+                    qPrintable(cell(recording)));
+    }
+    std::printf("Samples a channel processed: %lld not recording, %lld recording; the "
+                "record: %s\n",
+                idle.samples, recording.samples, qPrintable(recording.files.join(", ")));
+    const double idleHeap = growthPerMinute(idle.points, &MemoryPoint::heapMb);
+    const double recordHeap = growthPerMinute(recording.points, &MemoryPoint::heapMb);
+    std::printf("Growth after the warm-up, MB a minute: heap %+.3f recording, %+.3f not "
+                "recording (reference); resident %+.3f recording, %+.3f not recording.\n",
+                recordHeap, idleHeap, growthPerMinute(recording.points, &MemoryPoint::residentMb),
+                growthPerMinute(idle.points, &MemoryPoint::residentMb));
+    std::printf("Ratio of the heap growth, recording / not recording: %s\n",
+                std::abs(idleHeap) > 1e-3
+                    ? qPrintable(QString::number(recordHeap / idleHeap, 'f', 2))
+                    : "reference flat");
+}
+
+void printLiveSummary()
+{
+    if (pageResults().isEmpty())
+        return;
     const Reference& ref = reference();
     std::printf("\nLive page on the GUI thread: generators of %d channels at 250 Hz, probe every "
                 "%d ms, %.0f s windows of real time, %lld simulated minutes\n",
                 int(Channels.size()), ProbeMs, WindowSeconds, SimulatedMs / 60000);
-    std::printf("%-4s %-7s | %9s %9s %8s | %8s %8s %8s | %8s %8s | %8s\n", "gen", "mode",
-                "p99 start", "p99 10min", "max 10min", "cpu% st", "cpu% 10m", "chains%",
-                "rss st", "rss 10m", "ffwd s");
+    std::printf("%-4s %-7s | %9s %9s %8s | %8s %8s %8s | %8s %8s | %8s %8s | %8s\n", "gen",
+                "mode", "p99 start", "p99 10min", "max 10min", "cpu% st", "cpu% 10m",
+                "chains%", "rss st", "rss 10m", "heap st", "heap 10m", "ffwd s");
     for (auto it = pageResults().constBegin(); it != pageResults().constEnd(); ++it) {
         const PageRun& r = it.value();
         const int generators = it.key().first;
         const char* mode =
             it.key().second == AbstractGridSettings::SingleDeviceSignal ? "single" : "all";
-        std::printf("%-4d %-7s | %9.2f %9.2f %8.2f | %8.1f %8.1f %8.1f | %8.0f %8.0f | %8.1f\n",
+        std::printf("%-4d %-7s | %9.2f %9.2f %8.2f | %8.1f %8.1f %8.1f | %8.0f %8.0f | %8.1f "
+                    "%8.1f | %8.1f\n",
                     generators, mode, r.start.p99Ms, r.after.p99Ms, r.after.maxMs,
                     r.start.cpuPercent, r.after.cpuPercent,
                     ref.chains.value(generators).cpuPercent, r.startMb, r.residentMb,
-                    r.forwardSeconds);
+                    r.startHeapMb, r.heapMb, r.forwardSeconds);
     }
     std::printf("Reference: the probe on an idle event loop, p99 lag %.2f ms (max %.2f ms); "
                 "chains%% = the same generators' processing chains without page or views.\n",
@@ -310,6 +537,12 @@ void printSummary()
                     ref.idle.p99Ms > 0 ? it.value().after.p99Ms / ref.idle.p99Ms : 0.0);
     }
     std::printf("\n");
+}
+
+void printSummary()
+{
+    printLiveSummary();
+    printMemorySummary();
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // Measures the writer's frames per second at 720p and 1080p on 2 encoder threads,
 // against the ffmpeg command line encoding the same frames with the same settings in
 // the same run, and how many frames the recorder drops when fed at 30 frames per second.
+// Two kinds of frames: flat synthetic bars, and camera-like frames (a lit scene with a
+// moving subject and sensor noise that differs from frame to frame), which cost the
+// encoder far more.
 
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/VideoRecorder.h"
@@ -16,9 +19,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,9 +34,56 @@ constexpr int Threads = 2;
 constexpr double Rate = 30.0;
 const QMediaRecorder::Quality Quality = QMediaRecorder::LowQuality;
 
-QList<QImage> makeFrames(QSize size)
+enum FrameKind { Flat = 0, Noisy = 1 };
+// Distinct noise fields, cycled so that neighbouring frames never share their noise.
+constexpr int NoiseFields = 12;
+
+const char* kindName(int kind)
+{
+    return kind == Noisy ? "camera-like" : "flat";
+}
+
+// A vignetted, unevenly lit room with a dark subject crossing it, plus per-pixel noise of
+// about +-10 levels, as a cheap webcam gives in indoor light.
+QImage cameraFrame(int index, QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator noise(seed);
+    const double cx = size.width() * (0.2 + 0.6 * ((index % 60) / 60.0));
+    const double cy = size.height() * 0.55;
+    const double radius = size.height() * 0.08;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double dy = (y - size.height() / 2.0) / size.height();
+        for (int x = 0; x < size.width(); ++x) {
+            const double dx = (x - size.width() / 2.0) / size.width();
+            double level = 170.0 - 180.0 * (dx * dx + dy * dy) + 30.0 * x / size.width();
+            const double ox = x - cx, oy = y - cy;
+            if (ox * ox + oy * oy < radius * radius)
+                level = 45.0;
+            const quint32 r = noise.generate();
+            const auto jitter = [&](int shift, double base) {
+                return std::clamp(int(base) + int((r >> shift) & 0x1F) - 16, 0, 255);
+            };
+            line[x] = qRgb(jitter(0, level + 8), jitter(5, level), jitter(10, level - 10));
+        }
+    }
+    return image;
+}
+
+QList<QImage> makeFrames(QSize size, int kind)
 {
     QList<QImage> frames;
+    if (kind == Noisy) {
+        // Made once per size: drawing them costs more than a benchmark run.
+        static QMap<int, QList<QImage>> made;
+        QList<QImage>& fields = made[size.width()];
+        for (int i = int(fields.size()); i < NoiseFields; ++i)
+            fields << cameraFrame(i * 5, size, quint32(1000 + i));
+        for (int i = 0; i < Frames; ++i)
+            frames << fields[i % NoiseFields];
+        return frames;
+    }
     for (int i = 0; i < Frames; ++i)
         frames << VideoClips::barcodeFrame(i, size);
     return frames;
@@ -44,7 +97,7 @@ QString outputPath(const char* name)
 void writeMp4(benchmark::State& state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
-    const QList<QImage> frames = makeFrames(size);
+    const QList<QImage> frames = makeFrames(size, int(state.range(2)));
     const QString path = outputPath("tarvex_bench_videowriter.mp4");
     for (auto _ : state) {
         Mp4Writer writer;
@@ -67,16 +120,20 @@ void writeMp4(benchmark::State& state)
     QFile::remove(path);
 }
 
-BENCHMARK(writeMp4)->Name("Mp4Writer/720p")->Args({1280, 720})->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->UseRealTime();
-BENCHMARK(writeMp4)->Name("Mp4Writer/1080p")->Args({1920, 1080})->Unit(benchmark::kMillisecond)
-    ->Iterations(2)->UseRealTime();
+BENCHMARK(writeMp4)->Name("Mp4Writer/720p flat")->Args({1280, 720, Flat})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(writeMp4)->Name("Mp4Writer/1080p flat")->Args({1920, 1080, Flat})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(writeMp4)->Name("Mp4Writer/720p camera-like")->Args({1280, 720, Noisy})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(writeMp4)->Name("Mp4Writer/1080p camera-like")->Args({1920, 1080, Noisy})
+    ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // The recorder fed as a camera feeds it: one frame every 33 ms on the GUI thread.
 void feedAtThirtyFps(benchmark::State& state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
-    const QList<QImage> frames = makeFrames(size);
+    const QList<QImage> frames = makeFrames(size, int(state.range(2)));
     const QString path = outputPath("tarvex_bench_videorecorder.mp4");
     int dropped = 0;
     for (auto _ : state) {
@@ -111,13 +168,18 @@ void feedAtThirtyFps(benchmark::State& state)
     }
     state.counters["fed"] = Frames;
     state.counters["dropped"] = dropped;
+    state.counters["dropped%"] = 100.0 * dropped / Frames;
     QFile::remove(path);
 }
 
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p")->Args({1280, 720})
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p flat")->Args({1280, 720, Flat})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p")->Args({1920, 1080})
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p flat")
+    ->Args({1920, 1080, Flat})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like")
+    ->Args({1280, 720, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like")
+    ->Args({1920, 1080, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Frames per second of the writer alone, timed once more outside the framework so
 // that the ratio below compares like with like (one run of 90 frames each).
@@ -178,16 +240,19 @@ void reference()
     std::printf("Reference on this machine: the ffmpeg command line, libx264 veryfast CRF %d,"
                 " %d threads, %d frames from a raw file (process start included)\n",
                 Mp4Writer::crfFor(Quality), Threads, Frames);
-    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-        const QList<QImage> frames = makeFrames(size);
-        const double ours = timeWriter(frames);
-        const double ffmpeg = timeFfmpeg(size, frames);
-        if (ffmpeg <= 0) {
-            std::printf("  %dp: ffmpeg could not be run\n", size.height());
-            continue;
+    for (const int kind : {Flat, Noisy}) {
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            const QList<QImage> frames = makeFrames(size, kind);
+            const double ours = timeWriter(frames);
+            const double ffmpeg = timeFfmpeg(size, frames);
+            if (ffmpeg <= 0) {
+                std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
+                            kindName(kind));
+                continue;
+            }
+            std::printf("  %5dp %-11s  Mp4Writer %7.1f fps   ffmpeg %7.1f fps   ratio %.2f\n",
+                        size.height(), kindName(kind), ours, ffmpeg, ours / ffmpeg);
         }
-        std::printf("  %5dp  Mp4Writer %7.1f fps   ffmpeg %7.1f fps   ratio %.2f\n",
-                    size.height(), ours, ffmpeg, ours / ffmpeg);
     }
 }
 

@@ -27,6 +27,18 @@
         <source>Не удалось создать папку записи:</source>
         <translation>Cannot create the record folder:</translation>
     </message>
+    <message>
+        <source>Запись не начата: нет изображения с камеры. Выберите камеру правой кнопкой мыши по области видео.</source>
+        <translation>Recording not started: there is no camera picture. Choose a camera by right-clicking the video area.</translation>
+    </message>
+    <message>
+        <source>Запись видео не началась.</source>
+        <translation>The video recording did not start.</translation>
+    </message>
+    <message>
+        <source>Файлы трекинга не открылись.</source>
+        <translation>The tracking files could not be opened.</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

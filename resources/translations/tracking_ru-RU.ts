@@ -27,6 +27,18 @@
         <source>Не удалось создать папку записи:</source>
         <translation>Не удалось создать папку записи:</translation>
     </message>
+    <message>
+        <source>Запись не начата: нет изображения с камеры. Выберите камеру правой кнопкой мыши по области видео.</source>
+        <translation>Запись не начата: нет изображения с камеры. Выберите камеру правой кнопкой мыши по области видео.</translation>
+    </message>
+    <message>
+        <source>Запись видео не началась.</source>
+        <translation>Запись видео не началась.</translation>
+    </message>
+    <message>
+        <source>Файлы трекинга не открылись.</source>
+        <translation>Файлы трекинга не открылись.</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

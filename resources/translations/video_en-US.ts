@@ -19,6 +19,12 @@ the right mouse button</translation>
         <source>Не выбрано</source>
         <translation>Not selected</translation>
     </message>
+    <message>
+        <source>Нет связи с камерой
+переподключение…</source>
+        <translation>Camera connection lost
+reconnecting…</translation>
+    </message>
 </context>
 <context>
     <name>CameraRotation</name>

@@ -27,6 +27,12 @@
         <source>No available cameras</source>
         <translation>Нет доступных камер</translation>
     </message>
+    <message>
+        <source>Нет связи с камерой
+переподключение…</source>
+        <translation>Нет связи с камерой
+переподключение…</translation>
+    </message>
 </context>
 <context>
     <name>Generic</name>
@@ -145,6 +151,10 @@
     <message>
         <source>No file to record into</source>
         <translation>Нет файла для записи</translation>
+    </message>
+    <message>
+        <source>Video: %1 of %2 frames dropped (%3 %)</source>
+        <translation>Видео: пропущено кадров %1 из %2 (%3 %)</translation>
     </message>
 </context>
 </TS>

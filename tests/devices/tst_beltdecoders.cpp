@@ -384,12 +384,14 @@ private slots:
         for (int i = 0; i < n; ++i) {
             const double offset = (i - 5) * 4.0;
             QCOMPARE(calibration.offsets[i], offset);
-            if (i == 3)
+            if (i == 3) // a reading at its zero gives no gain
                 QCOMPARE(calibration.gains[i], 1.0);
             else
                 QCOMPARE(calibration.gains[i],
                          0.5 / 1.7881394498431353e-08 / (100000 + 10 * i - offset));
         }
+
+        QCOMPARE(calibration.refusedGains, QList<int>{3});
 
         OrvaneCalibration kept;
         kept.gains = {7.0};
@@ -397,17 +399,59 @@ private slots:
         QCOMPARE(kept.gains, QList<double>({7.0}));
     }
 
-    void keepsGainOneForANonFiniteReference()
+    void keepsGainOneWhereTheBlockGivesNoPlausibleGain_data()
     {
+        QTest::addColumn<float>("reference");
+        QTest::addColumn<int>("reading");
+        QTest::addColumn<bool>("kept");
+        const float unit = float(1.7881394498431353e-08);
+        QTest::newRow("infinite reference") << std::numeric_limits<float>::infinity() << 1000
+                                            << false;
+        QTest::newRow("NaN reference") << std::numeric_limits<float>::quiet_NaN() << 1000
+                                       << false;
+        QTest::newRow("damaged block, 1.7e46") << 3e38f << 1 << false;
+        QTest::newRow("gain 1e-5") << unit << 100000 << false;
+        QTest::newRow("gain 5000") << unit * 5000.0f * 10 << 10 << false;
+        QTest::newRow("gain -1e6") << -unit * 1e6f << 1 << false;
+        QTest::newRow("gain 90") << unit * 90.0f * 1000 << 1000 << true;
+        QTest::newRow("gain 0.02") << unit * 0.02f * 100000 << 100000 << true;
+        QTest::newRow("gain -2") << -unit * 2.0f * 4000 << 4000 << true;
+    }
+
+    void keepsGainOneWhereTheBlockGivesNoPlausibleGain()
+    {
+        QFETCH(float, reference);
+        QFETCH(int, reading);
+        QFETCH(bool, kept);
         PacketWriter w;
-        w.uint32(0).float32(std::numeric_limits<float>::infinity());
+        w.uint32(0).float32(reference);
         for (int i = 0; i < 16; ++i)
             w.int16(0);
         for (int i = 0; i < 16; ++i)
-            w.int24(1000);
+            w.int24(i == 0 ? 1000000 : reading);
         OrvaneCalibration calibration;
         QVERIFY(OrvaneDecoders::ParseCalibration(w.bytes, 15, calibration));
-        QCOMPARE(calibration.gains, QList<double>(16, 1.0));
+        const double expected = double(reference) / 1.7881394498431353e-08 / reading;
+        for (int i = 1; i < 16; ++i)
+            QCOMPARE(calibration.gains[i], kept ? expected : 1.0);
+        QList<int> refused;
+        for (int i = kept ? 16 : 1; i < 16; ++i)
+            refused << i;
+        // Channel 0 reads 1e6: refused along with the others only when its gain is too.
+        const double first = double(reference) / 1.7881394498431353e-08 / 1000000;
+        if (!(std::abs(first) >= OrvaneDecoders::MinPlausibleGain
+              && std::abs(first) <= OrvaneDecoders::MaxPlausibleGain))
+            refused.prepend(0);
+        QCOMPARE(calibration.refusedGains, refused);
+
+        // Samples decoded with the gains stay finite.
+        QList<QList<int>> raw;
+        const Block block = OrvaneDecoders::ParseData(deltaFrame(16, raw), 16, 15, 15,
+                                                      calibration.gains, calibration.offsets);
+        QCOMPARE(block.size(), 15);
+        for (const QList<float>& channel : block)
+            for (float v : channel)
+                QVERIFY(std::isfinite(v));
     }
 
     void readsImpedances_data()

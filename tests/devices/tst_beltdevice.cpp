@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +347,24 @@ private slots:
         QVERIFY(rig.device->start(requested));
         QCOMPARE(rig.device->samplingRate(), float(rate));
         QCOMPARE(int(OrvaneDevice::RecordRateCode(rate)), recordCode);
+    }
+
+    void aDamagedCalibrationIsLoggedAndKeepsGainOne()
+    {
+        Rig rig("OV2-EEG16-0100", "");
+        // Reference 3e38 over a reading of 1 would give a gain of 1.7e46.
+        rig.belt.setCalibration(
+            FakeBelt::calibrationBlock(3e38f, QList<int>(16, 0), QList<int>(16, 1)));
+        QSignalSpy blocks(rig.device.get(), &AbstractDevice::dataReady);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("Calibration of .* gives no usable gain"));
+        QVERIFY(rig.connectAndStart());
+        QTRY_COMPARE(rig.belt.readCount(OrvaneDevice::CalibrationUuid), 1);
+        QTest::qWait(20);
+        const QList<QList<int>> raw = rawValues(16, 4, 123);
+        rig.belt.send(FakeBelt::eegFrame(raw));
+        QTRY_COMPARE(blocks.count(), 1);
+        compareBlocks(blocks.first().first().value<Block>(), referred(raw, 15, 15));
     }
 
     void decodesEegFramesWithTheCalibration_data()

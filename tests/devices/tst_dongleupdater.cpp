@@ -124,6 +124,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // The updater unpacks into the temporary folder: this test's own.
+        QVERIFY(QDir().mkpath(dir.filePath("tmp")));
+        qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
+        QCOMPARE(QDir::tempPath(), dir.filePath("tmp"));
         savedWaits = DongleWaits::Current();
         DonglePorts::SetLister([] {
             return QList<SerialPortEntry>({{"pts/7", "USB Serial", "FTDI"},
@@ -196,7 +200,10 @@ private slots:
         QTest::newRow("parent folder")
             << Entries{{"../evil.ino.bin", "x"}, {"..\\evil2.ino.bin", "x"}} << true
             << QStringList();
-        QTest::newRow("absolute") << Entries{{"/tmp/evil.ino.bin", "x"}} << true << QStringList();
+        // The test's own folder stands in for an absolute path, so a regression writes
+        // nowhere else.
+        QTest::newRow("absolute") << Entries{{"{root}/evil.ino.bin", "x"}} << true
+                                  << QStringList();
         QTest::newRow("dots in a plain name")
             << Entries{{"a..ino.bin", "x"}, {"ok.ino.bin", "y"}} << true
             << QStringList({"ok.ino.bin"});
@@ -211,9 +218,11 @@ private slots:
         QFETCH(Entries, entries);
         QFETCH(bool, readable);
         QFETCH(QStringList, written);
+        QTemporaryDir root;
+        for (auto& entry : entries)
+            entry.name.replace("{root}", root.path());
         QFile file(archive("evil.gnf", entries));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QTemporaryDir root;
         const QString folder = root.filePath("inner");
         QVERIFY(QDir().mkpath(folder));
         QStringList paths;
@@ -223,7 +232,6 @@ private slots:
         QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList({"inner"}));
         QCOMPARE(QDir(folder).entryList(QDir::Files), written);
-        QVERIFY(!QFile::exists("/tmp/evil.ino.bin"));
     }
 
     void refusesWhatIsNoArchive()
@@ -325,6 +333,17 @@ private slots:
         QCOMPARE(dialog.statusText(),
                  junk.fileName() + " cannot be unpacked: The file is not a zip archive.");
         QVERIFY(!dialog.isFirmwareValid());
+
+        // Images written before the archive turned out bad are removed at once.
+        Entries partly = boardImages();
+        partly << Entry{"huge.ino.bin", QByteArray(FirmwareArchive::MaxImageBytes + 1, '\0')};
+        const QString bad = archive("partly.gnf", partly);
+        QVERIFY(!dialog.loadFirmware(bad));
+        QVERIFY(dialog.statusText().startsWith(bad + " cannot be unpacked: huge.ino.bin is larger"));
+        QVERIFY(dialog.extractionFolder().isEmpty());
+        QVERIFY(dialog.images().isEmpty());
+        QVERIFY(!dialog.isFirmwareValid());
+        QCOMPARE(QDir(QDir::tempPath()).entryList({"tarvex-gnf-*"}, QDir::AllEntries), QStringList());
     }
 
     void readsTheProgressOfAWrite_data()

@@ -87,6 +87,7 @@ private slots:
     void speedChangeKeepsWidthValuesUntilResize();
     void channelColoursByNameAndPalette();
     void pendingBuffersKeepNewestAndIgnoreExtraChannels();
+    void hiddenPlotKeepsTwoWidthsAtTheCurrentSpeed();
     void montageSamples_data();
     void montageSamples();
     void mergedStrokeDrawsSamePixels_data();
@@ -208,6 +209,23 @@ void TestTracePlot::pendingBuffersKeepNewestAndIgnoreExtraChannels()
     pending.append({{1}}, 4);
     QCOMPARE(pending.raw()[0], QList<float>{1});
     QVERIFY(pending.raw()[1].isEmpty());
+}
+
+void TestTracePlot::hiddenPlotKeepsTwoWidthsAtTheCurrentSpeed()
+{
+    // The usual order: the rate first, at the default speed of 1 mm/s, then the speed. A
+    // hidden plot gets no resize, yet keeps no more than two widths at 30 mm/s.
+    SignalGraphic plot;
+    plot.resize(640, 100);
+    plot.setChannels({"A", "B"});
+    plot.setSamplingRate(250);
+    plot.setSpeed(30);
+    QVERIFY(!plot.isVisible());
+    const int twoWidths = 2 * int(640 / plot.pixelsPerSample());
+    for (int second = 0; second < 600; ++second)
+        plot.addData(block(2, 250, second));
+    QCOMPARE(plot.pendingSamples().raw()[0].size(), qsizetype(twoWidths));
+    QVERIFY(plot.pendingSamples().raw()[0].capacity() < 2 * twoWidths);
 }
 
 void TestTracePlot::montageSamples_data()

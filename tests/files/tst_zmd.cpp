@@ -82,6 +82,8 @@ void ZmdTest::rowsAreAppendedAsWritten()
     writer.setValue(0, QStringLiteral("Q_O1"), 93);
     writer.setValue(0, QStringLiteral("hidden_index"), 5.0);   // no such column
     QVERIFY(writer.writeLastLine());
+    // A written row is on disk only, so a long record keeps no rows in memory.
+    QCOMPARE(writer.count(), 0);
     const int r = writer.count();
     writer.setValue(r, QStringLiteral("timestamp"), qint64(1700000000223));
     writer.setValue(r, QStringLiteral("meditation"), -2.0);

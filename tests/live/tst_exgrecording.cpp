@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -353,6 +354,36 @@ private slots:
         const double seconds = probe.value("format").toObject().value("duration").toString()
                                     .toDouble();
         QVERIFY2(seconds >= 0.9, qPrintable(QString::number(seconds)));
+    }
+
+    void lostCameraFramesAreShownAndLogged()
+    {
+        exg.open();
+        exg.connectNames({"A"});
+        auto* frames = new SyntheticFrameSource();
+        page->cameraWidget()->startFrameSource(frames);
+        frames->push(VideoClips::barcodeFrame(0));
+        page->settings()->setRecordFromCamera(true);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        QLabel* shown = page->recordToggle()->droppedFramesLabel();
+        QVERIFY(shown->isHidden());
+        // Frames stamped no later than the one before are lost to the recording.
+        const qint64 stamp = FrameSource::timestampNow();
+        for (int i = 0; i < 4; ++i)
+            frames->push(VideoClips::barcodeFrame(i), stamp + (i < 2 ? 40 * i : 0));
+        const QString lost = VideoRecorder::droppedFramesText(2, 4);
+        QVERIFY(!shown->isHidden());
+        QCOMPARE(shown->text(), lost);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QVERIFY2(logTexts(folder).contains(lost), qPrintable(logTexts(folder).join(" | ")));
+
+        // The next record starts with nothing lost.
+        QVERIFY(page->startRecord());
+        QVERIFY(shown->isHidden());
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
     }
 
     void withoutRecordFromCameraTheRecordEndsAtOnce()

@@ -60,7 +60,7 @@ private slots:
     void followsTheAnimalOverGroundItCrossedBefore();
     void recordsEveryFrameWithItsZone();
     void frameSizeRecordKeepsKeyOneWhileFramesArrive();
-    void startBeforeAnyFrameAndStopTwice();
+    void refusedStartsLeaveNothingAndStopTwice();
 
 private:
     QString newFolder(const QString& name)
@@ -385,38 +385,54 @@ void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()
     QVERIFY(model.wait(5000));
 }
 
-void TestTracker::startBeforeAnyFrameAndStopTwice()
+void TestTracker::refusedStartsLeaveNothingAndStopTwice()
 {
     SteppedTracker model(&entry);
     TestClock clock;
     model.setClock(clock.function());
+    QSignalSpy started(&model, &QuendorModel::recordStarted);
     QSignalSpy stopped(&model, &QuendorModel::recordStopped);
-    const QString folder = newFolder("early");
+
+    // Before a frame there is no frame size to record: nothing starts, nothing is written.
+    const QString early = newFolder("early");
+    QTest::ignoreMessage(QtWarningMsg, "Tracking not started: no camera frame yet");
+    QVERIFY(!model.startRecording(early));
+    QVERIFY(!model.isRecording());
+    QVERIFY(!model.experiment());
+    QVERIFY(QDir(early).isEmpty());
+    model.stopRecording();
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(stopped.count(), 0);
+
+    // Without a folder to write in, the start says so and leaves no experiment behind.
+    model.step(TrackingScene::frame(0));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking records cannot be written"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
+    QVERIFY(!model.startRecording(dir.filePath("missing/folder/")));
+    QVERIFY(!model.isRecording());
+    QVERIFY(!model.experiment());
+    QVERIFY(!QDir(dir.filePath("missing")).exists());
+    QCOMPARE(started.count(), 0);
+
+    const QString folder = newFolder("first");
     QVERIFY(model.startRecording(folder));
     QVERIFY(model.startRecording(newFolder("ignored")));
     QVERIFY(!QFile::exists(dir.filePath("ignored/data.pnts")));
     *clock.now += 2500;
     model.stopRecording();
     model.stopRecording();
+    QCOMPARE(started.count(), 1);
     QCOMPARE(stopped.count(), 1);
 
     const TrackFileReader::File file = TrackFileReader::read(folder + "data.pnts");
     TrackFileReader::Point p;
     QVERIFY(TrackFileReader::point(file.byKey.value(1).payload, p));
-    QCOMPARE(p.rect(), QRect(0, 0, 0, 0));
+    QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
     QuendorExperiment experiment(folder + "quendor.exp");
     experiment.reload();
-    QCOMPARE(experiment.getFrameSize(), QSize(0, 0));
+    QCOMPARE(experiment.getFrameSize(), QSize(640, 480));
     QCOMPARE(experiment.getDurationSeconds(), 2);
-
-    // Without a folder to write in, the experiment cannot be kept either, and the
-    // start says so.
-    SteppedTracker nowhere(&entry);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking records cannot be written"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot open"));
-    QVERIFY(!nowhere.startRecording(dir.filePath("missing/folder/")));
-    nowhere.stopRecording();
 }
 
 TARVEX_TEST_MAIN(TestTracker)

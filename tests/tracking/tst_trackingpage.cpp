@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 
@@ -95,6 +96,8 @@ private slots:
     void pageTracksASyntheticVideoIntoARecord();
     void allCameraButtonsToggleOnlyWhatDiffers();
     void recordingNeedsAFolder();
+    void refusedStartsLeaveNoFolder();
+    void stopEndsATrackerWhoseVideoEndedAlone();
 
 private:
     QTemporaryDir dir;
@@ -354,6 +357,70 @@ void TestTrackingPage::recordingNeedsAFolder()
     QVERIFY(!model.isRecording());
     QCOMPARE(boxes.shown.size(), 2);
     QVERIFY(boxes.shown.last().text.contains(dir.filePath("blocker")));
+    panel.finish();
+}
+
+void TestTrackingPage::refusedStartsLeaveNoFolder()
+{
+    MessageBoxCatcher boxes;
+    const QString records = dir.filePath("Refused");
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    panel.setRecordsFolder(records);
+    const auto recordFolders = [&] {
+        return QDir(records).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+
+    // No camera: the button and the page both refuse, say why, and make no folder.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking recording not started"));
+    panel.recordButton()->click();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking recording not started"));
+    panel.toggleRecording(true);
+    QVERIFY(!panel.isRecording());
+    QVERIFY(!model.isRecording());
+    QVERIFY(!panel.recordButton()->isChecked());
+    QCOMPARE(boxes.shown.size(), 2);
+    QVERIFY(boxes.shown.last().text.contains("камер"));
+    QVERIFY(recordFolders().isEmpty());
+    QVERIFY(panel.lastRecordFolder().isEmpty());
+
+    // The video starts but the tracker has no frame to record: the video is stopped
+    // and its folder removed.
+    panel.finish();
+    QVERIFY(model.wait(5000));
+    auto* source = new SyntheticFrameSource();
+    panel.videoWidget()->startFrameSource(source);
+    source->push(TrackingScene::frame(20));
+    QVERIFY(!panel.videoWidget()->currentFrameSize().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, "Tracking not started: no camera frame yet");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Tracking recording not started"));
+    panel.toggleRecording(true);
+    QVERIFY(!panel.videoWidget()->isRecording());
+    QVERIFY(!model.isRecording());
+    QCOMPARE(boxes.shown.size(), 3);
+    QVERIFY(boxes.shown.last().text.contains(records));
+    QVERIFY2(recordFolders().isEmpty(), qPrintable(recordFolders().join(", ")));
+}
+
+void TestTrackingPage::stopEndsATrackerWhoseVideoEndedAlone()
+{
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    panel.setRecordsFolder(dir.filePath("Alone"));
+    Feeder feeder(&panel);
+    QVERIFY(feeder.push(20));
+    panel.toggleRecording(true);
+    QVERIFY(model.isRecording());
+    // The video ends by itself (a full disk, say); the tracker still writes.
+    panel.videoWidget()->stopRecord();
+    QVERIFY(!panel.videoWidget()->isRecording());
+    QVERIFY(panel.isRecording());
+    panel.recordButton()->click();
+    QVERIFY(!model.isRecording());
+    QVERIFY(!panel.isRecording());
+    QVERIFY(!panel.recordButton()->isChecked());
     panel.finish();
 }
 

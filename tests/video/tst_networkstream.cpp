@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QStringList>
@@ -100,10 +101,17 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     wall.start();
     QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 1000, 10000);
 
-    // The camera goes away: the stream stalls or ends, and the widget keeps trying.
+    // The camera goes away: the stream stalls or ends, and the widget keeps trying, with
+    // a notice over the frozen picture while it does.
+    QSignalSpy reconnecting(&widget, &VideoWidget::reconnectingChanged);
+    QVERIFY(!widget.isReconnecting());
+    QVERIFY(widget.reconnectNotice()->isHidden());
     const int errorsBefore = linesStartingWith(QStringLiteral("NETCAM error:"));
     server.kill();
     QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM")) > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.isReconnecting(), 5000);
+    QVERIFY(!widget.reconnectNotice()->isHidden());
+    QVERIFY(!widget.reconnectNotice()->text().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM TIMEOUT, reconnecting")) >= 2,
                              10000);
     // No retry storm: failures are told once, then the watchdog paces the retries.
@@ -113,6 +121,11 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QVERIFY(server.start());
     frames.clear();
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 20000);
+    QVERIFY(!widget.isReconnecting());
+    QVERIFY(widget.reconnectNotice()->isHidden());
+    QCOMPARE(reconnecting.count(), 2);
+    QCOMPARE(reconnecting.at(0).at(0).toBool(), true);
+    QCOMPARE(reconnecting.at(1).at(0).toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= wall.elapsed() - 500, 5000);
     const qint64 recorded = widget.currentRecorder()->duration();
     const qint64 elapsed = wall.elapsed();

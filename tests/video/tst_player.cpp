@@ -2,6 +2,8 @@
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -45,6 +47,7 @@ private slots:
     void displayRectangleLetterboxes();
     void clearedPlayerComputesASquareRectangle();
     void fileThatCannotBeOpenedLoadsNothing();
+    void variableRateClipReportsItsAverageRate();
 
 private:
     QTemporaryDir dir;
@@ -241,6 +244,32 @@ void TestPlayer::fileThatCannotBeOpenedLoadsNothing()
     player.load(clip);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 0, 5000);
+}
+
+void TestPlayer::variableRateClipReportsItsAverageRate()
+{
+    // Two frames out of every eight of a 100 fps stream, kept with their own times: the
+    // timestamps tick at 100 per second, frames come 25 times a second on average.
+    const QString vfr = dir.filePath(QStringLiteral("vfr.mp4"));
+    QString error;
+    QVERIFY2(VideoClips::makeClip(vfr, 200, 100.0, QSize(160, 120), &error,
+                                  {"-vf", "select='lt(mod(n\\,8)\\,2)'", "-vsync", "vfr",
+                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                   "yuv420p"}),
+             qPrintable(error));
+    const QJsonObject stream =
+        VideoClips::probe(vfr).value("streams").toArray().at(0).toObject();
+    QCOMPARE(stream.value("r_frame_rate").toString(), QString("100/1"));
+    const QStringList average = stream.value("avg_frame_rate").toString().split('/');
+    QCOMPARE(average.size(), 2);
+    const double expected = average[0].toDouble() / average[1].toDouble();
+    QVERIFY2(std::abs(expected - 25.0) < 1.5, qPrintable(QString::number(expected)));
+
+    NCV::VideoPlayer player;
+    QSignalSpy rates(&player, &NCV::VideoPlayer::videoFrameRateChanged);
+    player.load(vfr);
+    QTRY_COMPARE_WITH_TIMEOUT(rates.count(), 1, 10000);
+    QCOMPARE(rates.at(0).at(0).toDouble(), expected);
 }
 
 TARVEX_TEST_MAIN(TestPlayer)

@@ -327,7 +327,12 @@ bool OrvaneDecoders::ParseCalibration(const QByteArray& block, int namedChannels
         const double divisor = reader.int24() - offset;
         const double gain = reference / ReferenceUnit / divisor;
         result.offsets.append(offset);
-        result.gains.append(divisor != 0 && std::isfinite(gain) ? gain : 1.0);
+        const bool plausible = divisor != 0 && std::isfinite(gain)
+                               && std::abs(gain) >= MinPlausibleGain
+                               && std::abs(gain) <= MaxPlausibleGain;
+        result.gains.append(plausible ? gain : 1.0);
+        if (!plausible)
+            result.refusedGains.append(i);
     }
     calibration = result;
     return true;

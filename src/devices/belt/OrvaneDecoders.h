@@ -11,6 +11,8 @@ struct OrvaneCalibration
     QList<double> gains;
     QList<double> offsets;
     double reference = 1.0;
+    // Wire channels whose block gave no usable gain and kept gain 1.
+    QList<int> refusedGains;
 };
 
 // The decoders of the belt family's packets: each value is either absolute or a small
@@ -25,6 +27,10 @@ public:
     static constexpr double AccResolution = 0.061036087586785685;
     static constexpr double GyroResolution = 4.375;
     static constexpr double EEGResolution = 0.0242076659560245;
+    // A gain beyond these bounds comes from a damaged block and would turn every sample
+    // into inf or noise; the bounds leave a wide margin around any real correction.
+    static constexpr double MinPlausibleGain = 1e-3;
+    static constexpr double MaxPlausibleGain = 1e3;
 
     // EEG frames of `channels` wire channels (1 means the two channels of a
     // single-channel belt), referred to the first reference channel, which is

@@ -480,9 +480,12 @@ void OrvaneDevice::parseControlCharacteristic(const BleCharacteristic& character
 {
     if (characteristic.uuid == CalibrationUuid) {
         OrvaneCalibration parsed;
-        if (ParseCalibration(value, channelCount(), parsed))
+        if (ParseCalibration(value, channelCount(), parsed)) {
             calibration = parsed;
-        else
+            if (!parsed.refusedGains.isEmpty())
+                qWarning() << "Calibration of" << name() << "gives no usable gain for wire channels"
+                           << parsed.refusedGains << "- they keep gain 1";
+        } else
             qDebug() << "Calibration block too short" << value.size() << name();
     } else if (characteristic.uuid == ImpedanceUuid) {
         const QList<double> impedances = ParseImpedance(value, wireChannelCount, channelCount());

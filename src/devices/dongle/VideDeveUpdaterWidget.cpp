@@ -173,6 +173,11 @@ bool VideDeveUpdaterWidget::loadFirmware(const QString& path)
         m_images = FirmwareArchive::MatchImages(
             FileUtilities::getFilesOfType(extraction->path(), QStringLiteral("bin"), false, true));
     }
+    if (!error.isEmpty()) {
+        // What a failed unpacking left is of no use and can be large.
+        extraction.reset();
+        m_images.clear();
+    }
     showValidity();
     if (!error.isEmpty()) {
         setStatus(tr("%1 cannot be unpacked: %2").arg(path, error), true);

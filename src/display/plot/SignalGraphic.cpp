@@ -287,7 +287,10 @@ void SignalGraphic::setColor(int role, QColor color)
 
 void SignalGraphic::addData(const QList<QList<float>>& block)
 {
-    pending.append(block, 2 * qint64(samplesPerWidthValue));
+    // Two widths at the current scales: samples per width may still hold the value of an
+    // earlier speed, and a hidden plot that gets no resize would keep that much for ever.
+    const qint64 width = std::max(0, PlotMath::toInt(this->width() / pxPerSample));
+    pending.append(block, 2 * width);
     const QList<QList<float>>& raw = pending.raw();
     if (!raw.isEmpty() && raw[0].size() > minSamplesPerPaint)
         repaintTimer->start();

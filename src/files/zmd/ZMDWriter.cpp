@@ -79,7 +79,12 @@ int ZMDWriter::count()
 
 bool ZMDWriter::writeLastLine()
 {
-    return table && table->writeLastLine();
+    if (!table || !table->writeLastLine())
+        return false;
+    // The file holds the row now; kept in memory, the rows of a long record would grow
+    // without end.
+    table->resetValues();
+    return true;
 }
 
 bool ZMDWriter::stopWriting()

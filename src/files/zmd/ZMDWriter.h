@@ -12,7 +12,7 @@ class NumericTableCSV;
 // The ".zmd" rhythm table of an EEG recording: per new spectrum a time stamp, the five
 // rhythm values and spectrum power per channel, the two meta indices with thresholds,
 // the mean spectrum power, the custom indices and optionally the channel qualities.
-// Rows are appended to the file as they are completed.
+// Rows are appended to the file as they are completed and not kept in memory.
 class ZMDWriter : public QObject
 {
     Q_OBJECT
@@ -27,6 +27,8 @@ public:
     // zeros up to row; an unknown column changes nothing.
     void setValue(int row, QString column, QVariant value);
     int count();
+    // Appends the last row to the file and lets go of the rows in memory: the next row
+    // is row 0 again.
     bool writeLastLine();
     bool stopWriting();
 

@@ -263,6 +263,11 @@ void PageExG::afterLoad()
             [this](QString, QString id) { rememberCamera(id); }, Qt::DirectConnection);
     connect(videoWidget, &VideoWidget::recordStopped, videoWidget,
             [this](QString) { onCameraRecordStopped(); }, Qt::DirectConnection);
+    connect(videoWidget, &VideoWidget::recordFramesDropped, videoWidget,
+            [this](int dropped, int offered) {
+                if (recorder)
+                    recorder->setDroppedFrames(dropped, offered);
+            }, Qt::DirectConnection);
     videoWidget->setPreferredCamera(s->getLastCamera());
 
     buildToolTabs();

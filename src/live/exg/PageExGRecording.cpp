@@ -204,6 +204,11 @@ bool PageExG::stopRecord()
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
+        // Told before the stop: the camera's end may finalize the record while it waits.
+        const VideoRecorder* lost = videoWidget->currentRecorder();
+        if (lost && lost->droppedFrames() > 0)
+            writeEventLog(VideoRecorder::droppedFramesText(
+                lost->droppedFrames(), lost->droppedFrames() + lost->acceptedFrames()));
         videoWidget->stopRecord();
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record

@@ -1,6 +1,7 @@
 #include "live/recording/RecorderWidget.h"
 
 #include "core/text/TextHelper.h"
+#include "video/codec/VideoRecorder.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/factories/UIHelper.h"
 #include "widgets/theme/StyleHelper.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -57,6 +59,10 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button);
+    dropLabel = new QLabel(this);
+    dropLabel->setStyleSheet(QStringLiteral("QLabel { color: #E04040 }"));
+    dropLabel->hide();
+    layout->addWidget(dropLabel);
 }
 
 RecorderWidget::~RecorderWidget()
@@ -81,6 +87,7 @@ void RecorderWidget::start(bool on, bool emitSignals)
     recording = on;
     button->setText(IdleText);
     if (on) {
+        setDroppedFrames(0, 0);
         startTime = now();
         timer->start();
         if (emitSignals)
@@ -92,6 +99,13 @@ void RecorderWidget::start(bool on, bool emitSignals)
     }
     button->setText(IdleText);
     refreshIcon();
+}
+
+void RecorderWidget::setDroppedFrames(int dropped, int offered)
+{
+    dropLabel->setVisible(dropped > 0);
+    dropLabel->setText(dropped > 0 ? VideoRecorder::droppedFramesText(dropped, offered)
+                                   : QString());
 }
 
 void RecorderWidget::refreshIcon()

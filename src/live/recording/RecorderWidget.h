@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -31,6 +32,8 @@ public:
     double elapsedSeconds() const;
 
     QPushButton* recordButton() const { return button; }
+    // Hidden until the running recording's video loses a frame.
+    QLabel* droppedFramesLabel() const { return dropLabel; }
     QTimer* refreshTimer() const { return timer; }
     // Milliseconds since the epoch; the wall clock unless a test sets another.
     void setClock(std::function<qint64()> clock);
@@ -40,6 +43,8 @@ public slots:
     void start(bool on) { start(on, true); }
     void start() { start(true, true); }
     void stop() { start(false, true); }
+    // Shows the video frames lost so far; a new recording starts with none.
+    void setDroppedFrames(int dropped, int offered);
 
 signals:
     void onStartRecord();
@@ -57,5 +62,6 @@ private:
     qint64 startTime = 0;
     QTimer* timer = nullptr;
     QPushButton* button = nullptr;
+    QLabel* dropLabel = nullptr;
     std::function<qint64()> now;
 };

@@ -9,6 +9,7 @@
 #include "tracking/model/TrackOverlay.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QMutexLocker>
 
 QuendorModel::QuendorModel(QuendorModelSettings* settings, QObject* parent)
@@ -122,23 +123,29 @@ bool QuendorModel::startRecording(QString folder)
 {
     if (recording)
         return true;
+    const QSize size = frameSize();
+    // Without a processed frame the frame-size record would say 0x0.
+    if (size.isEmpty()) {
+        qWarning() << "Tracking not started: no camera frame yet";
+        return false;
+    }
     startMs = now();
     // The files are ready, the frame-size record under key 1, before the worker may
     // write to them.
-    bool opened = false;
     {
         QMutexLocker lock(&recordLock);
-        opened = recorder.open(folder, frameSize(), now());
+        if (!recorder.open(folder, size, startMs))
+            return false;
         recording = true;
     }
     auto* experiment = new QuendorExperiment(folder + QLatin1String(QuendorExperiment::FileName));
     experiment->reload();
-    experiment->setFrameSize(frameSize());
-    experiment->setStartTimeStamp(now());
+    experiment->setFrameSize(size);
+    experiment->setStartTimeStamp(startMs);
     experiment->setMazeTitle(zones ? zones->title() : QString());
     openExperiment = experiment;
     emit recordStarted();
-    return opened;
+    return true;
 }
 
 void QuendorModel::stopRecording()

@@ -58,8 +58,8 @@ public:
     int kernelSize() const { return kernel; }
     const RunningBackground& background() const { return runningBackground; }
 
-    // folder ends with a separator. False when the record files could not be opened;
-    // the experiment file is written all the same.
+    // folder ends with a separator. False, recording nothing and writing nothing, before
+    // the first processed frame or when the record files cannot be opened.
     bool startRecording(QString folder);
     void stopRecording();
 

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,8 +148,8 @@ void QuendorWidget::connectParts()
     });
     connections << connect(record, &QPushButton::clicked, this, [this] {
         // The button shows the video's state, which the start or stop sets again.
-        record->setChecked(video->isRecording());
-        if (video->isRecording())
+        record->setChecked(isRecording());
+        if (isRecording())
             stopRecording();
         else
             startRecording();
@@ -163,14 +164,25 @@ void QuendorWidget::connectParts()
     });
 }
 
+bool QuendorWidget::isRecording() const
+{
+    return (video && video->isRecording()) || (tracker && tracker->isRecording());
+}
+
 void QuendorWidget::toggleRecording(bool start)
 {
     if (!video)
         return;
-    if (start && !video->isRecording())
+    if (start && !isRecording())
         startRecording();
-    else if (!start && video->isRecording())
+    else if (!start && isRecording())
         stopRecording();
+}
+
+void QuendorWidget::refuseStart(const QString& reason)
+{
+    qWarning() << "Tracking recording not started:" << reason;
+    AppHelper::warningMessage(reason);
 }
 
 void QuendorWidget::startRecording()
@@ -180,17 +192,36 @@ void QuendorWidget::startRecording()
         AppHelper::warningMessage(tr("Нет папки для записей трекинга"));
         return;
     }
+    // Without a picture the record would hold a 0x0 frame and no video.
+    if (!video->hasSource() || video->currentFrameSize().isEmpty()) {
+        refuseStart(tr("Запись не начата: нет изображения с камеры. "
+                       "Выберите камеру правой кнопкой мыши по области видео."));
+        return;
+    }
     const QString folder = recordsPath
                            + TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true)
                            + QStringLiteral("/");
+    const bool fresh = !QDir(folder).exists();
     if (!FileUtilities::createIfNotExists(folder)) {
         AppHelper::warningMessage(tr("Не удалось создать папку записи:") + QStringLiteral("\n")
                                   + folder);
         return;
     }
-    lastFolder = folder;
     video->startRecord(folder + QLatin1String(VideoFileName), QMediaRecorder::LowQuality);
-    tracker->startRecording(folder);
+    QString failure;
+    if (!video->isRecording())
+        failure = tr("Запись видео не началась.");
+    else if (!tracker->startRecording(folder))
+        failure = tr("Файлы трекинга не открылись.");
+    if (!failure.isEmpty()) {
+        video->stopRecord();
+        // A new folder holds only what this start made.
+        if (fresh)
+            QDir(folder).removeRecursively();
+        refuseStart(failure + QStringLiteral("\n") + folder);
+        return;
+    }
+    lastFolder = folder;
     writeCameraInfo();
 }
 
@@ -198,6 +229,8 @@ void QuendorWidget::stopRecording()
 {
     video->stopRecord();
     tracker->stopRecording();
+    // A video that ended alone has told its end already; the button follows the tracker.
+    record->setChecked(isRecording());
 }
 
 void QuendorWidget::finish()

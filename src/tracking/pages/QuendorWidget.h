@@ -29,7 +29,11 @@ public:
     void setRecordsFolder(const QString& folder);
     QString recordsFolder() const { return recordsPath; }
 
-    // Starts unless the video is recording, stops when it is; anything else does nothing.
+    // True while the video or the tracker records.
+    bool isRecording() const;
+    // Starts unless recording, stops when recording; anything else does nothing. A start
+    // without a camera picture, or one whose video or track files fail, is refused with
+    // a message and leaves no folder.
     void toggleRecording(bool start);
     // Ends the tracker thread's loop.
     void finish();
@@ -54,6 +58,7 @@ private:
     void connectParts();
     void startRecording();
     void stopRecording();
+    void refuseStart(const QString& reason);
     void showTitleReadOnly();
 
     QuendorModel* tracker = nullptr;

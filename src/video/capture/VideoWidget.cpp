@@ -126,6 +126,14 @@ void VideoWidget::construct()
     }
     for (QWidget* label : std::as_const(layers))
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Above every layer, outside the layer list: it covers whatever the picture is.
+    noticeLabel = new QLabel(tr("Нет связи с камерой\nпереподключение…"), container);
+    noticeLabel->setAlignment(Qt::AlignCenter);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral(
+        "QLabel { color: #FFFFFF; background: rgba(0, 0, 0, 150); font-weight: bold }"));
+    noticeLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    noticeLabel->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -181,6 +189,19 @@ void VideoWidget::layoutLayers()
         layer->resize(area);
         layer->move(layer == videoOutput ? QPoint(0, 0) : QPoint(offset, 0));
     }
+    noticeLabel->setGeometry(QRect(QPoint(0, 0), area));
+    noticeLabel->raise();
+}
+
+void VideoWidget::setReconnecting(bool on)
+{
+    if (on == reconnecting)
+        return;
+    reconnecting = on;
+    noticeLabel->setVisible(on);
+    if (on)
+        noticeLabel->raise();
+    emit reconnectingChanged(on);
 }
 
 void VideoWidget::resizeEvent(QResizeEvent* event)
@@ -250,6 +271,7 @@ void VideoWidget::onNetworkFrame(const QImage& image)
     if (image.isNull() || !player)
         return;
     networkWatchdog->stop();
+    setReconnecting(false);
     // A decoded network frame belongs to nobody else, so it is kept without copying.
     networkFrame = image;
     if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState) {
@@ -347,6 +369,8 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
     pipelineConnections << connect(created, &VideoRecorder::durationChanged, this,
                                    [this](qint64 ms) { emit recordDurationChanged(ms); },
                                    Qt::QueuedConnection);
+    pipelineConnections << connect(created, &VideoRecorder::framesDropped, this,
+                                   &VideoWidget::recordFramesDropped, Qt::DirectConnection);
     pipelineConnections << connect(created, &VideoRecorder::errorOccurred, this,
                                    [](QMediaRecorder::Error error, const QString& message) {
                                        qDebug() << "MEDIA ERROR" << message << error;
@@ -411,6 +435,7 @@ void VideoWidget::dropPipeline(bool closeCamera)
         customSource = nullptr;
     }
     dropVideoOutput();
+    setReconnecting(false);
 }
 
 void VideoWidget::stopCamera(bool close)
@@ -529,6 +554,7 @@ void VideoWidget::networkReconnect()
     if (!player)
         return;
     qDebug() << "NETCAM TIMEOUT, reconnecting";
+    setReconnecting(true);
     player->stop();
     player->setSource(QUrl());
     player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
@@ -540,6 +566,7 @@ void VideoWidget::networkError(const QString& message)
     if (!player)
         return;
     qDebug() << "NETCAM error:" << message << loggable(networkUrl);
+    setReconnecting(true);
     if (networkWatchdog)
         networkWatchdog->stop();
     player->stop();

@@ -70,6 +70,10 @@ public:
     QLabel* underlayLayer() const { return underlayLabel; }
     QLabel* overlayLayer() const { return overlayLabel; }
     QWidget* pictureArea() const { return container; }
+    // True while a network camera that stopped sending is being reconnected; its last
+    // picture stays under a notice that says so.
+    bool isReconnecting() const { return reconnecting; }
+    QLabel* reconnectNotice() const { return noticeLabel; }
 
     void stopAll();
     void fillSourceMenu(QMenu* menu);
@@ -104,9 +108,12 @@ signals:
     void recordStarted(QString path);
     void recordStopped(QString path);
     void recordDurationChanged(qlonglong ms);
+    // The recording lost a frame: dropped of offered since its start.
+    void recordFramesDropped(int dropped, int offered);
     void cameraSelected(QString name, QString id);
     void cameraPicked(QString name, QString id);
     void cameraChanged();
+    void reconnectingChanged(bool reconnecting);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -122,6 +129,7 @@ private:
     void checkCamera();
     void networkReconnect();
     void networkError(const QString& message);
+    void setReconnecting(bool on);
     void setLayerImage(QLabel* label, const QImage& image);
     void createVideoOutput();
     void dropVideoOutput();
@@ -144,6 +152,8 @@ private:
     QLabel* videoLabel = nullptr;
     QLabel* underlayLabel = nullptr;
     QLabel* overlayLabel = nullptr;
+    QLabel* noticeLabel = nullptr;
+    bool reconnecting = false;
     QList<QWidget*> layers;
     MyVideoSink* sink = nullptr;
     QMediaCaptureSession* session = nullptr;

@@ -9,7 +9,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
 #include <deque>
+
+namespace {
+
+// A stream whose nominal rate differs from its average by more than this share has a
+// variable rate.
+constexpr double VariableRateTolerance = 0.05;
+
+}
 
 struct VideoFileDecoder::Private
 {
@@ -76,6 +85,14 @@ bool VideoFileDecoder::open(const QString& path, QString* error)
     d->startPts = d->stream->start_time != AV_NOPTS_VALUE ? d->stream->start_time : 0;
     const AVRational guessed = av_guess_frame_rate(context, d->stream, nullptr);
     d->rate = guessed.num > 0 && guessed.den > 0 ? av_q2d(guessed) : 0.0;
+    // The timestamps of a variable-rate stream tick faster than its frames come: its
+    // average says how often a frame comes.
+    const AVRational average = d->stream->avg_frame_rate;
+    if (average.num > 0 && average.den > 0) {
+        const double mean = av_q2d(average);
+        if (d->rate <= 0 || std::abs(d->rate - mean) > VariableRateTolerance * mean)
+            d->rate = mean;
+    }
     if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
         d->duration = context->duration / (AV_TIME_BASE / 1000);
     else if (d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)

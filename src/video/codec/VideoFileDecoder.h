@@ -23,6 +23,7 @@ public:
     bool isOpen() const;
 
     QSize size() const;
+    // Frames per second; the average one for a clip of variable rate.
     double frameRate() const;
     qint64 durationMs() const;
 

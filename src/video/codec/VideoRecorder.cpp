@@ -110,6 +110,21 @@ void VideoRecorder::setError(QMediaRecorder::Error error, const QString& message
     emit errorOccurred(error, message);
 }
 
+void VideoRecorder::dropFrame()
+{
+    ++dropped;
+    emit framesDropped(dropped, dropped + accepted);
+}
+
+QString VideoRecorder::droppedFramesText(int dropped, int offered)
+{
+    const double percent = offered > 0 ? 100.0 * double(dropped) / double(offered) : 0.0;
+    return tr("Video: %1 of %2 frames dropped (%3 %)")
+        .arg(dropped)
+        .arg(offered)
+        .arg(QString::number(percent, 'f', 1));
+}
+
 void VideoRecorder::record()
 {
     if (state != QMediaRecorder::StoppedState)
@@ -197,7 +212,7 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
         pts = std::llround(rateClockMs);
     }
     if (pts <= lastPts) {
-        ++dropped;
+        dropFrame();
         return;
     }
     lastPts = pts;
@@ -217,7 +232,7 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
         }
     }
     if (!queued) {
-        ++dropped;
+        dropFrame();
         return;
     }
     ++accepted;

@@ -51,6 +51,8 @@ public:
     // Counted from the start of the current or last recording.
     int droppedFrames() const { return dropped; }
     int acceptedFrames() const { return accepted; }
+    // What a user is told of lost frames: "Video: 3 of 40 frames dropped (7.5 %)".
+    static QString droppedFramesText(int dropped, int offered);
     // The encoder of the current or last recording, known after its first frame.
     QString encoderName() const;
 
@@ -68,12 +70,15 @@ signals:
     void durationChanged(qint64 durationMs);
     void actualLocationChanged(const QUrl& location);
     void errorOccurred(QMediaRecorder::Error error, const QString& errorString);
+    // A frame was dropped; offered counts every frame given since the start.
+    void framesDropped(int dropped, int offered);
 
 private:
     struct Session;
 
     void finished(bool ok, const QString& message, const QString& encoder);
     void setError(QMediaRecorder::Error error, const QString& message);
+    void dropFrame();
 
     QMediaRecorder::RecorderState state = QMediaRecorder::StoppedState;
     QMediaRecorder::Error lastError = QMediaRecorder::NoError;
