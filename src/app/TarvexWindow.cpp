@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabWidget>
+
+const QString TarvexWindow::ProductName = QStringLiteral("Tarvex");
 
 TarvexWindow::TarvexWindow(QWidget* parent) : AbstractMainWindow(parent)
 {
@@ -11,4 +14,26 @@ TarvexWindow::TarvexWindow(QWidget* parent) : AbstractMainWindow(parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 0.9);
     resize(size);
+
+    // The task bar and window switcher name the program and the page in front, not the
+    // executable's file name.
+    setWindowTitle(ProductName);
+    // Many open pages shorten their tab texts (whole in the tool tip) before the bar
+    // has to scroll and hide tabs behind its edges.
+    tabWidget()->setElideMode(Qt::ElideRight);
+    tabWidget()->setUsesScrollButtons(true);
+    connect(tabWidget(), &QTabWidget::currentChanged, this, &TarvexWindow::updateTitle);
+}
+
+QString TarvexWindow::TitleFor(const QString& pageTitle)
+{
+    const QString page = pageTitle.trimmed();
+    return page.isEmpty() ? ProductName : page + QStringLiteral(" - ") + ProductName;
+}
+
+void TarvexWindow::updateTitle()
+{
+    QTabWidget* tabs = tabWidget();
+    const int index = tabs->currentIndex();
+    setWindowTitle(TitleFor(index < 0 ? QString() : tabs->tabText(index)));
 }
