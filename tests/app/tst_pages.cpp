@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/HostedDeviceView.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/WidgetGrab.h"
 
@@ -197,6 +198,27 @@ private slots:
         for (const QString& uuid : opened)
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        report(faults);
+    }
+
+    void aDeviceViewReadsInEveryView()
+    {
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            HostedDeviceView hosted({"Fz", "Cz", "Pz", "F3", "F4", "P3", "P4", "O1"}, 250,
+                                    QSize(560, 640));
+            hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView,
+                                   DeviceView::RhythmsView, DeviceView::QualityView,
+                                   DeviceView::AlgsView});
+            hosted.pushSine(10, 40, 2);
+            settle();
+            const QString name = QStringLiteral("en-%1-device-view").arg(theme);
+            const QImage shot = hosted.host.grab().toImage();
+            shot.save(WidgetGrab::path(name));
+            for (const QString& fault : TextAudit::audit(&hosted.host, shot))
+                faults << name + QStringLiteral(": ") + fault;
+        }
         report(faults);
     }
 
