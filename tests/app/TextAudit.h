@@ -226,8 +226,39 @@ private:
         readable(label, rich ? QStringLiteral("rich text") + text : text, label->contentsRect());
     }
 
+    // An icon must stand out from what its button shows around it.
+    void icon_(QAbstractButton* button)
+    {
+        if (button->icon().isNull() || !button->isEnabled() || button->iconSize().width() < 8)
+            return;
+        const QRect area = shown(button, button->rect());
+        if (area.width() < button->width() / 2 || area.height() < button->height() / 2)
+            return;
+        QRgb background = 0;
+        inkContrast(shot, area, &background);
+        const QImage image =
+            button->icon()
+                .pixmap(button->iconSize(), QIcon::Normal,
+                        button->isChecked() ? QIcon::On : QIcon::Off)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        double best = 1.0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 160)
+                    best = std::max(best, contrast(pixel | 0xFF000000u, background));
+            }
+        }
+        if (best < 2.0)
+            faults << QStringLiteral("faint icon: %1 on %2, contrast %3")
+                          .arg(describe(button, button->toolTip()), QColor(background).name())
+                          .arg(best, 0, 'f', 2);
+    }
+
     void button_(QAbstractButton* button)
     {
+        icon_(button);
         const QString text = plain(button->text());
         if (text.trimmed().isEmpty())
             return;

@@ -206,12 +206,14 @@ private slots:
         QStringList faults;
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StyleHelper::Instance()->selectTheme(theme);
+            // The page's share of a 1280-pixel window in single-device mode.
             HostedDeviceView hosted({"Fz", "Cz", "Pz", "F3", "F4", "P3", "P4", "O1"}, 250,
-                                    QSize(560, 640));
+                                    QSize(900, 640));
             hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView,
                                    DeviceView::RhythmsView, DeviceView::QualityView,
                                    DeviceView::AlgsView});
-            hosted.pushSine(10, 40, 2);
+            hosted.view->setSplitterSizes({300, 150, 150, 150, 150});
+            hosted.pushSine(10, 40, 4);
             settle();
             const QString name = QStringLiteral("en-%1-device-view").arg(theme);
             const QImage shot = hosted.host.grab().toImage();
