@@ -1,5 +1,6 @@
 #include "app/TarvexWindow.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabWidget>
@@ -23,6 +24,15 @@ TarvexWindow::TarvexWindow(QWidget* parent) : AbstractMainWindow(parent)
     tabWidget()->setElideMode(Qt::ElideRight);
     tabWidget()->setUsesScrollButtons(true);
     connect(tabWidget(), &QTabWidget::currentChanged, this, &TarvexWindow::updateTitle);
+    // A page that renames itself renames its tab, which asks the tab widget for a layout.
+    tabWidget()->installEventFilter(this);
+}
+
+bool TarvexWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tabWidget() && event->type() == QEvent::LayoutRequest)
+        updateTitle();
+    return AbstractMainWindow::eventFilter(watched, event);
 }
 
 QString TarvexWindow::TitleFor(const QString& pageTitle)

@@ -15,6 +15,9 @@ public:
     // "Page - Tarvex", or the program's name alone without a page.
     static QString TitleFor(const QString& pageTitle);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateTitle();
 };

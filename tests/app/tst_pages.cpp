@@ -195,6 +195,9 @@ private slots:
             QCOMPARE(session.window->windowTitle(),
                      TarvexWindow::TitleFor(tabs->tabText(index)));
         }
+        // A page that renames itself renames the window too.
+        tabs->setTabText(tabs->currentIndex(), QStringLiteral("Renamed"));
+        QTRY_COMPARE(session.window->windowTitle(), QStringLiteral("Renamed - Tarvex"));
         for (const QString& uuid : opened)
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
