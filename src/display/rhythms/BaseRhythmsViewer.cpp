@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <climits>
@@ -94,14 +95,16 @@ void BaseRhythmsViewer::paintEvent(QPaintEvent*)
                 const QRect barRect(L + x + 1, rowBottom - bar, w - 1, bar);
                 // Where the text crosses the bar it takes the ink that reads on the bar's
                 // colour; above the bar the value colour on the background.
+                // A text wider than its column runs over the neighbours, as it always did.
+                const int spill = metrics.horizontalAdvance(label);
+                const QRegion row(box.adjusted(-spill, 0, spill, 0));
                 painter.save();
-                painter.setClipRect(QRect(box.left(), box.top(), box.width(),
-                                          std::max(0, barRect.top() - box.top())));
+                painter.setClipRegion(row.subtracted(QRegion(barRect)));
                 painter.setPen(valueText);
-                painter.drawText(box, Qt::AlignCenter, label);
+                painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label);
                 painter.setClipRect(barRect);
                 painter.setPen(InkOn(brushes[i].color()));
-                painter.drawText(box, Qt::AlignCenter, label);
+                painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label);
                 painter.restore();
             }
             painter.setPen(i == 0 ? baseLine : separator);
