@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev
     qt6-serialport-dev qt6-connectivity-dev qt6-multimedia-dev qt6-svg-dev
     qt6-declarative-dev qt6-5compat-dev qt6-tools-dev qt6-tools-dev-tools
-    qt6-l10n-tools qt6-qpa-plugins libqt6svg6 libminizip-dev libxlsxwriter-dev
+    qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins libqt6svg6 libminizip-dev libxlsxwriter-dev
     libgl-dev libbenchmark-dev libssl-dev openssl libhwy-dev libfftw3-dev clang libclang-rt-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
     fonts-open-sans fonts-roboto-unhinted xvfb xauth imagemagick socat poppler-utils curl

@@ -578,7 +578,7 @@ Restart now?</translation>
     </message>
     <message>
         <source>QuendorDatabase</source>
-        <translation>QuendorDatabase</translation>
+        <translation>Quendor database</translation>
     </message>
     <message>
         <source>PageECG</source>
@@ -826,7 +826,7 @@ Restart now?</translation>
     <name>OverlayOptions</name>
     <message>
         <source>NoOverlay</source>
-        <translation>NoOverlay</translation>
+        <translation>No overlay</translation>
     </message>
     <message>
         <source>Track</source>

@@ -4,6 +4,10 @@
 <context>
     <name>Generic</name>
     <message>
+        <source>Licence</source>
+        <translation>Лицензия</translation>
+    </message>
+    <message>
         <source>Yes</source>
         <translation>Да</translation>
     </message>
@@ -449,7 +453,7 @@
     </message>
     <message>
         <source>ShowMaximized</source>
-        <translation>Запуск в полноэкранном режиме</translation>
+        <translation>Открывать окно развёрнутым</translation>
     </message>
     <message>
         <source>FramelessWindow</source>
@@ -590,7 +594,7 @@ Restart now?</source>
     </message>
     <message>
         <source>PageCamera</source>
-        <translation>Видео камера</translation>
+        <translation>Видеокамера</translation>
     </message>
     <message>
         <source>PageConsole</source>

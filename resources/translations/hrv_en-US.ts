@@ -146,4 +146,11 @@ Proceed?</translation>
         <translation>or left mouse button with ALT held</translation>
     </message>
 </context>
+<context>
+    <name>RhythmogrammWidget</name>
+    <message>
+        <source>Intervallogramm</source>
+        <translation>Intervalogram</translation>
+    </message>
+</context>
 </TS>

@@ -78,4 +78,11 @@
         <translation>+</translation>
     </message>
 </context>
+<context>
+    <name>AboutAppWidget</name>
+    <message>
+        <source>%1 is free software under the GNU General Public License, version 3 or later, and comes with no warranty. The licence is in the file COPYING beside the program and at %2.</source>
+        <translation>%1 — свободная программа, распространяемая на условиях GNU General Public License версии 3 или любой более поздней версии, без каких-либо гарантий. Текст лицензии находится в файле COPYING рядом с программой и на %2.</translation>
+    </message>
+</context>
 </TS>

@@ -11,10 +11,12 @@
 #include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QTextOption>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -69,7 +71,32 @@ QString AbstractStudioMain::InstallLanguage(const QString& settingsFile)
     QString code = LanguageContext::AutoDetectLanguage(settingsFile);
     // The translation files are keyed "en-US" and "ru-RU".
     code.replace(QLatin1Char('_'), QLatin1Char('-'));
-    return LanguageContext::setLanguage(code);
+    const QString chosen = LanguageContext::setLanguage(code);
+    InstallQtTranslation(chosen);
+    return chosen;
+}
+
+bool AbstractStudioMain::InstallQtTranslation(const QString& code)
+{
+    // Qt's own dialogs (file dialogs, message-box buttons) speak the language too: the
+    // toolkit's catalogue beside the application, else the one installed with Qt.
+    static QStringList installed;
+    const QString language = code.left(2).toLower();
+    if (language.isEmpty() || installed.contains(language))
+        return installed.contains(language);
+    const QString file = QStringLiteral("qtbase_") + language;
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(file, folder)) {
+            QCoreApplication::installTranslator(translator);
+            installed << language;
+            return true;
+        }
+        delete translator;
+    }
+    return false;
 }
 
 QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize splashSize,

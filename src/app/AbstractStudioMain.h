@@ -29,4 +29,7 @@ public:
     // Installs the translators of the language "Settings.xml" or the system
     // names; returns the code now in use.
     static QString InstallLanguage(const QString& settingsFile);
+    // Installs Qt's own translation for a language code ("ru-RU"); false when the
+    // toolkit has none for it (English needs none).
+    static bool InstallQtTranslation(const QString& code);
 };

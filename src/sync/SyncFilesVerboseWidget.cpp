@@ -71,6 +71,8 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
     line->addWidget(statusLabel, 100);
 
     tableLabel->hide();
+    // The table's rows are dark in both themes, so its text is light in both.
+    tableLabel->setStyleSheet(QStringLiteral("color: #EEE"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(line);

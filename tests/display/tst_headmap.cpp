@@ -55,7 +55,7 @@ private slots:
     void rotationTurnsTheHeadButKeepsNamesOnTheirMarkers();
     void heartShowsTheRateAboveTen_data();
     void heartShowsTheRateAboveTen();
-    void contentWidgetSitsInTheCentreSquare();
+    void contentWidgetKeepsClearOfTheElectrodes();
     void heartRateWidgetText();
 };
 
@@ -184,18 +184,29 @@ void TestHeadMap::heartShowsTheRateAboveTen()
     QVERIFY(!hasInk(image, {150, 148}, 40, Qt::black));
 }
 
-void TestHeadMap::contentWidgetSitsInTheCentreSquare()
+void TestHeadMap::contentWidgetKeepsClearOfTheElectrodes()
 {
     HeadEEGWidget head;
     head.resize(300, 200);
     QWidget* content = head.contentWidget();
     QCOMPARE(head.contentWidget(), content);
     QCOMPARE(content->parentWidget(), &head);
+    // No room beside the head: the square at the centre.
     WidgetGrab::render(head);
     QCOMPARE(content->geometry(), QRect(75, 25, 150, 150));
-    head.resize(200, 400);
-    WidgetGrab::render(head);
-    QCOMPARE(content->geometry(), QRect(25, 125, 150, 150));
+    // Room below or beside the head: the free strip, with no electrode under it.
+    const QList<std::pair<QSize, QRect>> roomy{{QSize(200, 400), QRect(0, 300, 200, 100)},
+                                               {QSize(600, 200), QRect(400, 0, 200, 200)}};
+    for (const auto& [size, expected] : roomy) {
+        head.resize(size);
+        WidgetGrab::render(head);
+        QCOMPARE(content->geometry(), expected);
+        const float d = HeadEEGWidget::Radius(size);
+        for (const QPointF& at : HeadEEGWidget::ClassicElectrodes()) {
+            const QPointF centre(size.width() / 2.0 + at.x() * d, size.height() / 2.0 + at.y() * d);
+            QVERIFY(!QRectF(expected).contains(centre));
+        }
+    }
 }
 
 void TestHeadMap::heartRateWidgetText()

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -73,6 +74,7 @@ private slots:
     void barsInRhythmColoursAndMissingRhythmsEmpty();
     void percentagesOnlyInColumnsAsWideAsTheNames();
     void keepsToTheLeft500Pixels();
+    void percentagesReadOnTheirBars();
 };
 
 void TestRhythmViewer::standardRhythmsByFrequency()
@@ -155,4 +157,35 @@ void TestRhythmViewer::keepsToTheLeft500Pixels()
 }
 
 TARVEX_TEST_MAIN(TestRhythmViewer)
+void TestRhythmViewer::percentagesReadOnTheirBars()
+{
+    // Full bars: every percentage lies on its bar and takes the ink that reads there;
+    // empty bars: every percentage is in the value colour on the background.
+    for (const float share : {100.0f, 0.0f}) {
+        Viewer v(400);
+        v.viewer.setValues({Shares{{"delta", share}, {"theta", share}, {"alpha", share},
+                                   {"beta", share}, {"gamma", share}}});
+        const QImage image = WidgetGrab::render(v.viewer, share > 0 ? "rhythms-full" : "");
+        for (int i = 0; i < 5; ++i) {
+            const QRect column(v.labelWidth() + i * v.columnWidth() + 2, 0,
+                               v.columnWidth() - 3, v.rowBottom());
+            const QColor fill = v.viewer.rhythmBrushes()[i].color();
+            const QColor ink = BaseRhythmsViewer::InkOn(fill);
+            if (share > 0)
+                QVERIFY(WidgetGrab::containsColor(image, column, ink, 40));
+            QCOMPARE(WidgetGrab::containsColor(image, column, ValueInk, 60), share == 0);
+            const auto luminance = [](const QColor& c) {
+                auto ch = [](double x) {
+                    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+            };
+            const double a = luminance(fill);
+            const double b = luminance(ink);
+            QVERIFY2((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 4.5,
+                     qPrintable(fill.name()));
+        }
+    }
+}
+
 #include "tst_rhythmviewer.moc"

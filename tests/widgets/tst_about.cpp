@@ -99,6 +99,43 @@ private slots:
         QVERIFY(!texts.contains("Manual"));
     }
 
+    void captionsStandOnlyOverContent_data()
+    {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("developers");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("nothing to reach") << QStringList() << false << QStringList{};
+        QTest::newRow("a web link") << QStringList{"https://lab.test"} << false
+                                    << QStringList{"Feedback\n"};
+        QTest::newRow("developers") << QStringList() << true << QStringList{"Developers"};
+    }
+    void captionsStandOnlyOverContent()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(bool, developers);
+        QFETCH(QStringList, captions);
+        QMap<QString, QDateTime> names;
+        if (developers)
+            names.insert("A. Developer", QDateTime());
+        AboutAppWidget about("Lab", links, QString(), QString(), names, false, -1);
+        QStringList shown;
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->objectName() == "graytext")
+                shown << label->text();
+        }
+        QStringList expected{"Version", "OS", "Licence"};
+        expected << captions;
+        QCOMPARE(shown, expected);
+        // The licence notice is always there and names where its text is.
+        auto* licence = about.findChild<QLabel*>("licenceLabel");
+        QVERIFY(licence);
+        QVERIFY(licence->text().contains("GNU General Public License, version 3 or later"));
+        QVERIFY(licence->text().contains("COPYING"));
+        QVERIFY(licence->text().contains("https://www.gnu.org/licenses/gpl-3.0.html"));
+        // Without a contact, the maker's line stands alone rather than under "Feedback".
+        QCOMPARE(bool(about.findChild<QLabel*>("makerLabel")), links.isEmpty());
+    }
+
     void theChangeLogCoversThePanelUntilClosed()
     {
         AboutAppWidget about("Lab", {}, QString(), QString(), {}, false, -1);

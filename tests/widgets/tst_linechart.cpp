@@ -45,6 +45,7 @@ private slots:
     void numericAndTimeLabels_data();
     void numericAndTimeLabels();
     void wideCustomLabelSkipsNextTick();
+    void narrowTicksNeverRunLabelsTogether();
     void linesAreClampedToTheTop();
     void separateBarsTakeColorsByIndex();
     void localValueStyleHidesScaleValues();
@@ -247,14 +248,22 @@ void TestLineChart::wideCustomLabelSkipsNextTick()
     QCOMPARE(layout.xLabels.at(2).text, QString("c"));
     QCOMPARE(layout.xLabels.at(2).rect.left(), 201.0);
 
-    const QString wide = "a label much wider than one tick";
+    const QString wide = "wider than a tick";
     chart.setCustomTextGrid(QList<QString>{wide, "b", "c"});
     layout = chart.layoutFor(QSize(300, 100));
     QCOMPARE(layout.xLabels.size(), 2);
     QCOMPARE(layout.xLabels.at(0).text, wide);
     QVERIFY(layout.xLabels.at(0).rect.width() > 100.0);
+    QVERIFY(layout.xLabels.at(0).rect.width() <= 200.0);
     QCOMPARE(layout.xLabels.at(1).text, QString("c"));
     QCOMPARE(layout.xLabels.at(1).rect.left(), 201.0);
+
+    // A label wider than two ticks passes over both.
+    const QString wider = "a label much wider than two ticks of the chart";
+    chart.setCustomTextGrid(QList<QString>{wider, "b", "c"});
+    layout = chart.layoutFor(QSize(300, 100));
+    QVERIFY(layout.xLabels.at(0).rect.width() > 200.0);
+    QCOMPARE(layout.xLabels.size(), 1);
 
     // Map labels keep the tick scale; ticks without a label get an empty text.
     chart.setHorizontalPointTickScale(1);
@@ -265,6 +274,28 @@ void TestLineChart::wideCustomLabelSkipsNextTick()
     QCOMPARE(layout.xLabels.at(1).text, QString("one"));
     chart.resize(300, 100);
     WidgetGrab::grab(chart, "linechart-custom-labels");
+}
+
+void TestLineChart::narrowTicksNeverRunLabelsTogether()
+{
+    // Fifty points on 150 pixels, a label per point: each shown number keeps clear of
+    // the next, however many ticks it has to pass over.
+    SimpleGraphic chart;
+    chart.setPoints(ramp(50));
+    chart.setHorizontalPointTickScale(1);
+    const SimpleGraphicLayout layout = chart.layoutFor(QSize(150, 100));
+    QVERIFY(layout.xLabels.size() > 3);
+    QFont font = chart.font();
+    font.setPixelSize(14); // the chart's label size
+    const QFontMetrics metrics(font);
+    for (qsizetype i = 1; i < layout.xLabels.size(); ++i) {
+        const auto& before = layout.xLabels.at(i - 1);
+        QVERIFY2(layout.xLabels.at(i).rect.left()
+                     >= before.rect.left() + metrics.horizontalAdvance(before.text) + 2 - 0.01,
+                 qPrintable(before.text + " runs into " + layout.xLabels.at(i).text));
+    }
+    chart.resize(150, 100);
+    WidgetGrab::grab(chart, "linechart-narrow-ticks");
 }
 
 void TestLineChart::linesAreClampedToTheTop()

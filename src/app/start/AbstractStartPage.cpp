@@ -78,14 +78,17 @@ void AbstractStartPage::generateBtn(QString pageName, QString icon, QString tool
 
     auto* caption =
         new QLabel(QCoreApplication::translate("Studio", pageName.toLocal8Bit().constData()));
+    // Long captions (Russian ones) wrap inside the fixed tile rather than lose letters.
     caption->setAlignment(Qt::AlignCenter);
-    grid->addWidget(caption, 1, 0, Qt::AlignCenter);
+    caption->setWordWrap(true);
+    grid->addWidget(caption, 1, 0);
 
     auto* sub = new QLabel(subtext);
     sub->setObjectName(QStringLiteral("subtext"));
     sub->setAlignment(Qt::AlignCenter);
+    sub->setWordWrap(true);
     sub->setStyleSheet(QStringLiteral("font-size: 11px; line-height: 15px; text-align: center"));
-    grid->addWidget(sub, 2, 0, Qt::AlignCenter);
+    grid->addWidget(sub, 2, 0);
     grid->setRowStretch(0, 100);
 
     StyleHelper::Link(iconWidget, [iconWidget, icon] {

@@ -182,6 +182,23 @@ void HeadEEGWidget::setTitle(const QString& title)
     update();
 }
 
+QRect HeadEEGWidget::ContentGeometry(QSize size)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const double d = Radius(size);
+    // The head covers the centre square; a widget long enough gives the content (the
+    // gauges) the free strip beside or below the head, so no electrode hides under it.
+    const double strip = (std::max(w, h) - 2 * d) / 2;
+    if (strip >= 0.75 * d) {
+        if (h > w)
+            return QRect(0, int(h / 2.0 + d), w, int(strip));
+        return QRect(int(w / 2.0 + d), 0, int(strip), h);
+    }
+    const double side = 1.5 * d;
+    return QRect(int((w - side) / 2), int((h - side) / 2), int(side), int(side));
+}
+
 QWidget* HeadEEGWidget::contentWidget()
 {
     if (!content) {
@@ -316,7 +333,6 @@ void HeadEEGWidget::paintEvent(QPaintEvent*)
 
     if (content && size() != lastSize) {
         lastSize = size();
-        const double side = 1.5 * d;
-        content->setGeometry(int((w - side) / 2), int((h - side) / 2), int(side), int(side));
+        content->setGeometry(ContentGeometry(size()));
     }
 }

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QRect>
 #include <QWidget>
 
 // A head seen from above, nose up, with one marker per channel at its electrode's place
@@ -56,6 +57,9 @@ public:
     static QColor HeadColor();
     // The drawing radius of a widget of this size.
     static float Radius(QSize size);
+    // Where the content widget goes in a widget of the size: the free strip below or
+    // beside the head when there is room for it, else the square at the centre.
+    static QRect ContentGeometry(QSize size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

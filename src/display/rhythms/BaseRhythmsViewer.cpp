@@ -5,9 +5,11 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 BaseRhythmsViewer::BaseRhythmsViewer(QWidget* parent)
     : QWidget(parent), names({DeltaName, ThetaName, AlphaName, BetaName, GammaName}),
@@ -36,6 +38,18 @@ int BaseRhythmsViewer::BarHeight(float percent, int rowHeight)
     // Wide arithmetic: a share far above 100 % gives a tall bar, not an overflow.
     const qint64 bar = qint64(PlotMath::toInt(percent)) * (rowHeight - 1) / 100;
     return int(std::clamp<qint64>(bar, INT_MIN, INT_MAX));
+}
+
+QColor BaseRhythmsViewer::InkOn(const QColor& fill)
+{
+    // Relative luminance with the sRGB curve: black reads on a fill lighter than
+    // this, white on a darker one, each at least 4.5:1 against the rhythm colours.
+    auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF())
+                             + 0.0722 * channel(fill.blueF());
+    return luminance > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 void BaseRhythmsViewer::paintEvent(QPaintEvent*)
@@ -76,9 +90,22 @@ void BaseRhythmsViewer::paintEvent(QPaintEvent*)
             const int bar = BarHeight(v, R);
             painter.fillRect(L + x + 1, rowBottom - bar, w - 1, bar, brushes[i]);
             if (w >= L) {
+                const QRect box(L + x, rowTop, w, R);
+                const QString label = QString::number(PlotMath::toInt(v)) + QLatin1Char('%');
+                const QRect barRect(L + x + 1, rowBottom - bar, w - 1, bar);
+                // Where the text crosses the bar it takes the ink that reads on the bar's
+                // colour; above the bar the value colour on the background.
+                // A text wider than its column runs over the neighbours, as it always did.
+                const int spill = metrics.horizontalAdvance(label);
+                const QRegion row(box.adjusted(-spill, 0, spill, 0));
+                painter.save();
+                painter.setClipRegion(row.subtracted(QRegion(barRect)));
                 painter.setPen(valueText);
-                painter.drawText(QRect(L + x, rowTop, w, R), Qt::AlignCenter,
-                                 QString::number(PlotMath::toInt(v)) + QLatin1Char('%'));
+                painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label);
+                painter.setClipRect(barRect);
+                painter.setPen(InkOn(brushes[i].color()));
+                painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label);
+                painter.restore();
             }
             painter.setPen(i == 0 ? baseLine : separator);
             painter.drawLine(L + x, rowTop + 2, L + x, rowBottom - 1);

@@ -42,6 +42,8 @@ public:
     QList<QBrush> rhythmBrushes() const { return brushes; }
     // Bar height in a row of this height for a percentage; the fraction is dropped.
     static int BarHeight(float percent, int rowHeight);
+    // Black or white, whichever reads better on a bar of the colour.
+    static QColor InkOn(const QColor& fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

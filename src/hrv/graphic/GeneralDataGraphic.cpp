@@ -47,7 +47,9 @@ GeneralDataGraphic::Pens printed(GeneralDataGraphic::Pens pens)
 GeneralDataGraphic::Pens GeneralDataGraphic::DefaultPens()
 {
     Pens pens;
-    pens.marker = pen(QColor::fromRgba(0x99CC4400));
+    // On screen the R-peak lines are solid: the translucent print colour fades on
+    // white and on dark backgrounds alike.
+    pens.marker = pen(QColor(0xCC, 0x44, 0x00));
     pens.selectedMarker = pen(QColor(0x82, 0x1E, 0xB0));
     pens.timeGrid = pen(QColor(0xBB, 0xBB, 0xBB));
     pens.trace = pen(QColor(0x11, 0x55, 0x99));

@@ -190,11 +190,14 @@ void PulseRangeStatsViewer::draw(QPainter& painter, QSize size)
         painter.drawRect(bar.minRect);
         if (!bar.labelled)
             continue;
-        painter.setPen(backgroundBrush.color());
+        // White reads on both bar colours whatever the theme's background; above the
+        // bar a dark background takes the lighter red.
+        const bool darkBackground = backgroundBrush.color().lightness() < 128;
+        painter.setPen(QColor(Qt::white));
         painter.drawText(bar.minLabel, Qt::AlignTop | Qt::AlignHCenter,
                          QString::number(ranges[i].min));
         if (bar.maxLabelAbove) {
-            painter.setPen(MaxOutline);
+            painter.setPen(darkBackground ? MaxFill : MaxOutline);
             painter.drawText(bar.maxLabel, Qt::AlignBottom | Qt::AlignHCenter,
                              QString::number(ranges[i].max));
         } else {

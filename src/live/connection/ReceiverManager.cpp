@@ -84,7 +84,11 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     titleButton->setContextMenuPolicy(Qt::CustomContextMenu);
 
     search = new QPushButton();
-    search->setIcon(MediaHelper::iconColored(SearchIcon, Accent));
+    // The link colour of the theme: the light blue of the dark theme fades on a light one.
+    StyleHelper::Link(search, [button = search] {
+        button->setIcon(MediaHelper::iconColored(
+            SearchIcon, StyleHelper::ThemeValue(QStringLiteral("--n-link-text"), Accent)));
+    });
     search->setFlat(true);
     search->setIconSize(QSize(24, 24));
     search->setFixedSize(24, 24);

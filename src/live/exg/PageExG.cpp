@@ -25,7 +25,6 @@
 #include "widgets/factories/IconWidget.h"
 #include "widgets/factories/UIHelper.h"
 #include "widgets/layout/NScrollViewer.h"
-#include "widgets/media/MediaHelper.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -60,23 +59,17 @@ QIcon themedIcon(const QString& path)
     return StyleHelper::ColoredIcon(path, QStringLiteral("#FFF"), QStringLiteral("#303030"));
 }
 
-// Icons of the device view buttons, made once per process.
-const QMap<QString, QIcon>& viewIcons()
+// Icons of the device view buttons: drawn in #303030, so the dark theme turns them white.
+const QMap<QString, QString>& viewIconPaths()
 {
-    static QMap<QString, QIcon> icons;
-    if (icons.isEmpty()) {
-        icons.insert(DeviceView::SignalsView,
-                     MediaHelper::icon(QStringLiteral(":/resources/icons/signals.svg")));
-        icons.insert(DeviceView::SpectrumView,
-                     MediaHelper::icon(QStringLiteral(":/resources/icons/spectrum.svg")));
-        icons.insert(DeviceView::RhythmsView,
-                     MediaHelper::icon(QStringLiteral(":/resources/icons/spectrum-percent.svg")));
-        icons.insert(DeviceView::QualityView,
-                     MediaHelper::icon(QStringLiteral(":/resources/icons/eeg-quality.svg")));
-        icons.insert(DeviceView::AlgsView,
-                     MediaHelper::icon(QStringLiteral(":/resources/icons/alg-graphics.svg")));
-    }
-    return icons;
+    static const QMap<QString, QString> paths{
+        {DeviceView::SignalsView, QStringLiteral(":/resources/icons/signals.svg")},
+        {DeviceView::SpectrumView, QStringLiteral(":/resources/icons/spectrum.svg")},
+        {DeviceView::RhythmsView, QStringLiteral(":/resources/icons/spectrum-percent.svg")},
+        {DeviceView::QualityView, QStringLiteral(":/resources/icons/eeg-quality.svg")},
+        {DeviceView::AlgsView, QStringLiteral(":/resources/icons/alg-graphics.svg")},
+    };
+    return paths;
 }
 
 // Texts looked up at run time under their own names.
@@ -434,6 +427,12 @@ void PageExG::buildDevicesPanel(QWidget* panel)
                                QStringLiteral("#3dd516"));
     connectAllBtn->setFlat(true);
     connectAllBtn->setFixedSize(28, 28);
+    // The bright green reads on the dark panel only; the light panel gets a deeper one.
+    StyleHelper::Link(connectAllBtn, [button = connectAllBtn] {
+        button->setIcon(StyleHelper::ColoredIcon(QStringLiteral(":/icons/connection-all-arrows.svg"),
+                                                 QStringLiteral("#3dd516"),
+                                                 QStringLiteral("#1e7a0a")));
+    });
     connect(connectAllBtn, &QPushButton::clicked, this, [this] { reconnectAll(); });
     header->addWidget(connectAllBtn);
     disconnectAllBtn = UIHelper::btn(QStringLiteral(":/icons/connection-close.svg"), QString(),
@@ -521,16 +520,17 @@ QWidget* PageExG::buildViewButtons()
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QMap<QString, QIcon>& icons = viewIcons();
+    const QMap<QString, QString>& icons = viewIconPaths();
     for (const QString& view : std::as_const(knownViewModes)) {
         auto* button = new QPushButton();
         button->setToolTip(QCoreApplication::translate("Generic", view.toUtf8().constData()));
         button->setIconSize(QSize(24, 24));
         button->setFixedSize(32, 32);
         button->setCursor(Qt::PointingHandCursor);
-        if (icons.contains(view))
-            button->setIcon(icons.value(view));
-        else
+        if (icons.contains(view)) {
+            const QString path = icons.value(view);
+            StyleHelper::Link(button, [button, path] { button->setIcon(themedIcon(path)); });
+        } else
             button->setText(view.left(2));
         button->setCheckable(true);
         connect(button, &QPushButton::clicked, this, [this, view] { toggleDeviceViewMode(view); });

@@ -227,6 +227,8 @@ void QuendorRecordViewer::showOne(const QString& experimentFile)
     single->setHorizontalHeaderLabels(zoneHeaders());
     single->setVerticalHeaderLabels({QString::fromUtf8(TimeRowTitle)});
     fillStatsRow(single, stats, 0, 0);
+    // Zone names are longer than a default column.
+    single->resizeColumnsToContents();
 }
 
 void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
@@ -251,6 +253,7 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
         fillStatsRow(multi, &rowStats, row, 1);
     }
     multi->setVerticalHeaderLabels(folders);
+    multi->resizeColumnsToContents();
     nameOfReport = pointFiles.isEmpty()
                        ? QString()
                        : QFileInfo(pointFiles.first()).completeBaseName() + QLatin1Char('-')

@@ -8,6 +8,7 @@
 #include "display/grid/GridViewWidget.h"
 #include "display/plot/SignalGraphic.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "live/page/PageGridViewModeWidget.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioView.h"
 #include "video/player/VideoPlayer.h"
@@ -63,7 +64,10 @@ NPushButton* viewModeButton(const QString& toolTip, const QString& icon)
     button->setIconSize(QSize(24, 24));
     button->setContentsMargins(0, 0, 0, 0);
     button->setToolTip(toolTip);
-    StyleHelper::Instance()->setButtonIconThemeColor(button, icon, QStringLiteral("--n-accent"));
+    button->setCursor(Qt::PointingHandCursor);
+    // Main colour with accented parts: an icon in the accent colour vanishes on the
+    // accent background of the ticked button.
+    PageGridViewModeWidget::LinkAccentedIcon(button, icon);
     return button;
 }
 
@@ -373,14 +377,18 @@ QWidget* PageViewRecord::buildTransport()
     connect(backButton, &QPushButton::clicked, this, &PageViewRecord::prevStep);
     connect(forwardButton, &QPushButton::clicked, this, &PageViewRecord::nextStep);
 
-    const QString grey = QStringLiteral("color: #999; font-size: 18px;");
+    // Grey of the theme's secondary text: a fixed light grey fades on white.
+    const QString grey = QStringLiteral("font-size: 18px;");
     durationLabel = new QLabel(QStringLiteral("00:00"));
+    durationLabel->setObjectName(QStringLiteral("graytext"));
     durationLabel->setStyleSheet(grey);
     auto* slash = new QLabel(QStringLiteral("/"));
+    slash->setObjectName(QStringLiteral("graytext"));
     slash->setStyleSheet(grey);
     positionLabel = new QLabel(QStringLiteral("00:00.000"));
     positionLabel->setStyleSheet(QStringLiteral("font-size: 18px;"));
     auto* bar = new QLabel(QStringLiteral(" | "));
+    bar->setObjectName(QStringLiteral("graytext"));
     bar->setStyleSheet(grey);
 
     auto* row = new QWidget();

@@ -97,11 +97,32 @@ AboutAppWidget::AboutAppWidget(QString organisation, QList<QString> webLinks, QS
         grid->addWidget(addressesWidget(port), row++, 1, Qt::AlignTop);
     }
 
-    caption(generic("Feedback") + QLatin1Char('\n'));
-    grid->addWidget(contactBlock(organisation, webLinks), row++, 1, Qt::AlignLeft | Qt::AlignTop);
+    // A free program says so where the user can see it.
+    caption(generic("Licence"));
+    auto* licence = new QLabel(LicenceText());
+    licence->setObjectName(QStringLiteral("licenceLabel"));
+    licence->setTextFormat(Qt::RichText);
+    licence->setWordWrap(true);
+    licence->setOpenExternalLinks(true);
+    licence->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    grid->addWidget(licence, row++, 1, Qt::AlignTop);
 
-    caption(generic("Developers"));
+    // Captions stand only over something the user can read or reach.
+    const bool contact = !MakerAddress.isEmpty() || !MakerPhone.isEmpty()
+                         || !MakerEmail.isEmpty() || !webLinks.isEmpty();
+    if (contact) {
+        caption(generic("Feedback") + QLatin1Char('\n'));
+        grid->addWidget(contactBlock(organisation, webLinks), row++, 1,
+                        Qt::AlignLeft | Qt::AlignTop);
+    } else if (!organisation.isEmpty()) {
+        auto* maker = new QLabel(organisation);
+        maker->setObjectName(QStringLiteral("makerLabel"));
+        maker->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(maker, row++, 1, Qt::AlignTop);
+    }
+
     if (!developers.isEmpty()) {
+        caption(generic("Developers"));
         QString mark = QStringLiteral("\U0001F388");
         const QString balloon = AppHelper::findInResources(QStringLiteral("balloon.png"));
         if (!balloon.isEmpty())
@@ -110,10 +131,21 @@ AboutAppWidget::AboutAppWidget(QString organisation, QList<QString> webLinks, QS
                        .arg(balloon);
         auto* label = new QLabel(DevelopersText(developers, QDate::currentDate(), mark));
         label->setStyleSheet(QStringLiteral("line-height: 16px"));
-        grid->addWidget(label, row, 1);
+        grid->addWidget(label, row++, 1);
     }
-    ++row;
     grid->setRowStretch(row, 100);
+}
+
+QString AboutAppWidget::LicenceText()
+{
+    return QCoreApplication::translate("AboutAppWidget",
+                                       "%1 is free software under the GNU General Public "
+                                       "License, version 3 or later, and comes with no "
+                                       "warranty. The licence is in the file COPYING beside "
+                                       "the program and at %2.")
+        .arg(QStringLiteral("Tarvex"),
+             QStringLiteral("<a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">"
+                            "www.gnu.org/licenses/gpl-3.0.html</a>"));
 }
 
 QString AboutAppWidget::FindManual(const QString& folder, const QString& language,

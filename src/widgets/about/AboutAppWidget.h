@@ -12,8 +12,8 @@ class QGridLayout;
 
 // The content of the about page: link buttons (manual, API, change log, new
 // version), the version with its build date, the system, optionally the
-// computer's IPv4 addresses as links to the command server, the maker's
-// contact block and the developers, in a scrollable two-column grid.
+// computer's IPv4 addresses as links to the command server, the licence, the
+// maker's contact block and the developers, in a scrollable two-column grid.
 class AboutAppWidget : public QWidget
 {
     Q_OBJECT
@@ -36,6 +36,8 @@ public:
     // whose birthday (month and day) is today.
     static QString DevelopersText(const QMap<QString, QDateTime>& developers, QDate today,
                                   const QString& mark);
+    // The licence notice: free software under the GPL 3 or later, and where its text is.
+    static QString LicenceText();
     // The IPv4 addresses of the running interfaces other than loopback.
     static QStringList IPv4Addresses();
 

@@ -335,8 +335,9 @@ void SimpleGraphic::fillLayout(SimpleGraphicLayout& out, QSize size, const QFont
             out.xLabels.append({QRectF(x + 1, out.plotBottom, std::max(float(advance + 2), step),
                                        out.fontHeight),
                                 text});
-            // A label wider than its tick takes the next tick's place too.
-            k += float(advance + 2) > step ? 2 : 1;
+            // A label wider than its tick takes the places of as many next ticks as it
+            // covers, so narrow ticks do not run their numbers together.
+            k += std::max(1, int(std::ceil(float(advance + 2) / step)));
             x = float(k) * step;
         }
     }

@@ -5,7 +5,9 @@
 QSize EditableLabel::sizeHint() const
 {
     const QMargins margins = textMargins();
-    const int textWidth = fontMetrics().boundingRect(text()).width();
+    // An empty field still shows its whole placeholder, the example of what goes in.
+    const int textWidth = qMax(fontMetrics().boundingRect(text()).width(),
+                               fontMetrics().boundingRect(placeholderText()).width());
     const int width = qMax(minimumWidth(), margins.left() + margins.right() + textWidth + 10);
     return QSize(width, QLineEdit::sizeHint().height());
 }

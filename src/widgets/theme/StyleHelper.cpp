@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QStyle>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -152,9 +153,47 @@ void StyleHelper::selectTheme(QString name)
                                             QStyleFactory::keys());
             if (!key.isEmpty())
                 QApplication::setStyle(key);
+            // Widgets the style sheets do not reach (stock dialogs, item views, painted
+            // charts) read the palette: it follows the theme too.
+            QApplication::setPalette(themePalette());
         }
     }
     emit changed();
+}
+
+QPalette StyleHelper::themePalette()
+{
+    QPalette palette = QApplication::style() ? QApplication::style()->standardPalette()
+                                             : QPalette();
+    auto set = [&](QPalette::ColorRole role, const char* key) {
+        const QColor color = getThemeColor(QString::fromLatin1(key));
+        if (color.isValid())
+            palette.setColor(role, color);
+    };
+    set(QPalette::Window, "--n-bg");
+    set(QPalette::WindowText, "--n-text");
+    set(QPalette::Base, "--n-field-bg");
+    set(QPalette::AlternateBase, "--n-sub-bg");
+    set(QPalette::Text, "--n-text");
+    set(QPalette::Button, "--n-btn-bg");
+    set(QPalette::ButtonText, "--n-text");
+    set(QPalette::BrightText, "--n-text");
+    set(QPalette::Highlight, "--n-accent");
+    set(QPalette::Link, "--n-link-text");
+    set(QPalette::ToolTipBase, "--n-tooltip-bg");
+    set(QPalette::ToolTipText, "--n-tooltip-color");
+    set(QPalette::PlaceholderText, "--n-sub-text");
+    set(QPalette::Mid, "--n-btn-border");
+    const QColor highlight = palette.color(QPalette::Highlight);
+    palette.setColor(QPalette::HighlightedText,
+                     highlight.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white));
+    const QColor disabled = getThemeColor(QStringLiteral("--n-disabled-text"));
+    if (disabled.isValid()) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text,
+                                         QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, disabled);
+    }
+    return palette;
 }
 
 QStringList StyleHelper::themes() const

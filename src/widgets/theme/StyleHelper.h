@@ -3,6 +3,7 @@
 #include "core/connections/ConnectionHelper.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QIcon>
 #include <QMap>
 #include <QObject>
@@ -61,6 +62,8 @@ public:
     QString replaceThemeColors(QString text);
     void selectTheme(QString name);
     QStringList themes() const;
+    // The application palette of the current theme's tokens.
+    QPalette themePalette();
     QString currentTheme() const { return currentThemeName; }
     bool isDark() const { return dark; }
     QColor mainColor() const { return dark ? darkMainColor : lightMainColor; }

@@ -1,0 +1,423 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+// Finds visible text that a person cannot read: text cut by its widget (eliding
+// on purpose, with "…", is allowed) and text whose rendered ink stands out from
+// its background by less than 3:1. Returns one line per fault.
+namespace TextAudit {
+
+inline double luminance(QRgb rgb)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb))
+           + 0.0722 * channel(qBlue(rgb));
+}
+
+inline double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The background is the commonest colour of the area, the ink the pixel that
+// differs most from it; antialiasing never lightens every pixel of a stroke.
+inline double inkContrast(const QImage& shot, const QRect& area, QRgb* background = nullptr,
+                          QRgb* ink = nullptr)
+{
+    const QRect clipped = area.intersected(shot.rect());
+    if (clipped.isEmpty())
+        return 21.0;
+    QHash<QRgb, int> counts;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xFF000000u];
+    QRgb bg = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            bg = it.key();
+        }
+    }
+    double best = 1.0;
+    QRgb bestInk = bg;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const double c = contrast(it.key(), bg);
+        if (c > best) {
+            best = c;
+            bestInk = it.key();
+        }
+    }
+    if (background)
+        *background = bg;
+    if (ink)
+        *ink = bestInk;
+    return best;
+}
+
+inline QString plain(QString text)
+{
+    // A single "&" marks a mnemonic and is not drawn.
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+inline bool elidedOnPurpose(const QString& text)
+{
+    return text.contains(QChar(0x2026)) || text.endsWith(QStringLiteral("..."));
+}
+
+inline int lineWidth(const QFontMetrics& metrics, const QString& text)
+{
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+inline QString describe(const QWidget* widget, const QString& text)
+{
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (up->inherits("AbstractPage") || !up->parentWidget()) {
+            name += QStringLiteral(" in ") + QString::fromLatin1(up->metaObject()->className());
+            break;
+        }
+    }
+    QString shown = text.simplified();
+    if (shown.size() > 40)
+        shown = shown.left(40) + QStringLiteral("…");
+    return name + QStringLiteral(" \"") + shown + QLatin1Char('"');
+}
+
+class Auditor
+{
+public:
+    Auditor(QWidget* root, const QImage& shot) : root(root), shot(shot) {}
+
+    QStringList run()
+    {
+        QList<QWidget*> widgets = root->findChildren<QWidget*>();
+        widgets.prepend(root);
+        for (QWidget* widget : std::as_const(widgets)) {
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                label_(label);
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                button_(button);
+            else if (auto* bar = qobject_cast<QTabBar*>(widget))
+                tabBar(bar);
+            else if (auto* header = qobject_cast<QHeaderView*>(widget))
+                header_(header);
+            else if (auto* combo = qobject_cast<QComboBox*>(widget))
+                combo_(combo);
+            else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+                lineEdit(edit);
+            if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                view && !qobject_cast<QHeaderView*>(widget))
+                items(view);
+        }
+        faults.removeDuplicates();
+        return faults;
+    }
+
+private:
+    QWidget* root;
+    QImage shot;
+    QStringList faults;
+
+    // The part of a widget's rectangle that shows, in the picture's coordinates.
+    QRect shown(QWidget* widget, const QRect& rect) const
+    {
+        const QRect visible = widget->visibleRegion().boundingRect().intersected(rect);
+        if (visible.isEmpty())
+            return QRect();
+        return QRect(widget->mapTo(root, visible.topLeft()), visible.size());
+    }
+
+    void fit(QWidget* widget, const QString& text, int needed, int available)
+    {
+        if (needed > available + 1)
+            faults << QStringLiteral("cut: %1 needs %2 px, has %3")
+                          .arg(describe(widget, text))
+                          .arg(needed)
+                          .arg(available);
+    }
+
+    void readable(QWidget* widget, const QString& text, const QRect& rect)
+    {
+        if (!widget->isEnabled() || text.trimmed().isEmpty())
+            return;
+        const QRect area = shown(widget, rect);
+        if (area.width() < 2 || area.height() < 4)
+            return;
+        QRgb bg = 0;
+        QRgb ink = 0;
+        const double ratio = inkContrast(shot, area, &bg, &ink);
+        if (ratio < 3.0)
+            faults << QStringLiteral("faint: %1 ink %2 on %3, contrast %4")
+                          .arg(describe(widget, text), QColor(ink).name(), QColor(bg).name())
+                          .arg(ratio, 0, 'f', 2);
+    }
+
+    void label_(QLabel* label)
+    {
+        const QString text = label->text();
+        if (text.trimmed().isEmpty() || !label->pixmap().isNull())
+            return;
+        const QRect contents = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                              -label->margin(), -label->margin());
+        const bool rich = label->textFormat() == Qt::RichText
+                          || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        if (!elidedOnPurpose(text)) {
+            if (rich || label->wordWrap()) {
+                QTextDocument document;
+                document.setDefaultFont(label->font());
+                document.setDocumentMargin(0);
+                if (rich)
+                    document.setHtml(text);
+                else
+                    document.setPlainText(text);
+                if (label->wordWrap()) {
+                    document.setTextWidth(contents.width());
+                    fit(label, text, int(std::ceil(document.size().height())) - 2,
+                        contents.height());
+                }
+                fit(label, text, int(std::ceil(document.idealWidth())), contents.width());
+            } else {
+                fit(label, text, lineWidth(label->fontMetrics(), text), contents.width());
+                const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+                fit(label, text, lines * label->fontMetrics().ascent() - 2, contents.height());
+            }
+        }
+        readable(label, rich ? QStringLiteral("rich text") + text : text, label->contentsRect());
+    }
+
+    // An icon must stand out from what its button shows around it.
+    void icon_(QAbstractButton* button)
+    {
+        if (button->icon().isNull() || !button->isEnabled() || button->iconSize().width() < 8)
+            return;
+        const QRect area = shown(button, button->rect());
+        if (area.width() < button->width() / 2 || area.height() < button->height() / 2)
+            return;
+        QRgb background = 0;
+        inkContrast(shot, area, &background);
+        const QImage image =
+            button->icon()
+                .pixmap(button->iconSize(), QIcon::Normal,
+                        button->isChecked() ? QIcon::On : QIcon::Off)
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        double best = 1.0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 160)
+                    best = std::max(best, contrast(pixel | 0xFF000000u, background));
+            }
+        }
+        if (best < 2.0)
+            faults << QStringLiteral("faint icon: %1 on %2, contrast %3")
+                          .arg(describe(button, button->toolTip()), QColor(background).name())
+                          .arg(best, 0, 'f', 2);
+    }
+
+    void button_(QAbstractButton* button)
+    {
+        icon_(button);
+        const QString text = plain(button->text());
+        if (text.trimmed().isEmpty())
+            return;
+        const int textWidth = lineWidth(button->fontMetrics(), text);
+        const int iconWidth = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        QRect contents = button->rect();
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            if (push->isFlat())
+                option.features |= QStyleOptionButton::Flat;
+            contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option,
+                                                       button);
+            if (!elidedOnPurpose(text))
+                fit(button, text, textWidth + iconWidth, contents.width());
+        } else if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+            const QStyle::SubElement element = qobject_cast<QCheckBox*>(button)
+                                                   ? QStyle::SE_CheckBoxContents
+                                                   : QStyle::SE_RadioButtonContents;
+            contents = button->style()->subElementRect(element, &option, button);
+            if (!elidedOnPurpose(text))
+                fit(button, text, textWidth + iconWidth, contents.width());
+        } else if (auto* tool = qobject_cast<QToolButton*>(button)) {
+            if (tool->toolButtonStyle() != Qt::ToolButtonIconOnly && !elidedOnPurpose(text))
+                fit(button, text, tool->sizeHint().width() - 2, tool->width());
+        }
+        readable(button, text, button->rect());
+    }
+
+    void tabBar(QTabBar* bar)
+    {
+        const QFontMetrics metrics = bar->fontMetrics();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i))
+                continue;
+            const QString text = plain(bar->tabText(i));
+            if (text.trimmed().isEmpty())
+                continue;
+            const QRect rect = bar->tabRect(i);
+            int available = rect.width() - 16;
+            if (!bar->tabIcon(i).isNull())
+                available -= bar->iconSize().width() + 4;
+            for (QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+                QWidget* extra = bar->tabButton(i, side);
+                if (extra && extra->isVisibleTo(bar))
+                    available -= extra->width() + 2;
+            }
+            // A tab that starts left of the bar is cut unless the bar scrolls.
+            const QRect inBar = rect.intersected(bar->rect());
+            if (!rect.isEmpty() && inBar.width() < rect.width() && !inBar.isEmpty()
+                && bar->currentIndex() == i)
+                faults << QStringLiteral("cut: current tab %1 shows %2 of %3 px")
+                              .arg(describe(bar, text))
+                              .arg(inBar.width())
+                              .arg(rect.width());
+            if (bar->elideMode() == Qt::ElideNone && !elidedOnPurpose(text))
+                fit(bar, text, lineWidth(metrics, text), available);
+            readable(bar, text, rect.adjusted(2, 2, -2, -2));
+        }
+    }
+
+    void header_(QHeaderView* header)
+    {
+        QAbstractItemModel* model = header->model();
+        if (!model)
+            return;
+        const int count = header->orientation() == Qt::Horizontal ? model->columnCount()
+                                                                   : model->rowCount();
+        const QFontMetrics metrics = header->fontMetrics();
+        for (int i = 0; i < count && i < 200; ++i) {
+            if (header->isSectionHidden(i) || header->sectionSize(i) <= 0)
+                continue;
+            const QString text =
+                model->headerData(i, header->orientation(), Qt::DisplayRole).toString();
+            if (text.trimmed().isEmpty())
+                continue;
+            const int position = header->sectionViewportPosition(i);
+            QRect rect = header->orientation() == Qt::Horizontal
+                             ? QRect(position, 0, header->sectionSize(i), header->height())
+                             : QRect(0, position, header->width(), header->sectionSize(i));
+            int needed = lineWidth(metrics, text) + 8;
+            if (header->isSortIndicatorShown() && header->sortIndicatorSection() == i)
+                needed += 12;
+            if (!elidedOnPurpose(text))
+                fit(header, text, needed, rect.width());
+            rect.translate(header->viewport()->pos());
+            readable(header, text, rect.adjusted(1, 1, -1, -1));
+        }
+    }
+
+    void combo_(QComboBox* combo)
+    {
+        const QString text = combo->currentText();
+        if (text.trimmed().isEmpty())
+            return;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.currentText = text;
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        int needed = combo->fontMetrics().horizontalAdvance(text);
+        if (!combo->itemIcon(combo->currentIndex()).isNull())
+            needed += combo->iconSize().width() + 4;
+        if (!combo->isEditable() && !elidedOnPurpose(text))
+            fit(combo, text, needed, field.width());
+        if (!combo->isEditable())
+            readable(combo, text, field);
+    }
+
+    void lineEdit(QLineEdit* edit)
+    {
+        // An empty field shows its placeholder, the example of what belongs there.
+        const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        if (text.isEmpty() || edit->echoMode() != QLineEdit::Normal)
+            return;
+        // Long paths may scroll in a wide field; a short value must show whole.
+        QWidget* field = qobject_cast<QAbstractSpinBox*>(edit->parentWidget())
+                             ? edit->parentWidget()
+                             : edit;
+        const int available = edit->contentsRect().width() - 4;
+        if (field->width() < 200)
+            fit(edit, text, edit->fontMetrics().horizontalAdvance(text), available);
+        if (!edit->text().isEmpty())
+            readable(edit, text, edit->contentsRect());
+    }
+
+    void items(QAbstractItemView* view)
+    {
+        QAbstractItemModel* model = view->model();
+        if (!model)
+            return;
+        const QModelIndex parent = view->rootIndex();
+        const int rows = std::min(model->rowCount(parent), 40);
+        const int columns = std::min(model->columnCount(parent), 20);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.trimmed().isEmpty() || !(model->flags(index) & Qt::ItemIsEnabled))
+                    continue;
+                QRect rect = view->visualRect(index).intersected(view->viewport()->rect());
+                if (rect.width() < 4 || rect.height() < 6)
+                    continue;
+                rect.translate(view->viewport()->pos());
+                readable(view, text, rect.adjusted(1, 1, -1, -1));
+            }
+        }
+    }
+};
+
+inline QStringList audit(QWidget* root, const QImage& shot)
+{
+    return Auditor(root, shot).run();
+}
+
+} // namespace TextAudit

@@ -1,0 +1,256 @@
+#include "support/TestMain.h"
+#include "support/HostedDeviceView.h"
+#include "support/MessageBoxCatcher.h"
+#include "support/WidgetGrab.h"
+
+#include "TextAudit.h"
+
+#include "app/AbstractStudioMain.h"
+#include "app/TarvexModel.h"
+#include "app/TarvexSession.h"
+#include "app/TarvexView.h"
+#include "app/TarvexWindow.h"
+#include "frame/studio/AbstractPage.h"
+#include "frame/studio/AbstractStudioSettings.h"
+#include "widgets/theme/StyleHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSplashScreen>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+// Every page kind of the application, opened in both themes, both languages and two
+// window sizes: no visible text may be cut or too faint to read. The pictures stay
+// under the test's build folder for a person to look at.
+class TestPages : public QObject
+{
+    Q_OBJECT
+
+    TarvexSession session;
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(30);
+    }
+
+    QStringList auditWindow(const QString& name)
+    {
+        settle();
+        const QImage shot = session.window->grab().toImage();
+        shot.save(WidgetGrab::path(name));
+        QStringList faults;
+        for (const QString& fault : TextAudit::audit(session.window, shot))
+            faults << name + QStringLiteral(": ") + fault;
+        return faults;
+    }
+
+    QStringList auditEveryPage(const QString& language)
+    {
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            for (const PageDescriptor& kind : session.view->registry()) {
+                const QString uuid = session.view->openPage(kind.name);
+                if (uuid.isEmpty()) {
+                    faults << kind.name + QStringLiteral(" did not open");
+                    continue;
+                }
+                // The title bar names the program and the page in front.
+                const QString title = session.window->windowTitle();
+                if (!title.endsWith(QStringLiteral(" - Tarvex")) || title.startsWith(' '))
+                    faults << kind.name + QStringLiteral(" has the window title ") + title;
+                for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+                    session.window->resize(size);
+                    faults << auditWindow(QStringLiteral("%1-%2-%3x%4-%5")
+                                              .arg(language, theme)
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(kind.name));
+                }
+                session.view->closePage(uuid);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        return faults;
+    }
+
+    static void report(const QStringList& faults)
+    {
+        for (const QString& fault : faults)
+            qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 unreadable texts, the first: %2")
+                                                  .arg(faults.size())
+                                                  .arg(faults.value(0))));
+    }
+
+    // The stock dialogs the pages open, in both themes.
+    QStringList auditDialogs(const QString& language)
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"Experiment.exml", "Device.edf", "notes.txt"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::WriteOnly);
+        }
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            QFileDialog dialog(nullptr, QStringLiteral("Open"), folder.path());
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.resize(900, 500);
+            dialog.show();
+            QTest::qWait(200);
+            settle();
+            const QString name = QStringLiteral("%1-%2-file-dialog").arg(language, theme);
+            QImage shot = dialog.grab().toImage();
+            shot.save(WidgetGrab::path(name));
+            for (const QString& fault : TextAudit::audit(&dialog, shot))
+                faults << name + QStringLiteral(": ") + fault;
+            dialog.hide();
+
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarvex"),
+                            QStringLiteral("The record cannot be opened."),
+                            QMessageBox::Ok | QMessageBox::Cancel);
+            box.show();
+            settle();
+            const QString boxName = QStringLiteral("%1-%2-message-box").arg(language, theme);
+            shot = box.grab().toImage();
+            shot.save(WidgetGrab::path(boxName));
+            for (const QString& fault : TextAudit::audit(&box, shot))
+                faults << boxName + QStringLiteral(": ") + fault;
+            box.hide();
+        }
+        return faults;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TARVEX_HTTP_PORT", "0");
+        qputenv("TARVEX_WS_PORT", "0");
+        QDir().mkpath(AbstractStudioModel::dataFolder());
+        writeLanguage("en_US");
+        delete AbstractStudioMain::initApplication(QString(), QSize(), QRect());
+        session = TarvexSession::Start();
+        // The window maximises itself shortly after start; the test sets its sizes.
+        QTest::qWait(200);
+        session.window->showNormal();
+    }
+    void cleanupTestCase()
+    {
+        session.window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete session.view;
+        delete session.window;
+        delete session.model;
+    }
+
+    void theAuditSeesCutAndFaintText()
+    {
+        // The checker itself: a cut label, a faint one, and one that reads well.
+        QWidget host;
+        host.resize(400, 200);
+        host.setStyleSheet(QStringLiteral("QWidget { background: #FFF; color: #000; }"));
+        auto* cut = new QLabel(QStringLiteral("Electroencephalography"), &host);
+        cut->setGeometry(10, 10, 40, 30);
+        auto* faint = new QLabel(QStringLiteral("Faint"), &host);
+        faint->setStyleSheet(QStringLiteral("color: #EEE"));
+        faint->setGeometry(10, 60, 200, 30);
+        auto* good = new QLabel(QStringLiteral("Good"), &host);
+        good->setGeometry(10, 110, 200, 30);
+        auto* elided = new QLabel(QStringLiteral("Electroenc…"), &host);
+        elided->setGeometry(10, 150, 30, 30);
+        host.show();
+        settle();
+        const QStringList faults = TextAudit::audit(&host, host.grab().toImage());
+        QCOMPARE(faults.size(), 2);
+        QVERIFY(faults[0].startsWith("cut: QLabel") && faults[0].contains("Electroencephalography"));
+        QVERIFY(faults[1].startsWith("faint: QLabel") && faults[1].contains("Faint"));
+    }
+
+    void manyOpenPagesKeepTheirTabsReadable()
+    {
+        StyleHelper::Instance()->selectTheme(QStringLiteral("light"));
+        // A second page of the devices or the camera is refused with a message.
+        MessageBoxCatcher refusals;
+        QStringList opened;
+        for (const PageDescriptor& kind : session.view->registry()) {
+            const QString uuid = session.view->openPage(kind.name);
+            if (!uuid.isEmpty())
+                opened << uuid;
+        }
+        QVERIFY(opened.size() >= 9);
+        session.window->resize(1280, 800);
+        QTabWidget* tabs = session.window->tabWidget();
+        QStringList faults;
+        for (const int index : {0, int(tabs->count() / 2), int(tabs->count() - 1)}) {
+            tabs->setCurrentIndex(index);
+            faults << auditWindow(QStringLiteral("en-light-1280x800-tabs-%1").arg(index));
+            QCOMPARE(session.window->windowTitle(),
+                     TarvexWindow::TitleFor(tabs->tabText(index)));
+        }
+        // A page that renames itself renames the window too.
+        tabs->setTabText(tabs->currentIndex(), QStringLiteral("Renamed"));
+        QTRY_COMPARE(session.window->windowTitle(), QStringLiteral("Renamed - Tarvex"));
+        for (const QString& uuid : opened)
+            session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        report(faults);
+    }
+
+    void aDeviceViewReadsInEveryView()
+    {
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            // The page's share of a 1280-pixel window in single-device mode.
+            HostedDeviceView hosted({"Fz", "Cz", "Pz", "F3", "F4", "P3", "P4", "O1"}, 250,
+                                    QSize(900, 640));
+            hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView,
+                                   DeviceView::RhythmsView, DeviceView::QualityView,
+                                   DeviceView::AlgsView});
+            hosted.view->setSplitterSizes({300, 150, 150, 150, 150});
+            hosted.pushSine(10, 40, 4);
+            settle();
+            const QString name = QStringLiteral("en-%1-device-view").arg(theme);
+            const QImage shot = hosted.host.grab().toImage();
+            shot.save(WidgetGrab::path(name));
+            for (const QString& fault : TextAudit::audit(&hosted.host, shot))
+                faults << name + QStringLiteral(": ") + fault;
+        }
+        report(faults);
+    }
+
+    void everyPageReadsInEnglish() { report(auditEveryPage(QStringLiteral("en"))); }
+    void stockDialogsReadInEnglish() { report(auditDialogs(QStringLiteral("en"))); }
+
+    void everyPageReadsInRussian()
+    {
+        writeLanguage("ru_RU");
+        AbstractStudioMain::InstallLanguage(AbstractStudioModel::dataFolder()
+                                            + AbstractStudioSettings::FileName);
+        // Qt's own dialogs speak the language too.
+        QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != "Look in:");
+        QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != "Cancel");
+        report(auditEveryPage(QStringLiteral("ru")));
+    }
+    void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+
+private:
+    static void writeLanguage(const char* code)
+    {
+        QFile file(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("<?xml version=\"1.0\"?>\n<TarvexSettings>\n<Language>") + code
+                   + "</Language>\n</TarvexSettings>\n");
+    }
+};
+
+TARVEX_TEST_MAIN(TestPages)
+#include "tst_pages.moc"
