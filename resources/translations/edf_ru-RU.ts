@@ -4,6 +4,14 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>The recording %1 is cut short: %2 of %3 data records are complete and read, the rest is missing.</source>
+        <translation>Запись %1 обрезана: прочитаны полные записи данных, %2 из %3; остальных нет.</translation>
+    </message>
+    <message>
+        <source>The recording %1 holds more data than its header declares: its %2 data records are read, the %3 bytes that follow them are left out.</source>
+        <translation>Запись %1 содержит больше данных, чем объявлено в заголовке: прочитаны её записи данных (%2), следующие за ними байты (%3) пропущены.</translation>
+    </message>
+    <message>
         <source>The recording %1 was not closed properly (the program stopped while recording): its %2 complete data records are read, anything after them is lost.</source>
         <translation>Запись %1 не была закрыта как следует (программа остановилась во время записи): прочитаны её полные записи данных (%2), всё после них потеряно.</translation>
     </message>
@@ -34,6 +42,14 @@
 </context>
 <context>
     <name>EDFWriter</name>
+    <message>
+        <source>The annotation at %1 s in %2 is %3 bytes long: only its first %4 bytes are written.</source>
+        <translation>Аннотация на %1 с в %2 длиной %3 байт: записаны только её первые %4 байт.</translation>
+    </message>
+    <message>
+        <source>The annotation at %1 s in %2 is longer than one annotation holds: it is written as %3 annotations at that time, one after the other.</source>
+        <translation>Аннотация на %1 с в %2 длиннее, чем вмещает одна аннотация: она записана как %3 аннотаций в этот момент, одна за другой.</translation>
+    </message>
     <message>
         <source>A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s holds a whole number of samples.</source>
         <translation>Частоту дискретизации %1 Гц записать нельзя: ни одна запись данных длительностью от 1 до %2 с не вмещает целого числа отсчётов.</translation>
@@ -81,6 +97,118 @@
 </context>
 <context>
     <name>EdfHandleLayer</name>
+    <message>
+        <source>%1 Reason: %2.</source>
+        <translation>%1 Причина: %2.</translation>
+    </message>
+    <message>
+        <source>the version field is neither EDF nor BDF</source>
+        <translation>поле версии не соответствует ни EDF, ни BDF</translation>
+    </message>
+    <message>
+        <source>the start date is not valid</source>
+        <translation>неверная дата начала</translation>
+    </message>
+    <message>
+        <source>the start time is not valid</source>
+        <translation>неверное время начала</translation>
+    </message>
+    <message>
+        <source>the number of signals is not valid</source>
+        <translation>неверное число сигналов</translation>
+    </message>
+    <message>
+        <source>the header length does not match the number of signals</source>
+        <translation>длина заголовка не соответствует числу сигналов</translation>
+    </message>
+    <message>
+        <source>the reserved field names no known format</source>
+        <translation>зарезервированное поле не называет известный формат</translation>
+    </message>
+    <message>
+        <source>the number of data records is not valid</source>
+        <translation>неверное число записей данных</translation>
+    </message>
+    <message>
+        <source>the data record duration is not valid</source>
+        <translation>неверная длительность записи данных</translation>
+    </message>
+    <message>
+        <source>the EDF+ or BDF+ file has no annotation signal</source>
+        <translation>в файле EDF+ или BDF+ нет сигнала аннотаций</translation>
+    </message>
+    <message>
+        <source>the data record duration is zero</source>
+        <translation>длительность записи данных равна нулю</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid label</source>
+        <translation>у сигнала %1 неверная метка</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid transducer type</source>
+        <translation>у сигнала %1 неверный тип датчика</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid physical dimension</source>
+        <translation>у сигнала %1 неверная единица измерения</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid physical minimum</source>
+        <translation>у сигнала %1 неверный физический минимум</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid physical maximum</source>
+        <translation>у сигнала %1 неверный физический максимум</translation>
+    </message>
+    <message>
+        <source>signal %1 has equal physical minimum and maximum</source>
+        <translation>у сигнала %1 физические минимум и максимум равны</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid digital minimum</source>
+        <translation>у сигнала %1 неверный цифровой минимум</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid digital maximum</source>
+        <translation>у сигнала %1 неверный цифровой максимум</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid prefiltering field</source>
+        <translation>у сигнала %1 неверное поле предварительной фильтрации</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid number of samples per data record</source>
+        <translation>у сигнала %1 неверное число отсчётов в записи данных</translation>
+    </message>
+    <message>
+        <source>signal %1 makes the data record too large</source>
+        <translation>сигнал %1 делает запись данных слишком большой</translation>
+    </message>
+    <message>
+        <source>signal %1 has an invalid reserved field</source>
+        <translation>у сигнала %1 неверное зарезервированное поле</translation>
+    </message>
+    <message>
+        <source>the patient field does not follow EDF+</source>
+        <translation>поле пациента не соответствует EDF+</translation>
+    </message>
+    <message>
+        <source>the recording field does not follow EDF+</source>
+        <translation>поле записи не соответствует EDF+</translation>
+    </message>
+    <message>
+        <source>the file size leaves no complete data record</source>
+        <translation>по размеру файла в нём нет ни одной полной записи данных</translation>
+    </message>
+    <message>
+        <source>the file size cannot be read</source>
+        <translation>не удалось узнать размер файла</translation>
+    </message>
+    <message>
+        <source>the annotation list of data record %1 is damaged</source>
+        <translation>список аннотаций записи данных %1 повреждён</translation>
+    </message>
     <message>
         <source>No error.</source>
         <translation>Ошибок нет.</translation>

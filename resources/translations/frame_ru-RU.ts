@@ -32,4 +32,13 @@
         <translation>мс</translation>
     </message>
 </context>
+<context>
+    <name>AppHelper</name>
+    <message>
+        <source>The folder could not be shown: no file manager answered. The file is here:
+%1</source>
+        <translation>Не удалось показать папку: файловый менеджер не ответил. Файл находится здесь:
+%1</translation>
+    </message>
+</context>
 </TS>

@@ -124,6 +124,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QString>("fault");
 
         const EdfFixtureSpec standard = EdfFixture::standard();
         const QByteArray valid = EdfFixture::build(standard);
@@ -142,101 +143,138 @@ private slots:
         const int ok = 0;
         const int format = EDFH_ERR_FORMAT;
 
-        QTest::newRow("valid") << valid << ok << QStringList();
+        QTest::newRow("valid") << valid << ok << QStringList() << QString();
         QTest::newRow("version 1.0 is logged and read")
-            << with(0, 8, "1.0") << ok << QStringList{"FILE 3"};
+            << with(0, 8, "1.0") << ok << QStringList{"FILE 3"} << QString();
         QTest::newRow("version with a control byte")
-            << with(0, 8, "0\x01") << ok << QStringList{"FILE 2", "FILE 3"};
+            << with(0, 8, "0\x01") << ok << QStringList{"FILE 2", "FILE 3"} << QString();
         QByteArray badBdf = EdfFixture::build(EdfFixture::standard(true));
         badBdf.replace(1, 7, "BIOSEMX");
-        QTest::newRow("BDF version other than BIOSEMI") << badBdf << format << QStringList();
+        QTest::newRow("BDF version other than BIOSEMI") << badBdf << format << QStringList()
+            << QString("the version field is neither EDF nor BDF");
         QTest::newRow("8-bit patient name in plain EDF")
             << plain([](EdfFixtureSpec& s) { s.patient = "Ren\xe9"; }) << ok
-            << QStringList{"PATIENT NAME"};
+            << QStringList{"PATIENT NAME"} << QString();
         QTest::newRow("8-bit recording in plain EDF")
             << plain([](EdfFixtureSpec& s) { s.recording = "\xff\xfe"; }) << ok
-            << QStringList{"RECORDING", "RECORDING"};
-        QTest::newRow("start date day 32") << with(168, 8, "32.03.02") << format << QStringList();
-        QTest::newRow("start date month 0") << with(168, 8, "02.00.02") << format << QStringList();
-        QTest::newRow("start date slashes") << with(168, 8, "02/03/02") << format << QStringList();
+            << QStringList{"RECORDING", "RECORDING"} << QString();
+        QTest::newRow("start date day 32") << with(168, 8, "32.03.02") << format << QStringList()
+            << QString("the start date is not valid");
+        QTest::newRow("start date month 0") << with(168, 8, "02.00.02") << format << QStringList()
+            << QString("the start date is not valid");
+        QTest::newRow("start date slashes") << with(168, 8, "02/03/02") << format << QStringList()
+            << QString("the start date is not valid");
         QTest::newRow("start date control byte")
-            << with(168, 8, "02.03.0\x01") << format << QStringList{"STARTDATE"};
-        QTest::newRow("start hour 24") << with(176, 8, "24.00.00") << format << QStringList();
-        QTest::newRow("start second 60") << with(176, 8, "10.11.60") << format << QStringList();
-        QTest::newRow("no signals") << with(252, 4, "0") << format << QStringList();
-        QTest::newRow("641 signals") << with(252, 4, "641") << format << QStringList();
-        QTest::newRow("blank before signal count") << with(252, 4, " 4") << format << QStringList();
-        QTest::newRow("header bytes differ") << with(184, 8, "1024") << format << QStringList();
-        QTest::newRow("header bytes with plus sign") << with(184, 8, "+1280") << ok << QStringList();
-        QTest::newRow("reserved unknown") << with(192, 44, "EDF+X") << format << QStringList();
+            << with(168, 8, "02.03.0\x01") << format << QStringList{"STARTDATE"}
+            << QString("the start date is not valid");
+        QTest::newRow("start hour 24") << with(176, 8, "24.00.00") << format << QStringList()
+            << QString("the start time is not valid");
+        QTest::newRow("start second 60") << with(176, 8, "10.11.60") << format << QStringList()
+            << QString("the start time is not valid");
+        QTest::newRow("no signals") << with(252, 4, "0") << format << QStringList()
+            << QString("the number of signals is not valid");
+        QTest::newRow("641 signals") << with(252, 4, "641") << format << QStringList()
+            << QString("the number of signals is not valid");
+        QTest::newRow("blank before signal count") << with(252, 4, " 4") << format << QStringList()
+            << QString("the number of signals is not valid");
+        QTest::newRow("header bytes differ") << with(184, 8, "1024") << format << QStringList()
+            << QString("the header length does not match the number of signals");
+        QTest::newRow("header bytes with plus sign") << with(184, 8, "+1280")
+            << ok << QStringList() << QString();
+        QTest::newRow("reserved unknown") << with(192, 44, "EDF+X") << format << QStringList()
+            << QString("the reserved field names no known format");
         QTest::newRow("discontinuous") << with(192, 44, "EDF+D") << int(EDFH_ERR_DISCONTINUOUS)
-                                       << QStringList();
+                                       << QStringList() << QString();
         // A writer that never closed its file: the complete records are read.
-        QTest::newRow("never closed") << with(236, 8, "-1") << ok << QStringList();
+        QTest::newRow("never closed") << with(236, 8, "-1") << ok << QStringList() << QString();
         QTest::newRow("never closed, stopped mid-record")
-            << with(236, 8, "-1") + QByteArray(7, '\0') << ok << QStringList();
+            << with(236, 8, "-1") + QByteArray(7, '\0') << ok << QStringList() << QString();
         QTest::newRow("never closed, no complete record")
-            << with(236, 8, "-1").left(5 * 256 + 7) << format << QStringList();
-        QTest::newRow("records -2") << with(236, 8, "-2") << format << QStringList();
-        QTest::newRow("no records") << with(236, 8, "0") << format << QStringList();
-        QTest::newRow("negative duration") << with(244, 8, "-1") << format << QStringList();
-        QTest::newRow("zero duration with data") << with(244, 8, "0") << format << QStringList();
-        QTest::newRow("duration 1E0") << with(244, 8, "1E0") << ok << QStringList();
-        QTest::newRow("duration 1.") << with(244, 8, "1.") << ok << QStringList();
-        QTest::newRow("duration 1e") << with(244, 8, "1e") << format << QStringList();
+            << with(236, 8, "-1").left(5 * 256 + 7) << format << QStringList()
+            << QString("the file size leaves no complete data record");
+        QTest::newRow("records -2") << with(236, 8, "-2") << format << QStringList()
+            << QString("the number of data records is not valid");
+        QTest::newRow("no records") << with(236, 8, "0") << format << QStringList()
+            << QString("the number of data records is not valid");
+        QTest::newRow("negative duration") << with(244, 8, "-1") << format << QStringList()
+            << QString("the data record duration is not valid");
+        QTest::newRow("zero duration with data") << with(244, 8, "0") << format << QStringList()
+            << QString("the data record duration is zero");
+        QTest::newRow("duration 1E0") << with(244, 8, "1E0") << ok << QStringList() << QString();
+        QTest::newRow("duration 1.") << with(244, 8, "1.") << ok << QStringList() << QString();
+        QTest::newRow("duration 1e") << with(244, 8, "1e") << format << QStringList()
+            << QString("the data record duration is not valid");
         QTest::newRow("label control byte") << with(field(ns, 0, 1), 16, "E\x7f" "G")
-                                            << format << QStringList();
+                                            << format << QStringList()
+                                            << QString("signal 2 has an invalid label");
         QTest::newRow("EDF+ without annotation signal")
-            << with(field(ns, 0, 3), 16, "EDF annotations") << format << QStringList();
+            << with(field(ns, 0, 3), 16, "EDF annotations") << format << QStringList()
+            << QString("the EDF+ or BDF+ file has no annotation signal");
         QTest::newRow("annotation transducer not blank")
-            << with(field(ns, 1, 3), 80, "AgCl") << format << QStringList();
+            << with(field(ns, 1, 3), 80, "AgCl") << format << QStringList()
+            << QString("signal 4 has an invalid transducer type");
         QTest::newRow("physical range empty")
-            << with(field(ns, 3, 0), 8, "2000") << format << QStringList();
+            << with(field(ns, 3, 0), 8, "2000") << format << QStringList()
+            << QString("signal 1 has equal physical minimum and maximum");
         QTest::newRow("physical minimum text") << with(field(ns, 3, 0), 8, "-2,5")
-                                               << format << QStringList();
+                                               << format << QStringList()
+            << QString("signal 1 has an invalid physical minimum");
         QTest::newRow("physical exponent") << with(field(ns, 3, 0), 8, "-2E3") << ok
-                                           << QStringList();
+                                           << QStringList() << QString();
         QTest::newRow("digital minimum below range")
-            << with(field(ns, 5, 0), 8, "-32769") << format << QStringList();
+            << with(field(ns, 5, 0), 8, "-32769") << format << QStringList()
+            << QString("signal 1 has an invalid digital minimum");
         QTest::newRow("digital maximum not above minimum")
-            << with(field(ns, 6, 0), 8, "-32768") << format << QStringList();
+            << with(field(ns, 6, 0), 8, "-32768") << format << QStringList()
+            << QString("signal 1 has an invalid digital maximum");
         QTest::newRow("annotation digital minimum")
-            << with(field(ns, 5, 3), 8, "-32767") << format << QStringList();
+            << with(field(ns, 5, 3), 8, "-32767") << format << QStringList()
+            << QString("signal 4 has an invalid digital minimum");
         QTest::newRow("annotation prefilter") << with(field(ns, 7, 3), 80, "HP")
-                                              << format << QStringList();
+                                              << format << QStringList()
+            << QString("signal 4 has an invalid prefiltering field");
         QTest::newRow("no samples per record") << with(field(ns, 8, 0), 8, "0")
-                                               << format << QStringList();
+                                               << format << QStringList()
+            << QString("signal 1 has an invalid number of samples per data record");
         QTest::newRow("huge samples per record") << with(field(ns, 8, 0), 8, "99999999")
-                                                 << format << QStringList();
+                                                 << format << QStringList()
+            << QString("signal 1 makes the data record too large");
         QTest::newRow("signal reserved not blank") << with(field(ns, 9, 1), 32, "x")
-                                                   << format << QStringList();
-        QTest::newRow("patient without subfields") << with(8, 80, "X") << format << QStringList();
-        QTest::newRow("patient bad sex") << with(8, 80, "X Q X X") << format << QStringList();
+                                                   << format << QStringList()
+            << QString("signal 2 has an invalid reserved field");
+        QTest::newRow("patient without subfields") << with(8, 80, "X") << format << QStringList()
+            << QString("the patient field does not follow EDF+");
+        QTest::newRow("patient bad sex") << with(8, 80, "X Q X X") << format << QStringList()
+            << QString("the patient field does not follow EDF+");
         QTest::newRow("patient birth date")
-            << with(8, 80, "P1 M 02-MAR-1999 Rex") << ok << QStringList();
+            << with(8, 80, "P1 M 02-MAR-1999 Rex") << ok << QStringList() << QString();
         QTest::newRow("patient birth date lower case")
-            << with(8, 80, "P1 M 02-mar-1999 Rex") << format << QStringList();
+            << with(8, 80, "P1 M 02-mar-1999 Rex") << format << QStringList()
+            << QString("the patient field does not follow EDF+");
         QTest::newRow("patient code too long for birth date")
-            << with(8, 80, QByteArray(65, 'c') + " M 02-MAR-1999 R") << format << QStringList();
+            << with(8, 80, QByteArray(65, 'c') + " M 02-MAR-1999 R") << format << QStringList()
+            << QString("the patient field does not follow EDF+");
         QTest::newRow("recording only start date")
-            << with(88, 80, "Startdate 02-MAR-2002") << format << QStringList();
+            << with(88, 80, "Startdate 02-MAR-2002") << format << QStringList()
+            << QString("the recording field does not follow EDF+");
         QTest::newRow("recording other day")
-            << with(88, 80, "Startdate 03-MAR-2002 X X X") << format << QStringList();
+            << with(88, 80, "Startdate 03-MAR-2002 X X X") << format << QStringList()
+            << QString("the recording field does not follow EDF+");
         QTest::newRow("recording other century")
-            << with(88, 80, "Startdate 02-MAR-1902 X X X") << format << QStringList();
+            << with(88, 80, "Startdate 02-MAR-1902 X X X") << format << QStringList()
+            << QString("the recording field does not follow EDF+");
         QTest::newRow("recording unknown date")
-            << with(88, 80, "Startdate X X X X") << ok << QStringList();
+            << with(88, 80, "Startdate X X X X") << ok << QStringList() << QString();
         QTest::newRow("recording missing technician")
-            << with(88, 80, "Startdate X code  X") << format << QStringList();
-        QByteArray longer = valid;
-        longer.append('\0');
-        QTest::newRow("file longer than header says") << longer << format << QStringList();
-        QTest::newRow("file cut short") << valid.left(valid.size() - 1) << format << QStringList();
-        QTest::newRow("200 bytes") << valid.left(200) << format << QStringList{"FILE 1"};
-        QTest::newRow("header cut short") << valid.left(700) << int(EDFH_ERR_READ) << QStringList();
+            << with(88, 80, "Startdate X code  X") << format << QStringList()
+            << QString("the recording field does not follow EDF+");
+        QTest::newRow("200 bytes") << valid.left(200) << format << QStringList{"FILE 1"}
+            << QString("the number of signals is not valid");
+        QTest::newRow("header cut short") << valid.left(700)
+            << int(EDFH_ERR_READ) << QStringList() << QString();
         QTest::newRow("plain EDF with annotation label")
             << plain([](EdfFixtureSpec& s) { s.channels[1].label = "EDF Annotations"; }) << ok
-            << QStringList();
+            << QStringList() << QString();
     }
 
     void checksHeader()
@@ -246,8 +284,13 @@ private slots:
         QFETCH(QStringList, logged);
         for (const QString& message : logged)
             QTest::ignoreMessage(QtDebugMsg, qPrintable("EDF HEADER ERROR: " + message));
+        QFETCH(QString, fault);
         const int handle = open(bytes);
         QCOMPARE(handle < 0 ? handle : 0, result);
+        QString why = header->format_fault;
+        if (why.contains("%1"))
+            why = why.arg(header->fault_item);
+        QCOMPARE(why, fault);
         if (handle >= 0)
             QCOMPARE(edfh_close(handle), 0);
         // A failed open leaves no slot in use.
@@ -294,6 +337,41 @@ private slots:
         QCOMPARE(edfh_seek(handle, 0, (records - 1) * 64, 0), qint64((records - 1) * 64));
         QCOMPARE(edfh_read_physical(handle, 0, 64, last.data()), 64);
         QCOMPARE(edfh_read_physical(handle, 0, 1, last.data()), 0);
+    }
+
+    // A copy cut short opens with its complete records; bytes past the declared records
+    // are counted and never read as samples.
+    void readsTheRecordsACutOrLongerFileHolds_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("extra");
+        const int record = (64 + 32 + 8) * 2 + 120;
+        QTest::newRow("one byte short") << -1 << 3 << 0;
+        QTest::newRow("two records and a bit") << -(2 * record - 10) << 2 << 0;
+        QTest::newRow("one byte more") << 1 << 4 << 1;
+        QTest::newRow("a whole record more") << record << 4 << record;
+    }
+
+    void readsTheRecordsACutOrLongerFileHolds()
+    {
+        QFETCH(int, change);
+        QFETCH(int, records);
+        QFETCH(int, extra);
+        QByteArray bytes = EdfFixture::build(EdfFixture::standard());
+        if (change < 0)
+            bytes.chop(-change);
+        else
+            bytes.append(QByteArray(change, '\x7f'));
+        const int handle = open(bytes);
+        QVERIFY2(handle >= 0, edfh_error_text(handle));
+        QCOMPARE(header->unfinished, 0);
+        QCOMPARE(header->records_declared, qint64(4));
+        QCOMPARE(header->records_in_file, qint64(records));
+        QCOMPARE(header->extra_bytes, qint64(extra));
+        QCOMPARE(header->signal_info[0].samples_in_file, qint64(records) * 64);
+        QList<double> all(4 * 64 + 1);
+        QCOMPARE(edfh_read_physical(handle, 0, int(all.size()), all.data()), records * 64);
     }
 
     void renamesAnnotationLabelInPlainFiles()

@@ -325,36 +325,59 @@ private slots:
         edfh_close(header->handle);
     }
 
-    void cutsAnnotationTextsOnCharacterBoundaries_data()
+    // A text longer than one slot holds (90 bytes at onset 0 without a duration) goes
+    // into consecutive annotations of the same onset, split between characters.
+    void spillsLongAnnotationTextsOnCharacterBoundaries_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("fits") << QByteArray(40, 'a') << QByteArray(40, 'a');
-        QTest::newRow("ascii cut") << QByteArray(45, 'a') << QByteArray(40, 'a');
+        QTest::addColumn<QList<QByteArray>>("stored");
+        QTest::newRow("fits") << QByteArray(90, 'a') << QList<QByteArray>{QByteArray(90, 'a')};
+        QTest::newRow("ascii spilled")
+            << QByteArray(150, 'a') << QList<QByteArray>{QByteArray(90, 'a'), QByteArray(60, 'a')};
         QTest::newRow("two-byte char across the limit")
-            << QByteArray(39, 'a') + "\xc3\xa9" << QByteArray(39, 'a');
+            << QByteArray(89, 'a') + "\xc3\xa9"
+            << QList<QByteArray>{QByteArray(89, 'a'), "\xc3\xa9"};
         QTest::newRow("three-byte char across the limit")
-            << QByteArray(38, 'a') + "\xe2\x9c\x93" << QByteArray(38, 'a');
+            << QByteArray(88, 'a') + "\xe2\x9c\x93" + "b"
+            << QList<QByteArray>{QByteArray(88, 'a'), "\xe2\x9c\x93" "b"};
         QTest::newRow("four-byte char ends at the limit")
-            << QByteArray(36, 'a') + "\xf0\x9f\x90\x80" + "b"
-            << QByteArray(36, 'a') + "\xf0\x9f\x90\x80";
+            << QByteArray(86, 'a') + "\xf0\x9f\x90\x80" + "b"
+            << QList<QByteArray>{QByteArray(86, 'a') + "\xf0\x9f\x90\x80", "b"};
         QTest::newRow("control bytes") << QByteArray("a\x14" "b\x01\x7f" "c")
-                                       << QByteArray("a.b..c");
+                                       << QList<QByteArray>{"a.b..c"};
+        QByteArray words;
+        for (int i = 0; words.size() < 300; ++i)
+            words += "word" + QByteArray::number(i) + ' ';
+        QList<QByteArray> parts;
+        for (int at = 0; at < words.size(); at += 90)
+            parts << words.mid(at, 90);
+        QTest::newRow("four parts") << words << parts;
+        QList<QByteArray> limited;
+        for (int at = 0; at < EDFH_WRITE_ANNOTATION_LIMIT; at += 90)
+            limited << QByteArray(std::min(90, EDFH_WRITE_ANNOTATION_LIMIT - at), 'z');
+        QTest::newRow("cut at the limit") << QByteArray(5000, 'z') << limited;
     }
 
-    void cutsAnnotationTextsOnCharacterBoundaries()
+    void spillsLongAnnotationTextsOnCharacterBoundaries()
     {
         QFETCH(QByteArray, text);
-        QFETCH(QByteArray, stored);
+        QFETCH(QList<QByteArray>, stored);
         const int handle = openWriter("utf8");
-        writeZeroRecords(handle, 1);
-        QCOMPARE(edfh_write_annotation(handle, 0, -1, text.constData()), 0);
-        QCOMPARE(edfh_close(handle), 0);
+        int parts = 0;
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, text.constData(), &parts), 0);
+        QCOMPARE(parts, int(stored.size()));
+        writeZeroRecords(handle, int(stored.size()));
+        int lost = -1;
+        QCOMPARE(edfh_close(handle, &lost), 0);
+        QCOMPARE(lost, 0);
         const int reader = openRead("utf8");
         QVERIFY2(reader >= 0, edfh_error_text(reader));
-        const auto list = annotationsOf(reader);
-        QCOMPARE(list.size(), 1);
-        QCOMPARE(QByteArray(list[0].text), stored);
+        QList<QByteArray> texts;
+        for (const edf_annotation_struct& a : annotationsOf(reader)) {
+            QCOMPARE(a.onset, qint64(0));
+            texts << QByteArray(a.text);
+        }
+        QCOMPARE(texts, stored);
         edfh_close(reader);
     }
 

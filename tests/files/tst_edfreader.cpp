@@ -173,6 +173,54 @@ private slots:
         QVERIFY(!reader.open());
     }
 
+    // What the viewer shows: a cut or longer file opens with a notice that counts its
+    // records, a refused one names the fault.
+    void namesWhatIsWrongWithAFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("text");
+        EdfFixtureSpec spec = oneChannel(26, 10);
+        spec.plus = false;
+        const QByteArray valid = EdfFixture::build(spec);
+        const int record = 20;
+        QTest::newRow("cut short") << valid.left(valid.size() - 16 * record + 3) << true
+                                   << "The recording %1 is cut short: 10 of 26 data records are "
+                                      "complete and read, the rest is missing.";
+        QTest::newRow("longer than declared")
+            << valid + QByteArray(7, '\0') << true
+            << "The recording %1 holds more data than its header declares: its 26 data "
+               "records are read, the 7 bytes that follow them are left out.";
+        QTest::newRow("whole") << valid << true << QString();
+        QTest::newRow("no whole record") << valid.left(512 + 5) << false
+                                         << "The file is not a valid EDF or BDF file. Reason: "
+                                            "the file size leaves no complete data record.";
+        QByteArray badLabel = valid;
+        badLabel[256] = '\x01';
+        QTest::newRow("bad label") << badLabel << false
+                                   << "The file is not a valid EDF or BDF file. Reason: "
+                                      "signal 1 has an invalid label.";
+        QTest::newRow("header length")
+            << QByteArray(valid).replace(184, 4, "256 ") << false
+            << "The file is not a valid EDF or BDF file. Reason: the header length does "
+               "not match the number of signals.";
+    }
+
+    void namesWhatIsWrongWithAFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, opens);
+        QFETCH(QString, text);
+        const QString path = dir.filePath(QStringLiteral("named%1.edf").arg(++fileNumber));
+        QVERIFY(EdfFixture::writeBytes(path, bytes));
+        EDFReader reader(path);
+        if (!opens)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("not EDF"));
+        QCOMPARE(reader.open(), opens);
+        QCOMPARE(opens ? reader.warning() : reader.errorText(), text.arg(path));
+        QVERIFY(reader.wasClosedProperly());
+    }
+
     void keepsAnnotationsAtEqualOnsetsApart()
     {
         EdfFixtureSpec spec = oneChannel(3, 10);

@@ -39,6 +39,11 @@ private:
                                || code == EDFH_ERR_DISCONTINUOUS;
             if (!known)
                 why = QString("open returned %1").arg(code);
+            // Every refusal as a format error names its reason.
+            if (code == EDFH_ERR_FORMAT && !header->format_fault) {
+                why = "format error without a reason";
+                return false;
+            }
             return known;
         }
         ++opened;
@@ -84,14 +89,24 @@ private slots:
 
     void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
-    void truncatedFilesAreRefused()
+    // A copy cut short anywhere opens with the records it holds whole, or is refused
+    // with a reason when not one is whole.
+    void truncatedFilesOpenToTheirLastWholeRecord()
     {
         for (const QByteArray& file : samples()) {
+            const int headerBytes = file.mid(184, 8).trimmed().toInt();
+            const int recordBytes = (int(file.size()) - headerBytes) / 4;
             for (int length = 0; length < file.size(); ++length) {
                 QString why;
                 opened = 0;
                 QVERIFY2(exercise(file.left(length), why), qPrintable(why));
-                QVERIFY2(opened == 0, qPrintable(QString("opened at length %1").arg(length)));
+                const int whole = length < headerBytes ? 0 : (length - headerBytes) / recordBytes;
+                const QString at = QString("at length %1").arg(length);
+                QVERIFY2(opened == (whole > 0 ? 1 : 0), qPrintable(at));
+                if (whole > 0) {
+                    QVERIFY2(header->records_in_file == whole, qPrintable(at));
+                    QVERIFY2(header->records_declared == 4, qPrintable(at));
+                }
             }
         }
     }

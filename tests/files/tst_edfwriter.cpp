@@ -1,3 +1,4 @@
+#include "core/console/GlobalConsole.h"
 #include "files/edf/EDFWriter.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "signal/channels/AmplifierChannel.h"
@@ -35,6 +36,7 @@ private slots:
     void channelHeaderFields();
     void annotationsUseTheSampleClock();
     void annotationsBeyondTheRecordsAreKept();
+    void longAnnotationTextsAreKeptWhole();
     void destroyingAnOpenWriterClosesTheFile();
     void deferredOpenWithSetters();
     void failedOpenIsReported();
@@ -392,6 +394,29 @@ void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
     QCOMPARE(r->annotations.size(), 5);
     QCOMPARE(text(r->annotations[4].text), QByteArray("a4"));
     QCOMPARE(r->annotations[4].onset, qint64(4000000));
+}
+
+void EdfWriterTest::longAnnotationTextsAreKeptWhole()
+{
+    // A text sent during a recording, longer than one annotation holds.
+    const QString path = file(QStringLiteral("long-text.edf"));
+    const QString sentence = QStringLiteral("Stimulus block 3: tone at 1 kHz, both ears, eyes "
+                                        "closed, subject reports drowsiness after 40 s");
+    GlobalConsole::ClearText();
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.addAnnotation(sentence, 1000, -1);
+    for (int i = 0; i < 3; ++i)
+        writer.writeData(block(1, i * 10, 10));
+    QVERIFY(writer.close(true));
+    QVERIFY2(GlobalConsole::currentText().contains(
+                 "The annotation at 1 s in " + path + " is longer than one annotation holds: "
+                 "it is written as 2 annotations at that time, one after the other."),
+             qPrintable(GlobalConsole::currentText()));
+    const auto r = readBack(path);
+    QCOMPARE(r->annotations.size(), 2);
+    QCOMPARE(r->annotations[0].onset, qint64(10000000));
+    QCOMPARE(r->annotations[1].onset, qint64(10000000));
+    QCOMPARE(text(r->annotations[0].text) + text(r->annotations[1].text), sentence.toUtf8());
 }
 
 void EdfWriterTest::destroyingAnOpenWriterClosesTheFile()

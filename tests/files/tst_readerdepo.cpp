@@ -7,6 +7,7 @@
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/HeldReader.h"
 #include "support/EdfFixture.h"
 #include "support/TestMain.h"
 
@@ -176,6 +177,42 @@ private slots:
         QVERIFY(!reader);
         QCOMPARE(depo->openedFiles(), QStringList({a}));
         QVERIFY(serves(fresh.get()));
+    }
+
+    // The offline users' holder: a reader the cache drops while it is held is freed with
+    // the holder, and one that does not open leaves nothing behind.
+    void aHeldReaderDroppedByTheCacheGoesWithItsHolder()
+    {
+        QPointer<EDFReader> reader;
+        {
+            HeldReader held(a, "provider");
+            QVERIFY(held);
+            QCOMPARE(held.path(), a);
+            reader = held.get();
+            QCOMPARE(depo->holders(a), QStringList({"provider"}));
+            depo->closeAll();
+            QVERIFY(reader);
+            QVERIFY(!serves(held.get()));
+        }
+        QVERIFY(!reader);
+
+        HeldReader moved;
+        {
+            HeldReader held(b, "provider");
+            reader = held.get();
+            moved = std::move(held);
+        }
+        QVERIFY(reader);
+        QCOMPARE(depo->openedFiles(), QStringList({b}));
+        moved.release();
+        QVERIFY(!reader);
+        QVERIFY(!moved);
+        QVERIFY(depo->openedFiles().isEmpty());
+
+        HeldReader missing(dir.filePath("none.edf"), "provider");
+        QVERIFY(!missing);
+        QCOMPARE(missing.path(), QString());
+        QVERIFY(depo->holders(dir.filePath("none.edf")).isEmpty());
     }
 
     void resavesWithRangesAnnotationsAndPatient_data()

@@ -161,8 +161,8 @@ private slots:
         QTest::newRow("keys in any order, other keys skipped")
             << "Device;X;Samples;00000004;Frequency;100\r\n A ; ;B;\r\n" + ten << true << 100.0
             << 4 << QStringList({"A", "B"});
-        QTest::newRow("negative rate") << QByteArray("Frequency;-100;Samples;0\r\nA\r\n1\r\n") << true
-                                       << -100.0 << 1 << QStringList({"A"});
+        QTest::newRow("negative rate") << QByteArray("Frequency;-100;Samples;0\r\nA\r\n1\r\n")
+                                       << false << 0.0 << 0 << QStringList();
         QTest::newRow("last line without line break")
             << QByteArray("Frequency;10;Samples;0\r\nA\r\n1\r\n2") << true << 10.0 << 2
             << QStringList({"A"});

@@ -3,7 +3,9 @@
 #include "support/StudioFixture.h"
 #include "support/TestFiles.h"
 
+#include "core/app/AppHelper.h"
 #include "core/language/LanguageContext.h"
+#include "core/settings/SettingsNotices.h"
 #include "frame/studio/AbstractMainWindow.h"
 #include "frame/studio/AbstractStudioView.h"
 #include "widgets/console/GlobalConsoleWidget.h"
@@ -297,6 +299,28 @@ private slots:
         QCOMPARE(page->deinits, 1);
         QCOMPARE(window->findTab(uuid), -1);
         QCOMPARE(settings()->getTabs(), QString("Home"));
+    }
+
+    // The window applies its flags (and shows itself anew) after it is built: a notice
+    // of a damaged settings file comes after that, so nothing covers it.
+    void settingsNoticesComeOnceTheWindowHasItsFlags()
+    {
+        window.reset();
+        SettingsNotices::Instance()->takePending();
+        SettingsNotices::Instance()->report("read:/x/Settings.xml", "kept as .bad");
+        QStringList shown;
+        bool flagsApplied = false;
+        AppHelper::setMessageBoxPresenter([&](QMessageBox& box) {
+            shown << box.text();
+            flagsApplied = window->isVisible();
+        });
+        window = std::make_unique<TestWindow>();
+        QTRY_COMPARE(shown, QStringList{"kept as .bad"});
+        QVERIFY(flagsApplied);
+        // Later ones come as they are reported.
+        SettingsNotices::Instance()->report("save:/x/Settings.xml", "not saved");
+        QTRY_COMPARE(shown.size(), 2);
+        AppHelper::setMessageBoxPresenter({});
     }
 
     void framelessDraggingAndDoubleClick()

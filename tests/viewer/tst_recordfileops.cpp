@@ -13,6 +13,7 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
+#include "viewer/record/RecordShell.h"
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/report/RecordSpectralExportSettings.h"
 #include "widgets/properties/DirectJumpSlider.h"
@@ -352,6 +353,81 @@ private slots:
     }
 
     // A record gives its table, its report, its spectral report and its archive.
+    // A title arrives with the record from other computers: every name made from it is
+    // one file-name component, and the table export writes only into its folder.
+    void titlesBecomeOneFileNameComponent_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("climbs out") << "../../../x/y" << "___.._.._x_y-2024.05.01-10.00.00";
+        QTest::newRow("sub-folder") << "a/b" << "a_b-2024.05.01-10.00.00";
+        QTest::newRow("hidden") << ".rest" << "_rest-2024.05.01-10.00.00";
+        QTest::newRow("drive and wildcards") << "C:\\*?" << "C____-2024.05.01-10.00.00";
+        QTest::newRow("plain") << "Rest" << "Rest-2024.05.01-10.00.00";
+    }
+
+    void titlesBecomeOneFileNameComponent()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        const QString folder = newFolder();
+        QVERIFY(edf(folder + "Dev1.edf") && accFile(folder + "Dev1-acc.bdf"));
+        const QString exml = RecordFixture::writeExperiment(folder, {"Dev1.edf"}, {}, title);
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        QCOMPARE(page->defaultExportName(), name);
+
+        QTemporaryDir documents;
+        QVERIFY(documents.isValid());
+        const QString exports = documents.filePath("deep/exports");
+        QVERIFY(QDir().mkpath(exports));
+        model->studioSettings()->setLastDataExportPath(exports);
+        auto menu = pageMenu(*page);
+        QVERIFY(menu);
+        ExportFixture::Shell shell;
+        QString written;
+        driveModal<QDialog>([&](QDialog* dialog) {
+            auto* widget = dialog->findChild<DataExportWidget*>();
+            if (!widget)
+                return false;
+            written = widget->exportPath();
+            widget->performExport();
+            return true;
+        });
+        menuEntry(menu.get(), "Export to spreadsheet")->trigger();
+        QCOMPARE(written, exports + "/" + name + ".csv");
+        QVERIFY(QFileInfo(written).size() > 0);
+        QCOMPARE(QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{name + ".csv"});
+        QCOMPARE(QDir(documents.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"deep"});
+
+        menuEntry(menuEntry(menu.get(), "Download file")->menu(), "Dev1.edf")->trigger();
+        menuEntry(menu.get(), "Download all as .zip")->trigger();
+        QCOMPARE(shell.requests.size(), 2);
+        QCOMPARE(shell.requests[0].proposal, name + "-Dev1.edf");
+        QCOMPARE(shell.requests[1].proposal, name + ".zip");
+    }
+
+    // Without a file manager or a launcher the exports still say where the file went.
+    void aFolderThatCannotBeShownNamesTheFile()
+    {
+        const QString file = newFolder() + "table.csv";
+        QVERIFY(EdfFixture::writeBytes(file, "t\n"));
+        QTemporaryDir noPrograms;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(noPrograms.path()));
+        MessageBoxCatcher boxes;
+        RecordShell::showInFolder(file);
+        RecordShell::openFile(file);
+        qputenv("PATH", path);
+        const QString text = "The folder could not be shown: no file manager answered. The file "
+                             "is here:\n" + QDir::toNativeSeparators(file);
+        QCOMPARE(boxes.shown.size(), 2);
+        QCOMPARE(boxes.shown[0].text, text);
+        QCOMPARE(boxes.shown[1].text, text);
+    }
+
     void recordProducesItsExports()
     {
         const QString folder = newFolder();

@@ -546,7 +546,9 @@ private slots:
         QCOMPARE(page->recordDuration(), 3.0);
         QTRY_COMPARE(page->problems().size(), 3);
         const QString all = page->problems().join('\n');
-        QVERIFY2(all.contains(folder + "broken.edf") && all.contains("not a valid EDF"),
+        QVERIFY2(all.contains("The file " + folder + "broken.edf could not be read: The file "
+                              "is not a valid EDF or BDF file. Reason: the start date is not "
+                              "valid."),
                  qPrintable(all));
         QVERIFY2(all.contains(folder + "noise.mp4"), qPrintable(all));
         QVERIFY2(all.contains(folder + "bad.png"), qPrintable(all));
@@ -558,31 +560,71 @@ private slots:
         QVERIFY(page->isPlaying());
     }
 
-    void filesLeftUnfinishedAreNamed_data()
+    // A file cut short opens to its last complete record, one longer than its header
+    // declares opens with the declared records; the notice says which.
+    void filesCutOrLongerOpenWithANotice_data()
     {
-        QTest::addColumn<bool>("unclosed");
-        QTest::newRow("cut inside a record") << false;
-        QTest::newRow("record count never written") << true;
+        QTest::addColumn<QByteArray>("count");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("cut inside a record")
+            << QByteArray() << -150
+            << "The recording %1 is cut short: 4 of 5 data records are complete and read, "
+               "the rest is missing." << 4;
+        QTest::newRow("cut to two records")
+            << QByteArray() << -(2 * (2 * Rate + 240) + 150)
+            << "The recording %1 is cut short: 2 of 5 data records are complete and read, "
+               "the rest is missing." << 2;
+        QTest::newRow("record count never written")
+            << QByteArray("-1") << -150
+            << "The recording %1 was not closed properly (the program stopped while "
+               "recording): its 4 complete data records are read, anything after them is "
+               "lost." << 4;
+        QTest::newRow("data after the declared records")
+            << QByteArray() << 30
+            << "The recording %1 holds more data than its header declares: its 5 data "
+               "records are read, the 30 bytes that follow them are left out." << 5;
     }
-    void filesLeftUnfinishedAreNamed()
+    void filesCutOrLongerOpenWithANotice()
     {
-        QFETCH(bool, unclosed);
+        QFETCH(QByteArray, count);
+        QFETCH(int, change);
+        QFETCH(QString, notice);
+        QFETCH(int, seconds);
         const QString path = newFolder() + "cut.edf";
         QByteArray bytes = EdfFixture::build(RecordFixture::signalSpec({"Fp1"}, Rate, 5));
-        if (unclosed)
-            EdfFixture::setField(bytes, 236, 8, "-1");
-        bytes.chop(150);
+        if (!count.isEmpty())
+            EdfFixture::setField(bytes, 236, 8, count);
+        if (change < 0)
+            bytes.chop(-change);
+        else
+            bytes.append(QByteArray(change, '\0'));
         QVERIFY(EdfFixture::writeBytes(path, bytes));
         auto page = shownPage(path);
         QVERIFY(page);
         QCOMPARE(page->signalGraphics().size(), 1);
-        // Either the complete records open with a word about the rest, or nothing opens
-        // and the reason is named; the file is named in both cases.
-        QCOMPARE(page->problems().size(), 1);
-        QVERIFY2(page->problems().first().contains(path), qPrintable(page->problems().first()));
+        QCOMPARE(page->problems(), QStringList{notice.arg(path)});
         OfflineSignalGraphic* graphic = page->signalGraphics().first();
-        if (!graphic->path().isEmpty())
-            QVERIFY(graphic->durationSeconds() >= 4);
+        QCOMPARE(graphic->path(), path);
+        QCOMPARE(graphic->durationSeconds(), seconds);
+    }
+
+    // A tab restored from the last session whose record folder has gone names the record.
+    void restoredTabOfAMovedRecordSaysWhatIsMissing()
+    {
+        const QString folder = newFolder();
+        edf(folder + "dev.edf", 2);
+        const QString exml = RecordFixture::writeExperiment(folder, {"dev.edf"});
+        QVERIFY(QDir().rename(folder, folder.chopped(1) + "-moved"));
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        QCOMPARE(page->problems(),
+                 QStringList{"The record " + QDir::toNativeSeparators(exml)
+                             + " cannot be shown: it is no longer there (its folder was moved, "
+                               "renamed or deleted)."});
+        QVERIFY(page->noticeText()->isVisibleTo(page.get()));
+        QVERIFY(page->signalGraphics().isEmpty());
     }
 
     void markupInFileNamesIsShownAsText()

@@ -190,6 +190,7 @@ private slots:
         QTest::newRow("existing sibling") << "other" << "Folder already exists";
         for (const QString bad : {"a:b", "a/b", "a\\b", "a*", "a?", "a<b", "a>b", "a\"b"})
             QTest::newRow(qPrintable(bad)) << bad << "Unacceptable title:\r\n" + bad;
+        QTest::newRow("hidden") << ".first" << "Unacceptable title:\r\n.first";
     }
 
     void folderRenameRefusals()
@@ -217,6 +218,8 @@ private slots:
         QTest::newRow("colon") << "a:b";
         QTest::newRow("question mark") << "a?";
         QTest::newRow("empty") << "";
+        QTest::newRow("hidden") << ".rec";
+        QTest::newRow("dot only") << ".";
     }
 
     void fileRenameRefusesBadTitlesSilently()

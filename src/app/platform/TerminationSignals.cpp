@@ -1,6 +1,9 @@
 #include "app/platform/TerminationSignals.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -23,6 +26,24 @@ void onSignal(int number)
 }
 
 } // namespace
+
+void TerminationSignals::dismissDialogs()
+{
+    // The application refuses to quit while a top-level box stays open, and a box may be
+    // waiting for a user who is not there.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible())
+            open.append(dialog);
+    }
+    for (const QPointer<QDialog>& dialog : open) {
+        if (dialog) {
+            qDebug().noquote() << "Stop requested: closing the box" << dialog->windowTitle();
+            dialog->reject();
+        }
+    }
+}
 
 TerminationSignals* TerminationSignals::Instance()
 {
@@ -62,5 +83,6 @@ void TerminationSignals::onReadable()
     ::signal(SIGINT, SIG_DFL);
     notifier->setEnabled(false);
     received = byte;
+    dismissDialogs();
     emit terminationRequested(byte);
 }

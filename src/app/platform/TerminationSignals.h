@@ -7,7 +7,8 @@ class QSocketNotifier;
 // Turns SIGTERM and SIGINT into a Qt signal on the GUI thread, so a program
 // stopped from a terminal closes its window the normal way and keeps its
 // settings and tabs. The handler only writes to a pipe; a second signal, once
-// the first was delivered, ends the process the default way.
+// the first was delivered, ends the process the default way. Open boxes are
+// dismissed before the request goes out, so that nothing holds the quit back.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ signals:
 private:
     explicit TerminationSignals(int readEnd);
     void onReadable();
+    static void dismissDialogs();
 
     QSocketNotifier* notifier = nullptr;
     int readFd = -1;

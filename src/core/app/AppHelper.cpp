@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +42,8 @@ MessageBoxPresenter& presenter()
 
 void present(QMessageBox& box)
 {
+    // The log shows what waited for the user, and for how long.
+    qInfo().noquote() << "Message box:" << box.text();
     if (presenter())
         presenter()(box);
     else
@@ -273,19 +276,38 @@ bool infoDialogWithCheckBox(QString title, QString text, QString checkBoxText, b
                               parent);
 }
 
-void openExplorer(QString folder)
+namespace {
+
+// Without a file manager or a launcher (a bare session) nothing opens: the user still
+// learns where to look.
+void tellWhereItIs(const QString& path)
 {
-    if (!PlatformShell::showInFolder(folder))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    warningMessage(QCoreApplication::translate("AppHelper",
+                                               "The folder could not be shown: no file manager "
+                                               "answered. The file is here:\n%1")
+                       .arg(QDir::toNativeSeparators(path)),
+                   QString(), QMessageBox::Information);
 }
 
-void showInFolder(const QString& path)
+} // namespace
+
+void openExplorer(QString folder)
+{
+    if (!PlatformShell::showInFolder(folder)
+        && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        tellWhereItIs(folder);
+}
+
+bool showInFolder(const QString& path)
 {
     if (PlatformShell::showInFolder(path))
-        return;
+        return true;
     const QFileInfo info(path);
     const QString folder = info.isDir() ? path : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    tellWhereItIs(path);
+    return false;
 }
 
 bool startApp(const QString& program, const QList<QString>& arguments,

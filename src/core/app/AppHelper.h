@@ -46,8 +46,10 @@ bool infoDialogWithCheckBox(QString title, QString text, QString checkBoxText = 
                             QMessageBox::Icon icon = QMessageBox::Information,
                             QWidget* parent = nullptr);
 
+// Both ask the file manager, then the desktop's launcher; when neither answers, the user
+// is told where the file or folder is. showInFolder is false then.
 void openExplorer(QString folder);
-void showInFolder(const QString& path);
+bool showInFolder(const QString& path);
 bool startApp(const QString& program, const QList<QString>& arguments = {},
               const QString& workingDirectory = QString());
 void quit();

@@ -7,6 +7,7 @@
 #include "signal/channels/AmplifierChannel.h"
 #include "signal/channels/Montage.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
@@ -127,13 +128,41 @@ bool EDFReader::wasClosedProperly() const
 
 QString EDFReader::warning() const
 {
-    if (!unfinished || !header)
+    if (!header)
         return QString();
-    return tr("The recording %1 was not closed properly (the program stopped while "
-              "recording): its %2 complete data records are read, anything after them is "
-              "lost.")
-        .arg(path)
-        .arg(header->records_in_file);
+    if (unfinished)
+        return tr("The recording %1 was not closed properly (the program stopped while "
+                  "recording): its %2 complete data records are read, anything after them "
+                  "is lost.")
+            .arg(path)
+            .arg(header->records_in_file);
+    if (header->records_in_file < header->records_declared)
+        return tr("The recording %1 is cut short: %2 of %3 data records are complete and "
+                  "read, the rest is missing.")
+            .arg(path)
+            .arg(header->records_in_file)
+            .arg(header->records_declared);
+    if (header->extra_bytes > 0)
+        return tr("The recording %1 holds more data than its header declares: its %2 data "
+                  "records are read, the %3 bytes that follow them are left out.")
+            .arg(path)
+            .arg(header->records_declared)
+            .arg(header->extra_bytes);
+    return QString();
+}
+
+QString EDFReader::errorText() const
+{
+    if (opened)
+        return QString();
+    const int code = header && header->filetype < 0 ? header->filetype : int(EDFH_ERR_OPEN);
+    const QString text = QCoreApplication::translate("EdfHandleLayer", edfh_error_text(code));
+    if (code != EDFH_ERR_FORMAT || !header->format_fault)
+        return text;
+    QString why = QCoreApplication::translate("EdfHandleLayer", header->format_fault);
+    if (why.contains(QLatin1String("%1")))
+        why = why.arg(header->fault_item);
+    return QCoreApplication::translate("EdfHandleLayer", "%1 Reason: %2.").arg(text, why);
 }
 
 bool EDFReader::close()
@@ -162,7 +191,7 @@ bool EDFReader::internalOpen()
     }
     handle = header->handle;
     unfinished = header->unfinished != 0;
-    if (unfinished && firstWarningFor(path))
+    if (!warning().isEmpty() && firstWarningFor(path))
         GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;
     duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);

@@ -49,8 +49,12 @@ public:
     bool isFileOpened() const;
     // False for a file its writer never closed (the program stopped while recording).
     bool wasClosedProperly() const;
-    // What the user should know about the open file; empty when nothing.
+    // What the user should know about the open file (never closed, cut short, or
+    // longer than its header declares); empty when nothing.
     QString warning() const;
+    // Why the last open failed, in words for the user, naming the format fault found;
+    // empty while open.
+    QString errorText() const;
     // Gives up the handle and the montage's channels; the reader never opens again.
     bool close();
 

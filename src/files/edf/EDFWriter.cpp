@@ -168,8 +168,8 @@ void EDFWriter::resizeBuffer()
 
 int EDFWriter::annotationSignals() const
 {
-    // A TAL with a 40-byte text takes up to about 70 of a slot's 120 bytes, so each
-    // annotation expected in a record gets a slot; slot 0 also keeps the record's time.
+    // A stored annotation fills at most one slot, so each annotation expected in a record
+    // gets a slot; slot 0 also keeps the record's time.
     const double perRecord = expectedAnnotationRate * recordSeconds;
     if (!(perRecord > 0))
         return DefaultAnnotationSignals;
@@ -460,9 +460,26 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
     const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
     const qint64 duration = durationMs >= 0 ? durationMs : 0;
     // Written with the record the position falls in; close reports what found no room.
-    edfh_write_annotation(handle, position * LayerUnitsPerMs, duration * LayerUnitsPerMs,
-                          text.toUtf8().constData());
+    const QByteArray bytes = text.toUtf8();
+    int parts = 0;
+    if (edfh_write_annotation(handle, position * LayerUnitsPerMs, duration * LayerUnitsPerMs,
+                              bytes.constData(), &parts) == EDFH_OK)
+        tellSpilled(bytes.size(), parts, position);
     return position;
+}
+
+void EDFWriter::tellSpilled(qsizetype bytes, int parts, qint64 positionMs) const
+{
+    if (bytes > EDFH_WRITE_ANNOTATION_LIMIT)
+        GlobalConsole::writeItem(tr("The annotation at %1 s in %2 is %3 bytes long: only its "
+                                    "first %4 bytes are written.")
+                                     .arg(positionMs / 1000.0).arg(filePath).arg(bytes)
+                                     .arg(EDFH_WRITE_ANNOTATION_LIMIT));
+    if (parts > 1)
+        GlobalConsole::writeItem(tr("The annotation at %1 s in %2 is longer than one "
+                                    "annotation holds: it is written as %3 annotations at that "
+                                    "time, one after the other.")
+                                     .arg(positionMs / 1000.0).arg(filePath).arg(parts));
 }
 
 std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
@@ -470,9 +487,13 @@ std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
     if (segmentStart == 0)
         return {false, 0};
     lastAnnotationPosition = sampleClockMs();
+    const QByteArray bytes = text.toLocal8Bit();
+    int parts = 0;
     const bool stored = edfh_write_annotation(handle, lastAnnotationPosition * LayerUnitsPerMs, 1,
-                                              text.toLocal8Bit().constData())
+                                              bytes.constData(), &parts)
                         == EDFH_OK;
+    if (stored)
+        tellSpilled(bytes.size(), parts, lastAnnotationPosition);
     return {stored, lastAnnotationPosition};
 }
 

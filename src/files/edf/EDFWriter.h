@@ -115,6 +115,8 @@ private:
     qint64 sampleClockMs() const;
     int annotationSignals() const;
     void resizeBuffer();
+    // Says on the console when an annotation text was cut or spilled over several.
+    void tellSpilled(qsizetype bytes, int parts, qint64 positionMs) const;
 
     bool fileOpen = false;
     // The file was written and closed: opening it again would truncate it.

@@ -42,6 +42,9 @@ struct edf_pending_annotation
 {
     std::int64_t onset = 0;           // microseconds
     std::int64_t duration = -1;       // microseconds, or the caller's value when below 1
+    // A later part of a text spilled over several annotations: it waits while the part
+    // before it waits, so the parts keep their order.
+    bool continued = false;
     char text[EDFH_WRITE_ANNOTATION_TEXT + 1] = {};
 };
 
@@ -93,6 +96,11 @@ struct edf_handle_block
     std::int64_t record_size = 0;
     // Read with "-1" records: the writer never closed it.
     int unfinished = 0;
+    std::int64_t records_declared = 0;
+    std::int64_t extra_bytes = 0;
+    // Reading: why the header check or the annotation lists refused the file.
+    const char* fault = nullptr;
+    std::int64_t fault_item = 0;
 
     std::vector<int> annotation_signals;
     int na = 0;
@@ -131,6 +139,14 @@ struct edf_handle_block
     // Per written record, na slots: where annotations left at close can still go.
     std::vector<edf_slot_use> slot_use;
     bool slot_use_valid = true;
+
+    // Records the reason of a format fault; always false, for the checks to return.
+    bool refuse(const char* why, std::int64_t item = 0)
+    {
+        fault = why;
+        fault_item = item;
+        return false;
+    }
 
     int bytesPerSample() const { return bdf ? 3 : 2; }
     int digitalLimitMin() const { return bdf ? -8388608 : -32768; }

@@ -122,6 +122,8 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
     h->records_in_file = b.records;
     h->annotations_in_file = static_cast<std::int64_t>(b.annotations.size());
     h->unfinished = b.unfinished;
+    h->records_declared = b.records_declared;
+    h->extra_bytes = b.extra_bytes;
 
     for (int k = 0; k < b.data_signals; ++k) {
         const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
@@ -403,7 +405,11 @@ int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode)
     block->stream = std::fopen(path, "rb");
     if (!block->stream)
         return fail(EDFH_ERR_OPEN);
-    auto closeAndFail = [&block, &fail](int code) {
+    auto closeAndFail = [&block, &fail, header](int code) {
+        if (code == EDFH_ERR_FORMAT) {
+            header->format_fault = block->fault;
+            header->fault_item = block->fault_item;
+        }
         std::fclose(block->stream);
         block->stream = nullptr;
         return fail(code);
@@ -545,9 +551,11 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
 }
 
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text)
+                          const char* text, int* parts)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
+    if (parts)
+        *parts = 0;
     edf_handle_block* b = writingBlock(handle);
     constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max() / 100;
     if (!b || !text || onset < 0 || onset > Largest || duration > Largest)
@@ -555,20 +563,38 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     edf_pending_annotation annotation;
     annotation.onset = onset * 100;
     annotation.duration = duration >= 1 ? duration * 100 : duration;
-    // Cut on a character boundary; control bytes would break the list's structure.
-    const std::size_t length =
-        EdfText::utf8Prefix(text, std::strlen(text), EDFH_WRITE_ANNOTATION_TEXT);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        annotation.text[i] = c < 0x20 || c == 0x7F ? '.' : text[i];
-    }
-    annotation.text[length] = '\0';
+    // Each part goes whole into one slot, beside the longest time-keeping list.
+    constexpr std::size_t TimekeepingRoom = 24;
+    const std::size_t overhead = edfAnnotationTal(annotation, b->start_offset).size();
+    const std::size_t room = std::min<std::size_t>(
+        EDFH_ANNOTATION_BYTES - 1 - TimekeepingRoom - overhead, EDFH_WRITE_ANNOTATION_TEXT);
+    // Cut on character boundaries; control bytes would break the list's structure.
+    const std::size_t length = EdfText::utf8Prefix(text, std::strlen(text),
+                                                   EDFH_WRITE_ANNOTATION_LIMIT);
+    std::vector<edf_pending_annotation> pieces;
     try {
-        b->pending.push_back(annotation);
+        std::size_t at = 0;
+        do {
+            std::size_t piece = EdfText::utf8Prefix(text + at, length - at, room);
+            if (piece == 0 && at < length)
+                piece = std::min<std::size_t>(length - at, room);
+            edf_pending_annotation part = annotation;
+            part.continued = at > 0;
+            for (std::size_t i = 0; i < piece; ++i) {
+                const auto c = static_cast<unsigned char>(text[at + i]);
+                part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
+            }
+            part.text[piece] = '\0';
+            pieces.push_back(part);
+            at += piece;
+        } while (at < length);
+        b->pending.insert(b->pending.end(), pieces.begin(), pieces.end());
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
-    ++b->annotations_stored;
+    b->annotations_stored += static_cast<std::int64_t>(pieces.size());
+    if (parts)
+        *parts = static_cast<int>(pieces.size());
     return EDFH_OK;
 }
 

@@ -34,9 +34,11 @@ int edfh_write_physical_float(int handle, const float* samples, double factor);
 // Onset and duration in units of 100 microseconds; duration -1 means none. Written with
 // the record the onset falls in (a record already in the file passes it to the next one),
 // so a process that dies loses only those of its unfinished record; what is left at close
-// goes into free room of the records in the file.
+// goes into free room of the records in the file. A text longer than one annotation slot
+// holds is spilled over consecutive annotations of the same onset, in order; parts
+// receives how many. Texts are cut at EDFH_WRITE_ANNOTATION_LIMIT bytes.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text);
+                          const char* text, int* parts = nullptr);
 
 int edfh_set_samples_per_record(int handle, int signal, int samples);
 int edfh_set_physical_max(int handle, int signal, double value);

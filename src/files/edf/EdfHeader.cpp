@@ -16,6 +16,57 @@ const char* const Months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 const char* const MonthsLower[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
+// Why a file is refused, told to the user together with the format error.
+const char* const BadVersion =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the version field is neither EDF nor BDF");
+const char* const BadStartDate = QT_TRANSLATE_NOOP("EdfHandleLayer", "the start date is not valid");
+const char* const BadStartTime = QT_TRANSLATE_NOOP("EdfHandleLayer", "the start time is not valid");
+const char* const BadSignalCount =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the number of signals is not valid");
+const char* const BadHeaderLength =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header length does not match the number of signals");
+const char* const BadReserved =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the reserved field names no known format");
+const char* const BadRecordCount =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the number of data records is not valid");
+const char* const BadDuration =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the data record duration is not valid");
+const char* const NoAnnotationSignal =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the EDF+ or BDF+ file has no annotation signal");
+const char* const ZeroDuration =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the data record duration is zero");
+const char* const BadLabel = QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid label");
+const char* const BadTransducer =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid transducer type");
+const char* const BadUnit =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid physical dimension");
+const char* const BadPhysicalMin =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid physical minimum");
+const char* const BadPhysicalMax =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid physical maximum");
+const char* const EqualPhysical =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has equal physical minimum and maximum");
+const char* const BadDigitalMin =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid digital minimum");
+const char* const BadDigitalMax =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid digital maximum");
+const char* const BadPrefilter =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid prefiltering field");
+const char* const BadSamples =
+    QT_TRANSLATE_NOOP("EdfHandleLayer",
+                      "signal %1 has an invalid number of samples per data record");
+const char* const RecordTooLarge =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 makes the data record too large");
+const char* const BadSignalReserved =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid reserved field");
+const char* const BadPatient =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the patient field does not follow EDF+");
+const char* const BadRecording =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the recording field does not follow EDF+");
+const char* const NoCompleteRecord =
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the file size leaves no complete data record");
+const char* const SizeUnknown = QT_TRANSLATE_NOOP("EdfHandleLayer", "the file size cannot be read");
+
 constexpr std::int64_t EdfRecordLimit = 10485760;
 constexpr std::int64_t BdfRecordLimit = 15728640;
 
@@ -210,7 +261,7 @@ bool checkSignals(edf_handle_block& b, const char* h)
     for (int i = 0; i < ns; ++i) {
         const char* label = h + 256 + i * 16;
         if (!allPrintable(label, 16))
-            return false;
+            return b.refuse(BadLabel, i + 1);
         edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(i)];
         std::memcpy(s.label, label, 16);
         const bool edfLabel = std::memcmp(label, "EDF Annotations ", 16) == 0;
@@ -227,55 +278,52 @@ bool checkSignals(edf_handle_block& b, const char* h)
     b.na = static_cast<int>(b.annotation_signals.size());
     b.data_signals = ns - b.na;
     if (plus && b.na == 0)
-        return false;
+        return b.refuse(NoAnnotationSignal);
     if (b.record_duration < 0.0000001 && !(plus && b.data_signals == 0))
-        return false;
+        return b.refuse(ZeroDuration);
 
     for (int i = 0; i < ns; ++i) {
         edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(i)];
         const bool annotation = s.annotation != 0;
+        const int number = i + 1;
 
         const char* transducer = h + 256 + ns * 16 + i * 80;
         if (!allPrintable(transducer, 80) || (annotation && !allBlanks(transducer, 80)))
-            return false;
+            return b.refuse(BadTransducer, number);
         std::memcpy(s.transducer, transducer, 80);
 
         const char* unit = h + 256 + ns * 96 + i * 8;
         if (!allPrintable(unit, 8))
-            return false;
+            return b.refuse(BadUnit, number);
         std::memcpy(s.unit, unit, 8);
 
         const char* physMin = h + 256 + ns * 104 + i * 8;
         const char* physMax = h + 256 + ns * 112 + i * 8;
         if (!allPrintable(physMin, 8) || !parseReal(physMin, 8, s.phys_min))
-            return false;
+            return b.refuse(BadPhysicalMin, number);
         if (!allPrintable(physMax, 8) || !parseReal(physMax, 8, s.phys_max))
-            return false;
+            return b.refuse(BadPhysicalMax, number);
         if (s.phys_max == s.phys_min)
-            return false;
+            return b.refuse(EqualPhysical, number);
 
         long long value = 0;
         const char* digMin = h + 256 + ns * 120 + i * 8;
-        if (!allPrintable(digMin, 8) || !parseInteger(digMin, 8, value))
-            return false;
-        if (annotation && value != b.digitalLimitMin())
-            return false;
-        if (value < b.digitalLimitMin() || value > b.digitalLimitMax())
-            return false;
+        if (!allPrintable(digMin, 8) || !parseInteger(digMin, 8, value)
+            || (annotation && value != b.digitalLimitMin())
+            || value < b.digitalLimitMin() || value > b.digitalLimitMax())
+            return b.refuse(BadDigitalMin, number);
         s.dig_min = static_cast<int>(value);
 
         const char* digMax = h + 256 + ns * 128 + i * 8;
-        if (!allPrintable(digMax, 8) || !parseInteger(digMax, 8, value))
-            return false;
-        if (annotation && value != b.digitalLimitMax())
-            return false;
-        if (value < b.digitalLimitMin() || value > b.digitalLimitMax() || value <= s.dig_min)
-            return false;
+        if (!allPrintable(digMax, 8) || !parseInteger(digMax, 8, value)
+            || (annotation && value != b.digitalLimitMax())
+            || value < b.digitalLimitMin() || value > b.digitalLimitMax() || value <= s.dig_min)
+            return b.refuse(BadDigitalMax, number);
         s.dig_max = static_cast<int>(value);
 
         const char* prefilter = h + 256 + ns * 136 + i * 80;
         if (!allPrintable(prefilter, 80) || (annotation && !allBlanks(prefilter, 80)))
-            return false;
+            return b.refuse(BadPrefilter, number);
         std::memcpy(s.prefilter, prefilter, 80);
     }
 
@@ -286,12 +334,12 @@ bool checkSignals(edf_handle_block& b, const char* h)
         const char* samples = h + 256 + ns * 216 + i * 8;
         long long value = 0;
         if (!allPrintable(samples, 8) || !parseInteger(samples, 8, value) || value < 1)
-            return false;
+            return b.refuse(BadSamples, i + 1);
         s.samples_per_record = static_cast<int>(value);
         s.byte_offset = static_cast<int>(recordSize);
         recordSize += value * b.bytesPerSample();
         if (recordSize > limit)
-            return false;
+            return b.refuse(RecordTooLarge, i + 1);
     }
     b.record_size = recordSize;
 
@@ -299,7 +347,7 @@ bool checkSignals(edf_handle_block& b, const char* h)
     for (int i = 0; i < ns; ++i) {
         const char* reserved = h + 256 + ns * 224 + i * 32;
         if (plainBdf ? !allPrintable(reserved, 32) : !allBlanks(reserved, 32))
-            return false;
+            return b.refuse(BadSignalReserved, i + 1);
         std::memcpy(b.signal_blocks[static_cast<std::size_t>(i)].reserved, reserved, 32);
     }
     return true;
@@ -310,7 +358,7 @@ bool checkMainHeader(edf_handle_block& b, const char* h)
     const auto* bytes = reinterpret_cast<const unsigned char*>(h);
     if (bytes[0] == 0xFF) {
         if (!allPrintable(h + 1, 7) || std::memcmp(h + 1, "BIOSEMI", 7) != 0)
-            return false;
+            return b.refuse(BadVersion);
         b.bdf = 1;
         std::memcpy(b.version, ".BIOSEMI", 8);
     } else {
@@ -341,34 +389,32 @@ bool checkMainHeader(edf_handle_block& b, const char* h)
             logHeaderError("STARTDATE");
     }
     int yy = 0;
-    if (!dottedTriple(h + 168, b.start_day, b.start_month, yy))
-        return false;
-    if (b.start_day < 1 || b.start_day > 31 || b.start_month < 1 || b.start_month > 12)
-        return false;
+    if (!dottedTriple(h + 168, b.start_day, b.start_month, yy) || b.start_day < 1
+        || b.start_day > 31 || b.start_month < 1 || b.start_month > 12)
+        return b.refuse(BadStartDate);
     b.start_year = yy < 85 ? 2000 + yy : 1900 + yy;
 
     if (!allPrintable(h + 176, 8)
-        || !dottedTriple(h + 176, b.start_hour, b.start_minute, b.start_second))
-        return false;
-    if (b.start_hour > 23 || b.start_minute > 59 || b.start_second > 59)
-        return false;
+        || !dottedTriple(h + 176, b.start_hour, b.start_minute, b.start_second)
+        || b.start_hour > 23 || b.start_minute > 59 || b.start_second > 59)
+        return b.refuse(BadStartTime);
     b.start_time_ticks =
         (b.start_hour * 3600LL + b.start_minute * 60LL + b.start_second) * EDFH_TICKS_PER_SECOND;
 
     long long value = 0;
     if (!allPrintable(h + 252, 4) || !parseInteger(h + 252, 4, value) || value < 1
         || value > EDFH_MAX_SIGNALS)
-        return false;
+        return b.refuse(BadSignalCount);
     b.ns = static_cast<int>(value);
 
     if (!allPrintable(h + 184, 8) || !parseInteger(h + 184, 8, value)
         || value != (b.ns + 1) * 256LL)
-        return false;
+        return b.refuse(BadHeaderLength);
     b.header_bytes = static_cast<int>(value);
 
     const char* reserved = h + 192;
     if (!allPrintable(reserved, 44))
-        return false;
+        return b.refuse(BadReserved);
     std::memcpy(b.reserved, reserved, 44);
     const bool restBlank = allBlanks(reserved + 5, 39);
     if (b.edf) {
@@ -378,7 +424,7 @@ bool checkMainHeader(edf_handle_block& b, const char* h)
             b.edfplus = 1;
             b.discontinuous = 1;
         } else if (!allBlanks(reserved, 44)) {
-            return false;
+            return b.refuse(BadReserved);
         }
     } else {
         if (std::memcmp(reserved, "BDF+C", 5) == 0 && restBlank) {
@@ -389,21 +435,21 @@ bool checkMainHeader(edf_handle_block& b, const char* h)
         }
     }
 
-    if (!allPrintable(h + 236, 8) || !parseInteger(h + 236, 8, value))
-        return false;
+    if (!allPrintable(h + 236, 8) || !parseInteger(h + 236, 8, value)
+        || (value < 1 && value != -1))
+        return b.refuse(BadRecordCount);
+    b.records_declared = value;
     if (value == -1) {
         // Left by a writer that stopped before closing: the file size tells the records.
         b.unfinished = 1;
         b.records = 0;
-    } else if (value < 1) {
-        return false;
     } else {
         b.records = value;
     }
 
     double duration = 0;
     if (!allPrintable(h + 244, 8) || !parseReal(h + 244, 8, duration) || duration < -0.000001)
-        return false;
+        return b.refuse(BadDuration);
     b.record_duration = duration;
     b.record_duration_ticks = durationTicks(h + 244, 8, duration);
     return true;
@@ -438,22 +484,30 @@ int edfCheckHeader(edf_handle_block& b)
     if (!checkSignals(b, header.data()))
         return EDFH_ERR_FORMAT;
 
+    auto refused = [&b](const char* why) {
+        b.refuse(why);
+        return EDFH_ERR_FORMAT;
+    };
     if (b.edfplus || b.bdfplus) {
-        if (!checkPatientField(b.patient) || !checkRecordingField(b.recording, b))
-            return EDFH_ERR_FORMAT;
+        if (!checkPatientField(b.patient))
+            return refused(BadPatient);
+        if (!checkRecordingField(b.recording, b))
+            return refused(BadRecording);
     }
 
     if (fseeko(f, 0, SEEK_END) != 0)
-        return EDFH_ERR_FORMAT;
+        return refused(SizeUnknown);
     const std::int64_t size = ftello(f);
-    if (b.unfinished) {
-        // Complete records only; a record cut short by the stop is left out.
-        b.records = size > b.header_bytes ? (size - b.header_bytes) / b.record_size : 0;
-        if (b.records < 1)
-            return EDFH_ERR_FORMAT;
-    } else if (size != b.header_bytes + b.records * b.record_size) {
-        return EDFH_ERR_FORMAT;
-    }
+    // Complete records only: a writer that stopped, or a copy cut short, leaves part of
+    // one at the end. Bytes past the declared records are not read.
+    const std::int64_t complete =
+        size > b.header_bytes ? (size - b.header_bytes) / b.record_size : 0;
+    if (b.unfinished || complete < b.records)
+        b.records = complete;
+    else
+        b.extra_bytes = size - b.header_bytes - b.records * b.record_size;
+    if (b.records < 1)
+        return refused(NoCompleteRecord);
 
     for (edf_handle_signal& s : b.signal_blocks)
         computeScaling(s);

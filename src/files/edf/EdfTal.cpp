@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QtGlobal>
+
 #include "files/edf/EdfText.h"
 
 namespace {
@@ -159,6 +161,12 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
     state.recordDurationTicks = b.record_duration_ticks;
     state.stopAtRecordingEnds = mode == EDFH_ANNOTATIONS_UNTIL_END && b.na == 1;
     const int bytesPerSample = b.bytesPerSample();
+    auto damaged = [&b](std::int64_t record) {
+        b.refuse(QT_TRANSLATE_NOOP("EdfHandleLayer",
+                                   "the annotation list of data record %1 is damaged"),
+                 record + 1);
+        return EDFH_ERR_FORMAT;
+    };
 
     try {
         std::vector<unsigned char> bytes;
@@ -173,18 +181,18 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
                 const std::int64_t position = b.header_bytes + r * b.record_size + s.byte_offset;
                 if (fseeko(b.stream, position, SEEK_SET) != 0
                     || std::fread(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
-                    return EDFH_ERR_FORMAT;
+                    return damaged(r);
                 if (mode == EDFH_ANNOTATIONS_NONE) {
                     // Only the time-keeping TAL of the first record counts.
                     if (!edfParseAnnotationSignal(bytes.data(), size, true, 0, state, nullptr))
-                        return EDFH_ERR_FORMAT;
+                        return damaged(r);
                     b.start_offset = state.startOffset;
                     return EDFH_OK;
                 }
                 if (edfParseAnnotationSignal(bytes.data(), size, k == 0, r, state, &b))
                     continue;
                 if (!b.unfinished || r == 0)
-                    return EDFH_ERR_FORMAT;
+                    return damaged(r);
                 // A file left unfinished ends with the last record that reads whole.
                 b.annotations.resize(annotationsBefore);
                 b.annotation_texts.resize(textBefore);
@@ -237,9 +245,10 @@ int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
     const std::int64_t end = (b.records + 1) * b.record_duration_ticks / 10;
     int placed = 0;
     std::size_t kept = 0;
+    bool previousWaits = false;
     for (std::size_t i = 0; i < b.pending.size(); ++i) {
         bool done = false;
-        if (b.pending[i].onset < end) {
+        if (b.pending[i].onset < end && !(b.pending[i].continued && previousWaits)) {
             const std::string tal = edfAnnotationTal(b.pending[i], b.start_offset);
             for (std::size_t k = 0; k < na && !done; ++k) {
                 if (use[k].bytes + tal.size() > SlotRoom)
@@ -251,6 +260,7 @@ int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
                 done = true;
             }
         }
+        previousWaits = !done;
         if (done) {
             ++placed;
         } else {

@@ -11,8 +11,12 @@ constexpr int EDFH_MAX_ANNOTATION_SIGNALS = 64;
 constexpr std::int64_t EDFH_TICKS_PER_SECOND = 10000000;
 // Bytes every annotation signal occupies in each data record of a written file.
 constexpr int EDFH_ANNOTATION_BYTES = 120;
-// Longest annotation text stored for writing, in bytes.
-constexpr int EDFH_WRITE_ANNOTATION_TEXT = 40;
+// Longest text one stored annotation holds, in bytes: what fits one annotation slot
+// beside the record's time-keeping list. A longer text is spilled over as many annotations
+// of the same onset as it needs, in order.
+constexpr int EDFH_WRITE_ANNOTATION_TEXT = 96;
+// Longest text written for one annotation call, in bytes; the rest is cut.
+constexpr int EDFH_WRITE_ANNOTATION_LIMIT = 4096;
 // Longest annotation text kept when reading, in bytes.
 constexpr int EDFH_READ_ANNOTATION_TEXT = 512;
 // This program's writer stores every sample negated and its reader negates it back.
@@ -101,6 +105,16 @@ struct edf_hdr_struct
     std::int64_t annotations_in_file;
     // The writer never closed the file: its records were counted from the file's size.
     int unfinished;
+    // The count the header gives (-1 when never closed). A copy cut short holds fewer
+    // records in the file; bytes past the declared records are counted in extra_bytes
+    // and left unread.
+    std::int64_t records_declared;
+    std::int64_t extra_bytes;
+    // Why a file was refused as EDFH_ERR_FORMAT: an untranslated text of the context
+    // "EdfHandleLayer" whose %1 is fault_item (a 1-based signal or data record); null
+    // for other results.
+    const char* format_fault;
+    std::int64_t fault_item;
     edf_hdr_signal signal_info[EDFH_MAX_SIGNALS];
 };
 

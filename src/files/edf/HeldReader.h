@@ -2,35 +2,35 @@
 
 #include <QString>
 
+#include "files/edf/EDFReaderDepo.h"
+
 class EDFReader;
 
-// One owner key on the reader cache's reader of a path, opened at once and released when
-// the holder goes. Every offline user of a recording (data providers, the TDF converter)
-// reaches the cache only through this class.
+// A lease on the reader cache's reader of a path, opened at once and given back when the
+// holder goes, so a reader the cache drops meanwhile is freed with its last holder. Every
+// offline user of a recording (data providers, the TDF converter) reaches the cache only
+// through this class.
 class HeldReader
 {
 public:
     HeldReader() = default;
-    // Asks the cache for the path's reader under key and opens it; a reader that does not
-    // open is released at once and the holder stays empty.
+    // Leases the path's reader under key and opens it; a reader that does not open is
+    // given back at once and the holder stays empty.
     HeldReader(const QString& path, const QString& key);
-    ~HeldReader();
 
-    HeldReader(HeldReader&& other) noexcept;
-    HeldReader& operator=(HeldReader&& other) noexcept;
+    HeldReader(HeldReader&& other) noexcept = default;
+    HeldReader& operator=(HeldReader&& other) noexcept = default;
     HeldReader(const HeldReader&) = delete;
     HeldReader& operator=(const HeldReader&) = delete;
 
     // The open reader; null when nothing is held.
-    EDFReader* get() const { return reader; }
-    EDFReader* operator->() const { return reader; }
-    explicit operator bool() const { return reader != nullptr; }
-    QString path() const { return filePath; }
+    EDFReader* get() const { return lease.get(); }
+    EDFReader* operator->() const { return lease.get(); }
+    explicit operator bool() const { return static_cast<bool>(lease); }
+    QString path() const { return lease ? lease.path() : QString(); }
 
-    void release();
+    void release() { lease.release(); }
 
 private:
-    QString filePath;
-    QString ownerKey;
-    EDFReader* reader = nullptr;
+    EDFReaderLease lease;
 };

@@ -229,7 +229,8 @@ bool TextDataFile::openForRead()
             ++i;
         }
     }
-    if (rate == 0)
+    // A rate below one sample per second gives no time axis.
+    if (rate <= 0)
         return false;
     const qsizetype lineCount = pieces.size() - 2;
     if (samples == 0)

@@ -110,12 +110,15 @@ AbstractMainWindow::AbstractMainWindow(QWidget* parent) : NTMainWindow(parent)
         connect(settings, &AbstractStudioSettings::changedLanguage, this,
                 &AbstractMainWindow::askLanguageRestart);
     }
-    QTimer::singleShot(500, this, &AbstractMainWindow::applyFrameless);
     // Settings read before the window existed may have failed; the user hears of it
-    // once the window is up, and of later failures as they come.
-    connect(SettingsNotices::Instance(), &SettingsNotices::reported, this,
-            &AbstractMainWindow::showSettingsNotices, Qt::QueuedConnection);
-    QTimer::singleShot(0, this, &AbstractMainWindow::showSettingsNotices);
+    // once the window has its final flags (applying them shows the window anew, above
+    // anything shown before), and of later failures as they come.
+    QTimer::singleShot(500, this, [this] {
+        applyFrameless();
+        connect(SettingsNotices::Instance(), &SettingsNotices::reported, this,
+                &AbstractMainWindow::showSettingsNotices, Qt::QueuedConnection);
+        showSettingsNotices();
+    });
 }
 
 void AbstractMainWindow::showSettingsNotices()
@@ -179,6 +182,11 @@ void AbstractMainWindow::applyFrameless()
     emit resized();
     show();
     raise();
+    // A box that is open stays above the window shown anew.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void AbstractMainWindow::addTab(AbstractPage* page)

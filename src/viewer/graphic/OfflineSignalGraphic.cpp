@@ -5,7 +5,6 @@
 #include "display/plot/ChannelStyle.h"
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReader.h"
-#include "files/edf/EdfHandleLayer.h"
 #include "viewer/record/RecordAnnotations.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -155,12 +154,9 @@ bool OfflineSignalGraphic::setFile(const QString& path, const QString& key)
     ownerKey = key;
     EDFReaderLease lease = EDFReaderDepo::Instance()->lease(path, key);
     if (!lease->open()) {
-        const int filetype = lease->edfHeader().filetype;
-        const int code = filetype < 0 ? filetype : int(EDFH_ERR_OPEN);
+        const QString why = lease->errorText();
         clearFile();
-        problem = translated("The file %1 could not be read: %2")
-                      .arg(path, QCoreApplication::translate("EdfHandleLayer",
-                                                             edfh_error_text(code)));
+        problem = translated("The file %1 could not be read: %2").arg(path, why);
         return false;
     }
     mainReader = std::move(lease);

@@ -7,6 +7,7 @@
 #include "display/controls/SignalScaleWidget.h"
 #include "display/grid/GridViewWidget.h"
 #include "display/plot/SignalGraphic.h"
+#include "files/export/FileNames.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/page/PageGridViewModeWidget.h"
 #include "frame/studio/AbstractStudioModel.h"
@@ -103,7 +104,8 @@ QString PageViewRecord::defaultExportName() const
         name = experiment->getTitle() + QLatin1Char('-') + recordName;
     while (name.contains(QLatin1String("--")))
         name.replace(QLatin1String("--"), QLatin1String("-"));
-    return name;
+    // The title travels with the record from other computers.
+    return name.isEmpty() ? name : FileNames::SafeComponent(name, QStringLiteral("record"));
 }
 
 QStringList PageViewRecord::exportFileList() const
@@ -263,6 +265,10 @@ void PageViewRecord::init()
     setPlaying(false);
     if (!pageArgument.isEmpty() && QFileInfo(pageArgument).isFile())
         setPath(pageArgument, true);
+    else if (!pageArgument.isEmpty())
+        addProblem(tr("The record %1 cannot be shown: it is no longer there (its folder was "
+                      "moved, renamed or deleted).")
+                       .arg(QDir::toNativeSeparators(pageArgument)));
     applyAccScale();
 }
 

@@ -9,6 +9,7 @@
 #include "core/files/ZipArchive.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/export/FileNames.h"
 #include "files/export/XLSXHelper.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioModel.h"
@@ -156,7 +157,8 @@ bool PageViewRecord::downloadFile(QString name, QString file)
 {
     RecordShell::SaveRequest request;
     request.caption = generic("Save");
-    request.proposal = defaultExportName() + QLatin1Char('-') + name;
+    request.proposal =
+        FileNames::SafeComponent(defaultExportName() + QLatin1Char('-') + name, name);
     request.filters = generic("File") + QStringLiteral(" (*.") + QFileInfo(file).suffix()
                       + QLatin1Char(')');
     const QString target = RecordShell::chooseSavePath(this, request);

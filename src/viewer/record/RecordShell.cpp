@@ -76,8 +76,8 @@ void openFile(const QString& path)
 {
     if (revealer())
         revealer()(Reveal::OpenFile, path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        AppHelper::showInFolder(path);
 }
 
 void afterExport(const QString& path)

@@ -49,6 +49,13 @@ QString renamedPath(const QString& path, const QString& oldTitle, const QString&
     return FileUtilities::FolderSlash(info.path()) + name;
 }
 
+// A leading dot hides the entry (and a record's companions) from the tree, which
+// lists no hidden names, while it stays on disk.
+bool makesHidden(const QString& title)
+{
+    return title.startsWith(QLatin1Char('.'));
+}
+
 } // namespace
 
 NFileTreeModel::NFileTreeModel(QString folder, QList<NFileKind> kinds, QObject* parent)
@@ -235,7 +242,7 @@ void NFileTreeModel::renameFolder(const QString& path, const QString& oldTitle,
 {
     if (newTitle == oldTitle)
         return;
-    if (!FileUtilities::acceptableFileName(newTitle)) {
+    if (!FileUtilities::acceptableFileName(newTitle) || makesHidden(newTitle)) {
         warn(tr("Unacceptable title") + QLatin1Char(':') + LineBreak + newTitle);
         return;
     }
@@ -262,7 +269,7 @@ void NFileTreeModel::renameFile(const QString& path, const QString& oldTitle,
                                 const QString& newTitle, bool& good)
 {
     // An empty title would leave only the suffix: a hidden file the tree no longer lists.
-    if (newTitle == oldTitle || newTitle.isEmpty()
+    if (newTitle == oldTitle || newTitle.isEmpty() || makesHidden(newTitle)
         || !FileUtilities::acceptableFileName(newTitle))
         return;
     QStringList paths{path};
