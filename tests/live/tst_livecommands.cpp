@@ -1,5 +1,6 @@
 #include "core/server/HTWSCommandHelp.h"
 #include "core/server/HTWSServer.h"
+#include "core/settings/MetaDescription.h"
 #include "core/text/TextHelper.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
