@@ -96,8 +96,12 @@ void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
         QElapsedTimer timer;
         timer.start();
         client->pullFrom("server", s.port);
+        // The server answers from this loop; it sleeps between events rather than spin,
+        // as the Python client's run does.
+        QTimer tick;
+        tick.start(5);
         while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
-            loop.processEvents(QEventLoop::AllEvents, 10);
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
             if (timer.elapsed() > 600000) {
                 state.SkipWithError("the pull did not end");
                 break;

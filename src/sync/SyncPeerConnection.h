@@ -55,7 +55,10 @@ private:
     static QUrlQuery chunkQuery(const QString& hash, qint64 from, qint64 to);
     static Reply read(QNetworkReply* reply);
 
-    QNetworkAccessManager network;
+    // Each manager reads its replies on a thread of its own; ranges go round them.
+    static constexpr int Managers = 3;
+    QNetworkAccessManager network[Managers];
+    int nextManager = 0;
     QString address;
     int port;
     int timeoutMs;
