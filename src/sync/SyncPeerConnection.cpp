@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -143,9 +144,16 @@ qsizetype skipValue(const QByteArray& text, qsizetype i)
     while (i < n) {
         const char c = text.at(i);
         if (c == '"') {
-            for (++i; i < n && text.at(i) != '"'; ++i) {
-                if (text.at(i) == '\\')
-                    ++i;
+            // Long strings (the Base64) have no escapes: find the quote at once.
+            const char* from = text.constData() + i + 1;
+            const auto* quote = static_cast<const char*>(std::memchr(from, '"', n - i - 1));
+            if (quote && !std::memchr(from, '\\', quote - from)) {
+                i = quote - text.constData();
+            } else {
+                for (++i; i < n && text.at(i) != '"'; ++i) {
+                    if (text.at(i) == '\\')
+                        ++i;
+                }
             }
             if (i >= n)
                 return -1;
