@@ -1,17 +1,21 @@
 // Network sync on loopback: pulling one 100 MB record and 1000 small records
 // from a peer's sync command (whole passes: lists, chunks of 32 KiB as JSON
-// with Base64, MD5 checks, files written), against curl fetching the same
-// files from `/usr/bin/python3 -m http.server`; and rehashing a project index
+// with Base64, MD5 checks, files written), against a plain Python client of the
+// same protocol on the same server (one range at a time, as the protocol reads),
+// and against curl fetching the same files from `/usr/bin/python3 -m http.server`;
+// the server's own time for the 100 MB of answers; and rehashing a project index
 // against md5sum over the same files. Ratios are printed at the end.
 
 #include "support/SyncFixture.h"
 
+#include "sync/Sync.h"
 #include "sync/SyncFileIndex.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -92,8 +96,12 @@ void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
         QElapsedTimer timer;
         timer.start();
         client->pullFrom("server", s.port);
+        // The server answers from this loop; it sleeps between events rather than spin,
+        // as the Python client's run does.
+        QTimer tick;
+        tick.start(5);
         while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
-            loop.processEvents(QEventLoop::AllEvents, 10);
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
             if (timer.elapsed() > 600000) {
                 state.SkipWithError("the pull did not end");
                 break;
@@ -118,6 +126,91 @@ void BM_SyncPullSmallFiles(benchmark::State& state)
     pull(state, false, qint64(SmallCount) * SmallSize, "sync-small");
 }
 BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The Python client: the protocol as its documentation reads, one range after the other
+// over one kept-alive connection; the lists, then the file, decoded, hashed and written.
+const char* PythonClient = R"(
+import base64, hashlib, http.client, json, sys, time
+port, digest, size, out = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+start = time.perf_counter()
+connection = http.client.HTTPConnection('127.0.0.1', port)
+def ask(query):
+    connection.request('GET', '/sync?' + query)
+    return json.loads(connection.getresponse().read())
+assert 'Sorvika' in ask('action=projects')['projects']
+assert ask('action=files&project=Sorvika')['result']
+md5 = hashlib.md5()
+with open(out, 'wb') as target:
+    done = 0
+    while done < size:
+        end = min(done + 32768, size)
+        reply = ask('action=file&hash=%s&from=%d&to=%d' % (digest, done, end))
+        data = base64.b64decode(reply['content'])
+        target.write(data)
+        md5.update(data)
+        done = end
+print('%.6f' % (time.perf_counter() - start))
+sys.exit(0 if md5.hexdigest() == digest else 1)
+)";
+
+void BM_PythonClientOneLargeFile(benchmark::State& state)
+{
+    Server& s = server(true);
+    const SyncEntryPtr entry = s.side.model->projectEntries("Sorvika").first();
+    QTemporaryDir dir;
+    QFile script(dir.filePath("client.py"));
+    script.open(QIODevice::WriteOnly);
+    script.write(PythonClient);
+    script.close();
+    for (auto _ : state) {
+        // The server answers from this thread's event loop while the client runs.
+        QProcess python;
+        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QEventLoop loop;
+        QObject::connect(&python, &QProcess::finished, &loop, &QEventLoop::quit);
+        python.start("/usr/bin/python3",
+                     {script.fileName(), QString::number(s.port), entry->hash,
+                      QString::number(entry->size), dir.filePath("big.edf")});
+        loop.exec();
+        if (python.exitCode() != 0) {
+            state.SkipWithError("the Python client failed");
+            break;
+        }
+        seconds["python-large"] = python.readAllStandardOutput().trimmed().toDouble();
+    }
+    state.SetBytesProcessed(state.iterations() * LargeSize);
+}
+BENCHMARK(BM_PythonClientOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// What the serving side spends on the answers alone: every range of the 100 MB file
+// as the command makes it and the server writes it out as JSON.
+void BM_SyncServeOneLargeFile(benchmark::State& state)
+{
+    Server& s = server(true);
+    const SyncEntryPtr entry = s.side.model->projectEntries("Sorvika").first();
+    Sync command(s.side.model.get());
+    command.setPeerAddress(QHostAddress(QHostAddress::LocalHost));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 from = 0; from < entry->size; from += NetworkSyncModel::ChunkSize) {
+            QMap<QString, QString> args{
+                {"action", "file"},
+                {"hash", entry->hash},
+                {"from", QString::number(from)},
+                {"to", QString::number(std::min(from + NetworkSyncModel::ChunkSize, entry->size))}};
+            QJsonObject result;
+            if (!command.processCommand(Referrer::Http, result, args)) {
+                state.SkipWithError("the command refused a range");
+                return;
+            }
+            benchmark::DoNotOptimize(QJsonDocument(result).toJson(QJsonDocument::Compact));
+        }
+        seconds["serve-large"] = timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(state.iterations() * LargeSize);
+}
+BENCHMARK(BM_SyncServeOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // curl against Python's file server over the same folder.
 struct PythonFileServer
@@ -260,7 +353,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printRatio("100 MB pull, sync / Python client of the same protocol", "sync-large",
+               "python-large");
     printRatio("100 MB pull, sync / curl from python3 http.server", "sync-large", "curl-large");
+    if (seconds.count("serve-large"))
+        std::printf("the server's own time per 100 MB of answers: %.3f s\n",
+                    seconds["serve-large"]);
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
     printRatio("index rehash, index / md5sum", "index", "md5sum");

@@ -17,6 +17,13 @@
     </message>
 </context>
 <context>
+    <name>AbstractStudioServer</name>
+    <message>
+        <source>The command server could not open the %1, so commands from other programs are off there. Free the port and start the application again.</source>
+        <translation>Командный сервер не смог открыть %1, поэтому команды от других программ через него не принимаются. Освободите порт и запустите приложение снова.</translation>
+    </message>
+</context>
+<context>
     <name>ZipWriter</name>
     <message>
         <source>Cannot create %1</source>

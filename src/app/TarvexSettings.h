@@ -25,19 +25,24 @@ private:
     NT_INFO(OverlayOptions, IconTrack, ":/images/quendor/overlay-path.svg")
     NT_INFO(OverlayOptions, IconShadow, ":/images/quendor/overlay-heatmap.svg")
     NT_INFO(OverlayOptions, IconBlob, ":/images/quendor/overlay-blob.svg")
+    // Settings marked Protected govern the server, the network or what is run or
+    // fetched: the user changes them, a server command never does.
     // Scheme and host of the update server; empty switches the update check off.
     NT_SETTING(QString, UpdateServer, "")
     NT_INFO(UpdateServer, Category, "1.Common")
+    NT_INFO(UpdateServer, Protected, "true")
     NT_INFO(UpdateServer, Placeholder, "https://updates.example.org")
     NT_INFO(UpdateServer, Description, "UpdateServerDescription")
     // The largest HTTP request body and WebSocket message, and the longest request
     // target, the command server takes; larger ones are refused.
     NT_NUMBER(int, ServerMaxRequestMB, 64, 1, 4096, 1)
     NT_INFO(ServerMaxRequestMB, Category, "1.Common")
+    NT_INFO(ServerMaxRequestMB, Protected, "true")
     NT_INFO(ServerMaxRequestMB, Suffix, " MB")
     NT_INFO(ServerMaxRequestMB, Description, "ServerMaxRequestMBDescription")
     NT_NUMBER(int, ServerMaxUrlKB, 1024, 1, 65536, 1)
     NT_INFO(ServerMaxUrlKB, Category, "1.Common")
+    NT_INFO(ServerMaxUrlKB, Protected, "true")
     NT_INFO(ServerMaxUrlKB, Suffix, " KB")
     NT_INFO(ServerMaxUrlKB, Description, "ServerMaxUrlKBDescription")
 

@@ -502,27 +502,25 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
     }
     auto dropPart = qScopeGuard([&part]() { part.remove(); });
     QCryptographicHash md5(QCryptographicHash::Md5);
-    for (qint64 start = 0; start < entry->size;) {
-        const qint64 end = std::min(start + ChunkSize, entry->size);
-        const SyncPeerConnection::Reply reply = peer.chunk(entry->hash, start, end);
-        if (!reply.answered)
-            return FetchUnreachable;
-        if (!reply.ok()) {
-            qDebug() << "ERROR getting" << reply.object;
-            return FetchFailed;
-        }
-        const QJsonValue content = reply.object.value(QStringLiteral("content"));
-        const QByteArray bytes = QByteArray::fromBase64(content.toString().toLatin1());
-        if (!content.isString() || bytes.size() != end - start) {
-            qDebug() << "ERROR getting" << entry->hash << start << end << "got" << bytes.size();
-            return FetchFailed;
-        }
-        if (part.write(bytes) != bytes.size()) {
-            qDebug() << "Failed to write" << target << part.errorString();
-            return FetchDone;
-        }
-        md5.addData(bytes);
-        start = end;
+    // Several ranges in flight keep the peer busy while this thread decodes, hashes
+    // and writes the ones that came.
+    bool writeFailed = false;
+    const SyncPeerConnection::RangesOutcome fetched = peer.fetchRanges(
+        entry->hash, entry->size, ChunkSize, RangesInFlight, [&](const QByteArray& bytes) {
+            if (part.write(bytes) != bytes.size()) {
+                writeFailed = true;
+                return false;
+            }
+            md5.addData(bytes);
+            return true;
+        });
+    if (fetched == SyncPeerConnection::RangesUnreachable)
+        return FetchUnreachable;
+    if (fetched == SyncPeerConnection::RangesFailed)
+        return FetchFailed;
+    if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
+        qDebug() << "Failed to write" << target << part.errorString();
+        return FetchDone;
     }
 
     if (QString::fromLatin1(md5.result().toHex()) != entry->hash) {

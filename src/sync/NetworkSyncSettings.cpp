@@ -100,6 +100,25 @@ bool NetworkSyncSettings::setFoundClient(const QString& name, const QString& add
     return true;
 }
 
+QString NetworkSyncSettings::foundKeyFor(const QString& name, const QString& address) const
+{
+    QMutexLocker lock(&listLock);
+    const auto known = found.constFind(name);
+    if (known == found.cend() || known.value() == address || !enabled.contains(name))
+        return name;
+    // A name cannot hold "@", so this key is no other computer's name.
+    return name + QLatin1Char('@') + address;
+}
+
+void NetworkSyncSettings::forgetFoundClients(const QStringList& names)
+{
+    QMutexLocker lock(&listLock);
+    for (const QString& name : names) {
+        if (!enabled.contains(name))
+            found.remove(name);
+    }
+}
+
 QStringList NetworkSyncSettings::enabledClients() const
 {
     QMutexLocker lock(&listLock);

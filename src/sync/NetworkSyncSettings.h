@@ -19,23 +19,34 @@ class NetworkSyncSettings : public NTSettings
 {
     Q_OBJECT
 
+    // All of them decide what this computer serves and to whom: never changed by
+    // a server command.
     NT_SETTING(bool, Enabled, false)
+    NT_INFO(Enabled, Protected, "true")
     NT_SETTING(bool, ServerMode, false)
+    NT_INFO(ServerMode, Protected, "true")
     NT_SETTING(QString, EnabledFoldersStr, "")
+    NT_INFO(EnabledFoldersStr, Protected, "true")
     NT_INFO(EnabledFoldersStr, NotVisible, "true")
     NT_SETTING(QString, EnabledClientsStr, "")
+    NT_INFO(EnabledClientsStr, Protected, "true")
     NT_INFO(EnabledClientsStr, NotVisible, "true")
     NT_SETTING(QString, FoundClientsStr, "")
+    NT_INFO(FoundClientsStr, Protected, "true")
     NT_INFO(FoundClientsStr, NotVisible, "true")
     // Where probes and announcements go; a directed broadcast (or a single
     // address) keeps discovery on one network.
     NT_SETTING(QString, BroadcastAddress, "255.255.255.255")
+    NT_INFO(BroadcastAddress, Protected, "true")
     NT_INFO(BroadcastAddress, Description, "BroadcastAddressDescription")
     NT_NUMBER(int, DiscoveryPort, 57116, 1, 65535, 1)
+    NT_INFO(DiscoveryPort, Protected, "true")
     NT_NUMBER(int, PeerHttpPort, 9475, 1, 65535, 1)
+    NT_INFO(PeerHttpPort, Protected, "true")
     NT_INFO(PeerHttpPort, Description, "PeerHttpPortDescription")
     // Empty: the host name. Two instances on one host need names of their own.
     NT_SETTING(QString, ComputerName, "")
+    NT_INFO(ComputerName, Protected, "true")
     NT_INFO(ComputerName, NotVisible, "true")
 
 public:
@@ -55,6 +66,12 @@ public:
     // Adds or updates one found computer; false when the list is full and the
     // name is new.
     bool setFoundClient(const QString& name, const QString& address);
+    // The key under which a computer announcing `name` from `address` is kept: its
+    // name, unless that name is enabled and bound to another address; then
+    // "name@address", a peer of its own that the user has not enabled.
+    QString foundKeyFor(const QString& name, const QString& address) const;
+    // Drops found computers that are not enabled; enabled ones stay.
+    void forgetFoundClients(const QStringList& names);
     QStringList enabledClients() const;
     bool isClientEnabled(const QString& name) const;
     void setClientEnabled(const QString& name, bool enabled);

@@ -88,6 +88,14 @@ void PageNetworkSync::rebuild()
     const QMap<QString, QString> found = settings->foundClients();
     const QMap<QString, qint64> seen = model->lastSeen();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Computers discovery has forgotten leave the page.
+    for (qsizetype i = clientWidgets.size() - 1; i >= 0; --i) {
+        if (found.contains(clientWidgets.at(i)->name()))
+            continue;
+        SyncFilesVerboseWidget* gone = clientWidgets.takeAt(i);
+        gone->hide();
+        gone->deleteLater();
+    }
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         const QString& computer = it.key();
         if (computer == hostName) {

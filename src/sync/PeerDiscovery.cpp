@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <limits>
+
 namespace {
 const QChar NameSeparator = QLatin1Char('@');
 constexpr int LengthFieldSize = 8;
@@ -38,11 +40,11 @@ QString firstIPv4(Accept accept)
 
 PeerDiscovery::PeerDiscovery(NetworkSyncSettings* syncSettings, int probeIntervalMs,
                              QObject* parent)
-    : QObject(parent), settings(syncSettings), probeTimer(new QTimer(this))
+    : QObject(parent), settings(syncSettings), probeTimer(new QTimer(this)),
+      startedMs(QDateTime::currentMSecsSinceEpoch())
 {
     probeTimer->setInterval(probeIntervalMs);
     connect(probeTimer, &QTimer::timeout, this, &PeerDiscovery::probe);
-    connect(settings, &NetworkSyncSettings::changedEnabled, this, &PeerDiscovery::applySettings);
     connect(settings, &NetworkSyncSettings::changedDiscoveryPort, this,
             &PeerDiscovery::applySettings);
     applySettings();
@@ -149,12 +151,50 @@ bool PeerDiscovery::recordAnnouncement(const QString& name, const QString& addre
     if (announced.protocol() != QAbstractSocket::IPv4Protocol || announced.toString() != address
         || !fromIPv4 || source != announced.toIPv4Address())
         return false;
-    if (!settings->setFoundClient(name, address))
-        return false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // An enabled peer stays bound to its address: another host taking its name is
+    // kept apart, not enabled, and so never served.
+    const QString key = settings->foundKeyFor(name, address);
+    forgetStale(now, key);
+    const bool recorded = settings->setFoundClient(key, address);
     settings->saveFoundClients();
+    if (!recorded)
+        return false;
     QMutexLocker lock(&seenLock);
-    seen.insert(name, QDateTime::currentMSecsSinceEpoch());
+    seen.insert(key, now);
     return true;
+}
+
+void PeerDiscovery::forgetStale(qint64 now, const QString& newcomer)
+{
+    const QMap<QString, QString> found = settings->foundClients();
+    QStringList stale;
+    QString oldest;
+    qint64 oldestMs = std::numeric_limits<qint64>::max();
+    {
+        QMutexLocker lock(&seenLock);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            if (it.key() == newcomer || settings->isClientEnabled(it.key()))
+                continue;
+            // Computers of an earlier run count as heard when this one began.
+            const qint64 heard = seen.value(it.key(), startedMs);
+            if (now - heard > forgetAfterMs) {
+                stale.append(it.key());
+            } else if (heard < oldestMs) {
+                oldest = it.key();
+                oldestMs = heard;
+            }
+        }
+        // A full list makes room for a newcomer: the one heard longest ago goes, so
+        // a flood of names cannot lock later computers out.
+        if (!found.contains(newcomer) && !oldest.isEmpty()
+            && found.size() - stale.size() >= NetworkSyncSettings::MaxFoundClients)
+            stale.append(oldest);
+        for (const QString& key : std::as_const(stale))
+            seen.remove(key);
+    }
+    if (!stale.isEmpty())
+        settings->forgetFoundClients(stale);
 }
 
 QMap<QString, qint64> PeerDiscovery::lastSeen() const
@@ -197,14 +237,15 @@ bool PeerDiscovery::isListening() const
 
 void PeerDiscovery::applySettings()
 {
-    const bool on = settings->getEnabled();
+    // Discovery runs whatever the sync switch says, so the sync page lists the
+    // computers before sync is switched on; serving is what the switch gates.
     const int port = settings->getDiscoveryPort();
-    if (socket && (!on || port != boundPort)) {
+    if (socket && port != boundPort) {
         delete socket;
         socket = nullptr;
         boundPort = 0;
     }
-    if (on && !socket) {
+    if (!socket) {
         socket = new QUdpSocket(this);
         // Shared, so that several instances on one host can all hear broadcasts.
         if (socket->bind(QHostAddress::Any, quint16(port),
@@ -216,7 +257,7 @@ void PeerDiscovery::applySettings()
                      << socket->errorString();
         }
     }
-    if (on && !stopped)
+    if (!stopped)
         probeTimer->start();
     else
         probeTimer->stop();

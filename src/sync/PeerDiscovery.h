@@ -14,8 +14,9 @@ class QUdpSocket;
 // Finds the other computers by UDP: a probe goes out every probe interval, every
 // computer that hears one answers with an announcement "name@IPv4", and each
 // announcement heard updates the found computers and the time each was last
-// heard of. Runs in the GUI thread, and only while sync is enabled: a computer
-// that does not sync neither shows itself nor answers.
+// heard of. Runs in the GUI thread for the whole run, whether sync is enabled or
+// not (what a computer serves is gated there). Found computers not heard from for
+// a while, and not enabled, are forgotten.
 class PeerDiscovery : public QObject
 {
     Q_OBJECT
@@ -57,16 +58,23 @@ public:
     bool isListening() const;
     // Shortest gap between two answers to probes.
     void setAnswerInterval(int ms) { answerIntervalMs = ms; }
+    // How long a found computer that is not enabled is kept without being heard.
+    void setForgetAfter(qint64 ms) { forgetAfterMs = ms; }
 
     static constexpr int DefaultAnswerIntervalMs = 1000;
+    static constexpr qint64 DefaultForgetAfterMs = 10 * 60 * 1000;
 
 private slots:
     void onDatagram();
     void probe();
-    // Follows the switch and the address settings.
+    // Follows the port setting.
     void applySettings();
 
 private:
+    // Forgets found computers, other than `newcomer` and the enabled ones, not
+    // heard from for a while, and the one heard longest ago when the list is full.
+    void forgetStale(qint64 now, const QString& newcomer);
+
     NetworkSyncSettings* settings;
     QUdpSocket* socket = nullptr;
     QTimer* probeTimer;
@@ -74,6 +82,8 @@ private:
     bool stopped = false;
     int answerIntervalMs = DefaultAnswerIntervalMs;
     qint64 lastAnswerMs = 0;
+    qint64 startedMs = 0;
+    qint64 forgetAfterMs = DefaultForgetAfterMs;
     mutable QMutex seenLock;
     QMap<QString, qint64> seen;
 };

@@ -7,10 +7,13 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <functional>
 
 // Blocking requests to one peer's "sync" command, made from the sync worker
 // thread (create and use the object there). Every request has a time-out, a
 // cap on the reply size and follows no redirect; a stop flag aborts it.
+class QNetworkReply;
+
 class SyncPeerConnection
 {
 public:
@@ -36,12 +39,26 @@ public:
     // Bytes [from, to) of the file with that hash.
     Reply chunk(const QString& hash, qint64 from, qint64 to);
 
+    enum RangesOutcome { RangesDone, RangesFailed, RangesUnreachable, RangesRefused };
+    // Bytes [0, size) of the file with that hash, asked for in ranges of `rangeSize`
+    // with up to `window` requests in flight; each range is decoded here and handed to
+    // `take` in file order. Failed: a range was refused or came wrong; Unreachable: no
+    // HTTP answer (or stopped); Refused: `take` returned false.
+    RangesOutcome fetchRanges(const QString& hash, qint64 size, qint64 rangeSize, int window,
+                              const std::function<bool(const QByteArray&)>& take);
+
     QUrl url(const QUrlQuery& query) const;
 
 private:
     Reply get(const QUrlQuery& query, qint64 maxBytes);
+    QNetworkReply* send(const QUrlQuery& query, qint64 maxBytes);
+    static QUrlQuery chunkQuery(const QString& hash, qint64 from, qint64 to);
+    static Reply read(QNetworkReply* reply);
 
-    QNetworkAccessManager network;
+    // Each manager reads its replies on a thread of its own; ranges go round them.
+    static constexpr int Managers = 3;
+    QNetworkAccessManager network[Managers];
+    int nextManager = 0;
     QString address;
     int port;
     int timeoutMs;

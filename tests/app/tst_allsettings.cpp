@@ -114,7 +114,8 @@ const QSet<QString> KnownKeys = {
     "Editable",   "NotVisible", "DisplayName", "DefaultOverride", "Default",  "VisibleBound",
     "VisibleBinded", "Minimum", "Prefix",      "Suffix",          "Maximum",  "Step",
     "Description", "Placeholder", "Precision", "Suggestions",     "SpecialType", "Category",
-    "Priority",   "NoDefault",  "ReadOnly",    "Icon",            "IconSize", "MinWidth"};
+    "Priority",   "NoDefault",  "ReadOnly",    "Icon",            "IconSize", "MinWidth",
+    "Protected"};
 
 bool isNumber(const AbstractMetaDescription* d)
 {
@@ -282,6 +283,35 @@ private slots:
                 QVERIFY(d->setValue(std::nan("")));
                 QCOMPARE(d->getValue().toDouble(), d->minimum);
             }
+        }
+    }
+
+    // A server command may change any shown setting that is not protected: those that
+    // govern the command server, the network, the update server, what is fetched or what
+    // runs must carry the mark, and all of network sync does.
+    void serverAndNetworkSettingsAreProtected_data() { rows(); }
+    void serverAndNetworkSettingsAreProtected()
+    {
+        QFETCH(int, row);
+        const QString className = settingsClasses().at(row).name;
+        const std::unique_ptr<NTSettings> settings = make();
+        const QMetaObject* meta = settings->metaObject();
+        for (int i = 0; i < meta->classInfoCount(); ++i) {
+            const QString entry = meta->classInfo(i).name();
+            if (entry.endsWith(AbstractMetaDescription::ProtectedKey))
+                QVERIFY2(QString(meta->classInfo(i).value()) == "true",
+                         qPrintable(entry + " must be \"true\""));
+        }
+        static const QRegularExpression governing(
+            "^Server|^Update|Port$|Origins?$|Address$|Program$|Executable$|Tool");
+        for (AbstractMetaDescription* d : settings->metaDescriptor()->getProperties()) {
+            if (!d->editable)
+                continue;
+            const bool mustBe =
+                className == "NetworkSyncSettings" || governing.match(d->name).hasMatch();
+            if (mustBe)
+                QVERIFY2(d->isProtected,
+                         qPrintable(className + ": mark " + d->name + " Protected"));
         }
     }
 

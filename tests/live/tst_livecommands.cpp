@@ -1,9 +1,12 @@
+#include "core/server/HTWSCommandHelp.h"
 #include "core/server/HTWSServer.h"
+#include "core/settings/MetaDescription.h"
 #include "core/text/TextHelper.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
 #include "files/edf/EDFReader.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "live/commands/CommandValues.h"
 #include "live/commands/LiveCommands.h"
 #include "support/ExgPageFixture.h"
 #include "support/TestMain.h"
@@ -12,9 +15,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMetaType>
+#include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 
 using namespace ExgPageFixture;
 
@@ -66,6 +72,21 @@ const QStringList CommandNames = {
     "lastspectrums", "grabfiltereddata", "graballfiltereddata", "currentdeviceinfo",
     "currentdevicesinfo", "listdevices", "getsettings",        "setsettings",
     "existingfiles"};
+
+// Settings as the application keeps them: two that govern the server and the network,
+// marked protected, beside an ordinary one.
+class GuardedSettings : public NTSettings
+{
+    Q_OBJECT
+    NT_SETTING(QString, UpdateServer, "")
+    NT_INFO(UpdateServer, Protected, "true")
+    NT_NUMBER(int, ServerMaxUrlKB, 1024, 1, 65536, 1)
+    NT_INFO(ServerMaxUrlKB, Protected, "true")
+    NT_NUMBER(double, VisualXSeconds, 30, 5, 1000, 5)
+
+public:
+    explicit GuardedSettings(const QString& file) : NTSettings(file, true) {}
+};
 
 } // namespace
 
@@ -165,6 +186,38 @@ private slots:
         exg.close();
         QVERIFY(server()->commands.isEmpty());
         QVERIFY(ask("controloptions").value("error").toString().startsWith("Unsupported"));
+    }
+
+    // help shows what each command carries; of two with one name the later, as the
+    // server looks them up, and a command of the owner named "help" replaces it.
+    void helpShowsWhatTheCommandsCarry()
+    {
+        StartRecord first;
+        StartRecord second;
+        second.addAlias(" Rec ");
+        StopRecord stop;
+        const QList<HTWSCommand*> list{&first, &stop, &second};
+        const QJsonArray entries = Help::describe(list);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].toObject(), (QJsonObject{{"name", "stoprecord"}}));
+        QCOMPARE(entries[1].toObject(),
+                 (QJsonObject{{"name", "startrecord"}, {"aliases", QJsonArray{"rec"}}}));
+
+        QCOMPARE(ask("help").value("commands").toArray().size(), 1);
+        class Mine : public DravimoCommand
+        {
+        public:
+            QString name() const override { return "help"; }
+        } mine;
+        connect(&mine, &DravimoCommand::action, &mine,
+                [](QJsonObject& r, QMap<QString, QString>&, bool&) { r.insert("mine", true); });
+        server()->commands.append(&mine);
+        server()->updateCommandReference();
+        const QJsonObject reply = ask("help");
+        server()->commands.removeAll(&mine);
+        server()->updateCommandReference();
+        QVERIFY(reply.value("mine").toBool());
+        QVERIFY(ask("help").contains("commands"));
     }
 
     void theNodeNamesTheDevice_data()
@@ -273,15 +326,30 @@ private slots:
         QTest::newRow("positive") << 2.789f << 2.78;
         QTest::newRow("small negative") << -0.005f << 0.0;
         QTest::newRow("whole") << 40.0f << 40.0;
+        const double limit = CommandValues::SampleLimit;
+        QTest::newRow("huge") << 3.0e9f << limit;
+        QTest::newRow("huge negative") << -1.0e30f << -limit;
+        QTest::newRow("largest float") << std::numeric_limits<float>::max() << limit;
+        QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << qQNaN();
+        QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity() << qQNaN();
+        QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << qQNaN();
     }
+    // A NaN in the table stands for null in the answer.
     void valuesAreCutToHundredths()
     {
         QFETCH(float, value);
         QFETCH(double, sent);
         const QJsonArray json = PageExG::floatListsToJson({{value}, {}});
         QCOMPARE(json.size(), 2);
-        QCOMPARE(json[0].toArray()[0].toDouble(), sent);
+        if (std::isnan(sent))
+            QVERIFY(json[0].toArray()[0].isNull());
+        else
+            QCOMPARE(json[0].toArray()[0].toDouble(), sent);
         QCOMPARE(json[1].toArray(), QJsonArray());
+        // What goes out stays valid JSON with no "-0".
+        const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Compact);
+        QVERIFY2(!QJsonDocument::fromJson(text).isNull(), text.constData());
+        QVERIFY2(!text.contains("-0]"), text.constData());
     }
 
     void grabsHandOutEverySampleOnce()
@@ -455,13 +523,17 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::newRow("value") << "setsettings?key=VisualXSeconds&value=50" << QByteArray()
                                << true << "VisualXSeconds" << "50";
-        QTest::newRow("clamped") << "setsettings?key=VisualXSeconds&value=5000" << QByteArray()
+        QTest::newRow("clamped") << "setsettings?key=VisualXSeconds&value=99999" << QByteArray()
                                  << true << "VisualXSeconds" << "1000";
+        QTest::newRow("clamped below") << "setsettings?key=VisualXSeconds&value=-3"
+                                       << QByteArray() << true << "VisualXSeconds" << "5";
         QTest::newRow("body") << "setsettings?key=VisualXSeconds" << QByteArray("25") << true
                               << "VisualXSeconds" << "25";
         QTest::newRow("body wins over value")
             << "setsettings?key=VisualXSeconds&value=50" << QByteArray("100") << true
             << "VisualXSeconds" << "100";
+        QTest::newRow("other letter case") << "setsettings?key=visualxseconds&value=40"
+                                           << QByteArray() << true << "VisualXSeconds" << "40";
         QTest::newRow("no value") << "setsettings?key=VisualXSeconds" << QByteArray() << false
                                   << "VisualXSeconds" << "30";
         QTest::newRow("body without key") << "setsettings?value=50" << QByteArray("50") << false
@@ -476,6 +548,7 @@ private slots:
                                             << QByteArray("network:x") << false << "LastCamera"
                                             << "";
     }
+    // A written setting answers what was stored, so a clamp shows.
     void studioSettings()
     {
         QFETCH(QString, message);
@@ -490,8 +563,56 @@ private slots:
         open();
         const QJsonObject reply = ask(message, body);
         QCOMPARE(reply.value("result").toBool(), result);
-        QCOMPARE(payloadKeys(reply), QStringList());
         QCOMPARE(settings->getValue(key).toString(), stored);
+        if (!result) {
+            QCOMPARE(payloadKeys(reply), QStringList());
+            return;
+        }
+        QCOMPARE(payloadKeys(reply), QStringList{"value"});
+        QCOMPARE(reply.value("value"), QJsonValue::fromVariant(settings->getValue(key)));
+        // getsettings answers the same value.
+        QCOMPARE(ask("getsettings?key=" + key).value("value"), reply.value("value"));
+    }
+
+    void protectedSettingsAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("update server") << "UpdateServer" << "http://elsewhere.example";
+        QTest::newRow("server limit") << "ServerMaxUrlKB" << "65536";
+        QTest::newRow("other letter case") << "updateserver" << "http://elsewhere.example";
+    }
+    // Refused settings keep their value and their file; the answer says why.
+    void protectedSettingsAreRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Settings.xml");
+        GuardedSettings settings(path);
+        settings.setVisualXSeconds(60);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(before.contains("UpdateServer"));
+
+        QJsonObject result;
+        QVERIFY(!CommandValues::writeSetting(&settings, key, text, result));
+        QVERIFY2(result.value("error").toString().contains("protected"),
+                 qPrintable(result.value("error").toString()));
+        QVERIFY(result.value("error").toString().contains(settings.getPropertyByName(key)->name));
+        QVERIFY(!result.contains("value"));
+        QCOMPARE(settings.getUpdateServer(), QString());
+        QCOMPARE(settings.getServerMaxUrlKB(), 1024);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        // The same object still takes an ordinary setting.
+        result = QJsonObject();
+        QVERIFY(CommandValues::writeSetting(&settings, "VisualXSeconds", "5000", result));
+        QCOMPARE(result, (QJsonObject{{"value", 1000.0}}));
     }
 
     void readingSettings()

@@ -1,6 +1,8 @@
 #include "core/server/HTWSServer.h"
+#include "core/settings/SettingsNotices.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "files/edf/EDFReader.h"
+#include "frame/studio/AbstractStudioServer.h"
 #include "support/ExgPageFixture.h"
 #include "support/NamedGenerator.h"
 #include "support/TestMain.h"
@@ -303,11 +305,61 @@ private slots:
                     .value("result")
                     .toBool());
         QCOMPARE(settings->getVisualXSeconds(), 25.0);
+        // Out of range: stored clamped, and the answer says what was stored.
+        const QJsonObject clamped = curl(http(), "setsettings?key=VisualXSeconds&value=99999");
+        QVERIFY(clamped.value("result").toBool());
+        QCOMPARE(clamped.value("value").toDouble(), 1000.0);
+        QCOMPARE(settings->getVisualXSeconds(), 1000.0);
         QVERIFY(!client.ask(R"({"command":"setSettings","key":"Tabs","value":"PageAbout"})")
                      .value("result")
                      .toBool());
         QVERIFY(settings->getTabs().isEmpty());
         QVERIFY(!curl(http(), "getsettings?key=NoSuchKey").value("result").toBool());
+    }
+
+    // A script sent to "help" by an unknown command finds the names of every command,
+    // over HTTP and WebSocket alike.
+    void helpListsTheCommands()
+    {
+        const QJsonObject unknown = curl(http(), "nosuchcommand");
+        QVERIFY(unknown.value("error").toString().contains("'help'"));
+        SocketClient client;
+        QVERIFY(client.open(quint16(server()->portWebSocket())));
+        for (const QJsonObject& reply : {curl(http(), "help"), client.ask("help"),
+                                         client.ask(R"({"command":"Help"})")}) {
+            QVERIFY(reply.value("result").toBool());
+            QStringList names;
+            for (const QJsonValue& entry : reply.value("commands").toArray())
+                names << entry.toObject().value("name").toString();
+            QCOMPARE(names.first(), QString("help"));
+            for (HTWSCommand* command : exg.page->commands())
+                QVERIFY2(names.contains(command->name()), qPrintable(command->name()));
+            QCOMPARE(names.size(), exg.page->commands().size() + 1);
+            const QJsonObject help = reply.value("commands").toArray().first().toObject();
+            QVERIFY(!help.value("description").toString().isEmpty());
+        }
+    }
+
+    // Without its port the application runs on without commands there, and the
+    // operator is told once which port it was.
+    void aTakenPortIsToldOnce()
+    {
+        SettingsNotices::Instance()->takePending();
+        QSignalSpy told(SettingsNotices::Instance(), &SettingsNotices::reported);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            AbstractStudioServer second(0, http(), QDir::tempPath());
+            second.setListenRetry(10, 50);
+            second.start();
+            QSignalSpy failed(&second, &HTWSServer::listenFailed);
+            QVERIFY(failed.wait(5000));
+            QVERIFY(!second.isHttpListening());
+        }
+        QCOMPARE(told.size(), 1);
+        const QString message = told.first().first().toString();
+        QVERIFY2(message.contains(QString("HTTP port %1").arg(http())), qPrintable(message));
+        QCOMPARE(SettingsNotices::Instance()->takePending(), QStringList{message});
+        // The first server still answers.
+        QVERIFY(curl(http(), "help").value("result").toBool());
     }
 
     void otherProgramsExchangeFiles()

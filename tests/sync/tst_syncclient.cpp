@@ -109,6 +109,8 @@ private slots:
             if (query.queryItemValue("action") == "file")
                 ranges << query.queryItemValue("from") + "-" + query.queryItemValue("to");
         }
+        // Asked for together, so they may come in any order.
+        ranges.sort();
         QCOMPARE(ranges, (QStringList{"0-32768", "32768-65536", "65536-65537"}));
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), content);
     }

@@ -110,21 +110,80 @@ private slots:
         QVERIFY(!discovery()->lastSeenOf("lab2", nullptr));
     }
 
-    void staysSilentUntilSyncIsEnabled()
+    // The sync page lists the computers before sync is switched on.
+    void discoversWhetherSyncIsEnabledOrNot()
     {
-        QVERIFY(!discovery()->isListening());
-        QVERIFY(!discovery()->isProbing());
-        side->settings()->setEnabled(true);
+        QVERIFY(!side->settings()->getEnabled());
         QVERIFY(discovery()->isListening());
         QVERIFY(discovery()->isProbing());
-        side->settings()->setEnabled(false);
-        QVERIFY(!discovery()->isListening());
-        QVERIFY(!discovery()->isProbing());
+        QTRY_VERIFY(side->settings()->foundClients().contains("alpha"));
         side->settings()->setEnabled(true);
+        side->settings()->setEnabled(false);
+        QVERIFY(discovery()->isListening());
+        QVERIFY(discovery()->isProbing());
         side->model->stopDiscovery();
         QVERIFY(!discovery()->isProbing());
         // Stopped, the socket still answers probes.
         QVERIFY(discovery()->isListening());
+    }
+
+    // Another host announcing an enabled computer's name from its own address is a
+    // computer of its own, not enabled, and is not served; the enabled one still is.
+    void anEnabledComputerStaysBoundToItsAddress()
+    {
+        side->model->stopDiscovery();
+        side->trust("lab1");
+        const QHostAddress impostor("127.0.0.7");
+        QVERIFY(discovery()->recordAnnouncement("lab1", "127.0.0.7", impostor));
+        const QMap<QString, QString> found = side->settings()->foundClients();
+        QCOMPARE(found.value("lab1"), QString("127.0.0.1"));
+        QCOMPARE(found.value("lab1@127.0.0.7"), QString("127.0.0.7"));
+        QVERIFY(!side->settings()->isClientEnabled("lab1@127.0.0.7"));
+        QVERIFY(!side->model->isPeerAllowed(impostor));
+        QVERIFY(side->model->isPeerAllowed(Loopback));
+        // Heard again from either address, each keeps its own entry.
+        QVERIFY(discovery()->recordAnnouncement("lab1", "127.0.0.7", impostor));
+        QVERIFY(discovery()->recordAnnouncement("lab1", "127.0.0.1", Loopback));
+        QCOMPARE(side->settings()->foundClients(), found);
+        QVERIFY(discovery()->lastSeenOf("lab1@127.0.0.7", nullptr));
+
+        // The user may enable the new one; then it is served.
+        side->settings()->setClientEnabled("lab1@127.0.0.7", true);
+        QVERIFY(side->model->isPeerAllowed(impostor));
+        // A computer not enabled simply moves.
+        QVERIFY(discovery()->recordAnnouncement("lab2", "127.0.0.1", Loopback));
+        QVERIFY(discovery()->recordAnnouncement("lab2", "127.0.0.2", QHostAddress("127.0.0.2")));
+        QCOMPARE(side->settings()->foundClients().value("lab2"), QString("127.0.0.2"));
+    }
+
+    // A full list of names, however announced, cannot keep a later computer out; names
+    // not heard from for a while are forgotten, enabled ones never.
+    void forgetsComputersNotHeardFrom()
+    {
+        side->model->stopDiscovery();
+        side->trust("lab1");
+        for (int i = 0; side->settings()->foundClients().size()
+                        < NetworkSyncSettings::MaxFoundClients;
+             ++i)
+            QVERIFY(discovery()->recordAnnouncement(QString("flood%1").arg(i), "127.0.0.9",
+                                                    QHostAddress("127.0.0.9")));
+        QTest::qWait(5);
+        QVERIFY(discovery()->recordAnnouncement("late", "127.0.0.2", QHostAddress("127.0.0.2")));
+        QMap<QString, QString> found = side->settings()->foundClients();
+        QCOMPARE(found.size(), NetworkSyncSettings::MaxFoundClients);
+        QVERIFY(found.contains("late"));
+        QVERIFY(found.contains("lab1"));
+        QVERIFY(!found.contains("flood0"));
+        QVERIFY(!discovery()->lastSeenOf("flood0", nullptr));
+        QVERIFY(side->settings()->getFoundClientsStr().contains("late:127.0.0.2"));
+
+        discovery()->setForgetAfter(20);
+        QTest::qWait(40);
+        QVERIFY(discovery()->recordAnnouncement("later", "127.0.0.3", QHostAddress("127.0.0.3")));
+        found = side->settings()->foundClients();
+        QCOMPARE(found.keys(), (QStringList{"lab1", "later"}));
+        QCOMPARE(side->settings()->getFoundClientsStr(),
+                 QString("lab1:127.0.0.1\nlater:127.0.0.3"));
     }
 
     void answersProbesAtMostOncePerInterval()
@@ -134,7 +193,6 @@ private slots:
         QUdpSocket listener;
         QVERIFY(listener.bind(QHostAddress::AnyIPv4, quint16(port),
                               QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        side->settings()->setEnabled(true);
         side->model->stopDiscovery();
         discovery()->setAnswerInterval(60000);
 
@@ -160,8 +218,6 @@ private slots:
         SyncSide beta("beta");
         const int port = side->settings()->getDiscoveryPort();
         beta.settings()->setDiscoveryPort(port);
-        beta.settings()->setEnabled(true);
-        side->settings()->setEnabled(true);
         // Each hears the other and itself.
         for (SyncSide* one : {side.get(), &beta}) {
             QTRY_COMPARE(one->settings()->foundClients().keys(), (QStringList{"alpha", "beta"}));

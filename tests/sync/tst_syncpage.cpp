@@ -225,6 +225,13 @@ private slots:
         side.model->discovery()->recordAnnouncement("lab4", "127.0.0.4",
                                                     QHostAddress("127.0.0.4"));
         QTRY_COMPARE(page.clientWidgetList().size(), 3);
+        // Computers discovery forgets leave the page.
+        side.model->discovery()->setForgetAfter(0);
+        QTest::qWait(5);
+        side.model->discovery()->recordAnnouncement("lab5", "127.0.0.5",
+                                                    QHostAddress("127.0.0.5"));
+        QTRY_COMPARE(page.clientWidgetList().size(), 1);
+        QCOMPARE(page.clientWidgetList().first()->name(), QString("lab5"));
 
         // With sync off the periodic refresh stands still; closing stops it.
         QVERIFY(page.refreshTimerObject()->isActive());

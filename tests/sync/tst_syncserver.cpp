@@ -3,6 +3,7 @@
 #include "support/HttpFetch.h"
 #include "support/SyncFixture.h"
 
+#include "sync/Sync.h"
 #include "sync/SyncFileIndex.h"
 
 #include <QJsonArray>
@@ -49,7 +50,6 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::newRow("sync off") << "off";
         QTest::newRow("computer not enabled") << "disable";
-        QTest::newRow("computer found elsewhere") << "move";
     }
     void answersOnlyEnabledFoundComputersWhileSyncIsOn()
     {
@@ -59,9 +59,6 @@ private slots:
             side->settings()->setEnabled(false);
         else if (change == "disable")
             side->settings()->setClientEnabled("beta", false);
-        else
-            side->model->discovery()->recordAnnouncement("beta", "127.0.0.2",
-                                                         QHostAddress("127.0.0.2"));
         for (const QString& query : QStringList{"action=projects", "action=files&project=Sorvika",
                                      "action=file&hash=" + recordHash}) {
             const QJsonObject reply = ask(query);
@@ -70,6 +67,23 @@ private slots:
             QVERIFY(!reply.contains("files"));
             QVERIFY(!reply.contains("content"));
         }
+    }
+
+    // Another host announcing the enabled computer's name from its own address is not
+    // served; the enabled one, bound to where it was found, still is.
+    void anotherHostTakingAnEnabledNameIsNotServed()
+    {
+        QVERIFY(side->model->discovery()->recordAnnouncement("beta", "127.0.0.2",
+                                                             QHostAddress("127.0.0.2")));
+        QCOMPARE(ask("action=projects").value("result").toBool(), true);
+        Sync command(side->model.get());
+        command.setPeerAddress(QHostAddress("127.0.0.2"));
+        QMap<QString, QString> args{{"action", "projects"}};
+        QJsonObject result;
+        QVERIFY(!command.processCommand(Referrer::Http, result, args));
+        QVERIFY(!result.contains("projects"));
+        command.setPeerAddress(QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(command.processCommand(Referrer::Http, result, args));
     }
 
     void listsProjectsStateClientsAndFiles()

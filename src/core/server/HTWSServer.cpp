@@ -4,6 +4,7 @@
 #include "core/net/HttpHelper.h"
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/ConnectionBudget.h"
+#include "core/server/HTWSCommandHelp.h"
 #include "core/server/HttpCommandListener.h"
 #include "core/text/TextHelper.h"
 
@@ -91,7 +92,7 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
       webSocketServer(new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode, this)),
       tcpServer(new AdmittingTcpServer(budget, this)),
       webSocketTcpServer(new AdmittingTcpServer(budget, this)), retryTimer(new QTimer(this)),
-      httpServer(new HttpCommandListener(budget, this)),
+      httpServer(new HttpCommandListener(budget, this)), helpCommand(new Help(&commands, this)),
       wsPort(portFromEnvironment("TARVEX_WS_PORT", portWebSocket)),
       httpPort(portFromEnvironment("TARVEX_HTTP_PORT", portHTTP)),
       folder(FileUtilities::FolderSlash(webFolder))
@@ -112,6 +113,7 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
         httpWaiting = true;
         scheduleRetry();
     }
+    updateCommandReference();
 }
 
 HTWSServer::~HTWSServer()
@@ -248,6 +250,10 @@ void HTWSServer::updateCommandReference()
                 commandMap.insert(alias, command);
         }
     }
+    // A script sent to "help" by the unsupported-command answer finds it.
+    const QString help = helpCommand->name();
+    if (!commandMap.contains(help))
+        commandMap.insert(help, helpCommand);
 }
 
 QString HTWSServer::processManualMessage(QString message)

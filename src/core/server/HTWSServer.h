@@ -134,6 +134,7 @@ private:
     QList<QueuedMessage> messageQueue;
     QTimer* queueTimer = nullptr;
     HttpCommandListener* httpServer;
+    HTWSCommand* helpCommand;
     QMap<QString, HTWSCommand*> commandMap;
     int wsPort;
     int httpPort;

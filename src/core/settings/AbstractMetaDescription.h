@@ -17,6 +17,10 @@ class AbstractMetaDescription : public QObject
 public:
     using QObject::QObject;
 
+    // The class-info key (after the property's name) that marks a setting protected,
+    // with the value "true".
+    static constexpr char ProtectedKey[] = "Protected";
+
     QString defaultText;
     double minimum = 0;
     double maximum = 0;
@@ -38,6 +42,9 @@ public:
     int priority = INT_MAX;
     bool showDefault = true;
     bool readOnly = false;
+    // Governs the command server, the network or what the application runs or
+    // fetches: only the user changes it, never a command from outside.
+    bool isProtected = false;
     bool editable = false;
     bool visible = true;
     bool boundVisible = true;

@@ -199,6 +199,8 @@ void MetaDescription::set(int metapropertyindex, QObject* target)
         showDefault = false;
     if (present("ReadOnly"))
         readOnly = true;
+    if (present(ProtectedKey))
+        isProtected = info(ProtectedKey) == QLatin1String("true");
     if (present("Icon"))
         icon = info("Icon");
 

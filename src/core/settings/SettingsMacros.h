@@ -8,6 +8,7 @@
 //   NT_NUMBER(double, VisualYScale, 10, 0.1, 10000, 10)  stored number, clamped
 //   NT_VOLATILE(bool, Busy, false)                       same pattern, not stored
 //   NT_INFO(VisualYScale, Category, "1.Common")          further class info
+//   NT_INFO(UpdateServer, Protected, "true")             no server command may change it
 //
 // The class must derive from NTSettings (the setters call changedProperty).
 // Types containing a comma need a type alias first.

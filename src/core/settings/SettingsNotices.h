@@ -5,10 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-// What went wrong with settings files and the user must hear of: a file that could
-// not be read and was kept aside, or changes that could not be saved. The settings
-// report here; the application frame shows the messages. Each problem of a file is
-// told once per run. GUI thread.
+// What went wrong at start or later that the user must hear of: a settings file that
+// could not be read and was kept aside, changes that could not be saved, a port the
+// command server could not open. The settings and the server report here; the
+// application frame shows the messages once its window is up. Each problem is told
+// once per run. GUI thread.
 class SettingsNotices : public QObject
 {
     Q_OBJECT

@@ -17,6 +17,7 @@ class Settings3x6 : public NTSettings
     // Empty: the tool shipped in the folder "videdeve" of the application folder.
     NT_SETTING(QString, FlashToolPath, "")
     NT_INFO(FlashToolPath, SpecialType, "PickFile")
+    NT_INFO(FlashToolPath, Protected, "true")
 
 public:
     static constexpr const char* FileName = "GridSettings.xml";

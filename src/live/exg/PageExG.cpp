@@ -13,6 +13,7 @@
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "frame/studio/ButtonPanel.h"
+#include "live/commands/CommandValues.h"
 #include "live/connection/ReceiverManager.h"
 #include "live/deviceview/DeviceView.h"
 #include "live/page/AbstractGridSettings.h"
@@ -154,7 +155,7 @@ QJsonArray PageExG::floatListsToJson(const QList<QList<float>>& blocks)
     for (const QList<float>& block : blocks) {
         QJsonArray values;
         for (float value : block)
-            values.append(double(int(value * 100.0f)) / 100.0);
+            values.append(CommandValues::sample(value));
         channels.append(values);
     }
     return channels;

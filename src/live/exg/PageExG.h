@@ -74,7 +74,8 @@ public:
     void writeEventLog(QString text) override;
 
     // Sample blocks for a JSON answer: one array per channel, each value cut (not rounded)
-    // to two decimals: 2.789 gives 2.78, -2.789 gives -2.78.
+    // to two decimals: 2.789 gives 2.78, -2.789 gives -2.78; NaN and infinities are
+    // null, huge values clamped (CommandValues::sample).
     static QJsonArray floatListsToJson(const QList<QList<float>>& blocks);
 
     // The header data every writer of a record gets: the device as equipment, the page

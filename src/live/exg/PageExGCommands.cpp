@@ -7,13 +7,13 @@
 #include "analysis/indices/CustomBCIAlgorithm.h"
 #include "core/files/FileUtilities.h"
 #include "core/server/HTWSServer.h"
-#include "core/settings/MetaDescription.h"
 #include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "frame/studio/AbstractStudioModel.h"
+#include "live/commands/CommandValues.h"
 #include "live/commands/ExchangeFolder.h"
 #include "live/commands/LiveCommands.h"
 
@@ -86,17 +86,6 @@ QString actionKey(const Arguments& args, const QString& key)
         return key;
     const QString lower = key.toLower();
     return args.contains(lower) ? lower : QString();
-}
-
-// Only what the settings editor offers may be written from outside: hidden keys hold
-// the application's own state (open tabs, the last camera, ...).
-bool writeSetting(const QString& key, const QString& text)
-{
-    NTSettings* settings = studioSettings();
-    MetaDescription* description = settings ? settings->getPropertyByName(key) : nullptr;
-    if (!description || !description->visible || description->readOnly)
-        return false;
-    return description->setTextValue(text);
 }
 
 // The handlers, one per command; CurrentDevicesInfo and ListDevices share one.
@@ -260,15 +249,19 @@ void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
         result.insert(ValueKey, QJsonValue::fromVariant(value));
 }
 
-void setSettings(PageExG&, QJsonObject&, Arguments& args, bool& ok)
+void setSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 {
     ok = args.contains(KeyKey) && args.contains(ValueKey)
-         && writeSetting(args.value(KeyKey), args.value(ValueKey));
+         && CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
+                                        args.value(ValueKey), result);
 }
 
-void setSettingsFromBody(PageExG&, QJsonObject&, Arguments& args, QByteArray& body, bool& ok)
+void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
+                         bool& ok)
 {
-    ok = args.contains(KeyKey) && writeSetting(args.value(KeyKey), QString::fromUtf8(body));
+    ok = args.contains(KeyKey)
+         && CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
+                                        QString::fromUtf8(body), result);
 }
 
 void existingFiles(PageExG&, QJsonObject& result, Arguments& args, bool& ok)

@@ -13,6 +13,7 @@ class NetworkCameraSettings : public NTSettings
     NT_INFO(Name, NoDefault, "true")
     NT_INFO(Name, SpecialType, "Stretch")
     NT_SETTING(QString, Address, "")
+    NT_INFO(Address, Protected, "true")
     NT_INFO(Address, NoDefault, "true")
     NT_INFO(Address, SpecialType, "Stretch")
     NT_INFO(Address, Placeholder, "http://, rstp://")

@@ -1,0 +1,45 @@
+#include "live/commands/CommandValues.h"
+
+#include "core/server/HTWSCommand.h"
+#include "core/settings/MetaDescription.h"
+#include "core/settings/NTSettings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CommandValues {
+
+QJsonValue sample(float value)
+{
+    if (!std::isfinite(value))
+        return QJsonValue(QJsonValue::Null);
+    // In float, as the samples are, so that -1.239 stays -1.23; the clamp keeps the
+    // cut inside what a double holds exactly.
+    const float limit = float(SampleLimit * 100.0);
+    const double hundredths = std::trunc(std::clamp(value * 100.0f, -limit, limit));
+    // No "-0" in the JSON.
+    return (hundredths == 0 ? 0.0 : hundredths) / 100.0;
+}
+
+bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
+                  QJsonObject& result)
+{
+    MetaDescription* description = settings ? settings->getPropertyByName(key) : nullptr;
+    // Hidden keys hold the application's own state (open tabs, the last camera, ...).
+    if (!description || !description->visible || description->readOnly)
+        return false;
+    if (description->isProtected) {
+        result.insert(HTWSCommand::ErrorKey,
+                      QStringLiteral("The setting '%1' is protected: it governs the command "
+                                     "server, the network or what the application runs or "
+                                     "fetches, so only the user can change it")
+                          .arg(description->name));
+        return false;
+    }
+    if (!description->setTextValue(text))
+        return false;
+    result.insert(QStringLiteral("value"), QJsonValue::fromVariant(settings->getValue(description->name)));
+    return true;
+}
+
+} // namespace CommandValues

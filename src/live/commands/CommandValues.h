@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+class NTSettings;
+
+// Values the live page's commands hand out and take in.
+namespace CommandValues {
+
+// Sample magnitudes beyond this are sent as this, with their sign.
+constexpr double SampleLimit = 2.0e7;
+
+// A sample as the commands send it: cut toward zero to hundredths (-1.239 gives
+// -1.23), clamped to the limit; NaN and infinities become null.
+QJsonValue sample(float value);
+
+// Writes a setting the way "setsettings" does: only a setting the settings editor
+// shows, that is not read-only and not protected. A protected setting is refused with
+// the reason under "error"; a written one answers its stored value under "value", so
+// a caller sees a value the setting clamped. False when nothing was written.
+bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
+                  QJsonObject& result);
+
+} // namespace CommandValues
