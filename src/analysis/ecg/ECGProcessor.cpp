@@ -143,6 +143,9 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
         beats.push_back(r);
         strengths.push_back(x[r] - *low);
     }
+    QrsShapes shapes(rules, x.data(), n, 1.0);
+    shapes.learn(beats);
+    shapes.keepQrsLike(beats, strengths);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
     return true;
 }

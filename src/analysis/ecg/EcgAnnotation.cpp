@@ -265,7 +265,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     }
 
     if (!folder.isEmpty())
-        keepQrsLike(samples, n, rate, marks);
+        keepQrsLike(samples, y.data(), n, rate, marks);
     const int pairs = int(marks.size() / 2);
     qrs.reserve(2 * pairs);
     for (int j = 0; j < 2 * pairs; ++j)
@@ -273,26 +273,42 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     return qrs.empty() ? nullptr : qrs.data();
 }
 
-void EcgAnnotation::keepQrsLike(const double* samples, int n, double rate,
-                                std::vector<int>& marks) const
+void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
+                                double rate, std::vector<int>& marks) const
 {
     // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
     // them away.
     const RPeakRules rules(rate, 1.0);
     QrsShapes shapes(rules, samples, n, rSign);
     const int pairs = int(marks.size() / 2);
-    std::vector<int> peaks(pairs);
-    for (int k = 0; k < pairs; ++k) {
-        const int from = std::clamp(marks[2 * k], 0, n - 1);
-        const int to = std::clamp(marks[2 * k + 1], from, n - 1);
+    auto peakOf = [&](int from, int to) {
+        from = std::clamp(from, 0, n - 1);
+        to = std::clamp(to, from, n - 1);
         int peak = from;
         for (int i = from; i <= to; ++i) {
             if (rSign * samples[i] > rSign * samples[peak])
                 peak = i;
         }
-        peaks[k] = peak;
-    }
+        return peak;
+    };
+    std::vector<int> peaks(pairs);
+    for (int k = 0; k < pairs; ++k)
+        peaks[k] = peakOf(marks[2 * k], marks[2 * k + 1]);
     shapes.learn(peaks);
+
+    // A bump touching a complex makes one stretch with it and may outgrow it: the complex
+    // ends where the envelope is lowest between its own peak and the bump's.
+    for (int k = 0; k < pairs; ++k) {
+        const int narrower = shapes.narrowerPeak(peaks[k], marks[2 * k], marks[2 * k + 1]);
+        if (narrower < 0)
+            continue;
+        const int from = std::min(narrower, peaks[k]);
+        const int to = std::max(narrower, peaks[k]);
+        const int valley = int(std::min_element(envelope + from, envelope + to + 1) - envelope);
+        marks[narrower < peaks[k] ? 2 * k + 1 : 2 * k] = valley;
+        peaks[k] = narrower;
+    }
+
     // The complexes' numbers ride along as the strengths.
     std::vector<double> numbers(pairs);
     for (int k = 0; k < pairs; ++k)

@@ -94,7 +94,9 @@ private:
     bool findPeaks(const double* d, int onset, int offset, Peaks& peaks) const;
     bool noiseBetween(int from, int to, int* position = nullptr) const;
     // Drops the onset, offset pairs of marks whose deflection is no QRS complex.
-    void keepQrsLike(const double* samples, int n, double rate, std::vector<int>& marks) const;
+    // envelope: the filtered samples the complexes were found in.
+    void keepQrsLike(const double* samples, const double* envelope, int n, double rate,
+                     std::vector<int>& marks) const;
 
     AnnotationParameters params;
     std::vector<AnnotationEntry> waves;

@@ -205,14 +205,8 @@ QrsShapes::QrsShapes(const RPeakRules& rules, const double* x, int n, double sig
 {
 }
 
-QrsShapes::Shape QrsShapes::shapeAt(int at) const
+std::vector<double> QrsShapes::smoothed(int from, int to) const
 {
-    Shape shape;
-    const int level = rules.samplesOf(LevelSeconds);
-    const int from = std::max(0, at - level);
-    const int to = std::min(n, at + level + 1);
-    if (at < 0 || at >= n || to - from < 3)
-        return shape;
     std::vector<double> raw(to - from);
     for (int i = from; i < to; ++i)
         raw[i - from] = sign * (floats ? double(floats[i]) : doubles[i]);
@@ -222,6 +216,43 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
     movingAverage(raw.data(), length, width, once.data());
     movingAverage(once.data(), length, width, smooth.data());
+    return smooth;
+}
+
+int QrsShapes::narrowerPeak(int at, int from, int to) const
+{
+    from = std::max(0, from);
+    to = std::min(n - 1, to);
+    if (at < from || at > to || !wide(at))
+        return -1;
+    const std::vector<double> smooth = smoothed(from, to + 1);
+    const int length = int(smooth.size());
+    const double height = shapeAt(at).height;
+    int best = -1;
+    for (int i = 1; i + 1 < length; ++i) {
+        const int position = from + i;
+        if (!(smooth[i] > smooth[i - 1] && smooth[i] >= smooth[i + 1])
+            || std::abs(position - at) <= rules.samplesOf(RPeakRules::SmoothingSeconds)
+            || (best >= 0 && smooth[i] <= smooth[best - from]))
+            continue;
+        const Shape shape = shapeAt(position);
+        if (!wide(position) && !shape.inverted && shape.height >= NarrowerShare * height)
+            best = position;
+    }
+    return best;
+}
+
+QrsShapes::Shape QrsShapes::shapeAt(int at) const
+{
+    Shape shape;
+    const int level = rules.samplesOf(LevelSeconds);
+    const int from = std::max(0, at - level);
+    const int to = std::min(n, at + level + 1);
+    if (at < 0 || at >= n || to - from < 3)
+        return shape;
+    const std::vector<double> smooth = smoothed(from, to);
+    const int length = int(smooth.size());
+    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
 
     std::vector<double> sorted = smooth;
     const double base = medianOf(sorted);
@@ -239,13 +270,26 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
     double lowest = smooth[peak];
     for (int i = std::max(0, peak - reach); i <= std::min(length - 1, peak + reach); ++i)
         lowest = std::min(lowest, smooth[i]);
+    // The width at half the peak's rise above the higher of the lows on either side, so a
+    // complex riding on a bump is measured alone.
+    double leftLow = smooth[peak];
+    for (int i = peak - 1; i >= std::max(0, peak - reach) && smooth[i] <= smooth[peak]; --i)
+        leftLow = std::min(leftLow, smooth[i]);
+    double rightLow = smooth[peak];
+    for (int i = peak + 1; i <= std::min(length - 1, peak + reach) && smooth[i] <= smooth[peak];
+         ++i)
+        rightLow = std::min(rightLow, smooth[i]);
+    const double half = 0.5 * (smooth[peak] + std::max(leftLow, rightLow));
     int left = peak;
-    while (left > 0 && smooth[left - 1] - base > 0.5 * height)
+    while (left > 0 && smooth[left - 1] > half)
         --left;
     int right = peak;
-    while (right + 1 < length && smooth[right + 1] - base > 0.5 * height)
+    while (right + 1 < length && smooth[right + 1] > half)
         ++right;
     shape.monophasic = base - lowest < OppositeShare * height;
+    shape.depth = (base - lowest) / height;
+    shape.inverted = shape.depth > 1.0;
+    shape.height = height;
     shape.width = right - left + 1;
     return shape;
 }
@@ -276,9 +320,15 @@ bool QrsShapes::qrsLike(int at) const
     const double typical = typicalWidth(at);
     if (!(typical > 0.0))
         return true;
+    return !(shapeAt(at).monophasic && wide(at));
+}
+
+bool QrsShapes::wide(int at) const
+{
+    const double typical = typicalWidth(at);
     const Shape shape = shapeAt(at);
-    return !(shape.monophasic && shape.width > WideFactor * typical
-             && shape.width > rules.samplesOf(NarrowestSeconds));
+    return typical > 0.0 && shape.width > WideFactor * typical
+           && shape.width > rules.samplesOf(NarrowestSeconds);
 }
 
 void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const
@@ -289,17 +339,36 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     std::vector<double> intervals;
     for (int k = 1; k < count; ++k)
         intervals.push_back(beats[k] - beats[k - 1]);
-    std::vector<char> keep(count, 1);
+    // How far each stray is from a complex: over 1 it is too wide for one, or it is the
+    // flank of a wave the other way.
+    std::vector<double> unlike(count, 0.0);
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
         std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
                                    intervals.begin() + std::min(count - 1, k + Reach));
         if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around))
             continue;
-        const double typical = typicalWidth(beats[k]);
         const Shape shape = shapeAt(beats[k]);
-        keep[k] = !(typical > 0.0 && shape.width > WideFactor * typical
-                    && shape.width > rules.samplesOf(NarrowestSeconds));
+        const double typical = typicalWidth(beats[k]);
+        if (typical > 0.0 && shape.width > rules.samplesOf(NarrowestSeconds))
+            unlike[k] = shape.width / (WideFactor * typical);
+        unlike[k] = std::max(unlike[k], shape.depth);
+    }
+    // Of a complex and a bump beside it both are strays; the bump is the less like one.
+    std::vector<char> keep(count, 1);
+    for (int k = 1; k + 1 < count; ++k) {
+        keep[k] = !(unlike[k] > 1.0 && unlike[k] >= unlike[k - 1]
+                    && unlike[k] >= unlike[k + 1]);
+    }
+    // Of two beats too close for two complexes, a wide one gives way to a narrow one.
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    for (int k = 0; k + 1 < count; ++k) {
+        if (!keep[k] || !keep[k + 1] || beats[k + 1] - beats[k] >= shortest)
+            continue;
+        const bool first = wide(beats[k]);
+        const bool second = wide(beats[k + 1]);
+        if (first != second)
+            keep[first ? k : k + 1] = 0;
     }
     size_t kept = 0;
     for (int k = 0; k < count; ++k) {

@@ -84,19 +84,29 @@ public:
     // Takes the typical width around every sample from these beats (mostly complexes, in
     // increasing order); until then every deflection counts as a complex.
     void learn(const std::vector<int>& beats);
+    // False for a single hump wider than the complexes around.
     bool qrsLike(int at) const;
+    // Wider than the typical complex around it, whatever its shape.
+    bool wide(int at) const;
+    // When the deflection at at is wide, the highest narrow peak of [from, to] that reaches
+    // NarrowerShare of its height: the complex beside a bump that outgrew it; else -1.
+    int narrowerPeak(int at, int from, int to) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
-    // two and are wider than the typical complex, whatever their shape: such a beat is a
-    // stray (an ectopic beat comes with a pause or replaces a beat).
+    // two and are wider than the typical complex or the flank of a wave the other way: such
+    // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
+    // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
-    // the typical complex it must be to be no complex; the narrowest hump that is none.
+    // the typical complex it must be to be no complex; the narrowest hump that is none; how
+    // far around a peak its opposite waves are looked for; the stretch whose median is the
+    // level; the least height of the complex beside a bump, as a share of the bump's.
     static constexpr double OppositeShare = 0.15;
     static constexpr double WideFactor = 1.5;
     static constexpr double NarrowestSeconds = 0.03;
     static constexpr double ReachSeconds = 0.1;
     static constexpr double LevelSeconds = 0.3;
+    static constexpr double NarrowerShare = 0.3;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
@@ -106,9 +116,16 @@ private:
     struct Shape
     {
         bool monophasic = false;
+        // Deeper below the level than high above it: the flank of a wave the other way.
+        bool inverted = false;
+        double height = 0.0;
+        // How far the deflection falls below the level around, in heights.
+        double depth = 0.0;
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    // The samples of [from, to), R up, smoothed as for the QRS band.
+    std::vector<double> smoothed(int from, int to) const;
     // Median width of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
 
