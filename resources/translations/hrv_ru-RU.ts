@@ -138,6 +138,13 @@
     </message>
 </context>
 <context>
+    <name>RPeakDetection</name>
+    <message>
+        <source>Detecting R peaks…</source>
+        <translation>Поиск R-зубцов…</translation>
+    </message>
+</context>
+<context>
     <name>CalcType</name>
     <message>
         <source>HR</source>

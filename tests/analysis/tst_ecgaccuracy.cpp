@@ -1,4 +1,5 @@
 #include "analysis/ecg/ECGProcessor.h"
+#include "analysis/ecg/EcgAnnotation.h"
 #include "core/numeric/NumericFunctions.h"
 #include "support/PythonReference.h"
 #include "support/SyntheticEcg.h"
@@ -23,6 +24,8 @@ class EcgAccuracyTest : public QObject
 private slots:
     void detectsBeats_data();
     void detectsBeats();
+    void detectsBeatsThroughArtefacts_data();
+    void detectsBeatsThroughArtefacts();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
@@ -72,6 +75,47 @@ const SyntheticEcg& ecgOf(const SyntheticEcgOptions& options)
     if (it == made.end())
         it = made.emplace(options.seed, SyntheticEcg::make(options)).first;
     return it->second;
+}
+
+enum Path { SimplePath, WaveletPath, AnnotationPath };
+
+// The wavelet annotation on its own, as it is called step by step: its beats are those
+// that start an RR interval.
+QList<int> annotationBeats(const QList<float>& samples, float rate, float divisor)
+{
+    const std::vector<double> x(samples.cbegin(), samples.cend());
+    const double workingRate = rate / divisor;
+    const QString folder = ECGProcessor::filterFolder();
+    EcgAnnotation annotation;
+    AnnotationEntry* qrs = annotation.detectQrs(x.data(), int(x.size()), workingRate, folder);
+    if (!qrs)
+        return {};
+    annotation.markEctopicBeats(qrs, annotation.qrsCount(), workingRate);
+    const AnnotationEntry* entries = annotation.annotateWaves(
+        x.data(), int(x.size()), workingRate, folder, qrs, annotation.qrsCount());
+    QList<double> rates;
+    QList<int> positions;
+    if (entries)
+        annotation.buildRRSequence(entries, annotation.waveCount(), workingRate, rates,
+                                   positions);
+    return positions;
+}
+
+// Beats to the truth, over the block without its first and last second; the median
+// distance of the matched ones in ms.
+BeatMatch matchBeats(const QList<double>& truth, const QList<double>& detected,
+                     double tolerance, double duration, double& medianErrorMs)
+{
+    QList<double> errors;
+    for (double d : detected) {
+        double best = 1e9;
+        for (double t : truth)
+            best = std::min(best, std::fabs(t - d));
+        if (best <= tolerance)
+            errors.append(best * 1000.0);
+    }
+    medianErrorMs = errors.isEmpty() ? 1e9 : median(errors);
+    return BeatMatch::compare(truth, detected, tolerance, Margin, duration - Margin);
 }
 
 } // namespace
@@ -146,23 +190,89 @@ void EcgAccuracyTest::detectsBeats()
     QList<double> detected;
     for (float ms : processor.rPeaksMs())
         detected.append(ms / 1000.0);
-    const double tolerance = toleranceOf(Species(species));
-    const BeatMatch match = BeatMatch::compare(ecg.beatTimes, detected, tolerance, Margin,
-                                               options.duration - Margin);
     // R, not S: the matched peaks sit on the R wave itself.
-    QList<double> errors;
-    for (double d : detected) {
-        double best = 1e9;
-        for (double t : ecg.beatTimes)
-            best = std::min(best, std::fabs(t - d));
-        if (best <= tolerance)
-            errors.append(best * 1000.0);
-    }
-    const double medianError = errors.isEmpty() ? 1e9 : median(errors);
+    double medianError = 0.0;
+    const BeatMatch match = matchBeats(ecg.beatTimes, detected, toleranceOf(Species(species)),
+                                       options.duration, medianError);
     qInfo("Se %.4f  PPV %.4f  (TP %d, FN %d, FP %d)  median error %.1f ms  rate %.1f of %.0f",
           match.sensitivity(), match.positivePredictivity(), match.truePositives,
           match.falseNegatives, match.falsePositives, medianError, rate, options.heartRate);
 
+    QVERIFY(match.sensitivity() >= MinSensitivity);
+    QVERIFY(match.positivePredictivity() >= MinPredictivity);
+    QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));
+}
+
+// The signal on the move with strong muscle noise, tall T waves and motion bumps, at 250 Hz,
+// and the same samples read as a rodent's at 1000 Hz (everything four times as fast),
+// through the simple detector, the wavelet detector and the annotation alone.
+void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
+{
+    QTest::addColumn<SyntheticEcgOptions>("options");
+    QTest::addColumn<int>("species");
+    QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("inverted");
+
+    const struct
+    {
+        const char* name;
+        double heartRate;
+        std::uint32_t seed;
+    } sets[] = {{"62 bpm", 62, 301}, {"78 bpm", 78, 302}, {"115 bpm", 115, 303}};
+    for (const auto& set : sets) {
+        SyntheticEcgOptions o = SyntheticEcgOptions::human(250, set.heartRate).withArtefacts();
+        o.seed = set.seed;
+        o.duration = BeatsPerCase * 60.0 / set.heartRate;
+        for (Species species : {Human, Rodent}) {
+            for (Path path : {SimplePath, WaveletPath, AnnotationPath}) {
+                for (bool inverted : {false, true}) {
+                    QTest::addRow("%s %s, %s, %s", species == Human ? "human 250 Hz"
+                                                                    : "rodent 1000 Hz",
+                                  set.name,
+                                  path == SimplePath    ? "simple"
+                                  : path == WaveletPath ? "wavelet"
+                                                        : "annotation",
+                                  inverted ? "inverted" : "upright")
+                        << o << int(species) << int(path) << inverted;
+                }
+            }
+        }
+    }
+}
+
+void EcgAccuracyTest::detectsBeatsThroughArtefacts()
+{
+    QFETCH(SyntheticEcgOptions, options);
+    QFETCH(int, species);
+    QFETCH(int, path);
+    QFETCH(bool, inverted);
+
+    const SyntheticEcg& ecg = ecgOf(options);
+    const QList<float> samples = inverted ? multiplyVector(ecg.samples, -1.0f) : ecg.samples;
+    // Read as a rodent's, the samples come four times as fast.
+    const double speed = species == Rodent ? 4.0 : 1.0;
+    const float rate = float(ecg.rate * speed);
+    const float divisor = divisorOf(Species(species));
+    QList<int> positions;
+    if (path == AnnotationPath) {
+        positions = annotationBeats(samples, rate, divisor);
+    } else {
+        ECGProcessor processor;
+        processor.process(path == WaveletPath, samples, rate, divisor, 1.0f);
+        positions = processor.rPeakPositions();
+    }
+    QList<double> detected;
+    for (int p : positions)
+        detected.append(p / double(rate));
+    QList<double> truth;
+    for (double t : ecg.beatTimes)
+        truth.append(t / speed);
+    double medianError = 0.0;
+    const BeatMatch match = matchBeats(truth, detected, toleranceOf(Species(species)),
+                                       options.duration / speed, medianError);
+    qInfo("Se %.4f  PPV %.4f  (TP %d, FN %d, FP %d)  median error %.1f ms",
+          match.sensitivity(), match.positivePredictivity(), match.truePositives,
+          match.falseNegatives, match.falsePositives, medianError);
     QVERIFY(match.sensitivity() >= MinSensitivity);
     QVERIFY(match.positivePredictivity() >= MinPredictivity);
     QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));

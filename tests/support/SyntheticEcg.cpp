@@ -29,30 +29,38 @@ const Wave EctopicBeat[] = {
     {0.32, 0.070, -0.35},
 };
 
+// A Gaussian of the given standard deviation (s) and height.
+void addGaussian(QList<float>& samples, double rate, double center, double width,
+                 double height)
+{
+    const int from = std::max(0, int(std::floor((center - 5 * width) * rate)));
+    const int to = std::min(int(samples.size()) - 1,
+                            int(std::ceil((center + 5 * width) * rate)));
+    // exp(-t^2 / 2) from one sample to the next by two products: t grows by step.
+    const double step = 1.0 / (rate * width);
+    const double t = (from / rate - center) / width;
+    double g = height * std::exp(-0.5 * t * t);
+    double ratio = std::exp(-t * step - 0.5 * step * step);
+    const double change = std::exp(-step * step);
+    for (int i = from; i <= to; ++i) {
+        samples[i] += float(g);
+        g *= ratio;
+        ratio *= change;
+    }
+}
+
+// tScale multiplies the T wave beyond pAndT.
 template <size_t N>
 void addBeat(QList<float>& samples, double rate, double at, const Wave (&waves)[N],
-             double scale, double slowScale, double amplitude, double pAndT)
+             double scale, double slowScale, double amplitude, double pAndT, double tScale = 1.0)
 {
     for (const Wave& w : waves) {
         const bool slowWave = std::fabs(w.center) > 0.1;
-        const double height = slowWave ? w.amplitude * pAndT : w.amplitude;
+        const double height = slowWave ? w.amplitude * pAndT * (w.center > 0 ? tScale : 1.0)
+                                       : w.amplitude;
         const double stretch = slowWave ? scale * slowScale : scale;
-        const double center = at + w.center * stretch;
-        const double width = w.width * stretch;
-        const int from = std::max(0, int(std::floor((center - 5 * width) * rate)));
-        const int to = std::min(int(samples.size()) - 1,
-                                int(std::ceil((center + 5 * width) * rate)));
-        // exp(-t^2 / 2) from one sample to the next by two products: t grows by step.
-        const double step = 1.0 / (rate * width);
-        const double t = (from / rate - center) / width;
-        double g = amplitude * height * std::exp(-0.5 * t * t);
-        double ratio = std::exp(-t * step - 0.5 * step * step);
-        const double change = std::exp(-step * step);
-        for (int i = from; i <= to; ++i) {
-            samples[i] += float(g);
-            g *= ratio;
-            ratio *= change;
-        }
+        addGaussian(samples, rate, at + w.center * stretch, w.width * stretch,
+                    amplitude * height);
     }
 }
 
@@ -188,6 +196,17 @@ SyntheticEcgOptions SyntheticEcgOptions::onTheMove() const
     return o;
 }
 
+SyntheticEcgOptions SyntheticEcgOptions::withArtefacts() const
+{
+    SyntheticEcgOptions o = onTheMove();
+    o.emgPerMinute = 8.0;
+    o.emg = 200.0;
+    o.tallT = 650.0;
+    o.tallTPerMinute = 1.0;
+    o.bumpsPerMinute = 10.0;
+    return o;
+}
+
 SyntheticEcg SyntheticEcg::make(const SyntheticEcgOptions& o)
 {
     SyntheticEcg ecg;
@@ -229,6 +248,25 @@ SyntheticEcg SyntheticEcg::make(const SyntheticEcgOptions& o)
         ecg.beatTimes.removeLast();
         ecg.ectopic.removeLast();
     }
+    // Artefacts draw from a generator of their own, so the rest of a signal stays the same
+    // with or without them.
+    std::mt19937 artefacts(o.seed * 104729u + 5u);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int episodes = int(std::lround(o.tallTPerMinute * o.duration / 60.0));
+    for (int e = 0; o.tallT > 0.0 && e < episodes; ++e) {
+        const double length = 10.0 + 20.0 * uniform(artefacts);
+        const double start = uniform(artefacts) * std::max(0.0, o.duration - length);
+        ecg.tallTEpisodes.append({start, start + length});
+    }
+    std::sort(ecg.tallTEpisodes.begin(), ecg.tallTEpisodes.end());
+    auto tScaleAt = [&](double at) {
+        for (const auto& [from, to] : std::as_const(ecg.tallTEpisodes)) {
+            if (at >= from && at < to && o.pAndT > 0.0)
+                return o.tallT / (NormalBeat[4].amplitude * o.amplitude * o.pAndT);
+        }
+        return 1.0;
+    };
+
     for (int b = 0; b < ecg.beatTimes.size(); ++b) {
         const double at = ecg.beatTimes[b];
         // QT shortens with the square root of RR once the rhythm is fast for its species.
@@ -240,8 +278,18 @@ SyntheticEcg SyntheticEcg::make(const SyntheticEcgOptions& o)
                     o.pAndT);
         else
             addBeat(ecg.samples, o.rate, at, NormalBeat, o.waveScale, slowScale, amplitude,
-                    o.pAndT);
+                    o.pAndT, tScaleAt(at));
     }
+    const int bumps = int(std::lround(o.bumpsPerMinute * o.duration / 60.0));
+    for (int k = 0; k < bumps; ++k) {
+        const double at = uniform(artefacts) * o.duration;
+        const double width = o.bumpWidthMin + (o.bumpWidthMax - o.bumpWidthMin) * uniform(artefacts);
+        const double height = (o.bumpMin + (o.bumpMax - o.bumpMin) * uniform(artefacts))
+                              * (uniform(artefacts) < 0.5 ? -1.0 : 1.0);
+        addGaussian(ecg.samples, o.rate, at, width, o.polarity * height);
+        ecg.bumps.append(at);
+    }
+    std::sort(ecg.bumps.begin(), ecg.bumps.end());
     addMuscleNoise(ecg, o);
 
     Oscillator wander(o.wanderHz / o.rate, 0.0);

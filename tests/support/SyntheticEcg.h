@@ -33,6 +33,13 @@ struct SyntheticEcgOptions
     double emgPerMinute = 0.0;    // bursts of muscle noise per minute, 0.4 to 2.5 s each
     double emg = 0.0;             // RMS of the muscle noise inside a burst, microvolts
     double polarity = 1.0;        // -1: the whole ECG upside down, as from swapped electrodes
+    double tallT = 0.0;           // T wave of normal beats inside episodes, microvolts; 0: none
+    double tallTPerMinute = 0.0;  // episodes of tall T waves per minute, 10 to 30 s each
+    double bumpsPerMinute = 0.0;  // motion bumps: Gaussian deflections of either sign
+    double bumpMin = 300.0;       // their height, microvolts
+    double bumpMax = 1000.0;
+    double bumpWidthMin = 0.017;  // their width (standard deviation, as of the waves), s
+    double bumpWidthMax = 0.064;
     std::uint32_t seed = 1;
 
     // A human preset and a rodent one (short waves, fast rhythm).
@@ -42,6 +49,10 @@ struct SyntheticEcgOptions
     // noise, baseline wander, mains hum, breathing that swings the amplitude and the rhythm,
     // and bursts of muscle noise.
     SyntheticEcgOptions onTheMove() const;
+    // On the move with what strains a detector most: strong muscle noise, episodes of tall
+    // T waves (0.65 mV) and motion bumps 40 to 150 ms wide at half their height, 0.3 to 1 mV
+    // high, either way up, ten a minute.
+    SyntheticEcgOptions withArtefacts() const;
 };
 Q_DECLARE_METATYPE(SyntheticEcgOptions)
 
@@ -52,6 +63,8 @@ struct SyntheticEcg
     QList<double> beatTimes;   // R-peak times, s from the first sample
     QList<bool> ectopic;       // per beat
     QList<QPair<double, double>> emgBursts; // start and end, s
+    QList<QPair<double, double>> tallTEpisodes; // start and end, s
+    QList<double> bumps;       // centres of the motion bumps, s
 
     static SyntheticEcg make(const SyntheticEcgOptions& options);
 };

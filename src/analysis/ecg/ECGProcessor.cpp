@@ -65,12 +65,29 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
     const RPeakRules rules(rate, timeDivisor);
     const int n = int(samples.size());
 
-    // The annotation puts R on the largest positive wave of a complex, so the samples are
-    // turned R up first, whichever way the electrodes sat. The caller's polarity only
-    // decides a signal whose two directions are alike (it works on samples * -polarity).
+    // The caller's polarity only decides a signal whose two directions are alike (it works
+    // on samples * -polarity).
     const double sign = RPeakRules::polarity(rules.qrsBand(samples.constData(), n),
                                              rules.samplesOf(RPeakRules::LevelWindowSeconds),
                                              -polarity);
+    std::vector<int> beats;
+    if (!waveletBeats(samples, rate, timeDivisor, sign, beats, &m_labels))
+        return -1.0f;
+
+    // Positions are indexes of the unchanged block, so the caller's rate applies.
+    const float heartRate = computeRRStatistics(QList<int>(beats.begin(), beats.end()), rate);
+    return heartRate > 1000.0f ? -1.0f : heartRate;
+}
+
+bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDivisor,
+                                double sign, std::vector<int>& beats,
+                                QMap<int, QString>* labels) const
+{
+    beats.clear();
+    const RPeakRules rules(rate, timeDivisor);
+    const int n = int(samples.size());
+    // The annotation puts R on the largest positive wave of a complex, so the samples are
+    // turned R up first, whichever way the electrodes sat.
     if (sign != 1.0)
         multiplyVectorInplace(samples, float(sign));
 
@@ -86,7 +103,7 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
     EcgAnnotation annotation;
     AnnotationEntry* qrs = annotation.detectQrs(x.data(), n, workingRate, folder);
     if (!qrs)
-        return -1.0f;
+        return false;
     const int qrsCount = annotation.qrsCount();
     annotation.markEctopicBeats(qrs, qrsCount, workingRate);
 
@@ -97,13 +114,14 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
         entries = qrs;
         count = 2 * qrsCount;
     }
-    for (int k = 0; k < count; ++k)
-        m_labels.insert(entries[k].position, AnnotationCodes::name(entries[k].code));
+    if (labels) {
+        for (int k = 0; k < count; ++k)
+            labels->insert(entries[k].position, AnnotationCodes::name(entries[k].code));
+    }
 
     // Every complex that is not an artefact is a beat, at its R mark or, without one, at
     // its largest sample. (The annotation's RR sequence leaves out the last beat and every
     // beat that starts an interval outside its plausible rates.)
-    std::vector<int> beats;
     std::vector<double> strengths;
     for (int k = 0; k < count; ++k) {
         const AnnotationEntry& onset = entries[k];
@@ -125,11 +143,11 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
         beats.push_back(r);
         strengths.push_back(x[r] - *low);
     }
+    QrsShapes shapes(rules, x.data(), n, 1.0);
+    shapes.learn(beats);
+    shapes.keepQrsLike(beats, strengths);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
-
-    // Positions are indexes of the unchanged block, so the caller's rate applies.
-    const float heartRate = computeRRStatistics(QList<int>(beats.begin(), beats.end()), rate);
-    return heartRate > 1000.0f ? -1.0f : heartRate;
+    return true;
 }
 
 float ECGProcessor::computeRRStatistics(const QList<int>& positions, float rate)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 // R peaks, RR intervals and heart rate of one ECG channel, by the simple peak detector or by
 // the wavelet annotation. Each process() call starts afresh; the getters describe the last
 // call until the next one.
@@ -48,6 +50,11 @@ public:
     float notchHz() const { return m_notchHz; }
 
     static QString filterFolder();
+
+    // The wavelet detector's beats (sample positions) in samples turned R up by sign, which
+    // it changes; labels, when given, receive the annotation. False when there is no QRS.
+    bool waveletBeats(QList<float>& samples, float rate, float timeDivisor, double sign,
+                      std::vector<int>& beats, QMap<int, QString>* labels) const;
 
 private:
     void reset();

@@ -120,8 +120,15 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     noisePositions.clear();
     this->rate = rate;
     count = n;
+    rSign = 1.0;
     if (!samples || n < 1 || !(rate > 0.0))
         return nullptr;
+
+    // The complexes are found either way up, but Q, R and S are named on the samples turned
+    // R up, as with swapped electrodes R is the largest wave below the line.
+    const RPeakRules rules(rate, 1.0);
+    rSign = RPeakRules::polarity(rules.qrsBand(samples, n),
+                                 rules.samplesOf(RPeakRules::LevelWindowSeconds), 1.0);
 
     std::vector<double> y(samples, samples + n);
     if (!folder.isEmpty() && !filterForQrs(y.data(), n, rate, folder))
@@ -172,11 +179,20 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         bool wide = false;
         int pauseLast = -1;
         int resumeAt = -1;
+        // Without a pause, the longest break that could end a complex.
+        int breakLast = -1;
+        int breakResume = -1;
+        int breakLength = 0;
         for (; e < n; ++e) {
             if (y[e] != 0.0) {
                 if (pauseLast < 0 && zeros >= pause && last - onset + 1 > minWidth) {
                     pauseLast = last;
                     resumeAt = e;
+                }
+                if (zeros > breakLength && last - onset + 1 > minWidth) {
+                    breakLength = zeros;
+                    breakLast = last;
+                    breakResume = e;
                 }
                 last = e;
                 zeros = 0;
@@ -191,6 +207,12 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         if (e >= n) {
             marks.pop_back();
             break;
+        }
+        if (wide && pauseLast < 0 && breakLast >= 0) {
+            // A wave of motion or noise touching a complex: the break between them, however
+            // short, ends the first.
+            pauseLast = breakLast;
+            resumeAt = breakResume;
         }
         if (wide && pauseLast >= 0) {
             // A complex, a short pause, then more activity that made the whole too wide (a
@@ -242,11 +264,63 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         i = e + 1;
     }
 
+    if (!folder.isEmpty())
+        keepQrsLike(samples, y.data(), n, rate, marks);
     const int pairs = int(marks.size() / 2);
     qrs.reserve(2 * pairs);
     for (int j = 0; j < 2 * pairs; ++j)
         qrs.push_back({marks[j], j % 2 == 0 ? Normal : QrsOffset, -1});
     return qrs.empty() ? nullptr : qrs.data();
+}
+
+void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
+                                double rate, std::vector<int>& marks) const
+{
+    // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
+    // them away.
+    const RPeakRules rules(rate, 1.0);
+    QrsShapes shapes(rules, samples, n, rSign);
+    const int pairs = int(marks.size() / 2);
+    auto peakOf = [&](int from, int to) {
+        from = std::clamp(from, 0, n - 1);
+        to = std::clamp(to, from, n - 1);
+        int peak = from;
+        for (int i = from; i <= to; ++i) {
+            if (rSign * samples[i] > rSign * samples[peak])
+                peak = i;
+        }
+        return peak;
+    };
+    std::vector<int> peaks(pairs);
+    for (int k = 0; k < pairs; ++k)
+        peaks[k] = peakOf(marks[2 * k], marks[2 * k + 1]);
+    shapes.learn(peaks);
+
+    // A bump touching a complex makes one stretch with it and may outgrow it: the complex
+    // ends where the envelope is lowest between its own peak and the bump's.
+    for (int k = 0; k < pairs; ++k) {
+        const int narrower = shapes.narrowerPeak(peaks[k], marks[2 * k], marks[2 * k + 1]);
+        if (narrower < 0)
+            continue;
+        const int from = std::min(narrower, peaks[k]);
+        const int to = std::max(narrower, peaks[k]);
+        const int valley = int(std::min_element(envelope + from, envelope + to + 1) - envelope);
+        marks[narrower < peaks[k] ? 2 * k + 1 : 2 * k] = valley;
+        peaks[k] = narrower;
+    }
+
+    // The complexes' numbers ride along as the strengths.
+    std::vector<double> numbers(pairs);
+    for (int k = 0; k < pairs; ++k)
+        numbers[k] = k;
+    shapes.keepQrsLike(peaks, numbers);
+    int count = 0;
+    for (double k : numbers) {
+        marks[2 * count] = marks[2 * int(k)];
+        marks[2 * count + 1] = marks[2 * int(k) + 1];
+        ++count;
+    }
+    marks.resize(2 * count);
 }
 
 void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate)
@@ -458,6 +532,13 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     waves.clear();
     if (!samples || n < 1 || !qrs || qrsCount < 1 || !(rate > 0.0))
         return nullptr;
+    std::vector<double> upright;
+    if (rSign < 0.0) {
+        upright.assign(samples, samples + n);
+        for (double& v : upright)
+            v = -v;
+        samples = upright.data();
+    }
 
     auto onsetOf = [&](int k) { return qrs[2 * k].position; };
     auto offsetOf = [&](int k) { return qrs[2 * k + 1].position; };

@@ -25,6 +25,9 @@ public:
     // found or the rate is 46 Hz or lower. An empty folder searches the samples without
     // filtering them first. The samples stay unchanged.
     AnnotationEntry* detectQrs(const double* samples, int n, double rate, const QString& folder);
+    // +1 when the R waves of the samples detectQrs last searched point up, -1 when they
+    // point down (then annotateWaves names the waves of the samples turned R up).
+    double rPolarity() const { return rSign; }
     // Changes the onset code of premature beats to 46 (ECT).
     void markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate);
     // The complete annotation (waveCount() entries) or null when there is no complex. Onsets
@@ -90,9 +93,14 @@ private:
                   double rate) const;
     bool findPeaks(const double* d, int onset, int offset, Peaks& peaks) const;
     bool noiseBetween(int from, int to, int* position = nullptr) const;
+    // Drops the onset, offset pairs of marks whose deflection is no QRS complex.
+    // envelope: the filtered samples the complexes were found in.
+    void keepQrsLike(const double* samples, const double* envelope, int n, double rate,
+                     std::vector<int>& marks) const;
 
     AnnotationParameters params;
     std::vector<AnnotationEntry> waves;
     std::vector<AnnotationEntry> qrs;
     QList<int> noisePositions;
+    double rSign = 1.0;
 };

@@ -45,7 +45,17 @@ int RPeakRules::samplesOf(double humanSeconds) const
 
 std::vector<double> RPeakRules::qrsBand(const float* x, int n) const
 {
-    std::vector<double> band(x, x + n);
+    return qrsBand(std::vector<double>(x, x + n));
+}
+
+std::vector<double> RPeakRules::qrsBand(const double* x, int n) const
+{
+    return qrsBand(std::vector<double>(x, x + n));
+}
+
+std::vector<double> RPeakRules::qrsBand(std::vector<double> band) const
+{
+    const int n = int(band.size());
     if (n < 1)
         return band;
     std::vector<double> smooth(n);
@@ -62,22 +72,40 @@ std::vector<double> RPeakRules::qrsBand(const float* x, int n) const
 double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
 {
     const int n = int(band.size());
-    const double fallback = hint < 0.0 ? -1.0 : 1.0;
     if (n < 1 || window < 1)
-        return fallback;
-    std::vector<double> highs;
-    std::vector<double> lows;
-    for (int from = 0; from < n; from += window) {
-        const int to = std::min(n, from + window);
+        return hint < 0.0 ? -1.0 : 1.0;
+    PolarityVotes votes(window);
+    votes.add(band, 0, 0, n, n);
+    return votes.decide(hint);
+}
+
+void PolarityVotes::add(const std::vector<double>& band, long long bandStart, long long from,
+                        long long to, long long total)
+{
+    if (window < 1)
+        return;
+    for (long long start = (from + window - 1) / window * window; start < to && start < total;
+         start += window) {
+        const long long end = std::min(total, start + window);
         // A short tail belongs to the window before it.
-        if (to - from < window / 2 && !highs.empty())
+        if (end - start < window / 2 && start > 0)
             break;
-        const auto [low, high] = std::minmax_element(band.begin() + from, band.begin() + to);
+        const auto first = band.begin() + (start - bandStart);
+        const auto [low, high] = std::minmax_element(first, first + (end - start));
         highs.push_back(*high);
         lows.push_back(-*low);
     }
-    const double up = medianOf(highs);
-    const double down = medianOf(lows);
+}
+
+double PolarityVotes::decide(double hint) const
+{
+    const double fallback = hint < 0.0 ? -1.0 : 1.0;
+    if (highs.empty())
+        return fallback;
+    std::vector<double> h = highs;
+    std::vector<double> l = lows;
+    const double up = medianOf(h);
+    const double down = medianOf(l);
     if (up > 1.1 * down)
         return 1.0;
     if (down > 1.1 * up)
@@ -159,4 +187,197 @@ double QrsLevels::threshold(int i, double share, double floorShare) const
 {
     const int k = index(i);
     return std::max(share * peaks[k], floorShare * noise[k]);
+}
+
+QrsShapes::QrsShapes(const RPeakRules& rules, const float* x, int n, double sign)
+    : rules(rules)
+    , floats(x)
+    , n(n)
+    , sign(sign)
+{
+}
+
+QrsShapes::QrsShapes(const RPeakRules& rules, const double* x, int n, double sign)
+    : rules(rules)
+    , doubles(x)
+    , n(n)
+    , sign(sign)
+{
+}
+
+std::vector<double> QrsShapes::smoothed(int from, int to) const
+{
+    std::vector<double> raw(to - from);
+    for (int i = from; i < to; ++i)
+        raw[i - from] = sign * (floats ? double(floats[i]) : doubles[i]);
+    const int length = int(raw.size());
+    std::vector<double> once(length);
+    std::vector<double> smooth(length);
+    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
+    movingAverage(raw.data(), length, width, once.data());
+    movingAverage(once.data(), length, width, smooth.data());
+    return smooth;
+}
+
+int QrsShapes::narrowerPeak(int at, int from, int to) const
+{
+    from = std::max(0, from);
+    to = std::min(n - 1, to);
+    if (at < from || at > to || !wide(at))
+        return -1;
+    const std::vector<double> smooth = smoothed(from, to + 1);
+    const int length = int(smooth.size());
+    const double height = shapeAt(at).height;
+    int best = -1;
+    for (int i = 1; i + 1 < length; ++i) {
+        const int position = from + i;
+        if (!(smooth[i] > smooth[i - 1] && smooth[i] >= smooth[i + 1])
+            || std::abs(position - at) <= rules.samplesOf(RPeakRules::SmoothingSeconds)
+            || (best >= 0 && smooth[i] <= smooth[best - from]))
+            continue;
+        const Shape shape = shapeAt(position);
+        if (!wide(position) && !shape.inverted && shape.height >= NarrowerShare * height)
+            best = position;
+    }
+    return best;
+}
+
+QrsShapes::Shape QrsShapes::shapeAt(int at) const
+{
+    Shape shape;
+    const int level = rules.samplesOf(LevelSeconds);
+    const int from = std::max(0, at - level);
+    const int to = std::min(n, at + level + 1);
+    if (at < 0 || at >= n || to - from < 3)
+        return shape;
+    const std::vector<double> smooth = smoothed(from, to);
+    const int length = int(smooth.size());
+    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
+
+    std::vector<double> sorted = smooth;
+    const double base = medianOf(sorted);
+    const int reach = rules.samplesOf(ReachSeconds);
+    const int radius = width + 1;
+    const int centre = at - from;
+    int peak = centre;
+    for (int i = std::max(0, centre - radius); i <= std::min(length - 1, centre + radius); ++i) {
+        if (smooth[i] > smooth[peak])
+            peak = i;
+    }
+    const double height = smooth[peak] - base;
+    if (!(height > 0.0))
+        return shape;
+    double lowest = smooth[peak];
+    for (int i = std::max(0, peak - reach); i <= std::min(length - 1, peak + reach); ++i)
+        lowest = std::min(lowest, smooth[i]);
+    // The width at half the peak's rise above the higher of the lows on either side, so a
+    // complex riding on a bump is measured alone.
+    double leftLow = smooth[peak];
+    for (int i = peak - 1; i >= std::max(0, peak - reach) && smooth[i] <= smooth[peak]; --i)
+        leftLow = std::min(leftLow, smooth[i]);
+    double rightLow = smooth[peak];
+    for (int i = peak + 1; i <= std::min(length - 1, peak + reach) && smooth[i] <= smooth[peak];
+         ++i)
+        rightLow = std::min(rightLow, smooth[i]);
+    const double half = 0.5 * (smooth[peak] + std::max(leftLow, rightLow));
+    int left = peak;
+    while (left > 0 && smooth[left - 1] > half)
+        --left;
+    int right = peak;
+    while (right + 1 < length && smooth[right + 1] > half)
+        ++right;
+    shape.monophasic = base - lowest < OppositeShare * height;
+    shape.depth = (base - lowest) / height;
+    shape.inverted = shape.depth > 1.0;
+    shape.height = height;
+    shape.width = right - left + 1;
+    return shape;
+}
+
+void QrsShapes::learn(const std::vector<int>& beats)
+{
+    learned = beats;
+    widths.clear();
+    widths.reserve(beats.size());
+    for (int b : beats)
+        widths.push_back(shapeAt(b).width);
+}
+
+double QrsShapes::typicalWidth(int at) const
+{
+    if (learned.empty())
+        return 0.0;
+    // The complexes around, so a stretch of a long record is judged as the whole would be.
+    const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
+    const int count = int(learned.size());
+    std::vector<double> around(widths.begin() + std::max(0, k - Reach),
+                               widths.begin() + std::min(count, k + Reach));
+    return medianOf(around);
+}
+
+bool QrsShapes::qrsLike(int at) const
+{
+    const double typical = typicalWidth(at);
+    if (!(typical > 0.0))
+        return true;
+    return !(shapeAt(at).monophasic && wide(at));
+}
+
+bool QrsShapes::wide(int at) const
+{
+    const double typical = typicalWidth(at);
+    const Shape shape = shapeAt(at);
+    return typical > 0.0 && shape.width > WideFactor * typical
+           && shape.width > rules.samplesOf(NarrowestSeconds);
+}
+
+void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const
+{
+    const int count = int(beats.size());
+    if (count < 3)
+        return;
+    std::vector<double> intervals;
+    for (int k = 1; k < count; ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    // How far each stray is from a complex: over 1 it is too wide for one, or it is the
+    // flank of a wave the other way.
+    std::vector<double> unlike(count, 0.0);
+    for (int k = 1; k + 1 < count; ++k) {
+        // Only a beat that splits an interval of the usual length can be a stray.
+        std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
+                                   intervals.begin() + std::min(count - 1, k + Reach));
+        if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around))
+            continue;
+        const Shape shape = shapeAt(beats[k]);
+        const double typical = typicalWidth(beats[k]);
+        if (typical > 0.0 && shape.width > rules.samplesOf(NarrowestSeconds))
+            unlike[k] = shape.width / (WideFactor * typical);
+        unlike[k] = std::max(unlike[k], shape.depth);
+    }
+    // Of a complex and a bump beside it both are strays; the bump is the less like one.
+    std::vector<char> keep(count, 1);
+    for (int k = 1; k + 1 < count; ++k) {
+        keep[k] = !(unlike[k] > 1.0 && unlike[k] >= unlike[k - 1]
+                    && unlike[k] >= unlike[k + 1]);
+    }
+    // Of two beats too close for two complexes, a wide one gives way to a narrow one.
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    for (int k = 0; k + 1 < count; ++k) {
+        if (!keep[k] || !keep[k + 1] || beats[k + 1] - beats[k] >= shortest)
+            continue;
+        const bool first = wide(beats[k]);
+        const bool second = wide(beats[k + 1]);
+        if (first != second)
+            keep[first ? k : k + 1] = 0;
+    }
+    size_t kept = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!keep[k])
+            continue;
+        beats[kept] = beats[k];
+        strengths[kept] = strengths[k];
+        ++kept;
+    }
+    beats.resize(kept);
+    strengths.resize(kept);
 }

@@ -24,6 +24,7 @@ public:
     // Zero-phase band-pass around the QRS complex (about 5 to 20 Hz for human ECG): slow P
     // and T waves, baseline, mains hum and most muscle noise are gone.
     std::vector<double> qrsBand(const float* x, int n) const;
+    std::vector<double> qrsBand(const double* x, int n) const;
 
     // +1 when the R waves of the band point up, -1 when they point down; the hint decides
     // when the largest deflections of both signs are within 10 % of each other.
@@ -41,8 +42,100 @@ public:
     double divisor() const { return timeDivisor; }
 
 private:
+    std::vector<double> qrsBand(std::vector<double> band) const;
+
     double sampleRate;
     double timeDivisor;
+};
+
+// The votes polarity() counts, gathered a stretch of the signal at a time, so that a long
+// channel can be judged as a whole without holding its band at once: the extremes of every
+// window of the band, windows starting at multiples of window from the channel's first
+// sample. A short last window counts only when it is the only one.
+class PolarityVotes
+{
+public:
+    explicit PolarityVotes(int window)
+        : window(window)
+    {
+    }
+    // band holds the signal from channel sample bandStart on; adds the windows that start
+    // inside [from, to) of a channel of total samples. Each must lie inside the band.
+    void add(const std::vector<double>& band, long long bandStart, long long from,
+             long long to, long long total);
+    double decide(double hint) const;
+
+private:
+    int window;
+    std::vector<double> highs;
+    std::vector<double> lows;
+};
+
+// How QRS-like the deflections at given samples are. A QRS complex is narrow or, when wide
+// (a ventricular beat), has waves of both signs; a motion artefact is a single smooth hump
+// of either sign, wider than the complexes of the record. Measured on the signal smoothed
+// as for the QRS band, R pointing up, against the median level around.
+class QrsShapes
+{
+public:
+    QrsShapes(const RPeakRules& rules, const float* x, int n, double sign);
+    QrsShapes(const RPeakRules& rules, const double* x, int n, double sign);
+
+    // Takes the typical width around every sample from these beats (mostly complexes, in
+    // increasing order); until then every deflection counts as a complex.
+    void learn(const std::vector<int>& beats);
+    // False for a single hump wider than the complexes around.
+    bool qrsLike(int at) const;
+    // Wider than the typical complex around it, whatever its shape.
+    bool wide(int at) const;
+    // When the deflection at at is wide, the highest narrow peak of [from, to] that reaches
+    // NarrowerShare of its height: the complex beside a bump that outgrew it; else -1.
+    int narrowerPeak(int at, int from, int to) const;
+    // Drops the beats (and their strengths) that split an interval of the usual length in
+    // two and are wider than the typical complex or the flank of a wave the other way: such
+    // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
+    // beats too close for two complexes a wide one gives way to a narrow one.
+    void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
+
+    // Around the level, the part of the opposite wave a hump may have; how much wider than
+    // the typical complex it must be to be no complex; the narrowest hump that is none; how
+    // far around a peak its opposite waves are looked for; the stretch whose median is the
+    // level; the least height of the complex beside a bump, as a share of the bump's.
+    static constexpr double OppositeShare = 0.15;
+    static constexpr double WideFactor = 1.5;
+    static constexpr double NarrowestSeconds = 0.03;
+    static constexpr double ReachSeconds = 0.1;
+    static constexpr double LevelSeconds = 0.3;
+    static constexpr double NarrowerShare = 0.3;
+    // Intervals on either side that give the usual length; two intervals shorter than this
+    // many usual ones together hold a stray.
+    static constexpr int Reach = 8;
+    static constexpr double StrayGap = 1.5;
+
+private:
+    struct Shape
+    {
+        bool monophasic = false;
+        // Deeper below the level than high above it: the flank of a wave the other way.
+        bool inverted = false;
+        double height = 0.0;
+        // How far the deflection falls below the level around, in heights.
+        double depth = 0.0;
+        int width = 0;
+    };
+    Shape shapeAt(int at) const;
+    // The samples of [from, to), R up, smoothed as for the QRS band.
+    std::vector<double> smoothed(int from, int to) const;
+    // Median width of the learned beats around a sample; 0 before any.
+    double typicalWidth(int at) const;
+
+    const RPeakRules& rules;
+    const float* floats = nullptr;
+    const double* doubles = nullptr;
+    int n = 0;
+    double sign = 1.0;
+    std::vector<int> learned;
+    std::vector<double> widths;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median

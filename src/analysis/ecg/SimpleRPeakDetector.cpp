@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 SimpleRPeakDetector::SimpleRPeakDetector(float timeDivisor)
     : timeDivisor(timeDivisor > 0.0f ? timeDivisor : 1.0f)
@@ -34,24 +35,38 @@ std::vector<int> SimpleRPeakDetector::dominantMaxima(const std::vector<double>& 
     return dominant;
 }
 
+QList<float> SimpleRPeakDetector::highPassed(const float* x, int n, float offset, float rate)
+{
+    // The filter starts from rest: the electrode offset, taken away first, would otherwise
+    // ring through the first second like a train of beats.
+    QList<float> level(x, x + n);
+    for (float& v : level)
+        v -= offset;
+    return DataFilterTool::process(level, rate, 0.0f, 0.5f, 0.0f);
+}
+
 QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float rate,
                                            int refractorySamples, float polarity) const
 {
     const int n = int(samples.size());
     if (n < 3 || !(rate > 0.0f))
         return {};
-
-    // The filter starts from rest: the electrode offset, taken away first, would otherwise
-    // ring through the first second like a train of beats.
-    QList<float> level = samples;
-    const float offset = samples.first();
-    for (float& v : level)
-        v -= offset;
-    const QList<float> x = DataFilterTool::process(level, rate, 0.0f, 0.5f, 0.0f);
+    const QList<float> x = highPassed(samples.constData(), n, samples.first(), rate);
     const RPeakRules rules(rate, timeDivisor);
     std::vector<double> s = rules.qrsBand(x.constData(), n);
+    const double sign =
+        RPeakRules::polarity(s, rules.samplesOf(RPeakRules::LevelWindowSeconds), polarity);
+    return detect(x, std::move(s), rate, refractorySamples, sign);
+}
+
+QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double> s, float rate,
+                                       int refractorySamples, double sign) const
+{
+    const int n = int(x.size());
+    if (n < 3 || int(s.size()) != n)
+        return {};
+    const RPeakRules rules(rate, timeDivisor);
     const int window = rules.samplesOf(RPeakRules::LevelWindowSeconds);
-    const double sign = RPeakRules::polarity(s, window, polarity);
     for (double& v : s)
         v *= sign;
 
@@ -65,6 +80,10 @@ QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float ra
             strengths.push_back(s[c]);
         }
     }
+    // Motion bumps pass the band as well as complexes do; their shape gives them away.
+    QrsShapes shapes(rules, x.constData(), n, sign);
+    shapes.learn(beats);
+    shapes.keepQrsLike(beats, strengths);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
 
@@ -86,7 +105,7 @@ QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float ra
             auto it = std::lower_bound(candidates.begin(), candidates.end(), from);
             for (; it != candidates.end() && *it <= to; ++it) {
                 if (s[*it] >= levels.threshold(*it, SearchBackShare, SearchBackFloor)
-                    && (best < 0 || s[*it] > s[best]))
+                    && (best < 0 || s[*it] > s[best]) && shapes.qrsLike(*it))
                     best = *it;
             }
             return best;

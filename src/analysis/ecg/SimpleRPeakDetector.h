@@ -21,6 +21,13 @@ public:
     QList<int> findRPeaks(const QList<float>& samples, float rate, int refractorySamples,
                           float polarity) const;
 
+    // The steps of findRPeaks, for a channel walked in blocks. The 0.5 Hz high-pass of x
+    // with offset taken away first (the channel's first sample).
+    static QList<float> highPassed(const float* x, int n, float offset, float rate);
+    // The beats of the high-passed samples and their QRS band, R pointing to sign.
+    QList<int> detect(const QList<float>& x, std::vector<double> band, float rate,
+                      int refractorySamples, double sign) const;
+
     // Shares of the surrounding QRS level a peak must reach: always, and inside a gap.
     static constexpr double BeatShare = 0.4;
     static constexpr double SearchBackShare = 0.2;

@@ -1,12 +1,13 @@
 #include "hrv/experiment/Experiment.h"
 
-#include "analysis/ecg/ECGProcessor.h"
+#include "analysis/ecg/RPeakScan.h"
 #include "core/app/AppHelper.h"
 #include "core/numeric/NumericFunctions.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/offline/EDFDataProvider.h"
+#include "hrv/experiment/RPeakDetection.h"
 #include "hrv/experiment/RPeakText.h"
 #include "hrv/export/ExperimentExport.h"
 #include "hrv/rr/HrvIndices.h"
@@ -345,13 +346,15 @@ QList<double> Experiment::detectRPeaks(QList<float> samples, float rate, RRAlgor
                                        SorvikaCommon::ECGProcessingTemplate templ)
 {
     multiplyVectorInplace(samples, -1.0f);
-    ECGProcessor processor;
-    processor.process(algorithm == ECG, std::move(samples), rate,
-                      templ == SorvikaCommon::Rodent ? 4.0f : 1.0f, 1.0f);
+    // In blocks off the GUI thread: a day of ECG is too long to hold its working copies at
+    // once or to freeze the window for.
+    RPeakScan scan(algorithm == ECG, rate, templ == SorvikaCommon::Rodent ? 4.0f : 1.0f, 1.0f);
+    if (!RPeakDetection::run(scan, samples))
+        return {};
     // Times from sample positions in double precision: a float holds whole milliseconds
     // only for the first four and a half hours.
     QList<double> times;
-    const QList<int> positions = processor.rPeakPositions();
+    const QList<int>& positions = scan.positions();
     times.reserve(positions.size());
     for (int position : positions)
         times.append(position * 1000.0 / double(rate));

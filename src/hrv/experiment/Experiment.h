@@ -141,7 +141,8 @@ public:
     void setRPeaks(const QList<double>& timesMs);
     // The R peaks of one ECG channel in ms: the samples are inverted (recordings store the
     // negated signal) and run through the chosen detector, at a quarter of the time scale
-    // for rodents.
+    // for rodents. In a widget application the user sees the progress and may cancel;
+    // a cancelled detection finds no peaks.
     static QList<double> detectRPeaks(QList<float> samples, float rate, RRAlgorithm algorithm,
                                       SorvikaCommon::ECGProcessingTemplate templ);
 

@@ -1,0 +1,133 @@
+#include "analysis/ecg/RPeakScan.h"
+
+#include "analysis/ecg/ECGProcessor.h"
+#include "analysis/ecg/EcgDenoise.h"
+#include "analysis/ecg/RPeakRules.h"
+#include "analysis/ecg/SimpleRPeakDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// Four megabytes of samples per block, about 100 MB of working copies; the margins reach
+// well past every window, filter transient and run of intervals the detectors look at
+// around a beat.
+constexpr qsizetype BlockSamples = 1 << 20;
+constexpr double MarginSeconds = 60.0;
+// Share of the work the polarity pass takes.
+constexpr double PolarityShare = 0.2;
+
+} // namespace
+
+RPeakScan::RPeakScan(bool useWavelets, float rate, float timeDivisor, float polarity)
+    : wavelets(useWavelets)
+    , rate(rate)
+    , timeDivisor(timeDivisor)
+    , polarity(polarity)
+{
+    const RPeakRules rules(rate, timeDivisor);
+    qsizetype a = rules.samplesOf(RPeakRules::LevelWindowSeconds);
+    if (wavelets && timeDivisor > 0.0f) {
+        // The annotation's levels window and the baseline transform's decimation grid.
+        const double workingRate = rate / timeDivisor;
+        const qsizetype window = std::max<qsizetype>(1, qsizetype(std::floor(2.0 * workingRate)));
+        const int levels = std::clamp(EcgDenoise::baselineLevels(workingRate), 0, 24);
+        a = std::lcm(window, qsizetype(1) << levels);
+    }
+    align = std::max<qsizetype>(1, a);
+}
+
+void RPeakScan::setBlockSeconds(double seconds)
+{
+    blockSeconds = seconds;
+}
+
+qsizetype RPeakScan::blockLength() const
+{
+    const double wanted = blockSeconds > 0.0 ? blockSeconds * rate : double(BlockSamples);
+    return align * std::max<qsizetype>(1, qsizetype(std::ceil(wanted / double(align))));
+}
+
+qsizetype RPeakScan::marginLength() const
+{
+    return align * std::max<qsizetype>(1, qsizetype(std::ceil(MarginSeconds * rate / align)));
+}
+
+bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
+{
+    found.clear();
+    // As process(): under a second of samples, a rate below 1 Hz or a rodent divisor that
+    // is no number find nothing. Sample positions are ints.
+    if (!(rate >= 1.0f) || rate > float(n) || n > std::numeric_limits<int>::max()
+        || (wavelets && !(timeDivisor > 0.0f)))
+        return !progress || progress(1.0);
+
+    // One block when the margins would cover most of the channel anyway.
+    const qsizetype margin = marginLength();
+    const qsizetype block = n <= blockLength() + 2 * margin ? n : blockLength();
+    const RPeakRules rules(rate, timeDivisor);
+    const float offset = samples[0];
+    auto blockBand = [&](qsizetype from, qsizetype to) {
+        const int length = int(to - from);
+        if (wavelets)
+            return rules.qrsBand(samples + from, length);
+        const QList<float> x =
+            SimpleRPeakDetector::highPassed(samples + from, length, offset, rate);
+        return rules.qrsBand(x.constData(), length);
+    };
+    // Every stretch [start, end) with its block [from, to); false when cancelled.
+    auto forEachBlock = [&](double shareFrom, double share, const auto& take) {
+        for (qsizetype start = 0; start < n; start += block) {
+            const qsizetype end = std::min(n, start + block);
+            const qsizetype from = block == n ? 0 : std::max<qsizetype>(0, start - margin);
+            const qsizetype to = block == n ? n : std::min(n, end + margin);
+            take(start, end, from, to);
+            if (progress && !progress(shareFrom + share * double(end) / double(n)))
+                return false;
+        }
+        return true;
+    };
+
+    PolarityVotes votes(rules.samplesOf(RPeakRules::LevelWindowSeconds));
+    const bool polled = forEachBlock(0.0, PolarityShare, [&](qsizetype start, qsizetype end,
+                                                             qsizetype from, qsizetype to) {
+        votes.add(blockBand(from, to), from, start, end, n);
+    });
+    if (!polled)
+        return false;
+    // The wavelet detector is told the sign of -R (see ECGProcessor::process).
+    const double sign = votes.decide(wavelets ? -polarity : polarity);
+
+    const SimpleRPeakDetector simple(timeDivisor);
+    const int refractory = rules.samplesOf(RPeakRules::RefractorySeconds);
+    ECGProcessor processor;
+    QList<int> positions;
+    const bool detected = forEachBlock(PolarityShare, 1.0 - PolarityShare,
+                                       [&](qsizetype start, qsizetype end, qsizetype from,
+                                           qsizetype to) {
+        const int length = int(to - from);
+        std::vector<int> beats;
+        if (wavelets) {
+            QList<float> x(samples + from, samples + to);
+            processor.waveletBeats(x, rate, timeDivisor, sign, beats, nullptr);
+        } else {
+            const QList<float> x =
+                SimpleRPeakDetector::highPassed(samples + from, length, offset, rate);
+            const QList<int> peaks =
+                simple.detect(x, rules.qrsBand(x.constData(), length), rate, refractory, sign);
+            beats.assign(peaks.begin(), peaks.end());
+        }
+        for (int b : beats) {
+            if (from + b >= start && from + b < end)
+                positions.append(int(from + b));
+        }
+    });
+    if (!detected)
+        return false;
+    found = positions;
+    return true;
+}
