@@ -243,6 +243,21 @@ private slots:
         QCOMPARE(HrvFileDialog::saveFileName(nullptr, "Export PDF", "/r/x", filter), completed);
     }
 
+    void aFileNoProgramOpensIsNamed()
+    {
+        QTemporaryDir noPrograms;
+        const QString file = noPrograms.filePath("rec-signal.pdf");
+        QFile(file).open(QIODevice::WriteOnly);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(noPrograms.path()));
+        MessageBoxCatcher boxes;
+        HrvFileDialog::openWithDesktop(file);
+        qputenv("PATH", path);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.endsWith(QDir::toNativeSeparators(file)),
+                 qPrintable(boxes.shown[0].text));
+    }
+
     // Whatever unit the intervals are shown in, the exported intervals and their times are
     // the recorded R peaks'.
     void everyDisplayUnitExportsTheRecordedIntervals_data()

@@ -119,16 +119,18 @@ private slots:
     void aHostilePeerWritesNothingOutsideShared()
     {
         SyncStubPeer stub;
+        ChildProgram beta;
+        // Every path points into this test's own folder (five levels up from Shared is the
+        // home), so a fault writes nowhere else.
         for (const QString& path :
-             {QString("../../evil-parent.edf"), QString("../../../../../../evil-home.edf"),
-              QString("/tmp/evil-absolute.edf"), QString("C:\\evil-drive.edf"),
+             {QString("../../evil-parent.edf"), QString("../../../../../evil-home.edf"),
+              beta.homePath() + "/evil-absolute.edf", QString("C:\\evil-drive.edf"),
               QString("a\\..\\..\\..\\evil-backslash.edf"), QString("evil-not-a-record.sh")})
             stub.sorvika.append(stub.entry("p", path, path.toUtf8()));
         QJsonObject good = stub.entry("p", "good/dev.edf", "a record");
         good.insert("i", QJsonArray{stub.entry("e", "/../../../evil-companion", "companion")});
         stub.sorvika.append(good);
 
-        ChildProgram beta;
         const int udp = SyncSide::FreeUdpPort();
         writeSyncSettings(beta, "beta", "stub", udp, stub.http.port());
         QProcess program;
@@ -151,7 +153,6 @@ private slots:
         QVERIFY(ChildProgram::stop(program, SIGTERM));
 
         QCOMPARE(filesNamedLike(beta.homePath(), "evil"), QStringList());
-        QCOMPARE(filesNamedLike("/tmp", "evil-absolute"), QStringList());
         QVERIFY(stub.fileRequests(SyncStubPeer::md5("a record")) > 0);
     }
 };

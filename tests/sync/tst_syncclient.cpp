@@ -124,8 +124,9 @@ private slots:
         QDir().mkpath(beta.shared("Sorvika"));
         QVERIFY(QFile::link(outside, beta.shared("Sorvika") + "linked"));
 
+        // The absolute path points into this test's own folder, so a fault writes nowhere else.
         for (const QString& path :
-             {QString("../../../outside/evil1.edf"), QString("/tmp/evil2.edf"),
+             {QString("../../../outside/evil1.edf"), outside + "/evil2.edf",
               QString("C:\\evil3.edf"), QString("a\\..\\..\\..\\outside\\evil4.edf"),
               QString("linked/evil5.edf"), QString("x") + QChar(1) + "evil6.edf",
               QString("../.. /evil7.edf"), QString("not-a-record.exe")})

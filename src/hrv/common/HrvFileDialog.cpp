@@ -1,5 +1,7 @@
 #include "hrv/common/HrvFileDialog.h"
 
+#include "core/app/AppHelper.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -125,7 +127,9 @@ QString openFileName(QWidget* parent, const QString& caption, const QString& fol
 
 void openWithDesktop(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Without a program for the kind, the folder is shown or the user told where it is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        AppHelper::showInFolder(path);
 }
 
 void preparePdf(QPrinter& printer, const QString& path, QPageLayout::Orientation orientation)

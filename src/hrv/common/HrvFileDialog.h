@@ -44,7 +44,8 @@ QString withExtension(const QString& path, const QString& filters, QString& sele
 QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                      const QString& filter);
 
-// Hands a written file to the desktop's program for its kind.
+// Hands a written file to the desktop's program for its kind; without one, shows its folder
+// or tells the user where it is.
 void openWithDesktop(const QString& path);
 
 // Sets a printer (made in printer resolution mode) to write an A4 PDF file.
