@@ -39,8 +39,10 @@ constexpr double BlockSeconds = 0.05;
 constexpr double Speed = 30;
 constexpr double YScale = 50;
 constexpr int WarmupBlocks = 4;
-constexpr double SweepSeconds = 3;
-constexpr int OfflineUpdates = 10;
+// The sweep runs over this many screen widths, so that it wraps and overwrites its own
+// trace as it does all day.
+constexpr int SweepScreens = 3;
+constexpr int OfflineUpdates = 40;
 
 class CountingPlot : public SignalGraphic
 {
@@ -200,8 +202,9 @@ void Sweep(benchmark::State& state)
     const bool antialiased = state.range(2) != 0;
     CountingPlot plot;
     setUpPlot(plot, channels, rate, antialiased, false);
-    const QList<QList<float>> signal = makeSignal(channels, rate, SweepSeconds);
-    const std::vector<qsizetype> starts = blockStarts(rate, SweepSeconds);
+    const double sweepSeconds = SweepScreens * plot.visibleSeconds();
+    const QList<QList<float>> signal = makeSignal(channels, rate, sweepSeconds);
+    const std::vector<qsizetype> starts = blockStarts(rate, sweepSeconds);
     std::vector<QList<QList<float>>> blocks;
     for (std::size_t b = 0; b + 1 < starts.size(); ++b)
         blocks.push_back(slice(signal, starts[b], starts[b + 1] - starts[b]));
@@ -239,7 +242,7 @@ void Sweep(benchmark::State& state)
         measured.p99us = percentile(updates, 0.99);
     }
     measured.floorPercent = floorPercent(signal, rate, antialiased, plot.pixelsPerSample(),
-                                         plot.pixelsPerUnit(), SweepSeconds);
+                                         plot.pixelsPerUnit(), sweepSeconds);
     results()[key(false, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
@@ -264,6 +267,7 @@ void Offline(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> updates;
         double cpu = 0;
+        int paints = 0;
         for (int u = 0; u < OfflineUpdates; ++u) {
             const double t = u * BlockSeconds;
             const QList<QList<float>> data = slice(signal, qsizetype(t * rate), screen);
@@ -277,11 +281,11 @@ void Offline(benchmark::State& state)
             const double spent = threadCpuSeconds() - begin;
             cpu += spent;
             updates.push_back(spent * 1e6);
+            paints += plot.paints - before;
         }
         state.SetIterationTime(cpu);
-        // 20 window moves per second of signal.
         measured.cpuPercent = cpu / moved * 100;
-        measured.updatesPerSecond = 1 / BlockSeconds;
+        measured.updatesPerSecond = paints / moved;
         measured.p50us = percentile(updates, 0.5);
         measured.p99us = percentile(updates, 0.99);
     }
@@ -309,6 +313,7 @@ void Offline(benchmark::State& state)
     results()[key(true, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
+    state.counters["paints_per_s"] = measured.updatesPerSecond;
     state.counters["update_p50_us"] = measured.p50us;
     state.counters["update_p99_us"] = measured.p99us;
 }
