@@ -14,19 +14,29 @@ namespace tarvex {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// At most 256-bit vectors: processors that split 512-bit operations in two run these
+// load- and store-bound loops slower with them, and a window's arrays are short.
+using Tag = hn::CappedTag<float, 8>;
+
 float SumFloats(const float* HWY_RESTRICT values, std::size_t count)
 {
-    const hn::ScalableTag<float> d;
+    const Tag d;
     const std::size_t lanes = hn::Lanes(d);
-    // Two accumulators hide the latency of the additions.
+    // Four accumulators hide the latency of the additions.
     auto a = hn::Zero(d);
     auto b = hn::Zero(d);
+    auto c = hn::Zero(d);
+    auto e = hn::Zero(d);
     std::size_t i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+    for (; i + 4 * lanes <= count; i += 4 * lanes) {
         a = hn::Add(a, hn::LoadU(d, values + i));
         b = hn::Add(b, hn::LoadU(d, values + i + lanes));
+        c = hn::Add(c, hn::LoadU(d, values + i + 2 * lanes));
+        e = hn::Add(e, hn::LoadU(d, values + i + 3 * lanes));
     }
-    float sum = hn::GetLane(hn::SumOfLanes(d, hn::Add(a, b)));
+    for (; i + lanes <= count; i += lanes)
+        a = hn::Add(a, hn::LoadU(d, values + i));
+    float sum = hn::GetLane(hn::SumOfLanes(d, hn::Add(hn::Add(a, b), hn::Add(c, e))));
     for (; i < count; ++i)
         sum += values[i];
     return sum;
@@ -35,7 +45,7 @@ float SumFloats(const float* HWY_RESTRICT values, std::size_t count)
 void CentreAndWeighFloats(const float* HWY_RESTRICT values, const float* HWY_RESTRICT weights,
                           float* HWY_RESTRICT out, std::size_t count)
 {
-    const hn::ScalableTag<float> d;
+    const Tag d;
     const std::size_t lanes = hn::Lanes(d);
     const float mean = count > 0 ? SumFloats(values, count) / float(count) : 0.0f;
     const auto m = hn::Set(d, mean);
@@ -73,19 +83,32 @@ hn::Vec<D> Magnitude(D d, hn::Vec<D> re, hn::Vec<D> im)
 float MagnitudeFloats(const float* HWY_RESTRICT bins, std::size_t count, float scale,
                       float* HWY_RESTRICT out)
 {
-    const hn::ScalableTag<float> d;
+    const Tag d;
     const std::size_t lanes = hn::Lanes(d);
     const auto s = hn::Set(d, scale);
+    // Two vectors per step into two totals, so that the additions need not wait.
     auto total = hn::Zero(d);
+    auto other = hn::Zero(d);
     std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        hn::Vec<Tag> re, im, re2, im2;
+        hn::LoadInterleaved2(d, bins + 2 * i, re, im);
+        hn::LoadInterleaved2(d, bins + 2 * (i + lanes), re2, im2);
+        const auto m = hn::Mul(Magnitude(d, re, im), s);
+        const auto m2 = hn::Mul(Magnitude(d, re2, im2), s);
+        hn::StoreU(m, d, out + i);
+        hn::StoreU(m2, d, out + i + lanes);
+        total = hn::Add(total, m);
+        other = hn::Add(other, m2);
+    }
     for (; i + lanes <= count; i += lanes) {
-        hn::Vec<decltype(d)> re, im;
+        hn::Vec<Tag> re, im;
         hn::LoadInterleaved2(d, bins + 2 * i, re, im);
         const auto m = hn::Mul(Magnitude(d, re, im), s);
         hn::StoreU(m, d, out + i);
         total = hn::Add(total, m);
     }
-    float sum = hn::GetLane(hn::SumOfLanes(d, total));
+    float sum = hn::GetLane(hn::SumOfLanes(d, hn::Add(total, other)));
     for (; i < count; ++i) {
         const float re = bins[2 * i];
         const float im = bins[2 * i + 1];
@@ -101,7 +124,7 @@ void RangeSumFloats(const float* HWY_RESTRICT values, std::size_t count,
                     const int* HWY_RESTRICT ranges, std::size_t rangeCount,
                     float* HWY_RESTRICT sums)
 {
-    const hn::ScalableTag<float> d;
+    const Tag d;
     const std::size_t lanes = hn::Lanes(d);
     for (std::size_t r = 0; r < rangeCount; ++r) {
         const std::size_t first = std::size_t(ranges[2 * r]);
