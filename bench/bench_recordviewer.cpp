@@ -423,15 +423,23 @@ void summary()
     std::printf("\nRecord viewer on 24 h x %d channels x %d Hz EDF+ (%.0f MB, %d annotations), "
                 "1920x1080, window %.1f s\n",
                 Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
+    // Rows of benchmarks left out by a filter are not printed.
     std::printf("%-38s %12s %12s %8s\n", "", "viewer ms", "numpy ms", "ratio");
-    std::printf("%-38s %12.1f %12.1f %8.2f\n", "first paint (GUI-thread CPU)",
-                m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
-    std::printf("%-38s %12.2f %12.2f %8.2f\n", "redraw per scroll step (CPU)", m.redrawCpu * 1e3,
-                numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
-    std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
-    std::printf("%-38s %12.1f\n", "of it the GUI thread idle (wall - CPU)",
-                (m.firstPaintWall - m.firstPaintCpu) * 1e3);
-    std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
+    if (m.firstPaintCpu > 0) {
+        std::printf("%-38s %12.1f %12.1f %8.2f\n", "first paint (GUI-thread CPU)",
+                    m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
+    }
+    if (m.redrawCpu > 0) {
+        std::printf("%-38s %12.2f %12.2f %8.2f\n", "redraw per scroll step (CPU)",
+                    m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
+    }
+    if (m.firstPaintWall > 0) {
+        std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
+        std::printf("%-38s %12.1f\n", "of it the GUI thread idle (wall - CPU)",
+                    (m.firstPaintWall - m.firstPaintCpu) * 1e3);
+    }
+    if (m.readerOpen > 0)
+        std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
     std::printf("numpy found %d annotations; it reads the whole file in %.0f ms (CPU).\n",
                 m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3);
     std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
