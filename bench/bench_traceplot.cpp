@@ -2,7 +2,8 @@
 // the GUI thread's CPU time per second of signal for a 1920x1080 plot fed in 50 ms
 // blocks, in sweep mode (live) and offline mode (a recording's window moved by 50 ms
 // per update), with antialiasing off and on: everything from addData (or setData)
-// until the widget has painted, through the offscreen platform's backing store.
+// until the widget has painted, through the offscreen platform's backing store. A sweep
+// runs over three screen widths of signal, so it wraps twice; paints are counted.
 //
 // Printed beside it, measured in the same run on the same samples (the floor):
 // QPainter drawing each block as one polyline per channel into a 1920x1080 image with
@@ -129,6 +130,7 @@ struct Measured
     double p50us = 0;
     double p99us = 0;
     double floorPercent = 0;
+    double seconds = 0;
 };
 
 QMap<QString, Measured>& results()
@@ -243,6 +245,7 @@ void Sweep(benchmark::State& state)
     }
     measured.floorPercent = floorPercent(signal, rate, antialiased, plot.pixelsPerSample(),
                                          plot.pixelsPerUnit(), sweepSeconds);
+    measured.seconds = sweepSeconds;
     results()[key(false, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
@@ -310,6 +313,7 @@ void Offline(benchmark::State& state)
     }
     benchmark::DoNotOptimize(image.constBits());
     measured.floorPercent = (threadCpuSeconds() - begin) / moved * 100;
+    measured.seconds = moved;
     results()[key(true, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
@@ -350,14 +354,14 @@ void printSummary()
 {
     std::printf("\nGUI-thread CPU per signal second (%% of one core), %dx%d, %g mm/s, 50 ms blocks\n",
                 Width, Height, Speed);
-    std::printf("%-34s %9s %9s %7s %9s %11s %11s\n", "plot", "plot %", "floor %", "ratio",
-                "paints/s", "p50 us", "p99 us");
+    std::printf("%-34s %9s %9s %7s %9s %11s %11s %9s\n", "plot", "plot %", "floor %", "ratio",
+                "paints/s", "p50 us", "p99 us", "signal s");
     for (auto it = results().constBegin(); it != results().constEnd(); ++it) {
         const Measured& m = it.value();
-        std::printf("%-34s %9.2f %9.2f %7.2f %9.1f %11.0f %11.0f\n", qPrintable(it.key()),
+        std::printf("%-34s %9.2f %9.2f %7.2f %9.1f %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
                     m.cpuPercent, m.floorPercent,
                     m.floorPercent > 0 ? m.cpuPercent / m.floorPercent : 0.0, m.updatesPerSecond,
-                    m.p50us, m.p99us);
+                    m.p50us, m.p99us, m.seconds);
     }
     const double full = fullRepaintMicroseconds();
     std::printf("Floor: QPainter::drawPolyline of each block per channel into a %dx%d image.\n",
