@@ -66,10 +66,12 @@ const QList<QPoint>& heatPoints()
 
 void frameTimes(benchmark::State& state)
 {
+    // The record is written once, before any clock runs.
+    const QString path = track().path;
     TarvexOverlayWidget overlay;
     for (auto _ : state) {
         // Opened on the clock, as the reference opens and reads the file on its own.
-        TrackRecordFile file(track().path, true);
+        TrackRecordFile file(path, true);
         overlay.setRecordFile(&file);
         benchmark::DoNotOptimize(overlay.frameTimes().size());
         overlay.setRecordFile(nullptr);
@@ -79,6 +81,7 @@ void frameTimes(benchmark::State& state)
 
 void framePoints(benchmark::State& state)
 {
+    const QString path = track().path;
     ShadowMapOverlayWidget overlay;
     for (auto _ : state) {
         state.PauseTiming();
@@ -86,7 +89,7 @@ void framePoints(benchmark::State& state)
         overlay.setRecordFile(nullptr);
         state.ResumeTiming();
         // Opened on the clock, as the reference opens and reads the file on its own.
-        TrackRecordFile file(track().path, true);
+        TrackRecordFile file(path, true);
         overlay.setRecordFile(&file);
         QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
         // Showing starts the loader.
