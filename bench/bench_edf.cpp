@@ -194,21 +194,24 @@ elif what == 'numpy-read':
             total += physical[0, 0]
     print(time.thread_time() - start)
 elif what == 'numpy-read-float32':
-    # Streaming, as a numpy user reads a file too big to hold twice: record by record
-    # into one reused buffer, converted into a preallocated float32 array per channel.
+    # Streaming, as a numpy user reads a file too big to hold at once: record by record
+    # into one reused int16 buffer, converted into one preallocated float32 array, the
+    # counterpart of the layer's reads into a caller's buffer.
     start = time.thread_time()
     record = channels * rate + 60
     buffer = np.empty(record, dtype='<i2')
-    out = np.empty((channels, records * rate), dtype=np.float32)
+    out = np.empty((channels, rate), dtype=np.float32)
+    samples = buffer[:channels * rate].reshape(channels, rate)
     shift, scale = np.float32(offset), np.float32(-bit)
+    total = 0.0
     with open(edf, 'rb', buffering=0) as source:
         source.seek((channels + 2) * 256)
         for r in range(records):
             source.readinto(buffer)
-            block = out[:, r * rate:(r + 1) * rate]
-            np.add(buffer[:channels * rate].reshape(channels, rate), shift, out=block)
-            block *= scale
-    total = out[0, 0]
+            np.copyto(out, samples)
+            out += shift
+            out *= scale
+            total += out[0, 0]
     print(time.thread_time() - start)
 elif what == 'mne-read':
     import mne
