@@ -25,7 +25,8 @@
 namespace PythonReference {
 
 // Seconds per iteration of every benchmark of this run, by its name; the best of its
-// repetitions.
+// repetitions. CPU time of the benchmark's thread, except for runs that time themselves
+// (manual or real time), whose own figure is kept.
 inline std::map<std::string, double>& measured()
 {
     static std::map<std::string, double> seconds;
@@ -41,11 +42,22 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
+            const std::string name = run.benchmark_name();
+            const bool timedByItself = name.find("/manual_time") != std::string::npos
+                                       || name.find("/real_time") != std::string::npos;
             const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            const auto known = measured().find(run.benchmark_name());
-            if (known == measured().end() || seconds < known->second)
-                measured()[run.benchmark_name()] = seconds;
+                (timedByItself ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime())
+                / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // Kept under the full name and under the name and arguments alone, which do
+            // not change with the run's options.
+            std::string bare = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                bare += "/" + run.run_name.args;
+            for (const std::string& key : {name, bare}) {
+                const auto known = measured().find(key);
+                if (known == measured().end() || seconds < known->second)
+                    measured()[key] = seconds;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -68,6 +80,41 @@ inline void printRatio(const std::string& label, const std::string& benchmark,
                 ratio > 0 ? 1 / ratio : 0.0);
 }
 
+// Put before every script: cpu_best(fn) is the thread CPU seconds of one call of fn, the
+// best of several rounds, each round calling it often enough to be measurable; the same
+// clock the benchmarks report.
+inline const char* const Prelude = R"PY(
+import time as _time
+def cpu_best(fn, rounds=5, min_seconds=0.05):
+    calls = 1
+    while True:
+        start = _time.thread_time()
+        for _ in range(calls):
+            fn()
+        spent = _time.thread_time() - start
+        if spent >= min_seconds or calls >= 1 << 20:
+            break
+        calls *= 2
+    best = spent / calls
+    for _ in range(rounds - 1):
+        start = _time.thread_time()
+        for _ in range(calls):
+            fn()
+        best = min(best, (_time.thread_time() - start) / calls)
+    return best
+)PY";
+
+// The same between two benchmarks of this run: ours against a reference measured beside it.
+inline void printRatioOf(const std::string& label, const std::string& benchmark,
+                         const std::string& reference)
+{
+    Timings timings;
+    const auto found = measured().find(reference);
+    if (found != measured().end())
+        timings[reference] = found->second;
+    printRatio(label, benchmark, timings, reference);
+}
+
 // Writes the data, runs the script with the data file's path as its argument and
 // removes both files again. Lines the script prints as "@key seconds" are kept in the
 // result rather than printed.
@@ -82,7 +129,7 @@ inline Timings runCapturing(const std::string& name, const char* script,
     {
         std::ofstream data(dataPath, std::ios::binary);
         writeData(data);
-        std::ofstream(scriptPath) << script;
+        std::ofstream(scriptPath) << Prelude << script;
     }
     std::fflush(stdout);
     QProcess python;

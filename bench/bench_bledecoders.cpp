@@ -2,7 +2,7 @@
 // 80-byte default frames of an 8-channel headset and 21-channel belt EEG frames of
 // 8-bit deltas. Each row has a floor beside it: a plain C loop that does only the
 // byte-to-float work into a preallocated array. numpy decodes the same headset
-// frames, vectorised over all of them at once, in the same run.
+// frames, vectorised over all of them at once, in the same run; ratios in thread CPU time.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -130,20 +130,18 @@ void beltFloor(benchmark::State& state)
 BENCHMARK(beltFloor)->Unit(benchmark::kMicrosecond);
 
 const char* const NumpyScript = R"PY(
-import sys, time
+import sys
 import numpy as np
 frames = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4, 20)
 scale = np.frombuffer(bytes.fromhex('ffffffffff69283f'), dtype='<f8')[0]
-best = None
-for _ in range(20):
-    start = time.perf_counter()
+def decode():
     payload = frames[:, :, 2:].reshape(len(frames), 24, 3).astype(np.int32)
     values = ((payload[:, :, 0] << 24) | (payload[:, :, 1] << 16) | (payload[:, :, 2] << 8))
-    microvolts = (values.astype(np.int32) * scale).astype(np.float32)
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame)'
+    return (values.astype(np.int32) * scale).astype(np.float32)
+best = cpu_best(decode)
+print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame), thread CPU'
       % (len(frames), best * 1e6, best * 1e6 / len(frames)))
+print('@headset %.9g' % best)
 )PY";
 
 } // namespace
@@ -151,9 +149,16 @@ print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame)'
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bledecoders", NumpyScript, [](std::ofstream& out) {
-            for (const QByteArray& frame : headsetFrames())
-                out.write(frame.constData(), frame.size());
-        });
+        const PythonReference::Timings numpy =
+            PythonReference::runCapturing("bledecoders", NumpyScript, [](std::ofstream& out) {
+                for (const QByteArray& frame : headsetFrames())
+                    out.write(frame.constData(), frame.size());
+            });
+        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
+        PythonReference::printRatioOf("headset decoder to its C floor", "headsetDecoder",
+                                      "headsetFloor");
+        PythonReference::printRatio("headset decoder to numpy, all frames at once",
+                                    "headsetDecoder", numpy, "headset");
+        PythonReference::printRatioOf("belt decoder to its C floor", "beltDecoder", "beltFloor");
     });
 }

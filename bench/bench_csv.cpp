@@ -1,7 +1,8 @@
 // Rows per second recorded through NumericTableCSV the way the rhythm table is recorded:
 // one setValue per cell on row count(), then writeLastLine (which flushes each row).
-// BM_PlainStdioRow formats and writes the same row with snprintf/fwrite as a baseline.
-#include "BenchMain.h"
+// BM_PlainStdioRow formats and writes the same row with snprintf/fwrite as a baseline;
+// BM_PlainBinaryRow writes the row's values unformatted with fwrite. Ratios follow.
+#include "PythonReference.h"
 #include <benchmark/benchmark.h>
 
 #include "core/csv/NumericTableCSV.h"
@@ -93,6 +94,39 @@ void BM_PlainStdioRow(benchmark::State& state)
 }
 BENCHMARK(BM_PlainStdioRow);
 
+void BM_PlainBinaryRow(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    FILE* file = std::fopen(dir.filePath(QStringLiteral("plain.bin")).toLocal8Bit().constData(), "wb");
+    if (!file) {
+        state.SkipWithError("cannot open the baseline file");
+        return;
+    }
+    long long time = 0;
+    double values[valueColumns];
+    for (auto _ : state) {
+        for (int c = 1; c <= valueColumns; ++c)
+            values[c - 1] = 0.37 * c + time * 1e-4;
+        std::fwrite(&time, sizeof time, 1, file);
+        std::fwrite(values, sizeof values, 1, file);
+        std::fflush(file);
+        time += 250;
+    }
+    std::fclose(file);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainBinaryRow);
+
 } // namespace
 
-TARVEX_BENCH_MAIN()
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return PythonReference::main(argc, argv, [] {
+        std::printf("Ratios of thread CPU time per row (below 1 is faster):\n");
+        PythonReference::printRatioOf("text row to snprintf + fwrite", "BM_RecordTextRow",
+                                      "BM_PlainStdioRow");
+        PythonReference::printRatioOf("binary row to fwrite of its values",
+                                      "BM_RecordBinaryRow", "BM_PlainBinaryRow");
+    });
+}

@@ -126,7 +126,8 @@ void LiveDevice(benchmark::State& state)
     for (auto _ : state) {
         live.chainPercent = runLive(channels, false);
         live.viewPercent = runLive(channels, true);
-        state.SetIterationTime(Seconds);
+        // The row's time: the GUI thread's CPU for the signal with the view open.
+        state.SetIterationTime(live.viewPercent / 100 * Seconds);
     }
     liveResults()[channels] = live;
     state.counters["chain_pct"] = live.chainPercent;

@@ -1,16 +1,17 @@
 // Cutting a dongle's byte stream into messages, as serial reads of 512 bytes arrive: a
 // stream of counted one-channel frames whose bodies carry escaped brace bytes. The floor
 // beside it is a plain C loop that finds the braces with memchr and copies each message
-// into a preallocated buffer.
+// into a preallocated buffer; the ratio follows.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QList>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "BenchMain.h"
+#include "PythonReference.h"
 #include "devices/dongle/BracketedMessage.h"
 
 namespace {
@@ -90,4 +91,10 @@ BENCHMARK(splitterFloor)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-TARVEX_BENCH_MAIN()
+int main(int argc, char** argv)
+{
+    return PythonReference::main(argc, argv, [] {
+        std::printf("Ratio of thread CPU time (below 1 is faster):\n");
+        PythonReference::printRatioOf("splitter to its C floor", "splitter", "splitterFloor");
+    });
+}

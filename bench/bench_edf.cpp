@@ -1,8 +1,9 @@
 // Write and read throughput of the EDF handle layer for one hour of 64 channels
 // at 1000 Hz (3600 records of 1 s, 461 MB as EDF+), next to the same amount of
 // data written and read as a raw int16 file by numpy (the ceiling), the EDF+ file read
-// into float32 by numpy, and the EDF+ file read by MNE (a peer), all through
-// /usr/bin/python3 in the same run; the ratios follow.
+// into float32 by numpy streaming record by record, and the EDF+ file read by MNE (a
+// peer), all through /usr/bin/python3 in the same run, in thread CPU time on both sides
+// (the file is in the page cache); the ratios follow.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ constexpr int Rate = 1000;
 constexpr int Records = 3600;
 constexpr double PhysMax = 2000;
 constexpr std::int64_t FileBytes =
-    std::int64_t(Channels + 1) * 256 + std::int64_t(Records) * (Channels * Rate * 2 + 120);
+    std::int64_t(Channels + 2) * 256 + std::int64_t(Records) * (Channels * Rate * 2 + 120);
 
 QTemporaryDir& folder()
 {
@@ -172,39 +173,51 @@ if what == 'numpy-write':
     t = np.arange(rate * 10) / rate
     f = 1 + np.arange(channels) % 40
     pattern = 1500 * np.sin(2 * np.pi * f[:, None] * t[None, :]) + np.arange(channels)[:, None]
-    start = time.perf_counter()
+    start = time.thread_time()
     with open(raw, 'wb') as out:
         for r in range(records):
             s = (r % 10) * rate
             chunk = pattern[:, s:s + rate]
             np.clip(np.trunc(chunk / bit - offset), -32768, 32767).astype('<i2').tofile(out)
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 elif what == 'numpy-read-raw':
-    start = time.perf_counter()
+    start = time.thread_time()
     np.fromfile(raw, dtype='<i2').sum(dtype=np.int64)
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 elif what == 'numpy-read':
-    start = time.perf_counter()
+    start = time.thread_time()
     total = 0.0
     with open(raw, 'rb') as source:
         for r in range(records):
             chunk = np.fromfile(source, dtype='<i2', count=channels * rate)
             physical = (chunk.reshape(channels, rate) + offset) * bit
             total += physical[0, 0]
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 elif what == 'numpy-read-float32':
-    start = time.perf_counter()
+    # Streaming, as a numpy user reads a file too big to hold at once: record by record
+    # into one reused int16 buffer, converted into one preallocated float32 array, the
+    # counterpart of the layer's reads into a caller's buffer.
+    start = time.thread_time()
+    record = channels * rate + 60
+    buffer = np.empty(record, dtype='<i2')
+    out = np.empty((channels, rate), dtype=np.float32)
+    samples = buffer[:channels * rate].reshape(channels, rate)
+    shift, scale = np.float32(offset), np.float32(-bit)
     total = 0.0
-    raw = np.fromfile(edf, dtype='<i2', offset=(channels + 2) * 256).reshape(records, -1)
-    for c in range(channels):
-        x = (raw[:, c * rate:(c + 1) * rate].astype(np.float32) + np.float32(offset)) * np.float32(-bit)
-        total += x[0, 0]
-    print(time.perf_counter() - start)
+    with open(edf, 'rb', buffering=0) as source:
+        source.seek((channels + 2) * 256)
+        for r in range(records):
+            source.readinto(buffer)
+            np.copyto(out, samples)
+            out += shift
+            out *= scale
+            total += out[0, 0]
+    print(time.thread_time() - start)
 elif what == 'mne-read':
     import mne
-    start = time.perf_counter()
+    start = time.thread_time()
     mne.io.read_raw_edf(edf, preload=True, verbose='ERROR').get_data()
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 )PY";
 
 void pythonReference(benchmark::State& state, const char* what)

@@ -1,7 +1,8 @@
 // The offline exports of a recording: an XLSX workbook of a report-sized table, the
 // EDF-to-TDF text conversion and the filtered copy of the offline data provider, each for
 // a 10-minute, 8-channel, 250 Hz recording or a 5000 x 20 table. Prints what openpyxl,
-// numpy.savetxt and scipy need for the same work on the same data, for comparison.
+// numpy.savetxt and scipy need for the same work on the same data, in thread CPU time,
+// and the ratios.
 
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EDFWriter.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -112,7 +114,7 @@ void FilteredCopy(benchmark::State& state)
 BENCHMARK(FilteredCopy)->Unit(benchmark::kMillisecond);
 
 const char* ReferenceScript = R"PY(
-import io, os, sys, tempfile, timeit
+import io, os, sys, tempfile
 import numpy as np
 import openpyxl
 import scipy
@@ -124,8 +126,8 @@ samples = data[:CHANNELS * RATE * SECONDS].reshape(CHANNELS, RATE * SECONDS)
 table = data[CHANNELS * RATE * SECONDS:].reshape(ROWS, COLUMNS)
 folder = tempfile.mkdtemp()
 
-def best(work, repeat=3):
-    return min(timeit.repeat(work, number=1, repeat=repeat))
+def best(work):
+    return cpu_best(work, rounds=3, min_seconds=0)
 
 def xlsx():
     book = openpyxl.Workbook()
@@ -148,12 +150,15 @@ sos = np.vstack([signal.butter(4, 0.5, 'high', fs=RATE, output='sos'),
 def filtered():
     signal.sosfilt(sos, samples, axis=-1)
 
-print("Reference on this machine: openpyxl %s, numpy %s, scipy %s, best of 3"
+print("Reference on this machine: openpyxl %s, numpy %s, scipy %s, thread CPU time, best of 3"
       % (openpyxl.__version__, np.__version__, scipy.__version__))
-print("  openpyxl XlsxTable      %8.1f ms  (save of the same 5000 x 20 table)" % (best(xlsx) * 1e3))
-print("  numpy TdfConversion     %8.1f ms  (savetxt of the samples, no EDF read)" % (best(tdf) * 1e3))
-print("  scipy FilteredCopy      %8.1f ms  (sosfilt in memory, no file read or written)"
-      % (best(filtered) * 1e3))
+for key, name, work, note in (
+        ("xlsx", "openpyxl XlsxTable", xlsx, "save of the same 5000 x 20 table"),
+        ("tdf", "numpy TdfConversion", tdf, "savetxt of the samples, no EDF read"),
+        ("filtered", "scipy FilteredCopy", filtered, "sosfilt in memory, no file read or written")):
+    seconds = best(work)
+    print("  %-22s %8.1f ms  (%s)" % (name, seconds * 1e3, note))
+    print("@%s %.9g" % (key, seconds))
 )PY";
 
 void writeData(std::ofstream& data)
@@ -175,6 +180,13 @@ void writeData(std::ofstream& data)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_exports", ReferenceScript, writeData);
+        const PythonReference::Timings python =
+            PythonReference::runCapturing("bench_exports", ReferenceScript, writeData);
+        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
+        PythonReference::printRatio("XLSX table to openpyxl", "XlsxTable", python, "xlsx");
+        PythonReference::printRatio("TDF conversion to numpy.savetxt (which reads no EDF)",
+                                    "TdfConversion", python, "tdf");
+        PythonReference::printRatio("filtered copy to scipy sosfilt (no file read or written)",
+                                    "FilteredCopy", python, "filtered");
     });
 }

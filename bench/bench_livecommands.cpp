@@ -279,12 +279,14 @@ void Floors(benchmark::State& state)
 {
     Environment& env = environment();
     for (auto _ : state) {
+        // The row's time is the GUI thread's CPU over both windows.
+        const double cpu = threadCpuSeconds();
         env.setRunning(false);
         windows()["idle loop"] = realTime(nullptr);
         env.setRunning(true);
         windows()["generators, no client"] = realTime(nullptr);
         env.setRunning(false);
-        state.SetIterationTime(2.0 * WindowMs / 1000);
+        state.SetIterationTime(threadCpuSeconds() - cpu);
     }
 }
 
@@ -296,11 +298,12 @@ void Polling(benchmark::State& state)
                                                              : env.server()->portWebSocket());
     Window window;
     for (auto _ : state) {
+        const double cpu = threadCpuSeconds();
         env.setRunning(true);
         PollingClient client(kind, port);
         window = realTime(&client);
         env.setRunning(false);
-        state.SetIterationTime(double(WindowMs) / 1000);
+        state.SetIterationTime(threadCpuSeconds() - cpu);
     }
     windows()[kind == PollingClient::Http ? "HTTP client at 10 Hz" : "WebSocket client at 10 Hz"] =
         window;

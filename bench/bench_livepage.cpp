@@ -268,8 +268,10 @@ void LivePage(benchmark::State& state)
     const auto mode = AbstractGridSettings::GridView(state.range(1));
     PageRun run;
     for (auto _ : state) {
+        // The row's time is the GUI thread's CPU for the whole run.
+        const double cpu = threadCpuSeconds();
         run = runPage(generators, mode);
-        state.SetIterationTime(2 * WindowSeconds + run.forwardSeconds);
+        state.SetIterationTime(threadCpuSeconds() - cpu);
     }
     pageResults()[{generators, int(mode)}] = run;
     state.counters["p99_lag_ms"] = run.after.p99Ms;
@@ -280,10 +282,11 @@ void LivePage(benchmark::State& state)
 void References(benchmark::State& state)
 {
     for (auto _ : state) {
+        const double cpu = threadCpuSeconds();
         reference().idle = realTime({});
         for (int generators : {1, 4, 10})
             reference().chains[generators] = runChains(generators);
-        state.SetIterationTime(4 * WindowSeconds);
+        state.SetIterationTime(threadCpuSeconds() - cpu);
     }
     state.counters["idle_p99_lag_ms"] = reference().idle.p99Ms;
 }

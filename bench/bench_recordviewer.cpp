@@ -2,8 +2,8 @@
 // EDF+ (701 MB) with an annotation every minute. Measured on the page the application
 // shows, 1920x1080 on the offscreen platform:
 // - first paint: from making the page with the file's path until the signal plot has
-//   painted its first window (wall time, which includes the plot's 100 ms debounce, and
-//   the GUI thread's CPU time), the reader cache and page made anew each time;
+//   painted its first window (the GUI thread's CPU time, and the wall time, of which the
+//   thread's idle share is printed), the reader cache and page made anew each time;
 // - redraw when scrolling: one move of the position to another window, until the plot
 //   has painted it (GUI-thread CPU time; the debounce waits without using any);
 // - resident memory of the process before the page, with the page open, and after;
@@ -12,7 +12,8 @@
 // Printed beside them from the same run, on the same file: numpy (through
 // /usr/bin/python3) parsing the header, finding the annotations in every record and
 // reading the same first window into physical values through a memory map, reading one window per scroll step the same way, and
-// reading the whole file once for scale.
+// reading the whole file once for scale; numpy's times are its thread's CPU time, like
+// the viewer's.
 
 #include "support/StudioFixture.h"
 #include "support/TempHome.h"
@@ -111,16 +112,28 @@ bool dayReady()
     return written;
 }
 
-double residentMegabytes()
+// A line of /proc/self/status in MB: VmRSS (all resident pages), RssAnon (the process's
+// own memory, without pages of mapped files, which belong to the page cache).
+double statusMegabytes(const QByteArray& key)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+double residentMegabytes()
+{
+    return statusMegabytes("VmRSS");
+}
+
+double anonymousMegabytes()
+{
+    return statusMegabytes("RssAnon");
 }
 
 // Ends an event loop at the first paint of a widget after its owner redrew; the loop
@@ -155,6 +168,8 @@ struct Measured
     double rssBefore = 0;
     double rssOpen = 0;
     double rssAfter = 0;
+    double anonBefore = 0;
+    double anonOpen = 0;
     QJsonObject numpy;
 };
 
@@ -225,6 +240,7 @@ void BM_OpenToFirstPaint(benchmark::State& state)
     }
     model();
     measured().rssBefore = residentMegabytes();
+    measured().anonBefore = anonymousMegabytes();
     double wall = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -250,6 +266,7 @@ void BM_OpenToFirstPaint(benchmark::State& state)
         cpu += threadCpuSeconds() - cpuStart;
         measured().visibleSeconds = graphic->visibleSeconds();
         measured().rssOpen = residentMegabytes();
+        measured().anonOpen = anonymousMegabytes();
         page.reset();
         QCoreApplication::processEvents();
     }
@@ -296,7 +313,7 @@ BENCHMARK(BM_ScrollRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 // numpy does the viewer's work on the same file: the header, then windows of the visible
 // length as physical values of every channel, through a memory map.
 const char* const PythonScript = R"PY(
-import sys, time, json, re, resource
+import sys, time, json, re
 import numpy as np
 path, visible, steps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
 
@@ -336,28 +353,38 @@ def annotations(data, header):
     raw = np.ascontiguousarray(data[:, first:]).view(np.uint8).tobytes()
     return re.findall(rb'\+([0-9.]+)(?:\x15[0-9.]*)?\x14([^\x14\x00]+)\x14', raw)
 
+def anon_mb():
+    with open('/proc/self/status') as status:
+        for line in status:
+            if line.startswith('RssAnon:'):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
 result = {}
-start = time.perf_counter()
+anon_start = anon_mb()
+start = time.thread_time()
 header = open_header(path)
 record_bytes = int(header[7].sum()) * 2
 data = np.memmap(path, dtype='<i2', mode='r', offset=header[0]).reshape(header[1], record_bytes // 2)
 found = annotations(data, header)
 w = window(data, 0, header)
-result['open_window'] = time.perf_counter() - start
+result['open_window'] = time.thread_time() - start
 result['annotations'] = len(found)
+anon_peak = anon_mb()
 rng = np.random.default_rng(7)
 spent = 0.0
 for _ in range(steps):
     at = rng.uniform(0, header[1] - 60)
-    t = time.perf_counter()
+    t = time.thread_time()
     w = window(data, at, header)
     w.sum()
-    spent += time.perf_counter() - t
+    spent += time.thread_time() - t
+    anon_peak = max(anon_peak, anon_mb())
 result['scroll_window'] = spent / steps
-result['rss_mb'] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-start = time.perf_counter()
+result['anon_mb'] = anon_peak - anon_start
+start = time.thread_time()
 np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
-result['read_all'] = time.perf_counter() - start
+result['read_all'] = time.thread_time() - start
 print(json.dumps(result))
 )PY";
 
@@ -396,20 +423,32 @@ void summary()
     std::printf("\nRecord viewer on 24 h x %d channels x %d Hz EDF+ (%.0f MB, %d annotations), "
                 "1920x1080, window %.1f s\n",
                 Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
+    // Rows of benchmarks left out by a filter are not printed.
     std::printf("%-38s %12s %12s %8s\n", "", "viewer ms", "numpy ms", "ratio");
-    std::printf("%-38s %12.1f %12.1f %8.1f\n", "first paint (wall, incl. 100 ms debounce)",
-                m.firstPaintWall * 1e3, numpyOpen * 1e3, ratio(m.firstPaintWall, numpyOpen));
-    std::printf("%-38s %12.1f %12.1f %8.1f\n", "first paint (GUI-thread CPU)",
-                m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
-    std::printf("%-38s %12.2f %12.2f %8.1f\n", "redraw per scroll step (CPU)", m.redrawCpu * 1e3,
-                numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
-    std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
-    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms.\n",
+    if (m.firstPaintCpu > 0) {
+        std::printf("%-38s %12.1f %12.1f %8.2f\n", "first paint (GUI-thread CPU)",
+                    m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
+    }
+    if (m.redrawCpu > 0) {
+        std::printf("%-38s %12.2f %12.2f %8.2f\n", "redraw per scroll step (CPU)",
+                    m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
+    }
+    if (m.firstPaintWall > 0) {
+        std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
+        std::printf("%-38s %12.1f\n", "of it the GUI thread idle (wall - CPU)",
+                    (m.firstPaintWall - m.firstPaintCpu) * 1e3);
+    }
+    if (m.readerOpen > 0)
+        std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
+    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms (CPU).\n",
                 m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3);
     std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
-                "it closed; the reader alone adds %.1f MB (numpy process peak: %.0f MB).\n",
-                m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader,
-                m.numpy.value("rss_mb").toDouble());
+                "it closed; the reader alone adds %.1f MB.\n",
+                m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);
+    std::printf("Own (anonymous) memory added by the open page: %.1f MB; added by numpy at its "
+                "peak (the mapped file's pages excluded, as they are the page cache's): "
+                "%.1f MB.\n",
+                m.anonOpen - m.anonBefore, m.numpy.value("anon_mb").toDouble());
     std::printf("numpy: header parsed, the annotation bytes of every record searched for "
                 "annotations, the window's records taken from a memory map and converted to "
                 "physical float32 values; the viewer also draws them.\n");

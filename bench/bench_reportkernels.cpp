@@ -1,7 +1,8 @@
 // The spectral report runs the artefact search over every EEG channel of a record, then
 // a spectrum with five band signals per channel and period; the table export resamples
 // every 1 s chunk. Measured on one hour of 8-channel EEG at 250 Hz; prints numpy's time
-// for the same transforms on the same data for comparison.
+// for the same work on the same data, vectorised as numpy is meant to be used, and the
+// ratios.
 
 #include "analysis/report/ReportKernels.h"
 #include "analysis/report/ReportSpectrum.h"
@@ -13,6 +14,7 @@
 #include <QList>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -105,23 +107,29 @@ void resampleChunks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
 }
 
+// Each our best of three single runs, as the reference takes its best of three.
 BENCHMARK(artifactSearch)->Name("ArtifactSearch/8ch x 1h")->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(1)->Repetitions(3);
 BENCHMARK(periodStatistics)->Name("PeriodSpectraAndBands/8ch x 60 periods")
-    ->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(resampleChunks)->Name("Resample250To500/bilinear")->Arg(0)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(resampleChunks)->Name("Resample250To500/bicubic")->Arg(1)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 const char* ReferenceScript = R"PY(
-import sys, time
+import sys
 import numpy as np
 from scipy.signal import windows
 
 rate, channels, seconds, period = 250, 8, 3600, 60
 data = np.fromfile(sys.argv[1], dtype=np.float64).reshape(channels, rate * seconds)
-print("Reference on this machine: numpy %s, same data, one run each" % np.__version__)
+print("Reference on this machine: numpy %s, same data, thread CPU time, best of 3" % np.__version__)
+
+def report(name, label, fn):
+    best = cpu_best(fn, rounds=3, min_seconds=0)
+    print("  numpy %-44s %8.1f ms" % (label, best * 1e3))
+    print("@%s %.9g" % (name, best))
 
 # Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums.
 hann = windows.hann(100, sym=False)
@@ -129,36 +137,47 @@ w = np.ones(rate); w[:50] = hann[:50]; w[-50:] = hann[:50][::-1]
 w *= rate / (rate - 100 + hann.sum())
 starts = (np.arange(0, seconds * 5) * 0.2 * rate).astype(int)
 starts = starts[starts + rate <= rate * seconds]
-t0 = time.perf_counter()
-for c in range(channels):
-    win = data[c][starts[:, None] + np.arange(rate)] * w
-    s = 2 * np.abs(np.fft.fft(win, 256, axis=1)) / rate
-    total = s.sum(axis=1); a = s[:, 6:14].sum(axis=1); b = s[:, 2:40].sum(axis=1)
-t1 = time.perf_counter()
-print("  numpy ArtifactSearch (windows, FFT, sums)      %8.1f ms" % ((t1 - t0) * 1e3))
+def artefacts():
+    for c in range(channels):
+        win = data[c][starts[:, None] + np.arange(rate)] * w
+        s = 2 * np.abs(np.fft.rfft(win, 256, axis=1)) / rate
+        total = s.sum(axis=1); a = s[:, 6:14].sum(axis=1); b = s[:, 2:40].sum(axis=1)
+report("artefacts", "ArtifactSearch (windows, FFT, sums)", artefacts)
 
 # Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs.
 bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
-t0 = time.perf_counter()
-for p in range(seconds // period):
-    for c in range(channels):
-        x = data[c][p * period * rate:(p + 1) * period * rate]
-        X = np.fft.fft(x, 16384); spec = 2 * np.abs(X) / len(x); step = rate / 16384
-        for lo, hi in bands:
-            m = np.zeros(16384, complex); i, j = int(lo / step), int(hi / step)
-            m[i:j + 1] = X[i:j + 1]
-            sig = -2 * np.real(np.fft.ifft(m))[:len(x)]
-t1 = time.perf_counter()
-print("  numpy PeriodSpectraAndBands (FFT + 5 iFFT)     %8.1f ms" % ((t1 - t0) * 1e3))
+def periods():
+    for p in range(seconds // period):
+        for c in range(channels):
+            x = data[c][p * period * rate:(p + 1) * period * rate]
+            X = np.fft.fft(x, 16384); spec = 2 * np.abs(X) / len(x); step = rate / 16384
+            for lo, hi in bands:
+                m = np.zeros(16384, complex); i, j = int(lo / step), int(hi / step)
+                m[i:j + 1] = X[i:j + 1]
+                sig = -2 * np.real(np.fft.ifft(m))[:len(x)]
+report("periods", "PeriodSpectraAndBands (FFT + 5 iFFT)", periods)
 
-# Resampling each 1 s chunk to 500 values (linear).
-t0 = time.perf_counter()
-pos = np.arange(500) / 2.0
-for c in range(channels):
-    for s in range(seconds):
-        np.interp(pos, np.arange(rate), data[c][s * rate:(s + 1) * rate])
-t1 = time.perf_counter()
-print("  numpy Resample250To500 (np.interp per chunk)   %8.1f ms" % ((t1 - t0) * 1e3))
+# Every 1 s chunk resampled to 500 values, in one vectorised call for the whole hour:
+# positions past a chunk's last sample keep that sample, as a chunk on its own does.
+chunks = data.reshape(-1, rate)
+pos = np.arange(500) * (rate / 500.0)
+k = pos.astype(int)
+t = pos - k
+def linear():
+    at = (np.arange(len(chunks)) * rate)[:, None] + np.minimum(pos, rate - 1)[None, :]
+    return np.interp(at.ravel(), np.arange(data.size), data.ravel())
+report("bilinear", "Resample250To500 bilinear (np.interp)", linear)
+
+# Catmull-Rom cubic over the four neighbours, vectorised over all chunks; the first and
+# the last two positions of a chunk keep their sample.
+inner = (k > 0) & (k < rate - 2)
+def cubic():
+    kk = np.clip(k, 1, rate - 3)
+    p0, p1, p2, p3 = chunks[:, kk - 1], chunks[:, kk], chunks[:, kk + 1], chunks[:, kk + 2]
+    v = p1 + t / 2.0 * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3
+                                       + t * (3.0 * (p1 - p2) + p3 - p0)))
+    return np.where(inner, v, chunks[:, np.minimum(k, rate - 1)])
+report("bicubic", "Resample250To500 bicubic (vectorised)", cubic)
 )PY";
 
 void writeData(std::ofstream& out)
@@ -173,6 +192,18 @@ void writeData(std::ofstream& out)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_reportkernels", ReferenceScript, writeData);
+        const PythonReference::Timings numpy =
+            PythonReference::runCapturing("bench_reportkernels", ReferenceScript, writeData);
+        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
+        const char* rows[][3] = {
+            {"artefact search to numpy", "ArtifactSearch/8ch x 1h", "artefacts"},
+            {"period spectra and bands to numpy", "PeriodSpectraAndBands/8ch x 60 periods",
+             "periods"},
+            {"bilinear resampling to np.interp", "Resample250To500/bilinear/0", "bilinear"},
+            {"bicubic resampling to numpy", "Resample250To500/bicubic/1", "bicubic"},
+        };
+        for (const auto& row : rows)
+            PythonReference::printRatio(row[0], row[1], numpy,
+                                        row[2]);
     });
 }

@@ -1,9 +1,9 @@
 // The spectrum analyzer runs one FFT per channel and window step of every EEG device.
 // Measures a whole window (mean, taper, transform, amplitudes, band shares) against
-// FFTW's bare real transform of the same size with the same plan, and prints numpy's
-// time for the same windows, with the ratios.
+// FFTW's bare real transform of the same size called directly (float and double, plans
+// measured), and scipy/numpy doing the same windows for a device's channels at once, all
+// in thread CPU time, with the ratios.
 
-#include "signal/spectrum/RealFft.h"
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
 #include <fftw3.h>
@@ -24,9 +24,9 @@
 
 namespace {
 
-QList<float> makeWindow(int n)
+QList<float> makeWindow(int n, unsigned channel = 0)
 {
-    std::mt19937 random{unsigned(n)};
+    std::mt19937 random{unsigned(n) + 7919 * channel};
     std::normal_distribution<float> noise(0.0f, 3.0f);
     QList<float> x(n);
     for (int i = 0; i < n; ++i)
@@ -55,39 +55,54 @@ void spectrumWindow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// FFTW's real transform alone, with the plan the analyzer uses.
-void bareFftw(benchmark::State& state)
+// FFTW called directly, as its manual shows: a real-to-complex plan made with
+// FFTW_MEASURE on arrays from fftw_malloc, then executed; single and double precision.
+template <typename Real, typename Complex, typename Plan>
+struct FftwApi
+{
+    Real* (*allocReal)(std::size_t);
+    Complex* (*allocComplex)(std::size_t);
+    Plan (*plan)(int, Real*, Complex*, unsigned);
+    void (*execute)(Plan);
+    void (*destroy)(Plan);
+    void (*release)(void*);
+};
+
+template <typename Real, typename Complex, typename Plan>
+void bareFftw(benchmark::State& state, const FftwApi<Real, Complex, Plan>& api)
 {
     const int n = int(state.range(0));
     const QList<float> window = makeWindow(n);
-    RealFft fft;
-    fft.setSize(n);
-    std::copy(window.cbegin(), window.cend(), fft.input());
+    Real* in = api.allocReal(std::size_t(n));
+    Complex* out = api.allocComplex(std::size_t(n / 2 + 1));
+    // Measuring overwrites the arrays: the samples go in after planning.
+    const Plan plan = api.plan(n, in, out, FFTW_MEASURE);
+    std::copy(window.cbegin(), window.cend(), in);
     for (auto _ : state) {
-        fft.transform();
-        benchmark::DoNotOptimize(fft.output());
+        api.execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
     }
+    api.destroy(plan);
+    api.release(in);
+    api.release(out);
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// The same transform with a measured plan, which takes up to a quarter of a second to
-// make per size and may differ from run to run.
-void measuredFftw(benchmark::State& state)
+void fftwFloat(benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    const QList<float> window = makeWindow(n);
-    float* in = fftwf_alloc_real(std::size_t(n));
-    fftwf_complex* out = fftwf_alloc_complex(std::size_t(n / 2 + 1));
-    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-    std::copy(window.cbegin(), window.cend(), in);
-    for (auto _ : state) {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
-    }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
-    state.SetItemsProcessed(state.iterations() * n);
+    static const FftwApi<float, fftwf_complex, fftwf_plan> api{
+        fftwf_alloc_real, fftwf_alloc_complex, fftwf_plan_dft_r2c_1d,
+        fftwf_execute,    fftwf_destroy_plan,  fftwf_free};
+    bareFftw(state, api);
+}
+
+void fftwDouble(benchmark::State& state)
+{
+    static const FftwApi<double, fftw_complex, fftw_plan> api{
+        fftw_alloc_real, fftw_alloc_complex, fftw_plan_dft_r2c_1d,
+        fftw_execute,    fftw_destroy_plan,  fftw_free};
+    bareFftw(state, api);
 }
 
 // The radix-2 transform without a plan, as the static entry offers it.
@@ -108,27 +123,36 @@ void staticFft(benchmark::State& state)
 
 BENCHMARK(spectrumWindow)
     ->Name("SpectrumWindow")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bareFftw)
-    ->Name("FftwRealTransform")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
-BENCHMARK(measuredFftw)
-    ->Name("FftwMeasuredPlan")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fftwFloat)
+    ->Name("FftwFloatR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fftwDouble)
+    ->Name("FftwDoubleR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(staticFft)
     ->Name("StaticFft")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 
+// The channels of one device step together, as numpy users batch them: one call per step
+// over a (channels, n) array. scipy.fft keeps float32 in single precision, as the
+// analyzer computes; numpy.fft computes in double.
+constexpr int Channels = 8;
+
 const char* ReferenceScript = R"PY(
-import sys, timeit
+import sys
 import numpy as np
+import scipy
+import scipy.fft
 from scipy import signal
 
+channels = 8
 path = sys.argv[1]
 data = np.fromfile(path, dtype=np.float32)
 bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
-print("Reference on this machine: numpy %s, best of 5" % np.__version__)
+print("Reference on this machine: numpy %s, scipy %s; %d channels per call, thread CPU time "
+      "per window, best of 5" % (np.__version__, scipy.__version__, channels))
 pos = 0
 n = 256
 while n <= 8192:
-    x = data[pos:pos + n]
-    pos += n
+    x = data[pos:pos + channels * n].reshape(channels, n)
+    pos += channels * n
     count = int(2 * n * 0.2)
     hann = signal.windows.hann(count, sym=False)
     w = np.ones(n)
@@ -138,17 +162,19 @@ while n <= 8192:
     freqs = np.arange(n // 2 + 1) * 1.0
     edges = [(int(np.searchsorted(freqs, lo)), int(np.searchsorted(freqs, hi))) for lo, hi in bands]
 
-    def window():
-        s = 2 * np.abs(np.fft.rfft((x - x.mean()) * w, n)) / n
-        total = s.sum()
-        return [s[a:b].sum() * 100 / total for a, b in edges]
+    def windows(rfft, x, w):
+        def run():
+            s = np.abs(rfft((x - x.mean(axis=1, keepdims=True)) * w, axis=1))
+            s *= s.dtype.type(2.0 / n)
+            total = s.sum(axis=1)
+            return [s[:, a:b].sum(axis=1) * 100 / total for a, b in edges]
+        return run
 
-    c = x.astype(np.complex64)
-    for name, fn in (("SpectrumWindow (rfft)", window), ("StaticFft (complex fft)", lambda: np.fft.fft(c))):
-        t = timeit.Timer(fn)
-        k, _ = t.autorange()
-        best = min(t.repeat(5, k)) / k
-        print("  numpy %-24s %5d points %9.2f us" % (name, n, best * 1e6))
+    rows = (("scipy.fft float32", windows(scipy.fft.rfft, x, w.astype(np.float32))),
+            ("numpy.fft float64", windows(np.fft.rfft, x.astype(np.float64), w)))
+    for name, fn in rows:
+        best = cpu_best(fn) / channels
+        print("  %-28s %5d points %9.3f us per window" % (name, n, best * 1e6))
         print("@%s/%d %.9g" % (name.split()[0], n, best))
     n *= 2
 )PY";
@@ -156,9 +182,11 @@ while n <= 8192:
 void writeWindows(std::ofstream& data)
 {
     for (int n = 256; n <= 8192; n *= 2) {
-        const QList<float> window = makeWindow(n);
-        data.write(reinterpret_cast<const char*>(window.constData()),
-                   std::streamsize(window.size() * sizeof(float)));
+        for (int c = 0; c < Channels; ++c) {
+            const QList<float> window = makeWindow(n, unsigned(c));
+            data.write(reinterpret_cast<const char*>(window.constData()),
+                       std::streamsize(window.size() * sizeof(float)));
+        }
     }
 }
 
@@ -166,20 +194,28 @@ void writeWindows(std::ofstream& data)
 
 int main(int argc, char** argv)
 {
-    return PythonReference::main(argc, argv, [] {
+    // Repetitions of every benchmark in random order, so that a slow spell of the machine
+    // does not fall on one row only; the best repetition is compared.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string repetitions = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
+    int count = int(args.size());
+    return PythonReference::main(count, args.data(), [] {
         const PythonReference::Timings numpy =
             PythonReference::runCapturing("bench_spectrum", ReferenceScript, writeWindows);
-        std::printf("Ratios (time; below 1 is faster):\n");
+        std::printf("Ratios of thread CPU time per window (below 1 is faster):\n");
         for (int n = 256; n <= 8192; n *= 2) {
             const std::string size = "/" + std::to_string(n);
-            PythonReference::Timings bare;
-            const auto fftw = PythonReference::measured().find("FftwRealTransform" + size);
-            if (fftw != PythonReference::measured().end())
-                bare["fftw" + size] = fftw->second;
-            PythonReference::printRatio("spectrum window to FFTW's bare transform" + size,
-                                        "SpectrumWindow" + size, bare, "fftw" + size);
-            PythonReference::printRatio("spectrum window to numpy's window" + size,
-                                        "SpectrumWindow" + size, numpy, "SpectrumWindow" + size);
+            const std::string window = "SpectrumWindow" + size;
+            PythonReference::printRatioOf("spectrum window to FFTW's float r2c" + size, window,
+                                          "FftwFloatR2c" + size);
+            PythonReference::printRatioOf("spectrum window to FFTW's double r2c" + size, window,
+                                          "FftwDoubleR2c" + size);
+            PythonReference::printRatio("spectrum window to scipy.fft float32" + size, window,
+                                        numpy, "scipy.fft" + size);
+            PythonReference::printRatio("spectrum window to numpy.fft float64" + size, window,
+                                        numpy, "numpy.fft" + size);
         }
     });
 }

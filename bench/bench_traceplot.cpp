@@ -2,7 +2,8 @@
 // the GUI thread's CPU time per second of signal for a 1920x1080 plot fed in 50 ms
 // blocks, in sweep mode (live) and offline mode (a recording's window moved by 50 ms
 // per update), with antialiasing off and on: everything from addData (or setData)
-// until the widget has painted, through the offscreen platform's backing store.
+// until the widget has painted, through the offscreen platform's backing store. A sweep
+// runs over three screen widths of signal, so it wraps twice; paints are counted.
 //
 // Printed beside it, measured in the same run on the same samples (the floor):
 // QPainter drawing each block as one polyline per channel into a 1920x1080 image with
@@ -39,8 +40,10 @@ constexpr double BlockSeconds = 0.05;
 constexpr double Speed = 30;
 constexpr double YScale = 50;
 constexpr int WarmupBlocks = 4;
-constexpr double SweepSeconds = 3;
-constexpr int OfflineUpdates = 10;
+// The sweep runs over this many screen widths, so that it wraps and overwrites its own
+// trace as it does all day.
+constexpr int SweepScreens = 3;
+constexpr int OfflineUpdates = 40;
 
 class CountingPlot : public SignalGraphic
 {
@@ -127,6 +130,7 @@ struct Measured
     double p50us = 0;
     double p99us = 0;
     double floorPercent = 0;
+    double seconds = 0;
 };
 
 QMap<QString, Measured>& results()
@@ -200,8 +204,9 @@ void Sweep(benchmark::State& state)
     const bool antialiased = state.range(2) != 0;
     CountingPlot plot;
     setUpPlot(plot, channels, rate, antialiased, false);
-    const QList<QList<float>> signal = makeSignal(channels, rate, SweepSeconds);
-    const std::vector<qsizetype> starts = blockStarts(rate, SweepSeconds);
+    const double sweepSeconds = SweepScreens * plot.visibleSeconds();
+    const QList<QList<float>> signal = makeSignal(channels, rate, sweepSeconds);
+    const std::vector<qsizetype> starts = blockStarts(rate, sweepSeconds);
     std::vector<QList<QList<float>>> blocks;
     for (std::size_t b = 0; b + 1 < starts.size(); ++b)
         blocks.push_back(slice(signal, starts[b], starts[b + 1] - starts[b]));
@@ -239,7 +244,8 @@ void Sweep(benchmark::State& state)
         measured.p99us = percentile(updates, 0.99);
     }
     measured.floorPercent = floorPercent(signal, rate, antialiased, plot.pixelsPerSample(),
-                                         plot.pixelsPerUnit(), SweepSeconds);
+                                         plot.pixelsPerUnit(), sweepSeconds);
+    measured.seconds = sweepSeconds;
     results()[key(false, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
@@ -264,6 +270,7 @@ void Offline(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> updates;
         double cpu = 0;
+        int paints = 0;
         for (int u = 0; u < OfflineUpdates; ++u) {
             const double t = u * BlockSeconds;
             const QList<QList<float>> data = slice(signal, qsizetype(t * rate), screen);
@@ -277,11 +284,11 @@ void Offline(benchmark::State& state)
             const double spent = threadCpuSeconds() - begin;
             cpu += spent;
             updates.push_back(spent * 1e6);
+            paints += plot.paints - before;
         }
         state.SetIterationTime(cpu);
-        // 20 window moves per second of signal.
         measured.cpuPercent = cpu / moved * 100;
-        measured.updatesPerSecond = 1 / BlockSeconds;
+        measured.updatesPerSecond = paints / moved;
         measured.p50us = percentile(updates, 0.5);
         measured.p99us = percentile(updates, 0.99);
     }
@@ -306,9 +313,11 @@ void Offline(benchmark::State& state)
     }
     benchmark::DoNotOptimize(image.constBits());
     measured.floorPercent = (threadCpuSeconds() - begin) / moved * 100;
+    measured.seconds = moved;
     results()[key(true, channels, rate, antialiased)] = measured;
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
+    state.counters["paints_per_s"] = measured.updatesPerSecond;
     state.counters["update_p50_us"] = measured.p50us;
     state.counters["update_p99_us"] = measured.p99us;
 }
@@ -345,14 +354,14 @@ void printSummary()
 {
     std::printf("\nGUI-thread CPU per signal second (%% of one core), %dx%d, %g mm/s, 50 ms blocks\n",
                 Width, Height, Speed);
-    std::printf("%-34s %9s %9s %7s %9s %11s %11s\n", "plot", "plot %", "floor %", "ratio",
-                "paints/s", "p50 us", "p99 us");
+    std::printf("%-34s %9s %9s %7s %9s %11s %11s %9s\n", "plot", "plot %", "floor %", "ratio",
+                "paints/s", "p50 us", "p99 us", "signal s");
     for (auto it = results().constBegin(); it != results().constEnd(); ++it) {
         const Measured& m = it.value();
-        std::printf("%-34s %9.2f %9.2f %7.2f %9.1f %11.0f %11.0f\n", qPrintable(it.key()),
+        std::printf("%-34s %9.2f %9.2f %7.2f %9.1f %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
                     m.cpuPercent, m.floorPercent,
                     m.floorPercent > 0 ? m.cpuPercent / m.floorPercent : 0.0, m.updatesPerSecond,
-                    m.p50us, m.p99us);
+                    m.p50us, m.p99us, m.seconds);
     }
     const double full = fullRepaintMicroseconds();
     std::printf("Floor: QPainter::drawPolyline of each block per channel into a %dx%d image.\n",

@@ -4,7 +4,8 @@
 // (160x120) and scaled to the video. Measures the track-file reads for 10k records with
 // their mask pictures, and the heat map of 100k points that visit every cell, against a
 // Python struct reader of the same file and SciPy's convolution with the same stamp
-// (direct and by FFT), normalisation and palette lookup in the same run.
+// (direct and by FFT), normalisation and palette lookup in the same run; CPU time on
+// both sides (the whole process's for the loader's thread), the file opened on the clock.
 
 #include "tracking/files/TrackRecordFile.h"
 #include "tracking/heatmap/HeatMapImage.h"
@@ -65,9 +66,12 @@ const QList<QPoint>& heatPoints()
 
 void frameTimes(benchmark::State& state)
 {
-    TrackRecordFile file(track().path, true);
+    // The record is written once, before any clock runs.
+    const QString path = track().path;
     TarvexOverlayWidget overlay;
     for (auto _ : state) {
+        // Opened on the clock, as the reference opens and reads the file on its own.
+        TrackRecordFile file(path, true);
         overlay.setRecordFile(&file);
         benchmark::DoNotOptimize(overlay.frameTimes().size());
         overlay.setRecordFile(nullptr);
@@ -77,19 +81,26 @@ void frameTimes(benchmark::State& state)
 
 void framePoints(benchmark::State& state)
 {
-    TrackRecordFile file(track().path, true);
+    const QString path = track().path;
     ShadowMapOverlayWidget overlay;
     for (auto _ : state) {
         state.PauseTiming();
         overlay.hide();
+        overlay.setRecordFile(nullptr);
+        state.ResumeTiming();
+        // Opened on the clock, as the reference opens and reads the file on its own.
+        TrackRecordFile file(path, true);
         overlay.setRecordFile(&file);
         QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
-        state.ResumeTiming();
         // Showing starts the loader.
         overlay.show();
         if (!loaded.wait(30000))
             state.SkipWithError("the points did not load");
         benchmark::DoNotOptimize(overlay.points().size());
+        state.PauseTiming();
+        overlay.hide();
+        overlay.setRecordFile(nullptr);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Records);
 }
@@ -109,14 +120,15 @@ void heatMap(benchmark::State& state)
 }
 
 BENCHMARK(frameTimes)->Name("FrameTimes/10k records")->Unit(benchmark::kMillisecond);
+// The loader runs on its own thread: the CPU time of the whole process.
 BENCHMARK(framePoints)->Name("FramePoints/10k records")->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->MeasureProcessCPUTime();
 BENCHMARK(heatMap)->Name("HeatMap/100k points")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(heatMap)->Name("HeatMapScaledToVideo/100k points")->Arg(1)
     ->Unit(benchmark::kMillisecond);
 
 const char* ReferenceScript = R"PY(
-import struct, sys, timeit
+import struct, sys
 import numpy as np
 from scipy.signal import convolve2d, fftconvolve
 
@@ -131,9 +143,7 @@ rgba = np.frombuffer(data[pos:pos + 4096], dtype=np.uint32); pos += 4096
 xy = np.frombuffer(data[pos:pos + 8 * count], dtype=np.int32).reshape(count, 2)
 
 def best(fn):
-    t = timeit.Timer(fn)
-    k, _ = t.autorange()
-    return min(t.repeat(5, k)) / k
+    return cpu_best(fn)
 
 def read_track():
     raw = open(track_path, "rb").read()
@@ -163,7 +173,7 @@ def heat(convolve):
     return rgba[index]
 
 times, points = read_track()
-print("Reference on this machine (numpy %s), best of 5:" % np.__version__)
+print("Reference on this machine (numpy %s), thread CPU time, best of 5:" % np.__version__)
 t = best(read_track)
 print("  Python struct reader, times and points of %d records: %8.2f ms" % (len(times), t * 1e3))
 print("@read_track %.9f" % t)
@@ -208,11 +218,11 @@ int main(int argc, char** argv)
     return PythonReference::main(argc, argv, [] {
         const PythonReference::Timings reference =
             PythonReference::runCapturing("bench_trackplayback", ReferenceScript, writeData);
-        std::printf("Ratios (time; below 1 is faster):\n");
+        std::printf("Ratios of CPU time (below 1 is faster):\n");
         PythonReference::printRatio("frame times to the Python struct reader",
                                     "FrameTimes/10k records", reference, "read_track");
         PythonReference::printRatio("frame points (loader) to the Python struct reader",
-                                    "FramePoints/10k records/real_time", reference,
+                                    "FramePoints/10k records", reference,
                                     "read_track");
         PythonReference::printRatio("heat map to SciPy convolve2d", "HeatMap/100k points/0",
                                     reference, "convolve2d");

@@ -2,8 +2,9 @@
 // Measures samples per second through the whole writer (cutting blocks into records,
 // negation, conversion, file layer, annotations, close) for an hour-long EDF+ and BDF+
 // recording of 8 channels at 250 Hz in blocks of 10 samples. Prints the time numpy
-// needs to scale the same samples to 16-bit records and write them, record by record
-// as a recorder must and the whole hour at once, and the ratios.
+// needs to scale the same samples to records of the same width (16-bit for EDF+, 24-bit
+// for BDF+) and write them, record by record as a recorder must and the whole hour at
+// once, in thread CPU time, and the ratios.
 
 #include "files/edf/EDFWriter.h"
 
@@ -72,42 +73,52 @@ BENCHMARK(writeRecording)->Name("EDFWriter/8ch 250Hz 1h BDF+")->Arg(1)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const char* ReferenceScript = R"PY(
-import os, sys, tempfile, time
+import os, sys, tempfile
 import numpy as np
 channels, rate, seconds = 8, 250, 3600
 one = np.fromfile(sys.argv[1], dtype=np.float32).reshape(channels, rate)
-out = os.path.join(tempfile.gettempdir(), 'tarvex_bench_writer_ref.edf')
-bit = 4000.0 / 65535
+out = os.path.join(tempfile.gettempdir(), 'tarvex_bench_writer_ref_%d' % os.getpid())
 hour = np.tile(one, (1, seconds))
 
-def by_record():
-    with open(out, 'wb') as f:
-        f.write(b' ' * 256 * (channels + 2))
-        for s in range(seconds):
-            d = np.clip(np.trunc(-one / bit - 0.5), -32768, 32767).astype('<i2')
-            f.write(d.tobytes())
-            f.write(b'\0' * 240)
+# 16-bit records for EDF+, 24-bit little-endian records (the low three bytes of each
+# int32) for BDF+, the same annotation space after each record.
+formats = {'edf': (2, 4000.0 / 65535, 32768), 'bdf': (3, 4000.0 / 16777215, 8388608)}
 
-def whole_hour():
-    with open(out, 'wb') as f:
-        f.write(b' ' * 256 * (channels + 2))
-        d = np.clip(np.trunc(-hour / bit - 0.5), -32768, 32767).astype('<i2')
-        records = d.reshape(channels, seconds, rate).transpose(1, 0, 2).reshape(seconds, -1)
-        tal = np.zeros((seconds, 120), dtype='<i2')
-        np.hstack([records, tal]).tofile(f)
+def digital(x, kind):
+    width, bit, top = formats[kind]
+    d = np.clip(np.trunc(-x / bit - 0.5), -top, top - 1).astype('<i4')
+    if width == 2:
+        return d.astype('<i2')
+    return d.view(np.uint8).reshape(d.shape + (4,))[..., :3]
+
+def by_record(kind):
+    def run():
+        with open(out, 'wb') as f:
+            f.write(b' ' * 256 * (channels + 2))
+            for s in range(seconds):
+                f.write(digital(one, kind).tobytes())
+                f.write(b'\0' * 240)
+    return run
+
+def whole_hour(kind):
+    def run():
+        with open(out, 'wb') as f:
+            f.write(b' ' * 256 * (channels + 2))
+            d = digital(hour, kind)
+            records = d.reshape(channels, seconds, -1).transpose(1, 0, 2).reshape(seconds, -1)
+            records = records.view(np.uint8).reshape(seconds, -1)
+            np.hstack([records, np.zeros((seconds, 240), dtype=np.uint8)]).tofile(f)
+    return run
 
 n = channels * rate * seconds
-print("Reference on this machine: numpy %s, 16-bit records of the same samples, best of 3" % np.__version__)
-for name, fn in (("record by record", by_record), ("whole hour at once", whole_hour)):
-    best = None
-    for _ in range(3):
-        t0 = time.perf_counter()
-        fn()
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
-    print("  numpy write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s"
-          % (name, best * 1e3, n / best / 1e6))
-    print("@%s %.9g" % (name.replace(' ', '_'), best))
+print("Reference on this machine: numpy %s, the same samples as 16-bit (EDF+) and 24-bit "
+      "(BDF+) records, thread CPU time, best of 3" % np.__version__)
+for kind in ('edf', 'bdf'):
+    for name, make in (("record by record", by_record), ("whole hour at once", whole_hour)):
+        best = cpu_best(make(kind), rounds=3, min_seconds=0)
+        print("  numpy %s write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s"
+              % (kind.upper(), name, best * 1e3, n / best / 1e6))
+        print("@%s_%s %.9g" % (kind, name.replace(' ', '_'), best))
 os.remove(out)
 )PY";
 
@@ -129,14 +140,14 @@ int main(int argc, char** argv)
     return PythonReference::main(argc, argv, [] {
         const PythonReference::Timings numpy =
             PythonReference::runCapturing("bench_writer", ReferenceScript, writeData);
-        std::printf("Ratios (time; below 1 is faster):\n");
+        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
         for (const char* key : {"record_by_record", "whole_hour_at_once"}) {
-            PythonReference::printRatio(std::string("EDF+ writer to numpy, ") + key,
-                                        "EDFWriter/8ch 250Hz 1h EDF+/0/iterations:3", numpy,
-                                        key);
-            PythonReference::printRatio(std::string("BDF+ writer to numpy, ") + key,
-                                        "EDFWriter/8ch 250Hz 1h BDF+/1/iterations:3", numpy,
-                                        key);
+            PythonReference::printRatio(std::string("EDF+ writer to numpy 16-bit, ") + key,
+                                        "EDFWriter/8ch 250Hz 1h EDF+/0", numpy,
+                                        std::string("edf_") + key);
+            PythonReference::printRatio(std::string("BDF+ writer to numpy 24-bit, ") + key,
+                                        "EDFWriter/8ch 250Hz 1h BDF+/1", numpy,
+                                        std::string("bdf_") + key);
         }
     });
 }

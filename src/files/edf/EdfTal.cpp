@@ -1,7 +1,11 @@
 #include "files/edf/EdfTal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QtGlobal>
 
@@ -155,6 +159,74 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
     return true;
 }
 
+namespace {
+
+// The bytes of the annotation signals, record after record, read with pread (a seek of
+// the stream would drop its buffer for every record). Records that are mostly annotations
+// are read in runs of whole records; larger ones one signal at a time, so that finding
+// the annotations of a long recording does not copy all of its samples.
+class AnnotationBytes
+{
+public:
+    explicit AnnotationBytes(const edf_handle_block& b) : b(b), fd(fileno(b.stream))
+    {
+        std::int64_t annotationBytes = 0;
+        for (int k = 0; k < b.na; ++k)
+            annotationBytes += signalOf(k).samples_per_record * b.bytesPerSample();
+        wholeRecords = b.record_size <= 4 * annotationBytes;
+    }
+
+    const edf_handle_signal& signalOf(int k) const
+    {
+        return b.signal_blocks[static_cast<std::size_t>(
+            b.annotation_signals[static_cast<std::size_t>(k)])];
+    }
+
+    // size bytes of signal s in record r; nullptr when the file cannot give them.
+    const unsigned char* read(std::int64_t r, const edf_handle_signal& s, int size)
+    {
+        if (wholeRecords)
+            return runHolds(r) || readRun(r) ? run.data() + (r - runFirst) * b.record_size
+                                                  + s.byte_offset
+                                            : nullptr;
+        bytes.resize(static_cast<std::size_t>(size));
+        const off_t position = b.header_bytes + r * b.record_size + s.byte_offset;
+        return readAt(bytes.data(), bytes.size(), position) ? bytes.data() : nullptr;
+    }
+
+private:
+    bool runHolds(std::int64_t r) const { return r >= runFirst && r < runFirst + runCount; }
+
+    // About a megabyte of whole records from r on; a last record cut short is not kept.
+    bool readRun(std::int64_t r)
+    {
+        const std::int64_t budget = std::max<std::int64_t>(1, (1 << 20) / b.record_size);
+        const std::int64_t count = std::min(budget, b.records - r);
+        run.resize(static_cast<std::size_t>(count * b.record_size));
+        runFirst = r;
+        runCount = 0;
+        const ssize_t got =
+            pread(fd, run.data(), run.size(), b.header_bytes + r * b.record_size);
+        runCount = got > 0 ? got / b.record_size : 0;
+        return runCount > 0;
+    }
+
+    bool readAt(unsigned char* out, std::size_t size, off_t position) const
+    {
+        return pread(fd, out, size, position) == static_cast<ssize_t>(size);
+    }
+
+    const edf_handle_block& b;
+    const int fd;
+    bool wholeRecords = false;
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> run;
+    std::int64_t runFirst = 0;
+    std::int64_t runCount = 0;
+};
+
+}
+
 int edfReadAnnotations(edf_handle_block& b, int mode)
 {
     EdfTalState state;
@@ -169,27 +241,24 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
     };
 
     try {
-        std::vector<unsigned char> bytes;
+        AnnotationBytes source(b);
         for (std::int64_t r = 0; r < b.records; ++r) {
             const std::size_t annotationsBefore = b.annotations.size();
             const std::size_t textBefore = b.annotation_texts.size();
             for (int k = 0; k < b.na; ++k) {
-                const edf_handle_signal& s =
-                    b.signal_blocks[static_cast<std::size_t>(b.annotation_signals[static_cast<std::size_t>(k)])];
+                const edf_handle_signal& s = source.signalOf(k);
                 const int size = s.samples_per_record * bytesPerSample;
-                bytes.resize(static_cast<std::size_t>(size));
-                const std::int64_t position = b.header_bytes + r * b.record_size + s.byte_offset;
-                if (fseeko(b.stream, position, SEEK_SET) != 0
-                    || std::fread(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
+                const unsigned char* bytes = source.read(r, s, size);
+                if (!bytes)
                     return damaged(r);
                 if (mode == EDFH_ANNOTATIONS_NONE) {
                     // Only the time-keeping TAL of the first record counts.
-                    if (!edfParseAnnotationSignal(bytes.data(), size, true, 0, state, nullptr))
+                    if (!edfParseAnnotationSignal(bytes, size, true, 0, state, nullptr))
                         return damaged(r);
                     b.start_offset = state.startOffset;
                     return EDFH_OK;
                 }
-                if (edfParseAnnotationSignal(bytes.data(), size, k == 0, r, state, &b))
+                if (edfParseAnnotationSignal(bytes, size, k == 0, r, state, &b))
                     continue;
                 if (!b.unfinished || r == 0)
                     return damaged(r);

@@ -7,9 +7,13 @@
 
 namespace {
 
-// Estimated rather than measured plans: they are made at once and give the same
-// results in every run.
-constexpr unsigned PlanFlags = FFTW_ESTIMATE;
+// Measured plans: FFTW times its candidate algorithms once per size and process, which
+// makes the transform of the sizes a spectrum uses up to twice as fast as an estimated
+// plan. Results may differ from run to run in the last bits only. Beyond the sizes of
+// everyday windows, and past the time limit, planning falls back to estimating.
+constexpr unsigned PlanFlags = FFTW_MEASURE;
+constexpr int LargestMeasuredSize = 1 << 16;
+constexpr double PlanningSecondsLimit = 0.25;
 
 // FFTW's planner is not thread-safe; executing a plan on new arrays is.
 std::mutex plannerLock;
@@ -34,7 +38,10 @@ fftwf_plan sharedPlan(int n, float* in, fftwf_complex* out)
     const auto known = plans.find(n);
     if (known != plans.end())
         return known->second;
-    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, PlanFlags);
+    // Measuring overwrites the arrays; they hold nothing yet.
+    fftwf_set_timelimit(PlanningSecondsLimit);
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(
+        n, in, out, n <= LargestMeasuredSize ? PlanFlags : FFTW_ESTIMATE);
     if (plan)
         plans.emplace(n, plan);
     return plan;

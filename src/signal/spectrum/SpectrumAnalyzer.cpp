@@ -232,24 +232,27 @@ void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, float total)
     if (!(total > 0.0f))
         return;
 
-    const float* bins = spectrum.constData();
+    // The bands inside the spectrum are summed in one vector pass; the others read NaN.
+    bandRanges.clear();
     for (qsizetype r = 0; r < rhythms.size(); ++r) {
         const auto [first, end] = rhythmBins.at(r);
-        if (!inRange(first) || !inRange(end)) {
-            bandShares[std::size_t(r)] = std::numeric_limits<float>::quiet_NaN();
+        const bool inside = inRange(first) && inRange(end);
+        bandShares[std::size_t(r)] = inside ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+        if (inside && end > first) {
+            bandRanges.push_back(first);
+            bandRanges.push_back(end);
+        }
+    }
+    bandSums.resize(bandRanges.size() / 2);
+    SpectrumKernels::RangeSums(spectrum.constData(), std::size_t(length), bandRanges.data(),
+                               bandSums.size(), bandSums.data());
+    std::size_t summed = 0;
+    for (qsizetype r = 0; r < rhythms.size(); ++r) {
+        const auto [first, end] = rhythmBins.at(r);
+        if (std::isnan(bandShares[std::size_t(r)]))
             continue;
-        }
-        // Four running sums, so the additions need not wait for each other.
-        float partial[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        int i = first;
-        for (; i + 4 <= end; i += 4) {
-            for (int k = 0; k < 4; ++k)
-                partial[k] += bins[i + k];
-        }
-        for (; i < end; ++i)
-            partial[0] += bins[i];
-        const float bandSum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
-        bandShares[std::size_t(r)] = bandSum * 100.0f / total;
+        if (end > first)
+            bandShares[std::size_t(r)] = bandSums[summed++] * 100.0f / total;
         if (outputRhythmValues)
             lastRhythmValues.insert(rhythms.at(r).name,
                                     spectrum.mid(first, std::max(0, end - first)));

@@ -113,6 +113,10 @@ private:
     bool bandsMeasured = false;
     // Per band its share in percent; NaN for a band outside the spectrum.
     std::vector<float> bandShares;
+    // Scratch of measureBands, kept to spare allocations: (first, end) of each band summed,
+    // and its sum.
+    std::vector<int> bandRanges;
+    std::vector<float> bandSums;
     QMap<QString, QList<float>> lastRhythmValues;
     QList<float> lastSpectrum;
     float lastTotal = 0;

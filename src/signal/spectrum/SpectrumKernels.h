@@ -11,5 +11,9 @@ float Sum(const float* values, std::size_t count);
 void CentreAndWeigh(const float* values, const float* weights, float* out, std::size_t count);
 // out[k] = |bins[k]| * scale; returns the sum of out.
 float Magnitudes(const std::complex<float>* bins, std::size_t count, float scale, float* out);
+// sums[r] = sum of values[ranges[2r], ranges[2r + 1]) for r < rangeCount; every range must
+// lie within the count values.
+void RangeSums(const float* values, std::size_t count, const int* ranges,
+               std::size_t rangeCount, float* sums);
 
 }
