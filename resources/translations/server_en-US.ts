@@ -19,5 +19,13 @@
         <source>ServerMaxUrlKBDescription</source>
         <translation>The longest path and query of an HTTP request to the command server; longer requests are refused</translation>
     </message>
+    <message>
+        <source>ServerAllowedOrigins</source>
+        <translation>Pages allowed to use the command server</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOriginsDescription</source>
+        <translation>Origins of web pages (such as http://lab-pc:8080, comma-separated) besides the server itself that may drive the command server; * allows every page</translation>
+    </message>
 </context>
 </TS>

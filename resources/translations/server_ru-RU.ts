@@ -27,5 +27,13 @@
         <source>ServerMaxUrlKBDescription</source>
         <translation>Наибольшая длина пути и параметров HTTP-запроса к серверу команд; более длинные запросы отклоняются</translation>
     </message>
+    <message>
+        <source>ServerAllowedOrigins</source>
+        <translation>Страницы, которым доступен сервер команд</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOriginsDescription</source>
+        <translation>Источники веб-страниц (например http://lab-pc:8080, через запятую), кроме самого сервера, которым разрешено управлять сервером команд; * разрешает всем</translation>
+    </message>
 </context>
 </TS>

@@ -40,6 +40,12 @@ private:
     NT_INFO(ServerMaxUrlKB, Category, "1.Common")
     NT_INFO(ServerMaxUrlKB, Suffix, " KB")
     NT_INFO(ServerMaxUrlKB, Description, "ServerMaxUrlKBDescription")
+    // Origins (as "http://host:port", comma-separated) of web pages besides the
+    // server's own that may drive it; "*" lets every page do so.
+    NT_SETTING(QString, ServerAllowedOrigins, "")
+    NT_INFO(ServerAllowedOrigins, Category, "1.Common")
+    NT_INFO(ServerAllowedOrigins, Placeholder, "http://lab-pc:8080")
+    NT_INFO(ServerAllowedOrigins, Description, "ServerAllowedOriginsDescription")
 
 public:
     // Does not read the file; the owner calls reload().

@@ -16,7 +16,9 @@ class QTcpSocket;
 // limits, hands each whole request to the handler and writes its reply, keeps the
 // connection for the next request unless the client or the limits end it.
 // A request over a limit is answered 413, 414 or 431 and the connection closed;
-// one that stalls is answered 408; a connection idle between requests is closed.
+// one that stalls, or whose body comes slower than the slowest rate allowed, is
+// answered 408; one whose framing is ambiguous is answered 400 (501 for a transfer
+// coding other than chunked); a connection idle between requests is closed.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,8 @@ private:
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     void restartTimer(int ms);
+    // Gives the time-out as long again as `bodyBytes` need at the slowest rate allowed.
+    void extendDeadline(qint64 bodyBytes);
     void stopTimer();
     bool wantsClose() const;
     const ServerLimits& limits() const;
