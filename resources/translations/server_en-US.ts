@@ -20,6 +20,10 @@
         <translation>The longest path and query of an HTTP request to the command server; longer requests are refused</translation>
     </message>
     <message>
+        <source>http://lab-pc:8080</source>
+        <translation>http://lab-pc:8080</translation>
+    </message>
+    <message>
         <source>ServerAllowedOrigins</source>
         <translation>Pages allowed to use the command server</translation>
     </message>

@@ -28,6 +28,10 @@
         <translation>Наибольшая длина пути и параметров HTTP-запроса к серверу команд; более длинные запросы отклоняются</translation>
     </message>
     <message>
+        <source>http://lab-pc:8080</source>
+        <translation>http://lab-pc:8080</translation>
+    </message>
+    <message>
         <source>ServerAllowedOrigins</source>
         <translation>Страницы, которым доступен сервер команд</translation>
     </message>

@@ -21,7 +21,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -119,8 +118,11 @@ HTWSServer::~HTWSServer()
 {
     // WebSockets use the TCP sockets of their listener, and connections give their
     // bytes back to the budget: each goes before what it uses.
+    // Closed connections not yet deleted are children too.
     clients.clear();
-    const QList<WebSocketConnection*> open = std::exchange(connections, {});
+    connections.clear();
+    const QList<WebSocketConnection*> open =
+        findChildren<WebSocketConnection*>(Qt::FindDirectChildrenOnly);
     for (WebSocketConnection* socket : open) {
         socket->disconnect(this);
         delete socket;

@@ -60,10 +60,20 @@ void HttpConnection::restartTimer(int ms)
     deadline = clock->elapsed() + ms;
 }
 
-void HttpConnection::extendDeadline(qint64 bodyBytes)
+void HttpConnection::startBodyClock()
 {
+    restartTimer(limits().requestTimeoutMs);
+    bodyDeadline = deadline;
+}
+
+void HttpConnection::creditBody(qint64 bytes)
+{
+    // Each byte buys the time it takes at the slowest rate allowed, never more: a
+    // body however announced and paced cannot hold the connection much longer than
+    // it needs at that rate.
+    bodyDeadline += bytes * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
     if (deadline >= 0)
-        deadline += bodyBytes * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
+        deadline = bodyDeadline;
 }
 
 void HttpConnection::stopTimer()
@@ -287,10 +297,9 @@ bool HttpConnection::startBody()
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
             && in.isEmpty())
             socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        // The whole body has a deadline, however it is paced: a client that trickles
-        // a byte now and then holds a connection no longer than an honest one.
-        restartTimer(limits().requestTimeoutMs);
-        extendDeadline(bodyLength);
+        // The body is timed as a whole: a client that trickles a byte now and then
+        // holds a connection no longer than the time-out.
+        startBodyClock();
     }
     return true;
 }
@@ -336,6 +345,7 @@ bool HttpConnection::readBody()
     }
     if (moved <= 0)
         return false;
+    creditBody(moved);
     if (request.body.size() == bodyLength)
         state = State::Ready;
     return true;
@@ -366,7 +376,6 @@ bool HttpConnection::readChunkSize()
         return false;
     }
     state = chunkRemaining > 0 ? State::ChunkData : State::Trailer;
-    extendDeadline(chunkRemaining);
     return true;
 }
 

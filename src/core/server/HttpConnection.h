@@ -73,8 +73,10 @@ private:
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     void restartTimer(int ms);
-    // Gives the time-out as long again as `bodyBytes` need at the slowest rate allowed.
-    void extendDeadline(qint64 bodyBytes);
+    // The body's time-out: the request time-out from its start, plus the time its
+    // bytes so far need at the slowest rate allowed.
+    void startBodyClock();
+    void creditBody(qint64 bytes);
     void stopTimer();
     bool wantsClose() const;
     const ServerLimits& limits() const;
@@ -85,6 +87,7 @@ private:
     const QElapsedTimer* clock;
     // When the current time-out falls due, or -1 for none.
     qint64 deadline = -1;
+    qint64 bodyDeadline = -1;
     State state = State::Idle;
     // Bytes read from the socket and not yet taken apart.
     QByteArray in;

@@ -34,8 +34,8 @@ struct ServerLimits
     // The headers of a request must arrive within this; so must a WebSocket
     // handshake, a WebSocket message once begun, and a client's answer to a ping.
     int requestTimeoutMs = 10000;
-    // A request body must arrive within requestTimeoutMs plus one second for every
-    // this many bytes announced, however it is paced.
+    // A request body or WebSocket message must arrive within requestTimeoutMs plus
+    // one second for every this many bytes received, however it is paced.
     qint64 minBodyBytesPerSecond = 64 * KiB;
     // A connection whose replies stay over the write backlog this long is closed.
     int writeStallTimeoutMs = 10000;

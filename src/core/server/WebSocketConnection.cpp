@@ -209,10 +209,6 @@ bool WebSocketConnection::readFrame()
                 messageOpcode = frame.opcode;
                 messageDeadline = clock->elapsed() + limits().requestTimeoutMs;
             }
-            // However it is split and paced, a message has a deadline that grows only
-            // with what it announces.
-            messageDeadline += qint64(frame.length) * 1000
-                               / std::max<qint64>(1, limits().minBodyBytesPerSecond);
         }
         in.remove(0, frame.size);
         inFrame = true;
@@ -234,6 +230,10 @@ bool WebSocketConnection::readFrame()
                 return false;
             }
             held += count;
+            // However it is split and paced, a message has a deadline that grows only
+            // with what has arrived of it, at the slowest rate allowed.
+            messageDeadline +=
+                count * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
             const qsizetype old = message.size();
             // Grown by doubling, never past what the frame announced.
             if (message.capacity() < old + count)
@@ -251,6 +251,9 @@ bool WebSocketConnection::readFrame()
     }
     inFrame = false;
     if (isControl) {
+        // A control frame between messages leaves none under way.
+        if (messageOpcode == 0)
+            messageDeadline = -1;
         handleControl(frame.opcode, control);
         return state == State::Open;
     }
