@@ -308,6 +308,8 @@ private slots:
         Probe probe(quint16(server->portHTTP()));
         QVERIFY(closed.wait(5000));
         trickle.stop();
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(RawReply::read(slow, {false}, 0).value(0).status, 408);
         QCOMPARE(count->runs, probe.answered);
@@ -485,6 +487,8 @@ private slots:
         QFETCH(int, clients);
         ServerLimits limits;
         limits.writeStallTimeoutMs = 1000;
+        // Small buffers on both sides, so the flood fills them soon.
+        limits.maxWriteBacklogBytes = 256 * ServerLimits::KiB;
         const auto server = makeServer(limits);
         QVERIFY(server);
         std::vector<std::unique_ptr<RawWebSocket>> floods;
@@ -496,6 +500,7 @@ private slots:
             QCOMPARE(flood->open(quint16(server->portWebSocket())), 101);
             // Reads nothing, keeps the kernel's buffers full.
             flood->socket.setReadBufferSize(1);
+            flood->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16384);
             const auto pump = [&, flood]() {
                 while (flood->socket.state() == QAbstractSocket::ConnectedState
                        && flood->socket.bytesToWrite() < unit.size()

@@ -30,7 +30,6 @@ const QString LessKey = QStringLiteral("less");
 const QString PleaseSpecifyCommand =
     QStringLiteral("Please specify a command (e.g. '{\"command\":\"listDevices\"}')");
 
-
 int portFromEnvironment(const char* variable, int port)
 {
     bool ok = false;
@@ -116,9 +115,8 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
 
 HTWSServer::~HTWSServer()
 {
-    // WebSockets use the TCP sockets of their listener, and connections give their
-    // bytes back to the budget: each goes before what it uses.
-    // Closed connections not yet deleted are children too.
+    // Connections give their bytes back to the budget, so they go before it; closed
+    // ones not yet deleted are children too.
     clients.clear();
     connections.clear();
     const QList<WebSocketConnection*> open =
@@ -325,7 +323,7 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
     if (!originAllowed(request))
-        return HttpMessage::errorReply(403, QStringLiteral("This origin may not use the server"));
+        return HttpMessage::errorReply(403, HttpMessage::OriginRefused);
     QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
     name = name.section(QLatin1Char('?'), 0, 0);

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
+#include <QString>
 
 #include <utility>
 
@@ -39,6 +40,9 @@ struct HttpReply
 };
 
 namespace HttpMessage {
+// The refusal of a page from an origin that may not use the server.
+inline const QString OriginRefused = QStringLiteral("This origin may not use the server");
+
 // The pieces of a request's framing, strictly as RFC 9112 has them: whatever
 // they refuse is answered 400 (501 for a transfer coding other than chunked) and
 // the connection closed, so that no two readers can disagree on where it ends.

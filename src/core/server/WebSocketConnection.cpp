@@ -154,8 +154,7 @@ bool WebSocketConnection::readHandshake()
         return false;
     }
     if (originCheck && *originCheck && !(*originCheck)(request)) {
-        refuseHandshake(HttpMessage::errorReply(
-            403, QStringLiteral("This origin may not use the server")));
+        refuseHandshake(HttpMessage::errorReply(403, HttpMessage::OriginRefused));
         return false;
     }
     const HttpReply reply = WebSocketFrame::handshakeReply(request);
