@@ -20,6 +20,14 @@
         <translation>The longest path and query of an HTTP request to the command server; longer requests are refused</translation>
     </message>
     <message>
+        <source>ServerMaxCommandKB</source>
+        <translation>Largest command server command</translation>
+    </message>
+    <message>
+        <source>ServerMaxCommandKBDescription</source>
+        <translation>The largest command the command server takes as a WebSocket message; larger ones are refused unread</translation>
+    </message>
+    <message>
         <source>http://lab-pc:8080</source>
         <translation>http://lab-pc:8080</translation>
     </message>

@@ -117,6 +117,8 @@ void TarvexModel::createServer()
                                applyLimits);
         connections << connect(settings, &TarvexSettings::changedServerMaxUrlKB, this,
                                applyLimits);
+        connections << connect(settings, &TarvexSettings::changedServerMaxCommandKB, this,
+                               applyLimits);
         connections << connect(settings, &TarvexSettings::changedServerAllowedOrigins, this,
                                applyLimits);
     }
