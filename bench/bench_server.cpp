@@ -1,11 +1,12 @@
 // Command server throughput and latency on loopback: HTTP command round trips
-// (keep-alive), WebSocket request-to-reply latency (includes the wait for the
-// 30 ms queue tick, so about 15 ms on average is the expected figure), and the
-// parse-and-dispatch cost of one message without the network.
+// (keep-alive), WebSocket command round trips, and the parse-and-dispatch cost of
+// one message without the network.
 //
-// Reference: Qt's own HTTP server (QAbstractHttpServer) answering the same small
+// References: Qt's own HTTP server (QAbstractHttpServer) answering the same small
 // JSON on the same loopback with the same client, for the round trip and for a
-// 32 MB upload; "x_qt" is our time over Qt's (below 1 is faster).
+// 32 MB upload; Qt's WebSocket server echoing each text message back, for the
+// WebSocket round trip. "x_qt" is our time over Qt's (below 1 is faster);
+// "x_http" is the WebSocket round trip over the HTTP one of this run.
 
 #include "BenchMain.h"
 #include "core/server/HTWSServer.h"
@@ -25,6 +26,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <memory>
 
@@ -101,6 +103,34 @@ QtReferenceServer& qtServer()
 // Seconds per iteration of the reference benchmarks, for the ratio of ours.
 double qtRoundTrip = 0;
 double qtUpload = 0;
+double httpRoundTrip = 0;
+double qtWebSocketRoundTrip = 0;
+
+// Qt's WebSocket server sending every text message straight back.
+class QtEchoServer : public QObject
+{
+public:
+    QtEchoServer() : server(QStringLiteral("echo"), QWebSocketServer::NonSecureMode)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        connect(&server, &QWebSocketServer::newConnection, this, [this]() {
+            while (QWebSocket* socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QWebSocket::textMessageReceived, socket,
+                        [socket](const QString& text) { socket->sendTextMessage(text); });
+            }
+        });
+    }
+    QWebSocketServer server;
+    quint16 port = 0;
+};
+
+QtEchoServer& qtEcho()
+{
+    static QtEchoServer instance;
+    return instance;
+}
 
 // Reads one reply off a kept connection; false when none came in time.
 bool readReply(QTcpSocket& socket)
@@ -165,7 +195,7 @@ BENCHMARK(BM_HttpRoundTrip_QtReference)->Unit(benchmark::kMicrosecond)->UseRealT
 
 void BM_HttpCommandRoundTrip(benchmark::State& state)
 {
-    exchanges(state, quint16(server().portHTTP()), SmallRequest, nullptr, qtRoundTrip);
+    exchanges(state, quint16(server().portHTTP()), SmallRequest, &httpRoundTrip, qtRoundTrip);
 }
 BENCHMARK(BM_HttpCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -181,24 +211,45 @@ void BM_Upload32MB(benchmark::State& state)
 }
 BENCHMARK(BM_Upload32MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_WebSocketLatency(benchmark::State& state)
+// One text message sent and its reply read, once per iteration.
+void webSocketRoundTrips(benchmark::State& state, quint16 port, double* record)
 {
     QWebSocket client;
-    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server().portWebSocket())));
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
     if (!waitFor(&client, &QWebSocket::connected)) {
         state.SkipWithError("WebSocket did not connect");
         return;
     }
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         client.sendTextMessage(QStringLiteral("ping?node=1&less"));
         if (!waitFor(&client, &QWebSocket::textMessageReceived)) {
             state.SkipWithError("WebSocket reply timed out");
-            break;
+            return;
         }
     }
+    const double perIteration = clock.nsecsElapsed() * 1e-9 / double(state.iterations());
+    if (record)
+        *record = perIteration;
+    if (!record && qtWebSocketRoundTrip > 0)
+        state.counters["x_qt"] = perIteration / qtWebSocketRoundTrip;
+    if (!record && httpRoundTrip > 0)
+        state.counters["x_http"] = perIteration / httpRoundTrip;
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WebSocketLatency)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WebSocketRoundTrip_QtEchoReference(benchmark::State& state)
+{
+    webSocketRoundTrips(state, qtEcho().port, &qtWebSocketRoundTrip);
+}
+BENCHMARK(BM_WebSocketRoundTrip_QtEchoReference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_WebSocketCommandRoundTrip(benchmark::State& state)
+{
+    webSocketRoundTrips(state, quint16(server().portWebSocket()), nullptr);
+}
+BENCHMARK(BM_WebSocketCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ManualMessageDispatch(benchmark::State& state)
 {

@@ -19,5 +19,25 @@
         <source>ServerMaxUrlKBDescription</source>
         <translation>The longest path and query of an HTTP request to the command server; longer requests are refused</translation>
     </message>
+    <message>
+        <source>ServerMaxCommandKB</source>
+        <translation>Largest command server command</translation>
+    </message>
+    <message>
+        <source>ServerMaxCommandKBDescription</source>
+        <translation>The largest command the command server takes as a WebSocket message; larger ones are refused unread</translation>
+    </message>
+    <message>
+        <source>http://lab-pc:8080</source>
+        <translation>http://lab-pc:8080</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOrigins</source>
+        <translation>Pages allowed to use the command server</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOriginsDescription</source>
+        <translation>Origins of web pages (such as http://lab-pc:8080, comma-separated) besides the server itself that may drive the command server; * allows every page</translation>
+    </message>
 </context>
 </TS>

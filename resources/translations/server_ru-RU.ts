@@ -27,5 +27,25 @@
         <source>ServerMaxUrlKBDescription</source>
         <translation>Наибольшая длина пути и параметров HTTP-запроса к серверу команд; более длинные запросы отклоняются</translation>
     </message>
+    <message>
+        <source>ServerMaxCommandKB</source>
+        <translation>Наибольшая команда для сервера команд</translation>
+    </message>
+    <message>
+        <source>ServerMaxCommandKBDescription</source>
+        <translation>Наибольшая команда, которую сервер команд принимает сообщением WebSocket; более крупные отклоняются до разбора</translation>
+    </message>
+    <message>
+        <source>http://lab-pc:8080</source>
+        <translation>http://lab-pc:8080</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOrigins</source>
+        <translation>Страницы, которым доступен сервер команд</translation>
+    </message>
+    <message>
+        <source>ServerAllowedOriginsDescription</source>
+        <translation>Источники веб-страниц (например http://lab-pc:8080, через запятую), кроме самого сервера, которым разрешено управлять сервером команд; * разрешает всем</translation>
+    </message>
 </context>
 </TS>

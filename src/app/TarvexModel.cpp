@@ -114,6 +114,10 @@ void TarvexModel::createServer()
                                applyLimits);
         connections << connect(settings, &TarvexSettings::changedServerMaxUrlKB, this,
                                applyLimits);
+        connections << connect(settings, &TarvexSettings::changedServerMaxCommandKB, this,
+                               applyLimits);
+        connections << connect(settings, &TarvexSettings::changedServerAllowedOrigins, this,
+                               applyLimits);
     }
     // A server that cannot listen has logged why; the application runs on without it.
     serverObject->start();

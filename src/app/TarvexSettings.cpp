@@ -18,6 +18,10 @@ namespace {
     QT_TRANSLATE_NOOP("Generic", "ServerMaxRequestMBDescription"),
     QT_TRANSLATE_NOOP("Generic", "ServerMaxUrlKB"),
     QT_TRANSLATE_NOOP("Generic", "ServerMaxUrlKBDescription"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxCommandKB"),
+    QT_TRANSLATE_NOOP("Generic", "ServerMaxCommandKBDescription"),
+    QT_TRANSLATE_NOOP("Generic", "ServerAllowedOrigins"),
+    QT_TRANSLATE_NOOP("Generic", "ServerAllowedOriginsDescription"),
     QT_TRANSLATE_NOOP("OverlayOptions", "NoOverlay"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Track"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Blob"),
@@ -36,6 +40,13 @@ void TarvexSettings::applyServerLimits(ServerLimits& limits) const
 {
     limits.maxBodyBytes = getServerMaxRequestMB() * ServerLimits::MiB;
     limits.maxUrlBytes = getServerMaxUrlKB() * ServerLimits::KiB;
+    limits.maxCommandBytes = getServerMaxCommandKB() * ServerLimits::KiB;
     // Room for a few requests of the largest size at once.
     limits.maxBufferedBytes = std::max(ServerLimits().maxBufferedBytes, 4 * limits.maxBodyBytes);
+    limits.allowedOrigins.clear();
+    const QStringList origins = getServerAllowedOrigins().split(QLatin1Char(','));
+    for (const QString& origin : origins) {
+        if (!origin.trimmed().isEmpty())
+            limits.allowedOrigins.append(origin.trimmed());
+    }
 }

@@ -45,6 +45,18 @@ private:
     NT_INFO(ServerMaxUrlKB, Protected, "true")
     NT_INFO(ServerMaxUrlKB, Suffix, " KB")
     NT_INFO(ServerMaxUrlKB, Description, "ServerMaxUrlKBDescription")
+    // The largest command sent as a WebSocket message; commands are small, so far
+    // below the request size.
+    NT_NUMBER(int, ServerMaxCommandKB, 1024, 1, 65536, 1)
+    NT_INFO(ServerMaxCommandKB, Category, "1.Common")
+    NT_INFO(ServerMaxCommandKB, Suffix, " KB")
+    NT_INFO(ServerMaxCommandKB, Description, "ServerMaxCommandKBDescription")
+    // Origins (as "http://host:port", comma-separated) of web pages besides the
+    // server's own that may drive it; "*" lets every page do so.
+    NT_SETTING(QString, ServerAllowedOrigins, "")
+    NT_INFO(ServerAllowedOrigins, Category, "1.Common")
+    NT_INFO(ServerAllowedOrigins, Placeholder, "http://lab-pc:8080")
+    NT_INFO(ServerAllowedOrigins, Description, "ServerAllowedOriginsDescription")
 
 public:
     // Does not read the file; the owner calls reload().

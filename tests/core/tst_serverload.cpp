@@ -1,3 +1,4 @@
+#include "support/PeakMemory.h"
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 using Args = QMap<QString, QString>;
 
@@ -38,33 +40,6 @@ public:
         return true;
     }
 };
-
-// Under AddressSanitizer freed memory is held back a while, so the peak of the
-// process says little; the server's own accounting still bounds what it holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PeakMemoryTells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PeakMemoryTells = false;
-#else
-constexpr bool PeakMemoryTells = true;
-#endif
-#else
-constexpr bool PeakMemoryTells = true;
-#endif
-
-// Peak resident memory of this process so far, from the kernel's accounting.
-qint64 peakMemoryBytes()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
 
 bool isClosed(const QTcpSocket& socket)
 {
@@ -262,6 +237,8 @@ private slots:
         ServerLimits limits;
         limits.maxConnectionsPerPeer = 3;
         limits.maxConnections = 5;
+        // Every test client is on this machine; the room kept for it is tried apart.
+        limits.loopbackReserve = 0;
         const auto server = makeServer(limits);
         QVERIFY(server);
         const quint16 port = quint16(server->portHTTP());
@@ -359,6 +336,25 @@ private slots:
         QTest::newRow("unknown coding")
             << QByteArray("POST /size HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
             << QByteArray() << qint64(0) << 501;
+        // Framing read one way here and another by a proxy in front lets requests be
+        // smuggled; anything but the strict form is refused.
+        const QByteArray chunked = "Transfer-Encoding: chunked\r\n\r\n";
+        const QList<std::tuple<const char*, QByteArray, int>> framings{
+            {"signed length", "Content-Length: +3\r\n\r\nabc", 400},
+            {"length with a space inside", "Content-Length: 1 2\r\n\r\n", 400},
+            {"chunk size with prefix", chunked + "0x3\r\nabc\r\n0\r\n\r\n", 400},
+            {"signed chunk size", chunked + "+3\r\nabc\r\n0\r\n\r\n", 400},
+            {"coding that ends in chunked", "Transfer-Encoding: xchunked\r\n\r\n", 501},
+            {"chunked not last", "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
+            {"compressed", "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
+            {"length and coding", "Content-Length: 3\r\n" + chunked + "3\r\nabc\r\n0\r\n\r\n", 400},
+            {"coding in HTTP/1.0", chunked + "0\r\n\r\n", 400},
+        };
+        for (const auto& [name, rest, status] : framings) {
+            const QByteArray version = QByteArray(name) == "coding in HTTP/1.0" ? "1.0" : "1.1";
+            QTest::newRow(name) << "POST /size HTTP/" + version + "\r\n" + rest << QByteArray()
+                                << qint64(0) << status;
+        }
     }
     void oversizedOrMalformedRequestsAreRefused()
     {

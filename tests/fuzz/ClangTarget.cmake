@@ -1,6 +1,7 @@
 # Configures this folder on its own with clang, builds the libFuzzer target and
 # runs it briefly (a fixed seed, so every run does the same) over the seed corpus
-# and the stored inputs. Arguments: CLANGXX, SOURCE, BUILD, Qt6_DIR, STORED.
+# and the stored inputs, then does the same for the server target. Arguments:
+# CLANGXX, SOURCE, BUILD, Qt6_DIR, STORED, STORED_SERVER.
 if(NOT EXISTS ${BUILD}/build.ninja)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G Ninja
                             -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_BUILD_TYPE=Release
@@ -27,4 +28,18 @@ execute_process(COMMAND ${BUILD}/fuzz_edf -runs=3000 -seed=1 -max_len=65536
                 RESULT_VARIABLE fuzzed)
 if(NOT fuzzed EQUAL 0)
     message(FATAL_ERROR "the libFuzzer target failed; the input is in ${BUILD}/finds")
+endif()
+
+file(REMOVE_RECURSE ${BUILD}/server-seeds ${BUILD}/server-finds)
+file(MAKE_DIRECTORY ${BUILD}/server-finds)
+execute_process(COMMAND ${BUILD}/fuzz_server_seeds ${BUILD}/server-seeds RESULT_VARIABLE written)
+if(NOT written EQUAL 0)
+    message(FATAL_ERROR "writing the server seed corpus failed")
+endif()
+execute_process(COMMAND ${BUILD}/fuzz_server -runs=20000 -seed=1 -max_len=131072
+                        -artifact_prefix=${BUILD}/server-finds/ ${BUILD}/server-finds
+                        ${BUILD}/server-seeds ${STORED_SERVER}
+                RESULT_VARIABLE fuzzed)
+if(NOT fuzzed EQUAL 0)
+    message(FATAL_ERROR "the server libFuzzer target failed; the input is in ${BUILD}/server-finds")
 endif()

@@ -2,18 +2,34 @@
 
 #include <QTcpSocket>
 
+bool ConnectionBudget::isLoopback(const QHostAddress& peer)
+{
+    bool isIPv4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(v4).isLoopback() : peer.isLoopback();
+}
+
 QString ConnectionBudget::peerKey(const QHostAddress& peer)
 {
     bool isIPv4 = false;
     const quint32 v4 = peer.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(v4).toString() : peer.toString();
+    if (isIPv4)
+        return QHostAddress(v4).toString();
+    if (peer.isLoopback())
+        return peer.toString();
+    // One host is handed a whole /64 and may use any address in it.
+    Q_IPV6ADDR address = peer.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        address[i] = 0;
+    return QHostAddress(address).toString() + QStringLiteral("/64");
 }
 
 bool ConnectionBudget::admit(QTcpSocket* socket)
 {
-    const QString key = peerKey(socket->peerAddress());
-    if (holders.size() >= current.maxConnections
-        || perPeer.value(key) >= current.maxConnectionsPerPeer)
+    const QHostAddress peer = socket->peerAddress();
+    const QString key = peerKey(peer);
+    const int room = current.maxConnections + (isLoopback(peer) ? current.loopbackReserve : 0);
+    if (holders.size() >= room || perPeer.value(key) >= current.maxConnectionsPerPeer)
         return false;
     holders.insert(socket, key);
     ++perPeer[key];

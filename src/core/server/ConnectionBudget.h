@@ -33,8 +33,10 @@ public:
     qint64 bytesHeld() const { return heldBytes; }
 
     // IPv4 peers of a dual-stack listener appear as mapped IPv6 addresses; one host
-    // is one key either way.
+    // is one key either way. An IPv6 peer is its /64.
     static QString peerKey(const QHostAddress& peer);
+    // This machine, also as a mapped IPv4 address.
+    static bool isLoopback(const QHostAddress& peer);
 
 private:
     void release(QObject* socket);

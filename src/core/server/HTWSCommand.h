@@ -59,6 +59,10 @@ public:
     // typed into the server by hand. The server sets it before each run.
     QHostAddress peerAddress() const { return requestPeer; }
     void setPeerAddress(const QHostAddress& address) { requestPeer = address; }
+    // When the message that runs the command arrived, in milliseconds since the
+    // epoch, so that what it stamps is not late by the time it waited to run.
+    qint64 arrivalMs() const { return requestArrival; }
+    void setArrivalMs(qint64 ms) { requestArrival = ms; }
 
 protected:
     static QMap<QString, QString> createArgs(QList<ArgumentInfo>&& infos);
@@ -73,4 +77,5 @@ private:
     HTWSCommandCategory* commandCategory;
     QList<QString> aliasList;
     QHostAddress requestPeer;
+    qint64 requestArrival = 0;
 };

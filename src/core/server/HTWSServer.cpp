@@ -6,6 +6,7 @@
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSCommandHelp.h"
 #include "core/server/HttpCommandListener.h"
+#include "core/server/WebSocketConnection.h"
 #include "core/text/TextHelper.h"
 
 #include <QDateTime>
@@ -15,14 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -31,8 +30,6 @@ const QString TimeKey = QStringLiteral("time");
 const QString LessKey = QStringLiteral("less");
 const QString PleaseSpecifyCommand =
     QStringLiteral("Please specify a command (e.g. '{\"command\":\"listDevices\"}')");
-
-const QString HandshakeDeadline = QStringLiteral("handshakeDeadline");
 
 int portFromEnvironment(const char* variable, int port)
 {
@@ -61,7 +58,9 @@ bool leavesFolder(const QString& target)
 {
     const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(target.toUtf8()));
     for (const QString& text : {target, decoded}) {
-        if (text.startsWith(QLatin1Char('/')) || text.contains(QLatin1Char('\\')))
+        // A name is never cut short at a NUL, it is refused.
+        if (text.startsWith(QLatin1Char('/')) || text.contains(QLatin1Char('\\'))
+            || text.contains(QChar(0)))
             return true;
         const QStringList segments = text.split(QLatin1Char('/'));
         if (segments.contains(QStringLiteral("..")))
@@ -88,8 +87,7 @@ QString targetText(const QByteArray& target)
 
 HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                        QObject* parent)
-    : QObject(parent), budget(new ConnectionBudget(this)),
-      webSocketServer(new QWebSocketServer(serverName, QWebSocketServer::NonSecureMode, this)),
+    : QObject(parent), budget(new ConnectionBudget(this)), name(std::move(serverName)),
       tcpServer(new AdmittingTcpServer(budget, this)),
       webSocketTcpServer(new AdmittingTcpServer(budget, this)), retryTimer(new QTimer(this)),
       httpServer(new HttpCommandListener(budget, this)), helpCommand(new Help(&commands, this)),
@@ -98,9 +96,10 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
       folder(FileUtilities::FolderSlash(webFolder))
 {
     qRegisterMetaType<HTWSCommand*>("HTWSCommand");
-    // Our own listener takes the connections and times the handshakes; the
-    // WebSocket server only answers them, and keeps every finished one for us.
-    webSocketServer->setMaxPendingConnections(std::numeric_limits<int>::max() - 1);
+    clock.start();
+    originCheck = [this](const HttpRequest& request) { return originAllowed(request); };
+    sweeper = new QTimer(this);
+    connect(sweeper, &QTimer::timeout, this, &HTWSServer::sweepWebSockets);
     connect(webSocketTcpServer, &QTcpServer::pendingConnectionAvailable, this,
             &HTWSServer::takeWebSocketSockets);
     httpServer->bind(tcpServer);
@@ -118,16 +117,18 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
 
 HTWSServer::~HTWSServer()
 {
-    // WebSockets use the TCP sockets of their listener, and connections give their
-    // bytes back to the budget: each goes before what it uses.
-    const QList<QWebSocket*> open = std::exchange(clients, {});
-    for (QWebSocket* socket : open) {
+    // Connections give their bytes back to the budget, so they go before it; closed
+    // ones not yet deleted are children too.
+    clients.clear();
+    connections.clear();
+    const QList<WebSocketConnection*> open =
+        findChildren<WebSocketConnection*>(Qt::FindDirectChildrenOnly);
+    for (WebSocketConnection* socket : open) {
         socket->disconnect(this);
         delete socket;
     }
     messageQueue.clear();
     delete httpServer;
-    delete webSocketServer;
     delete tcpServer;
     delete webSocketTcpServer;
 }
@@ -211,21 +212,6 @@ bool HTWSServer::start()
         scheduleRetry();
     }
 
-    if (!queueTimer) {
-        queueTimer = new QTimer(this);
-        queueTimer->setInterval(30);
-        connect(queueTimer, &QTimer::timeout, this, &HTWSServer::processQueue,
-                Qt::QueuedConnection);
-    }
-    queueTimer->start();
-
-    // Unique, so a start after a stop does not answer every connection twice. New
-    // connections are taken at once, so none waits unanswered and each gets its
-    // limits before its first message.
-    connect(webSocketServer, &QWebSocketServer::newConnection, this,
-            &HTWSServer::onNewConnection, Qt::UniqueConnection);
-    connect(webSocketServer, &QWebSocketServer::sslErrors, this, &HTWSServer::onSslErrors,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     httpServer->setHandler(
         [this](const HttpRequest& request) { return handleHttpRequest(request); });
     return started;
@@ -235,8 +221,6 @@ void HTWSServer::stop()
 {
     webSocketWaiting = false;
     webSocketTcpServer->close();
-    webSocketServer->close();
-    webSocketServer->disconnect();
     started = false;
 }
 
@@ -330,10 +314,11 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
                                            "supported commands"));
         return false;
     }
-    const auto* socket = qobject_cast<QWebSocket*>(sender);
+    const auto* socket = qobject_cast<WebSocketConnection*>(sender);
     command->setPeerAddress(socket                        ? socket->peerAddress()
                             : referrer == Referrer::Http ? httpPeer
                                                           : QHostAddress());
+    command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
     if (command->handleClient())
@@ -343,6 +328,8 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
+    if (!originAllowed(request))
+        return HttpMessage::errorReply(403, HttpMessage::OriginRefused);
     QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
     name = name.section(QLatin1Char('?'), 0, 0);
@@ -375,6 +362,11 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
             headers.append(HttpHeader{"Accept-Ranges", "bytes"});
             headers.append(HttpHeader{"Connection", "keep-alive"});
             headers.append(HttpHeader{"Keep-Alive", "timeout=30, max=1000"});
+            if (file.fileName().startsWith(attachmentRoot())) {
+                headers.append(HttpHeader{"Content-Disposition", "attachment"});
+                headers.append(HttpHeader{"X-Content-Type-Options", "nosniff"});
+                headers.append(HttpHeader{"Content-Security-Policy", "sandbox"});
+            }
             // An empty video has no byte range to name.
             if ((mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm")))
                 && !content.isEmpty()) {
@@ -446,46 +438,77 @@ int HTWSServer::openConnections() const
     return budget->open();
 }
 
+bool HTWSServer::originAllowed(const HttpRequest& request) const
+{
+    if (!request.hasHeader("Origin"))
+        return true;
+    const QString origin = QString::fromUtf8(request.header("Origin")).trimmed();
+    for (const QString& allowed : limits().allowedOrigins) {
+        if (allowed == QLatin1String("*")
+            || QString(allowed).remove(QRegularExpression(QStringLiteral("/+$")))
+                       .compare(origin, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    // The server's own pages: the host the client asked for, on either port.
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()
+        || !url.path().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const int port = url.port(80);
+    if (port != httpPort && port != wsPort)
+        return false;
+    const QString hostText = QString::fromUtf8(request.header("Host")).trimmed();
+    const QUrl host(QStringLiteral("http://") + hostText, QUrl::StrictMode);
+    return host.isValid() && !host.host().isEmpty()
+           && host.host().compare(url.host(), Qt::CaseInsensitive) == 0;
+}
+
+QString HTWSServer::attachmentRoot() const
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return root.isEmpty() ? QString()
+                          : root + QLatin1Char('/') + AttachmentFolder + QLatin1Char('/');
+}
+
 void HTWSServer::takeWebSocketSockets()
 {
     while (QTcpSocket* socket = webSocketTcpServer->nextPendingConnection()) {
-        // A handshake that does not finish in time keeps no descriptor.
-        auto* deadline = new QTimer(socket);
-        deadline->setObjectName(HandshakeDeadline);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, &QAbstractSocket::abort);
-        deadline->start(std::max(1, limits().requestTimeoutMs));
-        webSocketServer->handleConnection(socket);
+        auto* connection = new WebSocketConnection(socket, budget, &clock, &originCheck, this);
+        connections.append(connection);
+        connect(connection, &WebSocketConnection::opened, this, &HTWSServer::onNewConnection);
+        connect(connection, &WebSocketConnection::textMessage, this,
+                &HTWSServer::processTextMessage);
+        connect(connection, &WebSocketConnection::closed, this, &HTWSServer::socketDisconnected);
     }
+    if (!connections.isEmpty() && !sweeper->isActive()) {
+        const ServerLimits& value = limits();
+        // Time-outs fall due within an eighth of the shorter one.
+        sweeper->start(
+            std::clamp(std::min(value.idleTimeoutMs, value.requestTimeoutMs) / 8, 10, 1000));
+    }
+}
+
+void HTWSServer::sweepWebSockets()
+{
+    const qint64 now = clock.elapsed();
+    for (const QPointer<WebSocketConnection>& socket :
+         QList<QPointer<WebSocketConnection>>(connections.begin(), connections.end())) {
+        if (socket)
+            socket->checkDeadline(now);
+    }
+    if (connections.isEmpty())
+        sweeper->stop();
 }
 
 void HTWSServer::onNewConnection()
 {
-    while (QWebSocket* socket = webSocketServer->nextPendingConnection()) {
-        // The handshake is done: its deadline goes. The TCP socket stays the
-        // listener's child, the WebSocket only uses it.
-        const auto sockets =
-            webSocketTcpServer->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
-        for (QTcpSocket* tcp : sockets) {
-            if (tcp->peerPort() == socket->peerPort() && tcp->localPort() == socket->localPort()
-                && tcp->peerAddress() == socket->peerAddress())
-                delete tcp->findChild<QTimer*>(HandshakeDeadline, Qt::FindDirectChildrenOnly);
-        }
-        socket->setParent(this);
-        // A larger message closes the connection (close code 1009) before it is held whole.
-        socket->setMaxAllowedIncomingMessageSize(quint64(limits().maxBodyBytes));
-        socket->setMaxAllowedIncomingFrameSize(quint64(limits().maxBodyBytes));
-        connect(socket, &QWebSocket::textMessageReceived, this, &HTWSServer::processTextMessage);
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                &HTWSServer::processBinaryMessage);
-        connect(socket, &QWebSocket::disconnected, this, &HTWSServer::socketDisconnected);
+    if (auto* socket = qobject_cast<WebSocketConnection*>(sender()))
         clients.append(socket);
-    }
 }
 
-void HTWSServer::processTextMessage(QString message)
+void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
 {
-    auto* socket = qobject_cast<QWebSocket*>(sender());
+    auto* socket = qobject_cast<WebSocketConnection*>(sender());
     if (!socket || !clients.contains(socket))
         return;
     const qint64 bytes = message.size() * qint64(sizeof(QChar));
@@ -494,50 +517,62 @@ void HTWSServer::processTextMessage(QString message)
         reply.insert(HTWSCommand::ResultKey, false);
         reply.insert(HTWSCommand::ErrorKey,
                      QStringLiteral("Too many messages are waiting; this one was dropped"));
-        socket->sendTextMessage(compactText(reply));
+        socket->sendText(compactText(reply));
         return;
     }
-    messageQueue.append({socket, message});
+    messageQueue.append({socket, message, arrivedMs});
+    updateWaiting(socket, 1);
+    scheduleQueue();
+}
+
+void HTWSServer::updateWaiting(WebSocketConnection* socket, int delta)
+{
+    int& count = waitingMessages[socket];
+    count += delta;
+    socket->setWaitingMessages(count, MaxWaitingPerClient);
+    if (count <= 0)
+        waitingMessages.remove(socket);
+}
+
+void HTWSServer::scheduleQueue()
+{
+    if (queueScheduled)
+        return;
+    queueScheduled = true;
+    // Commands run from the event loop, never inside the socket's own signal.
+    QMetaObject::invokeMethod(this, &HTWSServer::processQueue, Qt::QueuedConnection);
 }
 
 void HTWSServer::processQueue()
 {
-    while (!messageQueue.isEmpty()) {
+    queueScheduled = false;
+    for (int run = 0; run < MessagesPerTurn && !messageQueue.isEmpty(); ++run) {
         const QueuedMessage queued = messageQueue.takeFirst();
         const qint64 bytes = queued.message.size() * qint64(sizeof(QChar));
         budget->giveBytes(bytes);
-        QWebSocket* socket = queued.socket.data();
+        WebSocketConnection* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
+        arrivalMs = queued.arrivedMs;
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
+        arrivalMs = -1;
         // The command may have let the event loop run; the client can be gone.
         if (!queued.socket || !clients.contains(socket))
             continue;
-        // A client that sends commands and never reads the replies is let go.
-        if (socket->bytesToWrite() > limits().maxBodyBytes) {
-            socket->abort();
-            continue;
-        }
-        socket->sendTextMessage(compactText(reply));
+        socket->sendText(compactText(reply));
+        updateWaiting(socket, -1);
     }
-}
-
-void HTWSServer::processBinaryMessage(QByteArray message)
-{
-    if (auto* socket = qobject_cast<QWebSocket*>(sender()))
-        socket->sendBinaryMessage(message);
+    if (!messageQueue.isEmpty())
+        scheduleQueue();
 }
 
 void HTWSServer::socketDisconnected()
 {
-    auto* socket = qobject_cast<QWebSocket*>(sender());
+    auto* socket = qobject_cast<WebSocketConnection*>(sender());
     if (!socket)
         return;
     clients.removeOne(socket);
+    connections.removeOne(socket);
+    waitingMessages.remove(socket);
     socket->deleteLater();
-}
-
-void HTWSServer::onSslErrors(const QList<QSslError>&)
-{
-    qDebug() << "Ssl errors occurred";
 }

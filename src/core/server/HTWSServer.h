@@ -7,22 +7,23 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QSslError>
 #include <QString>
+
+#include <functional>
 
 class AdmittingTcpServer;
 class ConnectionBudget;
 class HttpCommandListener;
 class QTcpSocket;
 class QTimer;
-class QWebSocket;
-class QWebSocketServer;
+class WebSocketConnection;
 
 // The local command server: one HTTP and one WebSocket listener answering the
 // same JSON command protocol, plus static files from a web folder over HTTP.
@@ -33,7 +34,9 @@ class QWebSocketServer;
 //
 // Both listeners work within the limits (setLimits): so many open connections per
 // peer and in all, requests and messages up to a size, and idle or stalled
-// connections closed after a time.
+// connections closed after a time. A browser page may use the server only from the
+// server's own origin or an allowed one, so a page from the web cannot drive it.
+// WebSocket commands run from the event loop as soon as they arrive, in order.
 class HTWSServer : public QObject
 {
     Q_OBJECT
@@ -43,6 +46,13 @@ public:
     // At most this many WebSocket messages wait to be run; a client that sends
     // more is answered with an error instead, so a flood cannot exhaust memory.
     static constexpr int DefaultMaxQueuedMessages = 1024;
+    // Messages of one client waiting to be run; reading that client waits beyond it.
+    static constexpr int MaxWaitingPerClient = 8;
+    // Commands run per turn of the event loop, so HTTP clients are served between.
+    static constexpr int MessagesPerTurn = 32;
+    // Files the commands write go here, inside the web folder; they are served as
+    // downloads only, so nothing written through the commands runs as our page.
+    static inline const QString AttachmentFolder = QStringLiteral("files");
     // A port still held (by the process this one replaces at a restart) is tried again
     // this often, for this long, before the listener gives up.
     static constexpr int DefaultListenRetryIntervalMs = 250;
@@ -73,6 +83,11 @@ public:
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
 
+    // Whether a request or handshake may be served: one without an Origin header
+    // (not sent by a browser page), or one from this server's own pages or from an
+    // origin of the allowed list.
+    bool originAllowed(const HttpRequest& request) const;
+
     void updateCommandReference();
     QString processManualMessage(QString message);
 
@@ -93,19 +108,17 @@ public slots:
                         QMap<QString, QString>& args, QObject* sender = nullptr);
 
 private slots:
-    void processTextMessage(QString message);
-    void processBinaryMessage(QByteArray message);
+    void processTextMessage(const QString& message, qint64 arrivedMs);
     void socketDisconnected();
-    // Client sockets become children of the server, so they go with it.
     void onNewConnection();
-    void onSslErrors(const QList<QSslError>& errors);
     void processQueue();
 
 private:
     struct QueuedMessage
     {
-        QPointer<QWebSocket> socket;
+        QPointer<WebSocketConnection> socket;
         QString message;
+        qint64 arrivedMs = 0;
     };
 
     bool listenHttp();
@@ -116,12 +129,18 @@ private:
     HttpReply handleHttpRequest(const HttpRequest& request);
     // Hands admitted sockets of the WebSocket port to the handshake.
     void takeWebSocketSockets();
+    void scheduleQueue();
+    void updateWaiting(WebSocketConnection* socket, int delta);
+    // Acts on the WebSocket time-outs that have come.
+    void sweepWebSockets();
     // The file inside the web folder that `target` names, or empty when the
     // target would leave the folder or names no file.
     QString webFilePath(const QString& target) const;
+    // The canonical path of the attachment folder with a trailing "/".
+    QString attachmentRoot() const;
 
     ConnectionBudget* budget;
-    QWebSocketServer* webSocketServer;
+    QString name;
     AdmittingTcpServer* tcpServer;
     AdmittingTcpServer* webSocketTcpServer;
     bool httpListens = false;
@@ -130,9 +149,15 @@ private:
     QTimer* retryTimer = nullptr;
     QElapsedTimer retryClock;
     int retryWindowMs = DefaultListenRetryWindowMs;
-    QList<QWebSocket*> clients;
+    // Every WebSocket connection, handshaking or open, and the open ones in order.
+    QList<WebSocketConnection*> connections;
+    QList<WebSocketConnection*> clients;
+    QHash<WebSocketConnection*, int> waitingMessages;
     QList<QueuedMessage> messageQueue;
-    QTimer* queueTimer = nullptr;
+    bool queueScheduled = false;
+    QElapsedTimer clock;
+    QTimer* sweeper = nullptr;
+    std::function<bool(const HttpRequest&)> originCheck;
     HttpCommandListener* httpServer;
     HTWSCommand* helpCommand;
     QMap<QString, HTWSCommand*> commandMap;
@@ -141,6 +166,8 @@ private:
     QString folder;
     bool started = false;
     int maxQueuedMessages = DefaultMaxQueuedMessages;
+    // When the WebSocket message being run arrived, or -1 for now.
+    qint64 arrivalMs = -1;
     // The client of the HTTP request being answered.
     QHostAddress httpPeer;
 };

@@ -12,28 +12,12 @@ namespace {
 
 // The socket holds at most this much unread; the kernel holds the rest back.
 constexpr qint64 SocketReadBuffer = 64 * 1024;
-// Requests are not read while this much of the replies is still unsent, so a
-// client that pipelines requests without reading the answers cannot pile them up.
-constexpr qint64 MaxWriteBacklog = 4 * 1024 * 1024;
 // Method, spaces and version around the target.
 constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
 // A body announced as larger is not reserved at once, only as it arrives.
 constexpr qint64 FirstReserve = 8 * 1024 * 1024;
 constexpr qint64 SmallReply = 64 * 1024;
-
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        if (c <= ' ' || c >= 127 || c == ':' || c == '"' || c == '(' || c == ')' || c == ','
-            || c == '/' || c == ';' || c == '<' || c == '=' || c == '>' || c == '?'
-            || c == '@' || c == '[' || c == '\\' || c == ']' || c == '{' || c == '}')
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -48,9 +32,10 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
-        // Reading waits while too much is unsent.
-        if (state != State::Closing && socket->bytesToWrite() <= MaxWriteBacklog
-            && socket->bytesAvailable() > 0)
+        // Reading waits while too much is unsent; pipelined requests may already
+        // be waiting in `in` with nothing more to come from the socket.
+        if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
+            && (socket->bytesAvailable() > 0 || !in.isEmpty()))
             readMore();
     });
     connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::onDisconnected);
@@ -73,6 +58,22 @@ void HttpConnection::restartTimer(int ms)
 {
     wroteSinceTimer = false;
     deadline = clock->elapsed() + ms;
+}
+
+void HttpConnection::startBodyClock()
+{
+    restartTimer(limits().requestTimeoutMs);
+    bodyDeadline = deadline;
+}
+
+void HttpConnection::creditBody(qint64 bytes)
+{
+    // Each byte buys the time it takes at the slowest rate allowed, never more: a
+    // body however announced and paced cannot hold the connection much longer than
+    // it needs at that rate.
+    bodyDeadline += bytes * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
+    if (deadline >= 0)
+        deadline = bodyDeadline;
 }
 
 void HttpConnection::stopTimer()
@@ -156,7 +157,7 @@ void HttpConnection::readMore()
         // What a closing client still sends is dropped unread.
         if (state == State::Closing)
             return;
-        if (socket->bytesToWrite() > MaxWriteBacklog)
+        if (socket->bytesToWrite() > limits().maxWriteBacklogBytes)
             return;
         bool progressed = false;
         switch (state) {
@@ -225,7 +226,7 @@ bool HttpConnection::readHead()
         if (line.isNull())
             return false;
         const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty()) {
+        if (parts.size() != 3 || parts[1].isEmpty()) {
             fail(400, QStringLiteral("Malformed request line"));
             return false;
         }
@@ -242,8 +243,10 @@ bool HttpConnection::readHead()
                  QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
             return false;
         }
-        request.method = parts[0];
-        request.target = parts[1];
+        if (!HttpMessage::parseRequestLine(line, request)) {
+            fail(400, QStringLiteral("Malformed request line"));
+            return false;
+        }
         headersStart = 0;
         headerBytes = 0;
     }
@@ -260,47 +263,29 @@ bool HttpConnection::readHead()
             return got > 0;
         if (line.isEmpty())
             return startBody();
-        const qsizetype colon = line.indexOf(':');
-        // A folded line (leading white space) is no longer allowed in requests.
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon))) {
+        if (!HttpMessage::parseHeaderLine(line, request)) {
             fail(400, QStringLiteral("Malformed header line"));
             return false;
         }
-        request.headers.append(HttpHeader{line.left(colon), line.mid(colon + 1).trimmed()});
         headerBytes += line.size() + 2;
     }
 }
 
 bool HttpConnection::startBody()
 {
-    const QByteArray encoding = request.header("Transfer-Encoding").trimmed().toLower();
-    const QByteArray lengthText = request.header("Content-Length").trimmed();
-    bodyLength = 0;
-    chunked = false;
-    if (!encoding.isEmpty()) {
-        // Only chunked framing tells where such a body ends.
-        if (!encoding.endsWith("chunked")) {
-            fail(501, QStringLiteral("Unsupported transfer encoding"));
-            return false;
-        }
-        chunked = true;
-        state = State::ChunkSize;
-    } else if (!lengthText.isEmpty()) {
-        bool ok = false;
-        bodyLength = lengthText.toLongLong(&ok);
-        for (const HttpHeader& header : std::as_const(request.headers)) {
-            if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0
-                && header.second.trimmed() != lengthText)
-                ok = false;
-        }
-        if (!ok || bodyLength < 0) {
-            fail(400, QStringLiteral("Invalid Content-Length"));
-            return false;
-        }
-        state = bodyLength > 0 ? State::Body : State::Ready;
-    } else {
-        state = State::Ready;
+    qint64 length = 0;
+    const int refusal = HttpMessage::bodyFraming(request, length);
+    if (refusal == 501) {
+        fail(501, QStringLiteral("Unsupported transfer encoding"));
+        return false;
     }
+    if (refusal != 0) {
+        fail(400, QStringLiteral("Invalid message framing"));
+        return false;
+    }
+    chunked = length < 0;
+    bodyLength = chunked ? 0 : length;
+    state = chunked ? State::ChunkSize : bodyLength > 0 ? State::Body : State::Ready;
 
     if (bodyLength > limits().maxBodyBytes) {
         fail(413, QStringLiteral("The request body is too large"));
@@ -312,8 +297,9 @@ bool HttpConnection::startBody()
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
             && in.isEmpty())
             socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        // From here on a body must keep coming, however long it is.
-        restartTimer(limits().requestTimeoutMs);
+        // The body is timed as a whole: a client that trickles a byte now and then
+        // holds a connection no longer than the time-out.
+        startBodyClock();
     }
     return true;
 }
@@ -359,7 +345,7 @@ bool HttpConnection::readBody()
     }
     if (moved <= 0)
         return false;
-    restartTimer(limits().requestTimeoutMs);
+    creditBody(moved);
     if (request.body.size() == bodyLength)
         state = State::Ready;
     return true;
@@ -379,12 +365,9 @@ bool HttpConnection::readChunkSize()
     }
     if (line.isNull())
         return false;
-    bool ok = false;
     // Chunk extensions are read past.
-    const qsizetype extension = line.indexOf(';');
-    const QByteArray size = (extension < 0 ? line : line.left(extension)).trimmed();
-    chunkRemaining = size.size() <= 15 ? size.toLongLong(&ok, 16) : -1;
-    if (!ok || chunkRemaining < 0) {
+    chunkRemaining = HttpMessage::parseChunkSize(line);
+    if (chunkRemaining < 0) {
         fail(400, QStringLiteral("Malformed chunk"));
         return false;
     }
@@ -393,7 +376,6 @@ bool HttpConnection::readChunkSize()
         return false;
     }
     state = chunkRemaining > 0 ? State::ChunkData : State::Trailer;
-    restartTimer(limits().requestTimeoutMs);
     return true;
 }
 

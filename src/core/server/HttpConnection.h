@@ -16,7 +16,9 @@ class QTcpSocket;
 // limits, hands each whole request to the handler and writes its reply, keeps the
 // connection for the next request unless the client or the limits end it.
 // A request over a limit is answered 413, 414 or 431 and the connection closed;
-// one that stalls is answered 408; a connection idle between requests is closed.
+// one that stalls, or whose body comes slower than the slowest rate allowed, is
+// answered 408; one whose framing is ambiguous is answered 400 (501 for a transfer
+// coding other than chunked); a connection idle between requests is closed.
 class HttpConnection : public QObject
 {
     Q_OBJECT
@@ -71,6 +73,10 @@ private:
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     void restartTimer(int ms);
+    // The body's time-out: the request time-out from its start, plus the time its
+    // bytes so far need at the slowest rate allowed.
+    void startBodyClock();
+    void creditBody(qint64 bytes);
     void stopTimer();
     bool wantsClose() const;
     const ServerLimits& limits() const;
@@ -81,6 +87,7 @@ private:
     const QElapsedTimer* clock;
     // When the current time-out falls due, or -1 for none.
     qint64 deadline = -1;
+    qint64 bodyDeadline = -1;
     State state = State::Idle;
     // Bytes read from the socket and not yet taken apart.
     QByteArray in;

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
+#include <QString>
 
 #include <utility>
 
@@ -23,6 +24,7 @@ struct HttpRequest
 
     // The first header of that name (names ignore case); empty when there is none.
     QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
     // Whether a comma-separated header holds the token (ignoring case), as
     // "Connection: keep-alive, Upgrade" holds "upgrade".
     bool headerHasToken(QByteArrayView name, QByteArrayView token) const;
@@ -38,6 +40,23 @@ struct HttpReply
 };
 
 namespace HttpMessage {
+// The refusal of a page from an origin that may not use the server.
+inline const QString OriginRefused = QStringLiteral("This origin may not use the server");
+
+// The pieces of a request's framing, strictly as RFC 9112 has them: whatever
+// they refuse is answered 400 (501 for a transfer coding other than chunked) and
+// the connection closed, so that no two readers can disagree on where it ends.
+bool parseRequestLine(QByteArrayView line, HttpRequest& request);
+// Appends the header; false for a line that is no header field.
+bool parseHeaderLine(QByteArrayView line, HttpRequest& request);
+// A Content-Length value: decimal digits only; -1 otherwise.
+qint64 parseContentLength(QByteArrayView text);
+// A chunk-size line, its extensions read past: hexadecimal digits only; -1 otherwise.
+qint64 parseChunkSize(QByteArrayView line);
+// How the body of the request is framed: 0 when it is, with `length` (-1 for
+// chunked), or the status to refuse it with.
+int bodyFraming(const HttpRequest& request, qint64& length);
+
 // Every reply of the command server carries these, so pages of any origin may call it.
 const QList<HttpHeader>& corsHeaders();
 QByteArray reasonPhrase(int status);

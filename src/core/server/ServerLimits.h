@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // What one client may ask of the command server, so that a slow, idle or hostile
@@ -12,22 +14,41 @@ struct ServerLimits
     // An HTTP request body and a WebSocket message; far above a file written
     // through the exchange commands.
     qint64 maxBodyBytes = 64 * MiB;
+    // A command sent as a WebSocket text message; commands are small, and a larger
+    // one is refused before it is parsed.
+    qint64 maxCommandBytes = 1 * MiB;
     // The request target (path and query) of an HTTP request.
     qint64 maxUrlBytes = 1 * MiB;
     // The header lines of an HTTP request together.
     qint64 maxHeaderBytes = 64 * KiB;
-    // Request bytes held by all HTTP connections and queued WebSocket messages
-    // together; a request that would pass it is refused.
+    // Request bytes held by all HTTP connections and WebSocket messages (whole or
+    // still arriving) together; a request that would pass it is refused.
     qint64 maxBufferedBytes = 256 * MiB;
+    // Replies waiting to be sent on one connection; past it the connection is not
+    // read until the client takes them.
+    qint64 maxWriteBacklogBytes = 4 * MiB;
 
     // A connection that sends nothing for this long between requests is closed,
     // as the keep-alive header of static files announces.
     int idleTimeoutMs = 30000;
-    // The headers of a request, and each pause within its body, must arrive
-    // within this; so must a WebSocket handshake.
+    // The headers of a request must arrive within this; so must a WebSocket
+    // handshake, a WebSocket message once begun, and a client's answer to a ping.
     int requestTimeoutMs = 10000;
+    // A request body or WebSocket message must arrive within requestTimeoutMs plus
+    // one second for every this many bytes received, however it is paced.
+    qint64 minBodyBytesPerSecond = 64 * KiB;
+    // A connection whose replies stay over the write backlog this long is closed.
+    int writeStallTimeoutMs = 10000;
 
-    // Open connections of both listeners, in all and from one address.
+    // Open connections of both listeners, in all and from one peer (an IPv4 address
+    // or an IPv6 /64).
     int maxConnections = 512;
     int maxConnectionsPerPeer = 256;
+    // Beyond maxConnections, held for clients on this machine only, so that a full
+    // table never locks out the operator.
+    int loopbackReserve = 32;
+
+    // Origins of web pages besides the server's own that may use it, as
+    // "scheme://host[:port]"; "*" allows every page.
+    QStringList allowedOrigins;
 };

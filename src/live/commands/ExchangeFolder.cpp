@@ -39,7 +39,9 @@ QString ExchangeFolder::resolve(const QString& name) const
     QString relative = name;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (root.isEmpty() || relative.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(relative)
+    // A NUL would cut the name short where the system takes it.
+    if (root.isEmpty() || relative.contains(QChar(0)) || relative.startsWith(QLatin1Char('/'))
+        || QDir::isAbsolutePath(relative)
         || drive.match(relative).hasMatch()
         || relative.split(QLatin1Char('/')).contains(Parent))
         return QString();

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/server/HttpMessage.h"
+#include "core/server/ServerLimits.h"
+#include "core/server/WebSocketFrame.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class ConnectionBudget;
+class QTcpSocket;
+
+// One WebSocket connection of the command server, from the opening handshake to
+// the close, within the limits: the handshake and every message must arrive in
+// time, a message in progress counts against the server's budget, an idle client
+// is pinged and let go when it does not answer, and a client that does not read
+// its replies is not read either (and closed when it stays so).
+class WebSocketConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Whether the handshake's origin may use the server.
+    using OriginCheck = std::function<bool(const HttpRequest&)>;
+
+    // At most this many messages are taken from one connection per turn of the
+    // event loop, so that a flood from one client does not hold up the others.
+    static constexpr int FramesPerTurn = 16;
+
+    // Takes the socket as its child. `budget`, `clock` and `originCheck` belong to
+    // the server, which outlives its connections.
+    WebSocketConnection(QTcpSocket* socket, ConnectionBudget* budget, const QElapsedTimer* clock,
+                        const OriginCheck* originCheck, QObject* parent = nullptr);
+    ~WebSocketConnection() override;
+
+    bool isOpen() const { return state == State::Open; }
+    QHostAddress peerAddress() const { return peer; }
+    quint16 peerPort() const { return port; }
+    qint64 bytesToWrite() const;
+    qint64 heldBytes() const { return held; }
+
+    void sendText(const QString& text);
+    void sendBinary(const QByteArray& bytes);
+    // Sends a close frame and lets the connection go once it has left.
+    void close(quint16 code, const QString& reason = QString());
+
+    // Messages of this connection that the server has taken and not yet run;
+    // reading waits while there are `limit` of them.
+    void setWaitingMessages(int count, int limit);
+    // Acts on a time-out whose moment (on the server's clock) has come.
+    void checkDeadline(qint64 now);
+
+signals:
+    void opened();
+    // A whole text message, with when it arrived (milliseconds since the epoch).
+    void textMessage(const QString& text, qint64 arrivedMs);
+    // The socket has gone; the connection may be deleted.
+    void closed();
+
+private:
+    enum class State { Handshake, Open, Closing };
+
+    void readMore();
+    void scheduleRead();
+    bool readHandshake();
+    // One frame or part of one; false when nothing more can be done now.
+    bool readFrame();
+    void finishMessage();
+    void handleControl(quint8 opcode, const QByteArray& payload);
+    void write(const QByteArray& frame);
+    void fail(quint16 code, const QString& reason);
+    void refuseHandshake(HttpReply reply);
+    void beginClosing();
+    void dropMessage();
+    bool mayRead() const;
+    const ServerLimits& limits() const;
+
+    QTcpSocket* socket;
+    ConnectionBudget* budget;
+    const QElapsedTimer* clock;
+    const OriginCheck* originCheck;
+    QHostAddress peer;
+    quint16 port = 0;
+    State state = State::Handshake;
+    QByteArray in;
+    // The frame being read, once its header is whole.
+    bool inFrame = false;
+    WebSocketFrame::Header frame;
+    quint64 frameRead = 0;
+    QByteArray control;
+    // The data message being put together from its frames, and its kind.
+    QByteArray message;
+    quint8 messageOpcode = 0;
+    qint64 held = 0;
+    // Deadlines on the server's clock; -1 for none.
+    qint64 handshakeDeadline = -1;
+    qint64 messageDeadline = -1;
+    qint64 lastHeard = 0;
+    qint64 pingSent = -1;
+    qint64 backlogSince = -1;
+    int waiting = 0;
+    int waitingLimit = 1;
+    bool readScheduled = false;
+};

@@ -1,0 +1,554 @@
+#include "support/PeakMemory.h"
+#include "support/RawHttp.h"
+#include "support/RawWebSocket.h"
+#include "support/TestMain.h"
+
+#include "core/server/ConnectionBudget.h"
+#include "core/server/HTWSServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using Args = QMap<QString, QString>;
+
+namespace {
+
+// Counts its runs and answers with its argument "i", so tests can tell what ran
+// and in which order.
+class Count : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    using HTWSCommand::HTWSCommand;
+    bool processCommand(Referrer, QJsonObject& result, Args& args) override
+    {
+        ++runs;
+        lastArrival = arrivalMs();
+        result.insert("i", args.value("i"));
+        return true;
+    }
+    bool processCommandWithBody(Referrer referrer, QJsonObject& result, Args& args,
+                                QByteArray&) override
+    {
+        return processCommand(referrer, result, args);
+    }
+    int runs = 0;
+    qint64 lastArrival = 0;
+};
+
+// An operator's client on this machine: asks the server for a command every
+// 50 ms on one kept connection and notes the slowest answer, while a test runs.
+class Probe : public QObject
+{
+public:
+    explicit Probe(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        connect(&socket, &QTcpSocket::readyRead, this, [this]() {
+            data += socket.readAll();
+            const QList<RawReply> replies = RawReply::parse(data, {false});
+            if (replies.isEmpty())
+                return;
+            answered += replies.first().status == 200;
+            slowest = std::max(slowest, sent.elapsed());
+            waiting = false;
+        });
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            if (waiting) {
+                slowest = std::max(slowest, sent.elapsed());
+                return;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                return;
+            waiting = true;
+            sent.start();
+            socket.write("GET /count HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        timer.start(50);
+    }
+
+    QTcpSocket socket;
+    QTimer timer;
+    QElapsedTimer sent;
+    QByteArray data;
+    bool waiting = false;
+    int answered = 0;
+    qint64 slowest = 0;
+};
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+class TestServerFaults : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    Count* count = nullptr;
+
+    std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits = ServerLimits())
+    {
+        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Faults");
+        server->setLimits(limits);
+        if (!server->start())
+            return nullptr;
+        count = new Count(server.get());
+        server->commands << count;
+        server->updateCommandReference();
+        return server;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath("files"));
+        const QList<std::pair<QString, QByteArray>> files{
+            {"page.html", "<p>page</p>"},
+            {"big.bin", QByteArray(100 * 1024, 'b')},
+            {"files/evil.html", "<script>fetch('/startrecord')</script>"},
+            {"files/a", "cut"},
+        };
+        for (const auto& [name, content] : files) {
+            QFile file(root.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+    }
+
+    void originsDecideWhoMayUseTheServer_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QStringList>("allowed");
+        QTest::addColumn<bool>("served");
+        // %1 is the HTTP port, %2 the WebSocket port.
+        QTest::newRow("no origin") << QString() << "127.0.0.1:%1" << QStringList() << true;
+        QTest::newRow("own page") << "http://127.0.0.1:%1" << "127.0.0.1:%1" << QStringList()
+                                  << true;
+        QTest::newRow("own page, by name") << "http://LocalHost:%1" << "localhost:%1"
+                                           << QStringList() << true;
+        QTest::newRow("page of the WebSocket port")
+            << "http://127.0.0.1:%2" << "127.0.0.1:%1" << QStringList() << true;
+        QTest::newRow("other site") << "http://evil.example" << "127.0.0.1:%1" << QStringList()
+                                    << false;
+        QTest::newRow("other port") << "http://127.0.0.1:8080" << "127.0.0.1:%1" << QStringList()
+                                    << false;
+        QTest::newRow("other host, same port") << "http://evil.example:%1" << "127.0.0.1:%1"
+                                               << QStringList() << false;
+        QTest::newRow("https") << "https://127.0.0.1:%1" << "127.0.0.1:%1" << QStringList()
+                               << false;
+        QTest::newRow("opaque") << "null" << "127.0.0.1:%1" << QStringList() << false;
+        QTest::newRow("empty") << "" << "127.0.0.1:%1" << QStringList() << false;
+        QTest::newRow("listed") << "http://lab-pc:8080" << "127.0.0.1:%1"
+                                << QStringList{"http://other", "http://LAB-pc:8080/"} << true;
+        QTest::newRow("not listed") << "http://lab-pc:8081" << "127.0.0.1:%1"
+                                    << QStringList{"http://lab-pc:8080"} << false;
+        QTest::newRow("everyone") << "http://evil.example" << "127.0.0.1:%1" << QStringList{"*"}
+                                  << true;
+    }
+    void originsDecideWhoMayUseTheServer()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, host);
+        QFETCH(QStringList, allowed);
+        QFETCH(bool, served);
+        ServerLimits limits;
+        limits.allowedOrigins = allowed;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const auto fill = [&](QString text) {
+            return text.replace("%1", QString::number(server->portHTTP()))
+                .replace("%2", QString::number(server->portWebSocket()))
+                .toUtf8();
+        };
+        const QByteArray originHeader =
+            QTest::currentDataTag() == QByteArray("no origin") ? QByteArray()
+                                                               : "Origin: " + fill(origin) + "\r\n";
+
+        // A simple cross-origin POST needs no preflight: it must not run.
+        const QByteArray post = "POST /count?i=1 HTTP/1.1\r\nHost: " + fill(host) + "\r\n"
+                                + originHeader
+                                + "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi";
+        const quint16 port = quint16(server->portHTTP());
+        const RawReply reply = RawReply::exchange(port, post, {false}).value(0);
+        QCOMPARE(reply.status, served ? 200 : 403);
+        QCOMPARE(count->runs, served ? 1 : 0);
+        if (!served) {
+            QCOMPARE(reply.json().value("result").toBool(true), false);
+            QVERIFY(!reply.json().value("error").toString().isEmpty());
+        }
+        const RawReply file = RawReply::exchange(
+            quint16(server->portHTTP()),
+            "GET /page.html HTTP/1.1\r\nHost: " + fill(host) + "\r\n" + originHeader + "\r\n",
+            {false}).value(0);
+        QCOMPARE(file.status, served ? 200 : 403);
+
+        RawWebSocket client;
+        const int status = client.open(
+            quint16(server->portWebSocket()),
+            RawWebSocket::handshake("Origin: " + fill(origin) + "\r\n").replace(
+                "Host: 127.0.0.1", "Host: " + fill(host)));
+        if (QTest::currentDataTag() != QByteArray("no origin")) {
+            QCOMPARE(status, served ? 101 : 403);
+            if (served) {
+                client.send(0x1, "count?i=2");
+                QVERIFY(client.read().has_value());
+                QCOMPARE(count->runs, 2);
+            } else {
+                QVERIFY(client.waitClosed());
+                QCOMPARE(count->runs, 0);
+            }
+        }
+    }
+
+    void exchangeFilesAreDownloadsOnly_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("page of the web folder") << QByteArray("/page.html") << 200 << false;
+        QTest::newRow("written through the commands") << QByteArray("/files/evil.html") << 200
+                                                      << true;
+        QTest::newRow("name with a NUL") << QByteArray("/files/a%00b.txt") << 200 << false;
+    }
+    void exchangeFilesAreDownloadsOnly()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(bool, attachment);
+        const auto server = makeServer();
+        QVERIFY(server);
+        const RawReply reply = RawReply::get(quint16(server->portHTTP()), target);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.header("Content-Disposition") == "attachment", attachment);
+        QCOMPARE(reply.header("X-Content-Type-Options") == "nosniff", attachment);
+        QCOMPARE(reply.header("Content-Security-Policy") == "sandbox", attachment);
+        if (target.contains("%00")) {
+            // Not cut at the NUL into the file "a": no file, so no such command either.
+            QVERIFY(reply.body != "cut");
+            QCOMPARE(reply.json().value("result").toBool(true), false);
+        }
+    }
+
+    void pipelinedRequestsAreAllAnsweredInOrder_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("commands") << QByteArray("/count?i=%1") << 5000;
+        QTest::newRow("100 KB files") << QByteArray("/big.bin?%1") << 60;
+    }
+    void pipelinedRequestsAreAllAnsweredInOrder()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, requests);
+        const auto server = makeServer();
+        QVERIFY(server);
+        QByteArray all;
+        for (int i = 0; i < requests; ++i) {
+            const QByteArray path = QString::fromLatin1(target).arg(i).toLatin1();
+            // The file name has no query: serve the file, the query only tells replies apart.
+            const QByteArray sent = path.startsWith("/big") ? QByteArray("/big.bin") : path;
+            all += "GET " + sent + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(all);
+        QElapsedTimer clock;
+        clock.start();
+        const QList<RawReply> replies = RawReply::read(socket, QList<bool>(requests, false), 3000);
+        QCOMPARE(replies.size(), requests);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        for (int i = 0; i < requests; ++i) {
+            QCOMPARE(replies[i].status, 200);
+            if (target.startsWith("/count"))
+                QCOMPARE(replies[i].json().value("i").toString(), QString::number(i));
+            else
+                QCOMPARE(replies[i].body.size(), 100 * 1024);
+        }
+    }
+
+    void trickledBodiesAreTimedAsAWhole()
+    {
+        ServerLimits limits;
+        limits.requestTimeoutMs = 300;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QTcpSocket slow;
+        QSignalSpy closed(&slow, &QTcpSocket::disconnected);
+        slow.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(slow.waitForConnected(5000));
+        QElapsedTimer clock;
+        clock.start();
+        slow.write("POST /count HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
+        // Each pause is shorter than the time-out; the whole is not.
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&]() { slow.write("x"); });
+        trickle.start(100);
+        Probe probe(quint16(server->portHTTP()));
+        QVERIFY(closed.wait(5000));
+        trickle.stop();
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(RawReply::read(slow, {false}, 0).value(0).status, 408);
+        QCOMPARE(count->runs, probe.answered);
+        QVERIFY(probe.answered > 0);
+        QVERIFY2(probe.slowest < 200, qPrintable(QString::number(probe.slowest)));
+    }
+
+    void loopbackClientsHaveRoomInAFullTable()
+    {
+        ServerLimits limits;
+        limits.maxConnections = 4;
+        limits.loopbackReserve = 2;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        std::vector<std::unique_ptr<RawWebSocket>> idle;
+        for (int i = 0; i < 4 + 2; ++i) {
+            idle.push_back(std::make_unique<RawWebSocket>());
+            QCOMPARE(idle.back()->open(quint16(server->portWebSocket())), 101);
+        }
+        QCOMPARE(server->openConnections(), 6);
+        QCOMPARE(RawReply::get(quint16(server->portHTTP()), "/count").status, 503);
+    }
+
+    void peersAreCountedByHostAndIPv6Prefix_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:1:2:3" << true;
+        QTest::newRow("two /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+        QTest::newRow("mapped IPv4") << "::ffff:10.0.0.1" << "10.0.0.1" << true;
+        QTest::newRow("IPv4 neighbours") << "10.0.0.1" << "10.0.0.2" << false;
+    }
+    void peersAreCountedByHostAndIPv6Prefix()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        const QString keyA = ConnectionBudget::peerKey(QHostAddress(a));
+        QCOMPARE(keyA == ConnectionBudget::peerKey(QHostAddress(b)), same);
+    }
+
+    void idleWebSocketsArePingedAndClosed()
+    {
+        ServerLimits limits;
+        limits.idleTimeoutMs = 300;
+        limits.requestTimeoutMs = 300;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        RawWebSocket silent;
+        QCOMPARE(silent.open(quint16(server->portWebSocket())), 101);
+        // A client that answers pings stays.
+        QWebSocket alive;
+        QSignalSpy connected(&alive, &QWebSocket::connected);
+        QSignalSpy aliveClosed(&alive, &QWebSocket::disconnected);
+        alive.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(5000));
+
+        const std::optional<RawWebSocket::Frame> ping = silent.read(2000);
+        QVERIFY(ping.has_value());
+        QCOMPARE(ping->opcode, quint8(0x9));
+        QVERIFY(silent.waitClosed(2000));
+        runFor(900);
+        QCOMPARE(aliveClosed.count(), 0);
+        QTRY_COMPARE(server->openConnections(), 1);
+    }
+
+    void fragmentedMessagesAreBudgetedAndTimed()
+    {
+        ServerLimits limits;
+        limits.requestTimeoutMs = 400;
+        // The time a message may take grows with its size; little here.
+        limits.minBodyBytesPerSecond = 64 * ServerLimits::MiB;
+        limits.maxBufferedBytes = 1 * ServerLimits::MiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        RawWebSocket first;
+        RawWebSocket second;
+        QCOMPARE(first.open(quint16(server->portWebSocket())), 101);
+        QCOMPARE(second.open(quint16(server->portWebSocket())), 101);
+        QElapsedTimer clock;
+        clock.start();
+        first.send(0x2, QByteArray(600 * 1024, 'a'), false);
+        QTRY_COMPARE(server->bufferedBytes(), 600 * 1024);
+        // Past the budget: that client is let go, not the server's memory.
+        second.send(0x2, QByteArray(600 * 1024, 'b'), false);
+        QCOMPARE(second.readUntilClosed(), 1013);
+        // An unfinished message does not wait for ever.
+        QCOMPARE(first.readUntilClosed(), 1008);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+        QCOMPARE(count->runs, 0);
+
+        // Whole messages in several frames still arrive.
+        RawWebSocket third;
+        QCOMPARE(third.open(quint16(server->portWebSocket())), 101);
+        third.send(0x1, "count?i=", false);
+        third.send(0x9, "ping");
+        third.send(0x0, "7", true);
+        const auto pong = third.read();
+        QVERIFY(pong.has_value());
+        QCOMPARE(pong->opcode, quint8(0xA));
+        QCOMPARE(pong->payload, "ping");
+        const auto reply = third.read();
+        QVERIFY(reply.has_value());
+        QCOMPARE(QJsonDocument::fromJson(reply->payload).object().value("i").toString(), "7");
+    }
+
+    void malformedFramesAndHandshakesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("handshake");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("closeCode");
+        const QByteArray good = RawWebSocket::handshake();
+        QTest::newRow("unmasked frame")
+            << good << RawWebSocket::frame(0x1, "count", true, false) << 101 << 1002;
+        QTest::newRow("reserved bit")
+            << good << RawWebSocket::frame(0x1, "count", true, true, 0x40) << 101 << 1002;
+        QTest::newRow("unknown opcode") << good << RawWebSocket::frame(0x3, "x") << 101 << 1002;
+        QTest::newRow("continuation first") << good << RawWebSocket::frame(0x0, "x") << 101
+                                            << 1002;
+        QTest::newRow("fragmented ping") << good << RawWebSocket::frame(0x9, "x", false) << 101
+                                         << 1002;
+        QTest::newRow("text not UTF-8") << good << RawWebSocket::frame(0x1, "\xff\xfe") << 101
+                                        << 1007;
+        QTest::newRow("command too large")
+            << good << RawWebSocket::frame(0x1, QByteArray(2 * 1024 * 1024, 'c')) << 101 << 1009;
+        QTest::newRow("short key") << RawWebSocket::handshake({}, "c2hvcnQ=") << QByteArray()
+                                   << 400 << -1;
+        QTest::newRow("key not base64") << RawWebSocket::handshake({}, "!!!!!!!!!!!!!!!!!!!!!!==")
+                                        << QByteArray() << 400 << -1;
+        QTest::newRow("no upgrade")
+            << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nSec-WebSocket-Key: "
+                          "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+            << QByteArray() << 400 << -1;
+        QTest::newRow("garbage") << QByteArray("\x16\x03\x01 hello\r\n\r\n") << QByteArray()
+                                 << 400 << -1;
+        QTest::newRow("other version")
+            << RawWebSocket::handshake().replace("Version: 13", "Version: 8") << QByteArray()
+            << 426 << -1;
+    }
+    void malformedFramesAndHandshakesAreRefused()
+    {
+        QFETCH(QByteArray, handshake);
+        QFETCH(QByteArray, frame);
+        QFETCH(int, status);
+        QFETCH(int, closeCode);
+        const auto server = makeServer();
+        QVERIFY(server);
+        RawWebSocket client;
+        QCOMPARE(client.open(quint16(server->portWebSocket()), handshake), status);
+        if (status == 101) {
+            client.socket.write(frame);
+            QCOMPARE(client.readUntilClosed(), closeCode);
+        }
+        QVERIFY(client.waitClosed());
+        QCOMPARE(count->runs, 0);
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    void clientsThatDoNotReadAreHeldBackAndLetGo_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<int>("clients");
+        QTest::newRow("binary echoes") << RawWebSocket::frame(0x2, QByteArray(1024 * 1024, 'e'))
+                                       << 1;
+        QTest::newRow("pings") << RawWebSocket::frame(0x9, QByteArray(125, 'p')).repeated(512) << 1;
+        QTest::newRow("one-byte commands") << RawWebSocket::frame(0x1, "x").repeated(4096) << 6;
+    }
+    void clientsThatDoNotReadAreHeldBackAndLetGo()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, clients);
+        ServerLimits limits;
+        limits.writeStallTimeoutMs = 1000;
+        // Small buffers on both sides, so the flood fills them soon.
+        limits.maxWriteBacklogBytes = 256 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        std::vector<std::unique_ptr<RawWebSocket>> floods;
+        qint64 sent = 0;
+        int closed = 0;
+        for (int i = 0; i < clients; ++i) {
+            floods.push_back(std::make_unique<RawWebSocket>());
+            RawWebSocket* flood = floods.back().get();
+            QCOMPARE(flood->open(quint16(server->portWebSocket())), 101);
+            // Reads nothing, keeps the kernel's buffers full.
+            flood->socket.setReadBufferSize(1);
+            flood->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16384);
+            const auto pump = [&, flood]() {
+                while (flood->socket.state() == QAbstractSocket::ConnectedState
+                       && flood->socket.bytesToWrite() < unit.size()
+                       && sent < 512 * ServerLimits::MiB) {
+                    flood->socket.write(unit);
+                    sent += unit.size();
+                }
+            };
+            connect(&flood->socket, &QTcpSocket::bytesWritten, this, pump);
+            connect(&flood->socket, &QTcpSocket::disconnected, this, [&]() { ++closed; });
+            pump();
+        }
+        const qint64 before = peakMemoryBytes();
+        Probe probe(quint16(server->portHTTP()));
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 8000);
+        const qint64 growth = peakMemoryBytes() - before;
+        QVERIFY(probe.answered > 0);
+        QVERIFY2(probe.slowest < 200, qPrintable(QString::number(probe.slowest)));
+        QVERIFY2(sent < 256 * ServerLimits::MiB, qPrintable(QString::number(sent)));
+        if (PeakMemoryTells)
+            QVERIFY2(growth < 64 * ServerLimits::MiB, qPrintable(QString::number(growth)));
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    void webSocketCommandsRunAtOnceWithTheirArrivalTime()
+    {
+        const auto server = makeServer();
+        QVERIFY(server);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(5000));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 20; ++i)
+            client.sendTextMessage(QString("count?i=%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 20, 5000);
+        for (int i = 0; i < 20; ++i) {
+            const QJsonObject reply =
+                QJsonDocument::fromJson(texts[i].first().toString().toUtf8()).object();
+            QCOMPARE(reply.value("i").toString(), QString::number(i));
+        }
+        QVERIFY(count->lastArrival >= before);
+        QVERIFY(count->lastArrival <= QDateTime::currentMSecsSinceEpoch());
+    }
+};
+
+TARVEX_TEST_MAIN(TestServerFaults)
+#include "tst_serverfaults.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QtGlobal>
+
+// Under AddressSanitizer freed memory is held back a while, so the peak of the
+// process says little; the server's own accounting still bounds what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool PeakMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool PeakMemoryTells = false;
+#else
+inline constexpr bool PeakMemoryTells = true;
+#endif
+#else
+inline constexpr bool PeakMemoryTells = true;
+#endif
+
+// Peak resident memory of this process so far, from the kernel's accounting.
+inline qint64 peakMemoryBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
