@@ -51,12 +51,14 @@ private:
     NT_INFO(ServerMaxCommandKB, Category, "1.Common")
     NT_INFO(ServerMaxCommandKB, Suffix, " KB")
     NT_INFO(ServerMaxCommandKB, Description, "ServerMaxCommandKBDescription")
+    NT_INFO(ServerMaxCommandKB, Protected, "true")
     // Origins (as "http://host:port", comma-separated) of web pages besides the
     // server's own that may drive it; "*" lets every page do so.
     NT_SETTING(QString, ServerAllowedOrigins, "")
     NT_INFO(ServerAllowedOrigins, Category, "1.Common")
     NT_INFO(ServerAllowedOrigins, Placeholder, "http://lab-pc:8080")
     NT_INFO(ServerAllowedOrigins, Description, "ServerAllowedOriginsDescription")
+    NT_INFO(ServerAllowedOrigins, Protected, "true")
 
 public:
     // Does not read the file; the owner calls reload().
