@@ -146,6 +146,34 @@ private slots:
         QCOMPARE(lines.size() - 1, 11);
     }
 
+    void anAnnotationIsStampedWhenItsEventHappened_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<qint64>("onset");
+        // After 4.2 s of samples at 125 Hz.
+        QTest::newRow("now") << qint64(0) << qint64(4200);
+        QTest::newRow("a second ago") << qint64(1000) << qint64(3200);
+        QTest::newRow("before the start") << qint64(60000) << qint64(0);
+    }
+    void anAnnotationIsStampedWhenItsEventHappened()
+    {
+        QFETCH(qint64, age);
+        QFETCH(qint64, onset);
+        const QString folder = newFolder();
+        FakeDevice device("Headset", {"O1", "O2"}, 125);
+        DeviceProcessor processor(&device, folder);
+        processor.startRecord(folder + "Headset.edf");
+        for (int b = 0; b < 30; ++b) {
+            processor.processSamples(ramp(2, 25, b * 25));
+            if (b == 20)
+                processor.addAnnotation("Stimulus", age);
+        }
+        processor.stopRecord();
+        EDFReader edf(folder + "Headset.edf");
+        QVERIFY(edf.open());
+        QCOMPARE(edf.getAnnotations().keys(), QList<qint64>{onset});
+    }
+
     void recordsRawSamplesOfEmgDevices()
     {
         const QString folder = newFolder();

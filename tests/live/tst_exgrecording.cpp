@@ -1,4 +1,5 @@
 #include "devices/processing/DeviceProcessor.h"
+#include "core/server/HTWSCommand.h"
 #include "files/edf/EDFReader.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/RecorderWidget.h"
@@ -11,10 +12,12 @@
 #include "video/sources/SyntheticFrameSource.h"
 #include "widgets/factories/IconWidget.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -299,6 +302,34 @@ private slots:
         // Every named file lies in the folder.
         QCOMPARE(info.recordFiles().size(), 3);
         QVERIFY(QDir(records()).entryList(QDir::Files).isEmpty());
+    }
+
+    void aQueuedAnnotationCommandStampsItsArrival()
+    {
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 3);
+        HTWSCommand* command = nullptr;
+        for (HTWSCommand* candidate : page->commands())
+            if (candidate->name() == "addedfannotation")
+                command = candidate;
+        QVERIFY(command);
+        // The message arrived two seconds before its turn came.
+        command->setArrivalMs(QDateTime::currentMSecsSinceEpoch() - 2000);
+        QJsonObject result;
+        QMap<QString, QString> args{{"text", "Stimulus"}};
+        QVERIFY(command->processCommand(Referrer::WebSocket, result, args));
+        pushSeconds(receiver, 1);
+        QVERIFY(page->stopRecord());
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        const QList<qint64> onsets = reader.getAnnotations().keys(QString("Stimulus"));
+        QCOMPARE(onsets.size(), 1);
+        // Three seconds of samples were taken: stamped about one second in.
+        QVERIFY2(onsets.first() >= 900 && onsets.first() <= 1100,
+                 qPrintable(QString::number(onsets.first())));
     }
 
     void controlCharactersBecomeBlanks()

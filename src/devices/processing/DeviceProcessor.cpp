@@ -324,9 +324,9 @@ void DeviceProcessor::stopRecord()
         m_device->informRecordFinished();
 }
 
-void DeviceProcessor::addAnnotation(QString text)
+void DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
 {
-    if (!recorder->addAnnotation(text)) {
+    if (!recorder->addAnnotation(text, ageMs)) {
         qDebug() << "Not recording";
         return;
     }

@@ -103,7 +103,8 @@ public:
     void startRecord(QString path);
     void stopRecord();
     // At the current record time in every open file.
-    void addAnnotation(QString text);
+    // ageMs: how long ago the event happened (a command that waited in a queue).
+    void addAnnotation(QString text, qint64 ageMs = 0);
 
     // Time source of the block steps (ms since the epoch), for tests.
     void setClock(std::function<qint64()> clock);

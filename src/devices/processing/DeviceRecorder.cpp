@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double MotionSamplingRate = 100;
@@ -208,13 +210,16 @@ void DeviceRecorder::writeRhythmRow(qint64 time, const QList<StandardRhythmSampl
     rhythmTable->writeLastLine();
 }
 
-bool DeviceRecorder::addAnnotation(const QString& text)
+bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs)
 {
     if (!recording)
         return false;
     for (EDFWriter* writer : {edf, acc, raw}) {
-        if (writer && writer->isFileOpen())
-            writer->addAnnotation(text, -1, -1);
+        if (!writer || !writer->isFileOpen())
+            continue;
+        const qint64 position =
+            ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
+        writer->addAnnotation(text, int(position), -1);
     }
     return true;
 }

@@ -63,8 +63,9 @@ public:
                         const RhythmNormSample& concentration,
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
-    // At the current record time in every open file; false while not recording.
-    bool addAnnotation(const QString& text);
+    // At the current record time less ageMs (how long ago the event happened) in every
+    // open file; false while not recording.
+    bool addAnnotation(const QString& text, qint64 ageMs = 0);
 
     EDFWriter* edfWriter() const { return edf; }
     EDFWriter* accWriter() const { return acc; }

@@ -53,6 +53,8 @@ public:
     // Position and duration in ms; a negative position means now on the sample clock (the
     // samples taken so far). Returns the position used.
     qint64 addAnnotation(const QString& text, int positionMs, int durationMs);
+    // The time of the samples taken so far, in ms: where "now" falls in the file.
+    qint64 sampleClockMs() const;
     // At the current sample-clock time; (false, 0) while no segment start is set.
     std::pair<bool, qint64> addAnnotationR(const QString& text);
     // While paused, blocks are dropped and the sample clock stands still.
@@ -112,7 +114,6 @@ private:
     void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
-    qint64 sampleClockMs() const;
     int annotationSignals() const;
     void resizeBuffer();
     // Says on the console when an annotation text was cut or spilled over several.

@@ -17,10 +17,12 @@
 #include "live/commands/ExchangeFolder.h"
 #include "live/commands/LiveCommands.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -125,7 +127,10 @@ void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
         result.insert(HTWSCommand::ErrorKey, LogNotWritten);
 }
 
-void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
+// arrivalMs: when the command's message arrived (ms since the epoch); the files stamp the
+// annotation then, not when its turn in the queue came.
+void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool& ok,
+                      qint64 arrivalMs)
 {
     if (!page.isRecording()) {
         result.insert(HTWSCommand::ErrorKey, StartRecordFirst);
@@ -133,8 +138,11 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
         return;
     }
     ok = args.contains(TextKey);
-    if (ok)
-        page.addAnnotation(args.value(TextKey), true);
+    if (ok) {
+        const qint64 age =
+            arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
+        page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
+    }
 }
 
 void controlOptions(PageExG&, QJsonObject& result, Arguments&, bool& ok)
@@ -333,7 +341,13 @@ void PageExG::createServerCommands()
     add(new StartRecord(), answers::startRecord);
     add(new StopRecord(), answers::stopRecord);
     add(new AddLogItem(), answers::addLogItem);
-    add(new AddEDFAnnotation(), answers::addEdfAnnotation);
+    auto* annotation = new AddEDFAnnotation();
+    connect(annotation, &DravimoCommand::action, annotation,
+            [this, annotation](QJsonObject& result, Arguments& args, bool& ok) {
+                answers::addEdfAnnotation(*this, result, args, ok, annotation->arrivalMs());
+            },
+            Qt::DirectConnection);
+    serverCommands.append(annotation);
     add(new ControlOptions(), answers::controlOptions);
     add(new BCIs(), answers::bcis);
     add(new BCI(), answers::bci);

@@ -408,7 +408,7 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-void AbstractGridPage::addAnnotation(QString text, bool toFiles)
+void AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
 {
     if (!recording) {
         qDebug().noquote() << "Cannot add ann: not recording" << text;
@@ -419,7 +419,7 @@ void AbstractGridPage::addAnnotation(QString text, bool toFiles)
         const QString latin = TextHelper::replaceAllContinuous(
             TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors))
-            processor->addAnnotation(latin);
+            processor->addAnnotation(latin, ageMs);
     }
     writeEventLog(plain);
 }

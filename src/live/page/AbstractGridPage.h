@@ -77,7 +77,8 @@ public:
     // The first chain (in node order) of a device of exactly this name.
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every chain's record files (Latin letters) and the event log, while recording.
-    void addAnnotation(QString text, bool toFiles);
+    // ageMs: how long ago the event happened, so the files stamp it then.
+    void addAnnotation(QString text, bool toFiles, qint64 ageMs = 0);
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
     QList<DeviceProcessor*> processorList() const { return processors; }
