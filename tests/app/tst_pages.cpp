@@ -6,6 +6,7 @@
 #include "TextAudit.h"
 
 #include "app/AbstractStudioMain.h"
+#include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "app/TarvexModel.h"
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
@@ -14,6 +15,7 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "widgets/theme/StyleHelper.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -47,6 +49,16 @@ class TestPages : public QObject
         shot.save(WidgetGrab::path(name));
         QStringList faults;
         for (const QString& fault : TextAudit::audit(session.window, shot))
+            faults << name + QStringLiteral(": ") + fault;
+        return faults;
+    }
+
+    static QStringList auditDeviceView(HostedDeviceView& hosted, const QString& name)
+    {
+        const QImage shot = hosted.host.grab().toImage();
+        shot.save(WidgetGrab::path(name));
+        QStringList faults;
+        for (const QString& fault : TextAudit::audit(&hosted.host, shot))
             faults << name + QStringLiteral(": ") + fault;
         return faults;
     }
@@ -218,11 +230,36 @@ private slots:
             hosted.view->setSplitterSizes({300, 150, 150, 150, 150});
             hosted.pushSine(10, 40, 4);
             settle();
-            const QString name = QStringLiteral("en-%1-device-view").arg(theme);
-            const QImage shot = hosted.host.grab().toImage();
-            shot.save(WidgetGrab::path(name));
-            for (const QString& fault : TextAudit::audit(&hosted.host, shot))
-                faults << name + QStringLiteral(": ") + fault;
+            faults << auditDeviceView(hosted, QStringLiteral("en-%1-device-view").arg(theme));
+            // The same page in a 1280-pixel window with the views' own shares.
+            hosted.host.resize(545, 700);
+            hosted.view->resize(545, 700);
+            hosted.view->setSplitterSizes(DeviceView::ShareSizes({100, 50, 50, 50, 50}, 545));
+            hosted.pushSine(10, 40, 2);
+            settle();
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-narrow").arg(theme));
+            // With the spectrum last the header lies over it: its scale starts below the
+            // device name.
+            hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView});
+            hosted.pushSine(10, 40, 1);
+            settle();
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-spectrum").arg(theme));
+            const auto* spectrum = hosted.host.findChild<BaseSpectrumViewerWidget*>();
+            QVERIFY(spectrum && spectrum->isVisible());
+            const QRect drawn(spectrum->mapTo(&hosted.host, QPoint(0, spectrum->topOffset())),
+                              spectrum->size());
+            int names = 0;
+            for (const QAbstractButton* button : hosted.host.findChildren<QAbstractButton*>()) {
+                if (!button->isVisible() || button->text() != QStringLiteral("Dev"))
+                    continue;
+                ++names;
+                if (QRect(button->mapTo(&hosted.host, QPoint(0, 0)), button->size())
+                        .intersects(drawn))
+                    faults << theme + QStringLiteral(": the device name covers the spectrum");
+            }
+            QCOMPARE(names, 1);
         }
         report(faults);
     }

@@ -48,8 +48,9 @@ DeviceView::DeviceView(DeviceProcessor* value, QWidget* parent)
     if (!processor || !processor->device())
         return;
 
-    auto* controls = new QWidget();
+    controls = new QWidget();
     controls->setContentsMargins(0, 0, 0, 0);
+    controls->installEventFilter(this);
     controlsLayout = new QHBoxLayout(controls);
     controlsLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -98,6 +99,8 @@ DeviceView::DeviceView(DeviceProcessor* value, QWidget* parent)
                 emit splitterResized(splitter->sizes());
         },
         Qt::QueuedConnection);
+    controlConnections << connect(splitter, &QSplitter::splitterMoved, this,
+                                  &DeviceView::scheduleHeaderClear);
 
     timer = new QTimer(this);
     timer->setInterval(HeaderIntervalMs);
@@ -317,6 +320,7 @@ void DeviceView::resizeEvent(QResizeEvent* event)
     if (splitter)
         splitter->setFixedSize(size());
     AbstractDeviceView::resizeEvent(event);
+    scheduleHeaderClear();
 }
 
 QList<int> DeviceView::ShareSizes(const QList<int>& shares, int width)
@@ -379,6 +383,47 @@ void DeviceView::updateViewVisibility()
 {
     for (auto it = viewWidgets.cbegin(); it != viewWidgets.cend(); ++it)
         it.value()->setVisible(isShown(it.key()));
+    scheduleHeaderClear();
+}
+
+bool DeviceView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        scheduleHeaderClear();
+        break;
+    default:
+        break;
+    }
+    return AbstractDeviceView::eventFilter(watched, event);
+}
+
+void DeviceView::scheduleHeaderClear()
+{
+    // Layouts settle after the events that move things; look once they have.
+    if (headerClearPending)
+        return;
+    headerClearPending = true;
+    QMetaObject::invokeMethod(this, &DeviceView::keepHeaderClear, Qt::QueuedConnection);
+}
+
+void DeviceView::keepHeaderClear()
+{
+    headerClearPending = false;
+    auto* viewer = qobject_cast<BaseSpectrumViewerWidget*>(viewWidgets.value(SpectrumView));
+    if (!viewer || !controls)
+        return;
+    const QRect taken = controls->isVisible()
+                            ? QRect(controls->mapTo(this, QPoint(0, 0)), controls->size())
+                            : QRect();
+    const QRect area(viewer->mapTo(this, QPoint(0, 0)), viewer->size());
+    int offset = 0;
+    if (!taken.isEmpty() && taken.left() <= area.right() && taken.right() >= area.left())
+        offset = std::max(0, taken.bottom() + 3 - area.top());
+    viewer->setTopOffset(offset);
 }
 
 void DeviceView::feed(SignalGraphic* plot, const QList<QList<float>>& block)
@@ -504,6 +549,7 @@ QWidget* DeviceView::createSpectrums()
     auto* viewer = new BaseSpectrumViewerWidget();
     viewer->setTopOffset(0);
     viewer->setMinimumWidth(100);
+    viewer->installEventFilter(this);
     viewer->setChannelNames(processor->device()->channelNames());
     viewer->setShowRhythms(false);
     viewer->setFrequencyStep(float(processor->frequencyStep()));
