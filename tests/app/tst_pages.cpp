@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
 #include <QSplashScreen>
@@ -239,6 +240,29 @@ private slots:
             settle();
             faults << auditDeviceView(hosted,
                                       QStringLiteral("en-%1-device-view-narrow").arg(theme));
+            // Narrower than five views of their usual least width: all of them stay in sight.
+            for (const int width : {545, 460}) {
+                hosted.host.resize(width, 700);
+                hosted.view->resize(width, 700);
+                settle();
+                const auto* splitter = hosted.view->findChild<QSplitter*>();
+                QVERIFY(splitter && splitter->count() == 5);
+                int free = 0;
+                for (int i = 0; i < splitter->count(); ++i) {
+                    const QWidget* view = splitter->widget(i);
+                    const QRect place(view->mapTo(hosted.view, QPoint(0, 0)), view->size());
+                    const bool apart = place.left() >= free;
+                    free = place.right() + 1;
+                    if (!apart || !hosted.view->rect().contains(place) || place.width() < 50)
+                        faults << QStringLiteral("%1 px: view %2 at %3..%4")
+                                      .arg(width)
+                                      .arg(i)
+                                      .arg(place.left())
+                                      .arg(place.right());
+                }
+            }
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-460").arg(theme));
             // With the spectrum last the header lies over it: its scale starts below the
             // device name.
             hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView});

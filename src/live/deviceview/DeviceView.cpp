@@ -36,6 +36,7 @@ namespace {
 
 constexpr int SignalsShare = 100;
 constexpr int OtherShare = 50;
+constexpr int ViewMinimumWidth = 100;
 const QString MeditationSeries = QStringLiteral("meditation");
 const QString ConcentrationSeries = QStringLiteral("concentration");
 
@@ -358,7 +359,7 @@ void DeviceView::createViews()
         splitter->addWidget(widget);
         shares.append(name == SignalsView ? SignalsShare : OtherShare);
         if (name == SignalsView)
-            widget->setMinimumWidth(100);
+            widget->setMinimumWidth(ViewMinimumWidth);
     }
     splitter->setSizes(ShareSizes(shares, width()));
     emit viewCreated();
@@ -410,9 +411,31 @@ void DeviceView::scheduleHeaderClear()
     QMetaObject::invokeMethod(this, &DeviceView::keepHeaderClear, Qt::QueuedConnection);
 }
 
+void DeviceView::fitViewsToWidth()
+{
+    // Five views of 100 pixels do not fit a view of a narrow window: rather than push the
+    // last ones out of sight, each shown view gives up some of its minimum width.
+    if (!splitter)
+        return;
+    QList<QWidget*> shown;
+    for (int i = 0; i < splitter->count(); ++i) {
+        if (!splitter->widget(i)->isHidden())
+            shown.append(splitter->widget(i));
+    }
+    if (shown.isEmpty())
+        return;
+    const int handles = int(shown.size() - 1) * splitter->handleWidth();
+    const int each = std::clamp((width() - handles) / int(shown.size()), 0, ViewMinimumWidth);
+    for (QWidget* widget : std::as_const(shown))
+        widget->setMinimumWidth(each);
+    if (algsChart)
+        algsChart->setMinimumWidth(each);
+}
+
 void DeviceView::keepHeaderClear()
 {
     headerClearPending = false;
+    fitViewsToWidth();
     auto* viewer = qobject_cast<BaseSpectrumViewerWidget*>(viewWidgets.value(SpectrumView));
     if (!viewer || !controls)
         return;
@@ -548,7 +571,7 @@ QWidget* DeviceView::createSpectrums()
         return nullptr;
     auto* viewer = new BaseSpectrumViewerWidget();
     viewer->setTopOffset(0);
-    viewer->setMinimumWidth(100);
+    viewer->setMinimumWidth(ViewMinimumWidth);
     viewer->installEventFilter(this);
     viewer->setChannelNames(processor->device()->channelNames());
     viewer->setShowRhythms(false);
@@ -584,7 +607,7 @@ QWidget* DeviceView::createRhythms()
         return nullptr;
     auto* viewer = new BaseRhythmsViewer();
     viewer->setTopOffset(0);
-    viewer->setMinimumWidth(100);
+    viewer->setMinimumWidth(ViewMinimumWidth);
     viewer->setChannelNames(processor->device()->channelNames());
     viewConnections << connect(
         processor, &DeviceProcessor::newRhythmsData, viewer,
@@ -629,7 +652,7 @@ QWidget* DeviceView::createAlgs()
     chart->setFixedYRange(0, 100);
     chart->setVerticalPointTickScale(10);
     chart->setHorizontalPointTickScale(float(algsTickScale));
-    chart->setMinimumWidth(100);
+    chart->setMinimumWidth(ViewMinimumWidth);
     grid->addWidget(chart, 0, 0);
     algsChart = chart;
     StyleHelper::Link(chart, [chart] {

@@ -119,6 +119,7 @@ private:
     // The header lies over the splitter's top edge: a spectrum under it starts below it,
     // so the device name never covers the spectrum's scale.
     void keepHeaderClear();
+    void fitViewsToWidth();
     void scheduleHeaderClear();
 
     QTimer* timer = nullptr;
