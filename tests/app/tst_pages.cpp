@@ -1,6 +1,8 @@
 #include "support/TestMain.h"
+#include "support/EcgRecord.h"
 #include "support/HostedDeviceView.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/SyntheticEcg.h"
 #include "support/WidgetGrab.h"
 
 #include "TextAudit.h"
@@ -302,6 +304,28 @@ private slots:
         report(auditEveryPage(QStringLiteral("ru")));
     }
     void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+
+    void anEcgRecordReadsInRussian()
+    {
+        // The ECG page with a record: its index table, charts and controls filled.
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 120;
+        const QString path = session.model->sorvikaRecordsFolder() + "pages.edf";
+        QFile::remove(path + ".settings");
+        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            QVERIFY(session.view->openEcgFile(path));
+            session.window->resize(1280, 800);
+            faults << auditWindow(QStringLiteral("ru-%1-1280x800-ecg-record").arg(theme));
+            QTabWidget* tabs = session.window->tabWidget();
+            session.view->closePage(
+                qobject_cast<AbstractPage*>(tabs->widget(tabs->currentIndex()))->uuid());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        report(faults);
+    }
 
 private:
     static void writeLanguage(const char* code)
