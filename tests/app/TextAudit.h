@@ -122,6 +122,18 @@ inline QString describe(const QWidget* widget, const QString& text)
     return name + QStringLiteral(" \"") + shown + QLatin1Char('"');
 }
 
+// A widget that a mask of one of its parents hides wholly is not on screen.
+inline bool maskedOut(const QWidget* widget)
+{
+    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        const QRegion mask = parent->mask();
+        if (!mask.isEmpty()
+            && !mask.intersects(QRect(widget->mapTo(parent, QPoint(0, 0)), widget->size())))
+            return true;
+    }
+    return false;
+}
+
 class Auditor
 {
 public:
@@ -132,7 +144,7 @@ public:
         QList<QWidget*> widgets = root->findChildren<QWidget*>();
         widgets.prepend(root);
         for (QWidget* widget : std::as_const(widgets)) {
-            if (!widget->isVisible() || widget->visibleRegion().isEmpty())
+            if (!widget->isVisible() || widget->visibleRegion().isEmpty() || maskedOut(widget))
                 continue;
             if (auto* label = qobject_cast<QLabel*>(widget))
                 label_(label);

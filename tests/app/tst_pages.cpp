@@ -1,11 +1,14 @@
 #include "support/TestMain.h"
+#include "support/EcgRecord.h"
 #include "support/HostedDeviceView.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/SyntheticEcg.h"
 #include "support/WidgetGrab.h"
 
 #include "TextAudit.h"
 
 #include "app/AbstractStudioMain.h"
+#include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "app/TarvexModel.h"
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
@@ -14,7 +17,9 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "widgets/theme/StyleHelper.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
 #include <QSplashScreen>
@@ -47,6 +52,16 @@ class TestPages : public QObject
         shot.save(WidgetGrab::path(name));
         QStringList faults;
         for (const QString& fault : TextAudit::audit(session.window, shot))
+            faults << name + QStringLiteral(": ") + fault;
+        return faults;
+    }
+
+    static QStringList auditDeviceView(HostedDeviceView& hosted, const QString& name)
+    {
+        const QImage shot = hosted.host.grab().toImage();
+        shot.save(WidgetGrab::path(name));
+        QStringList faults;
+        for (const QString& fault : TextAudit::audit(&hosted.host, shot))
             faults << name + QStringLiteral(": ") + fault;
         return faults;
     }
@@ -218,11 +233,59 @@ private slots:
             hosted.view->setSplitterSizes({300, 150, 150, 150, 150});
             hosted.pushSine(10, 40, 4);
             settle();
-            const QString name = QStringLiteral("en-%1-device-view").arg(theme);
-            const QImage shot = hosted.host.grab().toImage();
-            shot.save(WidgetGrab::path(name));
-            for (const QString& fault : TextAudit::audit(&hosted.host, shot))
-                faults << name + QStringLiteral(": ") + fault;
+            faults << auditDeviceView(hosted, QStringLiteral("en-%1-device-view").arg(theme));
+            // The same page in a 1280-pixel window with the views' own shares.
+            hosted.host.resize(545, 700);
+            hosted.view->resize(545, 700);
+            hosted.view->setSplitterSizes(DeviceView::ShareSizes({100, 50, 50, 50, 50}, 545));
+            hosted.pushSine(10, 40, 2);
+            settle();
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-narrow").arg(theme));
+            // Narrower than five views of their usual least width: all of them stay in sight.
+            for (const int width : {545, 460}) {
+                hosted.host.resize(width, 700);
+                hosted.view->resize(width, 700);
+                settle();
+                const auto* splitter = hosted.view->findChild<QSplitter*>();
+                QVERIFY(splitter && splitter->count() == 5);
+                int free = 0;
+                for (int i = 0; i < splitter->count(); ++i) {
+                    const QWidget* view = splitter->widget(i);
+                    const QRect place(view->mapTo(hosted.view, QPoint(0, 0)), view->size());
+                    const bool apart = place.left() >= free;
+                    free = place.right() + 1;
+                    if (!apart || !hosted.view->rect().contains(place) || place.width() < 50)
+                        faults << QStringLiteral("%1 px: view %2 at %3..%4")
+                                      .arg(width)
+                                      .arg(i)
+                                      .arg(place.left())
+                                      .arg(place.right());
+                }
+            }
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-460").arg(theme));
+            // With the spectrum last the header lies over it: its scale starts below the
+            // device name.
+            hosted.view->setViews({DeviceView::SignalsView, DeviceView::SpectrumView});
+            hosted.pushSine(10, 40, 1);
+            settle();
+            faults << auditDeviceView(hosted,
+                                      QStringLiteral("en-%1-device-view-spectrum").arg(theme));
+            const auto* spectrum = hosted.host.findChild<BaseSpectrumViewerWidget*>();
+            QVERIFY(spectrum && spectrum->isVisible());
+            const QRect drawn(spectrum->mapTo(&hosted.host, QPoint(0, spectrum->topOffset())),
+                              spectrum->size());
+            int names = 0;
+            for (const QAbstractButton* button : hosted.host.findChildren<QAbstractButton*>()) {
+                if (!button->isVisible() || button->text() != QStringLiteral("Dev"))
+                    continue;
+                ++names;
+                if (QRect(button->mapTo(&hosted.host, QPoint(0, 0)), button->size())
+                        .intersects(drawn))
+                    faults << theme + QStringLiteral(": the device name covers the spectrum");
+            }
+            QCOMPARE(names, 1);
         }
         report(faults);
     }
@@ -241,6 +304,28 @@ private slots:
         report(auditEveryPage(QStringLiteral("ru")));
     }
     void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+
+    void anEcgRecordReadsInRussian()
+    {
+        // The ECG page with a record: its index table, charts and controls filled.
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 120;
+        const QString path = session.model->sorvikaRecordsFolder() + "pages.edf";
+        QFile::remove(path + ".settings");
+        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            QVERIFY(session.view->openEcgFile(path));
+            session.window->resize(1280, 800);
+            faults << auditWindow(QStringLiteral("ru-%1-1280x800-ecg-record").arg(theme));
+            QTabWidget* tabs = session.window->tabWidget();
+            session.view->closePage(
+                qobject_cast<AbstractPage*>(tabs->widget(tabs->currentIndex()))->uuid());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        report(faults);
+    }
 
 private:
     static void writeLanguage(const char* code)

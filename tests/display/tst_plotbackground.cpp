@@ -66,6 +66,7 @@ private slots:
     void transparentPlotHasNoGridOrTime();
     void colourRolesRedrawOrKeepTraces_data();
     void colourRolesRedrawOrKeepTraces();
+    void namesStayReadableOverTraces();
     void plotRowsFollowItsSize();
     void transparentPlotKeepsTracesOverNothing();
 };
@@ -204,7 +205,7 @@ void TestPlotBackground::colourRolesRedrawOrKeepTraces()
     ShownPlot shown({"A"}, QSize(300, 120));
     QVERIFY(shown.exposed);
     SignalGraphic& plot = shown.plot;
-    QVERIFY(shown.feed({QList<float>(40, 20)}));
+    QVERIFY(shown.feed({QList<float>(200, 20)}));
     QVERIFY(traceShown(plot));
     const QColor color(0x12, 0x34, 0x56);
     plot.setColor(role, color);
@@ -222,6 +223,38 @@ void TestPlotBackground::colourRolesRedrawOrKeepTraces()
     }
     QCOMPARE(plot.pen(SignalGraphic::SubGridLineColor).style(), Qt::CustomDashLine);
     QCOMPARE(plot.pen(SignalGraphic::AnnotationColor).width(), 2);
+}
+
+void TestPlotBackground::namesStayReadableOverTraces()
+{
+    // A trace that runs right through the name, sweep after sweep.
+    ShownPlot shown({"Fp1", "Fp2"}, QSize(300, 160));
+    QVERIFY(shown.exposed);
+    SignalGraphic& plot = shown.plot;
+    const double up = 8 / plot.pixelsPerUnit();
+    QList<float> block;
+    for (int i = 0; i < 1200; ++i)
+        block.append(float((i % 8 < 4 ? 1 : -0.2) * up));
+    QVERIFY(shown.feed({block, block}));
+    const QImage traces = plot.traceLayer().toImage();
+    for (qsizetype row = 0; row < plot.baselines().size(); ++row) {
+        const int y = int(plot.baselines()[row]);
+        // The box the name takes: from the left edge up to above the ticks.
+        const QRect name(0, y - 16, 24, 13);
+        int text = 0;
+        for (int py = name.top(); py <= name.bottom(); ++py) {
+            for (int px = name.left(); px <= name.right(); ++px) {
+                const QColor pixel = traces.pixelColor(px, py);
+                QVERIFY2(pixel != plot.channelStyles()[row].color,
+                         qPrintable(QStringLiteral("trace over the name at %1,%2").arg(px).arg(py)));
+                text += pixel.lightness() < 100;
+            }
+        }
+        QVERIFY2(text > 10, qPrintable(plot.visibleChannelNames()[row]));
+        // The ticks on the baseline still show.
+        QCOMPARE(traces.pixelColor(1, y), QColor(0x33, 0x33, 0x33));
+    }
+    WidgetGrab::grab(plot, QStringLiteral("plotbackground-names-over-traces"));
 }
 
 void TestPlotBackground::plotRowsFollowItsSize()

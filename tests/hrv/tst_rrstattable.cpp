@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 // The table of HRV indices and its cell of the report.
 class TestRRStatTable : public QObject
@@ -56,6 +57,58 @@ private slots:
 
         view.setData(nullptr);
         QCOMPARE(view.table()->rowCount(), 0);
+    }
+
+    void everyCellShowsWholly_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QString();
+        QTest::newRow("ru") << QStringLiteral("Tarvex_ru-RU.qm");
+    }
+
+    void everyCellShowsWholly()
+    {
+        // The names and units of a real index list fit their columns in a view of the
+        // fixed width, in either language: nothing ends in an ellipsis.
+        QFETCH(QString, language);
+        QTranslator translator;
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QCoreApplication::applicationDirPath()
+                                    + QStringLiteral("/../../resources/translations/") + language));
+            QCoreApplication::installTranslator(&translator);
+        }
+        auto experiment = HrvExperiment::make(dir.filePath("fit.edf"),
+                                              HrvExperiment::intervals(300, 800, 30));
+        RRStatTable view;
+        // The size of the application's own font, where the columns got tight.
+        view.setStyleSheet(QStringLiteral("QTableWidget { font-size: 15px; }"));
+        view.resize(200, 500);
+        view.setData(experiment.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTableWidget* table = view.table();
+        QTest::qWait(50);
+        // A cell narrower than its delegate asks for shows its text elided.
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.font = table->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        QStringList cut;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const QModelIndex index = table->model()->index(row, column);
+                const int need = table->itemDelegate()->sizeHint(option, index).width();
+                const int room = table->visualRect(index).width();
+                if (need > room)
+                    cut << QStringLiteral("%1 (%2 px in %3)")
+                               .arg(table->item(row, column)->text())
+                               .arg(need)
+                               .arg(room);
+            }
+        }
+        WidgetGrab::grab(view, QStringLiteral("rrstattable-fit-") + QTest::currentDataTag());
+        QCoreApplication::removeTranslator(&translator);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
     }
 
     void rebuildsOncePerSignalAfterTheEmitterReturns()

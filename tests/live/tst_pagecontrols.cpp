@@ -206,6 +206,46 @@ private slots:
         QVERIFY(row.rightScrollButton()->isEnabled());
     }
 
+    void noWidgetIsCutAtTheRightEdge()
+    {
+        // 60-pixel blocks in 200 pixels: the third would show its first half only.
+        ScrollableHBox row;
+        row.resize(200, 40);
+        QList<QWidget*> blocks;
+        for (int i = 0; i < 6; ++i) {
+            blocks.append(block(60));
+            row.addWidget(blocks.last());
+        }
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QScrollBar* bar = row.area()->horizontalScrollBar();
+        const auto wholeOrHidden = [&] {
+            QWidget* viewport = row.area()->viewport();
+            const QRect shown = viewport->mask().isEmpty() ? viewport->rect()
+                                                           : viewport->mask().boundingRect();
+            for (QWidget* widget : std::as_const(blocks)) {
+                const QRect place(widget->mapTo(row.area()->viewport(), QPoint(0, 0)),
+                                  widget->size());
+                if (place.left() < shown.right() && place.right() > shown.right())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(wholeOrHidden());
+        QVERIFY(row.rightScrollButton()->isVisible());
+        // The chevrons still reach the last block, and nothing is cut on the way.
+        while (bar->value() < bar->maximum()) {
+            row.rightScrollButton()->click();
+            QCoreApplication::processEvents();
+            QVERIFY(wholeOrHidden());
+        }
+        // Room for all of them again: nothing is masked, no chevrons.
+        row.resize(500, 40);
+        QTRY_VERIFY(row.rightScrollButton()->isHidden());
+        QTRY_VERIFY(row.area()->viewport()->mask().isEmpty());
+    }
+
     void onlyRealStretchesAreAdded()
     {
         ScrollableHBox row;

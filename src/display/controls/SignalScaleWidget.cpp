@@ -6,9 +6,15 @@
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QPushButton>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -194,6 +200,31 @@ void SignalScaleWidget::syncAccVisibility(AbstractSettings* settings, QWidget* r
         button->setChecked(visible);
 }
 
+void SignalScaleWidget::fitToText(QAbstractSpinBox* editor)
+{
+    // A spin box asks for the room of its widest possible value, which pushes the bar
+    // of a narrow page into scrolling and cuts the value shown; the value in hand with
+    // a digit to spare is enough.
+    const auto fit = [editor] {
+        QStyleOptionSpinBox option;
+        option.initFrom(editor);
+        option.buttonSymbols = editor->buttonSymbols();
+        option.frame = editor->hasFrame();
+        const QFontMetrics metrics(editor->font());
+        const QSize text(metrics.horizontalAdvance(editor->text() + QLatin1Char('0')) + 6,
+                         metrics.height());
+        const QSize needed =
+            editor->style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, editor);
+        editor->setMaximumWidth(std::max(needed.width(), editor->minimumSizeHint().width()));
+    };
+    fit();
+    connect(editor, &QAbstractSpinBox::editingFinished, editor, fit);
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor))
+        connect(spin, &QDoubleSpinBox::valueChanged, editor, fit);
+    else if (auto* whole = qobject_cast<QSpinBox*>(editor))
+        connect(whole, &QSpinBox::valueChanged, editor, fit);
+}
+
 PropertyListControl* SignalScaleWidget::propertyRow(AbstractSettings* settings, QString key,
                                                     QString iconPath, QString toolTip)
 {
@@ -208,5 +239,7 @@ PropertyListControl* SignalScaleWidget::propertyRow(AbstractSettings* settings, 
     control->setMinimumSize(0, 0);
     control->setContentsMargins(8, 0, 0, 0);
     control->setMinimumHeight(30);
+    for (QAbstractSpinBox* editor : control->findChildren<QAbstractSpinBox*>())
+        fitToText(editor);
     return control;
 }

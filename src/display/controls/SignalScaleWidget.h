@@ -9,6 +9,7 @@
 class AbstractSettings;
 class PropertyListControl;
 class QHBoxLayout;
+class QAbstractSpinBox;
 class QPushButton;
 
 // The bar of scale editors beside signal plots: a row for the horizontal scale (sweep
@@ -50,6 +51,8 @@ public:
     static QWidget* createAccScale(AbstractSettings* settings, QString key,
                                    bool withVisibilityButton, QWidget* parent = nullptr);
     // The one-property editor of a key, its header replaced by the icon when one is given.
+    // Keeps a value editor as wide as its value, not as its widest possible value.
+    static void fitToText(QAbstractSpinBox* editor);
     static PropertyListControl* propertyRow(AbstractSettings* settings, QString key,
                                             QString iconPath, QString toolTip);
 

@@ -441,6 +441,21 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
         painter.drawText(label.at, label.text);
     if (!layout.timeLabels.isEmpty())
         addLabelArea(QRect(0, h - 3 - metrics.ascent() - 2, width(), metrics.height() + 4));
+    // Names sit over the traces' start: a backing in the plot's own colour keeps them
+    // readable whatever the traces draw there, and the label layer keeps it on top.
+    QColor backing = background;
+    backing.setAlpha(std::min(background.alpha(), 215));
+    for (qsizetype k = 0; k < layout.names.size(); ++k) {
+        const PlotLayout::Text& name = layout.names[k];
+        QRect box = metrics.boundingRect(name.text).translated(name.at).adjusted(-3, -1, 3, 1);
+        box.setLeft(0);
+        // The ticks at the baseline stay visible below the backing.
+        const int tick = k < layout.tickY.size() ? layout.tickY[k] : name.at.y() + 3;
+        box.setBottom(std::min(box.bottom(), tick - 2));
+        if (backing.alpha() > 0 && !box.isEmpty())
+            painter.fillRect(box, backing);
+        addLabelArea(box);
+    }
     painter.setPen(channelTextPen);
     for (int y : layout.tickY) {
         painter.drawLine(0, y, layout.tickLength, y);

@@ -180,6 +180,27 @@ bool BaseSpectrumViewerWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void BaseSpectrumViewerWidget::drawBacked(QPainter& painter, const QRect& box,
+                                          const QString& label) const
+{
+    QColor backing = background;
+    backing.setAlpha(std::min(background.alpha(), 200));
+    if (backing.alpha() > 0) {
+        const QRect used = painter.boundingRect(box, Qt::AlignLeft, label);
+        painter.fillRect(used.adjusted(-1, 0, 1, 0), backing);
+    }
+    painter.drawText(box, Qt::AlignLeft, label);
+}
+
+void BaseSpectrumViewerWidget::setTopOffset(int pixels)
+{
+    if (pixels == offset)
+        return;
+    offset = pixels;
+    dirty = true;
+    update();
+}
+
 void BaseSpectrumViewerWidget::resizeEvent(QResizeEvent* event)
 {
     dirty = true;
@@ -232,8 +253,8 @@ void BaseSpectrumViewerWidget::computeLayout(const QFontMetrics& metrics)
 void BaseSpectrumViewerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.translate(0, offset);
     painter.fillRect(rect(), background);
+    painter.translate(0, offset);
     if (visibleNames.isEmpty() || allNames.size() != values.size() || step <= 0)
         return;
     if (dirty)
@@ -264,17 +285,12 @@ void BaseSpectrumViewerWidget::paintEvent(QPaintEvent*)
     QFont small = normal;
     small.setPixelSize(std::max(1, QFontInfo(normal).pixelSize() - 1));
     painter.setFont(small);
-    bool oneDecimal = false;
-    const bool fractionalGrid = !whole(grid.step);
+    painter.setPen(valueGrid);
     for (int r = 0; r < visibleNames.size(); ++r) {
         const int rowBottom = (r + 1) * R;
         for (int j = 1; j < k; ++j) {
             const int y = PlotMath::toInt(rowBottom - grid.spacing * j);
-            painter.setPen(valueGrid);
             painter.drawLine(L, y, L + W, y);
-            painter.setPen(subText);
-            painter.drawText(QRect(L + 2, y, 100, h), Qt::AlignLeft,
-                             GridLabel(grid.step * j, fractionalGrid, oneDecimal));
         }
     }
     painter.setFont(normal);
@@ -325,13 +341,29 @@ void BaseSpectrumViewerWidget::paintEvent(QPaintEvent*)
                 color = b < l.binColors.size() ? l.binColors[b] : BandColor(float(b) * step);
             painter.fillRect(int(barX), rowBottom - height, l.barWidth, height, color);
         }
-        if (k > 0) {
-            painter.setPen(text);
-            painter.drawText(QRect(L + 2, PlotMath::toInt(rowBottom - grid.spacing * k), 100, h),
-                             Qt::AlignLeft,
-                             TextHelper::numToStr(top, -1, false) + l.unitSuffix);
-        }
         ++row;
+    }
+
+    // The scale texts go over the bars, each on a backing of the plot's colour, so a
+    // peak under them does not hide them.
+    painter.setFont(small);
+    painter.setPen(subText);
+    bool oneDecimal = false;
+    const bool fractionalGrid = !whole(grid.step);
+    for (int r = 0; r < visibleNames.size(); ++r) {
+        const int rowBottom = (r + 1) * R;
+        for (int j = 1; j < k; ++j) {
+            const int y = PlotMath::toInt(rowBottom - grid.spacing * j);
+            drawBacked(painter, QRect(L + 2, y, 100, h),
+                       GridLabel(grid.step * j, fractionalGrid, oneDecimal));
+        }
+    }
+    painter.setFont(normal);
+    painter.setPen(text);
+    for (int r = 0; r < visibleNames.size() && k > 0; ++r) {
+        const int rowBottom = (r + 1) * R - 1;
+        drawBacked(painter, QRect(L + 2, PlotMath::toInt(rowBottom - grid.spacing * k), 100, h),
+                   TextHelper::numToStr(top, -1, false) + l.unitSuffix);
     }
 
     if (rhythmsShown)

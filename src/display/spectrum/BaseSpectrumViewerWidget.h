@@ -62,7 +62,7 @@ public:
     void setSubTextColor(QColor color);
 
     // These take effect at the next paint.
-    void setTopOffset(int pixels) { offset = pixels; }
+    void setTopOffset(int pixels);
     void setAxisColor(QColor color) { axis = color; }
     void setFrequencyGridColor(QColor color) { frequencyGrid = color; }
     void setValueGridColor(QColor color) { valueGrid = color; }
@@ -105,6 +105,7 @@ private:
     void computeLayout(const QFontMetrics& metrics);
     void drawLegend(QPainter& painter, int lineHeight);
     void drawHover(QPainter& painter);
+    void drawBacked(QPainter& painter, const QRect& box, const QString& label) const;
 
     int offset = 0;
     QColor axis = QColor(0x99, 0x99, 0x99);

@@ -2,12 +2,45 @@
 
 #include "hrv/experiment/Experiment.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// Cells with a narrow text margin: three columns of names, values and units share 200
+// pixels, and the style's usual margins on both sides of every cell cost the names
+// their last letters.
+class TightCells : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int Saved = 2;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem wider(option);
+        wider.rect.adjust(-Saved, 0, Saved, 0);
+        painter->save();
+        painter->setClipRect(option.rect);
+        QStyledItemDelegate::paint(painter, wider, index);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) - QSize(2 * Saved, 0);
+    }
+};
+
+} // namespace
 
 RRStatTable::RRStatTable(QWidget* parent) : BaseDataSequenceWidget(parent)
 {
@@ -22,12 +55,15 @@ RRStatTable::RRStatTable(QWidget* parent) : BaseDataSequenceWidget(parent)
     notice->setFont(bold);
     notice->hide();
     grid = new QTableWidget(content);
+    grid->setItemDelegate(new TightCells(grid));
     grid->setFrameStyle(0);
     grid->setObjectName(QStringLiteral("transparentTable"));
     layout->addWidget(notice);
     layout->addWidget(grid, 1);
     setContentWidget(content, Qt::AlignLeft);
     setFixedWidth(200);
+    // The scroll bar comes and goes with the rows and changes the room of the columns.
+    grid->viewport()->installEventFilter(this);
 }
 
 QString RRStatTable::noticeText(const Experiment* experiment)
@@ -85,7 +121,6 @@ void RRStatTable::dataChanged()
     grid->setVerticalHeaderLabels(names);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->hide();
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int i = 0; i < count; ++i) {
         const HrvStatRow& row = rows[i];
@@ -102,10 +137,52 @@ void RRStatTable::dataChanged()
         if (!row.description.isEmpty() && grid->verticalHeaderItem(i))
             grid->verticalHeaderItem(i)->setToolTip(row.description);
     }
-    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    fitColumns();
     update();
+}
+
+void RRStatTable::fitColumns()
+{
+    // A stretched name column gave way to long values and units ("RMS…"): every column
+    // gets the room of its widest text first, and the names take what is left over.
+    QHeaderView* header = grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    const int columns = grid->columnCount();
+    if (columns == 0)
+        return;
+    header->resizeSections(QHeaderView::ResizeToContents);
+    QList<int> widths;
+    int need = 0;
+    for (int column = 0; column < columns; ++column) {
+        widths.append(header->sectionSize(column));
+        need += widths.last();
+    }
+    const int room = grid->viewport()->width();
+    if (need <= room) {
+        widths[0] += room - need;
+    } else if (need > 0) {
+        // Too little room for all: each column gives up the same share.
+        for (int& width : widths)
+            width = width * room / need;
+    }
+    for (int column = 0; column < columns; ++column)
+        header->resizeSection(column, widths[column]);
+}
+
+bool RRStatTable::eventFilter(QObject* watched, QEvent* event)
+{
+    // After the event: the table may be amid laying itself out when its viewport resizes.
+    if (watched == grid->viewport() && event->type() == QEvent::Resize && !fitPending) {
+        fitPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitPending = false;
+                fitColumns();
+            },
+            Qt::QueuedConnection);
+    }
+    return BaseDataSequenceWidget::eventFilter(watched, event);
 }
 
 void RRStatTable::resizeEvent(QResizeEvent* event)
@@ -113,6 +190,7 @@ void RRStatTable::resizeEvent(QResizeEvent* event)
     BaseDataSequenceWidget::resizeEvent(event);
     grid->setFixedWidth(width());
     notice->setFixedWidth(width());
+    fitColumns();
 }
 
 void RRStatTable::paintReport(QPainter* painter)

@@ -23,8 +23,13 @@ protected:
     void dataChanged() override;
     void paintReport(QPainter* painter) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Each column as wide as its widest text; the names take what is left over.
+    void fitColumns();
+
     QTableWidget* grid = nullptr;
     QLabel* notice = nullptr;
+    bool fitPending = false;
 };

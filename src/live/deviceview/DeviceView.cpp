@@ -36,6 +36,7 @@ namespace {
 
 constexpr int SignalsShare = 100;
 constexpr int OtherShare = 50;
+constexpr int ViewMinimumWidth = 100;
 const QString MeditationSeries = QStringLiteral("meditation");
 const QString ConcentrationSeries = QStringLiteral("concentration");
 
@@ -48,8 +49,9 @@ DeviceView::DeviceView(DeviceProcessor* value, QWidget* parent)
     if (!processor || !processor->device())
         return;
 
-    auto* controls = new QWidget();
+    controls = new QWidget();
     controls->setContentsMargins(0, 0, 0, 0);
+    controls->installEventFilter(this);
     controlsLayout = new QHBoxLayout(controls);
     controlsLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -98,6 +100,8 @@ DeviceView::DeviceView(DeviceProcessor* value, QWidget* parent)
                 emit splitterResized(splitter->sizes());
         },
         Qt::QueuedConnection);
+    controlConnections << connect(splitter, &QSplitter::splitterMoved, this,
+                                  &DeviceView::scheduleHeaderClear);
 
     timer = new QTimer(this);
     timer->setInterval(HeaderIntervalMs);
@@ -317,6 +321,7 @@ void DeviceView::resizeEvent(QResizeEvent* event)
     if (splitter)
         splitter->setFixedSize(size());
     AbstractDeviceView::resizeEvent(event);
+    scheduleHeaderClear();
 }
 
 QList<int> DeviceView::ShareSizes(const QList<int>& shares, int width)
@@ -354,7 +359,7 @@ void DeviceView::createViews()
         splitter->addWidget(widget);
         shares.append(name == SignalsView ? SignalsShare : OtherShare);
         if (name == SignalsView)
-            widget->setMinimumWidth(100);
+            widget->setMinimumWidth(ViewMinimumWidth);
     }
     splitter->setSizes(ShareSizes(shares, width()));
     emit viewCreated();
@@ -379,6 +384,69 @@ void DeviceView::updateViewVisibility()
 {
     for (auto it = viewWidgets.cbegin(); it != viewWidgets.cend(); ++it)
         it.value()->setVisible(isShown(it.key()));
+    scheduleHeaderClear();
+}
+
+bool DeviceView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        scheduleHeaderClear();
+        break;
+    default:
+        break;
+    }
+    return AbstractDeviceView::eventFilter(watched, event);
+}
+
+void DeviceView::scheduleHeaderClear()
+{
+    // Layouts settle after the events that move things; look once they have.
+    if (headerClearPending)
+        return;
+    headerClearPending = true;
+    QMetaObject::invokeMethod(this, &DeviceView::keepHeaderClear, Qt::QueuedConnection);
+}
+
+void DeviceView::fitViewsToWidth()
+{
+    // Five views of 100 pixels do not fit a view of a narrow window: rather than push the
+    // last ones out of sight, each shown view gives up some of its minimum width.
+    if (!splitter)
+        return;
+    QList<QWidget*> shown;
+    for (int i = 0; i < splitter->count(); ++i) {
+        if (!splitter->widget(i)->isHidden())
+            shown.append(splitter->widget(i));
+    }
+    if (shown.isEmpty())
+        return;
+    const int handles = int(shown.size() - 1) * splitter->handleWidth();
+    const int each = std::clamp((width() - handles) / int(shown.size()), 0, ViewMinimumWidth);
+    for (QWidget* widget : std::as_const(shown))
+        widget->setMinimumWidth(each);
+    if (algsChart)
+        algsChart->setMinimumWidth(each);
+}
+
+void DeviceView::keepHeaderClear()
+{
+    headerClearPending = false;
+    fitViewsToWidth();
+    auto* viewer = qobject_cast<BaseSpectrumViewerWidget*>(viewWidgets.value(SpectrumView));
+    if (!viewer || !controls)
+        return;
+    const QRect taken = controls->isVisible()
+                            ? QRect(controls->mapTo(this, QPoint(0, 0)), controls->size())
+                            : QRect();
+    const QRect area(viewer->mapTo(this, QPoint(0, 0)), viewer->size());
+    int offset = 0;
+    if (!taken.isEmpty() && taken.left() <= area.right() && taken.right() >= area.left())
+        offset = std::max(0, taken.bottom() + 3 - area.top());
+    viewer->setTopOffset(offset);
 }
 
 void DeviceView::feed(SignalGraphic* plot, const QList<QList<float>>& block)
@@ -503,7 +571,8 @@ QWidget* DeviceView::createSpectrums()
         return nullptr;
     auto* viewer = new BaseSpectrumViewerWidget();
     viewer->setTopOffset(0);
-    viewer->setMinimumWidth(100);
+    viewer->setMinimumWidth(ViewMinimumWidth);
+    viewer->installEventFilter(this);
     viewer->setChannelNames(processor->device()->channelNames());
     viewer->setShowRhythms(false);
     viewer->setFrequencyStep(float(processor->frequencyStep()));
@@ -538,7 +607,7 @@ QWidget* DeviceView::createRhythms()
         return nullptr;
     auto* viewer = new BaseRhythmsViewer();
     viewer->setTopOffset(0);
-    viewer->setMinimumWidth(100);
+    viewer->setMinimumWidth(ViewMinimumWidth);
     viewer->setChannelNames(processor->device()->channelNames());
     viewConnections << connect(
         processor, &DeviceProcessor::newRhythmsData, viewer,
@@ -583,7 +652,7 @@ QWidget* DeviceView::createAlgs()
     chart->setFixedYRange(0, 100);
     chart->setVerticalPointTickScale(10);
     chart->setHorizontalPointTickScale(float(algsTickScale));
-    chart->setMinimumWidth(100);
+    chart->setMinimumWidth(ViewMinimumWidth);
     grid->addWidget(chart, 0, 0);
     algsChart = chart;
     StyleHelper::Link(chart, [chart] {

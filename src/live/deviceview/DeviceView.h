@@ -101,6 +101,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QWidget* createGraphic();
     QWidget* createSpectrums();
@@ -115,6 +116,11 @@ private:
     void feed(SignalGraphic* plot, const QList<QList<float>>& block);
     void updateSpectrumRange(BaseSpectrumViewerWidget* viewer);
     void updateAlgs();
+    // The header lies over the splitter's top edge: a spectrum under it starts below it,
+    // so the device name never covers the spectrum's scale.
+    void keepHeaderClear();
+    void fitViewsToWidth();
+    void scheduleHeaderClear();
 
     QTimer* timer = nullptr;
     QStringList enabledViews;
@@ -129,6 +135,8 @@ private:
     QPointer<SignalGraphic> overlay;
     QHBoxLayout* header = nullptr;
     QHBoxLayout* controlsLayout = nullptr;
+    QWidget* controls = nullptr;
+    bool headerClearPending = false;
     QPointer<SignalScaleWidget> scale;
     MenuButton* settingsMenu = nullptr;
     QLabel* dataRate = nullptr;

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 QPushButton* chevron(const QString& icon, QWidget* parent)
@@ -88,4 +90,58 @@ void ScrollableHBox::updateButtons()
     rightButton->setVisible(max > 0);
     leftButton->setEnabled(value > 0);
     rightButton->setEnabled(value < max);
+    showWholeItems();
+}
+
+namespace {
+
+// How far from the area's left edge the widgets that fit whole reach, looking into a
+// widget that does not fit for parts of it that do (a bar of two editors keeps the one
+// that fits). Sets cut when something shows only in part.
+void wholeEnd(const QWidget* widget, QPoint origin, int room, int depth, int& end, bool& cut)
+{
+    const QRect place(origin, widget->size());
+    if (place.width() <= 0 || place.left() >= room)
+        return;
+    if (place.right() < room) {
+        end = std::max(end, place.right() + 1);
+        return;
+    }
+    const QList<QWidget*> parts = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    bool inner = false;
+    if (depth > 0) {
+        for (const QWidget* part : parts) {
+            if (part->isHidden() || part->isWindow())
+                continue;
+            inner = true;
+            wholeEnd(part, origin + part->pos(), room, depth - 1, end, cut);
+        }
+    }
+    if (!inner)
+        cut = true;
+}
+
+} // namespace
+
+void ScrollableHBox::showWholeItems()
+{
+    // A widget cut at the right edge reads as a wrong value ("10.0u" for "10.0uV/mm"): the
+    // area shows nothing past the last widget that fits whole, and the chevrons reach the
+    // rest. A mask, not a narrower area, so the scroll range stays put while scrolling.
+    QWidget* viewport = scrollArea->viewport();
+    const int room = viewport->width();
+    const int value = scrollArea->horizontalScrollBar()->value();
+    int end = 0;
+    bool cut = false;
+    for (int i = 0; i < row->count(); ++i) {
+        const QLayoutItem* item = row->itemAt(i);
+        if (!item->widget() || item->widget()->isHidden())
+            continue;
+        wholeEnd(item->widget(), item->geometry().topLeft() - QPoint(value, 0), room, 1, end,
+                 cut);
+    }
+    if (cut && end > 0)
+        viewport->setMask(QRegion(0, 0, end, QWIDGETSIZE_MAX / 2));
+    else if (!viewport->mask().isEmpty())
+        viewport->clearMask();
 }

@@ -33,6 +33,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showWholeItems();
+
     QPushButton* leftButton = nullptr;
     QPushButton* rightButton = nullptr;
     QScrollArea* scrollArea = nullptr;
