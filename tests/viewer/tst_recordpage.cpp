@@ -287,6 +287,7 @@ private slots:
         QScrollArea* area = page->navigator()->getScrollArea();
         QScrollBar* bar = area->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > area->viewport()->height());
+        WidgetGrab::grab(*page->navigator(), QStringLiteral("recordpage-navigator"));
         // What the viewport shows, as the user sees it from the top of the list down.
         auto shown = [&] {
             QMap<QString, QPushButton*> buttons;

@@ -46,6 +46,9 @@ public:
             texts << it.value();
         }
         rows.resize(std::size_t(times.size()), nullptr);
+        // One sheet for all rows: a sheet of its own per button costs a style each.
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"
+                                     " QPushButton#accent2 { text-align: right; }"));
     }
 
     // Once in the list, so the rows take the look of where they are shown.
@@ -132,14 +135,12 @@ private:
         time->setObjectName(QStringLiteral("accent2"));
         time->setFlat(true);
         time->setMinimumWidth(35);
-        time->setStyleSheet(QStringLiteral("text-align: right"));
         time->setCursor(Qt::PointingHandCursor);
         // A button would take "&" for a shortcut mark.
         auto* text = new QPushButton(QString(texts.at(index)).replace(QLatin1Char('&'),
                                                                       QLatin1String("&&")));
         text->setFlat(true);
         text->setMinimumWidth(50);
-        text->setStyleSheet(QStringLiteral("text-align: left"));
         text->setCursor(Qt::PointingHandCursor);
         for (QPushButton* button : {time, text})
             connect(button, &QPushButton::clicked, this, [this, seconds] { seek(seconds); });
