@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -80,7 +81,7 @@ protected:
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
-        if (rowHeight > 0
+        if (rowHeight > 0 && area && area->viewport()->isAncestorOf(this)
             && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) {
             measure();
             place();
@@ -109,7 +110,8 @@ private:
     // in the back) gets the rows a tall screen would show.
     void materialise()
     {
-        if (rowHeight == 0)
+        // Taken out of the list, the rows are about to go.
+        if (rowHeight == 0 || !area || !area->viewport()->isAncestorOf(this))
             return;
         const int viewTop = std::max(0, -mapTo(area->viewport(), QPoint(0, 0)).y());
         const int viewHeight = std::max(area->viewport()->height(), MinimumViewHeight);
@@ -154,7 +156,7 @@ private:
     static constexpr int MinimumViewHeight = 1200;
     static constexpr int Margin = 8;
 
-    QScrollArea* area;
+    QPointer<QScrollArea> area;
     std::function<void(double)> seek;
     QList<qint64> times;
     QStringList texts;
