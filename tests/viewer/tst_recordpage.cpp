@@ -288,6 +288,9 @@ private slots:
         QScrollBar* bar = area->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > area->viewport()->height());
         WidgetGrab::grab(*page->navigator(), QStringLiteral("recordpage-navigator"));
+        // Jumps to the bottom and then the middle make rows out of their order.
+        bar->setValue(bar->maximum());
+        bar->setValue(bar->maximum() / 2);
         // What the viewport shows, as the user sees it from the top of the list down.
         auto shown = [&] {
             QMap<QString, QPushButton*> buttons;
@@ -331,6 +334,25 @@ private slots:
         QVERIFY(time);
         QTest::mouseClick(time, Qt::LeftButton);
         QCOMPARE(TextHelper::TimeToText(page->slider()->value() / 1000.0, false), time->text());
+        // Tab goes through the rows from the top down, whatever order they were made in.
+        QList<QPushButton*> chain;
+        QWidget* first = page->navigator()->findChildren<QPushButton*>().first();
+        QWidget* w = first;
+        do {
+            auto* button = qobject_cast<QPushButton*>(w);
+            if (button && page->navigator()->isAncestorOf(button))
+                chain << button;
+            w = w->nextInFocusChain();
+        } while (w != first);
+        QVERIFY(chain.size() > 100);
+        int previous = -1;
+        for (int i = 0; i + 1 < chain.size(); i += 2) {
+            QVERIFY(chain[i]->text().contains(':'));
+            const int note = chain[i + 1]->text().mid(5).toInt();
+            QCOMPARE(chain[i]->text(), TextHelper::TimeToText(note + 0.5));
+            QVERIFY2(note > previous, qPrintable(chain[i + 1]->text()));
+            previous = note;
+        }
     }
 
     void entriesOutsideTheFolderAreNamedAndSkipped()

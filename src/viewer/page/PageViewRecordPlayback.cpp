@@ -148,9 +148,28 @@ private:
             connect(button, &QPushButton::clicked, this, [this, seconds] { seek(seconds); });
         layout->addWidget(time, 0);
         layout->addWidget(text, 100);
+        chainInOrder(index, time, text);
         made->setGeometry(0, index * rowHeight, width(), std::max(1, rowHeight));
         made->show();
         return made;
+    }
+
+    // Tab goes through the rows in their order, whichever of them were made first.
+    void chainInOrder(int index, QPushButton* time, QPushButton* text)
+    {
+        QWidget* before = nullptr;
+        for (int i = index - 1; i >= 0 && !before; --i) {
+            if (rows[std::size_t(i)])
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(1);
+        }
+        for (int i = index + 1; i < int(rows.size()) && !before; ++i) {
+            if (rows[std::size_t(i)])
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(0)
+                             ->previousInFocusChain();
+        }
+        if (before)
+            setTabOrder(before, time);
+        setTabOrder(time, text);
     }
 
     static constexpr int MinimumViewHeight = 1200;
