@@ -211,6 +211,26 @@ private slots:
         QCOMPARE(graphic->cursorLine()->x(), int(0.5 * pixelsPerSecond / 2));
     }
 
+    void aFileShownDrawsItsFirstWindowWithoutTheDelay()
+    {
+        OfflineSignalGraphic graphic(true);
+        graphic.resize(800, 300);
+        QVERIFY(graphic.setFile(signals_("first.edf", 30), "test"));
+        QSignalSpy redrawn(&graphic, &OfflineSignalGraphic::onRedraw);
+        graphic.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graphic));
+        QCoreApplication::processEvents();
+        QCOMPARE(redrawn.count(), 1);
+        QVERIFY(!graphic.isRedrawPending());
+        QCOMPARE(graphic.currentData()[0].size(), int(Rate * graphic.visibleSeconds()));
+        // Later changes still wait for the delay and come as one.
+        for (int i = 0; i < 20; ++i)
+            graphic.setPosition(10 + i * 0.25);
+        QVERIFY(graphic.isRedrawPending());
+        QVERIFY(redrawn.wait());
+        QCOMPARE(redrawn.count(), 2);
+    }
+
     void burstsOfTriggersReadOnce()
     {
         auto graphic = shown(false);

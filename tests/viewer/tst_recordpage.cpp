@@ -4,6 +4,7 @@
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
+#include "core/text/TextHelper.h"
 #include "display/controls/SignalScaleWidget.h"
 #include "display/grid/GridViewWidget.h"
 #include "display/plot/SignalGraphic.h"
@@ -16,6 +17,7 @@
 #include "widgets/images/ImageWidget.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/menus/MenuButton.h"
+#include "widgets/properties/DirectJumpSlider.h"
 #include "widgets/properties/PropertyListControl.h"
 
 #include <QCheckBox>
@@ -26,6 +28,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -267,6 +272,87 @@ private slots:
             texts << button->text();
         QVERIFY(texts.contains("Eyes <b>open</b> && go"));
         QVERIFY(texts.contains("01:10"));
+    }
+
+    void everyAnnotationOfALongRecordIsReachable()
+    {
+        constexpr int Count = 1500;
+        QList<EdfFixtureAnnotation> notes;
+        for (int i = 0; i < Count; ++i)
+            notes << EdfFixtureAnnotation{i + 0.5, -1, "note " + QByteArray::number(i)};
+        auto page = shownPage(edf(newFolder() + "long.edf", Count, {"Fp1"}, notes));
+        QVERIFY(page);
+        QCOMPARE(page->tabs()->currentIndex(), 1);
+        QCOMPARE(page->navigatorAnnotations().size(), Count);
+        QScrollArea* area = page->navigator()->getScrollArea();
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > area->viewport()->height());
+        WidgetGrab::grab(*page->navigator(), QStringLiteral("recordpage-navigator"));
+        // Jumps to the bottom and then the middle make rows out of their order.
+        bar->setValue(bar->maximum());
+        bar->setValue(bar->maximum() / 2);
+        // What the viewport shows, as the user sees it from the top of the list down.
+        auto shown = [&] {
+            QMap<QString, QPushButton*> buttons;
+            const QRect view(QPoint(0, 0), area->viewport()->size());
+            for (QPushButton* button : page->navigator()->findChildren<QPushButton*>()) {
+                const QRect at(button->mapTo(area->viewport(), QPoint(0, 0)), button->size());
+                if (button->isVisible() && view.intersects(at))
+                    buttons.insert(button->text(), button);
+            }
+            return buttons;
+        };
+        QSet<QString> seen;
+        for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep())) {
+            bar->setValue(value);
+            const QMap<QString, QPushButton*> buttons = shown();
+            QVERIFY2(!buttons.isEmpty(), qPrintable(QString::number(value)));
+            for (auto it = buttons.cbegin(); it != buttons.cend(); ++it)
+                seen.insert(it.key());
+            if (value == bar->maximum())
+                break;
+        }
+        for (int i = 0; i < Count; ++i) {
+            QVERIFY2(seen.contains(QString("note %1").arg(i)), qPrintable(QString::number(i)));
+            QVERIFY2(seen.contains(TextHelper::TimeToText(i + 0.5, false)),
+                     qPrintable(QString::number(i)));
+        }
+        // At the bottom, the last entry seeks there, by its text and by its time.
+        QPushButton* last = shown().value(QString("note %1").arg(Count - 1));
+        QVERIFY(last);
+        QTest::mouseClick(last, Qt::LeftButton);
+        QCOMPARE(page->slider()->value(), (Count - 1) * 1000 + 500);
+        QCOMPARE(page->signalGraphics().first()->position(), Count - 0.5);
+        bar->setValue(bar->maximum() / 2);
+        const QMap<QString, QPushButton*> middle = shown();
+        QVERIFY(!middle.isEmpty());
+        QPushButton* time = nullptr;
+        for (QPushButton* button : middle) {
+            if (button->objectName() == "accent2")
+                time = button;
+        }
+        QVERIFY(time);
+        QTest::mouseClick(time, Qt::LeftButton);
+        QCOMPARE(TextHelper::TimeToText(page->slider()->value() / 1000.0, false), time->text());
+        // Tab goes through the rows from the top down, whatever order they were made in.
+        QList<QPushButton*> chain;
+        QWidget* first = page->navigator()->findChildren<QPushButton*>().first();
+        QWidget* w = first;
+        do {
+            auto* button = qobject_cast<QPushButton*>(w);
+            if (button && page->navigator()->isAncestorOf(button))
+                chain << button;
+            w = w->nextInFocusChain();
+        } while (w != first);
+        QVERIFY(chain.size() > 100);
+        int previous = -1;
+        for (int i = 0; i + 1 < chain.size(); i += 2) {
+            QVERIFY(chain[i]->text().contains(':'));
+            const int note = chain[i + 1]->text().mid(5).toInt();
+            QCOMPARE(chain[i]->text(), TextHelper::TimeToText(note + 0.5));
+            QVERIFY2(note > previous, qPrintable(chain[i + 1]->text()));
+            previous = note;
+        }
     }
 
     void entriesOutsideTheFolderAreNamedAndSkipped()

@@ -470,6 +470,16 @@ void OfflineSignalGraphic::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     requestRedraw();
+    // A file's first window is drawn once the layout has settled, without the delay that
+    // gathers the changes of a user at work.
+    if (drawnLength < 0 && !names.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (redrawTimer->isActive()) {
+                redrawTimer->stop();
+                redraw();
+            }
+        });
+    }
 }
 
 void OfflineSignalGraphic::resizeEvent(QResizeEvent* event)

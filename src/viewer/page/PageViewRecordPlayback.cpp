@@ -11,17 +11,177 @@
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/DirectJumpSlider.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
 constexpr int PlaybackIntervalMs = 40;
+
+// The rows of the annotation navigator, made only as they scroll into view: a day-long
+// record has thousands of annotations, and making a row costs two styled buttons. Every
+// row has the height of the first, so the list keeps its full length from the start.
+class NavigatorRows : public QWidget
+{
+public:
+    NavigatorRows(const QMap<qint64, QString>& annotations, QScrollArea* area,
+                  std::function<void(double)> seek)
+        : area(area), seek(std::move(seek))
+    {
+        setContentsMargins(0, 0, 0, 0);
+        times.reserve(annotations.size());
+        texts.reserve(annotations.size());
+        for (auto it = annotations.cbegin(); it != annotations.cend(); ++it) {
+            times << it.key();
+            texts << it.value();
+        }
+        rows.resize(std::size_t(times.size()), nullptr);
+        // One sheet for all rows: a sheet of its own per button costs a style each.
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"
+                                     " QPushButton#accent2 { text-align: right; }"));
+    }
+
+    // Once in the list, so the rows take the look of where they are shown.
+    void fill()
+    {
+        measure();
+        area->viewport()->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this] { materialise(); });
+        materialise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            materialise();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+        materialise();
+    }
+
+    // Another font or style may change the height of a row.
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (rowHeight > 0 && area && area->viewport()->isAncestorOf(this)
+            && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)) {
+            measure();
+            place();
+            materialise();
+        }
+    }
+
+private:
+    void measure()
+    {
+        QWidget* first = row(0);
+        rowHeight = std::max(1, first->sizeHint().height());
+        setMinimumWidth(first->minimumSizeHint().width());
+        setFixedHeight(rowHeight * int(rows.size()));
+    }
+
+    void place()
+    {
+        for (int i = 0; i < int(rows.size()); ++i) {
+            if (rows[std::size_t(i)])
+                rows[std::size_t(i)]->setGeometry(0, i * rowHeight, width(), rowHeight);
+        }
+    }
+
+    // Rows of a screen's height around the shown part; a list not laid out yet (its tab
+    // in the back) gets the rows a tall screen would show.
+    void materialise()
+    {
+        // Taken out of the list, the rows are about to go.
+        if (rowHeight == 0 || !area || !area->viewport()->isAncestorOf(this))
+            return;
+        const int viewTop = std::max(0, -mapTo(area->viewport(), QPoint(0, 0)).y());
+        const int viewHeight = std::max(area->viewport()->height(), MinimumViewHeight);
+        const int first = std::max(0, viewTop / rowHeight - Margin);
+        const int last = std::min(int(rows.size()) - 1,
+                                  (viewTop + viewHeight) / rowHeight + Margin);
+        for (int i = first; i <= last; ++i)
+            row(i);
+    }
+
+    QWidget* row(int index)
+    {
+        QWidget*& made = rows[std::size_t(index)];
+        if (made)
+            return made;
+        const double seconds = times.at(index) / 1000.0;
+        made = new QWidget(this);
+        made->setContentsMargins(0, 0, 0, 0);
+        auto* layout = new QHBoxLayout(made);
+        layout->setContentsMargins(2, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* time = new QPushButton(TextHelper::TimeToText(seconds, false));
+        time->setObjectName(QStringLiteral("accent2"));
+        time->setFlat(true);
+        time->setMinimumWidth(35);
+        time->setCursor(Qt::PointingHandCursor);
+        // A button would take "&" for a shortcut mark.
+        auto* text = new QPushButton(QString(texts.at(index)).replace(QLatin1Char('&'),
+                                                                      QLatin1String("&&")));
+        text->setFlat(true);
+        text->setMinimumWidth(50);
+        text->setCursor(Qt::PointingHandCursor);
+        for (QPushButton* button : {time, text})
+            connect(button, &QPushButton::clicked, this, [this, seconds] { seek(seconds); });
+        layout->addWidget(time, 0);
+        layout->addWidget(text, 100);
+        chainInOrder(index, time, text);
+        made->setGeometry(0, index * rowHeight, width(), std::max(1, rowHeight));
+        made->show();
+        return made;
+    }
+
+    // Tab goes through the rows in their order, whichever of them were made first.
+    void chainInOrder(int index, QPushButton* time, QPushButton* text)
+    {
+        QWidget* before = nullptr;
+        for (int i = index - 1; i >= 0 && !before; --i) {
+            if (rows[std::size_t(i)])
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(1);
+        }
+        for (int i = index + 1; i < int(rows.size()) && !before; ++i) {
+            if (rows[std::size_t(i)])
+                before = rows[std::size_t(i)]->findChildren<QPushButton*>().value(0)
+                             ->previousInFocusChain();
+        }
+        if (before)
+            setTabOrder(before, time);
+        setTabOrder(time, text);
+    }
+
+    static constexpr int MinimumViewHeight = 1200;
+    static constexpr int Margin = 8;
+
+    QPointer<QScrollArea> area;
+    std::function<void(double)> seek;
+    QList<qint64> times;
+    QStringList texts;
+    std::vector<QWidget*> rows;
+    int rowHeight = 0;
+};
 
 } // namespace
 
@@ -145,30 +305,8 @@ void PageViewRecord::fillNavigator()
                                           QStringLiteral("NScrollViewerPlaceholder"), 16);
         return;
     }
-    for (auto it = annotations.cbegin(); it != annotations.cend(); ++it) {
-        const double seconds = it.key() / 1000.0;
-        auto* row = new QWidget();
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(2, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* time = new QPushButton(TextHelper::TimeToText(seconds, false));
-        time->setObjectName(QStringLiteral("accent2"));
-        time->setFlat(true);
-        time->setMinimumWidth(35);
-        time->setStyleSheet(QStringLiteral("text-align: right"));
-        time->setCursor(Qt::PointingHandCursor);
-        // A button would take "&" for a shortcut mark.
-        auto* text = new QPushButton(QString(it.value()).replace(QLatin1Char('&'),
-                                                                 QLatin1String("&&")));
-        text->setFlat(true);
-        text->setMinimumWidth(50);
-        text->setStyleSheet(QStringLiteral("text-align: left"));
-        text->setCursor(Qt::PointingHandCursor);
-        for (QPushButton* button : {time, text})
-            connect(button, &QPushButton::clicked, this, [this, seconds] { setPos(seconds); });
-        layout->addWidget(time, 0);
-        layout->addWidget(text, 100);
-        navigatorList->add(row);
-    }
+    auto* rows = new NavigatorRows(annotations, navigatorList->getScrollArea(),
+                                   [this](double seconds) { setPos(seconds); });
+    navigatorList->add(rows);
+    rows->fill();
 }
