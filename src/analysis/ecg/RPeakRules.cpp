@@ -227,7 +227,9 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
         return -1;
     const std::vector<double> smooth = smoothed(from, to + 1);
     const int length = int(smooth.size());
-    const double height = shapeAt(at).height;
+    // As high as a share of the bump and of the complexes around: no spike of noise.
+    const double height = std::max(NarrowerShare * shapeAt(at).rise,
+                                   DisplacedShare * typicalHeight(at));
     int best = -1;
     for (int i = 1; i + 1 < length; ++i) {
         const int position = from + i;
@@ -236,10 +238,58 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
             || (best >= 0 && smooth[i] <= smooth[best - from]))
             continue;
         const Shape shape = shapeAt(position);
-        if (!wide(position) && !shape.inverted && shape.height >= NarrowerShare * height)
+        if (!wide(position) && shape.rise >= height)
             best = position;
     }
     return best;
+}
+
+void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
+{
+    const int count = int(beats.size());
+    const int reach = rules.samplesOf(DisplacedSeconds);
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    // Sharpness: rise over squared width, the curvature of the peak, which a bump as high as
+    // a complex and only half again as wide has a third of.
+    auto sharpness = [](const Shape& shape) {
+        return shape.width > 0 ? shape.rise / (double(shape.width) * shape.width) : 0.0;
+    };
+    for (int k = 0; k < count; ++k) {
+        const int at = beats[k];
+        const double typical = typicalWidth(at);
+        if (!(typical > 0.0))
+            continue;
+        const int from = std::max({0, at - reach, k > 0 ? beats[k - 1] + shortest : 0});
+        const int to = std::min({n - 1, at + reach, k + 1 < count ? beats[k + 1] - shortest : n - 1});
+        if (to - from < 3)
+            continue;
+        const double least = DisplacedShare * typicalHeight(at);
+        const double own = sharpness(shapeAt(at));
+        const std::vector<double> smooth = smoothed(from, to + 1);
+        const int length = int(smooth.size());
+        const int flank = std::max(1, int(std::lround(typical)));
+        int best = -1;
+        double bestSharpness = SharperFactor * own;
+        for (int i = 1; i + 1 < length; ++i) {
+            if (!(smooth[i] > smooth[i - 1] && smooth[i] >= smooth[i + 1])
+                || std::abs(from + i - at) <= flank)
+                continue;
+            // Cheap first: the peak must stand out of its flanks as a complex does.
+            const double left = *std::min_element(smooth.begin() + std::max(0, i - flank),
+                                                  smooth.begin() + i);
+            const double right = *std::min_element(smooth.begin() + i + 1,
+                                                   smooth.begin() + std::min(length, i + flank + 1));
+            if (smooth[i] - std::max(left, right) < 0.5 * least)
+                continue;
+            const Shape shape = shapeAt(from + i);
+            if (shape.rise < least || wide(from + i) || !(sharpness(shape) > bestSharpness))
+                continue;
+            best = from + i;
+            bestSharpness = sharpness(shape);
+        }
+        if (best >= 0)
+            beats[k] = best;
+    }
 }
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
@@ -265,8 +315,6 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
             peak = i;
     }
     const double height = smooth[peak] - base;
-    if (!(height > 0.0))
-        return shape;
     double lowest = smooth[peak];
     for (int i = std::max(0, peak - reach); i <= std::min(length - 1, peak + reach); ++i)
         lowest = std::min(lowest, smooth[i]);
@@ -286,10 +334,14 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
     int right = peak;
     while (right + 1 < length && smooth[right + 1] > half)
         ++right;
-    shape.monophasic = base - lowest < OppositeShare * height;
-    shape.depth = (base - lowest) / height;
-    shape.inverted = shape.depth > 1.0;
-    shape.height = height;
+    // A complex sunk into a wave the other way is measured by its rise alone.
+    if (height > 0.0) {
+        shape.monophasic = base - lowest < OppositeShare * height;
+        shape.depth = (base - lowest) / height;
+        shape.inverted = shape.depth > 1.0;
+        shape.height = height;
+    }
+    shape.rise = smooth[peak] - std::max(leftLow, rightLow);
     shape.width = right - left + 1;
     return shape;
 }
@@ -298,20 +350,35 @@ void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
     widths.clear();
+    heights.clear();
     widths.reserve(beats.size());
-    for (int b : beats)
-        widths.push_back(shapeAt(b).width);
+    heights.reserve(beats.size());
+    for (int b : beats) {
+        const Shape shape = shapeAt(b);
+        widths.push_back(shape.width);
+        heights.push_back(shape.rise);
+    }
 }
 
 double QrsShapes::typicalWidth(int at) const
+{
+    return typicalOf(widths, at);
+}
+
+double QrsShapes::typicalHeight(int at) const
+{
+    return typicalOf(heights, at);
+}
+
+double QrsShapes::typicalOf(const std::vector<double>& values, int at) const
 {
     if (learned.empty())
         return 0.0;
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    std::vector<double> around(widths.begin() + std::max(0, k - Reach),
-                               widths.begin() + std::min(count, k + Reach));
+    std::vector<double> around(values.begin() + std::max(0, k - Reach),
+                               values.begin() + std::min(count, k + Reach));
     return medianOf(around);
 }
 

@@ -91,6 +91,10 @@ public:
     // When the deflection at at is wide, the highest narrow peak of [from, to] that reaches
     // NarrowerShare of its height: the complex beside a bump that outgrew it; else -1.
     int narrowerPeak(int at, int from, int to) const;
+    // Moves every beat onto a much sharper peak within DisplacedSeconds of it, short of its
+    // neighbours, that is no wider and not much lower than the complexes around: a bump
+    // next to a complex that outgrew it in the band took the complex's place.
+    void moveToNarrowerPeaks(std::vector<int>& beats) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
     // two and are wider than the typical complex or the flank of a wave the other way: such
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
@@ -107,6 +111,12 @@ public:
     static constexpr double ReachSeconds = 0.1;
     static constexpr double LevelSeconds = 0.3;
     static constexpr double NarrowerShare = 0.3;
+    // How far from a bump the complex it displaced may lie; the least height of that
+    // complex as a share of the typical one around.
+    static constexpr double DisplacedSeconds = 0.2;
+    static constexpr double DisplacedShare = 0.4;
+    // How much sharper than a beat a peak beside it must be to take its place.
+    static constexpr double SharperFactor = 2.0;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
@@ -121,13 +131,18 @@ private:
         double height = 0.0;
         // How far the deflection falls below the level around, in heights.
         double depth = 0.0;
+        // The rise above the higher of the lows on either side: the height of a complex
+        // riding on a slower wave.
+        double rise = 0.0;
         int width = 0;
     };
     Shape shapeAt(int at) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
     std::vector<double> smoothed(int from, int to) const;
-    // Median width of the learned beats around a sample; 0 before any.
+    // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
+    double typicalHeight(int at) const;
+    double typicalOf(const std::vector<double>& values, int at) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
@@ -136,6 +151,7 @@ private:
     double sign = 1.0;
     std::vector<int> learned;
     std::vector<double> widths;
+    std::vector<double> heights;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median
