@@ -309,6 +309,34 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         peaks[k] = narrower;
     }
 
+    // A bump beside a complex may have taken its place whole: the complex moves onto the
+    // sharper peak, its marks as far around it as is usual.
+    if (pairs >= 3) {
+        std::vector<int> moved = peaks;
+        shapes.moveToNarrowerPeaks(moved);
+        std::vector<double> before(pairs);
+        std::vector<double> after(pairs);
+        for (int k = 0; k < pairs; ++k) {
+            before[k] = peaks[k] - marks[2 * k];
+            after[k] = marks[2 * k + 1] - peaks[k];
+        }
+        auto middle = [](std::vector<double>& v) {
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            return int(v[v.size() / 2]);
+        };
+        const int lead = middle(before);
+        const int tail = middle(after);
+        for (int k = 0; k < pairs; ++k) {
+            if (moved[k] == peaks[k])
+                continue;
+            const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
+            const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
+            marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
+            marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
+            peaks[k] = moved[k];
+        }
+    }
+
     // The complexes' numbers ride along as the strengths.
     std::vector<double> numbers(pairs);
     for (int k = 0; k < pairs; ++k)

@@ -249,11 +249,6 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
     const int count = int(beats.size());
     const int reach = rules.samplesOf(DisplacedSeconds);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    // Sharpness: rise over squared width, the curvature of the peak, which a bump as high as
-    // a complex and only half again as wide has a third of.
-    auto sharpness = [](const Shape& shape) {
-        return shape.width > 0 ? shape.rise / (double(shape.width) * shape.width) : 0.0;
-    };
     for (int k = 0; k < count; ++k) {
         const int at = beats[k];
         const double typical = typicalWidth(at);
@@ -290,6 +285,44 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
         if (best >= 0)
             beats[k] = best;
     }
+}
+
+double QrsShapes::sharpness(const Shape& shape)
+{
+    return shape.width > 0 ? shape.rise / (double(shape.width) * shape.width) : 0.0;
+}
+
+void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const
+{
+    const int count = int(beats.size());
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    std::vector<double> sharp(count, -1.0);
+    auto sharpnessOf = [&](int k) {
+        if (sharp[k] < 0.0)
+            sharp[k] = sharpness(shapeAt(beats[k]));
+        return sharp[k];
+    };
+    std::vector<char> keep(count, 1);
+    for (int k = 0; k + 1 < count; ++k) {
+        if (beats[k + 1] - beats[k] >= shortest)
+            continue;
+        const double first = sharpnessOf(k);
+        const double second = sharpnessOf(k + 1);
+        if (first > SharperFactor * second)
+            keep[k + 1] = 0;
+        else if (second > SharperFactor * first)
+            keep[k] = 0;
+    }
+    size_t kept = 0;
+    for (int k = 0; k < count; ++k) {
+        if (!keep[k])
+            continue;
+        beats[kept] = beats[k];
+        strengths[kept] = strengths[k];
+        ++kept;
+    }
+    beats.resize(kept);
+    strengths.resize(kept);
 }
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
@@ -400,6 +433,9 @@ bool QrsShapes::wide(int at) const
 
 void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const
 {
+    if (beats.size() < 3)
+        return;
+    keepSharper(beats, strengths);
     const int count = int(beats.size());
     if (count < 3)
         return;

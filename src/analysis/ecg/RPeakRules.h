@@ -137,6 +137,11 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    // Rise over squared width: the curvature of a peak, which a bump as high as a complex
+    // and half again as wide has less than half of.
+    static double sharpness(const Shape& shape);
+    // Of two beats too close for two complexes, one much blunter than the other goes.
+    void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
     std::vector<double> smoothed(int from, int to) const;
     // Median width (height) of the learned beats around a sample; 0 before any.
