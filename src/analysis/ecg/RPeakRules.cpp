@@ -21,6 +21,22 @@ void movingAverage(const double* x, int n, int width, double* out)
     }
 }
 
+// The beats (and their strengths) whose keep is set, in order.
+void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
+                const std::vector<char>& keep)
+{
+    size_t kept = 0;
+    for (size_t k = 0; k < beats.size(); ++k) {
+        if (!keep[k])
+            continue;
+        beats[kept] = beats[k];
+        strengths[kept] = strengths[k];
+        ++kept;
+    }
+    beats.resize(kept);
+    strengths.resize(kept);
+}
+
 double medianOf(std::vector<double>& values)
 {
     if (values.empty())
@@ -313,16 +329,7 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
         else if (second > SharperFactor * first)
             keep[k] = 0;
     }
-    size_t kept = 0;
-    for (int k = 0; k < count; ++k) {
-        if (!keep[k])
-            continue;
-        beats[kept] = beats[k];
-        strengths[kept] = strengths[k];
-        ++kept;
-    }
-    beats.resize(kept);
-    strengths.resize(kept);
+    keepMarked(beats, strengths, keep);
 }
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
@@ -473,14 +480,5 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         if (first != second)
             keep[first ? k : k + 1] = 0;
     }
-    size_t kept = 0;
-    for (int k = 0; k < count; ++k) {
-        if (!keep[k])
-            continue;
-        beats[kept] = beats[k];
-        strengths[kept] = strengths[k];
-        ++kept;
-    }
-    beats.resize(kept);
-    strengths.resize(kept);
+    keepMarked(beats, strengths, keep);
 }
