@@ -116,7 +116,7 @@ public:
     static constexpr double DisplacedSeconds = 0.2;
     static constexpr double DisplacedShare = 0.4;
     // How much sharper than a beat a peak beside it must be to take its place.
-    static constexpr double SharperFactor = 2.0;
+    static constexpr double SharperFactor = 1.5;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
@@ -138,7 +138,7 @@ private:
     };
     Shape shapeAt(int at) const;
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
-    // and half again as wide has less than half of.
+    // and half again as wide has less than half of; a bump riding on a slope, about two thirds.
     static double sharpness(const Shape& shape);
     // Of two beats too close for two complexes, one much blunter than the other goes.
     void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
