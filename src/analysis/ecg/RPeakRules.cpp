@@ -274,8 +274,12 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
         const int to = std::min({n - 1, at + reach, k + 1 < count ? beats[k + 1] - shortest : n - 1});
         if (to - from < 3)
             continue;
-        const double least = DisplacedShare * typicalHeight(at);
+        const double height = typicalHeight(at);
+        const double least = DisplacedShare * height;
         const double own = sharpness(shapeAt(at));
+        // A beat as sharp as the complexes around is one; most are, and cost no search.
+        if (own >= UsualSharpShare * height / (typical * typical))
+            continue;
         const std::vector<double> smooth = smoothed(from, to + 1);
         const int length = int(smooth.size());
         const int flank = std::max(1, int(std::lround(typical)));

@@ -117,6 +117,8 @@ public:
     static constexpr double DisplacedShare = 0.4;
     // How much sharper than a beat a peak beside it must be to take its place.
     static constexpr double SharperFactor = 1.5;
+    // A beat this sharp as a share of the typical complex around needs no better peak.
+    static constexpr double UsualSharpShare = 0.8;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
