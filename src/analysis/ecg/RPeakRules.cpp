@@ -276,7 +276,12 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
             continue;
         const double height = typicalHeight(at);
         const double least = DisplacedShare * height;
-        const double own = sharpness(shapeAt(at));
+        // The learned beats were measured already.
+        const auto known = std::lower_bound(learned.begin(), learned.end(), at);
+        const double own = known != learned.end() && *known == at
+                               ? sharpnessOf(heights[known - learned.begin()],
+                                             widths[known - learned.begin()])
+                               : sharpness(shapeAt(at));
         // A beat as sharp as the complexes around is one; most are, and cost no search.
         if (own >= UsualSharpShare * height / (typical * typical))
             continue;
@@ -309,7 +314,12 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
 
 double QrsShapes::sharpness(const Shape& shape)
 {
-    return shape.width > 0 ? shape.rise / (double(shape.width) * shape.width) : 0.0;
+    return sharpnessOf(shape.rise, shape.width);
+}
+
+double QrsShapes::sharpnessOf(double rise, double width)
+{
+    return width > 0.0 ? rise / (width * width) : 0.0;
 }
 
 void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const

@@ -142,6 +142,7 @@ private:
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of; a bump riding on a slope, about two thirds.
     static double sharpness(const Shape& shape);
+    static double sharpnessOf(double rise, double width);
     // Of two beats too close for two complexes, one much blunter than the other goes.
     void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
