@@ -477,6 +477,11 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         if (typical > 0.0 && shape.width > rules.samplesOf(NarrowestSeconds))
             unlike[k] = shape.width / (WideFactor * typical);
         unlike[k] = std::max(unlike[k], shape.depth);
+        // Or much blunter than a complex: a bump no wider by half yet no higher either.
+        const double usual = sharpnessOf(typicalHeight(beats[k]), typical);
+        if (usual > 0.0)
+            unlike[k] = std::max(unlike[k], BluntShare * usual
+                                                / std::max(sharpness(shape), 1e-9 * usual));
     }
     // Of a complex and a bump beside it both are strays; the bump is the less like one.
     std::vector<char> keep(count, 1);

@@ -119,6 +119,8 @@ public:
     static constexpr double SharperFactor = 1.5;
     // A beat this sharp as a share of the typical complex around needs no better peak.
     static constexpr double UsualSharpShare = 0.8;
+    // A stray less sharp than this share of the typical complex is none.
+    static constexpr double BluntShare = 0.4;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
