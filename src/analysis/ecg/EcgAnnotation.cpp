@@ -276,6 +276,8 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
                                 double rate, std::vector<int>& marks) const
 {
+    // How many times its usual reach around the peak a narrow complex may be marked.
+    constexpr int SwollenFactor = 2;
     // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
     // them away.
     const RPeakRules rules(rate, 1.0);
@@ -327,13 +329,18 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         const int lead = middle(before);
         const int tail = middle(after);
         for (int k = 0; k < pairs; ++k) {
-            if (moved[k] == peaks[k])
-                continue;
-            const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
-            const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
-            marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
-            marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
-            peaks[k] = moved[k];
+            if (moved[k] != peaks[k]) {
+                const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
+                const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
+                marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
+                marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
+                peaks[k] = moved[k];
+            } else if (!shapes.wide(peaks[k])) {
+                // A narrow complex whose marks reach far past the usual holds a bump
+                // beside it, which could pass for its R wave.
+                marks[2 * k] = std::max(marks[2 * k], peaks[k] - SwollenFactor * lead);
+                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + SwollenFactor * tail);
+            }
         }
     }
 
