@@ -466,6 +466,7 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     // How far each stray is from a complex: over 1 it is too wide for one, or it is the
     // flank of a wave the other way.
     std::vector<double> unlike(count, 0.0);
+    std::vector<double> sharp(count, 0.0);
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
         std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
@@ -479,16 +480,25 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         unlike[k] = std::max(unlike[k], shape.depth);
         // Or much blunter than a complex: a bump no wider by half yet no higher either.
         const double usual = sharpnessOf(typicalHeight(beats[k]), typical);
+        sharp[k] = sharpness(shape);
         if (usual > 0.0)
-            unlike[k] = std::max(unlike[k], BluntShare * usual
-                                                / std::max(sharpness(shape), 1e-9 * usual));
+            unlike[k] = std::max(unlike[k], BluntShare * usual / std::max(sharp[k], 1e-9 * usual));
     }
-    // Of a complex and a bump beside it both are strays; the bump is the less like one.
+    // Of a complex and a bump beside it both are strays; the bump is the less like one,
+    // or, when one is much the sharper, the blunter one (a complex sunk into a bump the
+    // other way looks like the flank of a wave).
+    auto losesTo = [&](int k, int j) {
+        if (unlike[j] > 1.0) {
+            if (sharp[j] > SharperFactor * sharp[k])
+                return true;
+            if (sharp[k] > SharperFactor * sharp[j])
+                return false;
+        }
+        return unlike[k] >= unlike[j];
+    };
     std::vector<char> keep(count, 1);
-    for (int k = 1; k + 1 < count; ++k) {
-        keep[k] = !(unlike[k] > 1.0 && unlike[k] >= unlike[k - 1]
-                    && unlike[k] >= unlike[k + 1]);
-    }
+    for (int k = 1; k + 1 < count; ++k)
+        keep[k] = !(unlike[k] > 1.0 && losesTo(k, k - 1) && losesTo(k, k + 1));
     // Of two beats too close for two complexes, a wide one gives way to a narrow one.
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     for (int k = 0; k + 1 < count; ++k) {
