@@ -277,7 +277,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
                                 double rate, std::vector<int>& marks) const
 {
     // How many times its usual reach around the peak a narrow complex may be marked.
-    constexpr int SwollenFactor = 2;
+    constexpr double SwollenFactor = 1.5;
     // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
     // them away.
     const RPeakRules rules(rate, 1.0);
@@ -338,8 +338,8 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
             } else if (!shapes.wide(peaks[k])) {
                 // A narrow complex whose marks reach far past the usual holds a bump
                 // beside it, which could pass for its R wave.
-                marks[2 * k] = std::max(marks[2 * k], peaks[k] - SwollenFactor * lead);
-                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + SwollenFactor * tail);
+                marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
+                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
             }
         }
     }
