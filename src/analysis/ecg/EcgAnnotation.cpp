@@ -277,7 +277,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
                                 double rate, std::vector<int>& marks) const
 {
     // How many times its usual reach around the peak a narrow complex may be marked.
-    constexpr double SwollenFactor = 1.5;
+    constexpr double SwollenFactor = 1.25;
     // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
     // them away.
     const RPeakRules rules(rate, 1.0);
