@@ -215,7 +215,7 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
 
     // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
     // on and between the complexes differently in each.
-    const std::uint32_t bases[] = {300, 500, 600, 700, 800, 900, 1000};
+    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100};
     const double heartRates[] = {62, 78, 115};
     for (std::uint32_t base : bases) {
         for (int set = 0; set < 3; ++set) {
