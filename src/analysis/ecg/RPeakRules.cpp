@@ -271,7 +271,8 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
         if (!(typical > 0.0))
             continue;
         const int from = std::max({0, at - reach, k > 0 ? beats[k - 1] + shortest : 0});
-        const int to = std::min({n - 1, at + reach, k + 1 < count ? beats[k + 1] - shortest : n - 1});
+        const int to =
+            std::min({n - 1, at + reach, k + 1 < count ? beats[k + 1] - shortest : n - 1});
         if (to - from < 3)
             continue;
         const double height = typicalHeight(at);
@@ -297,8 +298,8 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
             // Cheap first: the peak must stand out of its flanks as a complex does.
             const double left = *std::min_element(smooth.begin() + std::max(0, i - flank),
                                                   smooth.begin() + i);
-            const double right = *std::min_element(smooth.begin() + i + 1,
-                                                   smooth.begin() + std::min(length, i + flank + 1));
+            const double right = *std::min_element(
+                smooth.begin() + i + 1, smooth.begin() + std::min(length, i + flank + 1));
             if (smooth[i] - std::max(left, right) < 0.5 * least)
                 continue;
             const Shape shape = shapeAt(from + i);

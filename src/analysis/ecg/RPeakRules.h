@@ -88,15 +88,17 @@ public:
     bool qrsLike(int at) const;
     // Wider than the typical complex around it, whatever its shape.
     bool wide(int at) const;
-    // When the deflection at at is wide, the highest narrow peak of [from, to] that reaches
-    // NarrowerShare of its height: the complex beside a bump that outgrew it; else -1.
+    // When the deflection at at is wide, the highest narrow peak of [from, to] that rises
+    // NarrowerShare of its rise and DisplacedShare of the typical complex: the complex
+    // beside a bump that outgrew it; else -1.
     int narrowerPeak(int at, int from, int to) const;
     // Moves every beat onto a much sharper peak within DisplacedSeconds of it, short of its
     // neighbours, that is no wider and not much lower than the complexes around: a bump
     // next to a complex that outgrew it in the band took the complex's place.
     void moveToNarrowerPeaks(std::vector<int>& beats) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
-    // two and are wider than the typical complex or the flank of a wave the other way: such
+    // two and are wider or much blunter than the typical complex or the flank of a wave the
+    // other way (of two such side by side, a much sharper one stays): such
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
     // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
@@ -142,7 +144,8 @@ private:
     };
     Shape shapeAt(int at) const;
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
-    // and half again as wide has less than half of; a bump riding on a slope, about two thirds.
+    // and half again as wide has less than half of (a bump riding on a slope, about two
+    // thirds).
     static double sharpness(const Shape& shape);
     static double sharpnessOf(double rise, double width);
     // Of two beats too close for two complexes, one much blunter than the other goes.
