@@ -213,27 +213,28 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
     QTest::addColumn<int>("path");
     QTest::addColumn<bool>("inverted");
 
-    const struct
-    {
-        const char* name;
-        double heartRate;
-        std::uint32_t seed;
-    } sets[] = {{"62 bpm", 62, 301}, {"78 bpm", 78, 302}, {"115 bpm", 115, 303}};
-    for (const auto& set : sets) {
-        SyntheticEcgOptions o = SyntheticEcgOptions::human(250, set.heartRate).withArtefacts();
-        o.seed = set.seed;
-        o.duration = BeatsPerCase * 60.0 / set.heartRate;
-        for (Species species : {Human, Rodent}) {
-            for (Path path : {SimplePath, WaveletPath, AnnotationPath}) {
-                for (bool inverted : {false, true}) {
-                    QTest::addRow("%s %s, %s, %s", species == Human ? "human 250 Hz"
-                                                                    : "rodent 1000 Hz",
-                                  set.name,
-                                  path == SimplePath    ? "simple"
-                                  : path == WaveletPath ? "wavelet"
-                                                        : "annotation",
-                                  inverted ? "inverted" : "upright")
-                        << o << int(species) << int(path) << inverted;
+    // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
+    // on and between the complexes differently in each.
+    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    const double heartRates[] = {62, 78, 115};
+    for (std::uint32_t base : bases) {
+        for (int set = 0; set < 3; ++set) {
+            SyntheticEcgOptions o =
+                SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
+            o.seed = base + std::uint32_t(set) + 1;
+            o.duration = BeatsPerCase * 60.0 / heartRates[set];
+            for (Species species : {Human, Rodent}) {
+                for (Path path : {SimplePath, WaveletPath, AnnotationPath}) {
+                    for (bool inverted : {false, true}) {
+                        QTest::addRow("%s %.0f bpm seed %u, %s, %s",
+                                      species == Human ? "human 250 Hz" : "rodent 1000 Hz",
+                                      heartRates[set], o.seed,
+                                      path == SimplePath    ? "simple"
+                                      : path == WaveletPath ? "wavelet"
+                                                            : "annotation",
+                                      inverted ? "inverted" : "upright")
+                            << o << int(species) << int(path) << inverted;
+                    }
                 }
             }
         }

@@ -146,6 +146,7 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
     QrsShapes shapes(rules, x.data(), n, 1.0);
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
+    shapes.moveToNarrowerPeaks(beats);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
     return true;
 }

@@ -276,6 +276,8 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
                                 double rate, std::vector<int>& marks) const
 {
+    // How many times its usual reach around the peak a narrow complex may be marked.
+    constexpr double SwollenFactor = 1.25;
     // Motion bumps are as wide as complexes and pass the filter as well; their shape gives
     // them away.
     const RPeakRules rules(rate, 1.0);
@@ -307,6 +309,39 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         const int valley = int(std::min_element(envelope + from, envelope + to + 1) - envelope);
         marks[narrower < peaks[k] ? 2 * k + 1 : 2 * k] = valley;
         peaks[k] = narrower;
+    }
+
+    // A bump beside a complex may have taken its place whole: the complex moves onto the
+    // sharper peak, its marks as far around it as is usual.
+    if (pairs >= 3) {
+        std::vector<int> moved = peaks;
+        shapes.moveToNarrowerPeaks(moved);
+        std::vector<double> before(pairs);
+        std::vector<double> after(pairs);
+        for (int k = 0; k < pairs; ++k) {
+            before[k] = peaks[k] - marks[2 * k];
+            after[k] = marks[2 * k + 1] - peaks[k];
+        }
+        auto middle = [](std::vector<double>& v) {
+            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+            return int(v[v.size() / 2]);
+        };
+        const int lead = middle(before);
+        const int tail = middle(after);
+        for (int k = 0; k < pairs; ++k) {
+            if (moved[k] != peaks[k]) {
+                const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
+                const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
+                marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
+                marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
+                peaks[k] = moved[k];
+            } else if (!shapes.wide(peaks[k])) {
+                // A narrow complex whose marks reach far past the usual holds a bump
+                // beside it, which could pass for its R wave.
+                marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
+                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
+            }
+        }
     }
 
     // The complexes' numbers ride along as the strengths.

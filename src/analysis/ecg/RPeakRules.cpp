@@ -21,6 +21,22 @@ void movingAverage(const double* x, int n, int width, double* out)
     }
 }
 
+// The beats (and their strengths) whose keep is set, in order.
+void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
+                const std::vector<char>& keep)
+{
+    size_t kept = 0;
+    for (size_t k = 0; k < beats.size(); ++k) {
+        if (!keep[k])
+            continue;
+        beats[kept] = beats[k];
+        strengths[kept] = strengths[k];
+        ++kept;
+    }
+    beats.resize(kept);
+    strengths.resize(kept);
+}
+
 double medianOf(std::vector<double>& values)
 {
     if (values.empty())
@@ -227,7 +243,9 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
         return -1;
     const std::vector<double> smooth = smoothed(from, to + 1);
     const int length = int(smooth.size());
-    const double height = shapeAt(at).height;
+    // As high as a share of the bump and of the complexes around: no spike of noise.
+    const double height = std::max(NarrowerShare * shapeAt(at).rise,
+                                   DisplacedShare * typicalHeight(at));
     int best = -1;
     for (int i = 1; i + 1 < length; ++i) {
         const int position = from + i;
@@ -236,10 +254,97 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
             || (best >= 0 && smooth[i] <= smooth[best - from]))
             continue;
         const Shape shape = shapeAt(position);
-        if (!wide(position) && !shape.inverted && shape.height >= NarrowerShare * height)
+        if (!wide(position) && shape.rise >= height)
             best = position;
     }
     return best;
+}
+
+void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
+{
+    const int count = int(beats.size());
+    const int reach = rules.samplesOf(DisplacedSeconds);
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    for (int k = 0; k < count; ++k) {
+        const int at = beats[k];
+        const double typical = typicalWidth(at);
+        if (!(typical > 0.0))
+            continue;
+        const int from = std::max({0, at - reach, k > 0 ? beats[k - 1] + shortest : 0});
+        const int to =
+            std::min({n - 1, at + reach, k + 1 < count ? beats[k + 1] - shortest : n - 1});
+        if (to - from < 3)
+            continue;
+        const double height = typicalHeight(at);
+        const double least = DisplacedShare * height;
+        // The learned beats were measured already.
+        const auto known = std::lower_bound(learned.begin(), learned.end(), at);
+        const double own = known != learned.end() && *known == at
+                               ? sharpnessOf(heights[known - learned.begin()],
+                                             widths[known - learned.begin()])
+                               : sharpness(shapeAt(at));
+        // A beat as sharp as the complexes around is one; most are, and cost no search.
+        if (own >= UsualSharpShare * height / (typical * typical))
+            continue;
+        const std::vector<double> smooth = smoothed(from, to + 1);
+        const int length = int(smooth.size());
+        const int flank = std::max(1, int(std::lround(typical)));
+        int best = -1;
+        double bestSharpness = SharperFactor * own;
+        for (int i = 1; i + 1 < length; ++i) {
+            if (!(smooth[i] > smooth[i - 1] && smooth[i] >= smooth[i + 1])
+                || std::abs(from + i - at) <= flank)
+                continue;
+            // Cheap first: the peak must stand out of its flanks as a complex does.
+            const double left = *std::min_element(smooth.begin() + std::max(0, i - flank),
+                                                  smooth.begin() + i);
+            const double right = *std::min_element(
+                smooth.begin() + i + 1, smooth.begin() + std::min(length, i + flank + 1));
+            if (smooth[i] - std::max(left, right) < 0.5 * least)
+                continue;
+            const Shape shape = shapeAt(from + i);
+            if (shape.rise < least || wide(from + i) || !(sharpness(shape) > bestSharpness))
+                continue;
+            best = from + i;
+            bestSharpness = sharpness(shape);
+        }
+        if (best >= 0)
+            beats[k] = best;
+    }
+}
+
+double QrsShapes::sharpness(const Shape& shape)
+{
+    return sharpnessOf(shape.rise, shape.width);
+}
+
+double QrsShapes::sharpnessOf(double rise, double width)
+{
+    return width > 0.0 ? rise / (width * width) : 0.0;
+}
+
+void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const
+{
+    const int count = int(beats.size());
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    std::vector<double> sharp(count, -1.0);
+    auto sharpnessOf = [&](int k) {
+        if (sharp[k] < 0.0)
+            sharp[k] = sharpness(shapeAt(beats[k]));
+        return sharp[k];
+    };
+    std::vector<char> keep(count, 1);
+    for (int k = 0; k + 1 < count; ++k) {
+        if (beats[k + 1] - beats[k] >= shortest)
+            continue;
+        const double first = sharpnessOf(k);
+        const double second = sharpnessOf(k + 1);
+        if (first > SharperFactor * second)
+            keep[k + 1] = 0;
+        else if (second > SharperFactor * first)
+            keep[k] = 0;
+    }
+    keepMarked(beats, strengths, keep);
 }
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
@@ -265,8 +370,6 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
             peak = i;
     }
     const double height = smooth[peak] - base;
-    if (!(height > 0.0))
-        return shape;
     double lowest = smooth[peak];
     for (int i = std::max(0, peak - reach); i <= std::min(length - 1, peak + reach); ++i)
         lowest = std::min(lowest, smooth[i]);
@@ -286,10 +389,14 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
     int right = peak;
     while (right + 1 < length && smooth[right + 1] > half)
         ++right;
-    shape.monophasic = base - lowest < OppositeShare * height;
-    shape.depth = (base - lowest) / height;
-    shape.inverted = shape.depth > 1.0;
-    shape.height = height;
+    // A complex sunk into a wave the other way is measured by its rise alone.
+    if (height > 0.0) {
+        shape.monophasic = base - lowest < OppositeShare * height;
+        shape.depth = (base - lowest) / height;
+        shape.inverted = shape.depth > 1.0;
+        shape.height = height;
+    }
+    shape.rise = smooth[peak] - std::max(leftLow, rightLow);
     shape.width = right - left + 1;
     return shape;
 }
@@ -298,20 +405,35 @@ void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
     widths.clear();
+    heights.clear();
     widths.reserve(beats.size());
-    for (int b : beats)
-        widths.push_back(shapeAt(b).width);
+    heights.reserve(beats.size());
+    for (int b : beats) {
+        const Shape shape = shapeAt(b);
+        widths.push_back(shape.width);
+        heights.push_back(shape.rise);
+    }
 }
 
 double QrsShapes::typicalWidth(int at) const
+{
+    return typicalOf(widths, at);
+}
+
+double QrsShapes::typicalHeight(int at) const
+{
+    return typicalOf(heights, at);
+}
+
+double QrsShapes::typicalOf(const std::vector<double>& values, int at) const
 {
     if (learned.empty())
         return 0.0;
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    std::vector<double> around(widths.begin() + std::max(0, k - Reach),
-                               widths.begin() + std::min(count, k + Reach));
+    std::vector<double> around(values.begin() + std::max(0, k - Reach),
+                               values.begin() + std::min(count, k + Reach));
     return medianOf(around);
 }
 
@@ -333,6 +455,9 @@ bool QrsShapes::wide(int at) const
 
 void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const
 {
+    if (beats.size() < 3)
+        return;
+    keepSharper(beats, strengths);
     const int count = int(beats.size());
     if (count < 3)
         return;
@@ -342,6 +467,7 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     // How far each stray is from a complex: over 1 it is too wide for one, or it is the
     // flank of a wave the other way.
     std::vector<double> unlike(count, 0.0);
+    std::vector<double> sharp(count, 0.0);
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
         std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
@@ -353,13 +479,27 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         if (typical > 0.0 && shape.width > rules.samplesOf(NarrowestSeconds))
             unlike[k] = shape.width / (WideFactor * typical);
         unlike[k] = std::max(unlike[k], shape.depth);
+        // Or much blunter than a complex: a bump no wider by half yet no higher either.
+        const double usual = sharpnessOf(typicalHeight(beats[k]), typical);
+        sharp[k] = sharpness(shape);
+        if (usual > 0.0)
+            unlike[k] = std::max(unlike[k], BluntShare * usual / std::max(sharp[k], 1e-9 * usual));
     }
-    // Of a complex and a bump beside it both are strays; the bump is the less like one.
+    // Of a complex and a bump beside it both are strays; the bump is the less like one,
+    // or, when one is much the sharper, the blunter one (a complex sunk into a bump the
+    // other way looks like the flank of a wave).
+    auto losesTo = [&](int k, int j) {
+        if (unlike[j] > 1.0) {
+            if (sharp[j] > SharperFactor * sharp[k])
+                return true;
+            if (sharp[k] > SharperFactor * sharp[j])
+                return false;
+        }
+        return unlike[k] >= unlike[j];
+    };
     std::vector<char> keep(count, 1);
-    for (int k = 1; k + 1 < count; ++k) {
-        keep[k] = !(unlike[k] > 1.0 && unlike[k] >= unlike[k - 1]
-                    && unlike[k] >= unlike[k + 1]);
-    }
+    for (int k = 1; k + 1 < count; ++k)
+        keep[k] = !(unlike[k] > 1.0 && losesTo(k, k - 1) && losesTo(k, k + 1));
     // Of two beats too close for two complexes, a wide one gives way to a narrow one.
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     for (int k = 0; k + 1 < count; ++k) {
@@ -370,14 +510,5 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         if (first != second)
             keep[first ? k : k + 1] = 0;
     }
-    size_t kept = 0;
-    for (int k = 0; k < count; ++k) {
-        if (!keep[k])
-            continue;
-        beats[kept] = beats[k];
-        strengths[kept] = strengths[k];
-        ++kept;
-    }
-    beats.resize(kept);
-    strengths.resize(kept);
+    keepMarked(beats, strengths, keep);
 }

@@ -88,11 +88,17 @@ public:
     bool qrsLike(int at) const;
     // Wider than the typical complex around it, whatever its shape.
     bool wide(int at) const;
-    // When the deflection at at is wide, the highest narrow peak of [from, to] that reaches
-    // NarrowerShare of its height: the complex beside a bump that outgrew it; else -1.
+    // When the deflection at at is wide, the highest narrow peak of [from, to] that rises
+    // NarrowerShare of its rise and DisplacedShare of the typical complex: the complex
+    // beside a bump that outgrew it; else -1.
     int narrowerPeak(int at, int from, int to) const;
+    // Moves every beat onto a much sharper peak within DisplacedSeconds of it, short of its
+    // neighbours, that is no wider and not much lower than the complexes around: a bump
+    // next to a complex that outgrew it in the band took the complex's place.
+    void moveToNarrowerPeaks(std::vector<int>& beats) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
-    // two and are wider than the typical complex or the flank of a wave the other way: such
+    // two and are wider or much blunter than the typical complex or the flank of a wave the
+    // other way (of two such side by side, a much sharper one stays): such
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
     // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
@@ -107,6 +113,16 @@ public:
     static constexpr double ReachSeconds = 0.1;
     static constexpr double LevelSeconds = 0.3;
     static constexpr double NarrowerShare = 0.3;
+    // How far from a bump the complex it displaced may lie; the least height of that
+    // complex as a share of the typical one around.
+    static constexpr double DisplacedSeconds = 0.2;
+    static constexpr double DisplacedShare = 0.4;
+    // How much sharper than a beat a peak beside it must be to take its place.
+    static constexpr double SharperFactor = 1.5;
+    // A beat this sharp as a share of the typical complex around needs no better peak.
+    static constexpr double UsualSharpShare = 0.8;
+    // A stray less sharp than this share of the typical complex is none.
+    static constexpr double BluntShare = 0.4;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
@@ -121,13 +137,25 @@ private:
         double height = 0.0;
         // How far the deflection falls below the level around, in heights.
         double depth = 0.0;
+        // The rise above the higher of the lows on either side: the height of a complex
+        // riding on a slower wave.
+        double rise = 0.0;
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    // Rise over squared width: the curvature of a peak, which a bump as high as a complex
+    // and half again as wide has less than half of (a bump riding on a slope, about two
+    // thirds).
+    static double sharpness(const Shape& shape);
+    static double sharpnessOf(double rise, double width);
+    // Of two beats too close for two complexes, one much blunter than the other goes.
+    void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
     std::vector<double> smoothed(int from, int to) const;
-    // Median width of the learned beats around a sample; 0 before any.
+    // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
+    double typicalHeight(int at) const;
+    double typicalOf(const std::vector<double>& values, int at) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
@@ -136,6 +164,7 @@ private:
     double sign = 1.0;
     std::vector<int> learned;
     std::vector<double> widths;
+    std::vector<double> heights;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median

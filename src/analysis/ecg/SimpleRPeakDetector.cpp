@@ -84,6 +84,7 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     QrsShapes shapes(rules, x.constData(), n, sign);
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
+    shapes.moveToNarrowerPeaks(beats);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
 
