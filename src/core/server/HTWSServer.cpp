@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -49,6 +50,40 @@ QString nowText()
 QString compactText(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The compact JSON of an HTTP reply. Long strings that need no escapes (the Base64 of
+// a file's bytes) are copied in whole instead of through the writer's escaping, which
+// takes most of the time of a large reply; the text is the writer's own.
+QByteArray compactReply(const QJsonObject& reply)
+{
+    constexpr qsizetype LongText = 4096;
+    const auto plain = [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    };
+    QJsonObject marked = reply;
+    QList<std::pair<QByteArray, QByteArray>> spliced;
+    const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    for (auto it = marked.begin(); it != marked.end(); ++it) {
+        if (!it->isString())
+            continue;
+        const QString text = it->toString();
+        if (text.size() < LongText || !std::all_of(text.cbegin(), text.cend(), plain))
+            continue;
+        const QByteArray mark = token + '-' + QByteArray::number(spliced.size());
+        spliced.append({'"' + mark + '"', '"' + text.toLatin1() + '"'});
+        *it = QString::fromLatin1(mark);
+    }
+    if (spliced.isEmpty())
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
+    for (const auto& [mark, text] : std::as_const(spliced)) {
+        const qsizetype at = json.indexOf(mark);
+        if (at < 0 || json.indexOf(mark, at + mark.size()) >= 0)
+            return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        json.replace(at, mark.size(), text);
+    }
+    return json;
 }
 
 const QMimeDatabase& mimeDatabase()
@@ -402,8 +437,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
     } else {
         const bool pretty = args.contains(QStringLiteral("pretty"));
-        body = QJsonDocument(result).toJson(pretty ? QJsonDocument::Indented
-                                                   : QJsonDocument::Compact);
+        body = pretty ? QJsonDocument(result).toJson(QJsonDocument::Indented)
+                      : compactReply(result);
         mime = "application/json; charset=UTF-8";
     }
     QList<HttpHeader> headers{{"Content-Type", mime}};
