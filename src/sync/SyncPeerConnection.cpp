@@ -260,22 +260,34 @@ bool decodeBase64(QByteArrayView text, QByteArray& out)
     out.resize(n / 4 * 3 - padding);
     const auto* in = reinterpret_cast<const quint8*>(text.data());
     auto* to = reinterpret_cast<quint8*>(out.data());
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < n; i += 4) {
-        const bool last = i + 4 == n;
-        const int a = table[in[i]];
-        const int b = table[in[i + 1]];
-        const int c = last && padding == 2 ? 0 : table[in[i + 2]];
-        const int d = last && padding >= 1 ? 0 : table[in[i + 3]];
-        if ((a | b | c | d) < 0)
-            return false;
+    // Whole quads first, the padded one apart; a bad character anywhere sets a bit.
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    qint32 bad = 0;
+    for (qsizetype i = 0; i < whole; i += 4, to += 3) {
+        const qint32 a = table[in[i]];
+        const qint32 b = table[in[i + 1]];
+        const qint32 c = table[in[i + 2]];
+        const qint32 d = table[in[i + 3]];
+        bad |= a | b | c | d;
         const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-        const qsizetype take = last ? 3 - padding : 3;
-        const quint8 bytes[3] = {quint8(v >> 16), quint8(v >> 8), quint8(v)};
-        for (qsizetype k = 0; k < take; ++k)
-            to[written++] = bytes[k];
+        to[0] = quint8(v >> 16);
+        to[1] = quint8(v >> 8);
+        to[2] = quint8(v);
     }
-    return written == out.size();
+    if (bad < 0)
+        return false;
+    if (padding > 0) {
+        const qint32 a = table[in[n - 4]];
+        const qint32 b = table[in[n - 3]];
+        const qint32 c = padding == 2 ? 0 : table[in[n - 2]];
+        if ((a | b | c) < 0)
+            return false;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        to[0] = quint8(v >> 16);
+        if (padding == 1)
+            to[1] = quint8(v >> 8);
+    }
+    return true;
 }
 
 DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until)

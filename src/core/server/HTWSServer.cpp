@@ -58,8 +58,15 @@ QString compactText(const QJsonObject& object)
 QByteArray compactReply(const QJsonObject& reply)
 {
     constexpr qsizetype LongText = 4096;
-    const auto plain = [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    // Whether the writer would copy every character as it stands; no early exit, so
+    // the loop runs on vectors.
+    const auto plain = [](const QString& text) {
+        bool escaped = false;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            escaped |= (u < 0x20) | (u >= 0x7f) | (u == u'"') | (u == u'\\');
+        }
+        return !escaped;
     };
     QJsonObject marked = reply;
     QList<std::pair<QByteArray, QByteArray>> spliced;
@@ -68,7 +75,7 @@ QByteArray compactReply(const QJsonObject& reply)
         if (!it->isString())
             continue;
         const QString text = it->toString();
-        if (text.size() < LongText || !std::all_of(text.cbegin(), text.cend(), plain))
+        if (text.size() < LongText || !plain(text))
             continue;
         const QByteArray mark = token + '-' + QByteArray::number(spliced.size());
         spliced.append({'"' + mark + '"', '"' + text.toLatin1() + '"'});
