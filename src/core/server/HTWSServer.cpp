@@ -52,22 +52,24 @@ QString compactText(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Whether the JSON writer copies every character as it stands. No early exit, so
+// the loop runs on vectors.
+bool needsNoEscape(const char16_t* units, qsizetype size)
+{
+    unsigned escaped = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned u = units[i];
+        escaped |= unsigned(u - 0x20u >= 0x5fu) | unsigned(u == '"') | unsigned(u == '\\');
+    }
+    return escaped == 0;
+}
+
 // The compact JSON of an HTTP reply. Long strings that need no escapes (the Base64 of
 // a file's bytes) are copied in whole instead of through the writer's escaping, which
 // takes most of the time of a large reply; the text is the writer's own.
 QByteArray compactReply(const QJsonObject& reply)
 {
     constexpr qsizetype LongText = 4096;
-    // Whether the writer would copy every character as it stands; no early exit, so
-    // the loop runs on vectors.
-    const auto plain = [](const QString& text) {
-        bool escaped = false;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            escaped |= (u < 0x20) | (u >= 0x7f) | (u == u'"') | (u == u'\\');
-        }
-        return !escaped;
-    };
     QJsonObject marked = reply;
     QList<std::pair<QByteArray, QByteArray>> spliced;
     const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
@@ -75,7 +77,8 @@ QByteArray compactReply(const QJsonObject& reply)
         if (!it->isString())
             continue;
         const QString text = it->toString();
-        if (text.size() < LongText || !plain(text))
+        if (text.size() < LongText
+            || !needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size()))
             continue;
         const QByteArray mark = token + '-' + QByteArray::number(spliced.size());
         spliced.append({'"' + mark + '"', '"' + text.toLatin1() + '"'});
