@@ -155,8 +155,11 @@ private slots:
         QFETCH(qint64, start);
         QFETCH(qint64, length);
         QFETCH(QString, echo);
-        const QJsonObject reply = ask("action=file&hash=" + recordHash + range);
+        const HttpFetch fetch = HttpFetch::Get(port, "sync?action=file&hash=" + recordHash + range);
+        const QJsonObject reply = QJsonDocument::fromJson(fetch.body).object();
         QCOMPARE(reply.value("result").toBool(), true);
+        // The long Base64 is copied into the reply whole; the text stays the writer's own.
+        QCOMPARE(fetch.body, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()),
                  record.mid(start, length));
         QStringList echoed;
