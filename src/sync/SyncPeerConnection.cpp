@@ -183,7 +183,7 @@ qsizetype skipValue(const QByteArray& text, qsizetype i)
 // "result" and the text of "content" of a flat answer object, read without building a
 // document: a 32 KiB range comes as 44 KB of Base64, and a document would copy it
 // twice more. False when the answer is not of that plain form.
-bool readRangeAnswer(const QByteArray& text, bool& result, QByteArray& content)
+bool readRangeAnswer(const QByteArray& text, bool& result, QByteArrayView& content)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -229,7 +229,7 @@ bool readRangeAnswer(const QByteArray& text, bool& result, QByteArray& content)
             if (value.size() < 2 || value.front() != '"' || value.back() != '"'
                 || value.contains('\\'))
                 return false;
-            content = value.sliced(1, value.size() - 2).toByteArray();
+            content = value.sliced(1, value.size() - 2);
             hasContent = true;
         }
         i = valueEnd;
@@ -295,10 +295,10 @@ DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until)
     DecodedRange range;
     range.start = start;
     bool result = false;
-    QByteArray content;
+    QByteArrayView content;
     if (readRangeAnswer(body, result, content)) {
         if (result && !decodeBase64(content, range.bytes))
-            range.bytes = QByteArray::fromBase64(content);
+            range.bytes = QByteArray::fromBase64(content.toByteArray());
     } else {
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QJsonValue text = object.value(QStringLiteral("content"));
@@ -568,23 +568,26 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             const qint64 room = MaxAnswerHeadBytes + MaxChunkReplyBytes - link.in.size();
             if (room <= 0)
                 return end(RangesUnreachable);
-            link.in.append(link.socket->read(room));
+            link.in.append(link.socket->read(std::min(room, link.socket->bytesAvailable())));
             progress.restart();
+            // Answers are taken from `used` on; the buffer moves up once per read.
+            qsizetype used = 0;
+            bool dropped = false;
             for (;;) {
+                const QByteArrayView rest = QByteArrayView(link.in).sliced(used);
                 if (link.headLength < 0) {
-                    if (link.in.isEmpty())
+                    if (rest.isEmpty())
                         break;
                     if (link.asked.isEmpty())
                         return end(RangesUnreachable); // answers nobody asked for
-                    const qsizetype blank = link.in.indexOf("\r\n\r\n");
+                    const qsizetype blank = rest.indexOf("\r\n\r\n");
                     if (blank < 0) {
-                        if (link.in.size() > MaxAnswerHeadBytes)
+                        if (rest.size() > MaxAnswerHeadBytes)
                             return end(RangesUnreachable);
                         break;
                     }
                     link.head = AnswerHead();
-                    if (!parseAnswerHead(QByteArrayView(link.in).first(blank), link.head)
-                        || link.head.status != 200)
+                    if (!parseAnswerHead(rest.first(blank), link.head) || link.head.status != 200)
                         return end(RangesUnreachable);
                     if (link.head.unframed) {
                         unframed = true;
@@ -595,18 +598,21 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
                     link.headLength = blank + 4;
                 }
                 const qsizetype whole = link.headLength + link.head.length;
-                if (link.in.size() < whole)
+                if (rest.size() < whole)
                     break;
-                const QByteArray body = link.in.mid(link.headLength, link.head.length);
-                link.in.remove(0, whole);
+                const QByteArray body = rest.sliced(link.headLength, link.head.length).toByteArray();
+                used += whole;
                 link.headLength = -1;
                 const auto [start, until] = link.asked.takeFirst();
                 assembler.submit(body, start, until);
                 if (link.head.close) {
                     drop(link);
+                    dropped = true;
                     break;
                 }
             }
+            if (!dropped)
+                link.in.remove(0, used);
         }
         if (!ended)
             ask();
