@@ -483,7 +483,7 @@ struct RangeLink
     bool usable = false;
 };
 
-constexpr int PlainLinks = 3;
+constexpr int PlainLinks = 4;
 constexpr int MaxReopens = 16;
 constexpr qint64 MaxAnswerHeadBytes = 64 * 1024;
 }
