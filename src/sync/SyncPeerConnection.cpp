@@ -376,6 +376,15 @@ public:
         });
     }
 
+    // Decodes on the calling thread; `settle` then hands on what came.
+    void decodeHere(const QByteArray& body, qint64 start, qint64 until)
+    {
+        DecodedRange range = decodeRange(body, start, until);
+        QMutexLocker lock(&decodes->lock);
+        decodes->done.append(std::move(range));
+    }
+    void settle() { decoded(); }
+
     Status drain()
     {
         QList<DecodedRange> ready;
@@ -604,7 +613,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
                 used += whole;
                 link.headLength = -1;
                 const auto [start, until] = link.asked.takeFirst();
-                assembler.submit(body, start, until);
+                assembler.decodeHere(body, start, until);
                 if (link.head.close) {
                     drop(link);
                     dropped = true;
@@ -614,6 +623,8 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             if (!dropped)
                 link.in.remove(0, used);
         }
+        if (!ended)
+            assembler.settle();
         if (!ended)
             ask();
     };
