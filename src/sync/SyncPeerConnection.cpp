@@ -664,6 +664,9 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
         return true;
     };
     ask = [&]() {
+        // Another connection opens only once the open ones are taken up: a small file
+        // needs one.
+        bool busy = true;
         for (RangeLink& link : links) {
             if (ended)
                 return;
@@ -672,12 +675,16 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             if (!wanted)
                 return;
             if (!link.socket) {
+                if (!busy)
+                    return;
                 if (!open(link))
                     return end(RangesUnreachable);
+                return;
+            }
+            if (!link.usable) {
+                busy = false;
                 continue;
             }
-            if (!link.usable)
-                continue;
             QByteArray requests;
             while (link.asked.size() < perLink) {
                 std::pair<qint64, qint64> range;
@@ -699,6 +706,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             }
             if (!requests.isEmpty())
                 link.socket->write(requests);
+            busy = busy && link.asked.size() >= perLink;
         }
     };
 
