@@ -541,6 +541,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     // Sockets that closed early; deleted with the fetch, outside their signals.
     std::vector<std::unique_ptr<QTcpSocket>> retired;
     std::array<RangeLink, PlainLinks> links;
+    // Since the last whole answer, or since asking when nothing was owed.
     QElapsedTimer progress;
     progress.start();
     std::function<void()> ask;
@@ -578,7 +579,6 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             if (room <= 0)
                 return end(RangesUnreachable);
             link.in.append(link.socket->read(std::min(room, link.socket->bytesAvailable())));
-            progress.restart();
             // Answers are taken from `used` on; the buffer moves up once per read.
             qsizetype used = 0;
             bool dropped = false;
@@ -612,6 +612,8 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
                 const QByteArray body = rest.sliced(link.headLength, link.head.length).toByteArray();
                 used += whole;
                 link.headLength = -1;
+                // Each answer must come whole in time, however its bytes trickle.
+                progress.restart();
                 const auto [start, until] = link.asked.takeFirst();
                 assembler.decodeHere(body, start, until);
                 if (link.head.close) {

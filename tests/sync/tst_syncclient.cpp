@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 QByteArray fileContent(const QString& path)
@@ -33,11 +34,11 @@ QStringList filesBelow(const QString& folder)
 
 // A peer that frames its answers as the test says: by their length on a kept-alive
 // connection, closing the connection after each, in chunks, with a length past any
-// range's, or not at all once a file is asked for.
+// range's, not at all once a file is asked for, or a byte now and then.
 class FramingPeer : public QObject
 {
 public:
-    enum Framing { KeptAlive, CloseEach, Chunked, Oversized, Stalls };
+    enum Framing { KeptAlive, CloseEach, Chunked, Oversized, Stalls, Trickles };
 
     FramingPeer(Framing how, const QByteArray& bytes) : framing(how), content(bytes)
     {
@@ -48,6 +49,16 @@ public:
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { serve(socket); });
             }
         });
+        // A trickling peer sends a byte of its answers now and then.
+        connect(&trickle, &QTimer::timeout, this, [this]() {
+            for (auto it = owed.begin(); it != owed.end(); ++it) {
+                if (!it.value().isEmpty() && it.key()->state() == QAbstractSocket::ConnectedState) {
+                    it.key()->write(it.value().left(1));
+                    it.value().remove(0, 1);
+                }
+            }
+        });
+        trickle.start(50);
     }
 
     quint16 port() const { return server.serverPort(); }
@@ -93,6 +104,8 @@ private:
                 socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + length
                               + "\r\n\r\n" + body);
                 socket->disconnectFromHost();
+            } else if (framing == Trickles && action == "file") {
+                owed[socket] += "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body;
             } else if (framing == Oversized && action == "file") {
                 socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n" + body);
             } else {
@@ -105,6 +118,8 @@ private:
     Framing framing;
     QByteArray content;
     QHash<QTcpSocket*, QByteArray> buffers;
+    QHash<QTcpSocket*, QByteArray> owed;
+    QTimer trickle;
 };
 }
 
@@ -201,6 +216,7 @@ private slots:
         QTest::newRow("chunked") << int(FramingPeer::Chunked) << true;
         QTest::newRow("longer than any range") << int(FramingPeer::Oversized) << false;
         QTest::newRow("silent once a file is asked for") << int(FramingPeer::Stalls) << false;
+        QTest::newRow("a byte now and then") << int(FramingPeer::Trickles) << false;
     }
 
     void readsAnswersHoweverThePeerFramesThem()
