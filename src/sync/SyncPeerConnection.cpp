@@ -537,8 +537,10 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     qint64 nextAsk = 0;
     // Ranges of a connection that closed before answering them.
     QList<std::pair<qint64, qint64>> again;
-    int reopens = 0;
-    // Sockets that closed early; deleted with the fetch, outside their signals.
+    // Connections opened since the last whole answer: a peer may close after each
+    // answer, but not keep failing.
+    int opensWithoutAnswer = 0;
+    // Sockets that closed early; deleted outside their signals.
     std::vector<std::unique_ptr<QTcpSocket>> retired;
     std::array<RangeLink, PlainLinks> links;
     // Since the last whole answer, or since asking when nothing was owed.
@@ -614,6 +616,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
                 link.headLength = -1;
                 // Each answer must come whole in time, however its bytes trickle.
                 progress.restart();
+                opensWithoutAnswer = 0;
                 const auto [start, until] = link.asked.takeFirst();
                 assembler.decodeHere(body, start, until);
                 if (link.head.close) {
@@ -631,7 +634,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
             ask();
     };
     const auto open = [&](RangeLink& link) {
-        if (++reopens > PlainLinks + MaxReopens)
+        if (++opensWithoutAnswer > PlainLinks + MaxReopens)
             return false;
         link.socket = std::make_unique<QTcpSocket>();
         QTcpSocket* socket = link.socket.get();
@@ -713,6 +716,8 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     };
 
     runRanges(loop, ended, ask, [&]() {
+        // No socket signal runs now.
+        retired.clear();
         if (stop && *stop)
             return end(RangesUnreachable);
         const bool waiting = std::any_of(links.begin(), links.end(), [](const RangeLink& link) {

@@ -223,7 +223,8 @@ private slots:
     {
         QFETCH(int, framing);
         QFETCH(bool, fetched);
-        QByteArray content(7 * NetworkSyncModel::ChunkSize + 5, Qt::Uninitialized);
+        // More ranges than a fetch may open connections for with no answer between them.
+        QByteArray content(30 * NetworkSyncModel::ChunkSize + 5, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char(i * 7 + i / 251);
         FramingPeer peer(FramingPeer::Framing(framing), content);
