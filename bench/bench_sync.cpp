@@ -3,8 +3,9 @@
 // with Base64, MD5 checks, files written), against a plain Python client of the
 // same protocol on the same server (one range at a time, as the protocol reads),
 // and against curl fetching the same files from `/usr/bin/python3 -m http.server`;
-// the server's own time for the 100 MB of answers; and rehashing a project index
-// against md5sum over the same files. Ratios are printed at the end.
+// the server thread's CPU time per pull and the command's own time for the 100 MB of
+// answers; and rehashing a project index against md5sum over the same files. Ratios
+// are printed at the end.
 
 #include "support/SyncFixture.h"
 

@@ -170,6 +170,29 @@ private slots:
         QCOMPARE(echoed.join(","), echo);
     }
 
+    // Every byte value, and ranges ending on each place within a group of three: the
+    // text is the standard Base64 of the bytes.
+    void encodesEveryByteAsStandardBase64()
+    {
+        QByteArray bytes;
+        for (int round = 0; round < 3; ++round) {
+            for (int value = 0; value < 256; ++value)
+                bytes.append(char((value * (round + 1) * 37 + round) & 0xff));
+        }
+        const QString hash = SyncFileIndex::fileHash(side->write("Sorvika", "b/all.edf", bytes),
+                                                     nullptr);
+        side->model->requestRebuild();
+        side->model->rebuildIndex();
+        for (const qint64 to : {qint64(1), qint64(2), qint64(3), qint64(766), qint64(767),
+                                qint64(768)}) {
+            const QJsonObject reply =
+                ask(QString("action=file&hash=%1&from=0&to=%2").arg(hash).arg(to));
+            QVERIFY2(reply.value("result").toBool(), qPrintable(reply.value("error").toString()));
+            QCOMPARE(reply.value("content").toString(),
+                     QString::fromLatin1(bytes.left(to).toBase64()));
+        }
+    }
+
     void servesCompanionsFromTheirRecordsPathAndUpperCaseHashes()
     {
         const QJsonObject reply = ask("action=file&hash=" + companionHash.toUpper());
