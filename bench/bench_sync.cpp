@@ -3,8 +3,9 @@
 // with Base64, MD5 checks, files written), against a plain Python client of the
 // same protocol on the same server (one range at a time, as the protocol reads),
 // and against curl fetching the same files from `/usr/bin/python3 -m http.server`;
-// the server's own time for the 100 MB of answers; and rehashing a project index
-// against md5sum over the same files. Ratios are printed at the end.
+// the server thread's CPU time per pull and the command's own time for the 100 MB of
+// answers; and rehashing a project index against md5sum over the same files. Ratios
+// are printed at the end.
 
 #include "support/SyncFixture.h"
 
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +38,14 @@ constexpr qint64 HashFileSize = qint64(10) << 20;
 
 // Seconds per iteration of every benchmark, for the ratios.
 std::map<std::string, double> seconds;
+
+// CPU seconds of the calling thread: the server's, as it answers from this thread.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 QByteArray randomBytes(qint64 size, quint32 seed)
 {
@@ -95,6 +105,7 @@ void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
 
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = threadCpuSeconds();
         client->pullFrom("server", s.port);
         // The server answers from this loop; it sleeps between events rather than spin,
         // as the Python client's run does.
@@ -108,6 +119,7 @@ void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
             }
         }
         seconds[key] = timer.nsecsElapsed() / 1e9;
+        seconds[std::string(key) + "-server-cpu"] = threadCpuSeconds() - cpuBefore;
         state.PauseTiming();
         client.reset();
         state.ResumeTiming();
@@ -168,6 +180,7 @@ void BM_PythonClientOneLargeFile(benchmark::State& state)
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QEventLoop loop;
         QObject::connect(&python, &QProcess::finished, &loop, &QEventLoop::quit);
+        const double cpuBefore = threadCpuSeconds();
         python.start("/usr/bin/python3",
                      {script.fileName(), QString::number(s.port), entry->hash,
                       QString::number(entry->size), dir.filePath("big.edf")});
@@ -176,14 +189,16 @@ void BM_PythonClientOneLargeFile(benchmark::State& state)
             state.SkipWithError("the Python client failed");
             break;
         }
+        seconds["python-large-server-cpu"] = threadCpuSeconds() - cpuBefore;
         seconds["python-large"] = python.readAllStandardOutput().trimmed().toDouble();
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
 BENCHMARK(BM_PythonClientOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// What the serving side spends on the answers alone: every range of the 100 MB file
-// as the command makes it and the server writes it out as JSON.
+// What the command and the JSON writer spend on the answers alone: every range of the
+// 100 MB file as the command makes it, written out by the writer (the server copies the
+// long Base64 past the writer; its whole time per pull is printed apart).
 void BM_SyncServeOneLargeFile(benchmark::State& state)
 {
     Server& s = server(true);
@@ -357,8 +372,12 @@ int main(int argc, char** argv)
                "python-large");
     printRatio("100 MB pull, sync / curl from python3 http.server", "sync-large", "curl-large");
     if (seconds.count("serve-large"))
-        std::printf("the server's own time per 100 MB of answers: %.3f s\n",
+        std::printf("the command and the JSON writer per 100 MB of answers: %.3f s\n",
                     seconds["serve-large"]);
+    if (seconds.count("sync-large-server-cpu") && seconds.count("python-large-server-cpu"))
+        std::printf("the server thread's own CPU time per 100 MB pull: %.3f s for sync, "
+                    "%.3f s for the Python client\n",
+                    seconds["sync-large-server-cpu"], seconds["python-large-server-cpu"]);
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
     printRatio("index rehash, index / md5sum", "index", "md5sum");

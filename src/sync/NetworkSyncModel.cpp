@@ -17,6 +17,12 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 struct NetworkSyncModel::ClientRecord
 {
     explicit ClientRecord(QString computer) : name(std::move(computer)) {}
@@ -30,6 +36,92 @@ struct NetworkSyncModel::ClientRecord
 };
 
 namespace {
+// Writes and hashes ranges on a thread of its own, in the order they are put, so the
+// fetching thread goes on reading answers and asking for more meanwhile.
+class RangeSink
+{
+public:
+    // A small file is written on the calling thread: a thread would cost more.
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThread)
+        : file(target), md5(digest)
+    {
+        if (ownThread)
+            thread = std::thread([this]() { run(); });
+    }
+    ~RangeSink() { finish(); }
+
+    // Waits while many ranges are queued; false once a write has failed.
+    bool put(const QByteArray& bytes)
+    {
+        if (!thread.joinable()) {
+            failed = failed || !write(bytes);
+            return !failed;
+        }
+        std::unique_lock lock(mutex);
+        room.wait(lock, [this]() { return queue.size() < MaxQueued || failed; });
+        if (failed)
+            return false;
+        queue.push_back(bytes);
+        more.notify_one();
+        return true;
+    }
+
+    // Waits for every range put; false when one was not written whole.
+    bool finish()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        more.notify_one();
+        if (thread.joinable())
+            thread.join();
+        return !failed;
+    }
+
+private:
+    static constexpr std::size_t MaxQueued = 64;
+
+    void run()
+    {
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::unique_lock lock(mutex);
+                more.wait(lock, [this]() { return !queue.empty() || closing; });
+                if (queue.empty())
+                    return;
+                bytes = std::move(queue.front());
+                queue.pop_front();
+            }
+            room.notify_one();
+            if (failed || write(bytes))
+                continue;
+            std::lock_guard lock(mutex);
+            failed = true;
+            room.notify_one();
+        }
+    }
+
+    bool write(const QByteArray& bytes)
+    {
+        if (file.write(bytes) != bytes.size())
+            return false;
+        md5.addData(bytes);
+        return true;
+    }
+
+    QFile& file;
+    QCryptographicHash& md5;
+    std::mutex mutex;
+    std::condition_variable more;
+    std::condition_variable room;
+    std::deque<QByteArray> queue;
+    bool closing = false;
+    std::atomic<bool> failed = false;
+    std::thread thread;
+};
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -504,16 +596,11 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
     QCryptographicHash md5(QCryptographicHash::Md5);
     // Several ranges in flight keep the peer busy while this thread decodes, hashes
     // and writes the ones that came.
-    bool writeFailed = false;
+    RangeSink sink(part, md5, entry->size > 4 * ChunkSize);
     const SyncPeerConnection::RangesOutcome fetched = peer.fetchRanges(
-        entry->hash, entry->size, ChunkSize, RangesInFlight, [&](const QByteArray& bytes) {
-            if (part.write(bytes) != bytes.size()) {
-                writeFailed = true;
-                return false;
-            }
-            md5.addData(bytes);
-            return true;
-        });
+        entry->hash, entry->size, ChunkSize, RangesInFlight,
+        [&sink](const QByteArray& bytes) { return sink.put(bytes); });
+    const bool writeFailed = !sink.finish();
     if (fetched == SyncPeerConnection::RangesUnreachable)
         return FetchUnreachable;
     if (fetched == SyncPeerConnection::RangesFailed)

@@ -75,7 +75,7 @@ public:
 
     static constexpr qint64 ChunkSize = 32768;
     // Ranges of one file asked for at once.
-    static constexpr int RangesInFlight = 8;
+    static constexpr int RangesInFlight = 32;
     static constexpr int MaxPeerProjects = 64;
 
     explicit NetworkSyncModel(QObject* parent = nullptr);

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <array>
+
 namespace {
 const QString ErrorKey = HTWSCommand::ErrorKey;
 
@@ -16,6 +18,39 @@ qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
 {
     // Absent counts as -1, a value that is no number as 0.
     return args.contains(key) ? args.value(key).toLongLong() : -1;
+}
+
+// Standard Base64 with padding, two characters per table look-up: the answers to
+// file ranges are most of what this command does.
+QString toBase64(const QByteArray& bytes)
+{
+    static const std::array<char16_t, 4096> pairs = [] {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<char16_t, 4096> table{};
+        for (int i = 0; i < 4096; ++i)
+            table[std::size_t(i)] = char16_t(alphabet[i >> 6]) | char16_t(alphabet[i & 63]) << 8;
+        return table;
+    }();
+    const qsizetype n = bytes.size();
+    QString text((n + 2) / 3 * 4, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const quint8*>(bytes.constData());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3, out += 4) {
+        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
+        const char16_t high = pairs[v >> 12];
+        const char16_t low = pairs[v & 0xfff];
+        out[0] = high & 0xff;
+        out[1] = high >> 8;
+        out[2] = low & 0xff;
+        out[3] = low >> 8;
+    }
+    if (i < n) {
+        const QByteArray tail = bytes.sliced(i).toBase64();
+        for (qsizetype k = 0; k < 4; ++k)
+            out[k] = char16_t(tail.at(k));
+    }
+    return text;
 }
 
 // The file of a project, unless a link or a renamed folder has taken it out of it.
@@ -110,7 +145,7 @@ bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
             bytes = file.read(std::min(length, MaxContentBytes));
         file.close();
         if (!bytes.isEmpty()) {
-            result.insert(QStringLiteral("content"), QString::fromLatin1(bytes.toBase64()));
+            result.insert(QStringLiteral("content"), toBase64(bytes));
             if (from > 0)
                 result.insert(QStringLiteral("from"), from);
             if (to > 0)

@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QMap>
 #include <QMutex>
 #include <QThreadPool>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 const QString ActionKey = QStringLiteral("action");
@@ -180,7 +183,7 @@ qsizetype skipValue(const QByteArray& text, qsizetype i)
 // "result" and the text of "content" of a flat answer object, read without building a
 // document: a 32 KiB range comes as 44 KB of Base64, and a document would copy it
 // twice more. False when the answer is not of that plain form.
-bool readRangeAnswer(const QByteArray& text, bool& result, QByteArray& content)
+bool readRangeAnswer(const QByteArray& text, bool& result, QByteArrayView& content)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -226,7 +229,7 @@ bool readRangeAnswer(const QByteArray& text, bool& result, QByteArray& content)
             if (value.size() < 2 || value.front() != '"' || value.back() != '"'
                 || value.contains('\\'))
                 return false;
-            content = value.sliced(1, value.size() - 2).toByteArray();
+            content = value.sliced(1, value.size() - 2);
             hasContent = true;
         }
         i = valueEnd;
@@ -257,22 +260,34 @@ bool decodeBase64(QByteArrayView text, QByteArray& out)
     out.resize(n / 4 * 3 - padding);
     const auto* in = reinterpret_cast<const quint8*>(text.data());
     auto* to = reinterpret_cast<quint8*>(out.data());
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < n; i += 4) {
-        const bool last = i + 4 == n;
-        const int a = table[in[i]];
-        const int b = table[in[i + 1]];
-        const int c = last && padding == 2 ? 0 : table[in[i + 2]];
-        const int d = last && padding >= 1 ? 0 : table[in[i + 3]];
-        if ((a | b | c | d) < 0)
-            return false;
+    // Whole quads first, the padded one apart; a bad character anywhere sets a bit.
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    qint32 bad = 0;
+    for (qsizetype i = 0; i < whole; i += 4, to += 3) {
+        const qint32 a = table[in[i]];
+        const qint32 b = table[in[i + 1]];
+        const qint32 c = table[in[i + 2]];
+        const qint32 d = table[in[i + 3]];
+        bad |= a | b | c | d;
         const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-        const qsizetype take = last ? 3 - padding : 3;
-        const quint8 bytes[3] = {quint8(v >> 16), quint8(v >> 8), quint8(v)};
-        for (qsizetype k = 0; k < take; ++k)
-            to[written++] = bytes[k];
+        to[0] = quint8(v >> 16);
+        to[1] = quint8(v >> 8);
+        to[2] = quint8(v);
     }
-    return written == out.size();
+    if (bad < 0)
+        return false;
+    if (padding > 0) {
+        const qint32 a = table[in[n - 4]];
+        const qint32 b = table[in[n - 3]];
+        const qint32 c = padding == 2 ? 0 : table[in[n - 2]];
+        if ((a | b | c) < 0)
+            return false;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        to[0] = quint8(v >> 16);
+        if (padding == 1)
+            to[1] = quint8(v >> 8);
+    }
+    return true;
 }
 
 DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until)
@@ -280,10 +295,10 @@ DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until)
     DecodedRange range;
     range.start = start;
     bool result = false;
-    QByteArray content;
+    QByteArrayView content;
     if (readRangeAnswer(body, result, content)) {
         if (result && !decodeBase64(content, range.bytes))
-            range.bytes = QByteArray::fromBase64(content);
+            range.bytes = QByteArray::fromBase64(content.toByteArray());
     } else {
         const QJsonObject object = QJsonDocument::fromJson(body).object();
         const QJsonValue text = object.value(QStringLiteral("content"));
@@ -305,6 +320,181 @@ struct DecodeQueue
     QList<DecodedRange> done;
     int running = 0;
 };
+
+// Answers of ranges, decoded on the pool and handed to `take` in file order on the
+// fetching thread. `decoded` runs on that thread after each decoding.
+class RangeAssembler
+{
+public:
+    enum Status { Pending, Complete, Broken, Refused };
+
+    // After each decoding: `finish` once the ranges end or break, else `more` to ask on;
+    // nothing once `ended` is set.
+    RangeAssembler(qint64 fileSize, const std::function<bool(const QByteArray&)>& takeRange,
+                   const bool& ended,
+                   std::function<void(SyncPeerConnection::RangesOutcome)> finish,
+                   const std::function<void()>& more)
+        : size(fileSize), take(takeRange)
+    {
+        decoded = [this, &ended, finish = std::move(finish), &more]() {
+            if (ended)
+                return;
+            const Status status = drain();
+            if (status == Pending)
+                return more();
+            finish(status == Complete  ? SyncPeerConnection::RangesDone
+                   : status == Refused ? SyncPeerConnection::RangesRefused
+                                       : SyncPeerConnection::RangesFailed);
+        };
+    }
+    ~RangeAssembler()
+    {
+        // Posted calls go with the notifier; no task may post after it.
+        QMutexLocker lock(&decodes->lock);
+        while (decodes->running > 0)
+            decodes->idle.wait(&decodes->lock);
+    }
+
+    qint64 taken() const { return nextTake; }
+
+    void submit(const QByteArray& body, qint64 start, qint64 until)
+    {
+        {
+            QMutexLocker lock(&decodes->lock);
+            ++decodes->running;
+        }
+        QObject* target = &notifier;
+        const std::shared_ptr<DecodeQueue> queue = decodes;
+        std::function<void()>* call = &decoded;
+        QThreadPool::globalInstance()->start([queue, body, start, until, target, call]() {
+            DecodedRange range = decodeRange(body, start, until);
+            QMutexLocker lock(&queue->lock);
+            queue->done.append(std::move(range));
+            QMetaObject::invokeMethod(target, [call]() { (*call)(); }, Qt::QueuedConnection);
+            --queue->running;
+            queue->idle.wakeAll();
+        });
+    }
+
+    // Decodes on the calling thread; `settle` then hands on what came.
+    void decodeHere(const QByteArray& body, qint64 start, qint64 until)
+    {
+        DecodedRange range = decodeRange(body, start, until);
+        QMutexLocker lock(&decodes->lock);
+        decodes->done.append(std::move(range));
+    }
+    void settle() { decoded(); }
+
+    Status drain()
+    {
+        QList<DecodedRange> ready;
+        {
+            QMutexLocker lock(&decodes->lock);
+            ready.swap(decodes->done);
+        }
+        for (DecodedRange& range : ready) {
+            if (!range.ok)
+                return Broken;
+            early.insert(range.start, std::move(range.bytes));
+        }
+        for (auto next = early.find(nextTake); next != early.end(); next = early.find(nextTake)) {
+            const QByteArray piece = std::move(next.value());
+            early.erase(next);
+            if (!take(piece))
+                return Refused;
+            nextTake += piece.size();
+        }
+        return nextTake >= size ? Complete : Pending;
+    }
+
+private:
+    qint64 size;
+    const std::function<bool(const QByteArray&)>& take;
+    std::function<void()> decoded;
+    const std::shared_ptr<DecodeQueue> decodes = std::make_shared<DecodeQueue>();
+    // Ranges decoded before an earlier one; the gap between asking and taking stays
+    // within the window, so these are few.
+    QMap<qint64, QByteArray> early;
+    qint64 nextTake = 0;
+    // Lives in the fetching thread; pool threads post to it.
+    QObject notifier;
+};
+
+// Asks the first ranges and runs the loop until the fetch ends; `check` runs now and then
+// to see the stop flag and the time-out.
+void runRanges(QEventLoop& loop, const bool& ended, const std::function<void()>& ask,
+               const std::function<void()>& check)
+{
+    QTimer poll;
+    poll.setInterval(StopPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start();
+    ask();
+    if (!ended)
+        loop.exec();
+}
+
+// The head of one answer on a kept-alive connection.
+struct AnswerHead
+{
+    int status = 0;
+    qint64 length = -1;
+    bool close = false;
+    // Framed other than by a length (chunks, or the end of the connection).
+    bool unframed = false;
+};
+
+bool parseAnswerHead(QByteArrayView text, AnswerHead& head)
+{
+    const QList<QByteArray> lines = text.toByteArray().split('\n');
+    const QByteArray first = lines.value(0).trimmed();
+    if (!first.startsWith("HTTP/1.") || first.size() < 12 || first.at(8) != ' ')
+        return false;
+    const bool oldVersion = first.at(7) == '0';
+    bool keepAlive = false;
+    bool ok = false;
+    head.status = first.mid(9, 3).toInt(&ok);
+    if (!ok)
+        return false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed().toLower();
+        if (name == "content-length") {
+            const qint64 length = value.size() <= 18 ? value.toLongLong(&ok) : -1;
+            if (!ok || length < 0 || (head.length >= 0 && head.length != length))
+                return false;
+            head.length = length;
+        } else if (name == "transfer-encoding" && value != "identity") {
+            head.unframed = true;
+        } else if (name == "connection") {
+            head.close = head.close || value.contains("close");
+            keepAlive = value.contains("keep-alive");
+        }
+    }
+    head.close = head.close || (oldVersion && !keepAlive);
+    head.unframed = head.unframed || head.length < 0;
+    return true;
+}
+
+// One kept-alive connection with ranges asked one after the other; the answers come
+// back in the order asked.
+struct RangeLink
+{
+    std::unique_ptr<QTcpSocket> socket;
+    QList<std::pair<qint64, qint64>> asked;
+    QByteArray in;
+    AnswerHead head;
+    qsizetype headLength = -1;
+    bool usable = false;
+};
+
+constexpr int PlainLinks = 4;
+constexpr int MaxReopens = 16;
+constexpr qint64 MaxAnswerHeadBytes = 64 * 1024;
 }
 
 SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
@@ -315,18 +505,248 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
         return RangesDone;
     rangeSize = std::max<qint64>(1, rangeSize);
     window = std::max(1, window);
+    if (!plainHttpRefused) {
+        bool unframed = false;
+        qint64 taken = 0;
+        const RangesOutcome outcome =
+            fetchRangesPlain(hash, size, rangeSize, window, take, unframed, taken);
+        if (!unframed)
+            return outcome;
+        // A peer that frames its answers otherwise is read by the network manager.
+        plainHttpRefused = true;
+        if (taken > 0)
+            return RangesFailed;
+    }
+    return fetchRangesByManager(hash, size, rangeSize, window, take);
+}
+
+SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
+    const QString& hash, qint64 size, qint64 rangeSize, int window,
+    const std::function<bool(const QByteArray&)>& take, bool& unframed, qint64& taken)
+{
+    const QUrl base = url(QUrlQuery());
+    const QHostAddress host(address);
+    if (!base.isValid() || host.isNull() || (stop && *stop))
+        return RangesUnreachable;
+    const QByteArray hostHeader = base.authority(QUrl::FullyEncoded).toLatin1();
+    const int perLink = (window + PlainLinks - 1) / PlainLinks;
+
+    QEventLoop loop;
+    bool ended = false;
+    RangesOutcome outcome = RangesDone;
     qint64 nextAsk = 0;
-    qint64 nextTake = 0;
-    // Ranges decoded before an earlier one; the gap between asking and taking stays
-    // within `window` ranges, so these are few.
-    QMap<qint64, QByteArray> early;
+    // Ranges of a connection that closed before answering them.
+    QList<std::pair<qint64, qint64>> again;
+    // Connections opened since the last whole answer: a peer may close after each
+    // answer, but not keep failing.
+    int opensWithoutAnswer = 0;
+    // Sockets that closed early; deleted outside their signals.
+    std::vector<std::unique_ptr<QTcpSocket>> retired;
+    std::array<RangeLink, PlainLinks> links;
+    // Since the last whole answer, or since asking when nothing was owed.
+    QElapsedTimer progress;
+    progress.start();
+    std::function<void()> ask;
+
+    const auto end = [&](RangesOutcome why) {
+        if (ended)
+            return;
+        ended = true;
+        outcome = why;
+        for (RangeLink& link : links) {
+            if (link.socket) {
+                QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
+                link.socket->abort();
+            }
+        }
+        loop.quit();
+    };
+    RangeAssembler assembler(size, take, ended, end, ask);
+    // The link's socket goes; what it still owed is asked again elsewhere.
+    const auto drop = [&](RangeLink& link) {
+        again.append(link.asked);
+        link.asked.clear();
+        link.in.clear();
+        link.headLength = -1;
+        link.usable = false;
+        if (link.socket) {
+            QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
+            link.socket->abort();
+            retired.push_back(std::move(link.socket));
+        }
+    };
+    const auto read = [&](RangeLink& link) {
+        while (!ended && link.socket && link.socket->bytesAvailable() > 0) {
+            const qint64 room = MaxAnswerHeadBytes + MaxChunkReplyBytes - link.in.size();
+            if (room <= 0)
+                return end(RangesUnreachable);
+            link.in.append(link.socket->read(std::min(room, link.socket->bytesAvailable())));
+            // Answers are taken from `used` on; the buffer moves up once per read.
+            qsizetype used = 0;
+            bool dropped = false;
+            for (;;) {
+                const QByteArrayView rest = QByteArrayView(link.in).sliced(used);
+                if (link.headLength < 0) {
+                    if (rest.isEmpty())
+                        break;
+                    if (link.asked.isEmpty())
+                        return end(RangesUnreachable); // answers nobody asked for
+                    const qsizetype blank = rest.indexOf("\r\n\r\n");
+                    if (blank < 0) {
+                        if (rest.size() > MaxAnswerHeadBytes)
+                            return end(RangesUnreachable);
+                        break;
+                    }
+                    link.head = AnswerHead();
+                    if (!parseAnswerHead(rest.first(blank), link.head) || link.head.status != 200)
+                        return end(RangesUnreachable);
+                    if (link.head.unframed) {
+                        unframed = true;
+                        return end(RangesUnreachable);
+                    }
+                    if (link.head.length > MaxChunkReplyBytes)
+                        return end(RangesUnreachable);
+                    link.headLength = blank + 4;
+                }
+                const qsizetype whole = link.headLength + link.head.length;
+                if (rest.size() < whole)
+                    break;
+                const QByteArray body = rest.sliced(link.headLength, link.head.length).toByteArray();
+                used += whole;
+                link.headLength = -1;
+                // Each answer must come whole in time, however its bytes trickle.
+                progress.restart();
+                opensWithoutAnswer = 0;
+                const auto [start, until] = link.asked.takeFirst();
+                assembler.decodeHere(body, start, until);
+                if (link.head.close) {
+                    drop(link);
+                    dropped = true;
+                    break;
+                }
+            }
+            if (!dropped)
+                link.in.remove(0, used);
+        }
+        if (!ended)
+            assembler.settle();
+        if (!ended)
+            ask();
+    };
+    const auto open = [&](RangeLink& link) {
+        if (++opensWithoutAnswer > PlainLinks + MaxReopens)
+            return false;
+        link.socket = std::make_unique<QTcpSocket>();
+        QTcpSocket* socket = link.socket.get();
+        socket->setProxy(QNetworkProxy::NoProxy);
+        // The peer's bytes wait in the kernel until this thread reads them.
+        socket->setReadBufferSize(1 << 20);
+        QObject::connect(socket, &QTcpSocket::connected, &loop, [&link, &ask]() {
+            link.usable = true;
+            ask();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, &loop, [&read, &link]() { read(link); });
+        QObject::connect(socket, &QTcpSocket::disconnected, &loop, [&]() {
+            read(link);
+            if (!ended && link.socket) {
+                drop(link);
+                ask();
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::RemoteHostClosedError || ended || !link.socket)
+                return;
+            // Refused or unreachable: no use trying the other connections.
+            if (!link.usable)
+                return end(RangesUnreachable);
+            read(link);
+            if (!ended && link.socket) {
+                drop(link);
+                ask();
+            }
+        });
+        socket->connectToHost(host, quint16(port));
+        return true;
+    };
+    ask = [&]() {
+        // Another connection opens only once the open ones are taken up: a small file
+        // needs one.
+        bool busy = true;
+        for (RangeLink& link : links) {
+            if (ended)
+                return;
+            const bool wanted = !again.isEmpty()
+                                || (nextAsk < size && nextAsk - assembler.taken() < window * rangeSize);
+            if (!wanted)
+                return;
+            if (!link.socket) {
+                if (!busy)
+                    return;
+                if (!open(link))
+                    return end(RangesUnreachable);
+                return;
+            }
+            if (!link.usable) {
+                busy = false;
+                continue;
+            }
+            QByteArray requests;
+            while (link.asked.size() < perLink) {
+                std::pair<qint64, qint64> range;
+                if (!again.isEmpty()) {
+                    range = again.takeFirst();
+                } else if (nextAsk < size && nextAsk - assembler.taken() < window * rangeSize) {
+                    range = {nextAsk, std::min(nextAsk + rangeSize, size)};
+                    nextAsk = range.second;
+                } else {
+                    break;
+                }
+                if (link.asked.isEmpty())
+                    progress.restart();
+                link.asked.append(range);
+                requests += "GET "
+                            + url(chunkQuery(hash, range.first, range.second))
+                                  .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                            + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n";
+            }
+            if (!requests.isEmpty())
+                link.socket->write(requests);
+            busy = busy && link.asked.size() >= perLink;
+        }
+    };
+
+    runRanges(loop, ended, ask, [&]() {
+        // No socket signal runs now.
+        retired.clear();
+        if (stop && *stop)
+            return end(RangesUnreachable);
+        const bool waiting = std::any_of(links.begin(), links.end(), [](const RangeLink& link) {
+            return link.socket && (!link.usable || !link.asked.isEmpty());
+        });
+        if (!waiting)
+            progress.restart();
+        else if (progress.hasExpired(timeoutMs))
+            end(RangesUnreachable);
+    });
+    taken = assembler.taken();
+    for (RangeLink& link : links) {
+        if (link.socket)
+            QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
+    }
+    return outcome;
+}
+
+SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
+    const QString& hash, qint64 size, qint64 rangeSize, int window,
+    const std::function<bool(const QByteArray&)>& take)
+{
+    qint64 nextAsk = 0;
     QList<QNetworkReply*> inFlight;
     // Replies are deleted outside their own signal.
     QList<QNetworkReply*> spent;
     QNetworkReply* current = nullptr;
     RangesOutcome outcome = RangesDone;
     bool ended = false;
-    const auto decodes = std::make_shared<DecodeQueue>();
     QEventLoop loop;
 
     const auto end = [&](RangesOutcome why) {
@@ -343,33 +763,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
         loop.quit();
     };
     std::function<void()> ask;
-    // Decoded ranges, in file order, to `take`.
-    const auto drain = [&]() {
-        QList<DecodedRange> ready;
-        {
-            QMutexLocker lock(&decodes->lock);
-            ready.swap(decodes->done);
-        }
-        for (DecodedRange& range : ready) {
-            if (ended)
-                return;
-            if (!range.ok)
-                return end(RangesFailed);
-            early.insert(range.start, std::move(range.bytes));
-        }
-        for (auto next = early.find(nextTake); next != early.end(); next = early.find(nextTake)) {
-            const QByteArray piece = std::move(next.value());
-            early.erase(next);
-            if (!take(piece))
-                return end(RangesRefused);
-            nextTake += piece.size();
-        }
-        if (nextTake >= size)
-            return end(RangesDone);
-        ask();
-    };
-    // Lives in this thread; a pool thread posts the drain to it.
-    QObject notifier;
+    RangeAssembler assembler(size, take, ended, end, ask);
     const auto arrived = [&](QNetworkReply* reply, qint64 start, qint64 until) {
         inFlight.removeOne(reply);
         spent.append(reply);
@@ -379,22 +773,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError || status != 200)
             return end(RangesUnreachable);
-        // JSON and Base64 take longer than the hash: they run on the pool.
-        const QByteArray body = reply->readAll();
-        {
-            QMutexLocker lock(&decodes->lock);
-            ++decodes->running;
-        }
-        QObject* target = &notifier;
-        QThreadPool::globalInstance()->start([decodes, body, start, until, target, &drain]() {
-            DecodedRange range = decodeRange(body, start, until);
-            QMutexLocker lock(&decodes->lock);
-            decodes->done.append(std::move(range));
-            // The target outlives every task: the fetch waits for them before it ends.
-            QMetaObject::invokeMethod(target, [&drain]() { drain(); }, Qt::QueuedConnection);
-            --decodes->running;
-            decodes->idle.wakeAll();
-        });
+        assembler.submit(reply->readAll(), start, until);
         ask();
     };
     ask = [&]() {
@@ -406,7 +785,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
             else
                 delete reply;
         }
-        while (!ended && nextAsk - nextTake < window * rangeSize && nextAsk < size) {
+        while (!ended && nextAsk - assembler.taken() < window * rangeSize && nextAsk < size) {
             const qint64 start = nextAsk;
             const qint64 until = std::min(start + rangeSize, size);
             QNetworkReply* reply = send(chunkQuery(hash, start, until), MaxChunkReplyBytes);
@@ -419,23 +798,10 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
         }
     };
 
-    QTimer poll;
-    poll.setInterval(StopPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+    runRanges(loop, ended, ask, [&]() {
         if (stop && *stop)
             end(RangesUnreachable);
     });
-    poll.start();
-    ask();
-    if (!ended)
-        loop.exec();
-    poll.stop();
-    {
-        // Posted drains go with the notifier; no task may post after it.
-        QMutexLocker lock(&decodes->lock);
-        while (decodes->running > 0)
-            decodes->idle.wait(&decodes->lock);
-    }
     for (QNetworkReply* reply : std::as_const(inFlight))
         QObject::disconnect(reply, nullptr, &loop, nullptr);
     qDeleteAll(inFlight);

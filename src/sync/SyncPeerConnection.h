@@ -52,6 +52,14 @@ public:
 private:
     Reply get(const QUrlQuery& query, qint64 maxBytes);
     QNetworkReply* send(const QUrlQuery& query, qint64 maxBytes);
+    // Ranges over a few kept-alive connections of its own, asked in a row on each;
+    // `unframed` when the peer frames answers otherwise than by their length.
+    RangesOutcome fetchRangesPlain(const QString& hash, qint64 size, qint64 rangeSize, int window,
+                                   const std::function<bool(const QByteArray&)>& take,
+                                   bool& unframed, qint64& taken);
+    RangesOutcome fetchRangesByManager(const QString& hash, qint64 size, qint64 rangeSize,
+                                       int window,
+                                       const std::function<bool(const QByteArray&)>& take);
     static QUrlQuery chunkQuery(const QString& hash, qint64 from, qint64 to);
     static Reply read(QNetworkReply* reply);
 
@@ -59,6 +67,8 @@ private:
     static constexpr int Managers = 3;
     QNetworkAccessManager network[Managers];
     int nextManager = 0;
+    // The peer's answers came framed in a way the plain connections do not read.
+    bool plainHttpRefused = false;
     QString address;
     int port;
     int timeoutMs;

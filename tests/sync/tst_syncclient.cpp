@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 QByteArray fileContent(const QString& path)
@@ -29,6 +32,95 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
+// A peer that frames its answers as the test says: by their length on a kept-alive
+// connection, closing the connection after each, in chunks, with a length past any
+// range's, not at all once a file is asked for, or a byte now and then.
+class FramingPeer : public QObject
+{
+public:
+    enum Framing { KeptAlive, CloseEach, Chunked, Oversized, Stalls, Trickles };
+
+    FramingPeer(Framing how, const QByteArray& bytes) : framing(how), content(bytes)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { serve(socket); });
+            }
+        });
+        // A trickling peer sends a byte of its answers now and then.
+        connect(&trickle, &QTimer::timeout, this, [this]() {
+            for (auto it = owed.begin(); it != owed.end(); ++it) {
+                if (!it.value().isEmpty() && it.key()->state() == QAbstractSocket::ConnectedState) {
+                    it.key()->write(it.value().left(1));
+                    it.value().remove(0, 1);
+                }
+            }
+        });
+        trickle.start(50);
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    QJsonObject entry() const
+    {
+        return {{"h", SyncStubPeer::md5(content)}, {"p", "r/dev.edf"}, {"s", content.size()},
+                {"c", 1000}, {"m", 0}};
+    }
+
+    int fileRequests = 0;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& buffer = buffers[socket];
+        buffer += socket->readAll();
+        for (qsizetype end = buffer.indexOf("\r\n\r\n"); end >= 0; end = buffer.indexOf("\r\n\r\n")) {
+            const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
+            buffer.remove(0, end + 4);
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            const QUrlQuery query(QUrl(QString::fromLatin1(line.split(' ').value(1))).query());
+            const QString action = query.queryItemValue("action");
+            QJsonObject reply{{"result", true}};
+            if (action == "projects") {
+                reply.insert("projects", QJsonArray{"Sorvika"});
+            } else if (action == "files") {
+                reply.insert("files", QJsonArray{entry()});
+            } else {
+                ++fileRequests;
+                if (framing == Stalls)
+                    continue;
+                const qint64 from = query.queryItemValue("from").toLongLong();
+                const qint64 to = query.queryItemValue("to").toLongLong();
+                reply.insert("content", QString::fromLatin1(content.mid(from, to - from).toBase64()));
+            }
+            const QByteArray body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+            const QByteArray length = QByteArray::number(body.size());
+            if (framing == Chunked) {
+                socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+            } else if (framing == CloseEach) {
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + length
+                              + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            } else if (framing == Trickles && action == "file") {
+                owed[socket] += "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body;
+            } else if (framing == Oversized && action == "file") {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n" + body);
+            } else {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body);
+            }
+        }
+    }
+
+    QTcpServer server;
+    Framing framing;
+    QByteArray content;
+    QHash<QTcpSocket*, QByteArray> buffers;
+    QHash<QTcpSocket*, QByteArray> owed;
+    QTimer trickle;
+};
 }
 
 // Pulling files from peers: what arrives, where, and what a peer can never do.
@@ -113,6 +205,45 @@ private slots:
         ranges.sort();
         QCOMPARE(ranges, (QStringList{"0-32768", "32768-65536", "65536-65537"}));
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), content);
+    }
+
+    void readsAnswersHoweverThePeerFramesThem_data()
+    {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("kept alive") << int(FramingPeer::KeptAlive) << true;
+        QTest::newRow("closing after each answer") << int(FramingPeer::CloseEach) << true;
+        QTest::newRow("chunked") << int(FramingPeer::Chunked) << true;
+        QTest::newRow("longer than any range") << int(FramingPeer::Oversized) << false;
+        QTest::newRow("silent once a file is asked for") << int(FramingPeer::Stalls) << false;
+        QTest::newRow("a byte now and then") << int(FramingPeer::Trickles) << false;
+    }
+
+    void readsAnswersHoweverThePeerFramesThem()
+    {
+        QFETCH(int, framing);
+        QFETCH(bool, fetched);
+        // More ranges than a fetch may open connections for with no answer between them.
+        QByteArray content(30 * NetworkSyncModel::ChunkSize + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 + i / 251);
+        FramingPeer peer(FramingPeer::Framing(framing), content);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.requestTimeoutMs = 500;
+        });
+        beta.pullFrom("peer", peer.port());
+        const QString target = beta.shared("Sorvika") + "r/dev.edf";
+        if (fetched) {
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+            QCOMPARE(fileContent(target), content);
+            return;
+        }
+        // Asked again after each failure, and never written.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > 0, 20000);
+        const int firstRound = peer.fileRequests;
+        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > firstRound, 20000);
+        QVERIFY(!synced(beta, "peer"));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void hostileEntriesWriteNothingOutsideShared()

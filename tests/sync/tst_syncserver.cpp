@@ -155,8 +155,11 @@ private slots:
         QFETCH(qint64, start);
         QFETCH(qint64, length);
         QFETCH(QString, echo);
-        const QJsonObject reply = ask("action=file&hash=" + recordHash + range);
+        const HttpFetch fetch = HttpFetch::Get(port, "sync?action=file&hash=" + recordHash + range);
+        const QJsonObject reply = QJsonDocument::fromJson(fetch.body).object();
         QCOMPARE(reply.value("result").toBool(), true);
+        // The long Base64 is copied into the reply whole; the text stays the writer's own.
+        QCOMPARE(fetch.body, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()),
                  record.mid(start, length));
         QStringList echoed;
@@ -165,6 +168,29 @@ private slots:
                 echoed << key;
         }
         QCOMPARE(echoed.join(","), echo);
+    }
+
+    // Every byte value, and ranges ending on each place within a group of three: the
+    // text is the standard Base64 of the bytes.
+    void encodesEveryByteAsStandardBase64()
+    {
+        QByteArray bytes;
+        for (int round = 0; round < 3; ++round) {
+            for (int value = 0; value < 256; ++value)
+                bytes.append(char((value * (round + 1) * 37 + round) & 0xff));
+        }
+        const QString hash = SyncFileIndex::fileHash(side->write("Sorvika", "b/all.edf", bytes),
+                                                     nullptr);
+        side->model->requestRebuild();
+        side->model->rebuildIndex();
+        for (const qint64 to : {qint64(1), qint64(2), qint64(3), qint64(766), qint64(767),
+                                qint64(768)}) {
+            const QJsonObject reply =
+                ask(QString("action=file&hash=%1&from=0&to=%2").arg(hash).arg(to));
+            QVERIFY2(reply.value("result").toBool(), qPrintable(reply.value("error").toString()));
+            QCOMPARE(reply.value("content").toString(),
+                     QString::fromLatin1(bytes.left(to).toBase64()));
+        }
     }
 
     void servesCompanionsFromTheirRecordsPathAndUpperCaseHashes()

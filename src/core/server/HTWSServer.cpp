@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -46,6 +47,50 @@ QString nowText()
 QString compactText(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Whether the JSON writer copies every character as it stands. No early exit, so
+// the loop runs on vectors.
+bool needsNoEscape(const char16_t* units, qsizetype size)
+{
+    unsigned escaped = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned u = units[i];
+        escaped |= unsigned(u - 0x20u >= 0x5fu) | unsigned(u == '"') | unsigned(u == '\\');
+    }
+    return escaped == 0;
+}
+
+// The compact JSON of an HTTP reply. Long strings that need no escapes (the Base64 of
+// a file's bytes) are copied in whole instead of through the writer's escaping, which
+// takes most of the time of a large reply; the text is the writer's own.
+QByteArray compactReply(const QJsonObject& reply)
+{
+    constexpr qsizetype LongText = 4096;
+    QJsonObject marked = reply;
+    QList<std::pair<QByteArray, QByteArray>> spliced;
+    const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    for (auto it = marked.begin(); it != marked.end(); ++it) {
+        if (!it->isString())
+            continue;
+        const QString text = it->toString();
+        if (text.size() < LongText
+            || !needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size()))
+            continue;
+        const QByteArray mark = token + '-' + QByteArray::number(spliced.size());
+        spliced.append({'"' + mark + '"', '"' + text.toLatin1() + '"'});
+        *it = QString::fromLatin1(mark);
+    }
+    if (spliced.isEmpty())
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
+    for (const auto& [mark, text] : std::as_const(spliced)) {
+        const qsizetype at = json.indexOf(mark);
+        if (at < 0 || json.indexOf(mark, at + mark.size()) >= 0)
+            return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        json.replace(at, mark.size(), text);
+    }
+    return json;
 }
 
 const QMimeDatabase& mimeDatabase()
@@ -394,8 +439,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
     } else {
         const bool pretty = args.contains(QStringLiteral("pretty"));
-        body = QJsonDocument(result).toJson(pretty ? QJsonDocument::Indented
-                                                   : QJsonDocument::Compact);
+        body = pretty ? QJsonDocument(result).toJson(QJsonDocument::Indented)
+                      : compactReply(result);
         mime = "application/json; charset=UTF-8";
     }
     QList<HttpHeader> headers{{"Content-Type", mime}};
