@@ -217,10 +217,10 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
 
     // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
     // on and between the complexes differently in each.
-    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 2200};
     const double heartRates[] = {62, 78, 115};
-    // Single sets of other bases: a complex sunk into a bump the other way.
-    const std::pair<std::uint32_t, int> extraSets[] = {{2300, 1}};
+    // Single sets of other bases: complexes sunk into bumps the other way.
+    const std::pair<std::uint32_t, int> extraSets[] = {{1900, 0}, {1900, 1}, {2300, 1}, {2300, 2}};
     std::vector<std::pair<std::uint32_t, int>> sets;
     for (std::uint32_t base : bases) {
         for (int set = 0; set < 3; ++set)

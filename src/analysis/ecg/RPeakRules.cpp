@@ -493,6 +493,11 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         sharp[k] = sharpness(shape);
         if (usual > 0.0)
             unlike[k] = std::max(unlike[k], BluntShare * usual / std::max(sharp[k], 1e-9 * usual));
+        // Or a spike of muscle noise on a slower wave: far too low for a complex.
+        const double height = typicalHeight(beats[k]);
+        if (height > 0.0)
+            unlike[k] =
+                std::max(unlike[k], LowShare * height / std::max(shape.rise, 1e-9 * height));
     }
     // Of a complex and a bump beside it both are strays; the bump is the less like one,
     // or, when one is much the sharper, the blunter one (a complex sunk into a bump the

@@ -127,6 +127,8 @@ public:
     static constexpr double UsualSharpShare = 0.8;
     // A stray less sharp than this share of the typical complex is none.
     static constexpr double BluntShare = 0.4;
+    // A stray rising less than this share of the typical complex is none.
+    static constexpr double LowShare = 0.2;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
