@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 // Beat-by-beat accuracy of both R-peak detectors on synthetic ECG with known beat times:
 // sensitivity and positive predictivity within 50 ms (10 ms for rodents), over the block
@@ -215,26 +217,32 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
 
     // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
     // on and between the complexes differently in each.
-    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100};
+    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 2200};
     const double heartRates[] = {62, 78, 115};
+    // Single sets of other bases: complexes sunk into bumps the other way.
+    const std::pair<std::uint32_t, int> extraSets[] = {{1900, 0}, {1900, 1}, {2300, 1}, {2300, 2}};
+    std::vector<std::pair<std::uint32_t, int>> sets;
     for (std::uint32_t base : bases) {
-        for (int set = 0; set < 3; ++set) {
-            SyntheticEcgOptions o =
-                SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
-            o.seed = base + std::uint32_t(set) + 1;
-            o.duration = BeatsPerCase * 60.0 / heartRates[set];
-            for (Species species : {Human, Rodent}) {
-                for (Path path : {SimplePath, WaveletPath, AnnotationPath}) {
-                    for (bool inverted : {false, true}) {
-                        QTest::addRow("%s %.0f bpm seed %u, %s, %s",
-                                      species == Human ? "human 250 Hz" : "rodent 1000 Hz",
-                                      heartRates[set], o.seed,
-                                      path == SimplePath    ? "simple"
-                                      : path == WaveletPath ? "wavelet"
-                                                            : "annotation",
-                                      inverted ? "inverted" : "upright")
-                            << o << int(species) << int(path) << inverted;
-                    }
+        for (int set = 0; set < 3; ++set)
+            sets.emplace_back(base, set);
+    }
+    sets.insert(sets.end(), std::begin(extraSets), std::end(extraSets));
+    for (const auto& [base, set] : sets) {
+        SyntheticEcgOptions o =
+            SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
+        o.seed = base + std::uint32_t(set) + 1;
+        o.duration = BeatsPerCase * 60.0 / heartRates[set];
+        for (Species species : {Human, Rodent}) {
+            for (Path path : {SimplePath, WaveletPath, AnnotationPath}) {
+                for (bool inverted : {false, true}) {
+                    QTest::addRow("%s %.0f bpm seed %u, %s, %s",
+                                  species == Human ? "human 250 Hz" : "rodent 1000 Hz",
+                                  heartRates[set], o.seed,
+                                  path == SimplePath    ? "simple"
+                                  : path == WaveletPath ? "wavelet"
+                                                        : "annotation",
+                                  inverted ? "inverted" : "upright")
+                        << o << int(species) << int(path) << inverted;
                 }
             }
         }

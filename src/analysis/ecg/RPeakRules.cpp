@@ -283,8 +283,9 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
                                ? sharpnessOf(heights[known - learned.begin()],
                                              widths[known - learned.begin()])
                                : sharpness(shapeAt(at));
+        const double usual = height / (typical * typical);
         // A beat as sharp as the complexes around is one; most are, and cost no search.
-        if (own >= UsualSharpShare * height / (typical * typical))
+        if (own >= UsualSharpShare * usual)
             continue;
         const std::vector<double> smooth = smoothed(from, to + 1);
         const int length = int(smooth.size());
@@ -303,7 +304,15 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
             if (smooth[i] - std::max(left, right) < 0.5 * least)
                 continue;
             const Shape shape = shapeAt(from + i);
-            if (shape.rise < least || wide(from + i) || !(sharpness(shape) > bestSharpness))
+            if (shape.rise < BuriedShare * height || !(sharpness(shape) > bestSharpness))
+                continue;
+            // A complex sunk into a bump the other way rises less, yet stays as sharp as
+            // complexes are; it is taken lower only where the rhythm puts a beat.
+            const bool buried = sharpness(shape) >= BuriedSharpShare * usual && k > 0
+                                && k + 1 < count
+                                && std::abs(2 * (from + i) - beats[k - 1] - beats[k + 1])
+                                       < std::abs(2 * at - beats[k - 1] - beats[k + 1]);
+            if ((shape.rise < least && !buried) || wide(from + i))
                 continue;
             best = from + i;
             bestSharpness = sharpness(shape);
@@ -484,6 +493,11 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
         sharp[k] = sharpness(shape);
         if (usual > 0.0)
             unlike[k] = std::max(unlike[k], BluntShare * usual / std::max(sharp[k], 1e-9 * usual));
+        // Or a spike of muscle noise on a slower wave: far too low for a complex.
+        const double height = typicalHeight(beats[k]);
+        if (height > 0.0)
+            unlike[k] =
+                std::max(unlike[k], LowShare * height / std::max(shape.rise, 1e-9 * height));
     }
     // Of a complex and a bump beside it both are strays; the bump is the less like one,
     // or, when one is much the sharper, the blunter one (a complex sunk into a bump the

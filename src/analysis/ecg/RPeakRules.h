@@ -119,10 +119,16 @@ public:
     static constexpr double DisplacedShare = 0.4;
     // How much sharper than a beat a peak beside it must be to take its place.
     static constexpr double SharperFactor = 1.5;
+    // The least rise and sharpness, as shares of the typical complex around, of a complex
+    // sunk into a bump, taken where the rhythm expects a beat.
+    static constexpr double BuriedShare = 0.25;
+    static constexpr double BuriedSharpShare = 0.5;
     // A beat this sharp as a share of the typical complex around needs no better peak.
     static constexpr double UsualSharpShare = 0.8;
     // A stray less sharp than this share of the typical complex is none.
     static constexpr double BluntShare = 0.4;
+    // A stray rising less than this share of the typical complex is none.
+    static constexpr double LowShare = 0.2;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
