@@ -586,7 +586,9 @@ QWidget* DeviceView::createSpectrums()
             updateSpectrumRange(viewer);
         },
         Qt::QueuedConnection);
-    StyleHelper::Link(viewer, [this, viewer] {
+    // A disposed viewer lives on until the event loop deletes it; the view may be gone.
+    const QPointer<DeviceView> self = this;
+    StyleHelper::Link(viewer, [self, viewer] {
         const QColor line = StyleHelper::ThemeColor("--n-grid-line", QColor(0xE0, 0xE0, 0xE0));
         viewer->setTextColor(StyleHelper::ThemeColor("--n-text", Qt::black));
         viewer->setSubTextColor(StyleHelper::ThemeColor("--n-sub-text", Qt::black));
@@ -595,8 +597,8 @@ QWidget* DeviceView::createSpectrums()
         viewer->setFrequencyGridColor(
             StyleHelper::ThemeColor("--n-grid-sub-line", QColor(0xE0, 0xE0, 0xE0)));
         viewer->setBackgroundColor(StyleHelper::ThemeColor("--n-bg", Qt::white));
-        if (processor)
-            viewer->setUseChannelBrushes(processor->isEEG());
+        if (self && self->processor)
+            viewer->setUseChannelBrushes(self->processor->isEEG());
     });
     return viewer;
 }
