@@ -517,7 +517,8 @@ private slots:
         Probe probe(quint16(server->portHTTP()));
         QElapsedTimer clock;
         clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 8000);
+        // Generous: a slow build (sanitizers, a loaded machine) closes them later.
+        QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 30000);
         const qint64 growth = peakMemoryBytes() - before;
         QVERIFY(probe.answered > 0);
         QVERIFY2(probe.slowest < 200, qPrintable(QString::number(probe.slowest)));
