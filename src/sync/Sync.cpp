@@ -10,6 +10,7 @@
 #include <QJsonArray>
 
 #include <array>
+#include <cstring>
 
 namespace {
 const QString ErrorKey = HTWSCommand::ErrorKey;
@@ -21,34 +22,30 @@ qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
 }
 
 // Standard Base64 with padding, two characters per table look-up: the answers to
-// file ranges are most of what this command does.
-QString toBase64(const QByteArray& bytes)
+// file ranges are most of what this command does. Written straight into the text
+// the reply carries.
+QByteArray toBase64(const QByteArray& bytes)
 {
-    static const std::array<char16_t, 4096> pairs = [] {
+    static const std::array<std::array<char, 2>, 4096> pairs = [] {
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::array<char16_t, 4096> table{};
-        for (int i = 0; i < 4096; ++i)
-            table[std::size_t(i)] = char16_t(alphabet[i >> 6]) | char16_t(alphabet[i & 63]) << 8;
+        std::array<std::array<char, 2>, 4096> table{};
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = {alphabet[i >> 6], alphabet[i & 63]};
         return table;
     }();
     const qsizetype n = bytes.size();
-    QString text((n + 2) / 3 * 4, Qt::Uninitialized);
+    QByteArray text((n + 2) / 3 * 4, Qt::Uninitialized);
     const auto* in = reinterpret_cast<const quint8*>(bytes.constData());
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    char* out = text.data();
     qsizetype i = 0;
     for (; i + 3 <= n; i += 3, out += 4) {
         const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        const char16_t high = pairs[v >> 12];
-        const char16_t low = pairs[v & 0xfff];
-        out[0] = high & 0xff;
-        out[1] = high >> 8;
-        out[2] = low & 0xff;
-        out[3] = low >> 8;
+        std::memcpy(out, pairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[v & 0xfff].data(), 2);
     }
     if (i < n) {
         const QByteArray tail = bytes.sliced(i).toBase64();
-        for (qsizetype k = 0; k < 4; ++k)
-            out[k] = char16_t(tail.at(k));
+        std::memcpy(out, tail.constData(), 4);
     }
     return text;
 }
@@ -145,7 +142,7 @@ bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
             bytes = file.read(std::min(length, MaxContentBytes));
         file.close();
         if (!bytes.isEmpty()) {
-            result.insert(QStringLiteral("content"), toBase64(bytes));
+            setPreparedString(QStringLiteral("content"), toBase64(bytes));
             if (from > 0)
                 result.insert(QStringLiteral("from"), from);
             if (to > 0)

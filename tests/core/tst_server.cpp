@@ -66,6 +66,26 @@ public:
     }
 };
 
+// Hands `hex` repeated `times` over as a prepared string under `key`, among keys of its
+// own around it: a nested object, a text the writer escapes and a long plain text.
+class Prepared : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    using HTWSCommand::HTWSCommand;
+    bool processCommand(Referrer, QJsonObject& result, Args& args) override
+    {
+        result.insert("b", QJsonObject{{"content", "x"}, {"n", 1.5}});
+        result.insert("mine", "own value");
+        result.insert("q", "say \"\\\u00e9\n");
+        result.insert("y", QString(5000, 'Y'));
+        const QByteArray text =
+            QByteArray::fromHex(args.value("hex").toLatin1()).repeated(args.value("times").toInt());
+        setPreparedString(args.value("key"), text);
+        return true;
+    }
+};
+
 // Opens the protected helpers for the tests.
 class Helpers : public HTWSCommand
 {
@@ -169,7 +189,7 @@ private slots:
         echo->addAlias(" StartRecord ");
         echo->addAlias("grabfiltereddata");
         server->commands << new ListDevices(server.get()) << echo << new Bytes(server.get())
-                         << new Failing(server.get());
+                         << new Failing(server.get()) << new Prepared(server.get());
         server->updateCommandReference();
     }
 
@@ -389,6 +409,75 @@ private slots:
         const QJsonObject json = QJsonDocument::fromJson(
             server->processManualMessage("bytes").toUtf8()).object();
         QCOMPARE(json.value("outbody64").toString(), QString::fromLatin1(PngBytes.toBase64()));
+    }
+
+    // A prepared string reads in every reply as a key the command set, and an HTTP reply
+    // is the writer's own text of it, wherever the key falls among the others.
+    void preparedStringsAreKeysOfTheReply_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("options");
+        const QByteArray base64 = QByteArray(3000, '\x5a').toBase64() + "+/==";
+        QTest::newRow("first key") << "a" << base64 << "";
+        QTest::newRow("between keys") << "m" << base64 << "";
+        QTest::newRow("last key") << "zz" << base64 << "";
+        QTest::newRow("replaces the command's own") << "mine" << base64 << "";
+        QTest::newRow("empty") << "e" << QByteArray("") << "";
+        QTest::newRow("less") << "m" << base64 << "&less";
+        QTest::newRow("pretty") << "m" << base64 << "&pretty";
+        // What needs escapes, or is no ASCII, goes through the writer after all.
+        QTest::newRow("quote, backslash, control, DEL") << "m" << QByteArray("a\"b\\c\x01d\x7f")
+                                                        << "";
+        QTest::newRow("beyond ASCII") << "m" << QByteArray("caf\xe9 long enough") << "";
+    }
+    void preparedStringsAreKeysOfTheReply()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, options);
+        const QString query = QString("prepared?key=%1&hex=%2&times=3%3")
+                                  .arg(key, QString::fromLatin1(text.toHex()), options);
+        const QString expected = QString::fromLatin1(text.repeated(3));
+        const RawReply reply = rawGet(server->portHTTP(), "/" + query.toLatin1());
+        QCOMPARE(reply.status, 200);
+        QJsonParseError error;
+        const QJsonObject json = QJsonDocument::fromJson(reply.body, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(json.value(key).toString(), expected);
+        QCOMPARE(json.value("result").toBool(), true);
+        QCOMPARE(json.value("q").toString(), "say \"\\\u00e9\n");
+        QCOMPARE(json.value("b").toObject().value("content").toString(), "x");
+        QCOMPARE(json.value("y").toString(), QString(5000, 'Y'));
+        QStringList keys{"b", "mine", "q", "result", "y", key};
+        if (!options.contains("less"))
+            keys << "command" << "time";
+        keys.sort();
+        keys.removeDuplicates();
+        QCOMPARE(json.keys(), keys);
+        if (!options.contains("pretty"))
+            QCOMPARE(reply.body, QJsonDocument(json).toJson(QJsonDocument::Compact));
+        QCOMPARE(reply.header("Content-Length"), QByteArray::number(reply.body.size()));
+
+        const QJsonObject manual =
+            QJsonDocument::fromJson(server->processManualMessage(query).toUtf8()).object();
+        QCOMPARE(manual.value(key).toString(), expected);
+        QCOMPARE(manual.value("result").toBool(), true);
+    }
+
+    void preparedStringsNeverDisplaceTheServersKeys()
+    {
+        const RawReply reply =
+            rawGet(server->portHTTP(), "/prepared?key=result&hex=6e6f&times=1");
+        QCOMPARE(reply.json().value("result"), QJsonValue(true));
+        // As raw bytes of an HTTP reply, and as text elsewhere.
+        const QByteArray png = PngBytes.toBase64().toHex();
+        QCOMPARE(rawGet(server->portHTTP(), "/prepared?key=outbody64&times=1&hex=" + png).body,
+                 PngBytes);
+        const QJsonObject manual = QJsonDocument::fromJson(
+            server->processManualMessage("prepared?key=outbody64&times=1&hex=" + png).toUtf8())
+                                       .object();
+        QCOMPARE(manual.value("outbody64").toString(), QString::fromLatin1(PngBytes.toBase64()));
     }
 
     void messagesAreParsed_data()

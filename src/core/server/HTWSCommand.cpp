@@ -14,6 +14,11 @@ void HTWSCommand::addAlias(QString alias)
         aliasList.append(alias);
 }
 
+void HTWSCommand::setPreparedString(const QString& key, QByteArray text)
+{
+    prepared = PreparedString{key, std::move(text)};
+}
+
 QString HTWSCommand::name() const
 {
     return QString::fromLatin1(metaObject()->className()).toLower();

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <utility>
+
 class HTWSCommandCategory;
 
 // Base of every command the command server runs. The class name, lower-cased,
@@ -20,6 +22,8 @@ class HTWSCommandCategory;
 // processCommand runs synchronously on the GUI thread, writes its outputs as
 // keys of `result`, a failure as text under "error", and returns true on
 // success. Raw bytes for an HTTP caller go Base64-encoded under "outbody64".
+// A long plain string may go beside `result` instead (setPreparedString); every
+// caller sees it as one more key of the reply.
 class HTWSCommand : public QObject
 {
     Q_OBJECT
@@ -64,6 +68,18 @@ public:
     qint64 arrivalMs() const { return requestArrival; }
     void setArrivalMs(qint64 ms) { requestArrival = ms; }
 
+    // A long string of the reply kept out of `result` as bytes that need no escape in
+    // JSON (printable ASCII without quote or backslash, e.g. Base64), so an HTTP reply
+    // writes it once into its body instead of through the JSON writer.
+    struct PreparedString
+    {
+        QString key;
+        QByteArray text;
+    };
+    void setPreparedString(const QString& key, QByteArray text);
+    // The server takes it after every run; empty when the run set none.
+    PreparedString takePreparedString() { return std::exchange(prepared, {}); }
+
 protected:
     static QMap<QString, QString> createArgs(QList<ArgumentInfo>&& infos);
     // The value of the first of `names` present among the arguments (exact
@@ -78,4 +94,5 @@ private:
     QList<QString> aliasList;
     QHostAddress requestPeer;
     qint64 requestArrival = 0;
+    PreparedString prepared;
 };

@@ -13,16 +13,17 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -61,36 +62,99 @@ bool needsNoEscape(const char16_t* units, qsizetype size)
     return escaped == 0;
 }
 
-// The compact JSON of an HTTP reply. Long strings that need no escapes (the Base64 of
-// a file's bytes) are copied in whole instead of through the writer's escaping, which
-// takes most of the time of a large reply; the text is the writer's own.
-QByteArray compactReply(const QJsonObject& reply)
+// The same for bytes, which must be printable ASCII: eight at a time, since a prepared
+// string is tens of kilobytes for every range a peer pulls.
+bool needsNoEscape(const QByteArray& text)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = Ones * 0x80;
+    // The high bit of some byte is set where a byte of `v` is below `n` (n <= 0x80).
+    const auto below = [](quint64 v, quint64 n) { return (v - Ones * n) & ~v & Highs; };
+    const auto equal = [&below](quint64 v, quint64 c) { return below(v ^ (Ones * c), 1); };
+    const char* bytes = text.constData();
+    const qsizetype size = text.size();
+    quint64 escaped = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 v;
+        std::memcpy(&v, bytes + i, 8);
+        escaped |= (v & Highs) | below(v, 0x20) | equal(v, '"') | equal(v, '\\')
+                   | equal(v, 0x7f);
+    }
+    for (; i < size; ++i) {
+        const unsigned u = quint8(bytes[i]);
+        escaped |= unsigned(u - 0x20u >= 0x5fu) | unsigned(u == '"') | unsigned(u == '\\');
+    }
+    return escaped == 0;
+}
+
+// The compact JSON of `object` with the `plain` strings among its keys, each written as
+// it stands where the writer would put it: the writer's own text of the object that
+// holds them all, without passing their bytes through the writer.
+QByteArray compactJson(const QJsonObject& object, const QList<HTWSCommand::PreparedString>& plain)
+{
+    if (plain.isEmpty())
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QJsonObject all = object;
+    QHash<QString, const QByteArray*> texts;
+    qsizetype size = 64;
+    for (const HTWSCommand::PreparedString& string : plain) {
+        all.insert(string.key, QJsonValue());
+        texts.insert(string.key, &string.text);
+        size += string.key.size() + string.text.size() + 8;
+    }
+    QByteArray json;
+    json.reserve(size);
+    json.append('{');
+    // Members between the plain strings go through the writer as they are; its compact
+    // text of an object is its members inside braces, separated by commas.
+    auto appendMembers = [&json](const QByteArray& objectText, qsizetype tail) {
+        if (json.size() > 1)
+            json.append(',');
+        json.append(objectText.constData() + 1, objectText.size() - 1 - tail);
+    };
+    QJsonObject run;
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        const auto text = texts.constFind(it.key());
+        if (text == texts.cend()) {
+            run.insert(it.key(), it.value());
+            continue;
+        }
+        if (!run.isEmpty())
+            appendMembers(QJsonDocument(run).toJson(QJsonDocument::Compact), 1);
+        run = QJsonObject();
+        // {"key":""} without its last quote and brace.
+        appendMembers(QJsonDocument(QJsonObject{{it.key(), QLatin1String("")}})
+                          .toJson(QJsonDocument::Compact),
+                      2);
+        json.append(**text);
+        json.append('"');
+    }
+    if (!run.isEmpty())
+        appendMembers(QJsonDocument(run).toJson(QJsonDocument::Compact), 1);
+    json.append('}');
+    return json;
+}
+
+// The compact JSON of an HTTP reply, with the prepared string of its command. Long
+// strings that need no escapes (the Base64 of a file's bytes) are copied in whole
+// instead of through the writer's escaping, which takes most of the time of a large
+// reply; the text is the writer's own.
+QByteArray compactReply(const QJsonObject& reply, HTWSCommand::PreparedString prepared)
 {
     constexpr qsizetype LongText = 4096;
-    QJsonObject marked = reply;
-    QList<std::pair<QByteArray, QByteArray>> spliced;
-    const QByteArray token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    for (auto it = marked.begin(); it != marked.end(); ++it) {
+    QList<HTWSCommand::PreparedString> plain;
+    for (auto it = reply.constBegin(); it != reply.constEnd(); ++it) {
         if (!it->isString())
             continue;
         const QString text = it->toString();
-        if (text.size() < LongText
-            || !needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size()))
-            continue;
-        const QByteArray mark = token + '-' + QByteArray::number(spliced.size());
-        spliced.append({'"' + mark + '"', '"' + text.toLatin1() + '"'});
-        *it = QString::fromLatin1(mark);
+        if (text.size() >= LongText
+            && needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size()))
+            plain.append({it.key(), text.toLatin1()});
     }
-    if (spliced.isEmpty())
-        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-    QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
-    for (const auto& [mark, text] : std::as_const(spliced)) {
-        const qsizetype at = json.indexOf(mark);
-        if (at < 0 || json.indexOf(mark, at + mark.size()) >= 0)
-            return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-        json.replace(at, mark.size(), text);
-    }
-    return json;
+    if (!prepared.key.isEmpty())
+        plain.append(std::move(prepared));
+    return compactJson(reply, plain);
 }
 
 const QMimeDatabase& mimeDatabase()
@@ -344,6 +408,23 @@ QJsonObject HTWSServer::processAnyMessage(QString message, QByteArray body, QObj
 bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject& result,
                                 QByteArray body, QMap<QString, QString>& args, QObject* sender)
 {
+    HTWSCommand::PreparedString prepared;
+    const bool ok = runCommand(referrer, action, result, std::move(body), args, sender, prepared);
+    mergePrepared(result, std::move(prepared));
+    return ok;
+}
+
+void HTWSServer::mergePrepared(QJsonObject& result, HTWSCommand::PreparedString prepared)
+{
+    // What the server wrote after the command ran stays.
+    if (!prepared.key.isEmpty() && !result.contains(prepared.key))
+        result.insert(prepared.key, QString::fromLatin1(prepared.text));
+}
+
+bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& result,
+                            QByteArray body, QMap<QString, QString>& args, QObject* sender,
+                            HTWSCommand::PreparedString& prepared)
+{
     action = action.toLower();
     if (action.contains(QLatin1Char(':'))
         && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
@@ -366,8 +447,14 @@ bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject&
     command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
-    if (command->handleClient())
+    prepared = command->takePreparedString();
+    // The prepared string stands for the command's own key of that name.
+    if (!prepared.key.isEmpty())
+        result.remove(prepared.key);
+    if (command->handleClient()) {
+        mergePrepared(result, std::exchange(prepared, {}));
         emit handleClient(sender, command, result, args);
+    }
     return ok;
 }
 
@@ -425,22 +512,31 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 
     QJsonObject result;
     httpPeer = request.peer;
-    const bool ok = processMessage(Referrer::Http, name, result, request.body, args, nullptr);
+    HTWSCommand::PreparedString prepared;
+    const bool ok =
+        runCommand(Referrer::Http, name, result, request.body, args, nullptr, prepared);
     httpPeer.clear();
     result.insert(HTWSCommand::ResultKey, ok);
     if (!args.contains(LessKey))
         result.insert(TimeKey, nowText());
 
+    const QString outBodyKey = QStringLiteral("outbody64");
+    const bool pretty = args.contains(QStringLiteral("pretty"));
+    // The writer escapes what a command prepared wrongly.
+    if (!prepared.key.isEmpty()
+        && (pretty || prepared.key == outBodyKey || result.contains(outBodyKey)
+            || result.contains(prepared.key) || !needsNoEscape(prepared.text)))
+        mergePrepared(result, std::exchange(prepared, {}));
+
     QByteArray body;
     QByteArray mime;
-    const auto rawBody = result.constFind(QStringLiteral("outbody64"));
+    const auto rawBody = result.constFind(outBodyKey);
     if (rawBody != result.constEnd()) {
         body = FileUtilities::base64_decode_as_bytes(rawBody->toString());
         mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
     } else {
-        const bool pretty = args.contains(QStringLiteral("pretty"));
         body = pretty ? QJsonDocument(result).toJson(QJsonDocument::Indented)
-                      : compactReply(result);
+                      : compactReply(result, std::move(prepared));
         mime = "application/json; charset=UTF-8";
     }
     QList<HttpHeader> headers{{"Content-Type", mime}};

@@ -121,6 +121,11 @@ private:
         qint64 arrivedMs = 0;
     };
 
+    // processMessage with the command's prepared string kept apart for an HTTP reply.
+    bool runCommand(Referrer referrer, QString& action, QJsonObject& result, QByteArray body,
+                    QMap<QString, QString>& args, QObject* sender,
+                    HTWSCommand::PreparedString& prepared);
+    static void mergePrepared(QJsonObject& result, HTWSCommand::PreparedString prepared);
     bool listenHttp();
     bool listenWebSocket();
     // One round of the listeners still waiting for their ports.
