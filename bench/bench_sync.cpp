@@ -1,11 +1,13 @@
 // Network sync on loopback: pulling one 100 MB record and 1000 small records
 // from a peer's sync command (whole passes: lists, chunks of 32 KiB as JSON
-// with Base64, MD5 checks, files written), against a plain Python client of the
-// same protocol on the same server (one range at a time, as the protocol reads),
-// and against curl fetching the same files from `/usr/bin/python3 -m http.server`;
-// the server thread's CPU time per pull and the command's own time for the 100 MB of
-// answers; and rehashing a project index against md5sum over the same files. Ratios
-// are printed at the end.
+// with Base64, MD5 checks, files written). The peer is a process of its own, as
+// on a network. The 100 MB pull alternates with a plain Python client of the same
+// protocol on the same peer (one range at a time, as the protocol reads) for
+// several rounds; the medians of both, their ratio and the peer's serving thread's
+// CPU time per pull of each client are printed. Also curl fetching the same files
+// from `/usr/bin/python3 -m http.server`, the command's own time for the 100 MB
+// of answers, and rehashing a project index against md5sum over the same files.
+// Ratios are printed at the end.
 
 #include "support/SyncFixture.h"
 
@@ -20,14 +22,19 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 constexpr qint64 LargeSize = qint64(100) << 20;
@@ -35,16 +42,24 @@ constexpr int SmallCount = 1000;
 constexpr int SmallSize = 4096;
 constexpr int HashFiles = 20;
 constexpr qint64 HashFileSize = qint64(10) << 20;
+// Makes this program the serving peer: bench_sync --serve-peer large|small.
+constexpr const char* ServeArgument = "--serve-peer";
 
 // Seconds per iteration of every benchmark, for the ratios.
 std::map<std::string, double> seconds;
 
-// CPU seconds of the calling thread: the server's, as it answers from this thread.
-double threadCpuSeconds()
+// The medians of the alternating rounds.
+struct Rounds
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    std::vector<double> sync, python, syncServer, pythonServer;
+};
+Rounds rounds;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 QByteArray randomBytes(qint64 size, quint32 seed)
@@ -89,55 +104,107 @@ Server& server(bool large)
     return *instance;
 }
 
-// Whole pulls by a new client each time, from its first request to its last file.
-void pull(benchmark::State& state, bool large, qint64 bytes, const char* key)
+// The serving computer in a process of its own (this program, started with
+// ServeArgument): what it serves, and the CPU time of its serving thread so far.
+struct Peer
 {
-    Server& s = server(large);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
-            o.stepPeriodMs = 1;
-        });
-        QEventLoop loop;
-        while (client->model->isBuilding())
-            loop.processEvents(QEventLoop::AllEvents, 10);
-        state.ResumeTiming();
+    QProcess process;
+    int port = 0;
+    QString hash;
+    qint64 size = 0;
 
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuBefore = threadCpuSeconds();
-        client->pullFrom("server", s.port);
-        // The server answers from this loop; it sleeps between events rather than spin,
-        // as the Python client's run does.
-        QTimer tick;
-        tick.start(5);
-        while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
-            loop.processEvents(QEventLoop::WaitForMoreEvents);
-            if (timer.elapsed() > 600000) {
-                state.SkipWithError("the pull did not end");
-                break;
-            }
+    explicit Peer(bool large)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QCoreApplication::applicationFilePath(),
+                      {ServeArgument, large ? "large" : "small"});
+        // Its first line, once its files are written and indexed.
+        while (!process.canReadLine() && process.waitForReadyRead(600000)) {
         }
-        seconds[key] = timer.nsecsElapsed() / 1e9;
-        seconds[std::string(key) + "-server-cpu"] = threadCpuSeconds() - cpuBefore;
-        state.PauseTiming();
-        client.reset();
-        state.ResumeTiming();
+        const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
+        port = fields.value(0).toInt();
+        hash = QString::fromLatin1(fields.value(1));
+        size = fields.value(2).toLongLong();
     }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    ~Peer()
+    {
+        // It ends, removing its files, once its input closes.
+        process.closeWriteChannel();
+        if (!process.waitForFinished(30000))
+            process.kill();
+    }
+
+    // From the scheduler's account of its main thread, which serves.
+    double serverCpuSeconds() const
+    {
+        QFile stat(QString("/proc/%1/task/%1/schedstat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+};
+
+Peer& peer(bool large)
+{
+    static std::unique_ptr<Peer> largePeer;
+    static std::unique_ptr<Peer> smallPeer;
+    std::unique_ptr<Peer>& instance = large ? largePeer : smallPeer;
+    if (!instance)
+        instance = std::make_unique<Peer>(large);
+    return *instance;
 }
 
-void BM_SyncPullOneLargeFile(benchmark::State& state)
+// The peer process: serves until its input closes.
+int servePeer(bool large)
 {
-    pull(state, true, LargeSize, "sync-large");
+    Server s(large);
+    const SyncEntryList entries = s.side.model->projectEntries("Sorvika");
+    std::printf("%d %s %lld\n", s.port, qPrintable(entries.first()->hash),
+                static_cast<long long>(entries.first()->size));
+    std::fflush(stdout);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char byte;
+        if (::read(0, &byte, 1) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return QCoreApplication::exec();
 }
-BENCHMARK(BM_SyncPullOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void BM_SyncPullSmallFiles(benchmark::State& state)
+struct Pull
 {
-    pull(state, false, qint64(SmallCount) * SmallSize, "sync-small");
+    double seconds = 0;
+    double serverCpu = 0;
+};
+
+// One whole pull by a new client, from its first request to its last file.
+Pull pullOnce(Peer& p)
+{
+    auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
+        o.stepPeriodMs = 1;
+    });
+    QEventLoop loop;
+    while (client->model->isBuilding())
+        loop.processEvents(QEventLoop::AllEvents, 10);
+
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = p.serverCpuSeconds();
+    client->pullFrom("server", p.port);
+    QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
+                     [&loop] { loop.wakeUp(); });
+    QTimer tick;
+    tick.start(5);
+    while (client->model->client("server").state != NetworkSyncModel::Client_Synced) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        if (timer.elapsed() > 600000)
+            return {};
+    }
+    return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore};
 }
-BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The Python client: the protocol as its documentation reads, one range after the other
 // over one kept-alive connection; the lists, then the file, decoded, hashed and written.
@@ -165,40 +232,75 @@ print('%.6f' % (time.perf_counter() - start))
 sys.exit(0 if md5.hexdigest() == digest else 1)
 )";
 
-void BM_PythonClientOneLargeFile(benchmark::State& state)
+// One whole pull by the Python client; its own time, from its first request on.
+Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
 {
-    Server& s = server(true);
-    const SyncEntryPtr entry = s.side.model->projectEntries("Sorvika").first();
+    const QString script = dir.filePath("client.py");
+    if (!QFile::exists(script)) {
+        QFile file(script);
+        file.open(QIODevice::WriteOnly);
+        file.write(PythonClient);
+    }
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double cpuBefore = p.serverCpuSeconds();
+    python.start("/usr/bin/python3", {script, QString::number(p.port), p.hash,
+                                      QString::number(p.size), dir.filePath("big.edf")});
+    python.waitForFinished(600000);
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return {};
+    return {python.readAllStandardOutput().trimmed().toDouble(),
+            p.serverCpuSeconds() - cpuBefore};
+}
+
+// Rounds of our pull and the Python client's, one after the other, so that a change
+// of the machine's load falls on both.
+void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
+{
+    Peer& p = peer(true);
     QTemporaryDir dir;
-    QFile script(dir.filePath("client.py"));
-    script.open(QIODevice::WriteOnly);
-    script.write(PythonClient);
-    script.close();
     for (auto _ : state) {
-        // The server answers from this thread's event loop while the client runs.
-        QProcess python;
-        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QEventLoop loop;
-        QObject::connect(&python, &QProcess::finished, &loop, &QEventLoop::quit);
-        const double cpuBefore = threadCpuSeconds();
-        python.start("/usr/bin/python3",
-                     {script.fileName(), QString::number(s.port), entry->hash,
-                      QString::number(entry->size), dir.filePath("big.edf")});
-        loop.exec();
-        if (python.exitCode() != 0) {
-            state.SkipWithError("the Python client failed");
+        const Pull ours = pullOnce(p);
+        const Pull python = pythonOnce(p, dir);
+        if (ours.seconds <= 0 || python.seconds <= 0) {
+            state.SkipWithError("a pull failed");
             break;
         }
-        seconds["python-large-server-cpu"] = threadCpuSeconds() - cpuBefore;
-        seconds["python-large"] = python.readAllStandardOutput().trimmed().toDouble();
+        state.SetIterationTime(ours.seconds);
+        rounds.sync.push_back(ours.seconds);
+        rounds.python.push_back(python.seconds);
+        rounds.syncServer.push_back(ours.serverCpu);
+        rounds.pythonServer.push_back(python.serverCpu);
+    }
+    if (!rounds.sync.empty()) {
+        seconds["sync-large"] = median(rounds.sync);
+        state.counters["python_median_s"] = median(rounds.python);
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
-BENCHMARK(BM_PythonClientOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SyncAgainstPythonOneLargeFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
 
-// What the command and the JSON writer spend on the answers alone: every range of the
-// 100 MB file as the command makes it, written out by the writer (the server copies the
-// long Base64 past the writer; its whole time per pull is printed apart).
+void BM_SyncPullSmallFiles(benchmark::State& state)
+{
+    Peer& p = peer(false);
+    for (auto _ : state) {
+        const Pull ours = pullOnce(p);
+        if (ours.seconds <= 0) {
+            state.SkipWithError("the pull did not end");
+            break;
+        }
+        state.SetIterationTime(ours.seconds);
+        seconds["sync-small"] = ours.seconds;
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(SmallCount) * SmallSize);
+}
+BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// What the command spends on the answers alone: every range of the 100 MB file as the
+// command makes it, its small keys through the JSON writer and its Base64 handed over.
 void BM_SyncServeOneLargeFile(benchmark::State& state)
 {
     Server& s = server(true);
@@ -220,6 +322,7 @@ void BM_SyncServeOneLargeFile(benchmark::State& state)
                 return;
             }
             benchmark::DoNotOptimize(QJsonDocument(result).toJson(QJsonDocument::Compact));
+            benchmark::DoNotOptimize(command.takePreparedString());
         }
         seconds["serve-large"] = timer.nsecsElapsed() / 1e9;
     }
@@ -366,18 +469,26 @@ void printRatio(const char* what, const std::string& ours, const std::string& re
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && argv[1] == std::string(ServeArgument))
+        return servePeer(argv[2] == std::string("large"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    printRatio("100 MB pull, sync / Python client of the same protocol", "sync-large",
-               "python-large");
-    printRatio("100 MB pull, sync / curl from python3 http.server", "sync-large", "curl-large");
+    if (!rounds.sync.empty()) {
+        const double ours = median(rounds.sync);
+        const double python = median(rounds.python);
+        std::printf("100 MB pull, median of %zu alternating rounds: sync %.3f s, Python client "
+                    "of the same protocol %.3f s, ratio %.2f (above 1: slower than the "
+                    "reference)\n",
+                    rounds.sync.size(), ours, python, ours / python);
+        std::printf("the peer's serving thread's CPU time per 100 MB pull (median): %.3f s for "
+                    "sync, %.3f s for the Python client\n",
+                    median(rounds.syncServer), median(rounds.pythonServer));
+    }
+    printRatio("100 MB pull, sync (median) / curl from python3 http.server", "sync-large",
+               "curl-large");
     if (seconds.count("serve-large"))
-        std::printf("the command and the JSON writer per 100 MB of answers: %.3f s\n",
+        std::printf("the command's own time per 100 MB of answers: %.3f s\n",
                     seconds["serve-large"]);
-    if (seconds.count("sync-large-server-cpu") && seconds.count("python-large-server-cpu"))
-        std::printf("the server thread's own CPU time per 100 MB pull: %.3f s for sync, "
-                    "%.3f s for the Python client\n",
-                    seconds["sync-large-server-cpu"], seconds["python-large-server-cpu"]);
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
     printRatio("index rehash, index / md5sum", "index", "md5sum");
