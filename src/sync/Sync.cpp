@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <QJsonArray>
 
 #include <array>
@@ -21,27 +22,36 @@ qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
     return args.contains(key) ? args.value(key).toLongLong() : -1;
 }
 
-// Standard Base64 with padding, two characters per table look-up: the answers to
-// file ranges are most of what this command does. Written straight into the text
-// the reply carries.
+// Standard Base64 with padding, two characters per table look-up and eight per store:
+// the answers to file ranges are most of what this command does.
 QByteArray toBase64(const QByteArray& bytes)
 {
-    static const std::array<std::array<char, 2>, 4096> pairs = [] {
+    // Each pair as a number whose low byte is the first character.
+    static const std::array<quint16, 4096> pairs = [] {
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::array<std::array<char, 2>, 4096> table{};
+        std::array<quint16, 4096> table{};
         for (std::size_t i = 0; i < table.size(); ++i)
-            table[i] = {alphabet[i >> 6], alphabet[i & 63]};
+            table[i] = quint16(quint8(alphabet[i >> 6]) | quint8(alphabet[i & 63]) << 8);
         return table;
     }();
     const qsizetype n = bytes.size();
     QByteArray text((n + 2) / 3 * 4, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const quint8*>(bytes.constData());
+    const char* in = bytes.constData();
     char* out = text.data();
     qsizetype i = 0;
+    // Six bytes of an eight-byte read become eight characters.
+    for (; i + 8 <= n; i += 6, out += 8) {
+        const quint64 v = qFromBigEndian<quint64>(in + i);
+        const quint64 chars = quint64(pairs[v >> 52]) | quint64(pairs[(v >> 40) & 0xfff]) << 16
+                              | quint64(pairs[(v >> 28) & 0xfff]) << 32
+                              | quint64(pairs[(v >> 16) & 0xfff]) << 48;
+        qToLittleEndian(chars, out);
+    }
     for (; i + 3 <= n; i += 3, out += 4) {
-        const quint32 v = quint32(in[i]) << 16 | quint32(in[i + 1]) << 8 | in[i + 2];
-        std::memcpy(out, pairs[v >> 12].data(), 2);
-        std::memcpy(out + 2, pairs[v & 0xfff].data(), 2);
+        const quint32 v = quint32(quint8(in[i])) << 16 | quint32(quint8(in[i + 1])) << 8
+                          | quint8(in[i + 2]);
+        qToLittleEndian(quint16(pairs[v >> 12]), out);
+        qToLittleEndian(quint16(pairs[v & 0xfff]), out + 2);
     }
     if (i < n) {
         const QByteArray tail = bytes.sliced(i).toBase64();

@@ -66,6 +66,9 @@ public:
     }
 };
 
+// A text whose JSON holds what looks like members and closes what it never opened.
+const QString Quoted = "say }], {\"m\":\"\",\"zz\":\"\"} \\\u00e9\n";
+
 // Hands `hex` repeated `times` over as a prepared string under `key`, among keys of its
 // own around it: a nested object, a text the writer escapes and a long plain text.
 class Prepared : public HTWSCommand
@@ -75,9 +78,9 @@ public:
     using HTWSCommand::HTWSCommand;
     bool processCommand(Referrer, QJsonObject& result, Args& args) override
     {
-        result.insert("b", QJsonObject{{"content", "x"}, {"n", 1.5}});
+        result.insert("b", QJsonObject{{"content", ""}, {"n", 1.5}});
         result.insert("mine", "own value");
-        result.insert("q", "say \"\\\u00e9\n");
+        result.insert("q", Quoted);
         result.insert("y", QString(5000, 'Y'));
         const QByteArray text =
             QByteArray::fromHex(args.value("hex").toLatin1()).repeated(args.value("times").toInt());
@@ -422,6 +425,7 @@ private slots:
         QTest::newRow("first key") << "a" << base64 << "";
         QTest::newRow("between keys") << "m" << base64 << "";
         QTest::newRow("last key") << "zz" << base64 << "";
+        QTest::newRow("a key also nested") << "content" << base64 << "";
         QTest::newRow("replaces the command's own") << "mine" << base64 << "";
         QTest::newRow("empty") << "e" << QByteArray("") << "";
         QTest::newRow("less") << "m" << base64 << "&less";
@@ -430,6 +434,9 @@ private slots:
         QTest::newRow("quote, backslash, control, DEL") << "m" << QByteArray("a\"b\\c\x01d\x7f")
                                                         << "";
         QTest::newRow("beyond ASCII") << "m" << QByteArray("caf\xe9 long enough") << "";
+        QTest::newRow("DEL amid Base64") << "m" << QByteArray(20, 'A') + '\x7f' + QByteArray(20, 'A')
+                                         << "";
+        QTest::newRow("control at the end") << "m" << QByteArray(18, 'A') + '\x1f' << "";
     }
     void preparedStringsAreKeysOfTheReply()
     {
@@ -446,8 +453,8 @@ private slots:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(json.value(key).toString(), expected);
         QCOMPARE(json.value("result").toBool(), true);
-        QCOMPARE(json.value("q").toString(), "say \"\\\u00e9\n");
-        QCOMPARE(json.value("b").toObject().value("content").toString(), "x");
+        QCOMPARE(json.value("q").toString(), Quoted);
+        QCOMPARE(json.value("b").toObject(), QJsonObject({{"content", ""}, {"n", 1.5}}));
         QCOMPARE(json.value("y").toString(), QString(5000, 'Y'));
         QStringList keys{"b", "mine", "q", "result", "y", key};
         if (!options.contains("less"))

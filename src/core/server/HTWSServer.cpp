@@ -13,7 +13,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
@@ -23,8 +22,11 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 const QString CommandKey = QStringLiteral("command");
@@ -62,78 +64,95 @@ bool needsNoEscape(const char16_t* units, qsizetype size)
     return escaped == 0;
 }
 
-// The same for bytes, which must be printable ASCII: eight at a time, since a prepared
-// string is tens of kilobytes for every range a peer pulls.
+// The same for bytes, which must be printable ASCII, many at a time: a prepared string
+// is tens of kilobytes for every range a peer pulls.
 bool needsNoEscape(const QByteArray& text)
 {
-    constexpr quint64 Ones = 0x0101010101010101ULL;
-    constexpr quint64 Highs = Ones * 0x80;
-    // The high bit of some byte is set where a byte of `v` is below `n` (n <= 0x80).
-    const auto below = [](quint64 v, quint64 n) { return (v - Ones * n) & ~v & Highs; };
-    const auto equal = [&below](quint64 v, quint64 c) { return below(v ^ (Ones * c), 1); };
     const char* bytes = text.constData();
     const qsizetype size = text.size();
-    quint64 escaped = 0;
     qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 v;
-        std::memcpy(&v, bytes + i, 8);
-        escaped |= (v & Highs) | below(v, 0x20) | equal(v, '"') | equal(v, '\\')
-                   | equal(v, 0x7f);
+    bool escaped = false;
+#if defined(__SSE2__)
+    // Bytes from 0x80 up are negative, so one signed comparison also finds them.
+    __m128i found = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        found = _mm_or_si128(found, _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
+        found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
     }
+    escaped = _mm_movemask_epi8(found) != 0;
+#endif
     for (; i < size; ++i) {
         const unsigned u = quint8(bytes[i]);
-        escaped |= unsigned(u - 0x20u >= 0x5fu) | unsigned(u == '"') | unsigned(u == '\\');
+        escaped |= u - 0x20u >= 0x5fu || u == '"' || u == '\\';
     }
-    return escaped == 0;
+    return !escaped;
 }
 
-// The compact JSON of `object` with the `plain` strings among its keys, each written as
-// it stands where the writer would put it: the writer's own text of the object that
-// holds them all, without passing their bytes through the writer.
+// Whether the writer writes the key as it stands, so that its member can be found in
+// the writer's text.
+bool isPlainKey(const QString& key)
+{
+    return !key.isEmpty()
+           && needsNoEscape(reinterpret_cast<const char16_t*>(key.constData()), key.size());
+}
+
+// The compact JSON of `object` with the `plain` strings (of plain keys) among its keys,
+// each written as it stands where the writer would put it: the writer's own text of
+// the object that holds them all, without passing their bytes through the writer.
 QByteArray compactJson(const QJsonObject& object, const QList<HTWSCommand::PreparedString>& plain)
 {
     if (plain.isEmpty())
         return QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QJsonObject all = object;
-    QHash<QString, const QByteArray*> texts;
-    qsizetype size = 64;
+    // The writer places an empty string under each key; the texts go into those.
+    QJsonObject marked = object;
+    QList<QByteArray> members;
+    qsizetype size = 0;
     for (const HTWSCommand::PreparedString& string : plain) {
-        all.insert(string.key, QJsonValue());
-        texts.insert(string.key, &string.text);
-        size += string.key.size() + string.text.size() + 8;
+        marked.insert(string.key, QLatin1String(""));
+        members.append('"' + string.key.toLatin1() + "\":\"\"");
+        size += string.text.size();
     }
-    QByteArray json;
-    json.reserve(size);
-    json.append('{');
-    // Members between the plain strings go through the writer as they are; its compact
-    // text of an object is its members inside braces, separated by commas.
-    auto appendMembers = [&json](const QByteArray& objectText, qsizetype tail) {
-        if (json.size() > 1)
-            json.append(',');
-        json.append(objectText.constData() + 1, objectText.size() - 1 - tail);
-    };
-    QJsonObject run;
-    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-        const auto text = texts.constFind(it.key());
-        if (text == texts.cend()) {
-            run.insert(it.key(), it.value());
+    const QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(json.size() + size);
+    qsizetype copied = 0;
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
             continue;
         }
-        if (!run.isEmpty())
-            appendMembers(QJsonDocument(run).toJson(QJsonDocument::Compact), 1);
-        run = QJsonObject();
-        // {"key":""} without its last quote and brace.
-        appendMembers(QJsonDocument(QJsonObject{{it.key(), QLatin1String("")}})
-                          .toJson(QJsonDocument::Compact),
-                      2);
-        json.append(**text);
-        json.append('"');
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+        // A member of the object itself starts after its brace or a comma between members.
+        if (depth != 1 || (c != '{' && c != ','))
+            continue;
+        const QByteArrayView rest = QByteArrayView(json).sliced(i + 1);
+        for (qsizetype k = 0; k < members.size(); ++k) {
+            if (!rest.startsWith(members.at(k)))
+                continue;
+            // Up to the opening quote of the empty value, then the text.
+            const qsizetype closing = i + members.at(k).size();
+            out.append(json.constData() + copied, closing - copied);
+            out.append(plain.at(k).text);
+            copied = closing;
+            break;
+        }
     }
-    if (!run.isEmpty())
-        appendMembers(QJsonDocument(run).toJson(QJsonDocument::Compact), 1);
-    json.append('}');
-    return json;
+    out.append(json.constData() + copied, json.size() - copied);
+    return out;
 }
 
 // The compact JSON of an HTTP reply, with the prepared string of its command. Long
@@ -149,7 +168,8 @@ QByteArray compactReply(const QJsonObject& reply, HTWSCommand::PreparedString pr
             continue;
         const QString text = it->toString();
         if (text.size() >= LongText
-            && needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size()))
+            && needsNoEscape(reinterpret_cast<const char16_t*>(text.constData()), text.size())
+            && isPlainKey(it.key()))
             plain.append({it.key(), text.toLatin1()});
     }
     if (!prepared.key.isEmpty())
@@ -525,7 +545,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     // The writer escapes what a command prepared wrongly.
     if (!prepared.key.isEmpty()
         && (pretty || prepared.key == outBodyKey || result.contains(outBodyKey)
-            || result.contains(prepared.key) || !needsNoEscape(prepared.text)))
+            || result.contains(prepared.key) || !isPlainKey(prepared.key)
+            || !needsNoEscape(prepared.text)))
         mergePrepared(result, std::exchange(prepared, {}));
 
     QByteArray body;

@@ -32,6 +32,9 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
+        // The reader that sends is already on its way.
+        if (flushing)
+            return;
         // Reading waits while too much is unsent; pipelined requests may already
         // be waiting in `in` with nothing more to come from the socket.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
@@ -503,6 +506,11 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
         socket->write(head);
         socket->write(reply.body);
     }
+    // Sent now as far as the kernel takes it, rather than a piece per turn of the event
+    // loop.
+    flushing = true;
+    socket->flush();
+    flushing = false;
 }
 
 void HttpConnection::fail(int status, const QString& error)

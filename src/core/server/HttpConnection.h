@@ -103,4 +103,5 @@ private:
     bool handling = false;
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
+    bool flushing = false;
 };
