@@ -22,8 +22,9 @@ qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
     return args.contains(key) ? args.value(key).toLongLong() : -1;
 }
 
-// Standard Base64 with padding, two characters per table look-up and eight per store:
-// the answers to file ranges are most of what this command does.
+// Standard Base64 with padding, two characters per table look-up and eight per store,
+// into the array the reply is made around: the answers to file ranges are most of what
+// this command does.
 QByteArray toBase64(const QByteArray& bytes)
 {
     // Each pair as a number whose low byte is the first character.
@@ -35,7 +36,8 @@ QByteArray toBase64(const QByteArray& bytes)
         return table;
     }();
     const qsizetype n = bytes.size();
-    QByteArray text((n + 2) / 3 * 4, Qt::Uninitialized);
+    QByteArray text = HTWSCommand::preparedBuffer((n + 2) / 3 * 4);
+    text.resize((n + 2) / 3 * 4);
     const char* in = bytes.constData();
     char* out = text.data();
     qsizetype i = 0;

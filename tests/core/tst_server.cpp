@@ -472,6 +472,19 @@ private slots:
         QCOMPARE(manual.value("result").toBool(), true);
     }
 
+    // The reply is made around a prepared string where it lies, never moving it.
+    void preparedBuffersHaveRoomForTheReplyAround()
+    {
+        QByteArray text = HTWSCommand::preparedBuffer(100);
+        text.append(QByteArray(100, 'x'));
+        const char* at = text.constData();
+        text.prepend(QByteArray(HttpReply::HeadRoom, 'h'));
+        text.append(QByteArray(HttpReply::TailRoom, 't'));
+        QCOMPARE(text.constData() + HttpReply::HeadRoom, at);
+        QCOMPARE(text, QByteArray(HttpReply::HeadRoom, 'h') + QByteArray(100, 'x')
+                           + QByteArray(HttpReply::TailRoom, 't'));
+    }
+
     void preparedStringsNeverDisplaceTheServersKeys()
     {
         const RawReply reply =

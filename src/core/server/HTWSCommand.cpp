@@ -1,5 +1,6 @@
 #include "core/server/HTWSCommand.h"
 
+#include "core/server/HttpMessage.h"
 #include "core/text/TextHelper.h"
 
 HTWSCommand::HTWSCommand(QObject* parent, HTWSCommandCategory* category)
@@ -17,6 +18,11 @@ void HTWSCommand::addAlias(QString alias)
 void HTWSCommand::setPreparedString(const QString& key, QByteArray text)
 {
     prepared = PreparedString{key, std::move(text)};
+}
+
+QByteArray HTWSCommand::preparedBuffer(qsizetype size)
+{
+    return HttpMessage::bodyWithHeadRoom(size);
 }
 
 QString HTWSCommand::name() const

@@ -77,6 +77,9 @@ public:
         QByteArray text;
     };
     void setPreparedString(const QString& key, QByteArray text);
+    // An empty array to write a prepared string of up to `size` bytes into, with room
+    // around it for the rest of an HTTP reply, which is then made without copying it.
+    static QByteArray preparedBuffer(qsizetype size);
     // The server takes it after every run; empty when the run set none.
     PreparedString takePreparedString() { return std::exchange(prepared, {}); }
 

@@ -99,26 +99,13 @@ bool isPlainKey(const QString& key)
            && needsNoEscape(reinterpret_cast<const char16_t*>(key.constData()), key.size());
 }
 
-// The compact JSON of `object` with the `plain` strings (of plain keys) among its keys,
-// each written as it stands where the writer would put it: the writer's own text of
-// the object that holds them all, without passing their bytes through the writer.
-QByteArray compactJson(const QJsonObject& object, const QList<HTWSCommand::PreparedString>& plain)
+// Where the writer's compact text of an object holds the empty string of each member
+// in `members` (`"key":""`) of the object itself: the offset of its closing quote and
+// the member's index, in text order.
+QList<std::pair<qsizetype, qsizetype>> emptyStringsOf(const QByteArray& json,
+                                                      const QList<QByteArray>& members)
 {
-    if (plain.isEmpty())
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
-    // The writer places an empty string under each key; the texts go into those.
-    QJsonObject marked = object;
-    QList<QByteArray> members;
-    qsizetype size = 0;
-    for (const HTWSCommand::PreparedString& string : plain) {
-        marked.insert(string.key, QLatin1String(""));
-        members.append('"' + string.key.toLatin1() + "\":\"\"");
-        size += string.text.size();
-    }
-    const QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
-    QByteArray out;
-    out.reserve(json.size() + size);
-    qsizetype copied = 0;
+    QList<std::pair<qsizetype, qsizetype>> found;
     int depth = 0;
     bool inString = false;
     for (qsizetype i = 0; i < json.size(); ++i) {
@@ -141,15 +128,47 @@ QByteArray compactJson(const QJsonObject& object, const QList<HTWSCommand::Prepa
             continue;
         const QByteArrayView rest = QByteArrayView(json).sliced(i + 1);
         for (qsizetype k = 0; k < members.size(); ++k) {
-            if (!rest.startsWith(members.at(k)))
-                continue;
-            // Up to the opening quote of the empty value, then the text.
-            const qsizetype closing = i + members.at(k).size();
-            out.append(json.constData() + copied, closing - copied);
-            out.append(plain.at(k).text);
-            copied = closing;
-            break;
+            if (rest.startsWith(members.at(k))) {
+                found.append({i + members.at(k).size(), k});
+                break;
+            }
         }
+    }
+    return found;
+}
+
+// The compact JSON of `object` with the `plain` strings (of plain keys) among its keys,
+// each written as it stands where the writer would put it: the writer's own text of
+// the object that holds them all, without passing their bytes through the writer.
+QByteArray compactJson(const QJsonObject& object, QList<HTWSCommand::PreparedString> plain)
+{
+    if (plain.isEmpty())
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // The writer places an empty string under each key; the texts go into those.
+    QJsonObject marked = object;
+    QList<QByteArray> members;
+    qsizetype size = 0;
+    for (const HTWSCommand::PreparedString& string : std::as_const(plain)) {
+        marked.insert(string.key, QLatin1String(""));
+        members.append('"' + string.key.toLatin1() + "\":\"\"");
+        size += string.text.size();
+    }
+    const QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
+    const QList<std::pair<qsizetype, qsizetype>> places = emptyStringsOf(json, members);
+    if (places.size() == 1) {
+        // The rest goes around the one text, into the room made for it if there is some.
+        const auto [closing, k] = places.first();
+        QByteArray out = std::move(plain[k].text);
+        out.prepend(QByteArrayView(json).first(closing));
+        out.append(QByteArrayView(json).sliced(closing));
+        return out;
+    }
+    QByteArray out = HttpMessage::bodyWithHeadRoom(json.size() + size);
+    qsizetype copied = 0;
+    for (const auto& [closing, k] : places) {
+        out.append(json.constData() + copied, closing - copied);
+        out.append(plain.at(k).text);
+        copied = closing;
     }
     out.append(json.constData() + copied, json.size() - copied);
     return out;
@@ -174,7 +193,7 @@ QByteArray compactReply(const QJsonObject& reply, HTWSCommand::PreparedString pr
     }
     if (!prepared.key.isEmpty())
         plain.append(std::move(prepared));
-    return compactJson(reply, plain);
+    return compactJson(reply, std::move(plain));
 }
 
 const QMimeDatabase& mimeDatabase()

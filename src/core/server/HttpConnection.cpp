@@ -497,11 +497,13 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
     }
     if (!told && !connection.isEmpty())
         reply.headers.append(HttpHeader{"Connection", connection});
-    // A small reply leaves in one segment; a large body is written apart, so the
-    // socket shares it instead of copying it.
+    // A small reply leaves in one segment, its head put in front of the body (in the
+    // room made for it, if any); a large body is written apart, so the socket shares
+    // it instead of copying it.
     QByteArray head = HttpMessage::head(reply);
     if (reply.body.size() <= SmallReply) {
-        socket->write(head + reply.body);
+        reply.body.prepend(head);
+        socket->write(reply.body);
     } else {
         socket->write(head);
         socket->write(reply.body);

@@ -217,6 +217,17 @@ QByteArray head(const HttpReply& reply)
     return text + "\r\n";
 }
 
+QByteArray bodyWithHeadRoom(qsizetype size)
+{
+    QByteArray body(HttpReply::HeadRoom + 1, Qt::Uninitialized);
+    body.reserve(HttpReply::HeadRoom + size + HttpReply::TailRoom);
+    // Bytes dropped from the front, while some remain, only move where the array
+    // begins; the room stays before it.
+    body.remove(0, HttpReply::HeadRoom);
+    body.truncate(0);
+    return body;
+}
+
 HttpReply errorReply(int status, const QString& error)
 {
     HttpReply reply;

@@ -34,6 +34,12 @@ struct HttpRequest
 // reply to HEAD carries the headers of the body it leaves out.
 struct HttpReply
 {
+    // A body made with this much free room before its bytes (see bodyWithHeadRoom)
+    // takes the status line and headers there, so a large reply is not copied to
+    // be sent in one piece; the room after it takes what follows a prepared string.
+    static constexpr qsizetype HeadRoom = 1024;
+    static constexpr qsizetype TailRoom = 256;
+
     int status = 200;
     QList<HttpHeader> headers;
     QByteArray body;
@@ -62,6 +68,9 @@ const QList<HttpHeader>& corsHeaders();
 QByteArray reasonPhrase(int status);
 // The status line and the header lines of the reply, up to the empty line.
 QByteArray head(const HttpReply& reply);
+// An empty array with room for `size` bytes and HttpReply::TailRoom more, and
+// HttpReply::HeadRoom free before them.
+QByteArray bodyWithHeadRoom(qsizetype size);
 // A refusal told as the protocol tells failures: {"error": text, "result": false}.
 HttpReply errorReply(int status, const QString& error);
 }
