@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 // The sync command as peers reach it: over HTTP on the command server.
 class TestSyncServer : public QObject
@@ -162,12 +163,17 @@ private slots:
         QCOMPARE(fetch.body, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         QCOMPARE(QByteArray::fromBase64(reply.value("content").toString().toLatin1()),
                  record.mid(start, length));
-        QStringList echoed;
+        QStringList keys{"command", "content", "result", "time"};
+        if (!echo.isEmpty())
+            keys << echo.split(',');
+        keys.sort();
+        QCOMPARE(reply.keys(), keys);
+        QCOMPARE(reply.value("command").toString(), QString("sync"));
         for (const QString& key : {QString("from"), QString("to")}) {
             if (reply.contains(key))
-                echoed << key;
+                QCOMPARE(reply.value(key).toInteger(),
+                         QUrlQuery(range.mid(1)).queryItemValue(key).toLongLong());
         }
-        QCOMPARE(echoed.join(","), echo);
     }
 
     // Every byte value, and ranges ending on each place within a group of three: the
