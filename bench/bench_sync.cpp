@@ -51,7 +51,7 @@ std::map<std::string, double> seconds;
 // The medians of the alternating rounds.
 struct Rounds
 {
-    std::vector<double> sync, python, syncServer, pythonServer;
+    std::vector<double> sync, python, syncServer, pythonServer, syncClient, pythonClient;
 };
 Rounds rounds;
 
@@ -178,7 +178,16 @@ struct Pull
 {
     double seconds = 0;
     double serverCpu = 0;
+    // Of every thread of the client.
+    double clientCpu = 0;
 };
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // One whole pull by a new client, from its first request to its last file.
 Pull pullOnce(Peer& p)
@@ -193,6 +202,7 @@ Pull pullOnce(Peer& p)
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = p.serverCpuSeconds();
+    const double clientBefore = processCpuSeconds();
     client->pullFrom("server", p.port);
     QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
                      [&loop] { loop.wakeUp(); });
@@ -203,7 +213,8 @@ Pull pullOnce(Peer& p)
         if (timer.elapsed() > 600000)
             return {};
     }
-    return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore};
+    return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore,
+            processCpuSeconds() - clientBefore};
 }
 
 // The Python client: the protocol as its documentation reads, one range after the other
@@ -211,7 +222,7 @@ Pull pullOnce(Peer& p)
 const char* PythonClient = R"(
 import base64, hashlib, http.client, json, sys, time
 port, digest, size, out = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
-start = time.perf_counter()
+start, cpu = time.perf_counter(), time.process_time()
 connection = http.client.HTTPConnection('127.0.0.1', port)
 def ask(query):
     connection.request('GET', '/sync?' + query)
@@ -228,11 +239,12 @@ with open(out, 'wb') as target:
         target.write(data)
         md5.update(data)
         done = end
-print('%.6f' % (time.perf_counter() - start))
+print('%.6f %.6f' % (time.perf_counter() - start, time.process_time() - cpu))
 sys.exit(0 if md5.hexdigest() == digest else 1)
 )";
 
-// One whole pull by the Python client; its own time, from its first request on.
+// One whole pull by the Python client; its own time and CPU time, from its first request
+// on.
 Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
 {
     const QString script = dir.filePath("client.py");
@@ -249,8 +261,9 @@ Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
     python.waitForFinished(600000);
     if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return {};
-    return {python.readAllStandardOutput().trimmed().toDouble(),
-            p.serverCpuSeconds() - cpuBefore};
+    const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
+    return {times.value(0).toDouble(), p.serverCpuSeconds() - cpuBefore,
+            times.value(1).toDouble()};
 }
 
 // Rounds of our pull and the Python client's, one after the other, so that a change
@@ -271,6 +284,8 @@ void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
         rounds.python.push_back(python.seconds);
         rounds.syncServer.push_back(ours.serverCpu);
         rounds.pythonServer.push_back(python.serverCpu);
+        rounds.syncClient.push_back(ours.clientCpu);
+        rounds.pythonClient.push_back(python.clientCpu);
     }
     if (!rounds.sync.empty()) {
         seconds["sync-large"] = median(rounds.sync);
@@ -483,6 +498,9 @@ int main(int argc, char** argv)
         std::printf("the peer's serving thread's CPU time per 100 MB pull (median): %.3f s for "
                     "sync, %.3f s for the Python client\n",
                     median(rounds.syncServer), median(rounds.pythonServer));
+        std::printf("the client's own CPU time per 100 MB pull, all its threads (median): "
+                    "%.3f s for sync, %.3f s for the Python client\n",
+                    median(rounds.syncClient), median(rounds.pythonClient));
     }
     printRatio("100 MB pull, sync (median) / curl from python3 http.server", "sync-large",
                "curl-large");
