@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 #include <QJsonArray>
+#include <QtEndian>
 
 #include <array>
 #include <cstring>

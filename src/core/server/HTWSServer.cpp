@@ -561,7 +561,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 
     const QString outBodyKey = QStringLiteral("outbody64");
     const bool pretty = args.contains(QStringLiteral("pretty"));
-    // The writer escapes what a command prepared wrongly.
+    // The writer takes the prepared string after all for a pretty reply, beside raw
+    // bytes, under a key the server wrote, or when it would need escapes.
     if (!prepared.key.isEmpty()
         && (pretty || prepared.key == outBodyKey || result.contains(outBodyKey)
             || result.contains(prepared.key) || !isPlainKey(prepared.key)
