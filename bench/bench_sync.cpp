@@ -3,8 +3,8 @@
 // with Base64, MD5 checks, files written). The peer is a process of its own, as
 // on a network. The 100 MB pull alternates with a plain Python client of the same
 // protocol on the same peer (one range at a time, as the protocol reads) for
-// several rounds; the medians of both, their ratio and the peer's serving thread's
-// CPU time per pull of each client are printed. Also curl fetching the same files
+// several rounds; the medians of both, their ratio, and the CPU time per pull of the
+// peer's serving thread and of each client are printed. Also curl fetching the same files
 // from `/usr/bin/python3 -m http.server`, the command's own time for the 100 MB
 // of answers, and rehashing a project index against md5sum over the same files.
 // Ratios are printed at the end.

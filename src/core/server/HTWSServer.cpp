@@ -52,8 +52,7 @@ QString compactText(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Whether the JSON writer copies every character as it stands. No early exit, so
-// the loop runs on vectors.
+// Whether the JSON writer copies every character as it stands.
 bool needsNoEscape(const char16_t* units, qsizetype size)
 {
     unsigned escaped = 0;
