@@ -44,7 +44,16 @@ int portFromEnvironment(const char* variable, int port)
 
 QString nowText()
 {
-    return TextHelper::DateTimeFileString(QDateTime::currentDateTime(), true);
+    // Replies of one millisecond share the stamp: making it takes longer than many a
+    // reply to a peer that pulls a file.
+    thread_local qint64 stampedMs = -1;
+    thread_local QString stamp;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != stampedMs) {
+        stampedMs = now;
+        stamp = TextHelper::DateTimeFileString(QDateTime::fromMSecsSinceEpoch(now), true);
+    }
+    return stamp;
 }
 
 QString compactText(const QJsonObject& object)
