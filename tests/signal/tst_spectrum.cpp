@@ -396,7 +396,8 @@ void TestSpectrum::everyWindowLengthMatchesTheDirectTransform_data()
     QTest::newRow("9 samples, 9 bins") << 9 << QList<int>{0, 3, 3, 8};
     QTest::newRow("16 samples") << 16 << QList<int>{1, 4, 4, 8, 2, 6};
     QTest::newRow("17 samples, 17 bins") << 17 << QList<int>{1, 16, 16, 16};
-    QTest::newRow("100 samples") << 100 << QList<int>{1, 4, 4, 8, 8, 14, 14, 35, 35, 50, 60, 64};
+    QTest::newRow("100 samples")
+        << 100 << QList<int>{1, 4, 4, 8, 8, 14, 14, 35, 35, 50, 33, 40, 60, 64};
     QTest::newRow("1000 samples") << 1000 << QList<int>{2, 16, 16, 32, 500, 512};
     QTest::newRow("8192 samples") << 8192 << QList<int>{7, 8, 9, 4000, 4095, 4096};
 }

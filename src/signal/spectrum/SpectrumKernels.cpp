@@ -72,11 +72,12 @@ void CentreAndTaperFloats(const float* HWY_RESTRICT values, std::size_t count,
     for (; i < whole; i += lanes)
         weighted(i);
     // The last vector ends with the samples, rewriting some with the same values.
-    if (i < count && count >= lanes)
+    if (i < count && count >= lanes) {
         weighted(count - lanes);
-    else
+    } else {
         for (; i < count; ++i)
             out[i] = (values[i] - mean) * weights[i];
+    }
     std::fill(out + count, out + std::max(count, padded), 0.0f);
 }
 
@@ -198,19 +199,51 @@ float SegmentSumFloats(const float* HWY_RESTRICT values, std::size_t count,
     return segments.finish(d);
 }
 
+// Bins k + j and half - k - j (lane j) come from the same two values Z[k + j] and
+// Z[half - k - j], with twiddles w and -conj(w): one load of each serves both. Stores
+// both; returns the lower.
+HWY_INLINE Vec PairAmplitudes(Tag d, const float* HWY_RESTRICT z, std::size_t half,
+                              const float* HWY_RESTRICT twiddleRe,
+                              const float* HWY_RESTRICT twiddleIm, std::size_t k,
+                              const AmplitudeScale& scale, float* HWY_RESTRICT out)
+{
+    const std::size_t mirror = half - k - hn::Lanes(d) + 1;
+    Vec ar, ai, br, bi;
+    hn::LoadInterleaved2(d, z + 2 * k, ar, ai);
+    hn::LoadInterleaved2(d, z + 2 * mirror, br, bi);
+    br = hn::Reverse(d, br);
+    bi = hn::Reverse(d, bi);
+    const auto wr = hn::LoadU(d, twiddleRe + k);
+    const auto wi = hn::LoadU(d, twiddleIm + k);
+    const auto s = hn::Add(ai, bi);
+    const auto t = hn::Sub(br, ar);
+    const auto p = hn::Add(ar, br);
+    const auto q = hn::Sub(ai, bi);
+    const auto u = hn::MulSub(wr, s, hn::Mul(wi, t));
+    const auto v = hn::MulAdd(wr, t, hn::Mul(wi, s));
+    const auto lower = Amplitude(d, hn::Add(p, u), hn::Add(q, v), scale);
+    const auto upper = Amplitude(d, hn::Sub(p, u), hn::Sub(v, q), scale);
+    hn::StoreU(hn::Reverse(d, upper), d, out + mirror);
+    hn::StoreU(lower, d, out + k);
+    return lower;
+}
+
 // The bins of the real transform from the half-size complex one (see RealFft), as
 // amplitudes. z holds Z[0, half], twiddles cos and -sin of 2πk/n for k in [0, half];
 // count <= half + 1 bins.
 float AmplitudeFloats(const float* HWY_RESTRICT z, std::size_t half,
-                     const float* HWY_RESTRICT twiddleRe, const float* HWY_RESTRICT twiddleIm,
-                     std::size_t count, float scale, float* HWY_RESTRICT out,
-                     const int* HWY_RESTRICT breaks, std::size_t breakCount,
-                     float* HWY_RESTRICT sums)
+                      const float* HWY_RESTRICT twiddleRe, const float* HWY_RESTRICT twiddleIm,
+                      std::size_t count, float scale, float* HWY_RESTRICT out,
+                      const int* HWY_RESTRICT breaks, std::size_t breakCount,
+                      float* HWY_RESTRICT sums)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes(d);
     Segments segments(d, breaks, breakCount, sums);
-    if (count < lanes) {
+    // The lower bins [0, middle) and the upper ones, their mirror images.
+    const std::size_t middle = half / 2 + 1;
+    if (count < half + 1 || half / 2 < lanes) {
+        // Too few bins for whole vectors on both sides.
         for (std::size_t k = 0; k < count; ++k) {
             const float ar = z[2 * k];
             const float ai = z[2 * k + 1];
@@ -228,34 +261,28 @@ float AmplitudeFloats(const float* HWY_RESTRICT z, std::size_t half,
 
     // Twice the bins, hence half the scale.
     const AmplitudeScale amplitudeScale(d, 0.5f * scale);
-    // Bins k to k + lanes - 1 pair with Z[half - k - lanes + 1, half - k] read backwards.
-    const auto amplitudes = [&](std::size_t k) {
-        Vec ar, ai, br, bi;
-        hn::LoadInterleaved2(d, z + 2 * k, ar, ai);
-        hn::LoadInterleaved2(d, z + 2 * (half - k - lanes + 1), br, bi);
-        br = hn::Reverse(d, br);
-        bi = hn::Reverse(d, bi);
-        const auto wr = hn::LoadU(d, twiddleRe + k);
-        const auto wi = hn::LoadU(d, twiddleIm + k);
-        const auto s = hn::Add(ai, bi);
-        const auto t = hn::Sub(br, ar);
-        const auto xr = hn::MulAdd(wr, s, hn::NegMulAdd(wi, t, hn::Add(ar, br)));
-        const auto xi = hn::MulAdd(wr, t, hn::MulAdd(wi, s, hn::Sub(ai, bi)));
-        return Amplitude(d, xr, xi, amplitudeScale);
-    };
     std::size_t k = 0;
-    for (; k + lanes <= count; k += lanes) {
-        const auto a = amplitudes(k);
-        hn::StoreU(a, d, out + k);
-        segments.add(d, k, a);
+    for (; k + lanes <= middle; k += lanes) {
+        const auto lower =
+            PairAmplitudes(d, z, half, twiddleRe, twiddleIm, k, amplitudeScale, out);
+        segments.add(d, k, lower);
     }
-    // The last vector ends with the bins: it rewrites some amplitudes with the same
-    // values, which count once.
-    if (k < count) {
+    // The last pair of vectors reaches the middle: it rewrites some amplitudes with the
+    // same values, which count once.
+    if (k < middle) {
+        const std::size_t last = middle - lanes;
+        const auto lower =
+            PairAmplitudes(d, z, half, twiddleRe, twiddleIm, last, amplitudeScale, out);
+        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, k - last), lower));
+    }
+    // The upper bins are summed in order, which their segments need, from what was stored.
+    std::size_t i = middle;
+    for (; i + lanes <= count; i += lanes)
+        segments.add(d, i, hn::LoadU(d, out + i));
+    if (i < count) {
         const std::size_t last = count - lanes;
-        const auto a = amplitudes(last);
-        hn::StoreU(a, d, out + last);
-        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, k - last), a));
+        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, i - last),
+                                                 hn::LoadU(d, out + last)));
     }
     return segments.finish(d);
 }
@@ -282,7 +309,8 @@ void SpectrumKernels::CentreAndTaper(const float* values, std::size_t count, con
 float SpectrumKernels::SegmentSums(const float* values, std::size_t count, const int* breaks,
                                    std::size_t breakCount, float* sums)
 {
-    return HWY_DYNAMIC_DISPATCH(tarvex::SegmentSumFloats)(values, count, breaks, breakCount, sums);
+    return HWY_DYNAMIC_DISPATCH(tarvex::SegmentSumFloats)(values, count, breaks, breakCount,
+                                                          sums);
 }
 
 float SpectrumKernels::Amplitudes(const RealFft& fft, std::size_t count, float scale,
@@ -291,7 +319,8 @@ float SpectrumKernels::Amplitudes(const RealFft& fft, std::size_t count, float s
 {
     const auto* z = reinterpret_cast<const float*>(fft.output());
     return HWY_DYNAMIC_DISPATCH(tarvex::AmplitudeFloats)(z, std::size_t(fft.halfSize()),
-                                                  fft.twiddleRe(), fft.twiddleIm(), count,
-                                                  scale, out, breaks, breakCount, sums);
+                                                         fft.twiddleRe(), fft.twiddleIm(),
+                                                         count, scale, out, breaks, breakCount,
+                                                         sums);
 }
 #endif
