@@ -17,8 +17,8 @@ namespace tarvex {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// At most 256-bit vectors: processors that split 512-bit operations in two run these
-// load- and store-bound loops slower with them, and a window's arrays are short.
+// At most 256-bit vectors: on the short windows, where these passes weigh most against
+// the transform, 512-bit ones gain nothing, and some processors run them at a lower clock.
 using Tag = hn::CappedTag<float, 8>;
 using Vec = hn::Vec<Tag>;
 
