@@ -97,6 +97,7 @@ private slots:
     void sineOnABinGivesItsAmplitude_data();
     void sineOnABinGivesItsAmplitude();
     void streamingMovesByOneStep();
+    void longStreamsGiveTheSpectraOfTheirWindows();
     void bandsCoverFromUpToButNotIncludingTo();
     void bandsAboveTheSpectrumReadZero();
     void withoutBandsTheRhythmMapIsEmpty();
@@ -264,6 +265,37 @@ void TestSpectrum::streamingMovesByOneStep()
     a.setWindowStep(0.2f);
     QVERIFY(a.addDataSample(x.mid(0, 999)).isEmpty());
     QVERIFY(!a.addDataSample(x.mid(999, 1)).isEmpty());
+}
+
+void TestSpectrum::longStreamsGiveTheSpectraOfTheirWindows()
+{
+    // 1 s of 1000 Hz moved by 50 samples, fed in uneven blocks: the buffer is reused from
+    // its front many times over, each time moving a window's worth of samples.
+    SpectrumAnalyzer streamed;
+    SpectrumAnalyzer single;
+    for (SpectrumAnalyzer* a : {&streamed, &single}) {
+        configure(*a, 1000, 1, 20, 0.05f);
+        addStandardBands(*a);
+    }
+    QList<float> x = sine(1000, 20000, 10, 10, 500);
+    for (qsizetype i = 0; i < x.size(); ++i)
+        x[i] += float(std::sin(0.013 * i * i));
+    qsizetype fed = 0;
+    qsizetype windowStart = 0;
+    int windows = 0;
+    for (int block = 0; fed < x.size(); ++block) {
+        const qsizetype length = std::min<qsizetype>(7 + (block * 37) % 60, x.size() - fed);
+        const QList<float> spectrum = streamed.addDataSample(x.mid(fed, length));
+        fed += length;
+        if (spectrum.isEmpty())
+            continue;
+        QCOMPARE(spectrum, single.calculateSpectrum(x.mid(windowStart, 1000)));
+        QCOMPARE(streamed.getLastRhythms(), single.getLastRhythms());
+        windowStart += 50;
+        ++windows;
+    }
+    // One window per call: the stream ends behind, with its last windows still buffered.
+    QVERIFY2(windows > 300, qPrintable(QString::number(windows)));
 }
 
 void TestSpectrum::bandsCoverFromUpToButNotIncludingTo()

@@ -159,7 +159,7 @@ QList<float> SpectrumAnalyzer::addDataSample(QList<float> samples)
 
     const std::size_t pending = buffer.size() - bufferStart;
     if (bufferStart > 0 && buffer.size() + samples.size() > buffer.capacity()) {
-        std::copy(buffer.begin() + bufferStart, buffer.end(), buffer.begin());
+        SpectrumKernels::MoveDown(buffer.data(), buffer.data() + bufferStart, pending);
         buffer.resize(pending);
         bufferStart = 0;
     }

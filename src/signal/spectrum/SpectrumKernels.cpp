@@ -81,6 +81,20 @@ void CentreAndTaperFloats(const float* HWY_RESTRICT values, std::size_t count,
     std::fill(out + count, out + std::max(count, padded), 0.0f);
 }
 
+// A forward vector copy is safe for overlapping ranges with dst below src: every store
+// lands on values already loaded. The C library's move instead takes, for large blocks,
+// a string instruction that some processors run many times slower on overlapping ranges.
+void MoveDownFloats(float* dst, const float* src, std::size_t count)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        hn::StoreU(hn::LoadU(d, src + i), d, dst + i);
+    for (; i < count; ++i)
+        dst[i] = src[i];
+}
+
 // |bin| * scale = p * r * scale with p = re² + im² and r = 1/sqrt(p): the processor's
 // reciprocal square root estimate and one Newton step, r' = r * (1.5 - p/2 * r²), are
 // exact to float rounding (a few units in the last place) and, unlike a full square root,
@@ -293,9 +307,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace tarvex {
+HWY_EXPORT(MoveDownFloats);
 HWY_EXPORT(CentreAndTaperFloats);
 HWY_EXPORT(SegmentSumFloats);
 HWY_EXPORT(AmplitudeFloats);
+}
+
+void SpectrumKernels::MoveDown(float* dst, const float* src, std::size_t count)
+{
+    HWY_DYNAMIC_DISPATCH(tarvex::MoveDownFloats)(dst, src, count);
 }
 
 void SpectrumKernels::CentreAndTaper(const float* values, std::size_t count, const Taper& taper,

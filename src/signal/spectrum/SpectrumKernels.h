@@ -9,6 +9,9 @@ class RealFft;
 // after it (amplitudes and the sums of the rhythm bands).
 namespace SpectrumKernels {
 
+// Moves count values from src down to dst (dst <= src), the ranges possibly overlapping.
+void MoveDown(float* dst, const float* src, std::size_t count);
+
 // Weights of a window: weights[k] for k < headEnd and k >= tailStart, between them the
 // same gain (equal to the weights there), so that the middle needs no weight loads.
 struct Taper
