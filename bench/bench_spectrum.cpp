@@ -2,7 +2,9 @@
 // Measures a whole window (mean, taper, transform, amplitudes, band shares) against
 // FFTW's bare real transform of the same size called directly (float and double, plans
 // measured), and scipy/numpy doing the same windows for a device's channels at once, all
-// in thread CPU time, with the ratios.
+// in thread CPU time, with the ratios. The window runs its real transform on FFTW's
+// complex one of half the size; that transform alone is timed too, so that the ratio to
+// it shows what the window does around it.
 
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
@@ -105,6 +107,27 @@ void fftwDouble(benchmark::State& state)
     bareFftw(state, api);
 }
 
+// FFTW's single-precision complex transform of n/2 points, planned as the window plans
+// it (FFTW_MEASURE, arrays from fftwf_malloc, out of place), executed bare.
+void fftwFloatHalfComplex(benchmark::State& state)
+{
+    const int half = int(state.range(0)) / 2;
+    const QList<float> window = makeWindow(2 * half);
+    fftwf_complex* in = fftwf_alloc_complex(std::size_t(half));
+    fftwf_complex* out = fftwf_alloc_complex(std::size_t(half));
+    const fftwf_plan plan = fftwf_plan_dft_1d(half, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    std::copy(window.cbegin(), window.cend(), reinterpret_cast<float*>(in));
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    state.SetItemsProcessed(state.iterations() * 2 * half);
+}
+
 // The radix-2 transform without a plan, as the static entry offers it.
 void staticFft(benchmark::State& state)
 {
@@ -127,6 +150,8 @@ BENCHMARK(fftwFloat)
     ->Name("FftwFloatR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fftwDouble)
     ->Name("FftwDoubleR2c")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(fftwFloatHalfComplex)
+    ->Name("FftwFloatC2cHalf")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(staticFft)
     ->Name("StaticFft")->RangeMultiplier(2)->Range(256, 8192)->Unit(benchmark::kMicrosecond);
 
@@ -212,6 +237,8 @@ int main(int argc, char** argv)
                                           "FftwFloatR2c" + size);
             PythonReference::printRatioOf("spectrum window to FFTW's double r2c" + size, window,
                                           "FftwDoubleR2c" + size);
+            PythonReference::printRatioOf("spectrum window to its FFTW c2c of n/2" + size, window,
+                                          "FftwFloatC2cHalf" + size);
             PythonReference::printRatio("spectrum window to scipy.fft float32" + size, window,
                                         numpy, "scipy.fft" + size);
             PythonReference::printRatio("spectrum window to numpy.fft float64" + size, window,

@@ -97,6 +97,7 @@ private slots:
     void sineOnABinGivesItsAmplitude_data();
     void sineOnABinGivesItsAmplitude();
     void streamingMovesByOneStep();
+    void longStreamsGiveTheSpectraOfTheirWindows();
     void bandsCoverFromUpToButNotIncludingTo();
     void bandsAboveTheSpectrumReadZero();
     void withoutBandsTheRhythmMapIsEmpty();
@@ -104,6 +105,9 @@ private slots:
     void dominantFrequencyTakesTheLowerOfEqualBins();
     void fftMatchesTheDirectTransform_data();
     void fftMatchesTheDirectTransform();
+    void everyWindowLengthMatchesTheDirectTransform_data();
+    void everyWindowLengthMatchesTheDirectTransform();
+    void rhythmsAreEmittedToWhoeverListensNow();
     void badConfigurationsComputeNothing();
     void everySimdTargetGivesTheSameSpectrum();
 };
@@ -263,6 +267,37 @@ void TestSpectrum::streamingMovesByOneStep()
     QVERIFY(!a.addDataSample(x.mid(999, 1)).isEmpty());
 }
 
+void TestSpectrum::longStreamsGiveTheSpectraOfTheirWindows()
+{
+    // 1 s of 1000 Hz moved by 50 samples, fed in uneven blocks: the buffer is reused from
+    // its front many times over, each time moving a window's worth of samples.
+    SpectrumAnalyzer streamed;
+    SpectrumAnalyzer single;
+    for (SpectrumAnalyzer* a : {&streamed, &single}) {
+        configure(*a, 1000, 1, 20, 0.05f);
+        addStandardBands(*a);
+    }
+    QList<float> x = sine(1000, 20000, 10, 10, 500);
+    for (qsizetype i = 0; i < x.size(); ++i)
+        x[i] += float(std::sin(0.013 * i * i));
+    qsizetype fed = 0;
+    qsizetype windowStart = 0;
+    int windows = 0;
+    for (int block = 0; fed < x.size(); ++block) {
+        const qsizetype length = std::min<qsizetype>(7 + (block * 37) % 60, x.size() - fed);
+        const QList<float> spectrum = streamed.addDataSample(x.mid(fed, length));
+        fed += length;
+        if (spectrum.isEmpty())
+            continue;
+        QCOMPARE(spectrum, single.calculateSpectrum(x.mid(windowStart, 1000)));
+        QCOMPARE(streamed.getLastRhythms(), single.getLastRhythms());
+        windowStart += 50;
+        ++windows;
+    }
+    // One window per call: the stream ends behind, with its last windows still buffered.
+    QVERIFY2(windows > 300, qPrintable(QString::number(windows)));
+}
+
 void TestSpectrum::bandsCoverFromUpToButNotIncludingTo()
 {
     SpectrumAnalyzer a;
@@ -378,6 +413,130 @@ void TestSpectrum::fftMatchesTheDirectTransform()
     std::complex<float> w;
     SpectrumAnalyzer::make_w(n, n, w);
     QCOMPARE(w, std::complex<float>(1, 0));
+}
+
+void TestSpectrum::everyWindowLengthMatchesTheDirectTransform_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("bands");
+    // Lengths below, at and past a SIMD vector of bins, padded or not; bands edges
+    // together in one vector, apart, and at the last bin.
+    QTest::newRow("1 sample") << 1 << QList<int>{0, 1};
+    QTest::newRow("2 samples") << 2 << QList<int>{0, 1};
+    QTest::newRow("3 samples") << 3 << QList<int>{1, 2};
+    QTest::newRow("7 samples, 5 bins") << 7 << QList<int>{1, 2, 2, 4};
+    QTest::newRow("9 samples, 9 bins") << 9 << QList<int>{0, 3, 3, 8};
+    QTest::newRow("16 samples") << 16 << QList<int>{1, 4, 4, 8, 2, 6};
+    QTest::newRow("17 samples, 17 bins") << 17 << QList<int>{1, 16, 16, 16};
+    QTest::newRow("100 samples")
+        << 100 << QList<int>{1, 4, 4, 8, 8, 14, 14, 35, 35, 50, 33, 40, 60, 64};
+    QTest::newRow("1000 samples") << 1000 << QList<int>{2, 16, 16, 32, 500, 512};
+    QTest::newRow("8192 samples") << 8192 << QList<int>{7, 8, 9, 4000, 4095, 4096};
+}
+
+void TestSpectrum::everyWindowLengthMatchesTheDirectTransform()
+{
+    QFETCH(int, length);
+    QFETCH(QList<int>, bands);
+    // One sample per second: bin k lies at k / nfft Hz.
+    const int nfft = SpectrumAnalyzer::CalcSpectrumNFFT(float(length), length);
+    SpectrumAnalyzer a;
+    configure(a, float(length), 1, 0);
+    a.setOutputRhythmsValues(true);
+    const float binHz = float(length) / float(nfft);
+    for (qsizetype b = 0; b + 1 < bands.size(); b += 2)
+        a.addRhythm(QString::number(b), float(bands[b]) * binHz, float(bands[b + 1]) * binHz);
+
+    // A large offset under small waves: what is left after the mean is the signal.
+    constexpr double offset = 1000;
+    QList<float> x(length);
+    double mean = 0;
+    for (int j = 0; j < length; ++j) {
+        x[j] = float(offset + std::sin(0.37 * j) + 0.5 * std::cos(2.1 * j + 0.3)
+                     + 0.25 * ((j * 7919) % 13 - 6) / 6.0);
+        mean += x[j];
+    }
+    mean /= length;
+
+    const QList<float> spectrum = a.calculateSpectrum(x);
+    QCOMPARE(spectrum.size(), nfft / 2 + 1);
+    double peak = 0;
+    QList<double> expected(spectrum.size());
+    for (int k = 0; k < spectrum.size(); ++k) {
+        std::complex<double> sum;
+        for (int j = 0; j < length; ++j)
+            sum += (double(x[j]) - mean) * std::polar(1.0, -2 * std::numbers::pi * j * k / nfft);
+        expected[k] = 2 * std::abs(sum) / length;
+        peak = std::max(peak, expected[k]);
+    }
+    // Float rounding of the transform, and of the mean, summed in float, which leaves a
+    // trace of the offset; both far below what a misplaced term would give.
+    const double tolerance = 2e-5 * (1 + peak) + 4e-7 * offset;
+    double total = 0;
+    for (int k = 0; k < spectrum.size(); ++k) {
+        total += spectrum[k];
+        if (std::abs(spectrum[k] - expected[k]) > tolerance)
+            QFAIL(qPrintable(QStringLiteral("bin %1: %2, expected %3").arg(k).arg(spectrum[k])
+                                 .arg(expected[k])));
+    }
+
+    // The bands' shares are their bins' sums, which the band values hold.
+    const QMap<QString, float> rhythms = a.getLastRhythms();
+    const QMap<QString, QList<float>> values = a.getLastRhythmsValues();
+    if (!(total > 0)) {
+        QVERIFY(rhythms.isEmpty());
+        return;
+    }
+    QVERIFY(std::abs(rhythms.value(SpectrumAnalyzer::SumKey) - total) < 1e-5 * total);
+    for (qsizetype b = 0; b + 1 < bands.size(); b += 2) {
+        const QString name = QString::number(b);
+        QCOMPARE(values.value(name), spectrum.mid(bands[b], bands[b + 1] - bands[b]));
+        double sum = 0;
+        for (const float v : values.value(name))
+            sum += v;
+        QVERIFY2(std::abs(rhythms.value(name, -1) - sum * 100 / total) < 1e-4,
+                 qPrintable(QStringLiteral("%1: %2, expected %3").arg(name)
+                                .arg(rhythms.value(name)).arg(sum * 100 / total)));
+    }
+    // Summed from a list, the same spectrum gives the same shares.
+    const QMap<QString, float> again = a.calculateRhythms(spectrum);
+    QCOMPARE(again.keys(), rhythms.keys());
+    for (auto it = rhythms.cbegin(); it != rhythms.cend(); ++it)
+        QVERIFY(std::abs(again.value(it.key()) - it.value()) < 1e-4f * (1 + it.value()));
+}
+
+void TestSpectrum::rhythmsAreEmittedToWhoeverListensNow()
+{
+    SpectrumAnalyzer a;
+    configure(a, 250, 4, 20);
+    addStandardBands(a);
+    const QList<float> x = referenceInput(250, 1000);
+    int heard = 0;
+    const auto count = [&heard] { ++heard; };
+
+    a.calculateSpectrum(x);
+    const QMetaObject::Connection first =
+        QObject::connect(&a, &SpectrumAnalyzer::spectrumRhythmsCalculated, count);
+    a.calculateSpectrum(x);
+    QCOMPARE(heard, 1);
+    QObject::disconnect(first);
+    a.calculateSpectrum(x);
+    QCOMPARE(heard, 1);
+    {
+        QObject receiver;
+        QObject::connect(&a, &SpectrumAnalyzer::spectrumRhythmsCalculated, &receiver, count);
+        a.calculateSpectrum(x);
+        QCOMPARE(heard, 2);
+    }
+    a.calculateSpectrum(x);
+    QCOMPARE(heard, 2);
+    // A listener to another signal does not count.
+    QObject::connect(&a, &SpectrumAnalyzer::spectrumCalculated, count);
+    a.calculateSpectrum(x);
+    QCOMPARE(heard, 2);
+    QObject::connect(&a, &SpectrumAnalyzer::spectrumRhythmsCalculated, count);
+    a.calculateSpectrum(x);
+    QCOMPARE(heard, 3);
 }
 
 void TestSpectrum::badConfigurationsComputeNothing()

@@ -2,8 +2,11 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 
 namespace {
 
@@ -30,20 +33,22 @@ struct SharedPlans
     }
 };
 
-fftwf_plan sharedPlan(int n, float* in, fftwf_complex* out)
+fftwf_plan sharedPlan(int half, fftwf_complex* in, fftwf_complex* out)
 {
     const std::lock_guard<std::mutex> locked(plannerLock);
     static SharedPlans shared;
     std::map<int, fftwf_plan>& plans = shared.plans;
-    const auto known = plans.find(n);
+    const auto known = plans.find(half);
     if (known != plans.end())
         return known->second;
-    // Measuring overwrites the arrays; they hold nothing yet.
+    // Measuring overwrites the arrays; they hold nothing yet. The limit is FFTW's global
+    // state: others planning in this process get theirs back.
     fftwf_set_timelimit(PlanningSecondsLimit);
-    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(
-        n, in, out, n <= LargestMeasuredSize ? PlanFlags : FFTW_ESTIMATE);
+    const fftwf_plan plan = fftwf_plan_dft_1d(
+        half, in, out, FFTW_FORWARD, 2 * half <= LargestMeasuredSize ? PlanFlags : FFTW_ESTIMATE);
+    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
     if (plan)
-        plans.emplace(n, plan);
+        plans.emplace(half, plan);
     return plan;
 }
 
@@ -58,10 +63,13 @@ void RealFft::release()
 {
     fftwf_free(in);
     fftwf_free(out);
+    fftwf_free(twiddles);
     in = nullptr;
     out = nullptr;
+    twiddles = nullptr;
     plan = nullptr;
     n = 0;
+    half = 0;
 }
 
 bool RealFft::setSize(int size)
@@ -71,22 +79,36 @@ bool RealFft::setSize(int size)
     release();
     if (size < 1)
         return size == 0;
+    // One point is transformed as two, the second zero.
+    const int pairs = std::max(1, size / 2);
     // fftwf_malloc aligns every array alike, as executing a shared plan requires.
-    in = fftwf_alloc_real(std::size_t(size));
-    auto* bins = fftwf_alloc_complex(std::size_t(size / 2 + 1));
-    out = reinterpret_cast<std::complex<float>*>(bins);
-    plan = in && bins ? sharedPlan(size, in, bins) : nullptr;
+    auto* pairsIn = fftwf_alloc_complex(std::size_t(pairs));
+    auto* pairsOut = fftwf_alloc_complex(std::size_t(pairs) + 1);
+    in = reinterpret_cast<float*>(pairsIn);
+    out = reinterpret_cast<std::complex<float>*>(pairsOut);
+    twiddles = fftwf_alloc_real(2 * std::size_t(pairs + 1));
+    plan = pairsIn && pairsOut && twiddles ? sharedPlan(pairs, pairsIn, pairsOut) : nullptr;
     if (!plan) {
         release();
         return false;
     }
+    const int points = 2 * pairs;
+    for (int k = 0; k <= pairs; ++k) {
+        const double angle = 2.0 * std::numbers::pi * k / points;
+        twiddles[k] = float(std::cos(angle));
+        twiddles[pairs + 1 + k] = float(-std::sin(angle));
+    }
+    std::fill(in, in + points, 0.0f);
     n = size;
+    half = pairs;
     return true;
 }
 
 void RealFft::transform()
 {
-    if (plan)
-        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan), in,
-                              reinterpret_cast<fftwf_complex*>(out));
+    if (!plan)
+        return;
+    fftwf_execute_dft(static_cast<fftwf_plan>(plan), reinterpret_cast<fftwf_complex*>(in),
+                      reinterpret_cast<fftwf_complex*>(out));
+    out[half] = out[0];
 }

@@ -1,7 +1,5 @@
 #include "signal/spectrum/SpectrumAnalyzer.h"
 
-#include "signal/spectrum/SpectrumKernels.h"
-
 #include <QDebug>
 #include <QMetaMethod>
 
@@ -96,6 +94,37 @@ void SpectrumAnalyzer::rebuildRhythms()
     bandShares.assign(std::size_t(rhythms.size()), 0.0f);
     for (const SpectrumRhythm& rhythm : std::as_const(rhythms))
         rhythmBins.append(rhythmArrayIndexes(rhythm.from, rhythm.to));
+    planBands(int(frequencies.size()), bandPlan);
+}
+
+void SpectrumAnalyzer::planBands(int length, BandPlan& plan) const
+{
+    const auto inRange = [length](int bin) { return bin >= 0 && bin <= length - 1; };
+    plan.length = length;
+    plan.measurable = inRange(lowestBandBin) && inRange(highestBandBin);
+    plan.breaks.clear();
+    for (const auto& [first, end] : std::as_const(rhythmBins)) {
+        if (inRange(first) && inRange(end) && end > first) {
+            plan.breaks.push_back(first);
+            plan.breaks.push_back(end);
+        }
+    }
+    std::sort(plan.breaks.begin(), plan.breaks.end());
+    plan.breaks.erase(std::unique(plan.breaks.begin(), plan.breaks.end()), plan.breaks.end());
+    const auto position = [&plan](int bin) {
+        return int(std::lower_bound(plan.breaks.cbegin(), plan.breaks.cend(), bin)
+                   - plan.breaks.cbegin());
+    };
+    plan.segments.clear();
+    for (const auto& [first, end] : std::as_const(rhythmBins)) {
+        if (!inRange(first) || !inRange(end))
+            plan.segments.emplace_back(-1, -1);
+        else if (end > first)
+            plan.segments.emplace_back(position(first) + 1, position(end) + 1);
+        else
+            plan.segments.emplace_back(0, 0);
+    }
+    plan.sums.assign(plan.breaks.size() + 1, 0.0f);
 }
 
 std::pair<int, int> SpectrumAnalyzer::binRange(float from, float to, bool* foundFirst,
@@ -130,7 +159,7 @@ QList<float> SpectrumAnalyzer::addDataSample(QList<float> samples)
 
     const std::size_t pending = buffer.size() - bufferStart;
     if (bufferStart > 0 && buffer.size() + samples.size() > buffer.capacity()) {
-        std::copy(buffer.begin() + bufferStart, buffer.end(), buffer.begin());
+        SpectrumKernels::MoveDown(buffer.data(), buffer.data() + bufferStart, pending);
         buffer.resize(pending);
         bufferStart = 0;
     }
@@ -154,7 +183,7 @@ QList<float> SpectrumAnalyzer::addDataSample(QList<float> samples)
     return lastSpectrum;
 }
 
-QList<float> SpectrumAnalyzer::calculateSpectrum(QList<float> window)
+QList<float> SpectrumAnalyzer::calculateSpectrum(const QList<float>& window)
 {
     lastTotal = 0;
     if (window.size() != windowSamples || windowSamples < 1) {
@@ -171,60 +200,85 @@ void SpectrumAnalyzer::buildWeights()
     weights.assign(std::size_t(std::max(length, 0)), 1.0f);
     magnitudeScale = length > 0 ? 2.0f / float(length) : 0.0f;
     taperGain = 1;
+    taper = {weights.data(), 0, std::size_t(std::max(length, 0)), 1.0f};
     const float g = std::clamp(smoothingPercent / 100.0f, 0.0f, 0.5f);
     const int count = int(2.0f * float(length) * g);
     if (count <= 0 || count > length)
         return;
-    std::vector<float> taper(static_cast<std::size_t>(count));
+    std::vector<float> ramp(static_cast<std::size_t>(count));
     float sum = 0.0f;
     for (int k = 0; k < count; ++k) {
-        taper[k] = float((1.0 - std::cos(2.0 * std::numbers::pi * k / count)) / 2.0);
-        sum += taper[k];
+        ramp[k] = float((1.0 - std::cos(2.0 * std::numbers::pi * k / count)) / 2.0);
+        sum += ramp[k];
     }
     taperGain = double(length) / (double(length) - count + sum);
     // The rising half of the taper opens the window, the falling half closes it.
     const int rising = count / 2;
     std::fill(weights.begin(), weights.end(), float(taperGain));
     for (int k = 0; k < rising; ++k)
-        weights[k] = float(taper[k] * taperGain);
+        weights[k] = float(ramp[k] * taperGain);
     for (int k = rising; k < count; ++k)
-        weights[length - count + k] = float(taper[k] * taperGain);
+        weights[length - count + k] = float(ramp[k] * taperGain);
+    taper = {weights.data(), std::size_t(rising), std::size_t(length - count + rising),
+             float(taperGain)};
 }
 
 void SpectrumAnalyzer::computeSpectrum(const float* window, int length)
 {
     lastTotal = 0;
-    if (transformer.size() != nfft || nfft < length || int(weights.size()) != length) {
+    const int bins = nfft / 2 + 1;
+    if (transformer.size() != nfft || nfft < length || int(weights.size()) != length
+        || bandPlan.length != bins) {
         lastSpectrum.clear();
         return;
     }
 
-    float* in = transformer.input();
-    SpectrumKernels::CentreAndWeigh(window, weights.data(), in, std::size_t(length));
-    std::fill(in + length, in + nfft, 0.0f);
+    SpectrumKernels::CentreAndTaper(window, std::size_t(length), taper, transformer.input(),
+                                    2 * std::size_t(transformer.halfSize()));
     transformer.transform();
-
-    const int bins = nfft / 2 + 1;
     lastSpectrum.resize(bins);
-    const float total = SpectrumKernels::Magnitudes(transformer.output(), std::size_t(bins),
-                                                    magnitudeScale, lastSpectrum.data());
+    const float total = SpectrumKernels::Amplitudes(
+        transformer, std::size_t(bins), magnitudeScale, lastSpectrum.data(),
+        bandPlan.breaks.data(), bandPlan.breaks.size(), bandPlan.sums.data());
+    measureBands(lastSpectrum, bandPlan, total);
 
-    measureBands(lastSpectrum, total);
     // The map is made only for those who listen or ask.
-    static const QMetaMethod rhythmsSignal =
-        QMetaMethod::fromSignal(&SpectrumAnalyzer::spectrumRhythmsCalculated);
-    if (isSignalConnected(rhythmsSignal))
+    if (rhythmsListened())
         emit spectrumRhythmsCalculated(getLastRhythms());
 }
 
-void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, float total)
+bool SpectrumAnalyzer::rhythmsListened()
 {
-    lastRhythmValues.clear();
+    if (!listenersKnown.load(std::memory_order_relaxed)) {
+        // Cleared again by a connection made or dropped meanwhile.
+        listenersKnown.store(true, std::memory_order_relaxed);
+        static const QMetaMethod rhythmsSignal =
+            QMetaMethod::fromSignal(&SpectrumAnalyzer::spectrumRhythmsCalculated);
+        rhythmsListeners = isSignalConnected(rhythmsSignal);
+    }
+    return rhythmsListeners;
+}
+
+void SpectrumAnalyzer::connectNotify(const QMetaMethod& signal)
+{
+    Q_UNUSED(signal);
+    listenersKnown.store(false, std::memory_order_relaxed);
+}
+
+void SpectrumAnalyzer::disconnectNotify(const QMetaMethod& signal)
+{
+    Q_UNUSED(signal);
+    listenersKnown.store(false, std::memory_order_relaxed);
+}
+
+void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, const BandPlan& plan,
+                                    float total)
+{
+    if (!lastRhythmValues.isEmpty())
+        lastRhythmValues.clear();
     bandsMeasured = false;
     rhythmsPending = true;
-    const int length = int(spectrum.size());
-    const auto inRange = [length](int bin) { return bin >= 0 && bin <= length - 1; };
-    if (!inRange(lowestBandBin) || !inRange(highestBandBin))
+    if (!plan.measurable)
         return;
 
     if (outputRhythmValues)
@@ -232,30 +286,22 @@ void SpectrumAnalyzer::measureBands(const QList<float>& spectrum, float total)
     if (!(total > 0.0f))
         return;
 
-    // The bands inside the spectrum are summed in one vector pass; the others read NaN.
-    bandRanges.clear();
-    for (qsizetype r = 0; r < rhythms.size(); ++r) {
-        const auto [first, end] = rhythmBins.at(r);
-        const bool inside = inRange(first) && inRange(end);
-        bandShares[std::size_t(r)] = inside ? 0.0f : std::numeric_limits<float>::quiet_NaN();
-        if (inside && end > first) {
-            bandRanges.push_back(first);
-            bandRanges.push_back(end);
-        }
-    }
-    bandSums.resize(bandRanges.size() / 2);
-    SpectrumKernels::RangeSums(spectrum.constData(), std::size_t(length), bandRanges.data(),
-                               bandSums.size(), bandSums.data());
-    std::size_t summed = 0;
-    for (qsizetype r = 0; r < rhythms.size(); ++r) {
-        const auto [first, end] = rhythmBins.at(r);
-        if (std::isnan(bandShares[std::size_t(r)]))
+    const float percent = 100.0f / total;
+    for (std::size_t r = 0; r < plan.segments.size(); ++r) {
+        const auto [first, end] = plan.segments[r];
+        if (first < 0) {
+            bandShares[r] = std::numeric_limits<float>::quiet_NaN();
             continue;
-        if (end > first)
-            bandShares[std::size_t(r)] = bandSums[summed++] * 100.0f / total;
-        if (outputRhythmValues)
-            lastRhythmValues.insert(rhythms.at(r).name,
-                                    spectrum.mid(first, std::max(0, end - first)));
+        }
+        float sum = 0.0f;
+        for (int j = first; j < end; ++j)
+            sum += plan.sums[std::size_t(j)];
+        bandShares[r] = sum * percent;
+        if (outputRhythmValues) {
+            const auto [bin, endBin] = rhythmBins.at(qsizetype(r));
+            lastRhythmValues.insert(rhythms.at(qsizetype(r)).name,
+                                    spectrum.mid(bin, std::max(0, endBin - bin)));
+        }
     }
     lastTotal = total;
     bandsMeasured = true;
@@ -287,8 +333,12 @@ QMap<QString, float> SpectrumAnalyzer::calculateRhythms(QList<float> spectrum)
 {
     // The last window's rhythms stay what they were.
     getLastRhythms();
-    measureBands(spectrum,
-                 SpectrumKernels::Sum(spectrum.constData(), std::size_t(spectrum.size())));
+    BandPlan plan;
+    planBands(int(spectrum.size()), plan);
+    const float total =
+        SpectrumKernels::SegmentSums(spectrum.constData(), std::size_t(spectrum.size()),
+                                     plan.breaks.data(), plan.breaks.size(), plan.sums.data());
+    measureBands(spectrum, plan, total);
     rhythmsPending = false;
     return rhythmMap();
 }

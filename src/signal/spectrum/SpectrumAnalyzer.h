@@ -3,6 +3,7 @@
 #include "signal/numeric/AlignedVector.h"
 #include "signal/spectrum/Radix2Fft.h"
 #include "signal/spectrum/RealFft.h"
+#include "signal/spectrum/SpectrumKernels.h"
 #include "signal/spectrum/SpectrumRhythm.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <complex>
 #include <utility>
 #include <vector>
@@ -52,7 +54,7 @@ public:
     // list. At most one window per call; the window then moves on by one step.
     QList<float> addDataSample(QList<float> samples);
     // Spectrum of exactly one window of the configured length; empty for any other length.
-    QList<float> calculateSpectrum(QList<float> window);
+    QList<float> calculateSpectrum(const QList<float>& window);
     // Band name -> percent of the total, plus "sum" -> total; empty without bands.
     QMap<QString, float> calculateRhythms(QList<float> spectrum);
     // Share (0..1) of the last spectrum between from (inclusive) and to (exclusive).
@@ -83,20 +85,39 @@ signals:
     void spectrumRhythmsCalculated(QMap<QString, float> rhythms);
 
 protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
     void refreshData();
     void rebuildRhythms();
     std::pair<int, int> rhythmArrayIndexes(float from, float to);
 
 private:
+    // How the bands are summed over a spectrum of some length: the band edges inside it cut
+    // the bins into segments, summed in the pass that makes the amplitudes.
+    struct BandPlan
+    {
+        int length = -1;
+        // The lowest and highest band bins lie in the spectrum: the bands are measured.
+        bool measurable = false;
+        // Ascending band edges; segment j covers [breaks[j - 1], breaks[j]).
+        std::vector<int> breaks;
+        // Per band the segments [first, end) it covers; first < 0 for a band outside.
+        std::vector<std::pair<int, int>> segments;
+        std::vector<float> sums;
+    };
+
     // First bin >= from and first bin >= to; (found first, found end) report the hits.
     std::pair<int, int> binRange(float from, float to, bool* foundFirst, bool* foundEnd) const;
     void computeSpectrum(const float* window, int length);
     // Per sample of a window: the taper's weight times the gain that restores the
     // window's mean weight to 1.
     void buildWeights();
-    // Shares of the bands and the total of a spectrum, and the bands' bin values when
-    // they are kept; the rhythm map is made from them when someone asks.
-    void measureBands(const QList<float>& spectrum, float total);
+    void planBands(int length, BandPlan& plan) const;
+    // Shares of the bands and the total of a spectrum from its segment sums, and the bands'
+    // bin values when they are kept; the rhythm map is made from them when someone asks.
+    void measureBands(const QList<float>& spectrum, const BandPlan& plan, float total);
+    // Someone listens to spectrumRhythmsCalculated; asked of Qt only after a change.
+    bool rhythmsListened();
     QMap<QString, float> rhythmMap() const;
     int bandIndex(const QString& band) const;
 
@@ -113,10 +134,8 @@ private:
     bool bandsMeasured = false;
     // Per band its share in percent; NaN for a band outside the spectrum.
     std::vector<float> bandShares;
-    // Scratch of measureBands, kept to spare allocations: (first, end) of each band summed,
-    // and its sum.
-    std::vector<int> bandRanges;
-    std::vector<float> bandSums;
+    // The plan for the configured spectrum.
+    BandPlan bandPlan;
     QMap<QString, QList<float>> lastRhythmValues;
     QList<float> lastSpectrum;
     float lastTotal = 0;
@@ -137,6 +156,10 @@ private:
     // Prepared once per configuration: the weights, the transform and the factor that
     // turns a bin into an amplitude.
     AlignedVector<float> weights;
+    SpectrumKernels::Taper taper;
     RealFft transformer;
     float magnitudeScale = 0;
+    // Connections may be made from other threads.
+    std::atomic<bool> listenersKnown{false};
+    bool rhythmsListeners = false;
 };

@@ -6,6 +6,9 @@
 
 #include "signal/spectrum/SpectrumKernels.h"
 
+#include "signal/spectrum/RealFft.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,9 +17,10 @@ namespace tarvex {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// At most 256-bit vectors: processors that split 512-bit operations in two run these
-// load- and store-bound loops slower with them, and a window's arrays are short.
+// At most 256-bit vectors: on the short windows, where these passes weigh most against
+// the transform, 512-bit ones gain nothing, and some processors run them at a lower clock.
 using Tag = hn::CappedTag<float, 8>;
+using Vec = hn::Vec<Tag>;
 
 float SumFloats(const float* HWY_RESTRICT values, std::size_t count)
 {
@@ -42,106 +46,259 @@ float SumFloats(const float* HWY_RESTRICT values, std::size_t count)
     return sum;
 }
 
-void CentreAndWeighFloats(const float* HWY_RESTRICT values, const float* HWY_RESTRICT weights,
-                          float* HWY_RESTRICT out, std::size_t count)
+void CentreAndTaperFloats(const float* HWY_RESTRICT values, std::size_t count,
+                          const float* HWY_RESTRICT weights, std::size_t headEnd,
+                          std::size_t tailStart, float gain, float* HWY_RESTRICT out,
+                          std::size_t padded)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes(d);
     const float mean = count > 0 ? SumFloats(values, count) / float(count) : 0.0f;
     const auto m = hn::Set(d, mean);
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes)
+    const std::size_t whole = count - count % lanes;
+    // The vectors that hold a tapered sample read the weights; the others the gain.
+    const std::size_t middleBegin = std::min(whole, (headEnd + lanes - 1) / lanes * lanes);
+    const std::size_t middleEnd = std::max(middleBegin, std::min(whole, tailStart / lanes * lanes));
+    const auto weighted = [&](std::size_t i) {
         hn::StoreU(hn::Mul(hn::Sub(hn::LoadU(d, values + i), m), hn::LoadU(d, weights + i)), d,
                    out + i);
-    for (; i < count; ++i)
-        out[i] = (values[i] - mean) * weights[i];
+    };
+    std::size_t i = 0;
+    for (; i < middleBegin; i += lanes)
+        weighted(i);
+    const auto g = hn::Set(d, gain);
+    for (; i < middleEnd; i += lanes)
+        hn::StoreU(hn::Mul(hn::Sub(hn::LoadU(d, values + i), m), g), d, out + i);
+    for (; i < whole; i += lanes)
+        weighted(i);
+    // The last vector ends with the samples, rewriting some with the same values.
+    if (i < count && count >= lanes) {
+        weighted(count - lanes);
+    } else {
+        for (; i < count; ++i)
+            out[i] = (values[i] - mean) * weights[i];
+    }
+    std::fill(out + count, out + std::max(count, padded), 0.0f);
 }
 
-// |bin| = p * 1/sqrt(p) with p = re² + im²: the processor's reciprocal square root
-// estimate and one Newton step are exact to float rounding (a few units in the last place)
-// and, unlike a full square root, keep up with the loads. Emulated targets, whose estimate
-// is coarse, take the square root.
-template <class D>
-hn::Vec<D> Magnitude(D d, hn::Vec<D> re, hn::Vec<D> im)
+// A forward vector copy is safe for overlapping ranges with dst below src: every store
+// lands on values already loaded. The C library's move instead takes, for large blocks,
+// a string instruction that some processors run many times slower on overlapping ranges.
+void MoveDownFloats(float* dst, const float* src, std::size_t count)
+{
+    const Tag d;
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        hn::StoreU(hn::LoadU(d, src + i), d, dst + i);
+    for (; i < count; ++i)
+        dst[i] = src[i];
+}
+
+// |bin| * scale = p * r * scale with p = re² + im² and r = 1/sqrt(p): the processor's
+// reciprocal square root estimate and one Newton step, r' = r * (1.5 - p/2 * r²), are
+// exact to float rounding (a few units in the last place) and, unlike a full square root,
+// keep up with the loads. The scale is folded into the step. Emulated targets, whose
+// estimate is coarse, take the square root.
+struct AmplitudeScale
+{
+    Vec scale;
+    Vec half;
+    Vec threeHalves;
+
+    AmplitudeScale(Tag d, float s)
+        : scale(hn::Set(d, s)), half(hn::Set(d, 0.5f * s)), threeHalves(hn::Set(d, 1.5f * s))
+    {
+    }
+};
+
+HWY_INLINE Vec Amplitude(Tag d, Vec re, Vec im, const AmplitudeScale& s)
 {
     const auto p = hn::MulAdd(re, re, hn::Mul(im, im));
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
     (void)d;
-    return hn::Sqrt(p);
+    return hn::Mul(hn::Sqrt(p), s.scale);
 #else
-    const auto estimate = hn::ApproximateReciprocalSqrt(p);
-    const auto half = hn::Mul(p, hn::Set(d, 0.5f));
-    // r' = r * (1.5 - p/2 * r²)
-    const auto refined = hn::Mul(
-        estimate, hn::NegMulAdd(hn::Mul(half, estimate), estimate, hn::Set(d, 1.5f)));
+    const auto r = hn::ApproximateReciprocalSqrt(p);
+    const auto pr = hn::Mul(p, r);
+    const auto step = hn::NegMulAdd(hn::Mul(pr, r), s.half, s.threeHalves);
     // A zero (or denormal) power has no reciprocal root: its amplitude is 0.
     return hn::IfThenElseZero(hn::Gt(p, hn::Set(d, std::numeric_limits<float>::min())),
-                              hn::Mul(p, refined));
+                              hn::Mul(pr, step));
 #endif
 }
 
-float MagnitudeFloats(const float* HWY_RESTRICT bins, std::size_t count, float scale,
-                      float* HWY_RESTRICT out)
+// Adds v to the running segment sum, closing the segments whose break falls before the
+// end of v's lanes, which start at index i.
+struct Segments
+{
+    const int* breaks;
+    std::size_t breakCount;
+    float* sums;
+    std::size_t next = 0;
+    std::size_t nextBreak;
+    Vec acc;
+    // Of all values, apart from the segments: the total is ready as soon as the last
+    // value is in, without summing the segments.
+    Vec total;
+
+    Segments(Tag d, const int* b, std::size_t count, float* s)
+        : breaks(b), breakCount(count), sums(s), acc(hn::Zero(d)), total(hn::Zero(d))
+    {
+        nextBreak = count > 0 ? std::size_t(b[0]) : std::numeric_limits<std::size_t>::max();
+    }
+
+    HWY_INLINE void add(Tag d, std::size_t i, Vec v)
+    {
+        total = hn::Add(total, v);
+        while (HWY_UNLIKELY(nextBreak < i + hn::Lanes(d))) {
+            const auto below = hn::FirstN(d, nextBreak - i);
+            acc = hn::Add(acc, hn::IfThenElseZero(below, v));
+            v = hn::IfThenZeroElse(below, v);
+            close(d);
+        }
+        acc = hn::Add(acc, v);
+    }
+
+    // One value at index i, after all values below it.
+    HWY_INLINE void addOne(Tag d, std::size_t i, float value)
+    {
+        while (nextBreak <= i)
+            close(d);
+        const auto v = hn::IfThenElseZero(hn::FirstN(d, 1), hn::Set(d, value));
+        acc = hn::Add(acc, v);
+        total = hn::Add(total, v);
+    }
+
+    void close(Tag d)
+    {
+        sums[next] = hn::GetLane(hn::SumOfLanes(d, acc));
+        acc = hn::Zero(d);
+        ++next;
+        nextBreak = next < breakCount ? std::size_t(breaks[next])
+                                      : std::numeric_limits<std::size_t>::max();
+    }
+
+    // Closes the remaining segments; returns the total.
+    float finish(Tag d)
+    {
+        while (next <= breakCount)
+            close(d);
+        return hn::GetLane(hn::SumOfLanes(d, total));
+    }
+};
+
+float SegmentSumFloats(const float* HWY_RESTRICT values, std::size_t count,
+                       const int* HWY_RESTRICT breaks, std::size_t breakCount,
+                       float* HWY_RESTRICT sums)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes(d);
-    const auto s = hn::Set(d, scale);
-    // Two vectors per step into two totals, so that the additions need not wait.
-    auto total = hn::Zero(d);
-    auto other = hn::Zero(d);
+    Segments segments(d, breaks, breakCount, sums);
+    if (count < lanes) {
+        HWY_ALIGN float rest[hn::MaxLanes(d)] = {};
+        std::copy(values, values + count, rest);
+        segments.add(d, 0, hn::Load(d, rest));
+        return segments.finish(d);
+    }
     std::size_t i = 0;
-    for (; i + 2 * lanes <= count; i += 2 * lanes) {
-        hn::Vec<Tag> re, im, re2, im2;
-        hn::LoadInterleaved2(d, bins + 2 * i, re, im);
-        hn::LoadInterleaved2(d, bins + 2 * (i + lanes), re2, im2);
-        const auto m = hn::Mul(Magnitude(d, re, im), s);
-        const auto m2 = hn::Mul(Magnitude(d, re2, im2), s);
-        hn::StoreU(m, d, out + i);
-        hn::StoreU(m2, d, out + i + lanes);
-        total = hn::Add(total, m);
-        other = hn::Add(other, m2);
+    for (; i + lanes <= count; i += lanes)
+        segments.add(d, i, hn::LoadU(d, values + i));
+    // The last vector ends with the values; its lanes already summed count no more.
+    if (i < count) {
+        const std::size_t last = count - lanes;
+        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, i - last),
+                                                 hn::LoadU(d, values + last)));
     }
-    for (; i + lanes <= count; i += lanes) {
-        hn::Vec<Tag> re, im;
-        hn::LoadInterleaved2(d, bins + 2 * i, re, im);
-        const auto m = hn::Mul(Magnitude(d, re, im), s);
-        hn::StoreU(m, d, out + i);
-        total = hn::Add(total, m);
-    }
-    float sum = hn::GetLane(hn::SumOfLanes(d, hn::Add(total, other)));
-    for (; i < count; ++i) {
-        const float re = bins[2 * i];
-        const float im = bins[2 * i + 1];
-        out[i] = std::sqrt(re * re + im * im) * scale;
-        sum += out[i];
-    }
-    return sum;
+    return segments.finish(d);
 }
 
-// Sums of values[first, end) per range; a range's last partial vector is read whole
-// while it lies within the values, masked to the range.
-void RangeSumFloats(const float* HWY_RESTRICT values, std::size_t count,
-                    const int* HWY_RESTRICT ranges, std::size_t rangeCount,
-                    float* HWY_RESTRICT sums)
+// Bins k + j and half - k - j (lane j) come from the same two values Z[k + j] and
+// Z[half - k - j], with twiddles w and -conj(w): one load of each serves both. Stores
+// both; returns the lower.
+HWY_INLINE Vec PairAmplitudes(Tag d, const float* HWY_RESTRICT z, std::size_t half,
+                              const float* HWY_RESTRICT twiddleRe,
+                              const float* HWY_RESTRICT twiddleIm, std::size_t k,
+                              const AmplitudeScale& scale, float* HWY_RESTRICT out)
+{
+    const std::size_t mirror = half - k - hn::Lanes(d) + 1;
+    Vec ar, ai, br, bi;
+    hn::LoadInterleaved2(d, z + 2 * k, ar, ai);
+    hn::LoadInterleaved2(d, z + 2 * mirror, br, bi);
+    br = hn::Reverse(d, br);
+    bi = hn::Reverse(d, bi);
+    const auto wr = hn::LoadU(d, twiddleRe + k);
+    const auto wi = hn::LoadU(d, twiddleIm + k);
+    const auto s = hn::Add(ai, bi);
+    const auto t = hn::Sub(br, ar);
+    const auto p = hn::Add(ar, br);
+    const auto q = hn::Sub(ai, bi);
+    const auto u = hn::MulSub(wr, s, hn::Mul(wi, t));
+    const auto v = hn::MulAdd(wr, t, hn::Mul(wi, s));
+    const auto lower = Amplitude(d, hn::Add(p, u), hn::Add(q, v), scale);
+    const auto upper = Amplitude(d, hn::Sub(p, u), hn::Sub(v, q), scale);
+    hn::StoreU(hn::Reverse(d, upper), d, out + mirror);
+    hn::StoreU(lower, d, out + k);
+    return lower;
+}
+
+// The bins of the real transform from the half-size complex one (see RealFft), as
+// amplitudes. z holds Z[0, half], twiddles cos and -sin of 2πk/n for k in [0, half];
+// count <= half + 1 bins.
+float AmplitudeFloats(const float* HWY_RESTRICT z, std::size_t half,
+                      const float* HWY_RESTRICT twiddleRe, const float* HWY_RESTRICT twiddleIm,
+                      std::size_t count, float scale, float* HWY_RESTRICT out,
+                      const int* HWY_RESTRICT breaks, std::size_t breakCount,
+                      float* HWY_RESTRICT sums)
 {
     const Tag d;
     const std::size_t lanes = hn::Lanes(d);
-    for (std::size_t r = 0; r < rangeCount; ++r) {
-        const std::size_t first = std::size_t(ranges[2 * r]);
-        const std::size_t end = std::size_t(ranges[2 * r + 1]);
-        auto acc = hn::Zero(d);
-        std::size_t i = first;
-        for (; i + lanes <= end; i += lanes)
-            acc = hn::Add(acc, hn::LoadU(d, values + i));
-        float tail = 0.0f;
-        if (i < end && i + lanes <= count) {
-            acc = hn::Add(acc, hn::IfThenElseZero(hn::FirstN(d, end - i), hn::LoadU(d, values + i)));
-        } else {
-            for (; i < end; ++i)
-                tail += values[i];
+    Segments segments(d, breaks, breakCount, sums);
+    // The lower bins [0, middle) and the upper ones, their mirror images.
+    const std::size_t middle = half / 2 + 1;
+    if (count < half + 1 || half / 2 < lanes) {
+        // Too few bins for whole vectors on both sides.
+        for (std::size_t k = 0; k < count; ++k) {
+            const float ar = z[2 * k];
+            const float ai = z[2 * k + 1];
+            const float br = z[2 * (half - k)];
+            const float bi = z[2 * (half - k) + 1];
+            const float s = ai + bi;
+            const float t = br - ar;
+            const float xr = ar + br + twiddleRe[k] * s - twiddleIm[k] * t;
+            const float xi = ai - bi + twiddleRe[k] * t + twiddleIm[k] * s;
+            out[k] = std::sqrt(xr * xr + xi * xi) * (0.5f * scale);
+            segments.addOne(d, k, out[k]);
         }
-        sums[r] = hn::GetLane(hn::SumOfLanes(d, acc)) + tail;
+        return segments.finish(d);
     }
+
+    // Twice the bins, hence half the scale.
+    const AmplitudeScale amplitudeScale(d, 0.5f * scale);
+    std::size_t k = 0;
+    for (; k + lanes <= middle; k += lanes) {
+        const auto lower =
+            PairAmplitudes(d, z, half, twiddleRe, twiddleIm, k, amplitudeScale, out);
+        segments.add(d, k, lower);
+    }
+    // The last pair of vectors reaches the middle: it rewrites some amplitudes with the
+    // same values, which count once.
+    if (k < middle) {
+        const std::size_t last = middle - lanes;
+        const auto lower =
+            PairAmplitudes(d, z, half, twiddleRe, twiddleIm, last, amplitudeScale, out);
+        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, k - last), lower));
+    }
+    // The upper bins are summed in order, which their segments need, from what was stored.
+    std::size_t i = middle;
+    for (; i + lanes <= count; i += lanes)
+        segments.add(d, i, hn::LoadU(d, out + i));
+    if (i < count) {
+        const std::size_t last = count - lanes;
+        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, i - last),
+                                                 hn::LoadU(d, out + last)));
+    }
+    return segments.finish(d);
 }
 
 } // namespace HWY_NAMESPACE
@@ -150,33 +307,40 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace tarvex {
-HWY_EXPORT(SumFloats);
-HWY_EXPORT(CentreAndWeighFloats);
-HWY_EXPORT(MagnitudeFloats);
-HWY_EXPORT(RangeSumFloats);
+HWY_EXPORT(MoveDownFloats);
+HWY_EXPORT(CentreAndTaperFloats);
+HWY_EXPORT(SegmentSumFloats);
+HWY_EXPORT(AmplitudeFloats);
 }
 
-float SpectrumKernels::Sum(const float* values, std::size_t count)
+void SpectrumKernels::MoveDown(float* dst, const float* src, std::size_t count)
 {
-    return HWY_DYNAMIC_DISPATCH(tarvex::SumFloats)(values, count);
+    HWY_DYNAMIC_DISPATCH(tarvex::MoveDownFloats)(dst, src, count);
 }
 
-void SpectrumKernels::CentreAndWeigh(const float* values, const float* weights, float* out,
-                                     std::size_t count)
+void SpectrumKernels::CentreAndTaper(const float* values, std::size_t count, const Taper& taper,
+                                     float* out, std::size_t padded)
 {
-    HWY_DYNAMIC_DISPATCH(tarvex::CentreAndWeighFloats)(values, weights, out, count);
+    HWY_DYNAMIC_DISPATCH(tarvex::CentreAndTaperFloats)(values, count, taper.weights,
+                                                      taper.headEnd, taper.tailStart,
+                                                      taper.gain, out, padded);
 }
 
-float SpectrumKernels::Magnitudes(const std::complex<float>* bins, std::size_t count,
-                                  float scale, float* out)
+float SpectrumKernels::SegmentSums(const float* values, std::size_t count, const int* breaks,
+                                   std::size_t breakCount, float* sums)
 {
-    const auto* values = reinterpret_cast<const float*>(bins);
-    return HWY_DYNAMIC_DISPATCH(tarvex::MagnitudeFloats)(values, count, scale, out);
+    return HWY_DYNAMIC_DISPATCH(tarvex::SegmentSumFloats)(values, count, breaks, breakCount,
+                                                          sums);
 }
 
-void SpectrumKernels::RangeSums(const float* values, std::size_t count, const int* ranges,
-                                std::size_t rangeCount, float* sums)
+float SpectrumKernels::Amplitudes(const RealFft& fft, std::size_t count, float scale,
+                                  float* out, const int* breaks, std::size_t breakCount,
+                                  float* sums)
 {
-    HWY_DYNAMIC_DISPATCH(tarvex::RangeSumFloats)(values, count, ranges, rangeCount, sums);
+    const auto* z = reinterpret_cast<const float*>(fft.output());
+    return HWY_DYNAMIC_DISPATCH(tarvex::AmplitudeFloats)(z, std::size_t(fft.halfSize()),
+                                                         fft.twiddleRe(), fft.twiddleIm(),
+                                                         count, scale, out, breaks, breakCount,
+                                                         sums);
 }
 #endif
