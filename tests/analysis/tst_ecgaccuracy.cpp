@@ -216,17 +216,23 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
     QTest::addColumn<bool>("inverted");
 
     // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
-    // on and between the complexes differently in each.
-    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 2200};
+    // on and between the complexes differently in each. Among them: complexes sunk into
+    // bumps the other way, and R waves lost in muscle noise and a bump at once.
     const double heartRates[] = {62, 78, 115};
-    // Single sets of other bases: complexes sunk into bumps the other way.
-    const std::pair<std::uint32_t, int> extraSets[] = {{1900, 0}, {1900, 1}, {2300, 1}, {2300, 2}};
+    std::uint32_t firstBase = 300;
+    std::uint32_t lastBase = 2300;
+    // "first:last" gives other bases, for a sweep over seeds the detectors were not tuned
+    // on, run by hand.
+    const QStringList sweep = qEnvironmentVariable("TARVEX_ECG_ARTEFACT_BASES").split(u':');
+    if (sweep.size() == 2) {
+        firstBase = sweep[0].toUInt();
+        lastBase = sweep[1].toUInt();
+    }
     std::vector<std::pair<std::uint32_t, int>> sets;
-    for (std::uint32_t base : bases) {
+    for (std::uint32_t base = firstBase; base <= lastBase; base += 100) {
         for (int set = 0; set < 3; ++set)
             sets.emplace_back(base, set);
     }
-    sets.insert(sets.end(), std::begin(extraSets), std::end(extraSets));
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =
             SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();

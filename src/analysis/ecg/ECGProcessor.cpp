@@ -147,7 +147,11 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
+    shapes.matchTemplate(beats);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
+    const std::vector<int> matched = shapes.fillGaps(beats);
+    beats.insert(beats.end(), matched.begin(), matched.end());
+    std::sort(beats.begin(), beats.end());
     return true;
 }
 

@@ -311,38 +311,49 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         peaks[k] = narrower;
     }
 
-    // A bump beside a complex may have taken its place whole: the complex moves onto the
-    // sharper peak, its marks as far around it as is usual.
-    if (pairs >= 3) {
-        std::vector<int> moved = peaks;
-        shapes.moveToNarrowerPeaks(moved);
-        std::vector<double> before(pairs);
-        std::vector<double> after(pairs);
-        for (int k = 0; k < pairs; ++k) {
-            before[k] = peaks[k] - marks[2 * k];
-            after[k] = marks[2 * k + 1] - peaks[k];
+    if (pairs < 3)
+        return;
+    // A complex placed anew gets marks as far around its peak as is usual.
+    std::vector<double> before(pairs);
+    std::vector<double> after(pairs);
+    for (int k = 0; k < pairs; ++k) {
+        before[k] = peaks[k] - marks[2 * k];
+        after[k] = marks[2 * k + 1] - peaks[k];
+    }
+    auto middle = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return int(v[v.size() / 2]);
+    };
+    const int lead = middle(before);
+    const int tail = middle(after);
+
+    // Moves the complexes whose peak moved, short of their neighbours' marks.
+    auto moveMarks = [&](const std::vector<int>& moved, std::vector<int>& peaks) {
+        const int count = int(peaks.size());
+        for (int k = 0; k < count; ++k) {
+            if (moved[k] == peaks[k])
+                continue;
+            const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
+            const int high = k + 1 < count ? marks[2 * k + 2] - 1 : n - 1;
+            marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
+            marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
+            peaks[k] = moved[k];
         }
-        auto middle = [](std::vector<double>& v) {
-            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-            return int(v[v.size() / 2]);
-        };
-        const int lead = middle(before);
-        const int tail = middle(after);
-        for (int k = 0; k < pairs; ++k) {
-            if (moved[k] != peaks[k]) {
-                const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
-                const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
-                marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
-                marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
-                peaks[k] = moved[k];
-            } else if (!shapes.wide(peaks[k])) {
-                // A narrow complex whose marks reach far past the usual holds a bump
-                // beside it, which could pass for its R wave.
-                marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
-                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
-            }
+    };
+
+    // A bump beside a complex may have taken its place whole: the complex moves onto the
+    // sharper peak.
+    std::vector<int> moved = peaks;
+    shapes.moveToNarrowerPeaks(moved);
+    for (int k = 0; k < pairs; ++k) {
+        if (moved[k] == peaks[k] && !shapes.wide(peaks[k])) {
+            // A narrow complex whose marks reach far past the usual holds a bump beside
+            // it, which could pass for its R wave.
+            marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
+            marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
         }
     }
+    moveMarks(moved, peaks);
 
     // The complexes' numbers ride along as the strengths.
     std::vector<double> numbers(pairs);
@@ -356,6 +367,34 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         ++count;
     }
     marks.resize(2 * count);
+
+    // Among the complexes left, one off the rhythm may be a bump that took the place of a
+    // complex buried beside it.
+    moved = peaks;
+    shapes.matchTemplate(moved);
+    moveMarks(moved, peaks);
+
+    // A complex lost in noise where the rhythm leaves a gap.
+    const std::vector<int> found = shapes.fillGaps(peaks);
+    if (found.empty())
+        return;
+    std::vector<int> merged;
+    merged.reserve(marks.size() + 2 * found.size());
+    size_t next = 0;
+    for (int k = 0; k <= count; ++k) {
+        const int end = k < count ? marks[2 * k] : n;
+        for (; next < found.size() && found[next] < end; ++next) {
+            const int low = merged.empty() ? 0 : merged.back() + 1;
+            const int high = k < count ? marks[2 * k] - 1 : n - 1;
+            merged.push_back(std::clamp(found[next] - lead, low, found[next]));
+            merged.push_back(std::clamp(found[next] + tail, found[next], high));
+        }
+        if (k < count) {
+            merged.push_back(marks[2 * k]);
+            merged.push_back(marks[2 * k + 1]);
+        }
+    }
+    marks = std::move(merged);
 }
 
 void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -525,4 +526,181 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
             keep[first ? k : k + 1] = 0;
     }
     keepMarked(beats, strengths, keep);
+}
+
+std::vector<double> QrsShapes::bandOf(int from, int to) const
+{
+    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
+    const int slowWidth = rules.samplesOf(RPeakRules::SlowSeconds);
+    const int pad = slowWidth + 2 * width;
+    const int first = std::max(0, from - pad);
+    const int last = std::min(n, to + pad);
+    const int length = last - first;
+    std::vector<double> raw(length);
+    for (int i = first; i < last; ++i)
+        raw[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
+    std::vector<double> once(length);
+    std::vector<double> smooth(length);
+    movingAverage(raw.data(), length, width, once.data());
+    movingAverage(once.data(), length, width, smooth.data());
+    movingAverage(once.data(), length, slowWidth, raw.data());
+    std::vector<double> band(to - from);
+    for (int i = from; i < to; ++i)
+        band[i - from] = smooth[i - first] - raw[i - first];
+    return band;
+}
+
+std::vector<double> QrsShapes::templateOf(std::vector<std::vector<double>>& windows,
+                                          const std::vector<int>& beats, int k) const
+{
+    const int half = rules.samplesOf(TemplateSeconds);
+    const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
+    const int count = int(beats.size());
+    const int length = 2 * half + 1;
+    std::vector<const std::vector<double>*> around;
+    for (int j = std::max(0, k - Reach); j < std::min(count, k + Reach + 1); ++j) {
+        const int at = beats[j];
+        if (j == k || at - half - radius < 0 || at + half + radius >= n)
+            continue;
+        std::vector<double>& window = windows[j];
+        if (window.empty()) {
+            // Centred on the band's peak, so the beats of every detector line up alike.
+            const std::vector<double> band = bandOf(at - half - radius, at + half + radius + 1);
+            const int peak = int(std::max_element(band.begin() + half, band.end() - half)
+                                 - band.begin());
+            window.assign(band.begin() + peak - half, band.begin() + peak + half + 1);
+        }
+        around.push_back(&window);
+    }
+    if (around.size() < MinTemplateBeats)
+        return {};
+    std::vector<double> shape(length);
+    std::vector<double> column(around.size());
+    for (int i = 0; i < length; ++i) {
+        for (size_t j = 0; j < around.size(); ++j)
+            column[j] = (*around[j])[i];
+        shape[i] = medianOf(column);
+    }
+    double mean = 0.0;
+    for (double v : shape)
+        mean += v;
+    mean /= length;
+    for (double& v : shape)
+        v -= mean;
+    return shape;
+}
+
+QrsShapes::Match QrsShapes::bestMatch(const std::vector<double>& shape, int from, int to,
+                                      double expected, double spread, double least) const
+{
+    Match best;
+    const int length = int(shape.size());
+    const int half = length / 2;
+    from = std::max(from, half);
+    to = std::min(to, n - 1 - half);
+    if (length < 3 || to < from)
+        return best;
+    double energy = 0.0;
+    for (double v : shape)
+        energy += v * v;
+    if (!(energy > 0.0))
+        return best;
+    const std::vector<double> band = bandOf(from - half, to + half + 1);
+    for (int at = from; at <= to; ++at) {
+        const double* w = band.data() + (at - half - (from - half));
+        double sum = 0.0;
+        double squares = 0.0;
+        double dot = 0.0;
+        for (int i = 0; i < length; ++i) {
+            sum += w[i];
+            squares += w[i] * w[i];
+            dot += w[i] * shape[i];
+        }
+        const double spreadOut = squares - sum * sum / length;
+        const double amplitude = dot / energy;
+        if (!(spreadOut > 0.0) || amplitude < least)
+            continue;
+        const double correlation = dot / std::sqrt(spreadOut * energy);
+        const double distance = spread > 0.0 ? (at - expected) / spread : 0.0;
+        const double score = correlation * std::exp(-0.5 * distance * distance);
+        if (best.at < 0 || score > best.score)
+            best = {at, correlation, amplitude, score};
+    }
+    return best;
+}
+
+void QrsShapes::matchTemplate(std::vector<int>& beats) const
+{
+    const int count = int(beats.size());
+    if (count < 3)
+        return;
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
+    std::vector<std::vector<double>> windows(count);
+    for (int k = 1; k + 1 < count; ++k) {
+        const int at = beats[k];
+        const double expected = 0.5 * (beats[k - 1] + beats[k + 1]);
+        const double spread = RhythmShare * (beats[k + 1] - beats[k - 1]);
+        const int from = beats[k - 1] + shortest;
+        const int to = beats[k + 1] - shortest;
+        if (to - from < 3)
+            continue;
+        const std::vector<double> shape = templateOf(windows, beats, k);
+        if (shape.empty())
+            continue;
+        const Match own =
+            bestMatch(shape, at - radius, at + radius, expected, spread, BuriedShare);
+        if (std::abs(at - expected) <= DoubtShare * (beats[k + 1] - beats[k - 1])
+            && own.correlation >= LikeCorrelation) {
+            continue;
+        }
+        const Match best = bestMatch(shape, from, to, expected, spread, BuriedShare);
+        if (best.at < 0 || std::abs(best.at - at) <= radius
+            || best.correlation < LeastCorrelation || best.score < own.score + ScoreMargin
+            || best.amplitude < SizeShare * own.amplitude)
+            continue;
+        beats[k] = best.at;
+        windows[k].clear();
+    }
+}
+
+std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats) const
+{
+    std::vector<int> added;
+    const int count = int(beats.size());
+    if (count < 3)
+        return added;
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    std::vector<double> intervals;
+    for (int k = 1; k < count; ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    std::vector<std::vector<double>> windows(count);
+    for (int k = 0; k + 1 < count; ++k) {
+        std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
+                                   intervals.begin() + std::min(count - 1, k + Reach));
+        const double usual = medianOf(around);
+        if (beats[k + 1] - beats[k] < GapFactor * usual)
+            continue;
+        const std::vector<double> shape = templateOf(windows, beats, k);
+        if (shape.empty())
+            continue;
+        // Every beat found splits its gap in two, searched again alike.
+        std::vector<std::pair<int, int>> pending{{beats[k], beats[k + 1]}};
+        while (!pending.empty()) {
+            const auto [left, right] = pending.back();
+            pending.pop_back();
+            if (right - left < GapFactor * usual)
+                continue;
+            const Match best =
+                bestMatch(shape, left + shortest, right - shortest, 0.5 * (left + right),
+                          RhythmShare * (right - left), GapShare);
+            if (best.at < 0 || best.correlation < GapCorrelation)
+                continue;
+            added.push_back(best.at);
+            pending.push_back({left, best.at});
+            pending.push_back({best.at, right});
+        }
+    }
+    std::sort(added.begin(), added.end());
+    return added;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // What both R-peak detectors share: the time limits of a heartbeat series, scaled by species
@@ -102,6 +103,14 @@ public:
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
     // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
+    // Moves every doubtful beat (far from the middle of its neighbours, or unlike the
+    // complexes around in the QRS band) onto the place between its neighbours that matches
+    // the median complex around best, weighed by how well the rhythm expects a beat there:
+    // a complex buried in muscle noise or in a bump keeps its shape where noise does not.
+    void matchTemplate(std::vector<int>& beats) const;
+    // Beats for the gaps of about two intervals or more: the places that match the median
+    // complex around well; in increasing order, the beats given not among them.
+    std::vector<int> fillGaps(const std::vector<int>& beats) const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
@@ -133,6 +142,28 @@ public:
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
     static constexpr double StrayGap = 1.5;
+    // The stretch on either side of R matched against the median complex; the least
+    // correlation of a complex taken from the match; a beat matching this well and no
+    // further than DoubtShare of its neighbours' distance from their middle is no doubtful
+    // one.
+    static constexpr double TemplateSeconds = 0.05;
+    static constexpr double LeastCorrelation = 0.6;
+    static constexpr double LikeCorrelation = 0.8;
+    static constexpr double DoubtShare = 0.05;
+    // The spread of the rhythm's expectation around the middle of two neighbours, as a
+    // share of their distance. A place replaces a beat when its correlation so weighed is
+    // higher by the margin, and its match at least SizeShare as high: no ectopic complex
+    // gives way to noise.
+    static constexpr double RhythmShare = 0.15;
+    static constexpr double ScoreMargin = 0.15;
+    static constexpr double SizeShare = 0.5;
+    // A gap this many usual intervals long holds a beat that was missed.
+    static constexpr double GapFactor = 1.7;
+    // The least correlation and height (in typical complexes) of a complex found in a gap,
+    // where the rhythm leaves no other place for it; the fewest beats a template takes.
+    static constexpr double GapCorrelation = 0.7;
+    static constexpr double GapShare = 0.15;
+    static constexpr size_t MinTemplateBeats = 4;
 
 private:
     struct Shape
@@ -149,6 +180,26 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    // The QRS band of [from, to): the smoothed samples, R up, less their slow part.
+    std::vector<double> bandOf(int from, int to) const;
+    // The median band around the beats near beat k but itself (TemplateSeconds either side
+    // of their peaks), its mean taken away; empty with fewer than MinTemplateBeats.
+    // windows caches the beats' own stretches, by index.
+    std::vector<double> templateOf(std::vector<std::vector<double>>& windows,
+                                   const std::vector<int>& beats, int k) const;
+    struct Match
+    {
+        int at = -1;
+        double correlation = 0.0;
+        // The height of the match in typical complexes.
+        double amplitude = 0.0;
+        double score = 0.0;
+    };
+    // The best match of the template over [from, to], each place's correlation weighed by
+    // a Gaussian of sd spread around expected (no weight when spread is 0), of the places
+    // at least least typical complexes high.
+    Match bestMatch(const std::vector<double>& shape, int from, int to, double expected,
+                    double spread, double least) const;
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of (a bump riding on a slope, about two
     // thirds).
