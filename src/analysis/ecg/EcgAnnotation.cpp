@@ -118,6 +118,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 {
     qrs.clear();
     noisePositions.clear();
+    band.clear();
     this->rate = rate;
     count = n;
     rSign = 1.0;
@@ -274,7 +275,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 }
 
 void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
-                                double rate, std::vector<int>& marks) const
+                                double rate, std::vector<int>& marks)
 {
     // How many times its usual reach around the peak a narrow complex may be marked.
     constexpr double SwollenFactor = 1.25;
@@ -370,12 +371,13 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // Among the complexes left, one off the rhythm may be a bump that took the place of a
     // complex buried beside it.
+    band = shapes.band();
     moved = peaks;
-    shapes.matchTemplate(moved);
+    shapes.matchTemplate(moved, band);
     moveMarks(moved, peaks);
 
     // A complex lost in noise where the rhythm leaves a gap.
-    const std::vector<int> found = shapes.fillGaps(peaks);
+    const std::vector<int> found = shapes.fillGaps(peaks, band);
     if (found.empty())
         return;
     std::vector<int> merged;

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there.
-void movingAverage(const double* x, int n, int width, double* out)
+// Centred moving average of width samples; near the ends the mean of what is there. With
+// subtract, the average is taken from out instead.
+void movingAverage(const double* x, int n, int width, double* out, bool subtract = false)
 {
     const int before = width / 2;
     double sum = 0.0;
@@ -18,7 +19,10 @@ void movingAverage(const double* x, int n, int width, double* out)
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        out[i] = sum / (to - from);
+        if (subtract)
+            out[i] -= sum / (to - from);
+        else
+            out[i] = sum / (to - from);
     }
 }
 
@@ -536,91 +540,170 @@ std::vector<double> QrsShapes::bandOf(int from, int to) const
     const int first = std::max(0, from - pad);
     const int last = std::min(n, to + pad);
     const int length = last - first;
-    std::vector<double> raw(length);
+    std::vector<double> band(length);
     for (int i = first; i < last; ++i)
-        raw[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
+        band[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
     std::vector<double> once(length);
-    std::vector<double> smooth(length);
-    movingAverage(raw.data(), length, width, once.data());
-    movingAverage(once.data(), length, width, smooth.data());
-    movingAverage(once.data(), length, slowWidth, raw.data());
-    std::vector<double> band(to - from);
-    for (int i = from; i < to; ++i)
-        band[i - from] = smooth[i - first] - raw[i - first];
-    return band;
+    movingAverage(band.data(), length, width, once.data());
+    movingAverage(once.data(), length, width, band.data());
+    movingAverage(once.data(), length, slowWidth, band.data(), true);
+    if (first == from && last == to)
+        return band;
+    return std::vector<double>(band.begin() + (from - first), band.begin() + (to - first));
 }
 
-std::vector<double> QrsShapes::templateOf(std::vector<std::vector<double>>& windows,
-                                          const std::vector<int>& beats, int k) const
+std::vector<double> QrsShapes::band() const
 {
-    const int half = rules.samplesOf(TemplateSeconds);
-    const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
+    return bandOf(0, n);
+}
+
+QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,
+                                const std::vector<int>& beats)
+    : band(band)
+    , beats(beats)
+    , step(rules.samplesOf(StepSeconds))
+    , half(std::max(1, rules.samplesOf(TemplateSeconds) / step))
+    , radius(rules.samplesOf(RPeakRules::SmoothingSeconds) + 1)
+    , windows(beats.size() * size_t(2 * half + 1))
+    , made(beats.size(), 0)
+{
+}
+
+int QrsShapes::Templates::reach() const
+{
+    return half * step;
+}
+
+int QrsShapes::Templates::peakOf(int at) const
+{
+    const int from = std::max(0, at - radius);
+    const int to = std::min(int(band.size()) - 1, at + radius);
+    return int(std::max_element(band.begin() + from, band.begin() + to + 1) - band.begin());
+}
+
+const double* QrsShapes::Templates::windowOf(int j)
+{
+    const int at = beats[j];
+    const int extent = reach() + radius;
+    if (at - extent < 0 || at + extent >= int(band.size()))
+        return nullptr;
+    const int length = 2 * half + 1;
+    double* window = windows.data() + size_t(j) * length;
+    if (!made[j]) {
+        // Centred on the band's peak, so the beats of every detector line up alike.
+        const int peak = peakOf(at);
+        for (int i = 0; i < length; ++i)
+            window[i] = band[peak + (i - half) * step];
+        made[j] = 1;
+    }
+    return window;
+}
+
+double QrsShapes::Templates::correlation(const double* a, const double* b) const
+{
+    const int length = 2 * half + 1;
+    double sa = 0.0, sb = 0.0, aa = 0.0, bb = 0.0, ab = 0.0;
+    for (int i = 0; i < length; ++i) {
+        sa += a[i];
+        sb += b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    const double va = aa - sa * sa / length;
+    const double vb = bb - sb * sb / length;
+    return va > 0.0 && vb > 0.0 ? (ab - sa * sb / length) / std::sqrt(va * vb) : 0.0;
+}
+
+bool QrsShapes::Templates::likeNeighbour(int k)
+{
+    const double* own = windowOf(k);
+    if (!own)
+        return false;
+    for (int j : {k - 1, k + 1}) {
+        if (j < 0 || j >= int(beats.size()))
+            continue;
+        const double* other = windowOf(j);
+        if (other && correlation(own, other) >= LikeCorrelation)
+            return true;
+    }
+    return false;
+}
+
+std::vector<double> QrsShapes::Templates::around(int k)
+{
     const int count = int(beats.size());
     const int length = 2 * half + 1;
-    std::vector<const std::vector<double>*> around;
+    std::vector<const double*> near;
     for (int j = std::max(0, k - Reach); j < std::min(count, k + Reach + 1); ++j) {
-        const int at = beats[j];
-        if (j == k || at - half - radius < 0 || at + half + radius >= n)
-            continue;
-        std::vector<double>& window = windows[j];
-        if (window.empty()) {
-            // Centred on the band's peak, so the beats of every detector line up alike.
-            const std::vector<double> band = bandOf(at - half - radius, at + half + radius + 1);
-            const int peak = int(std::max_element(band.begin() + half, band.end() - half)
-                                 - band.begin());
-            window.assign(band.begin() + peak - half, band.begin() + peak + half + 1);
-        }
-        around.push_back(&window);
+        const double* window = j == k ? nullptr : windowOf(j);
+        if (window)
+            near.push_back(window);
     }
-    if (around.size() < MinTemplateBeats)
+    if (near.size() < MinTemplateBeats)
         return {};
+    // The mean without the highest and the lowest: a bump among the beats moves it little,
+    // and it costs a median's fraction.
     std::vector<double> shape(length);
-    std::vector<double> column(around.size());
-    for (int i = 0; i < length; ++i) {
-        for (size_t j = 0; j < around.size(); ++j)
-            column[j] = (*around[j])[i];
-        shape[i] = medianOf(column);
-    }
     double mean = 0.0;
-    for (double v : shape)
-        mean += v;
+    for (int i = 0; i < length; ++i) {
+        double sum = 0.0;
+        double low = near[0][i];
+        double high = low;
+        for (const double* window : near) {
+            sum += window[i];
+            low = std::min(low, window[i]);
+            high = std::max(high, window[i]);
+        }
+        shape[i] = (sum - low - high) / double(near.size() - 2);
+        mean += shape[i];
+    }
     mean /= length;
     for (double& v : shape)
         v -= mean;
     return shape;
 }
 
-QrsShapes::Match QrsShapes::bestMatch(const std::vector<double>& shape, int from, int to,
-                                      double expected, double spread, double least) const
+void QrsShapes::Templates::moved(int k)
+{
+    made[k] = 0;
+}
+
+QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, int from,
+                                            int to, double expected, double spread,
+                                            double least) const
 {
     Match best;
     const int length = int(shape.size());
-    const int half = length / 2;
-    from = std::max(from, half);
-    to = std::min(to, n - 1 - half);
-    if (length < 3 || to < from)
-        return best;
+    from = std::max(from, reach());
+    to = std::min(to, int(band.size()) - 1 - reach());
     double energy = 0.0;
     for (double v : shape)
         energy += v * v;
-    if (!(energy > 0.0))
+    if (length < 3 || to < from || !(energy > 0.0))
         return best;
-    const std::vector<double> band = bandOf(from - half, to + half + 1);
     for (int at = from; at <= to; ++at) {
-        const double* w = band.data() + (at - half - (from - half));
+        const double* w = band.data() + at - reach();
+        double dot = 0.0;
+        for (int i = 0; i < length; ++i)
+            dot += w[i * step] * shape[i];
+        // Most places are too low for a complex; they cost one pass.
+        const double amplitude = dot / energy;
+        if (amplitude < least)
+            continue;
         double sum = 0.0;
         double squares = 0.0;
-        double dot = 0.0;
         for (int i = 0; i < length; ++i) {
-            sum += w[i];
-            squares += w[i] * w[i];
-            dot += w[i] * shape[i];
+            const double v = w[i * step];
+            sum += v;
+            squares += v * v;
         }
         const double spreadOut = squares - sum * sum / length;
-        const double amplitude = dot / energy;
-        if (!(spreadOut > 0.0) || amplitude < least)
+        if (!(spreadOut > 0.0))
             continue;
         const double correlation = dot / std::sqrt(spreadOut * energy);
+        if (best.at >= 0 && correlation <= best.score)
+            continue;
         const double distance = spread > 0.0 ? (at - expected) / spread : 0.0;
         const double score = correlation * std::exp(-0.5 * distance * distance);
         if (best.at < 0 || score > best.score)
@@ -629,59 +712,75 @@ QrsShapes::Match QrsShapes::bestMatch(const std::vector<double>& shape, int from
     return best;
 }
 
-void QrsShapes::matchTemplate(std::vector<int>& beats) const
+void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const
 {
     const int count = int(beats.size());
-    if (count < 3)
+    if (count < 3 || int(band.size()) != n)
         return;
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
-    std::vector<std::vector<double>> windows(count);
+    Templates templates(rules, band, beats);
     for (int k = 1; k + 1 < count; ++k) {
         const int at = beats[k];
+        const int span = beats[k + 1] - beats[k - 1];
         const double expected = 0.5 * (beats[k - 1] + beats[k + 1]);
-        const double spread = RhythmShare * (beats[k + 1] - beats[k - 1]);
+        const bool onTime = std::abs(at - expected) <= DoubtShare * span;
+        // A beat on time that looks like a beat beside it is one; most are, and cost no
+        // template.
+        if (onTime && templates.likeNeighbour(k))
+            continue;
         const int from = beats[k - 1] + shortest;
         const int to = beats[k + 1] - shortest;
         if (to - from < 3)
             continue;
-        const std::vector<double> shape = templateOf(windows, beats, k);
+        const std::vector<double> shape = templates.around(k);
         if (shape.empty())
             continue;
+        const double spread = RhythmShare * span;
+        const int radius = templates.radius;
         const Match own =
-            bestMatch(shape, at - radius, at + radius, expected, spread, BuriedShare);
-        if (std::abs(at - expected) <= DoubtShare * (beats[k + 1] - beats[k - 1])
-            && own.correlation >= LikeCorrelation) {
+            templates.best(shape, at - radius, at + radius, expected, spread, BuriedShare);
+        if (onTime && own.correlation >= LikeCorrelation)
             continue;
-        }
-        const Match best = bestMatch(shape, from, to, expected, spread, BuriedShare);
+        // Further off, the rhythm's weight leaves less than the margin.
+        const int reach = int(std::ceil(WeightReach * spread));
+        const Match best =
+            templates.best(shape, std::max(from, int(expected) - reach),
+                           std::min(to, int(expected) + reach), expected, spread, BuriedShare);
         if (best.at < 0 || std::abs(best.at - at) <= radius
             || best.correlation < LeastCorrelation || best.score < own.score + ScoreMargin
             || best.amplitude < SizeShare * own.amplitude)
             continue;
         beats[k] = best.at;
-        windows[k].clear();
+        templates.moved(k);
     }
 }
 
-std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats) const
+std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
+                                     const std::vector<double>& band) const
 {
     std::vector<int> added;
     const int count = int(beats.size());
-    if (count < 3)
+    if (count < 3 || int(band.size()) != n)
         return added;
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     std::vector<double> intervals;
     for (int k = 1; k < count; ++k)
         intervals.push_back(beats[k] - beats[k - 1]);
-    std::vector<std::vector<double>> windows(count);
+    Templates templates(rules, band, beats);
+    std::vector<double> around;
     for (int k = 0; k + 1 < count; ++k) {
-        std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
-                                   intervals.begin() + std::min(count - 1, k + Reach));
-        const double usual = medianOf(around);
-        if (beats[k + 1] - beats[k] < GapFactor * usual)
+        const auto first = intervals.begin() + std::max(0, k - Reach);
+        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        // No gap is shorter than the factor times the shortest interval around; most
+        // intervals are, and cost no median.
+        const int gap = beats[k + 1] - beats[k];
+        if (gap < GapFactor * *std::min_element(first, last))
             continue;
-        const std::vector<double> shape = templateOf(windows, beats, k);
+        around.assign(first, last);
+        const double usual = medianOf(around);
+        if (gap < GapFactor * usual)
+            continue;
+        const std::vector<double> shape = templates.around(k);
         if (shape.empty())
             continue;
         // Every beat found splits its gap in two, searched again alike.
@@ -692,8 +791,8 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats) const
             if (right - left < GapFactor * usual)
                 continue;
             const Match best =
-                bestMatch(shape, left + shortest, right - shortest, 0.5 * (left + right),
-                          RhythmShare * (right - left), GapShare);
+                templates.best(shape, left + shortest, right - shortest, 0.5 * (left + right),
+                               RhythmShare * (right - left), GapShare);
             if (best.at < 0 || best.correlation < GapCorrelation)
                 continue;
             added.push_back(best.at);

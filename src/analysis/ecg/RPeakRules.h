@@ -104,13 +104,18 @@ public:
     // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
     // Moves every doubtful beat (far from the middle of its neighbours, or unlike the
-    // complexes around in the QRS band) onto the place between its neighbours that matches
-    // the median complex around best, weighed by how well the rhythm expects a beat there:
-    // a complex buried in muscle noise or in a bump keeps its shape where noise does not.
-    void matchTemplate(std::vector<int>& beats) const;
+    // complexes around in the QRS band) onto the place between them that matches the
+    // typical complex around best, weighed by how well the rhythm expects a beat there: a
+    // complex buried in muscle noise or in a bump keeps its shape where noise does not,
+    // and a bump as sharp as a complex seldom comes on time.
+    // band: the QRS band of the samples, R up (band() gives it).
+    void matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const;
     // Beats for the gaps of about two intervals or more: the places that match the median
     // complex around well; in increasing order, the beats given not among them.
-    std::vector<int> fillGaps(const std::vector<int>& beats) const;
+    std::vector<int> fillGaps(const std::vector<int>& beats,
+                              const std::vector<double>& band) const;
+    // The QRS band of all samples, R up.
+    std::vector<double> band() const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
@@ -142,11 +147,12 @@ public:
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
     static constexpr double StrayGap = 1.5;
-    // The stretch on either side of R matched against the median complex; the least
-    // correlation of a complex taken from the match; a beat matching this well and no
+    // The stretch on either side of R matched against the typical complex; the least
+    // correlation of a complex taken from the match; a beat matching LikeCorrelation and no
     // further than DoubtShare of its neighbours' distance from their middle is no doubtful
     // one.
     static constexpr double TemplateSeconds = 0.05;
+    static constexpr double StepSeconds = 0.004;
     static constexpr double LeastCorrelation = 0.6;
     static constexpr double LikeCorrelation = 0.8;
     static constexpr double DoubtShare = 0.05;
@@ -156,6 +162,8 @@ public:
     // gives way to noise.
     static constexpr double RhythmShare = 0.15;
     static constexpr double ScoreMargin = 0.15;
+    // How many spreads from the middle the weight still reaches the margin.
+    static constexpr double WeightReach = 2.0;
     static constexpr double SizeShare = 0.5;
     // A gap this many usual intervals long holds a beat that was missed.
     static constexpr double GapFactor = 1.7;
@@ -182,11 +190,6 @@ private:
     Shape shapeAt(int at) const;
     // The QRS band of [from, to): the smoothed samples, R up, less their slow part.
     std::vector<double> bandOf(int from, int to) const;
-    // The median band around the beats near beat k but itself (TemplateSeconds either side
-    // of their peaks), its mean taken away; empty with fewer than MinTemplateBeats.
-    // windows caches the beats' own stretches, by index.
-    std::vector<double> templateOf(std::vector<std::vector<double>>& windows,
-                                   const std::vector<int>& beats, int k) const;
     struct Match
     {
         int at = -1;
@@ -195,11 +198,39 @@ private:
         double amplitude = 0.0;
         double score = 0.0;
     };
-    // The best match of the template over [from, to], each place's correlation weighed by
-    // a Gaussian of sd spread around expected (no weight when spread is 0), of the places
-    // at least least typical complexes high.
-    Match bestMatch(const std::vector<double>& shape, int from, int to, double expected,
-                    double spread, double least) const;
+    // The typical complex around each beat in the QRS band, TemplateSeconds either side of
+    // R, every StepSeconds, so a template costs alike at every rate.
+    struct Templates
+    {
+        Templates(const RPeakRules& rules, const std::vector<double>& band,
+                  const std::vector<int>& beats);
+        // Of the beats near beat k but itself, each centred on its peak, its mean taken
+        // away; empty with fewer than MinTemplateBeats.
+        std::vector<double> around(int k);
+        // Beat k moved: its stretch is taken anew.
+        void moved(int k);
+        // Whether beat k correlates LikeCorrelation with a beat beside it.
+        bool likeNeighbour(int k);
+        // The band's peak within radius of a sample.
+        int peakOf(int at) const;
+        // The best match of a template over [from, to], each place's correlation weighed by
+        // a Gaussian of sd spread around expected, of the places at least least typical
+        // complexes high.
+        Match best(const std::vector<double>& shape, int from, int to, double expected,
+                   double spread, double least) const;
+        int reach() const;
+        // Beat j's stretch, or null too close to an end.
+        const double* windowOf(int j);
+        double correlation(const double* a, const double* b) const;
+
+        const std::vector<double>& band;
+        const std::vector<int>& beats;
+        const int step;
+        const int half;
+        const int radius;
+        std::vector<double> windows;
+        std::vector<char> made;
+    };
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of (a bump riding on a slope, about two
     // thirds).

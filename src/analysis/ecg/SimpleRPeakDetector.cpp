@@ -85,10 +85,10 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
-    shapes.matchTemplate(beats);
+    shapes.matchTemplate(beats, s);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
-    const std::vector<int> matched = shapes.fillGaps(beats);
+    const std::vector<int> matched = shapes.fillGaps(beats, s);
     beats.insert(beats.end(), matched.begin(), matched.end());
     std::sort(beats.begin(), beats.end());
 
