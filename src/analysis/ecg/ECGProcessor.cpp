@@ -154,6 +154,7 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
         ownBand = shapes.band();
     const std::vector<double>& band = shared ? annotation.qrsBand() : ownBand;
     shapes.matchTemplate(beats, band);
+    shapes.keepMatched(beats, strengths, band);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
     const std::vector<int> matched = shapes.fillGaps(beats, band);
     beats.insert(beats.end(), matched.begin(), matched.end());

@@ -356,25 +356,37 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     }
     moveMarks(moved, peaks);
 
-    // The complexes' numbers ride along as the strengths.
-    std::vector<double> numbers(pairs);
-    for (int k = 0; k < pairs; ++k)
-        numbers[k] = k;
+    // The complexes' numbers ride along as the strengths of a step that drops some; their
+    // marks follow.
+    std::vector<double> numbers;
+    auto numberPeaks = [&] {
+        numbers.resize(peaks.size());
+        for (size_t k = 0; k < peaks.size(); ++k)
+            numbers[k] = double(k);
+    };
+    auto keepMarks = [&] {
+        int kept = 0;
+        for (double k : numbers) {
+            marks[2 * kept] = marks[2 * int(k)];
+            marks[2 * kept + 1] = marks[2 * int(k) + 1];
+            ++kept;
+        }
+        marks.resize(2 * kept);
+    };
+    numberPeaks();
     shapes.keepQrsLike(peaks, numbers);
-    int count = 0;
-    for (double k : numbers) {
-        marks[2 * count] = marks[2 * int(k)];
-        marks[2 * count + 1] = marks[2 * int(k) + 1];
-        ++count;
-    }
-    marks.resize(2 * count);
+    keepMarks();
 
     // Among the complexes left, one off the rhythm may be a bump that took the place of a
-    // complex buried beside it.
+    // complex buried beside it, or noise between two complexes.
     band = shapes.band();
     moved = peaks;
     shapes.matchTemplate(moved, band);
     moveMarks(moved, peaks);
+    numberPeaks();
+    shapes.keepMatched(peaks, numbers, band);
+    keepMarks();
+    const int count = int(peaks.size());
 
     // A complex lost in noise where the rhythm leaves a gap.
     const std::vector<int> found = shapes.fillGaps(peaks, band);

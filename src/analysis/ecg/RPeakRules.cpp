@@ -755,6 +755,35 @@ void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>
     }
 }
 
+void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
+                            const std::vector<double>& band) const
+{
+    const int count = int(beats.size());
+    if (count < 3 || int(band.size()) != n)
+        return;
+    std::vector<double> intervals;
+    for (int k = 1; k < count; ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    Templates templates(rules, band, beats);
+    std::vector<char> keep(count, 1);
+    std::vector<double> around;
+    for (int k = 1; k + 1 < count; ++k) {
+        around.assign(intervals.begin() + std::max(0, k - Reach),
+                      intervals.begin() + std::min(count - 1, k + Reach));
+        if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around)
+            || templates.likeNeighbour(k))
+            continue;
+        const std::vector<double> shape = templates.around(k);
+        if (shape.empty())
+            continue;
+        const int at = beats[k];
+        const Match own = templates.best(shape, at - templates.radius, at + templates.radius,
+                                         at, 0.0, BuriedShare);
+        keep[k] = own.at >= 0;
+    }
+    keepMarked(beats, strengths, keep);
+}
+
 std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
                                      const std::vector<double>& band) const
 {

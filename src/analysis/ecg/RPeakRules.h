@@ -110,6 +110,10 @@ public:
     // and a bump as sharp as a complex seldom comes on time.
     // band: the QRS band of the samples, R up (band() gives it).
     void matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const;
+    // Drops the beats (and their strengths) that split an interval of the usual length in
+    // two and have nothing of the typical complex around: noise between two complexes.
+    void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
+                     const std::vector<double>& band) const;
     // Beats for the gaps of about two intervals or more: the places that match the median
     // complex around well; in increasing order, the beats given not among them.
     std::vector<int> fillGaps(const std::vector<int>& beats,

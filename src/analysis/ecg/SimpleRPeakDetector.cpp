@@ -86,6 +86,7 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
     shapes.matchTemplate(beats, s);
+    shapes.keepMatched(beats, strengths, s);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
     const std::vector<int> matched = shapes.fillGaps(beats, s);
