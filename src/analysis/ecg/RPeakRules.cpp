@@ -765,21 +765,37 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
     for (int k = 1; k < count; ++k)
         intervals.push_back(beats[k] - beats[k - 1]);
     Templates templates(rules, band, beats);
+    // How much of the typical complex around a beat has: its correlation, times its height
+    // up to a typical one.
+    std::vector<double> likeness(count, -1.0);
+    auto likenessOf = [&](int k) {
+        if (likeness[k] < 0.0) {
+            const std::vector<double> shape = templates.around(k);
+            const int at = beats[k];
+            const Match own =
+                shape.empty() ? Match{at, 1.0, 1.0, 1.0}
+                              : templates.best(shape, at - templates.radius,
+                                               at + templates.radius, at, 0.0, BuriedShare);
+            likeness[k] = own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+        }
+        return likeness[k];
+    };
     std::vector<char> keep(count, 1);
     std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
-        around.assign(intervals.begin() + std::max(0, k - Reach),
-                      intervals.begin() + std::min(count - 1, k + Reach));
-        if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around)
-            || templates.likeNeighbour(k))
+        const auto first = intervals.begin() + std::max(0, k - Reach);
+        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        // Most beats lie further from their neighbours than the longest interval around,
+        // and cost no median.
+        const int span = beats[k + 1] - beats[k - 1];
+        if (span >= StrayGap * *std::max_element(first, last))
             continue;
-        const std::vector<double> shape = templates.around(k);
-        if (shape.empty())
+        around.assign(first, last);
+        if (span >= StrayGap * medianOf(around) || templates.likeNeighbour(k))
             continue;
-        const int at = beats[k];
-        const Match own = templates.best(shape, at - templates.radius, at + templates.radius,
-                                         at, 0.0, BuriedShare);
-        keep[k] = own.at >= 0;
+        // Of a complex and noise beside it, the one less like a complex goes.
+        const double own = likenessOf(k);
+        keep[k] = !(own < StrayLikeness && own < likenessOf(k - 1) && own < likenessOf(k + 1));
     }
     keepMarked(beats, strengths, keep);
 }

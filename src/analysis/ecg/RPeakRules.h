@@ -111,7 +111,8 @@ public:
     // band: the QRS band of the samples, R up (band() gives it).
     void matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
-    // two and have nothing of the typical complex around: noise between two complexes.
+    // two, unlike the typical complex around and less like it than their neighbours: noise
+    // between two complexes.
     void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
                      const std::vector<double>& band) const;
     // Beats for the gaps of about two intervals or more: the places that match the median
@@ -176,6 +177,9 @@ public:
     static constexpr double GapCorrelation = 0.7;
     static constexpr double GapShare = 0.15;
     static constexpr size_t MinTemplateBeats = 4;
+    // A stray whose correlation times height (in typical complexes, up to one) is lower is
+    // no complex.
+    static constexpr double StrayLikeness = 0.5;
 
 private:
     struct Shape
