@@ -115,7 +115,7 @@ public:
     // between two complexes.
     void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
                      const std::vector<double>& band) const;
-    // Beats for the gaps of about two intervals or more: the places that match the median
+    // Beats for the gaps of about two intervals or more: the places that match the typical
     // complex around well; in increasing order, the beats given not among them.
     std::vector<int> fillGaps(const std::vector<int>& beats,
                               const std::vector<double>& band) const;
