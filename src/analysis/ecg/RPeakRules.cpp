@@ -682,7 +682,7 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
         energy += v * v;
     if (length < 3 || to < from || !(energy > 0.0))
         return best;
-    for (int at = from; at <= to; ++at) {
+    auto match = [&](int at) {
         const double* w = band.data() + at - reach();
         double dot = 0.0;
         for (int i = 0; i < length; ++i)
@@ -690,7 +690,7 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
         // Most places are too low for a complex; they cost one pass.
         const double amplitude = dot / energy;
         if (amplitude < least)
-            continue;
+            return;
         double sum = 0.0;
         double squares = 0.0;
         for (int i = 0; i < length; ++i) {
@@ -700,14 +700,25 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
         }
         const double spreadOut = squares - sum * sum / length;
         if (!(spreadOut > 0.0))
-            continue;
+            return;
         const double correlation = dot / std::sqrt(spreadOut * energy);
         if (best.at >= 0 && correlation <= best.score)
-            continue;
+            return;
         const double distance = spread > 0.0 ? (at - expected) / spread : 0.0;
         const double score = correlation * std::exp(-0.5 * distance * distance);
         if (best.at < 0 || score > best.score)
             best = {at, correlation, amplitude, score};
+    };
+    // Every step first, as fine as the template, then the samples around the best.
+    for (int at = from; at <= to; at += step)
+        match(at);
+    if (best.at >= 0 && step > 1) {
+        const int coarse = best.at;
+        for (int at = std::max(from, coarse - step + 1); at <= std::min(to, coarse + step - 1);
+             ++at) {
+            if (at != coarse)
+                match(at);
+        }
     }
     return best;
 }
