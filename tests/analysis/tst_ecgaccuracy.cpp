@@ -28,6 +28,8 @@ private slots:
     void detectsBeats();
     void detectsBeatsThroughArtefacts_data();
     void detectsBeatsThroughArtefacts();
+    void scoresBeatsByTheirTrueTime_data();
+    void scoresBeatsByTheirTrueTime();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
@@ -233,6 +235,9 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
         for (int set = 0; set < 3; ++set)
             sets.emplace_back(base, set);
     }
+    // Muscle noise at the marks of a complex holds both its extremes.
+    if (sweep.size() != 2)
+        sets.emplace_back(5200, 2);
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =
             SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
@@ -291,6 +296,45 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts()
     QVERIFY(match.sensitivity() >= MinSensitivity);
     QVERIFY(match.positivePredictivity() >= MinPredictivity);
     QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));
+}
+
+// The figures above count a beat by where it truly lies: a detection just across the edge
+// of the scored span from its beat is no error.
+void EcgAccuracyTest::scoresBeatsByTheirTrueTime_data()
+{
+    QTest::addColumn<QList<double>>("truth");
+    QTest::addColumn<QList<double>>("detected");
+    QTest::addColumn<int>("truePositives");
+    QTest::addColumn<int>("falseNegatives");
+    QTest::addColumn<int>("falsePositives");
+
+    // Span [1, 9], tolerance 50 ms.
+    QTest::newRow("detection inside, beat outside") << QList<double>{0.98, 5.0}
+                                                    << QList<double>{1.02, 5.0} << 1 << 0 << 0;
+    QTest::newRow("beat inside, detection outside") << QList<double>{1.02, 5.0}
+                                                    << QList<double>{0.98, 5.0} << 2 << 0 << 0;
+    QTest::newRow("stray detection inside") << QList<double>{5.0} << QList<double>{1.02, 5.0}
+                                            << 1 << 0 << 1;
+    QTest::newRow("stray detection outside") << QList<double>{5.0} << QList<double>{0.9, 5.0}
+                                             << 1 << 0 << 0;
+    QTest::newRow("missed beat inside, then outside")
+        << QList<double>{5.0, 8.99, 9.01} << QList<double>{5.0} << 1 << 1 << 0;
+    QTest::newRow("nearest free beat taken")
+        << QList<double>{5.0, 5.04} << QList<double>{5.01, 5.02} << 2 << 0 << 0;
+}
+
+void EcgAccuracyTest::scoresBeatsByTheirTrueTime()
+{
+    QFETCH(QList<double>, truth);
+    QFETCH(QList<double>, detected);
+    QFETCH(int, truePositives);
+    QFETCH(int, falseNegatives);
+    QFETCH(int, falsePositives);
+
+    const BeatMatch match = BeatMatch::compare(truth, detected, 0.05, 1.0, 9.0);
+    QCOMPARE(match.truePositives, truePositives);
+    QCOMPARE(match.falseNegatives, falseNegatives);
+    QCOMPARE(match.falsePositives, falsePositives);
 }
 
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()

@@ -659,9 +659,29 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
         EcgDenoise denoise;
         denoise.initialize(folder, baseFree.data(), n, rate, true);
         if (denoise.removeBaseline()) {
+            // The positive lobe of the QRS band (R up) around its top inside the complex;
+            // false when the top lies at an end or no band was kept.
+            const bool banded = int(band.size()) == n;
+            auto rLobe = [&](int k, int& lo, int& hi) {
+                const int on = onsetOf(k);
+                const int off = offsetOf(k);
+                const int top = int(std::max_element(band.begin() + on, band.begin() + off + 1)
+                                    - band.begin());
+                if (top == on || top == off || band[top] <= 0.0)
+                    return false;
+                for (lo = top; lo > on && band[lo - 1] > 0.0; --lo) {}
+                for (hi = top; hi < off && band[hi + 1] > 0.0; ++hi) {}
+                return true;
+            };
             for (int k = 0; k < qrsCount; ++k) {
                 if (!validComplex(k) || findPeaks(baseFree.data(), onsetOf(k), offsetOf(k),
                                                   peaks[k]))
+                    continue;
+                // Muscle noise at the marks can hold the extremes of a real complex: its
+                // peaks are sought again where the QRS band places its R wave.
+                int lo = 0;
+                int hi = 0;
+                if (banded && rLobe(k, lo, hi) && findPeaks(baseFree.data(), lo, hi, peaks[k]))
                     continue;
                 // No peak of either sign: an artefact, and the waves next to it go too.
                 qrs[2 * k].code = Artefact;
