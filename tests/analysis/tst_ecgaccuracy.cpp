@@ -28,6 +28,8 @@ private slots:
     void detectsBeats();
     void detectsBeatsThroughArtefacts_data();
     void detectsBeatsThroughArtefacts();
+    void scoresBeatsByTheirTrueTime_data();
+    void scoresBeatsByTheirTrueTime();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
@@ -216,17 +218,26 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
     QTest::addColumn<bool>("inverted");
 
     // Every base gives three sets of its own seeds, one at each rate; the bumps land beside,
-    // on and between the complexes differently in each.
-    const std::uint32_t bases[] = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 2200};
+    // on and between the complexes differently in each. Among them: complexes sunk into
+    // bumps the other way, and R waves lost in muscle noise and a bump at once.
     const double heartRates[] = {62, 78, 115};
-    // Single sets of other bases: complexes sunk into bumps the other way.
-    const std::pair<std::uint32_t, int> extraSets[] = {{1900, 0}, {1900, 1}, {2300, 1}, {2300, 2}};
+    std::uint32_t firstBase = 300;
+    std::uint32_t lastBase = 2300;
+    // "first:last" gives other bases, for a sweep over seeds the detectors were not tuned
+    // on, run by hand.
+    const QStringList sweep = qEnvironmentVariable("TARVEX_ECG_ARTEFACT_BASES").split(u':');
+    if (sweep.size() == 2) {
+        firstBase = sweep[0].toUInt();
+        lastBase = sweep[1].toUInt();
+    }
     std::vector<std::pair<std::uint32_t, int>> sets;
-    for (std::uint32_t base : bases) {
+    for (std::uint32_t base = firstBase; base <= lastBase; base += 100) {
         for (int set = 0; set < 3; ++set)
             sets.emplace_back(base, set);
     }
-    sets.insert(sets.end(), std::begin(extraSets), std::end(extraSets));
+    // Muscle noise at the marks of a complex holds both its extremes.
+    if (sweep.size() != 2)
+        sets.emplace_back(5200, 2);
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =
             SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
@@ -285,6 +296,45 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts()
     QVERIFY(match.sensitivity() >= MinSensitivity);
     QVERIFY(match.positivePredictivity() >= MinPredictivity);
     QVERIFY(medianError <= (species == Rodent ? 2.0 : 6.0));
+}
+
+// The figures above count a beat by where it truly lies: a detection just across the edge
+// of the scored span from its beat is no error.
+void EcgAccuracyTest::scoresBeatsByTheirTrueTime_data()
+{
+    QTest::addColumn<QList<double>>("truth");
+    QTest::addColumn<QList<double>>("detected");
+    QTest::addColumn<int>("truePositives");
+    QTest::addColumn<int>("falseNegatives");
+    QTest::addColumn<int>("falsePositives");
+
+    // Span [1, 9], tolerance 50 ms.
+    QTest::newRow("detection inside, beat outside") << QList<double>{0.98, 5.0}
+                                                    << QList<double>{1.02, 5.0} << 1 << 0 << 0;
+    QTest::newRow("beat inside, detection outside") << QList<double>{1.02, 5.0}
+                                                    << QList<double>{0.98, 5.0} << 2 << 0 << 0;
+    QTest::newRow("stray detection inside") << QList<double>{5.0} << QList<double>{1.02, 5.0}
+                                            << 1 << 0 << 1;
+    QTest::newRow("stray detection outside") << QList<double>{5.0} << QList<double>{0.9, 5.0}
+                                             << 1 << 0 << 0;
+    QTest::newRow("missed beat inside, then outside")
+        << QList<double>{5.0, 8.99, 9.01} << QList<double>{5.0} << 1 << 1 << 0;
+    QTest::newRow("nearest free beat taken")
+        << QList<double>{5.0, 5.04} << QList<double>{5.01, 5.02} << 2 << 0 << 0;
+}
+
+void EcgAccuracyTest::scoresBeatsByTheirTrueTime()
+{
+    QFETCH(QList<double>, truth);
+    QFETCH(QList<double>, detected);
+    QFETCH(int, truePositives);
+    QFETCH(int, falseNegatives);
+    QFETCH(int, falsePositives);
+
+    const BeatMatch match = BeatMatch::compare(truth, detected, 0.05, 1.0, 9.0);
+    QCOMPARE(match.truePositives, truePositives);
+    QCOMPARE(match.falseNegatives, falseNegatives);
+    QCOMPARE(match.falsePositives, falsePositives);
 }
 
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()

@@ -323,30 +323,30 @@ double BeatMatch::positivePredictivity() const
 BeatMatch BeatMatch::compare(const QList<double>& truth, const QList<double>& detected,
                              double tolerance, double from, double to)
 {
+    auto inside = [&](double t) { return t >= from && t <= to; };
+    // Pairs are made over the whole block and scored by their true beat: a detection just
+    // inside the span whose beat lies just outside (or the reverse) is no error.
     BeatMatch m;
-    QList<double> reference;
-    for (double t : truth) {
-        if (t >= from && t <= to)
-            reference.append(t);
-    }
-    QList<bool> used(reference.size(), false);
+    QList<bool> used(truth.size(), false);
     for (double d : detected) {
-        if (d < from || d > to)
-            continue;
         int best = -1;
-        for (int k = 0; k < reference.size(); ++k) {
-            if (used[k] || std::fabs(reference[k] - d) > tolerance)
+        for (int k = 0; k < truth.size(); ++k) {
+            if (used[k] || std::fabs(truth[k] - d) > tolerance)
                 continue;
-            if (best < 0 || std::fabs(reference[k] - d) < std::fabs(reference[best] - d))
+            if (best < 0 || std::fabs(truth[k] - d) < std::fabs(truth[best] - d))
                 best = k;
         }
         if (best >= 0) {
             used[best] = true;
-            ++m.truePositives;
-        } else {
+            if (inside(truth[best]))
+                ++m.truePositives;
+        } else if (inside(d)) {
             ++m.falsePositives;
         }
     }
-    m.falseNegatives = int(used.count(false));
+    for (int k = 0; k < truth.size(); ++k) {
+        if (!used[k] && inside(truth[k]))
+            ++m.falseNegatives;
+    }
     return m;
 }

@@ -70,8 +70,8 @@ struct SyntheticEcg
 };
 
 // Beat-by-beat comparison: every detected time is matched to the nearest unmatched true
-// beat within the tolerance. Only times inside [from, to] count, so that edge effects of
-// a block do not blur the figures.
+// beat within the tolerance. Only pairs whose true beat lies inside [from, to], and
+// unmatched times inside it, count, so that edge effects of a block do not blur the figures.
 struct BeatMatch
 {
     int truePositives = 0;

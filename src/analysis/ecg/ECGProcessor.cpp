@@ -147,7 +147,18 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
+    // The annotation's band serves when its R pointed up too.
+    std::vector<double> ownBand;
+    const bool shared = annotation.rPolarity() == 1.0 && int(annotation.qrsBand().size()) == n;
+    if (!shared)
+        ownBand = shapes.band();
+    const std::vector<double>& band = shared ? annotation.qrsBand() : ownBand;
+    shapes.matchTemplate(beats, band);
+    shapes.keepMatched(beats, strengths, band);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
+    const std::vector<int> matched = shapes.fillGaps(beats, band);
+    beats.insert(beats.end(), matched.begin(), matched.end());
+    std::sort(beats.begin(), beats.end());
     return true;
 }
 

@@ -118,6 +118,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 {
     qrs.clear();
     noisePositions.clear();
+    band.clear();
     this->rate = rate;
     count = n;
     rSign = 1.0;
@@ -274,7 +275,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 }
 
 void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
-                                double rate, std::vector<int>& marks) const
+                                double rate, std::vector<int>& marks)
 {
     // How many times its usual reach around the peak a narrow complex may be marked.
     constexpr double SwollenFactor = 1.25;
@@ -311,51 +312,103 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         peaks[k] = narrower;
     }
 
-    // A bump beside a complex may have taken its place whole: the complex moves onto the
-    // sharper peak, its marks as far around it as is usual.
-    if (pairs >= 3) {
-        std::vector<int> moved = peaks;
-        shapes.moveToNarrowerPeaks(moved);
-        std::vector<double> before(pairs);
-        std::vector<double> after(pairs);
-        for (int k = 0; k < pairs; ++k) {
-            before[k] = peaks[k] - marks[2 * k];
-            after[k] = marks[2 * k + 1] - peaks[k];
-        }
-        auto middle = [](std::vector<double>& v) {
-            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-            return int(v[v.size() / 2]);
-        };
-        const int lead = middle(before);
-        const int tail = middle(after);
-        for (int k = 0; k < pairs; ++k) {
-            if (moved[k] != peaks[k]) {
-                const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
-                const int high = k + 1 < pairs ? marks[2 * k + 2] - 1 : n - 1;
-                marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
-                marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
-                peaks[k] = moved[k];
-            } else if (!shapes.wide(peaks[k])) {
-                // A narrow complex whose marks reach far past the usual holds a bump
-                // beside it, which could pass for its R wave.
-                marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
-                marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
-            }
-        }
+    if (pairs < 3)
+        return;
+    // A complex placed anew gets marks as far around its peak as is usual.
+    std::vector<double> before(pairs);
+    std::vector<double> after(pairs);
+    for (int k = 0; k < pairs; ++k) {
+        before[k] = peaks[k] - marks[2 * k];
+        after[k] = marks[2 * k + 1] - peaks[k];
     }
+    auto middle = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return int(v[v.size() / 2]);
+    };
+    const int lead = middle(before);
+    const int tail = middle(after);
 
-    // The complexes' numbers ride along as the strengths.
-    std::vector<double> numbers(pairs);
-    for (int k = 0; k < pairs; ++k)
-        numbers[k] = k;
-    shapes.keepQrsLike(peaks, numbers);
-    int count = 0;
-    for (double k : numbers) {
-        marks[2 * count] = marks[2 * int(k)];
-        marks[2 * count + 1] = marks[2 * int(k) + 1];
-        ++count;
+    // Moves the complexes whose peak moved, short of their neighbours' marks.
+    auto moveMarks = [&](const std::vector<int>& moved, std::vector<int>& peaks) {
+        const int count = int(peaks.size());
+        for (int k = 0; k < count; ++k) {
+            if (moved[k] == peaks[k])
+                continue;
+            const int low = k > 0 ? marks[2 * k - 1] + 1 : 0;
+            const int high = k + 1 < count ? marks[2 * k + 2] - 1 : n - 1;
+            marks[2 * k] = std::clamp(moved[k] - lead, low, moved[k]);
+            marks[2 * k + 1] = std::clamp(moved[k] + tail, moved[k], high);
+            peaks[k] = moved[k];
+        }
+    };
+
+    // A bump beside a complex may have taken its place whole: the complex moves onto the
+    // sharper peak.
+    std::vector<int> moved = peaks;
+    shapes.moveToNarrowerPeaks(moved);
+    for (int k = 0; k < pairs; ++k) {
+        if (moved[k] == peaks[k] && !shapes.wide(peaks[k])) {
+            // A narrow complex whose marks reach far past the usual holds a bump beside
+            // it, which could pass for its R wave.
+            marks[2 * k] = std::max(marks[2 * k], peaks[k] - int(SwollenFactor * lead));
+            marks[2 * k + 1] = std::min(marks[2 * k + 1], peaks[k] + int(SwollenFactor * tail));
+        }
     }
-    marks.resize(2 * count);
+    moveMarks(moved, peaks);
+
+    // The complexes' numbers ride along as the strengths of a step that drops some; their
+    // marks follow.
+    std::vector<double> numbers;
+    auto numberPeaks = [&] {
+        numbers.resize(peaks.size());
+        for (size_t k = 0; k < peaks.size(); ++k)
+            numbers[k] = double(k);
+    };
+    auto keepMarks = [&] {
+        int kept = 0;
+        for (double k : numbers) {
+            marks[2 * kept] = marks[2 * int(k)];
+            marks[2 * kept + 1] = marks[2 * int(k) + 1];
+            ++kept;
+        }
+        marks.resize(2 * kept);
+    };
+    numberPeaks();
+    shapes.keepQrsLike(peaks, numbers);
+    keepMarks();
+
+    // Among the complexes left, one off the rhythm may be a bump that took the place of a
+    // complex buried beside it, or noise between two complexes.
+    band = shapes.band();
+    moved = peaks;
+    shapes.matchTemplate(moved, band);
+    moveMarks(moved, peaks);
+    numberPeaks();
+    shapes.keepMatched(peaks, numbers, band);
+    keepMarks();
+    const int count = int(peaks.size());
+
+    // A complex lost in noise where the rhythm leaves a gap.
+    const std::vector<int> found = shapes.fillGaps(peaks, band);
+    if (found.empty())
+        return;
+    std::vector<int> merged;
+    merged.reserve(marks.size() + 2 * found.size());
+    size_t next = 0;
+    for (int k = 0; k <= count; ++k) {
+        const int end = k < count ? marks[2 * k] : n;
+        for (; next < found.size() && found[next] < end; ++next) {
+            const int low = merged.empty() ? 0 : merged.back() + 1;
+            const int high = k < count ? marks[2 * k] - 1 : n - 1;
+            merged.push_back(std::clamp(found[next] - lead, low, found[next]));
+            merged.push_back(std::clamp(found[next] + tail, found[next], high));
+        }
+        if (k < count) {
+            merged.push_back(marks[2 * k]);
+            merged.push_back(marks[2 * k + 1]);
+        }
+    }
+    marks = std::move(merged);
 }
 
 void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double rate)
@@ -606,9 +659,29 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
         EcgDenoise denoise;
         denoise.initialize(folder, baseFree.data(), n, rate, true);
         if (denoise.removeBaseline()) {
+            // The positive lobe of the QRS band (R up) around its top inside the complex;
+            // false when the top lies at an end or no band was kept.
+            const bool banded = int(band.size()) == n;
+            auto rLobe = [&](int k, int& lo, int& hi) {
+                const int on = onsetOf(k);
+                const int off = offsetOf(k);
+                const int top = int(std::max_element(band.begin() + on, band.begin() + off + 1)
+                                    - band.begin());
+                if (top == on || top == off || band[top] <= 0.0)
+                    return false;
+                for (lo = top; lo > on && band[lo - 1] > 0.0; --lo) {}
+                for (hi = top; hi < off && band[hi + 1] > 0.0; ++hi) {}
+                return true;
+            };
             for (int k = 0; k < qrsCount; ++k) {
                 if (!validComplex(k) || findPeaks(baseFree.data(), onsetOf(k), offsetOf(k),
                                                   peaks[k]))
+                    continue;
+                // Muscle noise at the marks can hold the extremes of a real complex: its
+                // peaks are sought again where the QRS band places its R wave.
+                int lo = 0;
+                int hi = 0;
+                if (banded && rLobe(k, lo, hi) && findPeaks(baseFree.data(), lo, hi, peaks[k]))
                     continue;
                 // No peak of either sign: an artefact, and the waves next to it go too.
                 qrs[2 * k].code = Artefact;

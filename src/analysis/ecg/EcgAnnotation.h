@@ -56,6 +56,9 @@ public:
     static constexpr double PauseSeconds = 0.02;
     static constexpr double MinimumRate = 46.0;
 
+    // The QRS band of the samples detectQrs last searched, R up (see rPolarity()), when it
+    // needed it to judge its complexes; else empty.
+    const std::vector<double>& qrsBand() const { return band; }
     int qrsCount() const { return int(qrs.size() / 2); }
     int waveCount() const { return int(waves.size()); }
     // Onsets of rejected (too wide) QRS candidates.
@@ -96,11 +99,12 @@ private:
     // Drops the onset, offset pairs of marks whose deflection is no QRS complex.
     // envelope: the filtered samples the complexes were found in.
     void keepQrsLike(const double* samples, const double* envelope, int n, double rate,
-                     std::vector<int>& marks) const;
+                     std::vector<int>& marks);
 
     AnnotationParameters params;
     std::vector<AnnotationEntry> waves;
     std::vector<AnnotationEntry> qrs;
     QList<int> noisePositions;
+    std::vector<double> band;
     double rSign = 1.0;
 };

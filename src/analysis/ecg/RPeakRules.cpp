@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there.
-void movingAverage(const double* x, int n, int width, double* out)
+// Centred moving average of width samples; near the ends the mean of what is there. With
+// subtract, the average is taken from out instead.
+void movingAverage(const double* x, int n, int width, double* out, bool subtract = false)
 {
     const int before = width / 2;
     double sum = 0.0;
@@ -17,7 +19,10 @@ void movingAverage(const double* x, int n, int width, double* out)
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        out[i] = sum / (to - from);
+        if (subtract)
+            out[i] -= sum / (to - from);
+        else
+            out[i] = sum / (to - from);
     }
 }
 
@@ -525,4 +530,332 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
             keep[first ? k : k + 1] = 0;
     }
     keepMarked(beats, strengths, keep);
+}
+
+std::vector<double> QrsShapes::bandOf(int from, int to) const
+{
+    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
+    const int slowWidth = rules.samplesOf(RPeakRules::SlowSeconds);
+    const int pad = slowWidth + 2 * width;
+    const int first = std::max(0, from - pad);
+    const int last = std::min(n, to + pad);
+    const int length = last - first;
+    std::vector<double> band(length);
+    for (int i = first; i < last; ++i)
+        band[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
+    std::vector<double> once(length);
+    movingAverage(band.data(), length, width, once.data());
+    movingAverage(once.data(), length, width, band.data());
+    movingAverage(once.data(), length, slowWidth, band.data(), true);
+    if (first == from && last == to)
+        return band;
+    return std::vector<double>(band.begin() + (from - first), band.begin() + (to - first));
+}
+
+std::vector<double> QrsShapes::band() const
+{
+    return bandOf(0, n);
+}
+
+QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,
+                                const std::vector<int>& beats)
+    : band(band)
+    , beats(beats)
+    , step(rules.samplesOf(StepSeconds))
+    , half(std::max(1, rules.samplesOf(TemplateSeconds) / step))
+    , radius(rules.samplesOf(RPeakRules::SmoothingSeconds) + 1)
+    , windows(beats.size() * size_t(2 * half + 1))
+    , made(beats.size(), 0)
+{
+}
+
+int QrsShapes::Templates::reach() const
+{
+    return half * step;
+}
+
+int QrsShapes::Templates::peakOf(int at) const
+{
+    const int from = std::max(0, at - radius);
+    const int to = std::min(int(band.size()) - 1, at + radius);
+    return int(std::max_element(band.begin() + from, band.begin() + to + 1) - band.begin());
+}
+
+const double* QrsShapes::Templates::windowOf(int j)
+{
+    const int at = beats[j];
+    const int extent = reach() + radius;
+    if (at - extent < 0 || at + extent >= int(band.size()))
+        return nullptr;
+    const int length = 2 * half + 1;
+    double* window = windows.data() + size_t(j) * length;
+    if (!made[j]) {
+        // Centred on the band's peak, so the beats of every detector line up alike.
+        const int peak = peakOf(at);
+        for (int i = 0; i < length; ++i)
+            window[i] = band[peak + (i - half) * step];
+        made[j] = 1;
+    }
+    return window;
+}
+
+double QrsShapes::Templates::correlation(const double* a, const double* b) const
+{
+    const int length = 2 * half + 1;
+    double sa = 0.0, sb = 0.0, aa = 0.0, bb = 0.0, ab = 0.0;
+    for (int i = 0; i < length; ++i) {
+        sa += a[i];
+        sb += b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+        ab += a[i] * b[i];
+    }
+    const double va = aa - sa * sa / length;
+    const double vb = bb - sb * sb / length;
+    return va > 0.0 && vb > 0.0 ? (ab - sa * sb / length) / std::sqrt(va * vb) : 0.0;
+}
+
+bool QrsShapes::Templates::likeNeighbour(int k)
+{
+    const double* own = windowOf(k);
+    if (!own)
+        return false;
+    for (int j : {k - 1, k + 1}) {
+        if (j < 0 || j >= int(beats.size()))
+            continue;
+        const double* other = windowOf(j);
+        if (other && correlation(own, other) >= LikeCorrelation)
+            return true;
+    }
+    return false;
+}
+
+std::vector<double> QrsShapes::Templates::around(int k)
+{
+    const int count = int(beats.size());
+    const int length = 2 * half + 1;
+    std::vector<const double*> near;
+    for (int j = std::max(0, k - Reach); j < std::min(count, k + Reach + 1); ++j) {
+        const double* window = j == k ? nullptr : windowOf(j);
+        if (window)
+            near.push_back(window);
+    }
+    if (near.size() < MinTemplateBeats)
+        return {};
+    // The mean without the highest and the lowest: a bump among the beats moves it little,
+    // and it costs a median's fraction.
+    std::vector<double> shape(length);
+    double mean = 0.0;
+    for (int i = 0; i < length; ++i) {
+        double sum = 0.0;
+        double low = near[0][i];
+        double high = low;
+        for (const double* window : near) {
+            sum += window[i];
+            low = std::min(low, window[i]);
+            high = std::max(high, window[i]);
+        }
+        shape[i] = (sum - low - high) / double(near.size() - 2);
+        mean += shape[i];
+    }
+    mean /= length;
+    for (double& v : shape)
+        v -= mean;
+    return shape;
+}
+
+void QrsShapes::Templates::moved(int k)
+{
+    made[k] = 0;
+}
+
+QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, int from,
+                                            int to, double expected, double spread,
+                                            double least) const
+{
+    Match best;
+    const int length = int(shape.size());
+    from = std::max(from, reach());
+    to = std::min(to, int(band.size()) - 1 - reach());
+    double energy = 0.0;
+    for (double v : shape)
+        energy += v * v;
+    if (length < 3 || to < from || !(energy > 0.0))
+        return best;
+    auto match = [&](int at) {
+        const double* w = band.data() + at - reach();
+        double dot = 0.0;
+        for (int i = 0; i < length; ++i)
+            dot += w[i * step] * shape[i];
+        // Most places are too low for a complex; they cost one pass.
+        const double amplitude = dot / energy;
+        if (amplitude < least)
+            return;
+        double sum = 0.0;
+        double squares = 0.0;
+        for (int i = 0; i < length; ++i) {
+            const double v = w[i * step];
+            sum += v;
+            squares += v * v;
+        }
+        const double spreadOut = squares - sum * sum / length;
+        if (!(spreadOut > 0.0))
+            return;
+        const double correlation = dot / std::sqrt(spreadOut * energy);
+        if (best.at >= 0 && correlation <= best.score)
+            return;
+        const double distance = spread > 0.0 ? (at - expected) / spread : 0.0;
+        const double score = correlation * std::exp(-0.5 * distance * distance);
+        if (best.at < 0 || score > best.score)
+            best = {at, correlation, amplitude, score};
+    };
+    // Every step first, as fine as the template, then the samples around the best.
+    for (int at = from; at <= to; at += step)
+        match(at);
+    if (best.at >= 0 && step > 1) {
+        const int coarse = best.at;
+        for (int at = std::max(from, coarse - step + 1); at <= std::min(to, coarse + step - 1);
+             ++at) {
+            if (at != coarse)
+                match(at);
+        }
+    }
+    return best;
+}
+
+void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const
+{
+    const int count = int(beats.size());
+    if (count < 3 || int(band.size()) != n)
+        return;
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    Templates templates(rules, band, beats);
+    for (int k = 1; k + 1 < count; ++k) {
+        const int at = beats[k];
+        const int span = beats[k + 1] - beats[k - 1];
+        const double expected = 0.5 * (beats[k - 1] + beats[k + 1]);
+        const bool onTime = std::abs(at - expected) <= DoubtShare * span;
+        // A beat on time that looks like a beat beside it is one; most are, and cost no
+        // template.
+        if (onTime && templates.likeNeighbour(k))
+            continue;
+        const int from = beats[k - 1] + shortest;
+        const int to = beats[k + 1] - shortest;
+        if (to - from < 3)
+            continue;
+        const std::vector<double> shape = templates.around(k);
+        if (shape.empty())
+            continue;
+        const double spread = RhythmShare * span;
+        const int radius = templates.radius;
+        const Match own =
+            templates.best(shape, at - radius, at + radius, expected, spread, BuriedShare);
+        if (onTime && own.correlation >= LikeCorrelation)
+            continue;
+        // Further off, the rhythm's weight leaves less than the margin.
+        const int reach = int(std::ceil(WeightReach * spread));
+        const Match best =
+            templates.best(shape, std::max(from, int(expected) - reach),
+                           std::min(to, int(expected) + reach), expected, spread, BuriedShare);
+        if (best.at < 0 || std::abs(best.at - at) <= radius
+            || best.correlation < LeastCorrelation || best.score < own.score + ScoreMargin
+            || best.amplitude < SizeShare * own.amplitude)
+            continue;
+        beats[k] = best.at;
+        templates.moved(k);
+    }
+}
+
+void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
+                            const std::vector<double>& band) const
+{
+    const int count = int(beats.size());
+    if (count < 3 || int(band.size()) != n)
+        return;
+    std::vector<double> intervals;
+    for (int k = 1; k < count; ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    Templates templates(rules, band, beats);
+    // How much of the typical complex around a beat has: its correlation, times its height
+    // up to a typical one.
+    std::vector<double> likeness(count, -1.0);
+    auto likenessOf = [&](int k) {
+        if (likeness[k] < 0.0) {
+            const std::vector<double> shape = templates.around(k);
+            const int at = beats[k];
+            const Match own =
+                shape.empty() ? Match{at, 1.0, 1.0, 1.0}
+                              : templates.best(shape, at - templates.radius,
+                                               at + templates.radius, at, 0.0, BuriedShare);
+            likeness[k] = own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+        }
+        return likeness[k];
+    };
+    std::vector<char> keep(count, 1);
+    std::vector<double> around;
+    for (int k = 1; k + 1 < count; ++k) {
+        const auto first = intervals.begin() + std::max(0, k - Reach);
+        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        // Most beats lie further from their neighbours than the longest interval around,
+        // and cost no median.
+        const int span = beats[k + 1] - beats[k - 1];
+        if (span >= StrayGap * *std::max_element(first, last))
+            continue;
+        around.assign(first, last);
+        if (span >= StrayGap * medianOf(around) || templates.likeNeighbour(k))
+            continue;
+        // Of a complex and noise beside it, the one less like a complex goes.
+        const double own = likenessOf(k);
+        keep[k] = !(own < StrayLikeness && own < likenessOf(k - 1) && own < likenessOf(k + 1));
+    }
+    keepMarked(beats, strengths, keep);
+}
+
+std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
+                                     const std::vector<double>& band) const
+{
+    std::vector<int> added;
+    const int count = int(beats.size());
+    if (count < 3 || int(band.size()) != n)
+        return added;
+    const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
+    std::vector<double> intervals;
+    for (int k = 1; k < count; ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    Templates templates(rules, band, beats);
+    std::vector<double> around;
+    for (int k = 0; k + 1 < count; ++k) {
+        const auto first = intervals.begin() + std::max(0, k - Reach);
+        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        // No gap is shorter than the factor times the shortest interval around; most
+        // intervals are, and cost no median.
+        const int gap = beats[k + 1] - beats[k];
+        if (gap < GapFactor * *std::min_element(first, last))
+            continue;
+        around.assign(first, last);
+        const double usual = medianOf(around);
+        if (gap < GapFactor * usual)
+            continue;
+        const std::vector<double> shape = templates.around(k);
+        if (shape.empty())
+            continue;
+        // Every beat found splits its gap in two, searched again alike.
+        std::vector<std::pair<int, int>> pending{{beats[k], beats[k + 1]}};
+        while (!pending.empty()) {
+            const auto [left, right] = pending.back();
+            pending.pop_back();
+            if (right - left < GapFactor * usual)
+                continue;
+            const Match best =
+                templates.best(shape, left + shortest, right - shortest, 0.5 * (left + right),
+                               RhythmShare * (right - left), GapShare);
+            if (best.at < 0 || best.correlation < GapCorrelation)
+                continue;
+            added.push_back(best.at);
+            pending.push_back({left, best.at});
+            pending.push_back({best.at, right});
+        }
+    }
+    std::sort(added.begin(), added.end());
+    return added;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // What both R-peak detectors share: the time limits of a heartbeat series, scaled by species
@@ -102,6 +103,24 @@ public:
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
     // beats too close for two complexes a wide one gives way to a narrow one.
     void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
+    // Moves every doubtful beat (far from the middle of its neighbours, or unlike the
+    // complexes around in the QRS band) onto the place between them that matches the
+    // typical complex around best, weighed by how well the rhythm expects a beat there: a
+    // complex buried in muscle noise or in a bump keeps its shape where noise does not,
+    // and a bump as sharp as a complex seldom comes on time.
+    // band: the QRS band of the samples, R up (band() gives it).
+    void matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const;
+    // Drops the beats (and their strengths) that split an interval of the usual length in
+    // two, unlike the typical complex around and less like it than their neighbours: noise
+    // between two complexes.
+    void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
+                     const std::vector<double>& band) const;
+    // Beats for the gaps of about two intervals or more: the places that match the typical
+    // complex around well; in increasing order, the beats given not among them.
+    std::vector<int> fillGaps(const std::vector<int>& beats,
+                              const std::vector<double>& band) const;
+    // The QRS band of all samples, R up.
+    std::vector<double> band() const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
@@ -133,6 +152,34 @@ public:
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
     static constexpr double StrayGap = 1.5;
+    // The stretch on either side of R matched against the typical complex; the least
+    // correlation of a complex taken from the match; a beat matching LikeCorrelation and no
+    // further than DoubtShare of its neighbours' distance from their middle is no doubtful
+    // one.
+    static constexpr double TemplateSeconds = 0.05;
+    static constexpr double StepSeconds = 0.004;
+    static constexpr double LeastCorrelation = 0.6;
+    static constexpr double LikeCorrelation = 0.8;
+    static constexpr double DoubtShare = 0.05;
+    // The spread of the rhythm's expectation around the middle of two neighbours, as a
+    // share of their distance. A place replaces a beat when its correlation so weighed is
+    // higher by the margin, and its match at least SizeShare as high: no ectopic complex
+    // gives way to noise.
+    static constexpr double RhythmShare = 0.15;
+    static constexpr double ScoreMargin = 0.15;
+    // How many spreads from the middle the weight still reaches the margin.
+    static constexpr double WeightReach = 2.0;
+    static constexpr double SizeShare = 0.5;
+    // A gap this many usual intervals long holds a beat that was missed.
+    static constexpr double GapFactor = 1.7;
+    // The least correlation and height (in typical complexes) of a complex found in a gap,
+    // where the rhythm leaves no other place for it; the fewest beats a template takes.
+    static constexpr double GapCorrelation = 0.7;
+    static constexpr double GapShare = 0.15;
+    static constexpr size_t MinTemplateBeats = 4;
+    // A stray whose correlation times height (in typical complexes, up to one) is lower is
+    // no complex.
+    static constexpr double StrayLikeness = 0.5;
 
 private:
     struct Shape
@@ -149,6 +196,49 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    // The QRS band of [from, to): the smoothed samples, R up, less their slow part.
+    std::vector<double> bandOf(int from, int to) const;
+    struct Match
+    {
+        int at = -1;
+        double correlation = 0.0;
+        // The height of the match in typical complexes.
+        double amplitude = 0.0;
+        double score = 0.0;
+    };
+    // The typical complex around each beat in the QRS band, TemplateSeconds either side of
+    // R, every StepSeconds, so a template costs alike at every rate.
+    struct Templates
+    {
+        Templates(const RPeakRules& rules, const std::vector<double>& band,
+                  const std::vector<int>& beats);
+        // Of the beats near beat k but itself, each centred on its peak, its mean taken
+        // away; empty with fewer than MinTemplateBeats.
+        std::vector<double> around(int k);
+        // Beat k moved: its stretch is taken anew.
+        void moved(int k);
+        // Whether beat k correlates LikeCorrelation with a beat beside it.
+        bool likeNeighbour(int k);
+        // The band's peak within radius of a sample.
+        int peakOf(int at) const;
+        // The best match of a template over [from, to], each place's correlation weighed by
+        // a Gaussian of sd spread around expected, of the places at least least typical
+        // complexes high.
+        Match best(const std::vector<double>& shape, int from, int to, double expected,
+                   double spread, double least) const;
+        int reach() const;
+        // Beat j's stretch, or null too close to an end.
+        const double* windowOf(int j);
+        double correlation(const double* a, const double* b) const;
+
+        const std::vector<double>& band;
+        const std::vector<int>& beats;
+        const int step;
+        const int half;
+        const int radius;
+        std::vector<double> windows;
+        std::vector<char> made;
+    };
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of (a bump riding on a slope, about two
     // thirds).

@@ -85,8 +85,13 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
+    shapes.matchTemplate(beats, s);
+    shapes.keepMatched(beats, strengths, s);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
+    const std::vector<int> matched = shapes.fillGaps(beats, s);
+    beats.insert(beats.end(), matched.begin(), matched.end());
+    std::sort(beats.begin(), beats.end());
 
     // A beat lower than the share (a breath, a lead shift) leaves a gap about twice as long
     // as the intervals around it: the best candidate inside it is taken at a lower share.
