@@ -235,9 +235,12 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
         for (int set = 0; set < 3; ++set)
             sets.emplace_back(base, set);
     }
-    // Muscle noise at the marks of a complex holds both its extremes.
-    if (sweep.size() != 2)
+    if (sweep.size() != 2) {
+        // Muscle noise at the marks of a complex holds both its extremes.
         sets.emplace_back(5200, 2);
+        // R waves sunk below the line by a bump the other way.
+        sets.emplace_back(6500, 2);
+    }
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =
             SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();
