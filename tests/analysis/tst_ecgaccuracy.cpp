@@ -84,7 +84,7 @@ const SyntheticEcg& ecgOf(const SyntheticEcgOptions& options)
 enum Path { SimplePath, WaveletPath, AnnotationPath };
 
 // The wavelet annotation on its own, as it is called step by step: its beats are those
-// that start an RR interval.
+// that bound an RR interval (the last of a run only ends one).
 QList<int> annotationBeats(const QList<float>& samples, float rate, float divisor)
 {
     const std::vector<double> x(samples.cbegin(), samples.cend());
@@ -102,7 +102,15 @@ QList<int> annotationBeats(const QList<float>& samples, float rate, float diviso
     if (entries)
         annotation.buildRRSequence(entries, annotation.waveCount(), workingRate, rates,
                                    positions);
-    return positions;
+    QList<int> beats;
+    for (qsizetype k = 0; k < positions.size(); ++k) {
+        if (beats.isEmpty() || beats.back() != positions[k])
+            beats.append(positions[k]);
+        const int end = positions[k] + int(std::lround(60.0 / rates[k] * workingRate));
+        if (k + 1 == positions.size() || positions[k + 1] != end)
+            beats.append(end);
+    }
+    return beats;
 }
 
 // Beats to the truth, over the block without its first and last second; the median
@@ -235,9 +243,14 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
         for (int set = 0; set < 3; ++set)
             sets.emplace_back(base, set);
     }
-    // Muscle noise at the marks of a complex holds both its extremes.
-    if (sweep.size() != 2)
+    if (sweep.size() != 2) {
+        // Muscle noise at the marks of a complex holds both its extremes.
         sets.emplace_back(5200, 2);
+        // R waves sunk below the line by a bump the other way.
+        sets.emplace_back(6500, 2);
+        // The last beat scored only ends an RR interval.
+        sets.emplace_back(6800, 0);
+    }
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =
             SyntheticEcgOptions::human(250, heartRates[set]).withArtefacts();

@@ -119,6 +119,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     qrs.clear();
     noisePositions.clear();
     band.clear();
+    settledPeaks.clear();
     this->rate = rate;
     count = n;
     rSign = 1.0;
@@ -390,10 +391,14 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // A complex lost in noise where the rhythm leaves a gap.
     const std::vector<int> found = shapes.fillGaps(peaks, band);
-    if (found.empty())
+    if (found.empty()) {
+        settledPeaks = std::move(peaks);
         return;
+    }
     std::vector<int> merged;
     merged.reserve(marks.size() + 2 * found.size());
+    settledPeaks.clear();
+    settledPeaks.reserve(peaks.size() + found.size());
     size_t next = 0;
     for (int k = 0; k <= count; ++k) {
         const int end = k < count ? marks[2 * k] : n;
@@ -402,10 +407,12 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
             const int high = k < count ? marks[2 * k] - 1 : n - 1;
             merged.push_back(std::clamp(found[next] - lead, low, found[next]));
             merged.push_back(std::clamp(found[next] + tail, found[next], high));
+            settledPeaks.push_back(found[next]);
         }
         if (k < count) {
             merged.push_back(marks[2 * k]);
             merged.push_back(marks[2 * k + 1]);
+            settledPeaks.push_back(peaks[k]);
         }
     }
     marks = std::move(merged);
@@ -613,6 +620,36 @@ bool EcgAnnotation::findPeaks(const double* d, int onset, int offset, Peaks& pea
     return true;
 }
 
+void EcgAnnotation::settleR(const double* d, int onset, int offset, int settled,
+                            Peaks& peaks) const
+{
+    if (settled <= onset || settled >= offset)
+        return;
+    int top = settled;
+    while (true) {
+        const int next = d[top - 1] > d[top] ? top - 1 : d[top + 1] > d[top] ? top + 1 : top;
+        if (next == top || next <= onset || next >= offset)
+            break;
+        top = next;
+    }
+    if (top == peaks.r)
+        return;
+    // A bump under the complex can sink the whole of it below the line: the R wave counts
+    // by how far it rises above its lower sides.
+    const double left = *std::min_element(d + onset, d + top);
+    const double right = *std::min_element(d + top + 1, d + offset + 1);
+    const double rise = d[top] - std::max(left, right);
+    if (rise < params.waveMinAmplitude)
+        return;
+    constexpr double Step = 0.05;
+    peaks.r = top;
+    peaks.rCode = peakCode(rise, RSmall, RLarge);
+    peaks.q = searchExtreme(d, onset, top, false, onset, Step);
+    peaks.qCode = peaks.q ? peakCode(d[peaks.q], QSmall, QLarge) : 0;
+    peaks.s = searchExtreme(d, top, offset, false, offset, Step);
+    peaks.sCode = peaks.s ? peakCode(d[peaks.s], SSmall, SLarge) : 0;
+}
+
 AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, double rate,
                                               const QString& folder, AnnotationEntry* qrs,
                                               int qrsCount)
@@ -673,10 +710,16 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
                 for (hi = top; hi < off && band[hi + 1] > 0.0; ++hi) {}
                 return true;
             };
+            const bool settled = int(settledPeaks.size()) == qrsCount;
             for (int k = 0; k < qrsCount; ++k) {
-                if (!validComplex(k) || findPeaks(baseFree.data(), onsetOf(k), offsetOf(k),
-                                                  peaks[k]))
+                if (!validComplex(k))
                     continue;
+                if (findPeaks(baseFree.data(), onsetOf(k), offsetOf(k), peaks[k])) {
+                    if (settled)
+                        settleR(baseFree.data(), onsetOf(k), offsetOf(k), settledPeaks[k],
+                                peaks[k]);
+                    continue;
+                }
                 // Muscle noise at the marks can hold the extremes of a real complex: its
                 // peaks are sought again where the QRS band places its R wave.
                 int lo = 0;

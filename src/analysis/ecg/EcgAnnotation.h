@@ -95,6 +95,9 @@ private:
     Triplet findP(CWT& cwt, const double* x, int offset, int nextOnset, int tEnd,
                   double rate) const;
     bool findPeaks(const double* d, int onset, int offset, Peaks& peaks) const;
+    // The R mark moves onto the wave of d that holds the peak the shape rules settled on
+    // (a bump or noise beside the complex can top it in d); Q and S follow.
+    void settleR(const double* d, int onset, int offset, int settled, Peaks& peaks) const;
     bool noiseBetween(int from, int to, int* position = nullptr) const;
     // Drops the onset, offset pairs of marks whose deflection is no QRS complex.
     // envelope: the filtered samples the complexes were found in.
@@ -106,5 +109,7 @@ private:
     std::vector<AnnotationEntry> qrs;
     QList<int> noisePositions;
     std::vector<double> band;
+    // The peak the shape rules settled on for each complex of qrs, when they ran.
+    std::vector<int> settledPeaks;
     double rSign = 1.0;
 };
