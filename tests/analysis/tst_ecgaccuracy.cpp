@@ -250,6 +250,8 @@ void EcgAccuracyTest::detectsBeatsThroughArtefacts_data()
         sets.emplace_back(6500, 2);
         // The last beat scored only ends an RR interval.
         sets.emplace_back(6800, 0);
+        // A stray as like a complex as the beat it follows, inside the refractory span.
+        sets.emplace_back(9000, 0);
     }
     for (const auto& [base, set] : sets) {
         SyntheticEcgOptions o =

@@ -387,6 +387,9 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     numberPeaks();
     shapes.keepMatched(peaks, numbers, band);
     keepMarks();
+    numberPeaks();
+    shapes.keepOneOfClose(peaks, numbers, band);
+    keepMarks();
     const int count = int(peaks.size());
 
     // A complex lost in noise where the rhythm leaves a gap.

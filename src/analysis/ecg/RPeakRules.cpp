@@ -776,19 +776,10 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
     for (int k = 1; k < count; ++k)
         intervals.push_back(beats[k] - beats[k - 1]);
     Templates templates(rules, band, beats);
-    // How much of the typical complex around a beat has: its correlation, times its height
-    // up to a typical one.
     std::vector<double> likeness(count, -1.0);
     auto likenessOf = [&](int k) {
-        if (likeness[k] < 0.0) {
-            const std::vector<double> shape = templates.around(k);
-            const int at = beats[k];
-            const Match own =
-                shape.empty() ? Match{at, 1.0, 1.0, 1.0}
-                              : templates.best(shape, at - templates.radius,
-                                               at + templates.radius, at, 0.0, BuriedShare);
-            likeness[k] = own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
-        }
+        if (likeness[k] < 0.0)
+            likeness[k] = templates.likeness(k);
         return likeness[k];
     };
     std::vector<char> keep(count, 1);
@@ -807,6 +798,52 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
         // Of a complex and noise beside it, the one less like a complex goes.
         const double own = likenessOf(k);
         keep[k] = !(own < StrayLikeness && own < likenessOf(k - 1) && own < likenessOf(k + 1));
+    }
+    keepMarked(beats, strengths, keep);
+}
+
+double QrsShapes::Templates::likeness(int k)
+{
+    const std::vector<double> shape = around(k);
+    const int at = beats[k];
+    const Match own = shape.empty()
+                          ? Match{at, 1.0, 1.0, 1.0}
+                          : best(shape, at - radius, at + radius, at, 0.0, BuriedShare);
+    return own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+}
+
+void QrsShapes::keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
+                               const std::vector<double>& band) const
+{
+    const int count = int(beats.size());
+    if (count < 2 || int(band.size()) != n)
+        return;
+    const int refractory = rules.samplesOf(SeparateSeconds);
+    Templates templates(rules, band, beats);
+    std::vector<char> keep(count, 1);
+    // The last beat kept, and the one kept before it.
+    int held = 0;
+    int before = -1;
+    for (int k = 1; k < count; ++k) {
+        if (beats[k] - beats[held] >= refractory) {
+            before = held;
+            held = k;
+            continue;
+        }
+        const double first = templates.likeness(held);
+        const double second = templates.likeness(k);
+        bool firstGoes = first < second;
+        // Alike in shape: the one off the middle of the beats around the pair goes.
+        if (std::abs(first - second) < ScoreMargin && before >= 0 && k + 1 < count) {
+            const double middle = 0.5 * (beats[before] + beats[k + 1]);
+            firstGoes = std::abs(beats[held] - middle) > std::abs(beats[k] - middle);
+        }
+        if (firstGoes) {
+            keep[held] = 0;
+            held = k;
+        } else {
+            keep[k] = 0;
+        }
     }
     keepMarked(beats, strengths, keep);
 }

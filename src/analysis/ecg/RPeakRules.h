@@ -115,6 +115,11 @@ public:
     // between two complexes.
     void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
                      const std::vector<double>& band) const;
+    // Of two beats closer than the ventricles can beat again, one is no beat: the one less
+    // like the typical complex around goes or, when both are alike, the one further off the
+    // middle of the beats around them.
+    void keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
+                        const std::vector<double>& band) const;
     // Beats for the gaps of about two intervals or more: the places that match the typical
     // complex around well; in increasing order, the beats given not among them.
     std::vector<int> fillGaps(const std::vector<int>& beats,
@@ -180,6 +185,8 @@ public:
     // A stray whose correlation times height (in typical complexes, up to one) is lower is
     // no complex.
     static constexpr double StrayLikeness = 0.5;
+    // The span after a complex in which the ventricles cannot beat again.
+    static constexpr double SeparateSeconds = 0.2;
 
 private:
     struct Shape
@@ -217,6 +224,9 @@ private:
         std::vector<double> around(int k);
         // Beat k moved: its stretch is taken anew.
         void moved(int k);
+        // How much of the typical complex around beat k has: its correlation, times its
+        // height up to a typical one.
+        double likeness(int k);
         // Whether beat k correlates LikeCorrelation with a beat beside it.
         bool likeNeighbour(int k);
         // The band's peak within radius of a sample.
