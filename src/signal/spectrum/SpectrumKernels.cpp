@@ -160,6 +160,22 @@ struct Segments
         acc = hn::Add(acc, v);
     }
 
+    // values[from, count) in order, count >= one vector. The last vector ends with the
+    // values; its lanes already summed count no more.
+    HWY_INLINE void addStored(Tag d, const float* HWY_RESTRICT values, std::size_t from,
+                              std::size_t count)
+    {
+        const std::size_t lanes = hn::Lanes(d);
+        std::size_t i = from;
+        for (; i + lanes <= count; i += lanes)
+            add(d, i, hn::LoadU(d, values + i));
+        if (i < count) {
+            const std::size_t last = count - lanes;
+            add(d, last,
+                hn::IfThenZeroElse(hn::FirstN(d, i - last), hn::LoadU(d, values + last)));
+        }
+    }
+
     // One value at index i, after all values below it.
     HWY_INLINE void addOne(Tag d, std::size_t i, float value)
     {
@@ -201,15 +217,7 @@ float SegmentSumFloats(const float* HWY_RESTRICT values, std::size_t count,
         segments.add(d, 0, hn::Load(d, rest));
         return segments.finish(d);
     }
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes)
-        segments.add(d, i, hn::LoadU(d, values + i));
-    // The last vector ends with the values; its lanes already summed count no more.
-    if (i < count) {
-        const std::size_t last = count - lanes;
-        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, i - last),
-                                                 hn::LoadU(d, values + last)));
-    }
+    segments.addStored(d, values, 0, count);
     return segments.finish(d);
 }
 
@@ -290,14 +298,7 @@ float AmplitudeFloats(const float* HWY_RESTRICT z, std::size_t half,
         segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, k - last), lower));
     }
     // The upper bins are summed in order, which their segments need, from what was stored.
-    std::size_t i = middle;
-    for (; i + lanes <= count; i += lanes)
-        segments.add(d, i, hn::LoadU(d, out + i));
-    if (i < count) {
-        const std::size_t last = count - lanes;
-        segments.add(d, last, hn::IfThenZeroElse(hn::FirstN(d, i - last),
-                                                 hn::LoadU(d, out + last)));
-    }
+    segments.addStored(d, out, middle, count);
     return segments.finish(d);
 }
 
