@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -61,12 +62,14 @@ QString compactText(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Whether the JSON writer copies every character as it stands.
-bool needsNoEscape(const char16_t* units, qsizetype size)
+// Whether the JSON writer copies every character as it stands: printable ASCII without
+// quote or backslash. No early exit, so the loop runs on vectors.
+template <typename Unit>
+bool needsNoEscape(const Unit* units, qsizetype size)
 {
     unsigned escaped = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        const unsigned u = units[i];
+        const unsigned u = std::make_unsigned_t<Unit>(units[i]);
         escaped |= unsigned(u - 0x20u >= 0x5fu) | unsigned(u == '"') | unsigned(u == '\\');
     }
     return escaped == 0;
@@ -92,11 +95,7 @@ bool needsNoEscape(const QByteArray& text)
     }
     escaped = _mm_movemask_epi8(found) != 0;
 #endif
-    for (; i < size; ++i) {
-        const unsigned u = quint8(bytes[i]);
-        escaped |= u - 0x20u >= 0x5fu || u == '"' || u == '\\';
-    }
-    return !escaped;
+    return !escaped && needsNoEscape(bytes + i, size - i);
 }
 
 // Whether the writer writes the key as it stands, so that its member can be found in
