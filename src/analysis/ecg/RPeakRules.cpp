@@ -51,6 +51,26 @@ double medianOf(std::vector<double>& values)
     return *middle;
 }
 
+// The intervals between successive beats.
+std::vector<double> intervalsOf(const std::vector<int>& beats)
+{
+    std::vector<double> intervals;
+    intervals.reserve(beats.empty() ? 0 : beats.size() - 1);
+    for (size_t k = 1; k < beats.size(); ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    return intervals;
+}
+
+using IntervalRange = std::pair<std::vector<double>::const_iterator,
+                                std::vector<double>::const_iterator>;
+
+// The intervals of up to reach beats before beat k and reach after it.
+IntervalRange intervalsNear(const std::vector<double>& intervals, int k, int reach)
+{
+    return {intervals.begin() + std::max(0, k - reach),
+            intervals.begin() + std::min(int(intervals.size()), k + reach)};
+}
+
 } // namespace
 
 RPeakRules::RPeakRules(double rate, double timeDivisor)
@@ -475,17 +495,16 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     const int count = int(beats.size());
     if (count < 3)
         return;
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     // How far each stray is from a complex: over 1 it is too wide for one, or it is the
     // flank of a wave the other way.
     std::vector<double> unlike(count, 0.0);
     std::vector<double> sharp(count, 0.0);
+    std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
-        std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
-                                   intervals.begin() + std::min(count - 1, k + Reach));
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
+        around.assign(first, last);
         if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around))
             continue;
         const Shape shape = shapeAt(beats[k]);
@@ -772,9 +791,7 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
     const int count = int(beats.size());
     if (count < 3 || int(band.size()) != n)
         return;
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
     std::vector<double> likeness(count, -1.0);
     auto likenessOf = [&](int k) {
@@ -785,8 +802,7 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
     std::vector<char> keep(count, 1);
     std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
-        const auto first = intervals.begin() + std::max(0, k - Reach);
-        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
         // Most beats lie further from their neighbours than the longest interval around,
         // and cost no median.
         const int span = beats[k + 1] - beats[k - 1];
@@ -856,14 +872,11 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
     if (count < 3 || int(band.size()) != n)
         return added;
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
     std::vector<double> around;
     for (int k = 0; k + 1 < count; ++k) {
-        const auto first = intervals.begin() + std::max(0, k - Reach);
-        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
         // No gap is shorter than the factor times the shortest interval around; most
         // intervals are, and cost no median.
         const int gap = beats[k + 1] - beats[k];
