@@ -585,6 +585,8 @@ QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<doubl
     , radius(rules.samplesOf(RPeakRules::SmoothingSeconds) + 1)
     , windows(beats.size() * size_t(2 * half + 1))
     , made(beats.size(), 0)
+    , likenesses(beats.size(), 0.0)
+    , judged(beats.size(), 0)
 {
 }
 
@@ -686,6 +688,10 @@ std::vector<double> QrsShapes::Templates::around(int k)
 void QrsShapes::Templates::moved(int k)
 {
     made[k] = 0;
+    // The likeness of every beat whose template held this one's stretch changes too.
+    const int count = int(beats.size());
+    for (int j = std::max(0, k - Reach); j < std::min(count, k + Reach + 1); ++j)
+        judged[j] = 0;
 }
 
 QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, int from,
@@ -793,12 +799,6 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
         return;
     const std::vector<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
-    std::vector<double> likeness(count, -1.0);
-    auto likenessOf = [&](int k) {
-        if (likeness[k] < 0.0)
-            likeness[k] = templates.likeness(k);
-        return likeness[k];
-    };
     std::vector<char> keep(count, 1);
     std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
@@ -812,20 +812,25 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
         if (span >= StrayGap * medianOf(around) || templates.likeNeighbour(k))
             continue;
         // Of a complex and noise beside it, the one less like a complex goes.
-        const double own = likenessOf(k);
-        keep[k] = !(own < StrayLikeness && own < likenessOf(k - 1) && own < likenessOf(k + 1));
+        const double own = templates.likeness(k);
+        keep[k] = !(own < StrayLikeness && own < templates.likeness(k - 1)
+                    && own < templates.likeness(k + 1));
     }
     keepMarked(beats, strengths, keep);
 }
 
 double QrsShapes::Templates::likeness(int k)
 {
+    if (judged[k])
+        return likenesses[k];
     const std::vector<double> shape = around(k);
     const int at = beats[k];
     const Match own = shape.empty()
                           ? Match{at, 1.0, 1.0, 1.0}
                           : best(shape, at - radius, at + radius, at, 0.0, BuriedShare);
-    return own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+    likenesses[k] = own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+    judged[k] = 1;
+    return likenesses[k];
 }
 
 void QrsShapes::keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
