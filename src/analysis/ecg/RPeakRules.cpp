@@ -6,9 +6,8 @@
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there. With
-// subtract, the average is taken from out instead.
-void movingAverage(const double* x, int n, int width, double* out, bool subtract = false)
+// Centred moving average of width samples; near the ends the mean of what is there.
+void movingAverage(const double* x, int n, int width, double* out)
 {
     const int before = width / 2;
     double sum = 0.0;
@@ -19,10 +18,7 @@ void movingAverage(const double* x, int n, int width, double* out, bool subtract
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        if (subtract)
-            out[i] -= sum / (to - from);
-        else
-            out[i] = sum / (to - from);
+        out[i] = sum / (to - from);
     }
 }
 
@@ -551,29 +547,12 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     keepMarked(beats, strengths, keep);
 }
 
-std::vector<double> QrsShapes::bandOf(int from, int to) const
-{
-    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
-    const int slowWidth = rules.samplesOf(RPeakRules::SlowSeconds);
-    const int pad = slowWidth + 2 * width;
-    const int first = std::max(0, from - pad);
-    const int last = std::min(n, to + pad);
-    const int length = last - first;
-    std::vector<double> band(length);
-    for (int i = first; i < last; ++i)
-        band[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
-    std::vector<double> once(length);
-    movingAverage(band.data(), length, width, once.data());
-    movingAverage(once.data(), length, width, band.data());
-    movingAverage(once.data(), length, slowWidth, band.data(), true);
-    if (first == from && last == to)
-        return band;
-    return std::vector<double>(band.begin() + (from - first), band.begin() + (to - first));
-}
-
 std::vector<double> QrsShapes::band() const
 {
-    return bandOf(0, n);
+    std::vector<double> band(n);
+    for (int i = 0; i < n; ++i)
+        band[i] = sign * (floats ? double(floats[i]) : doubles[i]);
+    return rules.qrsBand(band.data(), n);
 }
 
 QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,

@@ -203,8 +203,6 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
-    // The QRS band of [from, to): the smoothed samples, R up, less their slow part.
-    std::vector<double> bandOf(int from, int to) const;
     struct Match
     {
         int at = -1;
