@@ -6,9 +6,8 @@
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there. With
-// subtract, the average is taken from out instead.
-void movingAverage(const double* x, int n, int width, double* out, bool subtract = false)
+// Centred moving average of width samples; near the ends the mean of what is there.
+void movingAverage(const double* x, int n, int width, double* out)
 {
     const int before = width / 2;
     double sum = 0.0;
@@ -19,10 +18,7 @@ void movingAverage(const double* x, int n, int width, double* out, bool subtract
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        if (subtract)
-            out[i] -= sum / (to - from);
-        else
-            out[i] = sum / (to - from);
+        out[i] = sum / (to - from);
     }
 }
 
@@ -49,6 +45,26 @@ double medianOf(std::vector<double>& values)
     const auto middle = values.begin() + values.size() / 2;
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// The intervals between successive beats.
+std::vector<double> intervalsOf(const std::vector<int>& beats)
+{
+    std::vector<double> intervals;
+    intervals.reserve(beats.empty() ? 0 : beats.size() - 1);
+    for (size_t k = 1; k < beats.size(); ++k)
+        intervals.push_back(beats[k] - beats[k - 1]);
+    return intervals;
+}
+
+using IntervalRange = std::pair<std::vector<double>::const_iterator,
+                                std::vector<double>::const_iterator>;
+
+// The intervals of up to reach beats before beat k and reach after it.
+IntervalRange intervalsNear(const std::vector<double>& intervals, int k, int reach)
+{
+    return {intervals.begin() + std::max(0, k - reach),
+            intervals.begin() + std::min(int(intervals.size()), k + reach)};
 }
 
 } // namespace
@@ -475,17 +491,16 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     const int count = int(beats.size());
     if (count < 3)
         return;
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     // How far each stray is from a complex: over 1 it is too wide for one, or it is the
     // flank of a wave the other way.
     std::vector<double> unlike(count, 0.0);
     std::vector<double> sharp(count, 0.0);
+    std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
-        std::vector<double> around(intervals.begin() + std::max(0, k - Reach),
-                                   intervals.begin() + std::min(count - 1, k + Reach));
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
+        around.assign(first, last);
         if (beats[k + 1] - beats[k - 1] >= StrayGap * medianOf(around))
             continue;
         const Shape shape = shapeAt(beats[k]);
@@ -532,29 +547,12 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     keepMarked(beats, strengths, keep);
 }
 
-std::vector<double> QrsShapes::bandOf(int from, int to) const
-{
-    const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
-    const int slowWidth = rules.samplesOf(RPeakRules::SlowSeconds);
-    const int pad = slowWidth + 2 * width;
-    const int first = std::max(0, from - pad);
-    const int last = std::min(n, to + pad);
-    const int length = last - first;
-    std::vector<double> band(length);
-    for (int i = first; i < last; ++i)
-        band[i - first] = sign * (floats ? double(floats[i]) : doubles[i]);
-    std::vector<double> once(length);
-    movingAverage(band.data(), length, width, once.data());
-    movingAverage(once.data(), length, width, band.data());
-    movingAverage(once.data(), length, slowWidth, band.data(), true);
-    if (first == from && last == to)
-        return band;
-    return std::vector<double>(band.begin() + (from - first), band.begin() + (to - first));
-}
-
 std::vector<double> QrsShapes::band() const
 {
-    return bandOf(0, n);
+    std::vector<double> band(n);
+    for (int i = 0; i < n; ++i)
+        band[i] = sign * (floats ? double(floats[i]) : doubles[i]);
+    return rules.qrsBand(band.data(), n);
 }
 
 QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,
@@ -566,6 +564,8 @@ QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<doubl
     , radius(rules.samplesOf(RPeakRules::SmoothingSeconds) + 1)
     , windows(beats.size() * size_t(2 * half + 1))
     , made(beats.size(), 0)
+    , likenesses(beats.size(), 0.0)
+    , judged(beats.size(), 0)
 {
 }
 
@@ -667,6 +667,10 @@ std::vector<double> QrsShapes::Templates::around(int k)
 void QrsShapes::Templates::moved(int k)
 {
     made[k] = 0;
+    // The likeness of every beat whose template held this one's stretch changes too.
+    const int count = int(beats.size());
+    for (int j = std::max(0, k - Reach); j < std::min(count, k + Reach + 1); ++j)
+        judged[j] = 0;
 }
 
 QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, int from,
@@ -772,21 +776,12 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
     const int count = int(beats.size());
     if (count < 3 || int(band.size()) != n)
         return;
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
-    std::vector<double> likeness(count, -1.0);
-    auto likenessOf = [&](int k) {
-        if (likeness[k] < 0.0)
-            likeness[k] = templates.likeness(k);
-        return likeness[k];
-    };
     std::vector<char> keep(count, 1);
     std::vector<double> around;
     for (int k = 1; k + 1 < count; ++k) {
-        const auto first = intervals.begin() + std::max(0, k - Reach);
-        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
         // Most beats lie further from their neighbours than the longest interval around,
         // and cost no median.
         const int span = beats[k + 1] - beats[k - 1];
@@ -796,20 +791,25 @@ void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& streng
         if (span >= StrayGap * medianOf(around) || templates.likeNeighbour(k))
             continue;
         // Of a complex and noise beside it, the one less like a complex goes.
-        const double own = likenessOf(k);
-        keep[k] = !(own < StrayLikeness && own < likenessOf(k - 1) && own < likenessOf(k + 1));
+        const double own = templates.likeness(k);
+        keep[k] = !(own < StrayLikeness && own < templates.likeness(k - 1)
+                    && own < templates.likeness(k + 1));
     }
     keepMarked(beats, strengths, keep);
 }
 
 double QrsShapes::Templates::likeness(int k)
 {
+    if (judged[k])
+        return likenesses[k];
     const std::vector<double> shape = around(k);
     const int at = beats[k];
     const Match own = shape.empty()
                           ? Match{at, 1.0, 1.0, 1.0}
                           : best(shape, at - radius, at + radius, at, 0.0, BuriedShare);
-    return own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+    likenesses[k] = own.at < 0 ? 0.0 : own.correlation * std::min(1.0, own.amplitude);
+    judged[k] = 1;
+    return likenesses[k];
 }
 
 void QrsShapes::keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
@@ -856,14 +856,11 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
     if (count < 3 || int(band.size()) != n)
         return added;
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    std::vector<double> intervals;
-    for (int k = 1; k < count; ++k)
-        intervals.push_back(beats[k] - beats[k - 1]);
+    const std::vector<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
     std::vector<double> around;
     for (int k = 0; k + 1 < count; ++k) {
-        const auto first = intervals.begin() + std::max(0, k - Reach);
-        const auto last = intervals.begin() + std::min(count - 1, k + Reach);
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
         // No gap is shorter than the factor times the shortest interval around; most
         // intervals are, and cost no median.
         const int gap = beats[k + 1] - beats[k];

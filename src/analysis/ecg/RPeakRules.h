@@ -203,8 +203,6 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
-    // The QRS band of [from, to): the smoothed samples, R up, less their slow part.
-    std::vector<double> bandOf(int from, int to) const;
     struct Match
     {
         int at = -1;
@@ -225,7 +223,7 @@ private:
         // Beat k moved: its stretch is taken anew.
         void moved(int k);
         // How much of the typical complex around beat k has: its correlation, times its
-        // height up to a typical one.
+        // height up to a typical one. Kept until a beat near it moves.
         double likeness(int k);
         // Whether beat k correlates LikeCorrelation with a beat beside it.
         bool likeNeighbour(int k);
@@ -248,6 +246,8 @@ private:
         const int radius;
         std::vector<double> windows;
         std::vector<char> made;
+        std::vector<double> likenesses;
+        std::vector<char> judged;
     };
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of (a bump riding on a slope, about two
