@@ -94,14 +94,20 @@ struct Server
     }
 };
 
+// One of each kind, the large or the small, made when first asked for.
+template <typename Side>
+Side& sideOf(bool large)
+{
+    static std::unique_ptr<Side> instances[2];
+    std::unique_ptr<Side>& instance = instances[large ? 1 : 0];
+    if (!instance)
+        instance = std::make_unique<Side>(large);
+    return *instance;
+}
+
 Server& server(bool large)
 {
-    static std::unique_ptr<Server> largeServer;
-    static std::unique_ptr<Server> smallServer;
-    std::unique_ptr<Server>& instance = large ? largeServer : smallServer;
-    if (!instance)
-        instance = std::make_unique<Server>(large);
-    return *instance;
+    return sideOf<Server>(large);
 }
 
 // The serving computer in a process of its own (this program, started with
@@ -147,12 +153,7 @@ struct Peer
 
 Peer& peer(bool large)
 {
-    static std::unique_ptr<Peer> largePeer;
-    static std::unique_ptr<Peer> smallPeer;
-    std::unique_ptr<Peer>& instance = large ? largePeer : smallPeer;
-    if (!instance)
-        instance = std::make_unique<Peer>(large);
-    return *instance;
+    return sideOf<Peer>(large);
 }
 
 // The peer process: serves until its input closes.
