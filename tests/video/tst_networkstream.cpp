@@ -61,7 +61,9 @@ void TestNetworkStream::initTestCase()
     VideoWidget::Timing timing;
     timing.firstSelectMs = 3600 * 1000;
     timing.cameraCheckMs = 3600 * 1000;
-    timing.networkWatchdogMs = 300;
+    // Short enough for retries to show within the waits, long enough for a loaded machine's
+    // first frame: ffmpeg serves one client only, so a retry before it would end the stream.
+    timing.networkWatchdogMs = 1000;
     VideoWidget::setTiming(timing);
     previousHandler = qInstallMessageHandler(keepLine);
 }
