@@ -378,7 +378,7 @@ private slots:
         // HEAD has headers only; the same connection then serves the next request.
         const QList<RawReply> replies = rawHttp(
             server->portHTTP(),
-            "HEAD /app.js HTTP/1.1\r\nHost: h\r\n\r\nGET /app.js HTTP/1.1\r\nHost: h\r\n\r\n",
+            "HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
             {true, false});
         QCOMPARE(replies.size(), 2);
         QCOMPARE(replies[0].header("Content-Length"), "10");
@@ -388,7 +388,7 @@ private slots:
 
     void requestBodyReachesCommand()
     {
-        const QByteArray request = "POST /echo?x=1 HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n"
+        const QByteArray request = "POST /echo?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\n"
                                    "payload";
         const RawReply withBody = rawHttp(server->portHTTP(), request, {false}).value(0);
         QCOMPARE(withBody.json().value("body").toString(), "payload");
@@ -396,7 +396,7 @@ private slots:
 
         // A command without a body override answers as without a body.
         const QByteArray plain =
-            "POST /listdevices HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc";
+            "POST /listdevices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc";
         const RawReply reply = rawHttp(server->portHTTP(), plain, {false}).value(0);
         QCOMPARE(reply.json().value("result").toBool(), true);
         QVERIFY(!reply.json().contains("body"));

@@ -443,7 +443,7 @@ private slots:
         QTest::newRow("key not base64") << RawWebSocket::handshake({}, "!!!!!!!!!!!!!!!!!!!!!!==")
                                         << QByteArray() << 400 << -1;
         QTest::newRow("no upgrade")
-            << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nSec-WebSocket-Key: "
+            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: "
                           "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
             << QByteArray() << 400 << -1;
         QTest::newRow("garbage") << QByteArray("\x16\x03\x01 hello\r\n\r\n") << QByteArray()

@@ -193,7 +193,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("HTTP/1.1") << QByteArray("GET /size HTTP/1.1\r\nHost: h\r\n\r\n") << false;
+        QTest::newRow("HTTP/1.1") << QByteArray("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
         QTest::newRow("HTTP/1.1 close")
             << QByteArray("GET /size HTTP/1.1\r\nConnection: close\r\n\r\n") << true;
         QTest::newRow("HTTP/1.0") << QByteArray("GET /size HTTP/1.0\r\n\r\n") << true;

@@ -6,6 +6,7 @@
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSCommandHelp.h"
 #include "core/server/HttpCommandListener.h"
+#include "core/server/RequestAdmission.h"
 #include "core/server/WebSocketConnection.h"
 #include "core/text/TextHelper.h"
 
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -506,8 +506,8 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
-    if (!originAllowed(request))
-        return HttpMessage::errorReply(403, HttpMessage::OriginRefused);
+    if (const QString refusal = refusalOf(request); !refusal.isEmpty())
+        return HttpMessage::errorReply(403, refusal);
     QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
     name = name.section(QLatin1Char('?'), 0, 0);
@@ -627,29 +627,9 @@ int HTWSServer::openConnections() const
     return budget->open();
 }
 
-bool HTWSServer::originAllowed(const HttpRequest& request) const
+QString HTWSServer::refusalOf(const HttpRequest& request) const
 {
-    if (!request.hasHeader("Origin"))
-        return true;
-    const QString origin = QString::fromUtf8(request.header("Origin")).trimmed();
-    for (const QString& allowed : limits().allowedOrigins) {
-        if (allowed == QLatin1String("*")
-            || QString(allowed).remove(QRegularExpression(QStringLiteral("/+$")))
-                       .compare(origin, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    // The server's own pages: the host the client asked for, on either port.
-    const QUrl url(origin, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()
-        || !url.path().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const int port = url.port(80);
-    if (port != httpPort && port != wsPort)
-        return false;
-    const QString hostText = QString::fromUtf8(request.header("Host")).trimmed();
-    const QUrl host(QStringLiteral("http://") + hostText, QUrl::StrictMode);
-    return host.isValid() && !host.host().isEmpty()
-           && host.host().compare(url.host(), Qt::CaseInsensitive) == 0;
+    return RequestAdmission(limits().allowedOrigins, httpPort, wsPort).refusal(request);
 }
 
 QString HTWSServer::attachmentRoot() const

@@ -83,10 +83,10 @@ public:
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
 
-    // Whether a request or handshake may be served: one without an Origin header
-    // (not sent by a browser page), or one from this server's own pages or from an
-    // origin of the allowed list.
-    bool originAllowed(const HttpRequest& request) const;
+    // Whether a request or handshake may be served (see RequestAdmission): empty when
+    // it may, otherwise the reason to refuse it with 403.
+    QString refusalOf(const HttpRequest& request) const;
+    bool originAllowed(const HttpRequest& request) const { return refusalOf(request).isEmpty(); }
 
     void updateCommandReference();
     QString processManualMessage(QString message);

@@ -48,6 +48,10 @@ struct HttpReply
 namespace HttpMessage {
 // The refusal of a page from an origin that may not use the server.
 inline const QString OriginRefused = QStringLiteral("This origin may not use the server");
+// The refusal of a request for a host name that another computer could answer to.
+inline const QString HostRefused = QStringLiteral(
+    "This host name is not served here; address the computer by its IP address or its own "
+    "name, or add the name to the allowed origins");
 
 // The pieces of a request's framing, strictly as RFC 9112 has them: whatever
 // they refuse is answered 400 (501 for a transfer coding other than chunked) and
