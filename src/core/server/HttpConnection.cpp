@@ -228,26 +228,17 @@ bool HttpConnection::readHead()
         }
         if (line.isNull())
             return false;
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 3 || parts[1].isEmpty()) {
+        const int status = HttpMessage::requestLineStatus(line, request);
+        if (status == 505) {
+            fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
+            return false;
+        }
+        if (status != 0) {
             fail(400, QStringLiteral("Malformed request line"));
             return false;
         }
-        if (parts[1].size() > limits().maxUrlBytes) {
+        if (request.target.size() > limits().maxUrlBytes) {
             fail(414, QStringLiteral("The request target is too long"));
-            return false;
-        }
-        if (parts[2] == "HTTP/1.1") {
-            request.minorVersion = 1;
-        } else if (parts[2] == "HTTP/1.0") {
-            request.minorVersion = 0;
-        } else {
-            fail(parts[2].startsWith("HTTP/") ? 505 : 400,
-                 QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
-            return false;
-        }
-        if (!HttpMessage::parseRequestLine(line, request)) {
-            fail(400, QStringLiteral("Malformed request line"));
             return false;
         }
         headersStart = 0;

@@ -57,6 +57,9 @@ inline const QString HostRefused = QStringLiteral(
 // they refuse is answered 400 (501 for a transfer coding other than chunked) and
 // the connection closed, so that no two readers can disagree on where it ends.
 bool parseRequestLine(QByteArrayView line, HttpRequest& request);
+// The same, telling why a line is refused: 0 when it is read, 505 for a version of
+// HTTP other than 1.x, 400 for anything else.
+int requestLineStatus(QByteArrayView line, HttpRequest& request);
 // Appends the header; false for a line that is no header field.
 bool parseHeaderLine(QByteArrayView line, HttpRequest& request);
 // A Content-Length value: decimal digits only; -1 otherwise.
