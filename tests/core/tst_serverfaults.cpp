@@ -342,6 +342,9 @@ private slots:
         QTest::newRow("two /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
         QTest::newRow("mapped IPv4") << "::ffff:10.0.0.1" << "10.0.0.1" << true;
         QTest::newRow("IPv4 neighbours") << "10.0.0.1" << "10.0.0.2" << false;
+        // Every host on the link has an address in fe80::/64.
+        QTest::newRow("link-local neighbours") << "fe80::1" << "fe80::2" << false;
+        QTest::newRow("link-local host") << "fe80::a:b:c:d" << "fe80::a:b:c:d" << true;
     }
     void peersAreCountedByHostAndIPv6Prefix()
     {
