@@ -227,8 +227,8 @@ private slots:
         QTest::addColumn<Args>("args");
         QTest::newRow("slashes removed") << QByteArray("/a/b/c") << "abc" << unsupported("abc")
                                          << Args();
-        QTest::newRow("query is part of file path")
-            << QByteArray("/page.html?v=2") << "page.html" << unsupported("page.html") << Args();
+        QTest::newRow("missing file with a query")
+            << QByteArray("/none.html?v=2") << "none.html" << unsupported("none.html") << Args();
         QTest::newRow("http:// removed from values")
             << QByteArray("/listdevices?u=http://x/y&v=https://z") << "listdevices" << ""
             << Args{{"u", "x/y"}, {"v", "https://z"}};
@@ -285,6 +285,13 @@ private slots:
                               << QByteArray("application/json; charset=UTF-8") << QByteArray("{}");
         QTest::newRow("sub folder") << QByteArray("/sub/inner.txt")
                                     << QByteArray("text/plain; charset=UTF-8") << QByteArray("inner");
+        // Pages add a query to get past caches.
+        QTest::newRow("with a query") << QByteArray("/app.js?v=1")
+                                      << QByteArray("application/javascript; charset=UTF-8")
+                                      << QByteArray("let a = 1;");
+        QTest::newRow("page with a query") << QByteArray("/page.html?v=2&x")
+                                           << QByteArray("text/html; charset=UTF-8")
+                                           << QByteArray("<p>page</p>");
     }
     void staticFilesAreServed()
     {

@@ -224,9 +224,16 @@ bool leavesFolder(const QString& target)
     return false;
 }
 
+// Files up to this size are read whole and sent with their head.
+constexpr qint64 SmallFile = 64 * 1024;
+
 HttpReply okReply(QList<HttpHeader> headers, const QByteArray& body, bool withBody)
 {
-    return HttpReply{200, std::move(headers), withBody ? body : QByteArray()};
+    HttpReply reply;
+    reply.headers = std::move(headers);
+    if (withBody)
+        reply.body = body;
+    return reply;
 }
 
 // The text of the request URL as the command protocol reads it: what follows the
@@ -522,10 +529,16 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     const bool isHead = request.method == "HEAD";
     // Files are only read, never the answer to a request that sends or changes data.
     if (isFile && (isHead || request.method == "GET")) {
-        QFile file(webFilePath(target));
+        // Pages ask for their scripts with a query to get past caches (app.js?v=2).
+        const QString fileTarget = target.section(QLatin1Char('?'), 0, 0);
+        QFile file(webFilePath(fileTarget));
         if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray content = file.readAll();
-            const QString path = folder + target;
+            const qint64 size = file.size();
+            // A small file goes in one piece with its head; a larger one is read as the
+            // client takes it.
+            const QByteArray content = size <= SmallFile ? file.readAll() : QByteArray();
+            const qint64 length = size <= SmallFile ? content.size() : size;
+            const QString path = folder + fileTarget;
             QString mime = mimeDatabase().mimeTypeForFile(path).name();
             if (path.endsWith(QStringLiteral(".js"), Qt::CaseInsensitive))
                 mime = QStringLiteral("application/javascript");
@@ -534,9 +547,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
                 mime += QStringLiteral("; charset=UTF-8");
 
             QList<HttpHeader> headers = HttpMessage::corsHeaders();
-            const QByteArray length = QByteArray::number(content.size());
             headers.append(HttpHeader{"Content-Type", mime.toUtf8()});
-            headers.append(HttpHeader{"Content-Length", length});
+            headers.append(HttpHeader{"Content-Length", QByteArray::number(length)});
             headers.append(HttpHeader{"Accept-Ranges", "bytes"});
             headers.append(HttpHeader{"Connection", "keep-alive"});
             headers.append(HttpHeader{"Keep-Alive", "timeout=30, max=1000"});
@@ -547,12 +559,17 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
             }
             // An empty video has no byte range to name.
             if ((mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm")))
-                && !content.isEmpty()) {
+                && length > 0) {
                 headers.append(HttpHeader{"Content-Range", "bytes 0-"
-                                                     + QByteArray::number(content.size() - 1)
-                                                     + "/" + length});
+                                                     + QByteArray::number(length - 1) + "/"
+                                                     + QByteArray::number(length)});
             }
-            return okReply(headers, content, !isHead);
+            HttpReply reply = okReply(headers, content, !isHead);
+            if (size > SmallFile && !isHead) {
+                reply.file = file.fileName();
+                reply.fileBytes = length;
+            }
+            return reply;
         }
     }
 

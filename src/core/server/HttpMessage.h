@@ -43,6 +43,10 @@ struct HttpReply
     int status = 200;
     QList<HttpHeader> headers;
     QByteArray body;
+    // A file whose first `fileBytes` bytes follow the body, read from disk as the
+    // client takes them, so that a large file is never held whole.
+    QString file;
+    qint64 fileBytes = 0;
 };
 
 namespace HttpMessage {
