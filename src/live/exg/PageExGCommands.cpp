@@ -249,9 +249,9 @@ void devicesInfo(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
 
 void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 {
-    NTSettings* settings = studioSettings();
-    const QVariant value =
-        settings && args.contains(KeyKey) ? settings->getValue(args.value(KeyKey)) : QVariant();
+    const QVariant value = args.contains(KeyKey)
+                               ? CommandValues::readSetting(studioSettings(), args.value(KeyKey))
+                               : QVariant();
     ok = value.isValid();
     if (ok)
         result.insert(ValueKey, QJsonValue::fromVariant(value));
