@@ -27,6 +27,10 @@ struct ServerLimits
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
     qint64 maxWriteBacklogBytes = 4 * MiB;
+    // The files of the exchange folder together, which clients write through the
+    // commands; a write that would pass it is refused, so clients cannot fill the disk
+    // that recordings go to.
+    qint64 maxExchangeFolderBytes = 1024 * MiB;
 
     // A connection that sends nothing for this long between requests is closed,
     // as the keep-alive header of static files announces.
