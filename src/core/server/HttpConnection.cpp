@@ -570,6 +570,8 @@ void HttpConnection::beginClosing()
 {
     state = State::Closing;
     stopTimer();
+    // A file cut short by a time-out is not read on.
+    file.reset();
     dropAccount(held);
     in.clear();
     request = HttpRequest();
