@@ -77,7 +77,8 @@ public:
     // Applies to connections already open too (WebSocket message sizes to new ones).
     void setLimits(const ServerLimits& limits);
     const ServerLimits& limits() const;
-    // Request bytes held now: HTTP requests being read and WebSocket messages waiting.
+    // Bytes held now: HTTP requests being read, WebSocket messages waiting and replies
+    // not yet taken by their clients.
     qint64 bufferedBytes() const;
     int openConnections() const;
     // Applies to the retries under way too.

@@ -22,7 +22,8 @@ struct ServerLimits
     // The header lines of an HTTP request together.
     qint64 maxHeaderBytes = 64 * KiB;
     // Request bytes held by all HTTP connections and WebSocket messages (whole or
-    // still arriving) together; a request that would pass it is refused.
+    // still arriving), and reply bytes waiting to be written, together; a request
+    // that would pass it is refused.
     qint64 maxBufferedBytes = 256 * MiB;
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
