@@ -1,35 +1,13 @@
+#include "support/CountCommand.h"
 #include "support/RawHttp.h"
 #include "support/RawWebSocket.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QTemporaryDir>
-
-#include <memory>
-
-using Args = QMap<QString, QString>;
-
-namespace {
-
-// Counts its runs, so a test sees whether a request ran anything.
-class Count : public HTWSCommand
-{
-    Q_OBJECT
-public:
-    using HTWSCommand::HTWSCommand;
-    bool processCommand(Referrer, QJsonObject&, Args&) override
-    {
-        ++runs;
-        return true;
-    }
-    int runs = 0;
-};
-
-} // namespace
 
 // Which requests and WebSocket handshakes the server serves, judged by the host they
 // ask for and by the site of the page that sent them, the way a browser tells it.
@@ -122,7 +100,7 @@ private slots:
         limits.allowedOrigins = allowed;
         server.setLimits(limits);
         QVERIFY(server.start());
-        auto* count = new Count(&server);
+        auto* count = new CountCommand(&server);
         server.commands << count;
         server.updateCommandReference();
         const auto fill = [&](QString text) {

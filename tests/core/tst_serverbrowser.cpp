@@ -1,3 +1,4 @@
+#include "support/CountCommand.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
@@ -10,25 +11,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <memory>
-
-using Args = QMap<QString, QString>;
 
 namespace {
-
-// Notes the argument "i" of every run, so a test sees which of a page's requests ran.
-class Count : public HTWSCommand
-{
-    Q_OBJECT
-public:
-    using HTWSCommand::HTWSCommand;
-    bool processCommand(Referrer, QJsonObject&, Args& args) override
-    {
-        seen << args.value("i");
-        return true;
-    }
-    QStringList seen;
-};
 
 // Another site on this computer: every request gets the same page.
 class OtherSite : public QTcpServer
@@ -92,7 +76,7 @@ private slots:
     {
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
-        auto* count = new Count(&server);
+        auto* count = new CountCommand(&server);
         server.commands << count;
         server.updateCommandReference();
         const QString http = QString::number(server.portHTTP());

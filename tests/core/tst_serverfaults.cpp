@@ -1,3 +1,4 @@
+#include "support/CountCommand.h"
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
 #include "support/RawWebSocket.h"
@@ -26,28 +27,7 @@ using Args = QMap<QString, QString>;
 
 namespace {
 
-// Counts its runs and answers with its argument "i", so tests can tell what ran
-// and in which order.
-class Count : public HTWSCommand
-{
-    Q_OBJECT
-public:
-    using HTWSCommand::HTWSCommand;
-    bool processCommand(Referrer, QJsonObject& result, Args& args) override
-    {
-        ++runs;
-        lastArrival = arrivalMs();
-        result.insert("i", args.value("i"));
-        return true;
-    }
-    bool processCommandWithBody(Referrer referrer, QJsonObject& result, Args& args,
-                                QByteArray&) override
-    {
-        return processCommand(referrer, result, args);
-    }
-    int runs = 0;
-    qint64 lastArrival = 0;
-};
+using Count = CountCommand;
 
 // An operator's client on this machine: asks the server for a command every
 // 50 ms on one kept connection and notes the slowest answer, while a test runs.
