@@ -177,13 +177,13 @@ void exchanges(benchmark::State& state, quint16 port, const QByteArray& request,
     state.SetBytesProcessed(state.iterations() * request.size());
 }
 
-const QByteArray SmallRequest = "GET /ping?node=1&less HTTP/1.1\r\nHost: b\r\n\r\n";
+const QByteArray SmallRequest = "GET /ping?node=1&less HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 // One POST of 32 MB, from the first byte sent to the reply read.
 QByteArray upload()
 {
     const QByteArray body(32 * 1024 * 1024, 'u');
-    return "POST /ping?node=1&less HTTP/1.1\r\nHost: b\r\nContent-Length: "
+    return "POST /ping?node=1&less HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 

@@ -39,5 +39,13 @@
         <source>ServerAllowedOriginsDescription</source>
         <translation>Origins of web pages (such as http://lab-pc:8080, comma-separated) besides the server itself that may drive the command server; * allows every page</translation>
     </message>
+    <message>
+        <source>ServerExchangeFolderMB</source>
+        <translation>Exchange folder limit</translation>
+    </message>
+    <message>
+        <source>ServerExchangeFolderMBDescription</source>
+        <translation>The files other programs write into the command server's exchange folder, together; a write past it is refused</translation>
+    </message>
 </context>
 </TS>

@@ -47,5 +47,13 @@
         <source>ServerAllowedOriginsDescription</source>
         <translation>Источники веб-страниц (например http://lab-pc:8080, через запятую), кроме самого сервера, которым разрешено управлять сервером команд; * разрешает всем</translation>
     </message>
+    <message>
+        <source>ServerExchangeFolderMB</source>
+        <translation>Предел папки обмена</translation>
+    </message>
+    <message>
+        <source>ServerExchangeFolderMBDescription</source>
+        <translation>Все файлы, которые другие программы записывают в папку обмена сервера команд, вместе; запись сверх предела отклоняется</translation>
+    </message>
 </context>
 </TS>

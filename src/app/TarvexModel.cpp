@@ -118,6 +118,8 @@ void TarvexModel::createServer()
                                applyLimits);
         connections << connect(settings, &TarvexSettings::changedServerAllowedOrigins, this,
                                applyLimits);
+        connections << connect(settings, &TarvexSettings::changedServerExchangeFolderMB, this,
+                               applyLimits);
     }
     // A server that cannot listen has logged why; the application runs on without it.
     serverObject->start();

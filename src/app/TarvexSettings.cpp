@@ -22,6 +22,8 @@ namespace {
     QT_TRANSLATE_NOOP("Generic", "ServerMaxCommandKBDescription"),
     QT_TRANSLATE_NOOP("Generic", "ServerAllowedOrigins"),
     QT_TRANSLATE_NOOP("Generic", "ServerAllowedOriginsDescription"),
+    QT_TRANSLATE_NOOP("Generic", "ServerExchangeFolderMB"),
+    QT_TRANSLATE_NOOP("Generic", "ServerExchangeFolderMBDescription"),
     QT_TRANSLATE_NOOP("OverlayOptions", "NoOverlay"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Track"),
     QT_TRANSLATE_NOOP("OverlayOptions", "Blob"),
@@ -41,6 +43,7 @@ void TarvexSettings::applyServerLimits(ServerLimits& limits) const
     limits.maxBodyBytes = getServerMaxRequestMB() * ServerLimits::MiB;
     limits.maxUrlBytes = getServerMaxUrlKB() * ServerLimits::KiB;
     limits.maxCommandBytes = getServerMaxCommandKB() * ServerLimits::KiB;
+    limits.maxExchangeFolderBytes = qint64(getServerExchangeFolderMB()) * ServerLimits::MiB;
     // Room for a few requests of the largest size at once.
     limits.maxBufferedBytes = std::max(ServerLimits().maxBufferedBytes, 4 * limits.maxBodyBytes);
     limits.allowedOrigins.clear();

@@ -59,11 +59,19 @@ private:
     NT_INFO(ServerAllowedOrigins, Placeholder, "http://lab-pc:8080")
     NT_INFO(ServerAllowedOrigins, Description, "ServerAllowedOriginsDescription")
     NT_INFO(ServerAllowedOrigins, Protected, "true")
+    // The files other programs write into the exchange folder, together; a write past
+    // it is refused.
+    NT_NUMBER(int, ServerExchangeFolderMB, 1024, 1, 1048576, 1)
+    NT_INFO(ServerExchangeFolderMB, Category, "1.Common")
+    NT_INFO(ServerExchangeFolderMB, Protected, "true")
+    NT_INFO(ServerExchangeFolderMB, Suffix, " MB")
+    NT_INFO(ServerExchangeFolderMB, Description, "ServerExchangeFolderMBDescription")
 
 public:
     // Does not read the file; the owner calls reload().
     explicit TarvexSettings(QString fileName = FileName, QObject* parent = nullptr);
 
-    // `limits` with the request sizes of these settings.
+    // `limits` with the request sizes, allowed origins and exchange folder quota of
+    // these settings.
     void applyServerLimits(ServerLimits& limits) const;
 };

@@ -272,6 +272,10 @@ private slots:
         run.session.model->tarvexSettings()->setServerMaxRequestMB(8);
         QCOMPARE(server->limits().maxBodyBytes, 8 * ServerLimits::MiB);
         QCOMPARE(server->limits().maxUrlBytes, 4 * ServerLimits::KiB);
+        // The exchange folder's quota comes the same way.
+        QCOMPARE(server->limits().maxExchangeFolderBytes, 1024 * ServerLimits::MiB);
+        run.session.model->tarvexSettings()->setServerExchangeFolderMB(3);
+        QCOMPARE(server->limits().maxExchangeFolderBytes, 3 * ServerLimits::MiB);
     }
 
     void aDamagedSettingsFileIsKeptAsideAndTold()

@@ -227,8 +227,8 @@ private slots:
         QTest::addColumn<Args>("args");
         QTest::newRow("slashes removed") << QByteArray("/a/b/c") << "abc" << unsupported("abc")
                                          << Args();
-        QTest::newRow("query is part of file path")
-            << QByteArray("/page.html?v=2") << "page.html" << unsupported("page.html") << Args();
+        QTest::newRow("missing file with a query")
+            << QByteArray("/none.html?v=2") << "none.html" << unsupported("none.html") << Args();
         QTest::newRow("http:// removed from values")
             << QByteArray("/listdevices?u=http://x/y&v=https://z") << "listdevices" << ""
             << Args{{"u", "x/y"}, {"v", "https://z"}};
@@ -285,6 +285,13 @@ private slots:
                               << QByteArray("application/json; charset=UTF-8") << QByteArray("{}");
         QTest::newRow("sub folder") << QByteArray("/sub/inner.txt")
                                     << QByteArray("text/plain; charset=UTF-8") << QByteArray("inner");
+        // Pages add a query to get past caches.
+        QTest::newRow("with a query") << QByteArray("/app.js?v=1")
+                                      << QByteArray("application/javascript; charset=UTF-8")
+                                      << QByteArray("let a = 1;");
+        QTest::newRow("page with a query") << QByteArray("/page.html?v=2&x")
+                                           << QByteArray("text/html; charset=UTF-8")
+                                           << QByteArray("<p>page</p>");
     }
     void staticFilesAreServed()
     {
@@ -378,7 +385,7 @@ private slots:
         // HEAD has headers only; the same connection then serves the next request.
         const QList<RawReply> replies = rawHttp(
             server->portHTTP(),
-            "HEAD /app.js HTTP/1.1\r\nHost: h\r\n\r\nGET /app.js HTTP/1.1\r\nHost: h\r\n\r\n",
+            "HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
             {true, false});
         QCOMPARE(replies.size(), 2);
         QCOMPARE(replies[0].header("Content-Length"), "10");
@@ -388,7 +395,7 @@ private slots:
 
     void requestBodyReachesCommand()
     {
-        const QByteArray request = "POST /echo?x=1 HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n"
+        const QByteArray request = "POST /echo?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\n"
                                    "payload";
         const RawReply withBody = rawHttp(server->portHTTP(), request, {false}).value(0);
         QCOMPARE(withBody.json().value("body").toString(), "payload");
@@ -396,7 +403,7 @@ private slots:
 
         // A command without a body override answers as without a body.
         const QByteArray plain =
-            "POST /listdevices HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc";
+            "POST /listdevices HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc";
         const RawReply reply = rawHttp(server->portHTTP(), plain, {false}).value(0);
         QCOMPARE(reply.json().value("result").toBool(), true);
         QVERIFY(!reply.json().contains("body"));

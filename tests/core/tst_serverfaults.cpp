@@ -1,3 +1,4 @@
+#include "support/CountCommand.h"
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
 #include "support/RawWebSocket.h"
@@ -26,28 +27,7 @@ using Args = QMap<QString, QString>;
 
 namespace {
 
-// Counts its runs and answers with its argument "i", so tests can tell what ran
-// and in which order.
-class Count : public HTWSCommand
-{
-    Q_OBJECT
-public:
-    using HTWSCommand::HTWSCommand;
-    bool processCommand(Referrer, QJsonObject& result, Args& args) override
-    {
-        ++runs;
-        lastArrival = arrivalMs();
-        result.insert("i", args.value("i"));
-        return true;
-    }
-    bool processCommandWithBody(Referrer referrer, QJsonObject& result, Args& args,
-                                QByteArray&) override
-    {
-        return processCommand(referrer, result, args);
-    }
-    int runs = 0;
-    qint64 lastArrival = 0;
-};
+using Count = CountCommand;
 
 // An operator's client on this machine: asks the server for a command every
 // 50 ms on one kept connection and notes the slowest answer, while a test runs.
@@ -342,6 +322,9 @@ private slots:
         QTest::newRow("two /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
         QTest::newRow("mapped IPv4") << "::ffff:10.0.0.1" << "10.0.0.1" << true;
         QTest::newRow("IPv4 neighbours") << "10.0.0.1" << "10.0.0.2" << false;
+        // Every host on the link has an address in fe80::/64.
+        QTest::newRow("link-local neighbours") << "fe80::1" << "fe80::2" << false;
+        QTest::newRow("link-local host") << "fe80::a:b:c:d" << "fe80::a:b:c:d" << true;
     }
     void peersAreCountedByHostAndIPv6Prefix()
     {
@@ -443,7 +426,7 @@ private slots:
         QTest::newRow("key not base64") << RawWebSocket::handshake({}, "!!!!!!!!!!!!!!!!!!!!!!==")
                                         << QByteArray() << 400 << -1;
         QTest::newRow("no upgrade")
-            << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nSec-WebSocket-Key: "
+            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-WebSocket-Key: "
                           "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
             << QByteArray() << 400 << -1;
         QTest::newRow("garbage") << QByteArray("\x16\x03\x01 hello\r\n\r\n") << QByteArray()

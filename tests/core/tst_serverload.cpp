@@ -193,7 +193,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("HTTP/1.1") << QByteArray("GET /size HTTP/1.1\r\nHost: h\r\n\r\n") << false;
+        QTest::newRow("HTTP/1.1") << QByteArray("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << false;
         QTest::newRow("HTTP/1.1 close")
             << QByteArray("GET /size HTTP/1.1\r\nConnection: close\r\n\r\n") << true;
         QTest::newRow("HTTP/1.0") << QByteArray("GET /size HTTP/1.0\r\n\r\n") << true;
@@ -260,7 +260,8 @@ private slots:
         QTRY_COMPARE(server->openConnections(), 5);
         held.back()->write("GET /size HTTP/1.1\r\n\r\n");
         QCOMPARE(RawReply::read(*held.back(), {false}).value(0).status, 200);
-        QVERIFY(refused("127.0.0.3"));
+        // No host holds clearly more than this one would: nobody makes room for it.
+        QVERIFY(refused("127.0.0.2"));
         // The WebSocket port counts against the same budget.
         QWebSocket client;
         QSignalSpy connected(&client, &QWebSocket::connected);
@@ -274,6 +275,44 @@ private slots:
         auto late = connectFrom("127.0.0.3", port);
         late->write("GET /size HTTP/1.1\r\n\r\n");
         QCOMPARE(RawReply::read(*late, {false}).value(0).status, 200);
+    }
+
+    void aFullTableMakesRoomForAHostWithFew()
+    {
+        ServerLimits limits;
+        limits.maxConnectionsPerPeer = 4;
+        limits.maxConnections = 4;
+        limits.loopbackReserve = 0;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+        std::vector<std::unique_ptr<QTcpSocket>> many;
+        for (int i = 0; i < 3; ++i)
+            many.push_back(connectFrom("127.0.0.1", port));
+        auto few = connectFrom("127.0.0.2", port);
+        QTRY_COMPARE(server->openConnections(), 4);
+        // The second of the many is left the longest idle.
+        for (const int i : {0, 2}) {
+            many[i]->write("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QCOMPARE(RawReply::read(*many[i], {false}).value(0).status, 200);
+        }
+
+        auto newcomer = connectFrom("127.0.0.3", port);
+        newcomer->write("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*newcomer, {false}).value(0).status, 200);
+        QVERIFY(isClosed(*many[1]) || many[1]->waitForDisconnected(5000));
+        QCOMPARE(server->openConnections(), 4);
+        for (const int i : {0, 2}) {
+            many[i]->write("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QCOMPARE(RawReply::read(*many[i], {false}).value(0).status, 200);
+        }
+        few->write("GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*few, {false}).value(0).status, 200);
+
+        // Once the hosts hold about as many, a full table stays full.
+        auto another = connectFrom("127.0.0.2", port);
+        QCOMPARE(RawReply::read(*another, {false}).value(0).status, 503);
+        QCOMPARE(server->openConnections(), 4);
     }
 
     void aFloodFromOneHostLeavesTheOthersServed()

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 using namespace ExgPageFixture;
@@ -287,6 +288,84 @@ private slots:
         QCOMPARE(tree(outside.path() + "/"), QStringList{"kept.txt"});
         QCOMPARE(readBytes(outside.filePath("kept.txt")), QByteArray("kept"));
         QCOMPARE(tree(exchange()), inside);
+    }
+
+    void namesThatHideWhatTheyAreAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("plain") << "report/a b.txt" << true;
+        QTest::newRow("not Latin") << QString::fromUtf8("отчёт/данные.txt") << true;
+        QTest::newRow("hidden") << ".note" << true;
+        QTest::newRow("line feed") << "a\nb.txt" << false;
+        QTest::newRow("carriage return") << "a\rb.txt" << false;
+        QTest::newRow("tab") << "a\tb.txt" << false;
+        QTest::newRow("right-to-left override") << QString("evil%1txt.exe").arg(QChar(0x202E))
+                                                << false;
+        QTest::newRow("direction isolate") << QString("a%1b.txt").arg(QChar(0x2066)) << false;
+        QTest::newRow("zero-width joiner") << QString("a%1b.txt").arg(QChar(0x200D)) << false;
+        QTest::newRow("line separator") << QString("a%1b.txt").arg(QChar(0x2028)) << false;
+        QTest::newRow("trailing dot") << "a.txt." << false;
+        QTest::newRow("trailing space") << "a.txt " << false;
+        QTest::newRow("folder with a trailing dot") << "sub./a.txt" << false;
+        QTest::newRow("folder with a trailing space") << "sub \\a.txt" << false;
+    }
+    // The name a listing or a log shows is the name the file has.
+    void namesThatHideWhatTheyAreAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fit);
+        const QStringList before = tree(exchange());
+        const auto send = [&](QJsonObject message, const QByteArray& body = QByteArray()) {
+            message.insert("command", "existingFiles");
+            return ask(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)),
+                       body);
+        };
+        const QList<QJsonObject> replies{
+            send({{"writeFile", ""}, {"filename", name}, {"filebody", "QQ=="}}),
+            send({{"writeFile", ""}, {"filename", name}}, "A"),
+            send({{"createFolder", "d/" + name}}),
+        };
+        for (const QJsonObject& reply : replies) {
+            QCOMPARE(reply.value("result").toBool(), fit);
+            QCOMPARE(reply.value("error").toString().isEmpty(), fit);
+        }
+        if (!fit)
+            QCOMPARE(tree(exchange()), before);
+    }
+
+    void writesPastTheQuotaAreRefused()
+    {
+        const ServerLimits kept = server()->limits();
+        ServerLimits limits = kept;
+        const qint64 used = ExchangeFolder(server()->webFolder()).usedBytes();
+        QVERIFY(used > 0);
+        limits.maxExchangeFolderBytes = used + 100;
+        server()->setLimits(limits);
+        const auto write = [&](const QString& name, qsizetype size) {
+            return ask("existingfiles?writeFile&filename=" + name, QByteArray(size, 'q'));
+        };
+
+        QVERIFY(write("sixty.bin", 60).value("result").toBool());
+        const QJsonObject refused = write("fifty.bin", 50);
+        QVERIFY(!refused.value("result").toBool());
+        QVERIFY2(refused.value("error").toString().contains("limit"),
+                 qPrintable(refused.value("error").toString()));
+        QVERIFY(!QFile::exists(exchange() + "fifty.bin"));
+        // The same through the query form, Base64 in the arguments.
+        QVERIFY(!ask("existingfiles?writeFile&filename=fifty.bin&filebody="
+                     + QString::fromLatin1(QByteArray(50, 'q').toBase64()))
+                     .value("result")
+                     .toBool());
+        QVERIFY(!QFile::exists(exchange() + "fifty.bin"));
+        // A file replaced gives its room back.
+        QVERIFY(write("sixty.bin", 100).value("result").toBool());
+        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 100);
+        QVERIFY(!write("sixty.bin", 101).value("result").toBool());
+        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 100);
+        QVERIFY(ask("existingfiles?removeFile=sixty.bin").value("result").toBool());
+        QVERIFY(write("fifty.bin", 50).value("result").toBool());
+        server()->setLimits(kept);
     }
 
     void linksInsideStayUsable()

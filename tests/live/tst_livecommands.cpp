@@ -74,7 +74,7 @@ const QStringList CommandNames = {
     "existingfiles"};
 
 // Settings as the application keeps them: two that govern the server and the network,
-// marked protected, beside an ordinary one.
+// marked protected, beside an ordinary one and a hidden one.
 class GuardedSettings : public NTSettings
 {
     Q_OBJECT
@@ -83,6 +83,8 @@ class GuardedSettings : public NTSettings
     NT_NUMBER(int, ServerMaxUrlKB, 1024, 1, 65536, 1)
     NT_INFO(ServerMaxUrlKB, Protected, "true")
     NT_NUMBER(double, VisualXSeconds, 30, 5, 1000, 5)
+    NT_SETTING(QString, Tabs, "")
+    NT_INFO(Tabs, NotVisible, "true")
 
 public:
     explicit GuardedSettings(const QString& file) : NTSettings(file, true) {}
@@ -615,6 +617,31 @@ private slots:
         QCOMPARE(result, (QJsonObject{{"value", 1000.0}}));
     }
 
+    void hiddenAndProtectedSettingsAreNotHandedOut_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("ordinary") << "VisualXSeconds" << QVariant(60.0);
+        QTest::newRow("protected") << "UpdateServer" << QVariant();
+        QTest::newRow("protected, other letter case") << "updateserver" << QVariant();
+        QTest::newRow("protected number") << "ServerMaxUrlKB" << QVariant();
+        QTest::newRow("hidden") << "Tabs" << QVariant();
+        QTest::newRow("missing") << "NoSuchSetting" << QVariant();
+    }
+    // Protected settings may hold addresses with passwords; hidden ones are the
+    // application's own state.
+    void hiddenAndProtectedSettingsAreNotHandedOut()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QTemporaryDir dir;
+        GuardedSettings settings(dir.filePath("Settings.xml"));
+        settings.setVisualXSeconds(60);
+        settings.setUpdateServer("http://user:secret@updates.example");
+        settings.setTabs("PageAbout");
+        QCOMPARE(CommandValues::readSetting(&settings, key), value);
+    }
+
     void readingSettings()
     {
         model->gridSettings()->setVisualXSeconds(30);
@@ -628,6 +655,11 @@ private slots:
         QVERIFY(!reply.value("result").toBool());
         QCOMPARE(payloadKeys(reply), QStringList());
         QVERIFY(!ask("getsettings").value("result").toBool());
+        // A hidden setting is left out like a missing one.
+        model->gridSettings()->setTabs("PageAbout");
+        reply = ask("getsettings?key=Tabs");
+        QVERIFY(!reply.value("result").toBool());
+        QCOMPARE(payloadKeys(reply), QStringList());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "frame/studio/AbstractStudioServer.h"
 #include "support/ExgPageFixture.h"
 #include "support/NamedGenerator.h"
+#include "support/RawHttp.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -315,6 +316,50 @@ private slots:
                      .toBool());
         QVERIFY(settings->getTabs().isEmpty());
         QVERIFY(!curl(http(), "getsettings?key=NoSuchKey").value("result").toBool());
+    }
+
+    void pagesOfOtherSitesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("headers");
+        // What a browser sends for an image, a script or a form of another page.
+        QTest::newRow("another site")
+            << QByteArray("127.0.0.1") << QByteArray("Referer: http://evil.example/p.html\r\n"
+                                                     "Sec-Fetch-Site: cross-site\r\n");
+        QTest::newRow("another local origin")
+            << QByteArray("127.0.0.1") << QByteArray("Referer: http://127.0.0.1:8080/\r\n"
+                                                     "Sec-Fetch-Site: same-site\r\n");
+        QTest::newRow("no referrer") << QByteArray("127.0.0.1")
+                                     << QByteArray("Sec-Fetch-Site: cross-site\r\n");
+        // A site whose name was made to point at this computer.
+        QTest::newRow("rebound name") << QByteArray("evil.example")
+                                      << QByteArray("Origin: http://evil.example\r\n");
+        QTest::newRow("rebound name, no origin") << QByteArray("evil.example") << QByteArray();
+    }
+    void pagesOfOtherSitesChangeNothing()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, headers);
+        AbstractGridStudioSettings* settings = exg.model->gridSettings();
+        settings->setAntialiasing(false);
+        settings->setShowLostPackets(false);
+        const QString exchange = server()->webFolder() + "files/";
+        const QStringList before = QDir(exchange).entryList(QDir::AllEntries);
+        for (const QByteArray target :
+             {"/setsettings?key=Antialiasing&value=true", "/setsettings?key=ShowLostPackets&value=1",
+              "/existingfiles?writeFile=1&filename=csrf.html&filebody=PGgxPmNzcmY8L2gxPg==",
+              "/existingfiles?createFolder=made", "/startrecord", "/getsettings?key=Antialiasing",
+              "/listdevices"}) {
+            const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + ":"
+                                       + QByteArray::number(http()) + "\r\n" + headers + "\r\n";
+            const RawReply reply = RawReply::exchange(http(), request, {false}).value(0);
+            QCOMPARE(reply.status, 403);
+            QVERIFY(!reply.json().contains("value") && !reply.json().contains("devices"));
+        }
+        QCOMPARE(settings->getAntialiasing(), false);
+        QCOMPARE(settings->getShowLostPackets(), false);
+        QCOMPARE(QDir(exchange).entryList(QDir::AllEntries), before);
+        QVERIFY(!exg.page->isRecording());
     }
 
     // A script sent to "help" by an unknown command finds the names of every command,

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <unistd.h>
+
 // Under AddressSanitizer freed memory is held back a while, so the peak of the
 // process says little; the server's own accounting still bounds what it holds.
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,4 +32,14 @@ inline qint64 peakMemoryBytes()
             return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return -1;
+}
+
+// Resident memory of this process now.
+inline qint64 residentMemoryBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }

@@ -15,7 +15,8 @@ QString ConnectionBudget::peerKey(const QHostAddress& peer)
     const quint32 v4 = peer.toIPv4Address(&isIPv4);
     if (isIPv4)
         return QHostAddress(v4).toString();
-    if (peer.isLoopback())
+    // Every host on a link has its address in the same fe80::/64.
+    if (peer.isLoopback() || peer.isLinkLocal())
         return peer.toString();
     // One host is handed a whole /64 and may use any address in it.
     Q_IPV6ADDR address = peer.toIPv6Address();
@@ -24,18 +25,72 @@ QString ConnectionBudget::peerKey(const QHostAddress& peer)
     return QHostAddress(address).toString() + QStringLiteral("/64");
 }
 
+ConnectionBudget::ConnectionBudget(QObject* parent) : QObject(parent)
+{
+    clock.start();
+}
+
 bool ConnectionBudget::admit(QTcpSocket* socket)
 {
     const QHostAddress peer = socket->peerAddress();
     const QString key = peerKey(peer);
-    const int room = current.maxConnections + (isLoopback(peer) ? current.loopbackReserve : 0);
-    if (holders.size() >= room || perPeer.value(key) >= current.maxConnectionsPerPeer)
+    const bool loopback = isLoopback(peer);
+    const int room = current.maxConnections + (loopback ? current.loopbackReserve : 0);
+    if (perPeer.value(key) >= current.maxConnectionsPerPeer
+        || (holders.size() >= room && !makeRoomFor(key, loopback)))
         return false;
-    holders.insert(socket, key);
+    holders.insert(socket, Holder{key, socket, clock.nsecsElapsed()});
     ++perPeer[key];
     // The descriptor is free once the socket disconnects, though the object may live on.
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() { release(socket); });
     connect(socket, &QObject::destroyed, this, [this](QObject* gone) { release(gone); });
+    connect(socket, &QIODevice::readyRead, this, [this, socket]() {
+        const auto it = holders.find(socket);
+        if (it != holders.end())
+            it->activeNs = clock.nsecsElapsed();
+    });
+    connect(socket, &QIODevice::bytesWritten, this, [this, socket]() {
+        const auto it = holders.find(socket);
+        if (it != holders.end())
+            it->activeNs = clock.nsecsElapsed();
+        countBacklog(socket);
+    });
+    return true;
+}
+
+void ConnectionBudget::countBacklog(QTcpSocket* socket)
+{
+    const auto it = holders.find(socket);
+    if (it == holders.end())
+        return;
+    const qint64 now = socket->bytesToWrite();
+    heldBytes += now - it->backlog;
+    it->backlog = now;
+}
+
+bool ConnectionBudget::makeRoomFor(const QString& key, bool loopback)
+{
+    QString heaviest;
+    int most = 0;
+    for (auto it = perPeer.cbegin(); it != perPeer.cend(); ++it) {
+        // The operator's own connections are not given up to another computer.
+        if (it.value() > most && (loopback || !isLoopback(QHostAddress(it.key())))) {
+            heaviest = it.key();
+            most = it.value();
+        }
+    }
+    if (most <= perPeer.value(key) + 1)
+        return false;
+    const Holder* idlest = nullptr;
+    for (const Holder& holder : std::as_const(holders)) {
+        if (holder.key == heaviest && (!idlest || holder.activeNs < idlest->activeNs))
+            idlest = &holder;
+    }
+    if (!idlest)
+        return false;
+    QTcpSocket* victim = idlest->socket;
+    release(victim);
+    victim->abort();
     return true;
 }
 
@@ -44,7 +99,8 @@ void ConnectionBudget::release(QObject* socket)
     const auto it = holders.constFind(socket);
     if (it == holders.cend())
         return;
-    const QString key = it.value();
+    const QString key = it->key;
+    heldBytes -= it->backlog;
     holders.erase(it);
     if (--perPeer[key] <= 0)
         perPeer.remove(key);

@@ -2,6 +2,7 @@
 
 #include "core/server/ServerLimits.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -16,13 +17,16 @@ class ConnectionBudget : public QObject
 {
     Q_OBJECT
 public:
-    explicit ConnectionBudget(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ConnectionBudget(QObject* parent = nullptr);
 
     // The one home of the server's limits; listeners and connections read them here.
     void setLimits(const ServerLimits& limits) { current = limits; }
     const ServerLimits& limits() const { return current; }
     // Counts the socket until it disconnects or is destroyed; false, and nothing
-    // counted, when the server or its peer is at the limit.
+    // counted, when its peer is at the limit, or when the server is and no other host
+    // holds clearly more connections. When one does, that host's longest idle
+    // connection is closed to make room, so a few hosts cannot hold every connection.
+    // A host on this machine loses none to another computer.
     bool admit(QTcpSocket* socket);
     int open() const { return int(holders.size()); }
     int openFor(const QHostAddress& peer) const { return perPeer.value(peerKey(peer)); }
@@ -30,18 +34,36 @@ public:
     // Counts request bytes the server holds; false, and nothing counted, past the limit.
     bool takeBytes(qint64 bytes);
     void giveBytes(qint64 bytes) { heldBytes -= bytes; }
+    // Request bytes and reply bytes waiting to be written, together.
     qint64 bytesHeld() const { return heldBytes; }
+    // Counts what an admitted socket still has to write against the same limit, so
+    // that replies clients do not take keep new requests out rather than grow without
+    // bound. Call after writing to the socket; as it drains it is counted anew.
+    void countBacklog(QTcpSocket* socket);
 
     // IPv4 peers of a dual-stack listener appear as mapped IPv6 addresses; one host
-    // is one key either way. An IPv6 peer is its /64.
+    // is one key either way. An IPv6 peer is its /64, a link-local one its address.
     static QString peerKey(const QHostAddress& peer);
     // This machine, also as a mapped IPv4 address.
     static bool isLoopback(const QHostAddress& peer);
 
 private:
-    void release(QObject* socket);
+    struct Holder
+    {
+        QString key;
+        QTcpSocket* socket = nullptr;
+        // When it last sent or took bytes, on `clock`.
+        qint64 activeNs = 0;
+        qint64 backlog = 0;
+    };
 
-    QHash<QObject*, QString> holders;
+    void release(QObject* socket);
+    // Closes the longest idle connection of the host that holds the most, when it
+    // holds more than one more than the newcomer's host would; true when it did.
+    bool makeRoomFor(const QString& key, bool loopback);
+
+    QElapsedTimer clock;
+    QHash<QObject*, Holder> holders;
     QHash<QString, int> perPeer;
     ServerLimits current;
     qint64 heldBytes = 0;

@@ -6,6 +6,7 @@
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSCommandHelp.h"
 #include "core/server/HttpCommandListener.h"
+#include "core/server/RequestAdmission.h"
 #include "core/server/WebSocketConnection.h"
 #include "core/text/TextHelper.h"
 
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -224,9 +224,16 @@ bool leavesFolder(const QString& target)
     return false;
 }
 
+// Files up to this size are read whole and sent with their head.
+constexpr qint64 SmallFile = 64 * 1024;
+
 HttpReply okReply(QList<HttpHeader> headers, const QByteArray& body, bool withBody)
 {
-    return HttpReply{200, std::move(headers), withBody ? body : QByteArray()};
+    HttpReply reply;
+    reply.headers = std::move(headers);
+    if (withBody)
+        reply.body = body;
+    return reply;
 }
 
 // The text of the request URL as the command protocol reads it: what follows the
@@ -506,8 +513,8 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
-    if (!originAllowed(request))
-        return HttpMessage::errorReply(403, HttpMessage::OriginRefused);
+    if (const QString refusal = refusalOf(request); !refusal.isEmpty())
+        return HttpMessage::errorReply(403, refusal);
     QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
     name = name.section(QLatin1Char('?'), 0, 0);
@@ -522,10 +529,16 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     const bool isHead = request.method == "HEAD";
     // Files are only read, never the answer to a request that sends or changes data.
     if (isFile && (isHead || request.method == "GET")) {
-        QFile file(webFilePath(target));
+        // Pages ask for their scripts with a query to get past caches (app.js?v=2).
+        const QString fileTarget = target.section(QLatin1Char('?'), 0, 0);
+        QFile file(webFilePath(fileTarget));
         if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray content = file.readAll();
-            const QString path = folder + target;
+            const qint64 size = file.size();
+            // A small file goes in one piece with its head; a larger one is read as the
+            // client takes it.
+            const QByteArray content = size <= SmallFile ? file.readAll() : QByteArray();
+            const qint64 length = size <= SmallFile ? content.size() : size;
+            const QString path = folder + fileTarget;
             QString mime = mimeDatabase().mimeTypeForFile(path).name();
             if (path.endsWith(QStringLiteral(".js"), Qt::CaseInsensitive))
                 mime = QStringLiteral("application/javascript");
@@ -534,9 +547,8 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
                 mime += QStringLiteral("; charset=UTF-8");
 
             QList<HttpHeader> headers = HttpMessage::corsHeaders();
-            const QByteArray length = QByteArray::number(content.size());
             headers.append(HttpHeader{"Content-Type", mime.toUtf8()});
-            headers.append(HttpHeader{"Content-Length", length});
+            headers.append(HttpHeader{"Content-Length", QByteArray::number(length)});
             headers.append(HttpHeader{"Accept-Ranges", "bytes"});
             headers.append(HttpHeader{"Connection", "keep-alive"});
             headers.append(HttpHeader{"Keep-Alive", "timeout=30, max=1000"});
@@ -547,12 +559,17 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
             }
             // An empty video has no byte range to name.
             if ((mime.endsWith(QStringLiteral("mp4")) || mime.endsWith(QStringLiteral("webm")))
-                && !content.isEmpty()) {
+                && length > 0) {
                 headers.append(HttpHeader{"Content-Range", "bytes 0-"
-                                                     + QByteArray::number(content.size() - 1)
-                                                     + "/" + length});
+                                                     + QByteArray::number(length - 1) + "/"
+                                                     + QByteArray::number(length)});
             }
-            return okReply(headers, content, !isHead);
+            HttpReply reply = okReply(headers, content, !isHead);
+            if (size > SmallFile && !isHead) {
+                reply.file = file.fileName();
+                reply.fileBytes = length;
+            }
+            return reply;
         }
     }
 
@@ -627,29 +644,9 @@ int HTWSServer::openConnections() const
     return budget->open();
 }
 
-bool HTWSServer::originAllowed(const HttpRequest& request) const
+QString HTWSServer::refusalOf(const HttpRequest& request) const
 {
-    if (!request.hasHeader("Origin"))
-        return true;
-    const QString origin = QString::fromUtf8(request.header("Origin")).trimmed();
-    for (const QString& allowed : limits().allowedOrigins) {
-        if (allowed == QLatin1String("*")
-            || QString(allowed).remove(QRegularExpression(QStringLiteral("/+$")))
-                       .compare(origin, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    // The server's own pages: the host the client asked for, on either port.
-    const QUrl url(origin, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()
-        || !url.path().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const int port = url.port(80);
-    if (port != httpPort && port != wsPort)
-        return false;
-    const QString hostText = QString::fromUtf8(request.header("Host")).trimmed();
-    const QUrl host(QStringLiteral("http://") + hostText, QUrl::StrictMode);
-    return host.isValid() && !host.host().isEmpty()
-           && host.host().compare(url.host(), Qt::CaseInsensitive) == 0;
+    return RequestAdmission(limits().allowedOrigins, httpPort, wsPort).refusal(request);
 }
 
 QString HTWSServer::attachmentRoot() const

@@ -77,16 +77,17 @@ public:
     // Applies to connections already open too (WebSocket message sizes to new ones).
     void setLimits(const ServerLimits& limits);
     const ServerLimits& limits() const;
-    // Request bytes held now: HTTP requests being read and WebSocket messages waiting.
+    // Bytes held now: HTTP requests being read, WebSocket messages waiting and replies
+    // not yet taken by their clients.
     qint64 bufferedBytes() const;
     int openConnections() const;
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
 
-    // Whether a request or handshake may be served: one without an Origin header
-    // (not sent by a browser page), or one from this server's own pages or from an
-    // origin of the allowed list.
-    bool originAllowed(const HttpRequest& request) const;
+    // Whether a request or handshake may be served (see RequestAdmission): empty when
+    // it may, otherwise the reason to refuse it with 403.
+    QString refusalOf(const HttpRequest& request) const;
+    bool originAllowed(const HttpRequest& request) const { return refusalOf(request).isEmpty(); }
 
     void updateCommandReference();
     QString processManualMessage(QString message);

@@ -3,6 +3,8 @@
 #include "core/server/ConnectionBudget.h"
 #include "core/server/LingeringClose.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -18,6 +20,9 @@ constexpr qint64 ChunkLineLimit = 1024;
 // A body announced as larger is not reserved at once, only as it arrives.
 constexpr qint64 FirstReserve = 8 * 1024 * 1024;
 constexpr qint64 SmallReply = 64 * 1024;
+// A file goes out in pieces of this size, the next once less than LowWater waits.
+constexpr qint64 FilePiece = 64 * 1024;
+constexpr qint64 FileLowWater = 256 * 1024;
 
 } // namespace
 
@@ -35,6 +40,15 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
         // The reader that sends is already on its way.
         if (flushing)
             return;
+        if (file) {
+            sendFile();
+            if (file)
+                return;
+            if (closeAfterFile) {
+                beginClosing();
+                return;
+            }
+        }
         // Reading waits while too much is unsent; pipelined requests may already
         // be waiting in `in` with nothing more to come from the socket.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
@@ -160,7 +174,7 @@ void HttpConnection::readMore()
         // What a closing client still sends is dropped unread.
         if (state == State::Closing)
             return;
-        if (socket->bytesToWrite() > limits().maxWriteBacklogBytes)
+        if (file || socket->bytesToWrite() > limits().maxWriteBacklogBytes)
             return;
         bool progressed = false;
         switch (state) {
@@ -228,26 +242,17 @@ bool HttpConnection::readHead()
         }
         if (line.isNull())
             return false;
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() != 3 || parts[1].isEmpty()) {
+        const int status = HttpMessage::requestLineStatus(line, request);
+        if (status == 505) {
+            fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
+            return false;
+        }
+        if (status != 0) {
             fail(400, QStringLiteral("Malformed request line"));
             return false;
         }
-        if (parts[1].size() > limits().maxUrlBytes) {
+        if (request.target.size() > limits().maxUrlBytes) {
             fail(414, QStringLiteral("The request target is too long"));
-            return false;
-        }
-        if (parts[2] == "HTTP/1.1") {
-            request.minorVersion = 1;
-        } else if (parts[2] == "HTTP/1.0") {
-            request.minorVersion = 0;
-        } else {
-            fail(parts[2].startsWith("HTTP/") ? 505 : 400,
-                 QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
-            return false;
-        }
-        if (!HttpMessage::parseRequestLine(line, request)) {
-            fail(400, QStringLiteral("Malformed request line"));
             return false;
         }
         headersStart = 0;
@@ -474,7 +479,10 @@ void HttpConnection::dispatch()
     }
     send(std::move(reply), connection);
     if (close) {
-        beginClosing();
+        if (file)
+            closeAfterFile = true;
+        else
+            beginClosing();
         return;
     }
     state = State::Idle;
@@ -508,11 +516,47 @@ void HttpConnection::send(HttpReply reply, const QByteArray& connection)
         socket->write(head);
         socket->write(reply.body);
     }
+    if (reply.fileBytes > 0) {
+        file = std::make_unique<QFile>(reply.file);
+        fileLeft = reply.fileBytes;
+        if (!file->open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << "Cannot send" << reply.file << file->errorString();
+            file.reset();
+            socket->abort();
+            return;
+        }
+        sendFile();
+        return;
+    }
     // Sent now as far as the kernel takes it, rather than a piece per turn of the event
     // loop.
     flushing = true;
     socket->flush();
     flushing = false;
+    budget->countBacklog(socket);
+}
+
+void HttpConnection::sendFile()
+{
+    // The socket writes what it holds from the event loop, and asks for more then.
+    while (file && socket->bytesToWrite() < FileLowWater) {
+        if (filePiece.size() < FilePiece)
+            filePiece.resize(FilePiece);
+        const qint64 got = file->read(filePiece.data(), std::min(fileLeft, FilePiece));
+        if (got <= 0) {
+            // The file shrank: the length the reply announced cannot be kept.
+            qWarning().noquote() << "Cannot send all of" << file->fileName()
+                                 << file->errorString();
+            file.reset();
+            socket->abort();
+            return;
+        }
+        socket->write(filePiece.constData(), got);
+        fileLeft -= got;
+        if (fileLeft == 0)
+            file.reset();
+    }
+    budget->countBacklog(socket);
 }
 
 void HttpConnection::fail(int status, const QString& error)
@@ -526,6 +570,8 @@ void HttpConnection::beginClosing()
 {
     state = State::Closing;
     stopTimer();
+    // A file cut short by a time-out is not read on.
+    file.reset();
     dropAccount(held);
     in.clear();
     request = HttpRequest();
@@ -538,7 +584,7 @@ void HttpConnection::onTimeout()
     switch (state) {
     case State::Idle:
         // A slow reader still taking a reply is not idle.
-        if (socket->bytesToWrite() > 0 && wroteSinceTimer) {
+        if ((socket->bytesToWrite() > 0 || file) && wroteSinceTimer) {
             restartTimer(limits().idleTimeoutMs);
             return;
         }

@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <memory>
 
 class ConnectionBudget;
+class QFile;
 class QTcpSocket;
 
 // One HTTP/1.x connection of the command server: reads requests within the
@@ -57,6 +59,9 @@ private:
     void dispatch();
     // `connection` is the value of the reply's Connection header; empty leaves it.
     void send(HttpReply reply, const QByteArray& connection);
+    // Writes more of the reply's file while little waits to be sent; requests behind
+    // it are read once it is all out.
+    void sendFile();
     void fail(int status, const QString& error);
     void beginClosing();
     void onTimeout();
@@ -104,4 +109,10 @@ private:
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
     bool flushing = false;
+    // The file of the reply being sent, what of it is still to go, and one buffer for
+    // its pieces.
+    std::unique_ptr<QFile> file;
+    qint64 fileLeft = 0;
+    QByteArray filePiece;
+    bool closeAfterFile = false;
 };

@@ -86,28 +86,33 @@ namespace HttpMessage {
 
 bool parseRequestLine(QByteArrayView line, HttpRequest& request)
 {
+    return requestLineStatus(line, request) == 0;
+}
+
+int requestLineStatus(QByteArrayView line, HttpRequest& request)
+{
     const qsizetype first = line.indexOf(' ');
     const qsizetype last = line.lastIndexOf(' ');
     if (first <= 0 || last <= first + 1)
-        return false;
+        return 400;
     const QByteArrayView method = line.first(first);
     const QByteArrayView target = line.sliced(first + 1, last - first - 1);
     const QByteArrayView version = line.sliced(last + 1);
     if (!isToken(method) || target.contains(' '))
-        return false;
+        return 400;
     for (const char c : target) {
         if (uchar(c) <= ' ' || c == 127)
-            return false;
+            return 400;
     }
     if (version == "HTTP/1.1")
         request.minorVersion = 1;
     else if (version == "HTTP/1.0")
         request.minorVersion = 0;
     else
-        return false;
+        return version.startsWith("HTTP/") ? 505 : 400;
     request.method = method.toByteArray();
     request.target = target.toByteArray();
-    return true;
+    return 0;
 }
 
 bool parseHeaderLine(QByteArrayView line, HttpRequest& request)

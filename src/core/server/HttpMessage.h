@@ -43,16 +43,27 @@ struct HttpReply
     int status = 200;
     QList<HttpHeader> headers;
     QByteArray body;
+    // A file whose first `fileBytes` bytes follow the body, read from disk as the
+    // client takes them, so that a large file is never held whole.
+    QString file;
+    qint64 fileBytes = 0;
 };
 
 namespace HttpMessage {
 // The refusal of a page from an origin that may not use the server.
 inline const QString OriginRefused = QStringLiteral("This origin may not use the server");
+// The refusal of a request for a host name that another computer could answer to.
+inline const QString HostRefused = QStringLiteral(
+    "This host name is not served here; address the computer by its IP address or its own "
+    "name, or add the name to the allowed origins");
 
 // The pieces of a request's framing, strictly as RFC 9112 has them: whatever
 // they refuse is answered 400 (501 for a transfer coding other than chunked) and
 // the connection closed, so that no two readers can disagree on where it ends.
 bool parseRequestLine(QByteArrayView line, HttpRequest& request);
+// The same, telling why a line is refused: 0 when it is read, 505 for a version of
+// HTTP other than 1.x, 400 for anything else.
+int requestLineStatus(QByteArrayView line, HttpRequest& request);
 // Appends the header; false for a line that is no header field.
 bool parseHeaderLine(QByteArrayView line, HttpRequest& request);
 // A Content-Length value: decimal digits only; -1 otherwise.

@@ -22,11 +22,16 @@ struct ServerLimits
     // The header lines of an HTTP request together.
     qint64 maxHeaderBytes = 64 * KiB;
     // Request bytes held by all HTTP connections and WebSocket messages (whole or
-    // still arriving) together; a request that would pass it is refused.
+    // still arriving), and reply bytes waiting to be written, together; a request
+    // that would pass it is refused.
     qint64 maxBufferedBytes = 256 * MiB;
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
     qint64 maxWriteBacklogBytes = 4 * MiB;
+    // The files of the exchange folder together, which clients write through the
+    // commands; a write that would pass it is refused, so clients cannot fill the disk
+    // that recordings go to.
+    qint64 maxExchangeFolderBytes = 1024 * MiB;
 
     // A connection that sends nothing for this long between requests is closed,
     // as the keep-alive header of static files announces.

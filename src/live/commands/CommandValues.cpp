@@ -42,4 +42,12 @@ bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
     return true;
 }
 
+QVariant readSetting(NTSettings* settings, const QString& key)
+{
+    MetaDescription* description = settings ? settings->getPropertyByName(key) : nullptr;
+    if (!description || !description->visible || description->isProtected)
+        return QVariant();
+    return settings->getValue(key);
+}
+
 } // namespace CommandValues

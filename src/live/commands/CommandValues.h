@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QVariant>
 
 class NTSettings;
 
@@ -22,5 +23,10 @@ QJsonValue sample(float value);
 // a caller sees a value the setting clamped. False when nothing was written.
 bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
                   QJsonObject& result);
+
+// Reads a setting the way "getsettings" does: a hidden setting (the application's own
+// state) or a protected one (which may hold addresses with passwords) is left out, as
+// if it did not exist. An invalid value when there is none to give.
+QVariant readSetting(NTSettings* settings, const QString& key);
 
 } // namespace CommandValues

@@ -13,6 +13,9 @@
 namespace {
 
 const QString Parent = QStringLiteral("..");
+const QString UnfitName =
+    QStringLiteral("The name holds a control or text-direction character, or a part of it ends "
+                   "in a dot or a space");
 
 bool liesIn(const QString& path, const QString& folder)
 {
@@ -27,11 +30,51 @@ bool isGone(const QString& path)
 
 } // namespace
 
-ExchangeFolder::ExchangeFolder(const QString& serverFolder)
+ExchangeFolder::ExchangeFolder(const QString& serverFolder, qint64 quotaBytes)
     : root(serverFolder.isEmpty()
                ? QString()
-               : FileUtilities::FolderSlash(FileUtilities::FolderSlash(serverFolder) + FolderName))
+               : FileUtilities::FolderSlash(FileUtilities::FolderSlash(serverFolder) + FolderName)),
+      quota(quotaBytes)
 {
+}
+
+bool ExchangeFolder::isFitName(const QString& name)
+{
+    QString relative = name;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // Some systems drop them, so the name a client sees is not the one it gave.
+        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
+            return false;
+    }
+    // Line breaks forge lines of logs and listings; direction marks (U+202E) make a
+    // name show as another.
+    for (const char32_t c : relative.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+qint64 ExchangeFolder::usedBytes() const
+{
+    qint64 used = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            used += it.fileInfo().size();
+    }
+    return used;
 }
 
 QString ExchangeFolder::resolve(const QString& name) const
@@ -78,10 +121,15 @@ QString ExchangeFolder::resolveEntry(const QString& name) const
     return path;
 }
 
-bool ExchangeFolder::createFolder(const QString& name) const
+bool ExchangeFolder::createFolder(const QString& name, QString* reason) const
 {
     if (name.contains(Parent))
         return false;
+    if (!isFitName(name)) {
+        if (reason)
+            *reason = UnfitName;
+        return false;
+    }
     const QString path = resolve(name);
     return !path.isEmpty() && FileUtilities::createIfNotExists(path);
 }
@@ -99,10 +147,29 @@ bool ExchangeFolder::cleanFolder(const QString& name) const
     return isGone(path);
 }
 
-bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes) const
+bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
+                               QString* reason) const
 {
+    if (!isFitName(name)) {
+        if (reason)
+            *reason = UnfitName;
+        return false;
+    }
     const QString path = resolveEntry(name);
-    if (path.isEmpty() || !FileUtilities::createIfNotExists(QFileInfo(path).path()))
+    if (path.isEmpty())
+        return false;
+    // The file replaced gives its room back.
+    const QFileInfo old(path);
+    const qint64 replaced = old.isFile() && !old.isSymLink() ? old.size() : 0;
+    if (usedBytes() - replaced + bytes.size() > quota) {
+        if (reason) {
+            *reason = QStringLiteral("The exchange folder would hold more than its limit of "
+                                     "%1 MB; remove files from it first")
+                          .arg(quota / (1024 * 1024));
+        }
+        return false;
+    }
+    if (!FileUtilities::createIfNotExists(QFileInfo(path).path()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -61,15 +61,23 @@ NTSettings* studioSettings()
     return AbstractGridStudioSettings::instance();
 }
 
-// The folder the command server serves its files from.
-QString serverFolder()
+// The exchange folder in the folder the command server serves its files from, within
+// the server's quota.
+ExchangeFolder exchangeFolder()
 {
     AbstractStudioModel* model = AbstractStudioModel::instance();
     if (!model)
-        return QString();
+        return ExchangeFolder(QString());
     if (HTWSServer* server = model->server())
-        return server->webFolder();
-    return model->httpPath();
+        return ExchangeFolder(server->webFolder(), server->limits().maxExchangeFolderBytes);
+    return ExchangeFolder(model->httpPath());
+}
+
+// What the folder said of a refusal goes to the caller.
+void tell(QJsonObject& result, bool ok, const QString& reason)
+{
+    if (!ok && !reason.isEmpty())
+        result.insert(HTWSCommand::ErrorKey, reason);
 }
 
 const QString CreateFolderKey = QStringLiteral("createFolder");
@@ -249,9 +257,9 @@ void devicesInfo(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
 
 void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 {
-    NTSettings* settings = studioSettings();
-    const QVariant value =
-        settings && args.contains(KeyKey) ? settings->getValue(args.value(KeyKey)) : QVariant();
+    const QVariant value = args.contains(KeyKey)
+                               ? CommandValues::readSetting(studioSettings(), args.value(KeyKey))
+                               : QVariant();
     ok = value.isValid();
     if (ok)
         result.insert(ValueKey, QJsonValue::fromVariant(value));
@@ -274,18 +282,22 @@ void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteAr
 
 void existingFiles(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 {
-    const ExchangeFolder folder(serverFolder());
+    const ExchangeFolder folder = exchangeFolder();
     const QString create = actionKey(args, CreateFolderKey);
     const QString clean = actionKey(args, CleanFolderKey);
     const QString write = actionKey(args, WriteFileKey);
     const QString remove = actionKey(args, RemoveFileKey);
+    QString reason;
     if (!create.isEmpty()) {
-        ok = folder.createFolder(args.value(create));
+        ok = folder.createFolder(args.value(create), &reason);
+        tell(result, ok, reason);
     } else if (!clean.isEmpty()) {
         ok = folder.cleanFolder(args.value(clean));
     } else if (!write.isEmpty() && args.contains(FileNameKey) && args.contains(FileBodyKey)) {
         ok = folder.writeFile(args.value(FileNameKey),
-                              FileUtilities::base64_decode_as_bytes(args.value(FileBodyKey)));
+                              FileUtilities::base64_decode_as_bytes(args.value(FileBodyKey)),
+                              &reason);
+        tell(result, ok, reason);
     } else if (!remove.isEmpty()) {
         ok = folder.removeFile(args.value(remove));
     } else {
@@ -300,10 +312,13 @@ void existingFiles(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
     }
 }
 
-void existingFilesFromBody(PageExG&, QJsonObject&, Arguments& args, QByteArray& body, bool& ok)
+void existingFilesFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
+                           bool& ok)
 {
+    QString reason;
     ok = !actionKey(args, WriteFileKey).isEmpty() && args.contains(FileNameKey)
-         && ExchangeFolder(serverFolder()).writeFile(args.value(FileNameKey), body);
+         && exchangeFolder().writeFile(args.value(FileNameKey), body, &reason);
+    tell(result, ok, reason);
 }
 
 } // namespace answers

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/server/HttpMessage.h"
+
+#include <QString>
+#include <QStringList>
+
+// Who may use the command server, judged from a request's head alone, for HTTP
+// requests and WebSocket handshakes alike. A browser page of another site must not
+// drive the server, neither through a request the browser sends without asking
+// (an image, a script, a form) nor through a host name rebound to this computer;
+// clients that are no browser page (scripts, curl, peers) send none of the headers
+// that tell a page's site and are served as before.
+class RequestAdmission
+{
+public:
+    // `allowedOrigins` as in ServerLimits; the server's own pages come from either port.
+    RequestAdmission(const QStringList& allowedOrigins, int portHTTP, int portWebSocket);
+
+    // Empty when the request may be served, otherwise why not (to be answered 403).
+    QString refusal(const HttpRequest& request) const;
+
+    // Whether the host of a Host header (with or without port) names this computer in
+    // a way no other site can take over: an IP address, localhost, one of this
+    // computer's own names, or a host of an allowed origin.
+    bool servesHost(QByteArrayView hostHeader) const;
+    // Whether a page of `origin` ("scheme://host[:port]") may use the server when it
+    // asked for `hostHeader`.
+    bool servesOrigin(const QString& origin, QByteArrayView hostHeader) const;
+
+    // This computer's own host names, lower case: its name, fully qualified and on
+    // the local link.
+    static const QStringList& localHostNames();
+
+private:
+    const QStringList& allowed;
+    int httpPort;
+    int wsPort;
+};

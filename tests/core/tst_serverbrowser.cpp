@@ -1,0 +1,117 @@
+#include "support/CountCommand.h"
+#include "support/TestMain.h"
+
+#include "core/server/HTWSServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+
+namespace {
+
+// Another site on this computer: every request gets the same page.
+class OtherSite : public QTcpServer
+{
+public:
+    explicit OtherSite(QByteArray pageOf) : page(std::move(pageOf))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                                  + QByteArray::number(page.size())
+                                  + "\r\nConnection: close\r\n\r\n" + page);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QByteArray page;
+};
+
+} // namespace
+
+// A real browser as the victim: what pages of other sites make it send to the server
+// runs nothing, while the server's own pages work.
+class TestServerBrowser : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QTemporaryDir profile;
+    QString browser;
+
+    // Loads the page in a headless browser, which waits until the page is quiet.
+    bool load(const QString& url)
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu",
+                                "--no-first-run", "--user-data-dir=" + profile.path(),
+                                "--host-resolver-rules=MAP rebound.example 127.0.0.1",
+                                "--virtual-time-budget=5000", "--dump-dom", url});
+        return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        browser = QStandardPaths::findExecutable("chromium");
+        if (browser.isEmpty())
+            QSKIP("chromium is not installed; the browser test needs it");
+        QVERIFY(root.isValid() && profile.isValid());
+    }
+
+    void pagesOfOtherSitesRunNothing()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto* count = new CountCommand(&server);
+        server.commands << count;
+        server.updateCommandReference();
+        const QString http = QString::number(server.portHTTP());
+        const QString ws = QString::number(server.portWebSocket());
+
+        QFile own(root.filePath("own.html"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write(QString("<img src=\"/count?i=own\">"
+                          "<script>new WebSocket('ws://' + location.hostname + ':%1/').onopen ="
+                          " e => e.target.send('count?i=own-ws')</script>")
+                      .arg(ws)
+                      .toUtf8());
+        own.close();
+        QVERIFY(load("http://127.0.0.1:" + http + "/own.html"));
+        QTRY_COMPARE_WITH_TIMEOUT(count->seen, (QStringList{"own", "own-ws"}), 10000);
+
+        const QString target = "http://127.0.0.1:" + http + "/count?i=";
+        OtherSite other(QString("<img src=\"%1img\"><script src=\"%1script\"></script>"
+                                "<iframe name=\"t\"></iframe>"
+                                "<form id=\"f\" target=\"t\" action=\"%2\">"
+                                "<input name=\"i\" value=\"form\"></form>"
+                                "<script>document.getElementById('f').submit();"
+                                "new WebSocket('ws://127.0.0.1:%3/').onopen ="
+                                " e => e.target.send('count?i=ws')</script>")
+                            .arg(target, "http://127.0.0.1:" + http + "/count", ws)
+                            .toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
+        // A name of another site that points at this computer.
+        QVERIFY(load("http://rebound.example:" + http + "/count?i=rebound"));
+        // Whatever the browser sent before it ended has been read and answered.
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QCOMPARE(count->seen, (QStringList{"own", "own-ws"}));
+    }
+};
+
+TARVEX_TEST_MAIN(TestServerBrowser)
+#include "tst_serverbrowser.moc"

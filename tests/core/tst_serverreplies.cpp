@@ -1,0 +1,161 @@
+#include "support/PeakMemory.h"
+#include "support/RawHttp.h"
+#include "support/TestMain.h"
+
+#include "core/server/HTWSServer.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using Args = QMap<QString, QString>;
+
+namespace {
+
+class Ping : public HTWSCommand
+{
+    Q_OBJECT
+public:
+    using HTWSCommand::HTWSCommand;
+    bool processCommand(Referrer, QJsonObject&, Args&) override { return true; }
+};
+
+constexpr qint64 MiB = ServerLimits::MiB;
+
+// A client that asks for a file and takes what the kernel hands it only as the test
+// reads, so that neither its buffers nor this process hold what the server sends.
+std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setReadBufferSize(64 * 1024);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return socket;
+}
+
+} // namespace
+
+// Replies the server writes while its clients take them: files read from disk as they
+// leave, and what waits to be written counted against the server's budget.
+class TestServerReplies : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir root;
+    QByteArray big;
+
+    std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits = ServerLimits())
+    {
+        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Replies");
+        server->setLimits(limits);
+        if (!server->start())
+            return nullptr;
+        server->commands << new Ping(server.get());
+        server->updateCommandReference();
+        return server;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root.isValid());
+        big.resize(32 * MiB);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char((i * 7 + i / 4099) & 0xff);
+        QFile file(root.filePath("big.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(big), big.size());
+    }
+
+    // Taking longer than the idle time-out, a reader that keeps taking is not idle.
+    void aSlowSteadyReaderGetsABigFileWhole()
+    {
+        ServerLimits limits;
+        limits.idleTimeoutMs = 1000;
+        limits.requestTimeoutMs = 1000;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const auto client = askFor(quint16(server->portHTTP()), "/big.bin");
+        QVERIFY(client);
+        QByteArray received;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, this, [&]() { received += client->read(128 * 1024); });
+        reader.start(10);
+        const auto whole = [&]() {
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            return head >= 0 && received.size() >= head + 4 + big.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole() || client->state() != QAbstractSocket::ConnectedState,
+                                 60000);
+        reader.stop();
+        const QList<RawReply> replies = RawReply::parse(received, {false});
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().status, 200);
+        QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
+        QVERIFY(replies.first().body == big);
+    }
+
+    void clientsThatNeverReadHoldLittleMemory()
+    {
+        const auto server = makeServer();
+        QVERIFY(server);
+        const quint16 port = quint16(server->portHTTP());
+        constexpr int Clients = 40;
+        const qint64 before = residentMemoryBytes();
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < Clients; ++i) {
+            clients.push_back(askFor(port, "/big.bin"));
+            QVERIFY(clients.back());
+        }
+        // Every reply has begun, and the server has written what the clients' kernels take.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                             [](const auto& c) { return c->bytesAvailable() > 0; }),
+                                 30000);
+        QCOMPARE(RawReply::get(port, "/ping").status, 200);
+        // What waits is counted, and is a small part of each file.
+        QVERIFY(server->bufferedBytes() > 0);
+        QVERIFY2(server->bufferedBytes() < Clients * MiB / 2,
+                 qPrintable(QString::number(server->bufferedBytes())));
+        // Whole files read for each client would be over a gigabyte.
+        if (PeakMemoryTells) {
+            const qint64 grown = residentMemoryBytes() - before;
+            QVERIFY2(grown < 64 * MiB, qPrintable(QString::number(grown)));
+        }
+
+        clients.clear();
+        QTRY_COMPARE(server->openConnections(), 0);
+        QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    // The request after a streamed file on the same connection is answered after it.
+    void aRequestBehindAFileWaitsForIt()
+    {
+        const auto server = makeServer();
+        QVERIFY(server);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "HEAD /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                     "GET /ping?less HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const QList<RawReply> replies = RawReply::read(client, {false, true, false}, 20000);
+        QCOMPARE(replies.size(), 3);
+        QVERIFY(replies.at(0).body == big);
+        QCOMPARE(replies.at(1).header("Content-Length"), QByteArray::number(big.size()));
+        QVERIFY(replies.at(1).body.isEmpty());
+        QCOMPARE(replies.at(2).json().value("result").toBool(), true);
+        QVERIFY(client.state() == QAbstractSocket::UnconnectedState
+                || client.waitForDisconnected(5000));
+    }
+};
+
+TARVEX_TEST_MAIN(TestServerReplies)
+#include "tst_serverreplies.moc"

@@ -1,0 +1,37 @@
+#pragma once
+
+// Header-only, like RawHttp.h: tests that include it link the core library.
+
+#include "core/server/HTWSCommand.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The server command "count": counts its runs and notes and answers its argument
+// "i", so that a test sees whether a request ran, which ones and in which order.
+class CountCommand : public HTWSCommand
+{
+public:
+    using HTWSCommand::HTWSCommand;
+
+    QString name() const override { return QStringLiteral("count"); }
+    bool processCommand(Referrer, QJsonObject& result, QMap<QString, QString>& args) override
+    {
+        ++runs;
+        seen << args.value("i");
+        lastArrival = arrivalMs();
+        result.insert("i", args.value("i"));
+        return true;
+    }
+    bool processCommandWithBody(Referrer referrer, QJsonObject& result,
+                                QMap<QString, QString>& args, QByteArray&) override
+    {
+        return processCommand(referrer, result, args);
+    }
+
+    int runs = 0;
+    QStringList seen;
+    qint64 lastArrival = 0;
+};
