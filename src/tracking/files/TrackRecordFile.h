@@ -57,8 +57,9 @@ public:
     static constexpr qsizetype LargestWalkPrefix = 4096;
     // Hands every record's first bytes to the visitor, in key order, reading the file
     // in large blocks rather than seeking once per record: readers that need every
-    // frame's time or point cost one pass over the file. The lock is held only while a
-    // block is read, never while the visitor runs. False when the visitor stopped it.
+    // frame's time or point cost one pass over the file. The lock is held while a batch
+    // of records is taken from the file, never while the visitor runs. False when the
+    // visitor stopped it.
     bool walkPayloads(qsizetype prefix, const PayloadVisitor& visit) const;
 
     QString path() const { return filePath; }

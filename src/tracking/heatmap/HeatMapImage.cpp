@@ -131,8 +131,9 @@ QImage HeatMapImage::render(const QList<QPoint>& points, int width, int height, 
         occupied += count > 0;
     }
     const qint64 r = std::max(stampRadius, 0);
-    // By FFT when stamping cell by cell would cost more, and while the transforms' error,
-    // about 1e-15 of the visits' full weight, leaves rounding the exact sums.
+    // By FFT when stamping cell by cell would cost more, and while the visits weigh little
+    // enough that the transforms' rounding error stays far below one half, so that
+    // rounding gives the exact sums.
     const bool byTransform = occupied * 4 * r * r > 16 * (width + r) * (height + r)
                              && double(visits) * 255.0 * double(2 * r) < 0x1p40;
     if (byTransform) {
