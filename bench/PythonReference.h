@@ -165,6 +165,9 @@ inline void printRatioOf(const std::string& label, const std::string& benchmark,
     const auto found = measured().find(reference);
     if (found != measured().end())
         timings[reference] = found->second;
+    const auto faults = measuredFaults().find(reference);
+    if (faults != measuredFaults().end())
+        timings[reference + FaultsSuffix] = faults->second;
     printRatio(label, benchmark, timings, reference);
 }
 
