@@ -4,6 +4,88 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
+#include <vector>
+
+// CPU time of the calling thread: what the GUI thread spends, whatever else the machine runs.
+inline double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// CPU time of the whole process, every thread's.
+inline double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Minor page faults per iteration beside every time: on some machines a fault costs
+// more than the work it interrupts, and a time alone does not show whether the code
+// touches fresh pages on every call.
+namespace PageFaults {
+
+// Minor page faults of the whole process so far, every thread's (loaders and servers
+// included).
+inline long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Google Benchmark runs each benchmark a few more iterations (at most 16) after its
+// timed run for its memory manager; this one counts the faults of that warm run and
+// hands them on as the allocation count, which the library divides by its iterations.
+class Counter : public benchmark::MemoryManager
+{
+public:
+    void Start() override { start = minorFaults(); }
+    void Stop(Result* result) override { result->num_allocs = minorFaults() - start; }
+    void Stop(Result& result) override { result.num_allocs = minorFaults() - start; }
+
+private:
+    long start = 0;
+};
+
+// The faults per iteration of a run; negative when none were counted.
+inline double perIteration(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.memory_result ? run.allocs_per_iter : -1.0;
+}
+
+// The console's lines with a column "faults/iter".
+class Reporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        std::vector<Run> shown = runs;
+        for (Run& run : shown)
+            if (perIteration(run) >= 0)
+                run.counters["faults/iter"] = benchmark::Counter(perIteration(run));
+        ConsoleReporter::ReportRuns(shown);
+    }
+};
+
+// RunSpecifiedBenchmarks with the fault counter, through the given reporter (the fault
+// column's console reporter when null).
+inline void runSpecified(benchmark::BenchmarkReporter* reporter = nullptr)
+{
+    static Counter counter;
+    static Reporter console;
+    benchmark::RegisterMemoryManager(&counter);
+    benchmark::RunSpecifiedBenchmarks(reporter ? reporter : &console);
+    benchmark::RegisterMemoryManager(nullptr);
+}
+
+}
+
 // Google Benchmark's main with a Qt application object, for code that needs an
 // event loop or QCoreApplication paths.
 #define TARVEX_BENCH_MAIN()                                                   \
@@ -11,7 +93,7 @@
     {                                                                         \
         QCoreApplication app(argc, argv);                                     \
         benchmark::Initialize(&argc, argv);                                   \
-        benchmark::RunSpecifiedBenchmarks();                                  \
+        PageFaults::runSpecified();                                           \
         benchmark::Shutdown();                                                \
         return 0;                                                             \
     }

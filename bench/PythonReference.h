@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BenchMain.h"
+
 // Benchmarks print what they are measured against in the same run: a Python script
 // (numpy/scipy, only usable through /usr/bin/python3) times the same work on the same
 // data, which the benchmark writes to a temporary file.
@@ -33,8 +35,16 @@ inline std::map<std::string, double>& measured()
     return seconds;
 }
 
-// Prints like the console reporter and keeps each run's time for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter
+// Minor page faults per iteration of the same benchmarks, from the run whose time is kept.
+inline std::map<std::string, double>& measuredFaults()
+{
+    static std::map<std::string, double> faults;
+    return faults;
+}
+
+// Prints like the console reporter, with the faults, and keeps each run's time and
+// faults for the ratios.
+class RecordingReporter : public PageFaults::Reporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -55,19 +65,36 @@ public:
                 bare += "/" + run.run_name.args;
             for (const std::string& key : {name, bare}) {
                 const auto known = measured().find(key);
-                if (known == measured().end() || seconds < known->second)
+                if (known == measured().end() || seconds < known->second) {
                     measured()[key] = seconds;
+                    measuredFaults()[key] = PageFaults::perIteration(run);
+                }
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        PageFaults::Reporter::ReportRuns(runs);
     }
 };
 
-// Seconds the reference script reported, by key.
+// Seconds the reference script reported, by key; a script's cpu_best results also give
+// their minor page faults per call under the key followed by FaultsSuffix.
 using Timings = std::map<std::string, double>;
+inline const std::string FaultsSuffix = "#faults";
+
+// The faults per iteration of a benchmark of this run, or of a reference's key, as text;
+// "n/a" when unknown.
+inline std::string faultsText(const std::map<std::string, double>& faults, const std::string& key)
+{
+    const auto found = faults.find(key);
+    if (found == faults.end() || found->second < 0)
+        return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", found->second);
+    return text;
+}
 
 // The measured time of a benchmark divided by the reference's time for the same work:
-// below 1 means faster than the reference. Prints one line; nothing when either is missing.
+// below 1 means faster than the reference. Prints one line, with the minor page faults
+// per iteration of both sides; nothing when either time is missing.
 inline void printRatio(const std::string& label, const std::string& benchmark,
                        const Timings& reference, const std::string& key)
 {
@@ -76,32 +103,58 @@ inline void printRatio(const std::string& label, const std::string& benchmark,
     if (ours == measured().end() || theirs == reference.end() || theirs->second <= 0)
         return;
     const double ratio = ours->second / theirs->second;
-    std::printf("  %-58s %8.3f x the time (%.2f x the speed)\n", label.c_str(), ratio,
-                ratio > 0 ? 1 / ratio : 0.0);
+    std::printf("  %-58s %8.3f x the time (%.2f x the speed); faults/iter ours %s, "
+                "reference %s\n",
+                label.c_str(), ratio, ratio > 0 ? 1 / ratio : 0.0,
+                faultsText(measuredFaults(), benchmark).c_str(),
+                faultsText(reference, key + FaultsSuffix).c_str());
 }
 
 // Put before every script: cpu_best(fn) is the thread CPU seconds of one call of fn, the
 // best of several rounds, each round calling it often enough to be measurable; the same
-// clock the benchmarks report.
+// clock the benchmarks report. The result is a float whose .faults holds the process's
+// minor page faults per call in that round. emit(key, t) hands both to runCapturing;
+// faults(t) is the text to print beside a time.
 inline const char* const Prelude = R"PY(
+import resource as _resource
 import time as _time
+def minor_faults():
+    return _resource.getrusage(_resource.RUSAGE_SELF).ru_minflt
+class Timed(float):
+    faults = -1.0
+def timed(seconds, faults_per_call):
+    result = Timed(seconds)
+    result.faults = faults_per_call
+    return result
 def cpu_best(fn, rounds=5, min_seconds=0.05):
     calls = 1
     while True:
+        faults_before = minor_faults()
         start = _time.thread_time()
         for _ in range(calls):
             fn()
         spent = _time.thread_time() - start
+        spent_faults = minor_faults() - faults_before
         if spent >= min_seconds or calls >= 1 << 20:
             break
         calls *= 2
-    best = spent / calls
+    best, best_faults = spent / calls, spent_faults / calls
     for _ in range(rounds - 1):
+        faults_before = minor_faults()
         start = _time.thread_time()
         for _ in range(calls):
             fn()
-        best = min(best, (_time.thread_time() - start) / calls)
-    return best
+        spent = (_time.thread_time() - start) / calls
+        spent_faults = (minor_faults() - faults_before) / calls
+        if spent < best:
+            best, best_faults = spent, spent_faults
+    return timed(best, best_faults)
+def emit(key, t):
+    print("@%s %.9g" % (key, t))
+    print("@%s#faults %.6g" % (key, getattr(t, "faults", -1.0)))
+def faults(t):
+    value = getattr(t, "faults", -1.0)
+    return "faults/call %.1f" % value if value >= 0 else "faults/call n/a"
 )PY";
 
 // The same between two benchmarks of this run: ours against a reference measured beside it.
@@ -112,6 +165,9 @@ inline void printRatioOf(const std::string& label, const std::string& benchmark,
     const auto found = measured().find(reference);
     if (found != measured().end())
         timings[reference] = found->second;
+    const auto faults = measuredFaults().find(reference);
+    if (faults != measuredFaults().end())
+        timings[reference + FaultsSuffix] = faults->second;
     printRatio(label, benchmark, timings, reference);
 }
 
@@ -169,7 +225,7 @@ inline int main(int argc, char** argv, const std::function<void()>& reference)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PageFaults::runSpecified(&reporter);
     reference();
     benchmark::Shutdown();
     return 0;

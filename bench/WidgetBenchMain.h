@@ -1,18 +1,10 @@
 #pragma once
 
+#include "BenchMain.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
-
-#include <time.h>
-
-// CPU time of the calling thread: what the GUI thread spends, whatever else the machine runs.
-inline double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // Google Benchmark's main with a widget application on the offscreen platform; the
 // summary function prints what was measured once every benchmark has run.
@@ -25,7 +17,7 @@ inline double threadCpuSeconds()
         benchmark::Initialize(&argc, argv);                                   \
         if (benchmark::ReportUnrecognizedArguments(argc, argv))               \
             return 1;                                                         \
-        benchmark::RunSpecifiedBenchmarks();                                  \
+        PageFaults::runSpecified();                                           \
         summary();                                                            \
         benchmark::Shutdown();                                                \
         return 0;                                                             \

@@ -134,14 +134,25 @@ import sys
 import numpy as np
 frames = np.fromfile(sys.argv[1], dtype=np.uint8).reshape(-1, 4, 20)
 scale = np.frombuffer(bytes.fromhex('ffffffffff69283f'), dtype='<f8')[0]
+# The arrays are made once and reused, as the decoders reuse theirs.
+n = len(frames)
+payload = np.empty((n, 4, 6, 3), dtype=np.int32)
+values = np.empty((n, 24), dtype=np.int32)
+shifted = np.empty((n, 24), dtype=np.int32)
+out = np.empty((n, 24), dtype=np.float32)
 def decode():
-    payload = frames[:, :, 2:].reshape(len(frames), 24, 3).astype(np.int32)
-    values = ((payload[:, :, 0] << 24) | (payload[:, :, 1] << 16) | (payload[:, :, 2] << 8))
-    return (values.astype(np.int32) * scale).astype(np.float32)
+    np.copyto(payload, frames[:, :, 2:].reshape(n, 4, 6, 3))
+    bytes3 = payload.reshape(n, 24, 3)
+    np.left_shift(bytes3[:, :, 0], 24, out=values)
+    np.left_shift(bytes3[:, :, 1], 16, out=shifted)
+    np.bitwise_or(values, shifted, out=values)
+    np.left_shift(bytes3[:, :, 2], 8, out=shifted)
+    np.bitwise_or(values, shifted, out=values)
+    return np.multiply(values, scale, out=out, casting='unsafe')
 best = cpu_best(decode)
-print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame), thread CPU'
-      % (len(frames), best * 1e6, best * 1e6 / len(frames)))
-print('@headset %.9g' % best)
+print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame), thread CPU, %s'
+      % (len(frames), best * 1e6, best * 1e6 / len(frames), faults(best)))
+emit('headset', best)
 )PY";
 
 } // namespace

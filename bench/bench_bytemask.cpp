@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -92,26 +91,35 @@ BENCHMARK(regions)->Name("UnionFindRegions")->DenseRange(0, 4)->Unit(benchmark::
 BENCHMARK(rewriting)->Name("RewritingScan")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)
     ->Iterations(3);
 
-// Best of five, microseconds per call, timed again here so that the reference sees
-// the same numbers as the ratio it prints.
-double timeRegions(const UCharMat& mat)
+// Best of five rounds in thread CPU time, microseconds per call, and the process's minor
+// page faults per call in that round, timed again here so that the reference sees the
+// same numbers as the ratio it prints.
+struct Timing
 {
-    double best = 1e30;
+    double micros = 1e30;
+    double faults = 0;
+};
+
+Timing timeRegions(const UCharMat& mat)
+{
+    Timing best;
     for (int repeat = 0; repeat < 5; ++repeat) {
-        QElapsedTimer clock;
-        clock.start();
+        const double start = threadCpuSeconds();
+        const long faultsBefore = PageFaults::minorFaults();
         int calls = 0;
-        while (clock.nsecsElapsed() < 20000000 || calls < 3) {
+        while (threadCpuSeconds() - start < 0.02 || calls < 3) {
             benchmark::DoNotOptimize(mat.regions(0));
             ++calls;
         }
-        best = std::min(best, clock.nsecsElapsed() / 1e3 / calls);
+        const double micros = (threadCpuSeconds() - start) * 1e6 / calls;
+        if (micros < best.micros)
+            best = {micros, double(PageFaults::minorFaults() - faultsBefore) / calls};
     }
     return best;
 }
 
 const char* ReferenceScript = R"PY(
-import sys, timeit
+import sys
 import numpy as np
 import cv2
 from scipy import ndimage
@@ -120,27 +128,28 @@ cv2.setNumThreads(1)
 data = open(sys.argv[1], "rb").read()
 pos = 0
 print("Reference on this machine: OpenCV %s connectedComponents (4-connected, one thread),"
-      " SciPy ndimage.label (4-connected), best of 5" % cv2.__version__)
+      " SciPy ndimage.label (4-connected); thread CPU time, best of 5, label arrays reused"
+      % cv2.__version__)
 cross = ndimage.generate_binary_structure(2, 1)
-def best(fn):
-    t = timeit.Timer(fn)
-    n, _ = t.autorange()
-    return min(t.repeat(5, n)) / n * 1e6
 while pos < len(data):
     length = int(np.frombuffer(data[pos:pos + 4], dtype=np.int32)[0]); pos += 4
     name = data[pos:pos + length].decode(); pos += length
     width, height = np.frombuffer(data[pos:pos + 8], dtype=np.int32); pos += 8
-    ours, count = np.frombuffer(data[pos:pos + 16], dtype=np.float64); pos += 16
+    ours, our_faults, count = np.frombuffer(data[pos:pos + 24], dtype=np.float64); pos += 24
     mask = np.frombuffer(data[pos:pos + width * height], dtype=np.uint8).reshape(height, width)
     pos += width * height
-    n_cv = cv2.connectedComponents(mask, connectivity=4)[0] - 1
-    n_sp = ndimage.label(mask, structure=cross)[1]
-    t_cv = best(lambda: cv2.connectedComponents(mask, connectivity=4, ltype=cv2.CV_32S))
-    t_sp = best(lambda: ndimage.label(mask, structure=cross))
-    print("  %-22s regions %6d (OpenCV %6d, SciPy %6d)  ours %9.1f us   OpenCV %9.1f us"
-          " ratio %5.2f   SciPy %9.1f us ratio %5.2f"
-          % (name, count, n_cv, n_sp, ours, t_cv, t_cv / ours, t_sp, t_sp / ours))
-print("  ratio: reference time / our time (above 1: ours is faster); ours also gathers"
+    labels_cv = np.empty((height, width), dtype=np.int32)
+    labels_sp = np.empty((height, width), dtype=np.int32)
+    n_cv = cv2.connectedComponents(mask, labels_cv, 4, cv2.CV_32S)[0] - 1
+    n_sp = ndimage.label(mask, structure=cross, output=labels_sp)
+    t_cv = cpu_best(lambda: cv2.connectedComponents(mask, labels_cv, 4, cv2.CV_32S))
+    t_sp = cpu_best(lambda: ndimage.label(mask, structure=cross, output=labels_sp))
+    print("  %-22s regions %6d (OpenCV %6d, SciPy %6d)" % (name, count, n_cv, n_sp))
+    print("      ours %9.1f us (faults/call %.1f)   OpenCV %9.1f us (%s) time ratio %5.2f"
+          "   SciPy %9.1f us (%s) time ratio %5.2f"
+          % (ours, our_faults, t_cv * 1e6, faults(t_cv), ours / (t_cv * 1e6),
+             t_sp * 1e6, faults(t_sp), ours / (t_sp * 1e6)))
+print("  time ratio: our time / reference time (below 1: ours is faster); ours also gathers"
       " every region's points, the references only label")
 )PY";
 
@@ -152,8 +161,9 @@ void writeMasks(std::ofstream& data)
         data.write(mask.name.data(), length);
         const qint32 size[2] = {mask.mat.width(), mask.mat.height()};
         data.write(reinterpret_cast<const char*>(size), 8);
-        const double ours[2] = {timeRegions(mask.mat), double(mask.mat.regions(0).size())};
-        data.write(reinterpret_cast<const char*>(ours), 16);
+        const Timing timing = timeRegions(mask.mat);
+        const double ours[3] = {timing.micros, timing.faults, double(mask.mat.regions(0).size())};
+        data.write(reinterpret_cast<const char*>(ours), 24);
         data.write(reinterpret_cast<const char*>(mask.mat.constBits()),
                    std::streamsize(mask.mat.width()) * mask.mat.height());
     }

@@ -158,13 +158,16 @@ void BM_EdfReadHourBySignal(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, double)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_TEMPLATE(BM_EdfReadHourBySignal, float)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The Python side times itself and prints one number of seconds. The numpy rows
+// The Python side times itself and prints its seconds and the minor page faults of its
+// process over the same span. The numpy rows
 // do the same work as the layer (convert every record, write; read, convert per
 // record) on a headerless int16 file; the raw read row is plain I/O.
 const char* const PythonScript = R"PY(
-import sys, time
+import resource, sys, time
 import numpy as np
 what, folder, edf = sys.argv[1], sys.argv[2], sys.argv[3]
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 channels, rate, records = 64, 1000, 3600
 raw = folder + '/hour.i16'
 bit = 4000.0 / 65535.0
@@ -173,31 +176,31 @@ if what == 'numpy-write':
     t = np.arange(rate * 10) / rate
     f = 1 + np.arange(channels) % 40
     pattern = 1500 * np.sin(2 * np.pi * f[:, None] * t[None, :]) + np.arange(channels)[:, None]
-    start = time.thread_time()
+    start, start_faults = time.thread_time(), faults()
     with open(raw, 'wb') as out:
         for r in range(records):
             s = (r % 10) * rate
             chunk = pattern[:, s:s + rate]
             np.clip(np.trunc(chunk / bit - offset), -32768, 32767).astype('<i2').tofile(out)
-    print(time.thread_time() - start)
+    print(time.thread_time() - start, faults() - start_faults)
 elif what == 'numpy-read-raw':
-    start = time.thread_time()
+    start, start_faults = time.thread_time(), faults()
     np.fromfile(raw, dtype='<i2').sum(dtype=np.int64)
-    print(time.thread_time() - start)
+    print(time.thread_time() - start, faults() - start_faults)
 elif what == 'numpy-read':
-    start = time.thread_time()
+    start, start_faults = time.thread_time(), faults()
     total = 0.0
     with open(raw, 'rb') as source:
         for r in range(records):
             chunk = np.fromfile(source, dtype='<i2', count=channels * rate)
             physical = (chunk.reshape(channels, rate) + offset) * bit
             total += physical[0, 0]
-    print(time.thread_time() - start)
+    print(time.thread_time() - start, faults() - start_faults)
 elif what == 'numpy-read-float32':
     # Streaming, as a numpy user reads a file too big to hold at once: record by record
     # into one reused int16 buffer, converted into one preallocated float32 array, the
     # counterpart of the layer's reads into a caller's buffer.
-    start = time.thread_time()
+    start, start_faults = time.thread_time(), faults()
     record = channels * rate + 60
     buffer = np.empty(record, dtype='<i2')
     out = np.empty((channels, rate), dtype=np.float32)
@@ -212,12 +215,12 @@ elif what == 'numpy-read-float32':
             out += shift
             out *= scale
             total += out[0, 0]
-    print(time.thread_time() - start)
+    print(time.thread_time() - start, faults() - start_faults)
 elif what == 'mne-read':
     import mne
-    start = time.thread_time()
+    start, start_faults = time.thread_time(), faults()
     mne.io.read_raw_edf(edf, preload=True, verbose='ERROR').get_data()
-    print(time.thread_time() - start)
+    print(time.thread_time() - start, faults() - start_faults)
 )PY";
 
 void pythonReference(benchmark::State& state, const char* what)
@@ -229,14 +232,17 @@ void pythonReference(benchmark::State& state, const char* what)
         python.start("/usr/bin/python3", {"-c", PythonScript, what, folder().path(),
                                           QString::fromLocal8Bit(edfPath())});
         bool ok = false;
-        const double seconds = python.waitForFinished(600000)
-                                   ? python.readAllStandardOutput().trimmed().toDouble(&ok)
-                                   : 0;
+        const QList<QByteArray> words = python.waitForFinished(600000)
+                                            ? python.readAllStandardOutput().trimmed().split(' ')
+                                            : QList<QByteArray>();
+        const double seconds = words.size() == 2 ? words[0].toDouble(&ok) : 0;
         if (!ok) {
             state.SkipWithError("python3 with numpy/mne not available");
             break;
         }
         state.SetIterationTime(seconds);
+        // The column of faults counts this process; the script's own are these.
+        state.counters["python_faults"] = words[1].toDouble();
     }
     const std::int64_t bytes = std::string_view(what) == "mne-read"
                                        || std::string_view(what) == "numpy-read-float32"

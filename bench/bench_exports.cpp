@@ -157,8 +157,8 @@ for key, name, work, note in (
         ("tdf", "numpy TdfConversion", tdf, "savetxt of the samples, no EDF read"),
         ("filtered", "scipy FilteredCopy", filtered, "sosfilt in memory, no file read or written")):
     seconds = best(work)
-    print("  %-22s %8.1f ms  (%s)" % (name, seconds * 1e3, note))
-    print("@%s %.9g" % (key, seconds))
+    print("  %-22s %8.1f ms  %s  (%s)" % (name, seconds * 1e3, faults(seconds), note))
+    emit(key, seconds)
 )PY";
 
 void writeData(std::ofstream& data)

@@ -149,7 +149,7 @@ BENCHMARK(runChain<montageChain>)
 
 // scipy runs the same chains (as second-order sections, in double) on the same signal.
 const char* ReferenceScript = R"PY(
-import sys, timeit
+import sys
 import numpy as np
 import scipy
 from scipy import signal
@@ -157,7 +157,8 @@ from scipy import signal
 path = sys.argv[1]
 data = np.fromfile(path, dtype=np.float32)
 pos = 0
-print("Reference on this machine: scipy %s sosfilt, double, whole 1 s blocks, best of 5" % scipy.__version__)
+print("Reference on this machine: scipy %s sosfilt, double, whole 1 s blocks, thread CPU time,"
+      " best of 5" % scipy.__version__)
 for rate in (250, 1000):
     for channels in (8, 32, 64):
         x = data[pos:pos + channels * rate].reshape(channels, rate)
@@ -175,12 +176,10 @@ for rate in (250, 1000):
                              signal.butter(4, 40, 'low', fs=rate, output='sos')])
         for name, sos in (("LiveChain", live), ("MontageChain", montage)):
             zi = np.zeros((sos.shape[0], channels, 2))
-            t = timeit.Timer(lambda: signal.sosfilt(sos, x, axis=-1, zi=zi))
-            n, _ = t.autorange()
-            best = min(t.repeat(5, n)) / n
-            print("  scipy %-12s channels:%-3d rate:%-5d %10.1f us  (%.0f signal s per s)"
-                  % (name, channels, rate, best * 1e6, 1 / best))
-            print("@%s/channels:%d/rate:%d %.9g" % (name, channels, rate, best))
+            best = cpu_best(lambda: signal.sosfilt(sos, x, axis=-1, zi=zi))
+            print("  scipy %-12s channels:%-3d rate:%-5d %10.1f us  (%.0f signal s per s)  %s"
+                  % (name, channels, rate, best * 1e6, 1 / best, faults(best)))
+            emit("%s/channels:%d/rate:%d" % (name, channels, rate), best)
 )PY";
 
 void writeSignals(std::ofstream& data)

@@ -4,7 +4,10 @@
 // window of the record. The record is a synthetic ECG on the move at 500 Hz, one hour and
 // a whole day, generated in memory. The same day runs through a numpy/scipy reference in
 // the same run (band-pass, integrate and find_peaks, then the same series and windows);
-// the table after the rows gives seconds per hour of ECG and the ratios.
+// the table after the rows gives seconds per hour of ECG and the ratios. Both sides are
+// timed in CPU time (ours: the benchmark's thread; the reference: its process's thread),
+// best of three (the reference: three fresh processes), with the minor page faults of the
+// process in the run that gave the best.
 #include "hrv/experiment/Experiment.h"
 
 #include "support/SyntheticEcg.h"
@@ -18,7 +21,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,25 +49,36 @@ const QList<float>& recording(int hours)
     return it->second;
 }
 
-// Best seconds per hour of ECG, by row name, for the table at the end.
-std::map<std::string, double>& bestPerHour()
+// Best seconds per hour of ECG, and the minor page faults per hour in the run that gave
+// it, by row name, for the table at the end.
+struct PerHour
 {
-    static std::map<std::string, double> best;
+    double seconds = 0;
+    double faults = 0;
+};
+
+std::map<std::string, PerHour>& bestPerHour()
+{
+    static std::map<std::string, PerHour> best;
     return best;
 }
 
-void note(const std::string& name, double seconds, int hours)
+void note(const std::string& name, double seconds, double faults, int hours)
 {
-    const double perHour = seconds / hours;
+    const PerHour perHour{seconds / hours, faults / hours};
     auto [it, added] = bestPerHour().emplace(name, perHour);
-    if (!added)
-        it->second = std::min(it->second, perHour);
+    if (!added && perHour.seconds < it->second.seconds)
+        it->second = perHour;
 }
 
-double since(std::chrono::steady_clock::time_point start)
+// CPU seconds and minor page faults from a starting point.
+struct Spent
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+    double cpu = threadCpuSeconds();
+    long faults = PageFaults::minorFaults();
+    double seconds() const { return threadCpuSeconds() - cpu; }
+    double faultCount() const { return double(PageFaults::minorFaults() - faults); }
+};
 
 // Every window of the record, as the viewers step through its segments.
 int allWindows(Experiment& experiment)
@@ -93,22 +106,24 @@ void recalculate(benchmark::State& state, bool wavelets)
     double beats = 0;
     double rows = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const Spent start;
         const QList<double> peaks = Experiment::detectRPeaks(
             samples, float(Rate), wavelets ? Experiment::ECG : Experiment::PeakDetector,
             HrvOptions::Human);
-        const double detected = since(start);
+        const double detected = start.seconds();
+        const double detectedFaults = start.faultCount();
         // A record that is not on disk: the experiment works on the peaks alone.
         Experiment experiment(QStringLiteral("/nonexistent/bench.edf"), false);
-        const auto seriesStart = std::chrono::steady_clock::now();
+        const Spent seriesStart;
         experiment.setRPeaks(peaks);
         rows = allWindows(experiment);
-        const double series = since(seriesStart);
+        const double series = seriesStart.seconds();
+        const double seriesFaults = seriesStart.faultCount();
         beats = double(peaks.size());
         if (hours == 24) {
-            note(kind + " detection", detected, hours);
-            note("series and windows", series, hours);
-            note(kind + " in all", detected + series, hours);
+            note(kind + " detection", detected, detectedFaults, hours);
+            note("series and windows", series, seriesFaults, hours);
+            note(kind + " in all", detected + series, detectedFaults + seriesFaults, hours);
         }
     }
     state.counters["hours"] = hours;
@@ -117,20 +132,25 @@ void recalculate(benchmark::State& state, bool wavelets)
 }
 
 // The reference reads the day as float32 microvolts and prints its detection seconds,
-// its series-and-windows seconds and the beats it found.
+// its series-and-windows seconds (its thread's CPU time), the beats it found and the minor
+// page faults of each part.
 const char* const ReferenceScript = R"PY(
-import sys, time, math, warnings
+import sys, time, math, warnings, resource
 warnings.filterwarnings("ignore")
 import numpy as np
 from scipy import fft, signal, stats
 path, rate = sys.argv[1], float(sys.argv[2])
 x = -np.fromfile(path, dtype=np.float32).astype(float)
-start = time.perf_counter()
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+start_faults = faults()
+start = time.thread_time()
 band = signal.sosfiltfilt(signal.butter(2, [5, 15], "bandpass", fs=rate, output="sos"), x)
 energy = np.convolve(np.gradient(band) ** 2, np.ones(int(0.12 * rate)), "same")
 beats, _ = signal.find_peaks(energy, distance=int(0.25 * rate),
                              height=0.3 * np.percentile(energy, 99))
-detected = time.perf_counter()
+detected = time.thread_time()
+detected_faults = faults()
 raw = np.trunc(np.diff(beats * 1000.0 / rate)).astype(np.int64)
 m = int(np.median(raw))
 accepted = raw[(raw >= int(0.6 * m)) & (raw <= int(1.4 * m))]
@@ -157,8 +177,9 @@ for s in range(0, len(accepted), 300):
     freqs = np.arange(len(spectrum)) * (n / (np.sum(w) / 1000.0)) / nfft
     powers = [np.sum(spectrum[(freqs >= lo) & (freqs <= hi)] ** 2)
               for lo, hi in ((0.003, 0.4), (0.15, 0.4), (0.04, 0.15), (0.003, 0.04))]
-done = time.perf_counter()
-print(detected - start, done - detected, len(beats))
+done = time.thread_time()
+print(detected - start, done - detected, len(beats), detected_faults - start_faults,
+      faults() - detected_faults)
 )PY";
 
 std::string dayPath;
@@ -188,18 +209,20 @@ void reference(benchmark::State& state)
         const QList<QByteArray> words = python.waitForFinished(1800000)
                                             ? python.readAllStandardOutput().trimmed().split(' ')
                                             : QList<QByteArray>{};
-        bool ok = words.size() == 3;
+        bool ok = words.size() == 5;
         const double detection = ok ? words[0].toDouble(&ok) : 0.0;
         const double series = ok ? words[1].toDouble(&ok) : 0.0;
+        const double detectionFaults = ok ? words[3].toDouble() : 0.0;
+        const double seriesFaults = ok ? words[4].toDouble() : 0.0;
         if (!ok) {
             state.SkipWithError("python3 with numpy and scipy not available");
             break;
         }
         beats = words[2].toDouble();
         state.SetIterationTime(detection + series);
-        note("scipy detection", detection, 24);
-        note("scipy series and windows", series, 24);
-        note("scipy in all", detection + series, 24);
+        note("scipy detection", detection, detectionFaults, 24);
+        note("scipy series and windows", series, seriesFaults, 24);
+        note("scipy in all", detection + series, detectionFaults + seriesFaults, 24);
     }
     state.counters["hours"] = 24;
     state.counters["beats"] = beats;
@@ -208,28 +231,31 @@ void reference(benchmark::State& state)
 } // namespace
 
 BENCHMARK_CAPTURE(recalculate, wavelet_500Hz, true)
-    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK_CAPTURE(recalculate, simple_500Hz, false)
-    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
+// Each iteration is a fresh process.
 BENCHMARK(reference)->Name("scipy_reference_500Hz/hours:24")->Unit(benchmark::kSecond)
-    ->UseManualTime()->Iterations(1);
+    ->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int result = PythonReference::main(argc, argv, [] {
         const auto& best = bestPerHour();
-        std::printf("A day of ECG at 500 Hz, seconds per hour of ECG:\n");
-        for (const auto& [name, seconds] : best)
-            std::printf("  %-26s %9.3f s\n", name.c_str(), seconds);
+        std::printf("A day of ECG at 500 Hz, CPU seconds per hour of ECG (best of three) and "
+                    "minor page faults per hour of ECG in that run:\n");
+        for (const auto& [name, perHour] : best)
+            std::printf("  %-26s %9.3f s %12.0f faults\n", name.c_str(), perHour.seconds,
+                        perHour.faults);
         for (const char* ours : {"wavelet in all", "simple in all", "series and windows"}) {
             const std::string theirs = std::string("scipy ")
                                        + (std::string(ours) == "series and windows"
                                               ? "series and windows"
                                               : "in all");
             if (best.count(ours) && best.count(theirs))
-                std::printf("  %s: %.2fx the time of %s\n", ours, best.at(ours) / best.at(theirs),
-                            theirs.c_str());
+                std::printf("  %s: %.2fx the time of %s\n", ours,
+                            best.at(ours).seconds / best.at(theirs).seconds, theirs.c_str());
         }
     });
     if (!dayPath.empty())

@@ -2,9 +2,9 @@
 // of 64 channels at 1000 Hz (real time, 50 ms ticks) feed an ExG page whose command server
 // is polled at 10 Hz for "graballfiltereddata" by a client on another thread, once over
 // HTTP (keep-alive) and once over the WebSocket. Measured over 10 s windows: the reply
-// time the client sees (p50, p99; the WebSocket's includes the wait for the server's
-// 30 ms queue tick), the reply size, and how late a 5 ms probe timer on the GUI thread is
-// served (p50, p99) with the thread's CPU.
+// time the client sees (p50, p99; both answered as soon as the command has run), the
+// reply size, and how late a 5 ms probe timer on the GUI thread is served (p50, p99) with
+// the thread's CPU.
 //
 // References in the same run: the probe on an idle loop and with the generators running
 // but no client (the floors of the lag), and Python's json.dumps of the same samples (one
@@ -348,7 +348,7 @@ BENCHMARK(Polling)
 BENCHMARK(GrabReply)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 const char* const JsonScript = R"(
-import json, sys, time
+import json, sys
 import numpy as np
 n_dev, n_ch, n = 10, 64, 100
 i = np.arange(n)
@@ -357,14 +357,11 @@ block = [[float(int(v * 100) / 100) for v in 100.0 * np.sin(0.01 * (i + 7 * c))]
 data = [block for _ in range(n_dev)]
 reply = {"command": "graballfiltereddata", "data": data, "result": True,
          "time": "2026.01.01-00.00.00.000"}
-best = 1e9
-for _ in range(20):
-    t = time.perf_counter()
-    text = json.dumps(reply, separators=(",", ":"))
-    best = min(best, time.perf_counter() - t)
-print("Reference: Python json.dumps of one reply, %.0f kB: %.2f ms"
-      % (len(text) / 1024, best * 1e3))
-print("@dumps %.9f" % best)
+text = json.dumps(reply, separators=(",", ":"))
+best = cpu_best(lambda: json.dumps(reply, separators=(",", ":")))
+print("Reference: Python json.dumps of one reply, %.0f kB: %.2f ms (thread CPU time)  %s"
+      % (len(text) / 1024, best * 1e3, faults(best)))
+emit("dumps", best)
 )";
 
 void summary()

@@ -3,8 +3,9 @@
 // and, while recording, into the ".edf" file and the ".zmd" table. Measures blocks per
 // second for 1, 8 and 24 EEG devices of 8 channels at 250 Hz in the generator's 50 ms
 // blocks, and the CPU seconds one device-second of samples costs. Prints the time
-// scipy needs for the filters and spectra of one device-second, the share of one core
-// that 24 devices take and the ratio to scipy.
+// scipy needs for the filters, spectra and band shares of one device-second, device by
+// device and batched across 24 devices, the share of one core that 24 devices take and
+// the ratios to both.
 
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
@@ -95,42 +96,72 @@ BENCHMARK(liveRoad)
     ->ArgsProduct({{1, 8, 24}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// scipy on one device-second: the live filter chain per channel block by block (state
-// carried), and five 4 s spectra with a Hann taper (one per 0.2 s step).
+// scipy on one device-second: the live filter chain block by block (state carried) into
+// a 4 s history, and five spectra of it with a Hann taper (one per 0.2 s step) with the
+// shares of the standard rhythm bands, as the device processor does; arrays made once
+// and reused where numpy allows. Once per device, and once batched across all 24
+// devices as a numpy user would run them (the time given per device-second).
 const char* ReferenceScript = R"PY(
-import sys, timeit
+import sys
 import numpy as np
 import scipy
 from scipy import signal
 
 data = np.fromfile(sys.argv[1], dtype=np.float32).reshape(8, -1).astype(np.float64)
-rate = 250
+rate, devices, length = 250, 24, 1000
 hp2 = signal.butter(2, 2, 'high', fs=rate, output='sos')
 lp2 = signal.butter(2, 40, 'low', fs=rate, output='sos')
 w = 2 * np.pi * 50 / rate
 r = 1 - 3 * 1.1 / rate
 notch2 = np.array([[1, -2 * np.cos(w), 1, 1, -2 * r * np.cos(w), r * r]])
 sos = np.vstack([hp2, hp2, lp2, lp2, notch2])
-zi = np.zeros((sos.shape[0], 8, 2))
-window = np.hanning(1000)
-history = np.zeros((8, 1000))
+window = np.hanning(length)
+freqs = np.fft.rfftfreq(length, 1.0 / rate)
+# Alpha, beta, gamma, delta and theta, as the rhythm table bounds them.
+bands = [(np.searchsorted(freqs, lo), np.searchsorted(freqs, hi, side='right'))
+         for lo, hi in ((8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8))]
 
-def device_second():
-    global zi
-    start = 0
-    for b in range(20):
-        n = 13 if b % 2 else 12
-        y, zi = signal.sosfilt(sos, data[:, start:start + n], axis=-1, zi=zi)
-        start += n
-    for s in range(5):
-        np.abs(np.fft.rfft(history * window, axis=-1))
+class Road:
+    def __init__(self, x):
+        rows = x.shape[0]
+        self.x = x
+        self.zi = np.zeros((sos.shape[0], rows, 2))
+        self.history = np.zeros((rows, length))
+        self.tapered = np.empty((rows, length))
+        self.power = np.empty((rows, length // 2 + 1))
+        self.total = np.empty(rows)
+        self.shares = np.empty((rows, len(bands)))
 
-t = timeit.Timer(device_second)
-n, _ = t.autorange()
-best = min(t.repeat(5, n)) / n
-print("Reference on this machine: scipy %s sosfilt + numpy rfft, one 8-channel device-second:"
-      " %.1f us (%.0f device-seconds per CPU second)" % (scipy.__version__, best * 1e6, 1 / best))
-print("@device_second %.9g" % best)
+    def second(self):
+        start = 0
+        for b in range(20):
+            n = 13 if b % 2 else 12
+            y, self.zi = signal.sosfilt(sos, self.x[:, start:start + n], axis=-1, zi=self.zi)
+            start += n
+            self.history[:, :-n] = self.history[:, n:]
+            self.history[:, -n:] = y
+            if b % 4 == 3:
+                np.multiply(self.history, window, out=self.tapered)
+                np.abs(np.fft.rfft(self.tapered, axis=-1), out=self.power)
+                np.square(self.power, out=self.power)
+                np.sum(self.power, axis=-1, out=self.total)
+                for i, (lo, hi) in enumerate(bands):
+                    np.sum(self.power[:, lo:hi], axis=-1, out=self.shares[:, i])
+                self.shares /= self.total[:, None]
+
+one = Road(data)
+batched = Road(np.tile(data, (devices, 1)))
+best = cpu_best(one.second)
+print("Reference on this machine: scipy %s sosfilt + numpy rfft and band shares, thread CPU time:"
+      % scipy.__version__)
+print("  one 8-channel device-second, device by device:      %8.1f us  %s"
+      % (best * 1e6, faults(best)))
+emit("device_second", best)
+every = cpu_best(batched.second)
+per_device = timed(every / devices, every.faults / devices)
+print("  per device-second, 24 devices batched in one array: %8.1f us  %s"
+      % (per_device * 1e6, faults(per_device)))
+emit("device_second_batched", per_device)
 )PY";
 
 void writeSignal(std::ofstream& out)
@@ -163,9 +194,14 @@ int main(int argc, char** argv)
             std::printf("24 devices x 8 ch x 250 Hz%s: %.2f %% of one core\n",
                         record ? ", recording" : "", 24 * perDeviceSecond * 100);
             PythonReference::measured()["device second" + name] = perDeviceSecond;
-            PythonReference::printRatio(std::string("one device-second to scipy + numpy")
-                                            + (record ? ", recording" : ""),
+            PythonReference::measuredFaults()["device second" + name] =
+                PythonReference::measuredFaults()[name] / deviceSecondsPerIteration;
+            const std::string recording = record ? ", recording" : "";
+            PythonReference::printRatio("one device-second to scipy + numpy" + recording,
                                         "device second" + name, scipy, "device_second");
+            PythonReference::printRatio("one device-second to scipy + numpy batched over 24"
+                                            + recording,
+                                        "device second" + name, scipy, "device_second_batched");
         }
     });
 }

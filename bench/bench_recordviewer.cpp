@@ -11,9 +11,11 @@
 //   annotations through the file layer).
 // Printed beside them from the same run, on the same file: numpy (through
 // /usr/bin/python3) parsing the header, finding the annotations in every record and
-// reading the same first window into physical values through a memory map, reading one window per scroll step the same way, and
-// reading the whole file once for scale; numpy's times are its thread's CPU time, like
-// the viewer's.
+// reading the same first window into physical values with buffered reads into reused
+// buffers, reading one window per scroll step the same way, and reading the whole file
+// once for scale; numpy's times are its thread's CPU time, like the viewer's. Both sides
+// give the best of three (numpy: three fresh processes), and the minor page faults of
+// the process in the run that gave it.
 
 #include "support/StudioFixture.h"
 #include "support/TempHome.h"
@@ -157,13 +159,22 @@ protected:
     }
 };
 
+// The best of all runs of a figure: a benchmark's function also runs for the fault count.
+void keepBest(double& best, double value)
+{
+    if (best <= 0 || value < best)
+        best = value;
+}
+
 struct Measured
 {
     double readerOpen = 0;
     double rssReader = 0;
     double firstPaintWall = 0;
     double firstPaintCpu = 0;
+    double firstPaintFaults = 0;
     double redrawCpu = 0;
+    double redrawFaults = 0;
     double visibleSeconds = 0;
     double rssBefore = 0;
     double rssOpen = 0;
@@ -214,7 +225,6 @@ void BM_ReaderOpen(benchmark::State& state)
         return;
     }
     const double before = residentMegabytes();
-    double spent = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -225,10 +235,9 @@ void BM_ReaderOpen(benchmark::State& state)
         }
         const double seconds = clock.nsecsElapsed() * 1e-9;
         state.SetIterationTime(seconds);
-        spent += seconds;
+        keepBest(measured().readerOpen, seconds);
         measured().rssReader = residentMegabytes() - before;
     }
-    measured().readerOpen = spent / double(state.iterations());
 }
 BENCHMARK(BM_ReaderOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -241,12 +250,11 @@ void BM_OpenToFirstPaint(benchmark::State& state)
     model();
     measured().rssBefore = residentMegabytes();
     measured().anonBefore = anonymousMegabytes();
-    double wall = 0;
-    double cpu = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = threadCpuSeconds();
+        const long faultsStart = PageFaults::minorFaults();
         auto page = std::make_unique<PageViewRecord>(dayPath());
         page->init();
         page->resize(1920, 1080);
@@ -262,16 +270,17 @@ void BM_OpenToFirstPaint(benchmark::State& state)
         }
         const double seconds = clock.nsecsElapsed() * 1e-9;
         state.SetIterationTime(seconds);
-        wall += seconds;
-        cpu += threadCpuSeconds() - cpuStart;
+        const double cpu = threadCpuSeconds() - cpuStart;
+        if (measured().firstPaintCpu <= 0 || cpu < measured().firstPaintCpu)
+            measured().firstPaintFaults = double(PageFaults::minorFaults() - faultsStart);
+        keepBest(measured().firstPaintCpu, cpu);
+        keepBest(measured().firstPaintWall, seconds);
         measured().visibleSeconds = graphic->visibleSeconds();
         measured().rssOpen = residentMegabytes();
         measured().anonOpen = anonymousMegabytes();
         page.reset();
         QCoreApplication::processEvents();
     }
-    measured().firstPaintWall = wall / double(state.iterations());
-    measured().firstPaintCpu = cpu / double(state.iterations());
     measured().rssAfter = residentMegabytes();
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -295,6 +304,7 @@ void BM_ScrollRedraw(benchmark::State& state)
     std::mt19937 random(7);
     std::uniform_real_distribution<double> where(0, Records - 60);
     double cpu = 0;
+    const long faultsStart = PageFaults::minorFaults();
     for (auto _ : state) {
         const double cpuStart = threadCpuSeconds();
         page->setPos(where(random));
@@ -306,22 +316,32 @@ void BM_ScrollRedraw(benchmark::State& state)
         state.SetIterationTime(seconds);
         cpu += seconds;
     }
-    measured().redrawCpu = cpu / double(state.iterations());
+    // The mean over the steps of a run, as numpy gives; the best run of them.
+    const double mean = cpu / double(state.iterations());
+    if (measured().redrawCpu <= 0 || mean < measured().redrawCpu)
+        measured().redrawFaults =
+            double(PageFaults::minorFaults() - faultsStart) / double(state.iterations());
+    keepBest(measured().redrawCpu, mean);
 }
 BENCHMARK(BM_ScrollRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ScrollSteps);
 
 // numpy does the viewer's work on the same file: the header, then windows of the visible
-// length as physical values of every channel, through a memory map.
+// length as physical values of every channel, read with buffered reads into buffers made
+// once, as a numpy user who reads a file in parts would.
 const char* const PythonScript = R"PY(
-import sys, time, json, re
+import sys, time, json, re, resource
 import numpy as np
 path, visible, steps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+BLOCK_RECORDS = 1024
+ANNOTATION = re.compile(rb'\+([0-9.]+)(?:\x15[0-9.]*)?\x14([^\x14\x00]+)\x14')
 
-def open_header(path):
-    with open(path, 'rb') as f:
-        main = f.read(256)
-        ns = int(main[252:256])
-        signals = f.read(ns * 256)
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+def open_header(f):
+    main = f.read(256)
+    ns = int(main[252:256])
+    signals = f.read(ns * 256)
     header_bytes, records = int(main[184:192]), int(main[236:244])
     duration = float(main[244:252])
     def field(offset, width):
@@ -334,24 +354,35 @@ def open_header(path):
     spr = np.array([int(x) for x in field(base + ns * 32 + ns * 80, 8)])
     return header_bytes, records, duration, pmin, pmax, dmin, dmax, spr
 
-def window(data, start, header):
+def read_records(f, header, record_bytes, r0, count, buffer):
+    f.seek(header[0] + r0 * record_bytes)
+    size = count * record_bytes
+    got = f.readinto(memoryview(buffer)[:size])
+    return buffer[:got].view('<i2').reshape(-1, record_bytes // 2)
+
+def window(f, start, header, record_bytes, buffer):
     header_bytes, records, duration, pmin, pmax, dmin, dmax, spr = header
     rate = int(spr[0] / duration)
     data_signals = int((np.asarray(spr) == spr[0]).sum())
     first, count = int(start * rate), int(visible * rate)
     r0, r1 = first // spr[0], (first + count + spr[0] - 1) // spr[0]
-    block = np.asarray(data[r0:r1, :data_signals * spr[0]]).reshape(r1 - r0, data_signals, spr[0])
+    rows = read_records(f, header, record_bytes, r0, r1 - r0, buffer)
+    block = rows[:, :data_signals * spr[0]].reshape(r1 - r0, data_signals, spr[0])
     samples = block.transpose(1, 0, 2).reshape(data_signals, -1)
     skip = first - r0 * spr[0]
     samples = samples[:, skip:skip + count].astype(np.float32)
     gain = ((pmax - pmin) / (dmax - dmin))[:data_signals, None]
     return (samples - dmin[:data_signals, None]) * gain + pmin[:data_signals, None]
 
-def annotations(data, header):
+def annotations(f, header, record_bytes, buffer):
     spr = header[7]
     first = int(spr[spr == spr[0]].sum())
-    raw = np.ascontiguousarray(data[:, first:]).view(np.uint8).tobytes()
-    return re.findall(rb'\+([0-9.]+)(?:\x15[0-9.]*)?\x14([^\x14\x00]+)\x14', raw)
+    found = []
+    for r0 in range(0, header[1], BLOCK_RECORDS):
+        rows = read_records(f, header, record_bytes, r0, min(BLOCK_RECORDS, header[1] - r0),
+                            buffer)
+        found += ANNOTATION.findall(rows[:, first:].tobytes())
+    return found
 
 def anon_mb():
     with open('/proc/self/status') as status:
@@ -362,25 +393,32 @@ def anon_mb():
 
 result = {}
 anon_start = anon_mb()
+faults_start = faults()
 start = time.thread_time()
-header = open_header(path)
+f = open(path, 'rb')
+header = open_header(f)
 record_bytes = int(header[7].sum()) * 2
-data = np.memmap(path, dtype='<i2', mode='r', offset=header[0]).reshape(header[1], record_bytes // 2)
-found = annotations(data, header)
-w = window(data, 0, header)
+rate = int(header[7][0] / header[2])
+window_records = int(visible * rate) // int(header[7][0]) + 2
+buffer = np.empty(max(BLOCK_RECORDS, window_records) * record_bytes, dtype=np.uint8)
+found = annotations(f, header, record_bytes, buffer)
+w = window(f, 0, header, record_bytes, buffer)
 result['open_window'] = time.thread_time() - start
+result['open_faults'] = faults() - faults_start
 result['annotations'] = len(found)
 anon_peak = anon_mb()
 rng = np.random.default_rng(7)
 spent = 0.0
+faults_start = faults()
 for _ in range(steps):
     at = rng.uniform(0, header[1] - 60)
     t = time.thread_time()
-    w = window(data, at, header)
+    w = window(f, at, header, record_bytes, buffer)
     w.sum()
     spent += time.thread_time() - t
     anon_peak = max(anon_peak, anon_mb())
 result['scroll_window'] = spent / steps
+result['scroll_faults'] = (faults() - faults_start) / steps
 result['anon_mb'] = anon_peak - anon_start
 start = time.thread_time()
 np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
@@ -388,6 +426,7 @@ result['read_all'] = time.thread_time() - start
 print(json.dumps(result))
 )PY";
 
+// Each iteration is a fresh process; every figure is the best of them, with its faults.
 void BM_NumpyReference(benchmark::State& state)
 {
     if (!dayReady()) {
@@ -408,11 +447,23 @@ void BM_NumpyReference(benchmark::State& state)
             state.SkipWithError("python3 with numpy not available");
             break;
         }
-        measured().numpy = result;
+        QJsonObject& best = measured().numpy;
+        for (const auto& [figure, faults] :
+             {std::pair{"open_window", "open_faults"}, {"scroll_window", "scroll_faults"},
+              {"read_all", ""}}) {
+            const double value = result.value(figure).toDouble();
+            if (best.isEmpty() || value < best.value(figure).toDouble()) {
+                best[figure] = value;
+                if (*faults)
+                    best[faults] = result.value(faults).toDouble();
+            }
+        }
+        best["annotations"] = result.value("annotations");
+        best["anon_mb"] = result.value("anon_mb");
         state.SetIterationTime(result.value("open_window").toDouble());
     }
 }
-BENCHMARK(BM_NumpyReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_NumpyReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void summary()
 {
@@ -424,14 +475,19 @@ void summary()
                 "1920x1080, window %.1f s\n",
                 Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
     // Rows of benchmarks left out by a filter are not printed.
-    std::printf("%-38s %12s %12s %8s\n", "", "viewer ms", "numpy ms", "ratio");
+    std::printf("Best of three on both sides; ratio = viewer time / numpy time (below 1: the "
+                "viewer is faster); faults: minor page faults of the process\n");
+    std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "numpy ms", "ratio",
+                "viewer faults", "numpy faults");
     if (m.firstPaintCpu > 0) {
-        std::printf("%-38s %12.1f %12.1f %8.2f\n", "first paint (GUI-thread CPU)",
-                    m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen));
+        std::printf("%-38s %12.1f %12.1f %8.2f %14.0f %14.0f\n", "first paint (GUI-thread CPU)",
+                    m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen),
+                    m.firstPaintFaults, m.numpy.value("open_faults").toDouble());
     }
     if (m.redrawCpu > 0) {
-        std::printf("%-38s %12.2f %12.2f %8.2f\n", "redraw per scroll step (CPU)",
-                    m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll));
+        std::printf("%-38s %12.2f %12.2f %8.2f %14.1f %14.1f\n", "redraw per scroll step (CPU)",
+                    m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll),
+                    m.redrawFaults, m.numpy.value("scroll_faults").toDouble());
     }
     if (m.firstPaintWall > 0) {
         std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
@@ -446,12 +502,11 @@ void summary()
                 "it closed; the reader alone adds %.1f MB.\n",
                 m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);
     std::printf("Own (anonymous) memory added by the open page: %.1f MB; added by numpy at its "
-                "peak (the mapped file's pages excluded, as they are the page cache's): "
-                "%.1f MB.\n",
+                "peak: %.1f MB.\n",
                 m.anonOpen - m.anonBefore, m.numpy.value("anon_mb").toDouble());
     std::printf("numpy: header parsed, the annotation bytes of every record searched for "
-                "annotations, the window's records taken from a memory map and converted to "
-                "physical float32 values; the viewer also draws them.\n");
+                "annotations, the window's records read into a buffer made once and converted "
+                "to physical float32 values; the viewer also draws them.\n");
 }
 
 } // namespace
@@ -467,7 +522,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    PageFaults::runSpecified();
     summary();
     model().reset();
     benchmark::Shutdown();

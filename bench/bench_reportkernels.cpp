@@ -128,8 +128,8 @@ print("Reference on this machine: numpy %s, same data, thread CPU time, best of 
 
 def report(name, label, fn):
     best = cpu_best(fn, rounds=3, min_seconds=0)
-    print("  numpy %-44s %8.1f ms" % (label, best * 1e3))
-    print("@%s %.9g" % (name, best))
+    print("  numpy %-44s %8.1f ms  %s" % (label, best * 1e3, faults(best)))
+    emit(name, best)
 
 # Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums.
 hann = windows.hann(100, sym=False)

@@ -198,9 +198,10 @@ while n <= 8192:
     rows = (("scipy.fft float32", windows(scipy.fft.rfft, x, w.astype(np.float32))),
             ("numpy.fft float64", windows(np.fft.rfft, x.astype(np.float64), w)))
     for name, fn in rows:
-        best = cpu_best(fn) / channels
-        print("  %-28s %5d points %9.3f us per window" % (name, n, best * 1e6))
-        print("@%s/%d %.9g" % (name.split()[0], n, best))
+        call = cpu_best(fn)
+        best = timed(call / channels, call.faults / channels)
+        print("  %-28s %5d points %9.3f us per window  %s" % (name, n, best * 1e6, faults(best)))
+        emit("%s/%d" % (name.split()[0], n), best)
     n *= 2
 )PY";
 

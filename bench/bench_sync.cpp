@@ -14,6 +14,8 @@
 #include "sync/Sync.h"
 #include "sync/SyncFileIndex.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -488,7 +490,7 @@ int main(int argc, char** argv)
     if (argc == 3 && argv[1] == std::string(ServeArgument))
         return servePeer(argv[2] == std::string("large"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    PageFaults::runSpecified();
     if (!rounds.sync.empty()) {
         const double ours = median(rounds.sync);
         const double python = median(rounds.python);

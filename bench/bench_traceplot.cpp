@@ -270,7 +270,6 @@ void Offline(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> updates;
         double cpu = 0;
-        int paints = 0;
         for (int u = 0; u < OfflineUpdates; ++u) {
             const double t = u * BlockSeconds;
             const QList<QList<float>> data = slice(signal, qsizetype(t * rate), screen);
@@ -284,11 +283,9 @@ void Offline(benchmark::State& state)
             const double spent = threadCpuSeconds() - begin;
             cpu += spent;
             updates.push_back(spent * 1e6);
-            paints += plot.paints - before;
         }
         state.SetIterationTime(cpu);
         measured.cpuPercent = cpu / moved * 100;
-        measured.updatesPerSecond = paints / moved;
         measured.p50us = percentile(updates, 0.5);
         measured.p99us = percentile(updates, 0.99);
     }
@@ -315,9 +312,9 @@ void Offline(benchmark::State& state)
     measured.floorPercent = (threadCpuSeconds() - begin) / moved * 100;
     measured.seconds = moved;
     results()[key(true, channels, rate, antialiased)] = measured;
+    // Each move is one paint by construction, so no paint rate is given.
     state.counters["cpu_pct"] = measured.cpuPercent;
     state.counters["floor_pct"] = measured.floorPercent;
-    state.counters["paints_per_s"] = measured.updatesPerSecond;
     state.counters["update_p50_us"] = measured.p50us;
     state.counters["update_p99_us"] = measured.p99us;
 }
@@ -358,11 +355,16 @@ void printSummary()
                 "paints/s", "p50 us", "p99 us", "signal s");
     for (auto it = results().constBegin(); it != results().constEnd(); ++it) {
         const Measured& m = it.value();
-        std::printf("%-34s %9.2f %9.2f %7.2f %9.1f %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
+        const bool offline = it.key().startsWith(QStringLiteral("offline"));
+        const QByteArray rate =
+            offline ? QByteArray("-") : QByteArray::number(m.updatesPerSecond, 'f', 1);
+        std::printf("%-34s %9.2f %9.2f %7.2f %9s %11.0f %11.0f %9.1f\n", qPrintable(it.key()),
                     m.cpuPercent, m.floorPercent,
-                    m.floorPercent > 0 ? m.cpuPercent / m.floorPercent : 0.0, m.updatesPerSecond,
+                    m.floorPercent > 0 ? m.cpuPercent / m.floorPercent : 0.0, rate.constData(),
                     m.p50us, m.p99us, m.seconds);
     }
+    std::printf("Offline rows give no paint rate: each 50 ms move of the window is one paint "
+                "by construction (20 per second, the pace of the moves).\n");
     const double full = fullRepaintMicroseconds();
     std::printf("Floor: QPainter::drawPolyline of each block per channel into a %dx%d image.\n",
                 Width, Height);

@@ -156,20 +156,24 @@ while pos < len(data):
         n, labels = cv2.connectedComponents(mask, connectivity=4)
         cv2.accumulateWeighted(g, background, 0.05)
         return n
-    best = 1e30
+    best, best_faults = 1e30, 0.0
     rounds = max(1, 200 // count) if width < 1000 else max(1, 40 // count)
     for repeat in range(5):
+        f = minor_faults()
         t = time.perf_counter()
         for r in range(rounds):
             for frame in frames:
                 step(frame)
-        best = min(best, (time.perf_counter() - t) / (rounds * count))
+        spent = (time.perf_counter() - t) / (rounds * count)
+        if spent < best:
+            best, best_faults = spent, (minor_faults() - f) / (rounds * count)
     us = best * 1e6
-    print("  %4dx%-4d  OpenCV %8.1f us/frame (%6.1f fps)   tracker idle %8.1f us (%6.1f fps)"
-          " ratio %.2f   recording %8.1f us (%6.1f fps) ratio %.2f"
-          % (width, height, us, 1e6 / us, ours_idle, 1e6 / ours_idle, us / ours_idle,
-             ours_recording, 1e6 / ours_recording, us / ours_recording))
-print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster)")
+    print("  %4dx%-4d  OpenCV %8.1f us/frame (%6.1f fps, %.1f faults/frame)   tracker idle"
+          " %8.1f us (%6.1f fps) ratio %.2f   recording %8.1f us (%6.1f fps) ratio %.2f"
+          % (width, height, us, 1e6 / us, best_faults, ours_idle, 1e6 / ours_idle,
+             us / ours_idle, ours_recording, 1e6 / ours_recording, us / ours_recording))
+print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster); the tracker's"
+      " faults per frame are in its rows above")
 )PY";
 
 void writeFrames(std::ofstream& data)

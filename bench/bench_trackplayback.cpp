@@ -165,24 +165,36 @@ def read_track():
         points.append((x, y) if x > 0 and y >= 0 else (-100, -100))
     return times, points
 
+# The arrays of the picture are made once and reused, as our side reuses its buffers.
+flat = np.empty(count, dtype=np.int64)
+scaled = np.empty((h, w))
+index = np.empty((h, w), dtype=np.int64)
+picture = np.empty((h, w), dtype=np.uint32)
+
 def heat(convolve):
-    counts = np.bincount(xy[:, 1] * w + xy[:, 0], minlength=w * h).reshape(h, w)
+    np.multiply(xy[:, 1], w, out=flat)
+    np.add(flat, xy[:, 0], out=flat)
+    counts = np.bincount(flat, minlength=w * h).reshape(h, w)
     acc = convolve(counts, stamp, mode="same")
-    top = acc.max()
-    index = np.clip((acc * (1024.0 / top)).astype(np.int64), 0, 1023)
-    return rgba[index]
+    np.multiply(acc, 1024.0 / acc.max(), out=scaled)
+    np.clip(scaled, 0, 1023, out=scaled)
+    np.copyto(index, scaled, casting="unsafe")
+    return np.take(rgba, index, out=picture)
 
 times, points = read_track()
 print("Reference on this machine (numpy %s), thread CPU time, best of 5:" % np.__version__)
 t = best(read_track)
-print("  Python struct reader, times and points of %d records: %8.2f ms" % (len(times), t * 1e3))
-print("@read_track %.9f" % t)
+print("  Python struct reader, times and points of %d records: %8.2f ms  %s"
+      % (len(times), t * 1e3, faults(t)))
+emit("read_track", t)
 t = best(lambda: heat(convolve2d))
-print("  SciPy convolve2d heat map, %d points %dx%d:        %8.2f ms" % (count, w, h, t * 1e3))
-print("@convolve2d %.9f" % t)
+print("  SciPy convolve2d heat map, %d points %dx%d:        %8.2f ms  %s"
+      % (count, w, h, t * 1e3, faults(t)))
+emit("convolve2d", t)
 t = best(lambda: heat(lambda a, b, mode: np.rint(fftconvolve(a, b, mode=mode))))
-print("  SciPy fftconvolve heat map, %d points %dx%d:       %8.2f ms" % (count, w, h, t * 1e3))
-print("@fftconvolve %.9f" % t)
+print("  SciPy fftconvolve heat map, %d points %dx%d:       %8.2f ms  %s"
+      % (count, w, h, t * 1e3, faults(t)))
+emit("fftconvolve", t)
 )PY";
 
 void writeData(std::ofstream& data)

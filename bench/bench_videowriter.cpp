@@ -181,9 +181,24 @@ BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like")
 BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like")
     ->Args({1920, 1080, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// A run's frames per second and the minor page faults per frame it took.
+struct Speed
+{
+    double fps = 0;
+    double faultsPerFrame = 0;
+};
+
+// Minor page faults of the children waited for so far.
+long childFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt;
+}
+
 // Frames per second of the writer alone, timed once more outside the framework so
 // that the ratio below compares like with like (one run of 90 frames each).
-double timeWriter(const QList<QImage>& frames)
+Speed timeWriter(const QList<QImage>& frames)
 {
     Mp4Writer writer;
     Mp4WriterSettings settings;
@@ -194,25 +209,27 @@ double timeWriter(const QList<QImage>& frames)
     QString error;
     QElapsedTimer clock;
     clock.start();
+    const long faults = PageFaults::minorFaults();
     if (!writer.open(settings, &error))
-        return 0;
+        return {};
     for (int i = 0; i < frames.size(); ++i)
         writer.write(frames[i], qint64(i * 1000 / Rate), &error);
     writer.finish(&error);
     const double fps = frames.size() / (clock.nsecsElapsed() / 1e9);
+    const double faultsPerFrame = double(PageFaults::minorFaults() - faults) / frames.size();
     QFile::remove(settings.path);
-    return fps;
+    return {fps, faultsPerFrame};
 }
 
 // The ffmpeg command line on the same raw frames: libx264 veryfast, the same CRF,
 // the same key-frame distance and 2 threads.
-double timeFfmpeg(QSize size, const QList<QImage>& frames)
+Speed timeFfmpeg(QSize size, const QList<QImage>& frames)
 {
     const QString raw = outputPath("tarvex_bench_videowriter.bgra");
     const QString out = outputPath("tarvex_bench_videowriter_ffmpeg.mp4");
     QFile file(raw);
     if (!file.open(QIODevice::WriteOnly))
-        return 0;
+        return {};
     for (const QImage& frame : frames)
         file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
     file.close();
@@ -228,32 +245,48 @@ double timeFfmpeg(QSize size, const QList<QImage>& frames)
         QString::number(Threads), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), out};
     QElapsedTimer clock;
     clock.start();
+    const long faults = childFaults();
     const int code = QProcess::execute(QStringLiteral("ffmpeg"), args);
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double faultsPerFrame = double(childFaults() - faults) / frames.size();
     QFile::remove(raw);
     QFile::remove(out);
-    return code == 0 ? frames.size() / seconds : 0;
+    return code == 0 ? Speed{frames.size() / seconds, faultsPerFrame} : Speed{};
 }
 
 void reference()
 {
+    constexpr int Rounds = 3;
     std::printf("Reference on this machine: the ffmpeg command line, libx264 veryfast CRF %d,"
-                " %d threads, %d frames from a raw file (process start included)\n",
-                Mp4Writer::crfFor(Quality), Threads, Frames);
+                " %d threads, %d frames from a raw file (process start included); wall time,"
+                " best of %d alternating rounds on both sides\n",
+                Mp4Writer::crfFor(Quality), Threads, Frames, Rounds);
     for (const int kind : {Flat, Noisy}) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             const QList<QImage> frames = makeFrames(size, kind);
-            const double ours = timeWriter(frames);
-            const double ffmpeg = timeFfmpeg(size, frames);
-            if (ffmpeg <= 0) {
+            Speed ours;
+            Speed ffmpeg;
+            for (int round = 0; round < Rounds; ++round) {
+                const Speed writer = timeWriter(frames);
+                if (writer.fps > ours.fps)
+                    ours = writer;
+                const Speed command = timeFfmpeg(size, frames);
+                if (command.fps > ffmpeg.fps)
+                    ffmpeg = command;
+            }
+            if (ffmpeg.fps <= 0) {
                 std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
                             kindName(kind));
                 continue;
             }
-            std::printf("  %5dp %-11s  Mp4Writer %7.1f fps   ffmpeg %7.1f fps   ratio %.2f\n",
-                        size.height(), kindName(kind), ours, ffmpeg, ours / ffmpeg);
+            std::printf("  %5dp %-11s  Mp4Writer %7.1f fps (%.0f faults/frame)   ffmpeg %7.1f fps "
+                        "(%.0f faults/frame)   speed ratio %.2f\n",
+                        size.height(), kindName(kind), ours.fps, ours.faultsPerFrame, ffmpeg.fps,
+                        ffmpeg.faultsPerFrame, ours.fps / ffmpeg.fps);
         }
     }
+    std::printf("  speed ratio: Mp4Writer's frames per second / ffmpeg's (above 1: the writer is "
+                "faster)\n");
 }
 
 }

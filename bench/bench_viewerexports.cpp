@@ -2,15 +2,19 @@
 // program's file layer:
 // - the CSV table of 16 channels: 900 000 rows, 14.4 M channel cells (time and
 //   annotation columns beside them), read from the file, resampled where needed and
-//   written; wall time and the rise of the peak resident memory while it runs;
+//   written; the rise of the peak resident memory while it runs;
 // - the spectral report of 19 channels over twelve 5-minute periods between annotations
 //   with every rhythm and index (the spectrum and five band signals per channel and
 //   period), and apart from it the artefact search over every channel.
 // Printed after them from the same run, on the same file: numpy (/usr/bin/python3)
 // reading the file and writing the same table with numpy.savetxt, and doing the same
-// transforms and band sums of the report, with the ratio of the two times.
+// transforms and band sums of the report, with the ratio of the two times. Both sides
+// are timed in the process's CPU time, best of three, with the minor page faults of the
+// process in the run that gave the best.
 
 #include "support/SpectralReportReference.h"
+
+#include "BenchMain.h"
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
@@ -26,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,14 +136,39 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// CPU seconds and minor page faults of the best run of a step.
+struct Best
+{
+    double seconds = 0;
+    double faults = 0;
+};
+
 struct Measured
 {
-    double tableSeconds = 0;
+    Best table;
     double tablePeakMb = 0;
     bool peakReset = false;
-    double reportSeconds = 0;
-    double artefactSeconds = 0;
+    Best report;
+    Best artefacts;
     QList<double> firstPeriodRow;
+};
+
+// Times a step in the process's CPU time and keeps it when it is the best so far.
+class StepClock
+{
+public:
+    explicit StepClock(Best& best) : kept(best) {}
+    void stop()
+    {
+        const double seconds = processCpuSeconds() - cpu;
+        if (kept.seconds <= 0 || seconds < kept.seconds)
+            kept = {seconds, double(PageFaults::minorFaults() - faults)};
+    }
+
+private:
+    Best& kept;
+    double cpu = processCpuSeconds();
+    long faults = PageFaults::minorFaults();
 };
 
 Measured& measured()
@@ -159,12 +187,11 @@ void BM_TableExport(benchmark::State& state)
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS:");
         measured().peakReset = resetPeak();
-        QElapsedTimer clock;
-        clock.start();
+        StepClock clock(measured().table);
         RecordTableExport table({file.get()}, Rate);
         if (!table.write(folder().filePath("table.csv")))
             state.SkipWithError(qPrintable(table.errorString()));
-        measured().tableSeconds = clock.nsecsElapsed() * 1e-9;
+        clock.stop();
         measured().tablePeakMb = statusMegabytes("VmHWM:") - before;
         EDFReaderDepo::Instance()->closeAll();
     }
@@ -210,10 +237,10 @@ void BM_SpectralReport(benchmark::State& state)
         reduceAnnotations(reader->getAnnotations(), 100));
     const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+        StepClock clock(measured().report);
         const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
-        measured().reportSeconds = clock.nsecsElapsed() * 1e-9;
+        clock.stop();
+        measured().firstPeriodRow.clear();
         for (int i = 4; i < rows.value(3).size(); ++i)
             measured().firstPeriodRow.append(rows[3][i].toDouble());
     }
@@ -227,24 +254,39 @@ void BM_ArtefactSearch(benchmark::State& state)
         return;
     const auto settings = reportSettings(true);
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
+        StepClock clock(measured().artefacts);
         SpectralEegValues values(*settings, reader.get());
         values.prepare();
-        measured().artefactSeconds = clock.nsecsElapsed() * 1e-9;
+        clock.stop();
     }
 }
 
 BENCHMARK(BM_TableExport)->Name("TableExport/16ch x 1h at 250 Hz")->Unit(benchmark::kSecond)
-    ->Iterations(1);
+    ->Iterations(3);
 BENCHMARK(BM_SpectralReport)->Name("SpectralReport/19ch x 1h, 12 periods")
-    ->Unit(benchmark::kSecond)->Iterations(1);
+    ->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ArtefactSearch)->Name("ArtefactSearch/19ch x 1h")->Unit(benchmark::kSecond)
-    ->Iterations(1);
+    ->Iterations(3);
 
 const char* TableAndReportScript = R"PY(
-import json, sys, time
+import json, resource, sys, time
 import numpy as np
+
+ROUNDS = 3
+
+def faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+# The best of ROUNDS calls of step in the process's CPU time, with its minor page faults.
+def best_of(step):
+    best = None
+    for _ in range(ROUNDS):
+        f0, t0 = faults(), time.process_time()
+        step()
+        spent = (time.process_time() - t0, faults() - f0)
+        if best is None or spent[0] < best[0]:
+            best = spent
+    return best
 
 def megabytes(key):
     for line in open('/proc/self/status'):
@@ -286,48 +328,50 @@ args = json.load(open(sys.argv[1]))
 rate = 250
 
 # The table: read the file, build the matrix with its time column, write it.
+def table():
+    channels = read_edf(args['table'])
+    n = len(channels[0])
+    matrix = np.column_stack([np.floor(np.arange(n) * (1000.0 / rate))] + channels)
+    np.savetxt(args['csv'], matrix, fmt='%d;' + ';'.join(['%.6g'] * len(channels)) + ';;;')
+
 before = megabytes('VmRSS:'); reset = reset_peak()
-t0 = time.perf_counter()
-channels = read_edf(args['table'])
-n = len(channels[0])
-matrix = np.column_stack([np.floor(np.arange(n) * (1000.0 / rate))] + channels)
-np.savetxt(args['csv'], matrix, fmt='%d;' + ';'.join(['%.6g'] * len(channels)) + ';;;')
-table_seconds = time.perf_counter() - t0
+table_seconds, table_faults = best_of(table)
 table_peak = megabytes('VmHWM:') - before
-del matrix, channels
 
 # The report: per period and channel the padded FFT, five masked inverse FFTs and the
 # band sums; and the artefact search's window spectra.
 eeg = read_edf(args['report'])
 bands = [(8, 14), (14, 35), (4, 8), (0.5, 4), (35, 60)]
 codes = ['PI', 'P', 'SP', '%', 'dom', 'sum', 'avg', 'amp', 'ampMax']
-t0 = time.perf_counter()
 first_row = []
-for p in range(3600 // 300):
-    for x in eeg:
-        row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
-        if p == 0:
-            first_row += row
-report_seconds = time.perf_counter() - t0
+def report():
+    first_row.clear()
+    for p in range(3600 // 300):
+        for x in eeg:
+            row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
+            if p == 0:
+                first_row.extend(row)
+report_seconds, report_faults = best_of(report)
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
 L = 2 * rate * 20 / 100.0
 w = np.ones(rate); e = hann_edge(L)[:int(L / 2)]
 w[:len(e)] = e; w[rate - len(e):] = e[::-1]
 w *= rate / (rate - L + hann_edge(L).sum())
-t0 = time.perf_counter()
-for x in eeg:
-    starts = np.floor(np.arange(0, len(x) / rate, 0.2) * rate).astype(int)
-    starts = starts[starts + rate <= len(x)]
-    s = 2 * np.abs(np.fft.fft(x[starts[:, None] + np.arange(rate)] * w, 256, axis=1)) / rate
-    totals = s.sum(axis=1).astype(int)
-    ratio = s[:, 5:14].sum(axis=1) / s[:, 2:40].sum(axis=1)
-artefact_seconds = time.perf_counter() - t0
+def artefacts():
+    for x in eeg:
+        starts = np.floor(np.arange(0, len(x) / rate, 0.2) * rate).astype(int)
+        starts = starts[starts + rate <= len(x)]
+        s = 2 * np.abs(np.fft.fft(x[starts[:, None] + np.arange(rate)] * w, 256, axis=1)) / rate
+        totals = s.sum(axis=1).astype(int)
+        ratio = s[:, 5:14].sum(axis=1) / s[:, 2:40].sum(axis=1)
+artefact_seconds, artefact_faults = best_of(artefacts)
 
 print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
-                  'table_peak_mb': table_peak, 'peak_reset': reset,
-                  'report_seconds': report_seconds, 'artefact_seconds': artefact_seconds,
-                  'first_row': first_row}))
+                  'table_faults': table_faults, 'table_peak_mb': table_peak,
+                  'peak_reset': reset, 'report_seconds': report_seconds,
+                  'report_faults': report_faults, 'artefact_seconds': artefact_seconds,
+                  'artefact_faults': artefact_faults, 'first_row': first_row}))
 )PY";
 
 void printReference()
@@ -358,23 +402,27 @@ void printReference()
     const QJsonObject numpy = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     const Measured& m = measured();
     const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; };
-    std::printf("\nSame run, same files; numpy %s through /usr/bin/python3 (ratio: ours / numpy)\n",
+    std::printf("\nSame run, same files; numpy %s through /usr/bin/python3; process CPU time, "
+                "best of three on both sides, with the minor page faults of that run "
+                "(ratio: ours / numpy)\n",
                 qPrintable(numpy["version"].toString()));
-    std::printf("  CSV table, 14.4 M cells      %7.2f s  peak +%6.0f MB | numpy savetxt %7.2f s"
-                "  peak +%6.0f MB | time %.2fx  memory %.2fx%s\n",
-                m.tableSeconds, m.tablePeakMb, numpy["table_seconds"].toDouble(),
-                numpy["table_peak_mb"].toDouble(),
-                ratio(m.tableSeconds, numpy["table_seconds"].toDouble()),
+    std::printf("  CSV table, 14.4 M cells      %7.2f s %8.0f faults  peak +%6.0f MB | numpy "
+                "savetxt %7.2f s %8.0f faults  peak +%6.0f MB | time %.2fx  memory %.2fx%s\n",
+                m.table.seconds, m.table.faults, m.tablePeakMb, numpy["table_seconds"].toDouble(),
+                numpy["table_faults"].toDouble(), numpy["table_peak_mb"].toDouble(),
+                ratio(m.table.seconds, numpy["table_seconds"].toDouble()),
                 ratio(m.tablePeakMb, numpy["table_peak_mb"].toDouble()),
                 m.peakReset && numpy["peak_reset"].toBool() ? "" : " (peaks not reset)");
-    std::printf("  Spectral report, 19 ch x 1 h %7.2f s                | numpy          %7.2f s"
-                "                 | time %.2fx\n",
-                m.reportSeconds, numpy["report_seconds"].toDouble(),
-                ratio(m.reportSeconds, numpy["report_seconds"].toDouble()));
-    std::printf("  Artefact search, 19 ch x 1 h %7.2f s                | numpy windows  %7.2f s"
-                "                 | time %.2fx\n",
-                m.artefactSeconds, numpy["artefact_seconds"].toDouble(),
-                ratio(m.artefactSeconds, numpy["artefact_seconds"].toDouble()));
+    std::printf("  Spectral report, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
+                "        %7.2f s %8.0f faults                 | time %.2fx\n",
+                m.report.seconds, m.report.faults, numpy["report_seconds"].toDouble(),
+                numpy["report_faults"].toDouble(),
+                ratio(m.report.seconds, numpy["report_seconds"].toDouble()));
+    std::printf("  Artefact search, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
+                "windows %7.2f s %8.0f faults                 | time %.2fx\n",
+                m.artefacts.seconds, m.artefacts.faults, numpy["artefact_seconds"].toDouble(),
+                numpy["artefact_faults"].toDouble(),
+                ratio(m.artefacts.seconds, numpy["artefact_seconds"].toDouble()));
     double worst = 0;
     const QJsonArray expected = numpy["first_row"].toArray();
     for (int i = 0; i < expected.size() && i < m.firstPeriodRow.size(); ++i) {
@@ -393,7 +441,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    PageFaults::runSpecified();
     printReference();
     benchmark::Shutdown();
     return 0;

@@ -116,9 +116,9 @@ print("Reference on this machine: numpy %s, the same samples as 16-bit (EDF+) an
 for kind in ('edf', 'bdf'):
     for name, make in (("record by record", by_record), ("whole hour at once", whole_hour)):
         best = cpu_best(make(kind), rounds=3, min_seconds=0)
-        print("  numpy %s write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s"
-              % (kind.upper(), name, best * 1e3, n / best / 1e6))
-        print("@%s_%s %.9g" % (kind, name.replace(' ', '_'), best))
+        print("  numpy %s write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s  %s"
+              % (kind.upper(), name, best * 1e3, n / best / 1e6, faults(best)))
+        emit("%s_%s" % (kind, name.replace(' ', '_')), best)
 os.remove(out)
 )PY";
 

@@ -62,6 +62,8 @@ private slots:
     void everyWriteReachesTheSystemAtOnce();
     void damagedFilesOfferWhatIsWhole_data();
     void damagedFilesOfferWhatIsWhole();
+    void walkHandsOnWhatReadsGive_data();
+    void walkHandsOnWhatReadsGive();
     void experimentKeepsItsNineValues();
 
 private:
@@ -338,6 +340,94 @@ void TestTrackFiles::damagedFilesOfferWhatIsWhole()
         QVERIFY(!file.write(file.maxKey() + 1, pointRecord(9, 9, 9, 0), true));
     }
     QCOMPARE(QCryptographicHash::hash(fileBytes(name), QCryptographicHash::Sha1), hash);
+}
+
+void TestTrackFiles::walkHandsOnWhatReadsGive_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("pictureBytes");
+    QTest::addColumn<int>("movedKey");  // rewritten longer, so its chunk moves to the end
+    QTest::addColumn<int>("cutBytes");  // taken off the end of the file
+    QTest::addColumn<int>("prefix");
+    QTest::newRow("many batches and blocks") << 700 << 180 << 0 << 0 << 62;
+    QTest::newRow("chunks longer than a block") << 4 << 100000 << 0 << 0 << 62;
+    QTest::newRow("a chunk out of key order") << 300 << 50 << 7 << 0 << 62;
+    QTest::newRow("last record cut short") << 300 << 50 << 0 << 10 << 62;
+    QTest::newRow("prefix longer than the payloads") << 40 << 10 << 0 << 0 << 4096;
+}
+
+void TestTrackFiles::walkHandsOnWhatReadsGive()
+{
+    QFETCH(int, records);
+    QFETCH(int, pictureBytes);
+    QFETCH(int, movedKey);
+    QFETCH(int, cutBytes);
+    QFETCH(int, prefix);
+    const QString name = path("walk.track");
+    {
+        TrackRecordFile file(name, false);
+        for (int key = 1; key <= records; ++key) {
+            BlobFrameRecord record;
+            // Every 50th frame is one the tracker could not process.
+            record.valid = key % 50 != 0;
+            record.timeMs = 1700000000000 + 40 * key;
+            record.setPoint(QPoint(key % 160, key % 120));
+            record.setRect(QRect(key % 7, 3, 9, key % 11));
+            record.auxValue = key * 0.25;
+            record.area = key * 3;
+            record.png = QByteArray(pictureBytes, char('a' + key % 26));
+            QVERIFY(file.write(uint(key), record, false));
+        }
+        if (movedKey > 0) {
+            BlobFrameRecord longer;
+            QVERIFY(file.read(uint(movedKey), longer));
+            longer.png.append(QByteArray(pictureBytes + 20, 'z'));
+            QVERIFY(file.write(uint(movedKey), longer, true));
+        }
+    }
+    if (cutBytes > 0) {
+        QFile cut(name);
+        QVERIFY(cut.open(QIODevice::ReadWrite));
+        QVERIFY(cut.resize(cut.size() - cutBytes));
+    }
+    const TrackRecordFile file(name, true);
+    uint visited = 0;
+    const bool whole = file.walkPayloads(prefix, [&](uint key, const char* bytes, qsizetype size) {
+        ++visited;
+        [&] {
+            QCOMPARE(key, visited);
+            QByteArray payload;
+            const bool readable = file.readPayload(key, payload);
+            QCOMPARE(bytes != nullptr, readable);
+            if (!readable)
+                return;
+            QCOMPARE(QByteArray(bytes, size), payload.left(prefix));
+            BlobFrameHead head;
+            QVERIFY(file.read(key, head));
+            BlobFrameRecord decoded;
+            QVERIFY(BlobFrameRecord::decodeHead(bytes, size, decoded));
+            QCOMPARE(decoded.valid, head.record.valid);
+            QCOMPARE(decoded.timeMs, head.record.timeMs);
+            QCOMPARE(decoded.point(), head.record.point());
+            QCOMPARE(decoded.rect(), head.record.rect());
+            QCOMPARE(decoded.auxValue, head.record.auxValue);
+            QCOMPARE(decoded.area, head.record.area);
+        }();
+        return !QTest::currentTestFailed();
+    });
+    QVERIFY(whole);
+    QCOMPARE(visited, file.count());
+    // A head cut short does not decode.
+    QByteArray payload;
+    QVERIFY(file.readPayload(1, payload));
+    BlobFrameRecord record;
+    QVERIFY(!BlobFrameRecord::decodeHead(payload.constData(), BlobFrameRecord::HeadSize - 1,
+                                         record));
+
+    // The visitor ends the walk.
+    int calls = 0;
+    QVERIFY(!file.walkPayloads(prefix, [&](uint, const char*, qsizetype) { return ++calls < 3; }));
+    QCOMPARE(calls, 3);
 }
 
 void TestTrackFiles::experimentKeepsItsNineValues()

@@ -49,6 +49,7 @@ private slots:
     void regionsFollowTheirFirstLabels();
     void regionsMatchTheRewritingScan_data();
     void regionsMatchTheRewritingScan();
+    void regionsHeldByTheCallerStayAsTheyWere();
     void findBlobsQuantilesAndBox_data();
     void findBlobsQuantilesAndBox();
     void findBlobsWithoutCentreOnlyPaintsAndStoresBounds();
@@ -228,6 +229,31 @@ void TestByteMask::regionsMatchTheRewritingScan()
         for (int i = 0; i < found.size(); ++i)
             QCOMPARE(found[i].points, expected[i]);
     }
+}
+
+void TestByteMask::regionsHeldByTheCallerStayAsTheyWere()
+{
+    // The labelling reuses the point lists of its last result once they are let go; a
+    // result still held, or one of its lists, must not change under the caller.
+    const UCharMat first = fromRows({"##..#", "#...#", "..#.."});
+    const UCharMat second = fromRows({"#####", ".....", "##.##"});
+    const QList<UCharMatRegion> held = first.regions(0);
+    const QList<QPoint> heldPoints = held[1].points;
+    const QList<QList<QPoint>> expected = rewritingRegions(first, 0);
+    for (int round = 0; round < 3; ++round) {
+        const QList<UCharMatRegion> other = second.regions(0);
+        QCOMPARE(other.size(), 3);
+        QCOMPARE(other[0].points.size(), 5);
+    }
+    QCOMPARE(held.size(), expected.size());
+    for (int i = 0; i < held.size(); ++i)
+        QCOMPARE(held[i].points, expected[i]);
+    QCOMPARE(heldPoints, expected[1]);
+    // Let go, the same mask gives the same regions again.
+    const QList<UCharMatRegion> again = first.regions(0);
+    QCOMPARE(again.size(), expected.size());
+    for (int i = 0; i < again.size(); ++i)
+        QCOMPARE(again[i].points, expected[i]);
 }
 
 void TestByteMask::findBlobsQuantilesAndBox_data()

@@ -1,6 +1,9 @@
 #include "tracking/files/BlobFrameRecord.h"
 
 #include <QBuffer>
+#include <QtEndian>
+
+#include <cstring>
 
 void BlobFrameRecord::setPoint(const QPoint& p)
 {
@@ -74,4 +77,34 @@ QDataStream& operator>>(QDataStream& stream, BlobFrameRecord& record)
 QDataStream& operator>>(QDataStream& stream, BlobFrameHead& head)
 {
     return readFields(stream, head.record);
+}
+
+bool BlobFrameRecord::decodeHead(const char* bytes, qsizetype size, BlobFrameRecord& record)
+{
+    if (size < 1)
+        return false;
+    BlobFrameRecord decoded;
+    decoded.valid = bytes[0] != 0;
+    if (decoded.valid) {
+        if (size < HeadSize)
+            return false;
+        auto int32 = [bytes](int at) { return qFromBigEndian<qint32>(bytes + at); };
+        decoded.timeMs = qFromBigEndian<qint64>(bytes + 1);
+        decoded.auxPointAX = int32(9);
+        decoded.auxPointAY = int32(13);
+        const quint64 valueBits = qFromBigEndian<quint64>(bytes + 17);
+        std::memcpy(&decoded.auxValue, &valueBits, sizeof valueBits);
+        decoded.auxPointBX = int32(25);
+        decoded.auxPointBY = int32(29);
+        decoded.x = int32(33);
+        decoded.y = int32(37);
+        decoded.rectX = int32(41);
+        decoded.rectY = int32(45);
+        decoded.rectWidth = int32(49);
+        decoded.rectHeight = int32(53);
+        decoded.auxFlag = bytes[57] != 0;
+        decoded.area = int32(58);
+    }
+    record = std::move(decoded);
+    return true;
 }

@@ -12,6 +12,9 @@
 // auxiliary fields are kept for the file format; the tracker writes them as zero.
 struct BlobFrameRecord
 {
+    // Stream bytes of a valid record before its picture.
+    static constexpr qsizetype HeadSize = 62;
+
     bool valid = false;
     qint64 timeMs = 0;
     qint32 auxPointAX = 0;
@@ -41,6 +44,11 @@ struct BlobFrameRecord
     // Stores the PNG of a picture with both sides positive, else no picture.
     void setImage(const QImage& image);
     QImage image() const;
+
+    // Decodes the fields before the picture from a payload's first bytes, as the stream
+    // operator for BlobFrameHead does, without a stream: walks over every frame parse in
+    // place. False, with the record untouched, when the bytes end too early.
+    static bool decodeHead(const char* bytes, qsizetype size, BlobFrameRecord& record);
 };
 
 // A record read without its picture, for readers that walk every frame for its time

@@ -5,12 +5,55 @@
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
 const char Signature[4] = {0x00, 0x00, 0x01, 0x01};
+
+// Bytes read at once by walks over many chunks: many chunks per read, and few enough
+// to stay in the processor's cache.
+constexpr qint64 BlockSize = 64 * 1024;
+
+// A window onto the file, refilled in one read from the offset asked for when the bytes
+// asked for lie outside it. Its buffer belongs to the thread and is kept, so that a walk
+// neither allocates nor touches fresh pages.
+class BlockWindow
+{
+public:
+    BlockWindow()
+    {
+        thread_local std::vector<char> store(BlockSize);
+        buffer = store.data();
+    }
+
+    bool holds(qint64 offset, qint64 length) const
+    {
+        return offset >= start && offset + length <= start + held;
+    }
+
+    // length bytes (at most a block) from offset; null when the file does not hold them.
+    // A refill moves every byte handed out before.
+    const char* bytes(QIODevice& device, qint64 offset, qint64 length)
+    {
+        if (holds(offset, length))
+            return buffer + (offset - start);
+        start = offset;
+        held = 0;
+        if (length > BlockSize || !device.seek(offset))
+            return nullptr;
+        held = std::max<qint64>(device.read(buffer, BlockSize), 0);
+        return held >= length ? buffer : nullptr;
+    }
+
+private:
+    char* buffer = nullptr;
+    qint64 start = 0;
+    qint64 held = 0;
+};
 
 }
 
@@ -99,13 +142,15 @@ void TrackRecordFile::rebuildIndex()
         return;
     const qint64 size = device->size();
     qint64 position = HeaderSize;
+    BlockWindow window;
     while (position < size) {
-        qint32 key = 0;
-        quint32 end = 0;
-        if (position + ChunkHeadSize > size || !readHead(position, key, end)) {
+        const char* head = window.bytes(*device, position, ChunkHeadSize);
+        if (!head) {
             markDamaged(QStringLiteral("the chunk at %1 is cut short").arg(position));
             break;
         }
+        const qint32 key = qFromLittleEndian<qint32>(head);
+        const quint32 end = qFromLittleEndian<quint32>(head + 4);
         if (end == 0 || qint64(end) < position + ChunkHeadSize) {
             markDamaged(QStringLiteral("the chunk at %1 has no valid end").arg(position));
             break;
@@ -115,7 +160,8 @@ void TrackRecordFile::rebuildIndex()
             break;
         }
         if (key != -1) {
-            index.insert(uint(key), quint32(position));
+            // Keys mostly come in order: a hint at the end makes each insert constant time.
+            index.insert(index.cend(), uint(key), quint32(position));
             largestKey = std::max(largestKey, uint(key));
         }
         position = end;
@@ -178,6 +224,56 @@ bool TrackRecordFile::readPayload(uint key, QByteArray& payload) const
         return false;
     payload = device->read(qint64(end) - offset - ChunkHeadSize);
     return payload.size() == qint64(end) - offset - ChunkHeadSize;
+}
+
+bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit) const
+{
+    prefix = std::clamp<qsizetype>(prefix, 0, LargestWalkPrefix);
+    // Records are taken from the window a batch at a time under the lock and handed on
+    // after it; only this thread refills the window, so their bytes stay put meanwhile.
+    struct Found
+    {
+        uint key;
+        const char* bytes;
+        qsizetype size;
+    };
+    constexpr int BatchSize = 256;
+    Found batch[BatchSize];
+    BlockWindow window;
+    const uint count = headerCount;
+    uint key = 1;
+    while (key <= count) {
+        int found = 0;
+        {
+            QMutexLocker locker(&deviceLock);
+            const qint64 size = device ? device->size() : 0;
+            auto entry = index.lowerBound(key);
+            for (; found < BatchSize && key <= count; ++key) {
+                Found record{key, nullptr, 0};
+                if (device && entry != index.cend() && entry.key() == key) {
+                    const qint64 offset = entry.value();
+                    const qint64 wanted =
+                        std::clamp<qint64>(size - offset, 0, ChunkHeadSize + prefix);
+                    // A refill would move the bytes of the records before it in this batch.
+                    if (found > 0 && !window.holds(offset, wanted))
+                        break;
+                    ++entry;
+                    const char* head = window.bytes(*device, offset, wanted);
+                    const qint64 end =
+                        head && wanted >= ChunkHeadSize ? qFromLittleEndian<quint32>(head + 4) : 0;
+                    if (end <= size && end > offset + ChunkHeadSize)
+                        record = {key, head + ChunkHeadSize,
+                                  qsizetype(std::min<qint64>(prefix,
+                                                             end - offset - ChunkHeadSize))};
+                }
+                batch[found++] = record;
+            }
+        }
+        for (int i = 0; i < found; ++i)
+            if (!visit(batch[i].key, batch[i].bytes, batch[i].size))
+                return false;
+    }
+    return true;
 }
 
 bool TrackRecordFile::writePayload(uint key, const QByteArray& payload, bool overwrite)

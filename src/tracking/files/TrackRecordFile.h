@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // The keyed record container of "data.pnts" and "data.track": a 16-byte header
@@ -47,6 +48,19 @@ public:
     // record); false for a missing key or a chunk that the file does not hold whole.
     bool readPayload(uint key, QByteArray& payload) const;
     bool writePayload(uint key, const QByteArray& payload, bool overwrite);
+
+    // Called with each key from 1 to count() and the first bytes of its payload (at
+    // most the prefix asked for, fewer when the payload is shorter), or null bytes for
+    // a key that cannot be read; returning false stops the walk.
+    using PayloadVisitor = std::function<bool(uint key, const char* bytes, qsizetype size)>;
+    // Largest prefix a walk hands on.
+    static constexpr qsizetype LargestWalkPrefix = 4096;
+    // Hands every record's first bytes to the visitor, in key order, reading the file
+    // in large blocks rather than seeking once per record: readers that need every
+    // frame's time or point cost one pass over the file. The lock is held while a batch
+    // of records is taken from the file, never while the visitor runs. False when the
+    // visitor stopped it.
+    bool walkPayloads(qsizetype prefix, const PayloadVisitor& visit) const;
 
     QString path() const { return filePath; }
     bool isOpen() const { return device != nullptr; }

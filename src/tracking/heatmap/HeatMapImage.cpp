@@ -49,6 +49,8 @@ void HeatMapImage::setRadius(int value)
     stampRadius = value;
     if (value < 0) {
         stampWeights = UCharMat();
+        const std::lock_guard<std::mutex> locked(blurLock);
+        blur.setStamp(nullptr, value);
         return;
     }
     const int n = 2 * value + 1;
@@ -69,6 +71,8 @@ void HeatMapImage::setRadius(int value)
         for (int x = 0; x < n; ++x)
             weights[x + y * n] = line[4 * x];
     }
+    const std::lock_guard<std::mutex> locked(blurLock);
+    blur.setStamp(stampWeights.constBits(), value);
 }
 
 void HeatMapImage::setPalette(int value)
@@ -120,18 +124,34 @@ QImage HeatMapImage::render(const QList<QPoint>& points, int width, int height, 
         }
         counts.swap(binned);
     }
+    qint64 visits = 0;
+    qint64 occupied = 0;
+    for (const int count : counts) {
+        visits += count;
+        occupied += count > 0;
+    }
+    const qint64 r = std::max(stampRadius, 0);
+    // By FFT when stamping cell by cell would cost more, and while the visits weigh little
+    // enough that the transforms' rounding error stays far below one half, so that
+    // rounding gives the exact sums.
+    const bool byTransform = occupied * 4 * r * r > 16 * (width + r) * (height + r)
+                             && double(visits) * 255.0 * double(2 * r) < 0x1p40;
+    if (byTransform) {
+        const std::lock_guard<std::mutex> locked(blurLock);
+        if (const double* sums = blur.blur(counts, width, height))
+            return paint(sums, size_t(blur.stride()), width, height);
+    }
     // Sums of 32 bits while every visit's full weight fits them: twice the lanes per
     // vector instruction of 64-bit sums.
-    qint64 visits = 0;
-    for (const int count : counts)
-        visits += count;
     if (visits * 255 <= std::numeric_limits<qint32>::max())
-        return stampAndPaint<qint32>(counts, width, height);
-    return stampAndPaint<qint64>(counts, width, height);
+        return paint(stampSums<qint32>(counts, width, height).data(), size_t(width), width,
+                     height);
+    return paint(stampSums<qint64>(counts, width, height).data(), size_t(width), width, height);
 }
 
 template <class Sum>
-QImage HeatMapImage::stampAndPaint(const std::vector<int>& counts, int width, int height) const
+std::vector<Sum> HeatMapImage::stampSums(const std::vector<int>& counts, int width,
+                                         int height) const
 {
     // Each stamp row is added to an accumulator row at once.
     std::vector<Sum> sums(counts.size(), 0);
@@ -156,12 +176,22 @@ QImage HeatMapImage::stampAndPaint(const std::vector<int>& counts, int width, in
             }
         }
     }
-    const Sum largest = *std::max_element(sums.begin(), sums.end());
+    return sums;
+}
+
+template <class Sum>
+QImage HeatMapImage::paint(const Sum* sums, size_t stride, int width, int height) const
+{
+    Sum largest = 0;
+    for (int y = 0; y < height; ++y) {
+        const Sum* row = sums + size_t(y) * stride;
+        largest = std::max(largest, *std::max_element(row, row + width));
+    }
     QImage picture(width, height, QImage::Format_RGBA8888);
     const double scale = largest > 0 ? double(PaletteSize) / double(largest) : 0.0;
     for (int y = 0; y < height; ++y) {
         uint* line = reinterpret_cast<uint*>(picture.scanLine(y));
-        const Sum* row = sums.data() + size_t(y) * size_t(width);
+        const Sum* row = sums + size_t(y) * stride;
         for (int x = 0; x < width; ++x) {
             const int index = std::clamp(int(double(row[x]) * scale), 0, PaletteSize - 1);
             line[x] = rgbaTable.value(index);

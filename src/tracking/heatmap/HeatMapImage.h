@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracking/heatmap/HeatMapBlur.h"
 #include "video/image/UCharMat.h"
 
 #include <QColor>
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QPoint>
 
+#include <mutex>
 #include <vector>
 
 // A colour picture of how often each place was visited: every point adds a soft
@@ -41,7 +43,9 @@ public:
 
 private:
     template <class Sum>
-    QImage stampAndPaint(const std::vector<int>& counts, int width, int height) const;
+    std::vector<Sum> stampSums(const std::vector<int>& counts, int width, int height) const;
+    template <class Sum>
+    QImage paint(const Sum* sums, size_t stride, int width, int height) const;
 
     int paletteNumber = 0;
     QList<QColor> colorTable;
@@ -49,4 +53,7 @@ private:
     int stampRadius = 0;
     UCharMat stampWeights;
     double alphaFactor = 1.0;
+    // Kept between pictures, so that a picture of the same size plans and allocates nothing.
+    mutable std::mutex blurLock;
+    mutable HeatMapBlur blur;
 };

@@ -25,16 +25,19 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
     if (!file)
         return;
     const uint count = file->count();
+    times.reserve(count);
+    keys.reserve(count);
     bool hasOrigin = false;
     qint64 origin = 0;
-    for (uint key = 1; key <= count; ++key) {
+    file->walkPayloads(BlobFrameRecord::HeadSize, [&](uint key, const char* bytes,
+                                                      qsizetype size) {
         // The picture is decoded only until one gave the mask size.
-        BlobFrameHead head;
-        BlobFrameRecord& record = head.record;
-        const bool read = maskWidth == 0 ? file->read(key, record) : file->read(key, head);
+        BlobFrameRecord record;
+        const bool read = maskWidth == 0 ? file->read(key, record)
+                                         : BlobFrameRecord::decodeHead(bytes, size, record);
         if (!read) {
             qDebug() << "Error getting" << key - 1 << "frame of" << count;
-            continue;
+            return true;
         }
         if (!hasOrigin) {
             origin = record.timeMs;
@@ -49,7 +52,8 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
                 maskHeight = picture.height();
             }
         }
-    }
+        return true;
+    });
     dataLoaded();
     frame = 0;
     showFrame(0);

@@ -87,24 +87,25 @@ void PlayableOverlayWithPoints::loadPoints()
     const uint count = file->count();
     read.reserve(count);
     bool released = false;
-    for (uint key = 1; key <= count; ++key) {
+    file->walkPayloads(BlobFrameRecord::HeadSize, [&](uint, const char* bytes, qsizetype size) {
         if (!loader->isWorking())
-            break;
+            return false;
         if (!file->isBusy()) {
             released = true;
-            break;
+            return false;
         }
-        BlobFrameHead head;
-        const BlobFrameRecord& record = head.record;
-        if (!file->read(key, head)) {
+        BlobFrameRecord record;
+        if (!BlobFrameRecord::decodeHead(bytes, size, record)) {
             read.append(QPoint(MissingCoordinate, MissingCoordinate));
-            continue;
+            return true;
         }
-        if (!record.valid)
-            continue;
-        const QPoint p = record.point();
-        read.append(p.x() > 0 && p.y() >= 0 ? p : QPoint(MissingCoordinate, MissingCoordinate));
-    }
+        if (record.valid) {
+            const QPoint p = record.point();
+            read.append(p.x() > 0 && p.y() >= 0 ? p
+                                                : QPoint(MissingCoordinate, MissingCoordinate));
+        }
+        return true;
+    });
     if (released) {
         loading = false;
         return;

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,19 +22,117 @@ UCharMat makeElement(int n, bool (*set)(int dx, int dy))
     return element;
 }
 
-// The root of a label's set; every label on the way is pointed at it.
-int32_t findRoot(std::vector<int32_t>& parent, int32_t label)
+// The root of a label's set; every label on the way is pointed at its grandparent, which
+// keeps the paths short without a second walk.
+int32_t findRoot(int32_t* parent, int32_t label)
 {
-    int32_t root = label;
-    while (parent[size_t(root)] != root)
-        root = parent[size_t(root)];
-    while (parent[size_t(label)] != root) {
-        const int32_t next = parent[size_t(label)];
-        parent[size_t(label)] = root;
-        label = next;
+    while (parent[label] != label) {
+        parent[label] = parent[parent[label]];
+        label = parent[label];
     }
-    return root;
+    return label;
 }
+
+// One bit per byte of eight, bit i set when p[i] is not zero.
+inline uint64_t setBitsOf8(const uchar* p)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    // The top bit of each byte: set when any of its bits is.
+    const uint64_t top = (((v & Low7) + Low7) | v) & ~Low7;
+    // Gathers the eight top bits into the highest byte without carries.
+    return ((top >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// A horizontal run of set pixels [start, end) of one row and its label.
+struct Run
+{
+    int start;
+    int end;
+    int32_t label;
+};
+
+// The working arrays of the labelling, kept by each thread between masks so that a
+// mask of the same size allocates nothing and touches no fresh page.
+struct RunLabelling
+{
+    std::vector<Run> runs;
+    // Index of each row's first run; one more entry than rows.
+    std::vector<int32_t> rowStart;
+    // The union-find forest of the labels; label 0 is unused.
+    std::vector<int32_t> parent;
+    // By label: pixel count, and then the region index of a final label (-1 for none).
+    std::vector<int32_t> sizes;
+    std::vector<int32_t> regionOf;
+    std::vector<QPoint*> cursor;
+    // The point lists of the last result, shared with the caller. Once the caller has let
+    // its copy go, a list is this thread's alone and takes the next points in place: a
+    // noisy mask has tens of thousands of regions, and lists made and freed anew on every
+    // call cost fresh pages each time the allocator hands their memory back.
+    std::vector<QList<QPoint>> spareLists;
+
+    // Appends the runs of one row, found 64 pixels at a time from their edges.
+    void addRuns(const uchar* row, int width)
+    {
+        bool open = false;
+        int start = 0;
+        for (int base = 0; base < width; base += 64) {
+            const int n = std::min(64, width - base);
+            uint64_t bits = 0;
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                bits |= setBitsOf8(row + base + i) << i;
+            for (; i < n; ++i)
+                bits |= uint64_t(row[base + i] != 0) << i;
+            // Each set bit is an edge: the first pixel of a run or the first after it.
+            uint64_t edges = bits ^ ((bits << 1) | uint64_t(open));
+            while (edges) {
+                const int at = base + std::countr_zero(edges);
+                edges &= edges - 1;
+                if (open)
+                    runs.push_back({start, at, 0});
+                else
+                    start = at;
+                open = !open;
+            }
+        }
+        // Only a row whose last block is full can end inside a run.
+        if (open)
+            runs.push_back({start, width, 0});
+    }
+
+    // Labels the runs [first, last) of a row against the runs [above, aboveEnd) of the
+    // row above, as the pixel scan that renames a label to its right neighbour's would:
+    // a run touching none takes a new label; one touching runs above takes the name of
+    // the first, and its set is renamed to the name of each further one.
+    void labelRow(int32_t first, int32_t last, int32_t above, int32_t aboveEnd)
+    {
+        int32_t* forest = parent.data();
+        for (int32_t i = first; i < last; ++i) {
+            Run& run = runs[size_t(i)];
+            while (above < aboveEnd && runs[size_t(above)].end <= run.start)
+                ++above;
+            int32_t label = 0;
+            int32_t k = above;
+            for (; k < aboveEnd && runs[size_t(k)].start < run.end; ++k) {
+                const int32_t root = findRoot(forest, runs[size_t(k)].label);
+                if (label != 0 && root != label)
+                    forest[label] = root;
+                label = root;
+            }
+            // The last run touched may reach under the next run of this row as well.
+            if (k > above)
+                above = k - 1;
+            if (label == 0) {
+                label = int32_t(parent.size());
+                parent.push_back(label);
+                forest = parent.data();
+            }
+            run.label = label;
+        }
+    }
+};
 
 // Whether the first `width` bytes of a row hold a set pixel, eight bytes at a time.
 bool anySet(const uchar* row, int width)
@@ -279,96 +378,69 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
     QList<UCharMatRegion> found;
     if (isEmpty())
         return found;
-    // The raster scan hands a new label to an unlabelled pixel, passes its label on to
-    // the right and lower neighbours, and renames its label to a neighbour's where the
-    // two meet. Sets of labels (union-find, the root being the set's current name) do
-    // the renaming without rewriting the label array.
+    // Labels go to runs of set pixels rather than to pixels, and the sets of labels
+    // (union-find, the root being the set's current name) do the renaming of the raster
+    // scan without rewriting anything.
     const int width = w;
     const int height = h;
     const uchar* mask = constBits();
-    // Only set pixels ever get a label, and those are cleared again at the end, so
-    // the label array of the thread is kept zeroed between calls.
-    thread_local std::vector<int32_t> labelStore;
-    if (labelStore.size() < size_t(width) * size_t(height))
-        labelStore.assign(size_t(width) * size_t(height), 0);
-    int32_t* labels = labelStore.data();
-    std::vector<int32_t> parent(1, 0);
-    // The set pixels in raster order, so that the points are gathered without a
-    // second look at every pixel.
-    std::vector<QPoint> setPixels;
+    thread_local RunLabelling scratch;
+    RunLabelling& work = scratch;
+    work.runs.clear();
+    work.rowStart.assign(size_t(height) + 1, 0);
+    work.parent.assign(1, 0);
     for (int y = 0; y < height; ++y) {
-        const qsizetype rowStart = qsizetype(y) * width;
-        const uchar* row = mask + rowStart;
-        int x = 0;
-        while (x < width) {
-            // Masks are mostly empty: skip eight clear bytes at a time.
-            if (x + 8 <= width) {
-                quint64 word = 0;
-                std::memcpy(&word, row + x, 8);
-                if (word == 0) {
-                    x += 8;
-                    continue;
-                }
-            }
-            if (!row[x]) {
-                ++x;
+        const int32_t first = int32_t(work.runs.size());
+        work.rowStart[size_t(y)] = first;
+        work.addRuns(mask + qsizetype(y) * width, width);
+        const int32_t above = y > 0 ? work.rowStart[size_t(y) - 1] : first;
+        work.labelRow(first, int32_t(work.runs.size()), above, first);
+    }
+    work.rowStart[size_t(height)] = int32_t(work.runs.size());
+
+    // Every label's final name, and the pixel count of each set.
+    const size_t labels = work.parent.size();
+    int32_t* forest = work.parent.data();
+    for (size_t label = 1; label < labels; ++label)
+        forest[label] = findRoot(forest, int32_t(label));
+    work.sizes.assign(labels, 0);
+    for (const Run& run : work.runs)
+        work.sizes[size_t(forest[run.label])] += run.end - run.start;
+    // Regions in the order of their final labels, each list allocated once at its size.
+    work.regionOf.assign(labels, -1);
+    qsizetype regionCount = 0;
+    for (size_t label = 1; label < labels; ++label)
+        if (work.sizes[label] > 0 && work.sizes[label] > minCount)
+            work.regionOf[label] = int32_t(regionCount++);
+    if (regionCount == 0)
+        return found;
+    found.resize(regionCount);
+    UCharMatRegion* regionData = found.data();
+    work.cursor.resize(size_t(regionCount));
+    work.spareLists.resize(size_t(regionCount));
+    for (size_t label = 1; label < labels; ++label) {
+        const int32_t region = work.regionOf[label];
+        if (region < 0)
+            continue;
+        QList<QPoint>& points = regionData[region].points;
+        // A list still shared with an earlier result is copied on write, never changed.
+        points = std::move(work.spareLists[size_t(region)]);
+        points.resize(work.sizes[label]);
+        work.cursor[size_t(region)] = points.data();
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int32_t i = work.rowStart[size_t(y)]; i < work.rowStart[size_t(y) + 1]; ++i) {
+            const Run& run = work.runs[size_t(i)];
+            const int32_t region = work.regionOf[size_t(forest[run.label])];
+            if (region < 0)
                 continue;
-            }
-            const qsizetype p = rowStart + x;
-            setPixels.emplace_back(x, y);
-            int32_t label = labels[p];
-            if (label == 0) {
-                label = int32_t(parent.size());
-                parent.push_back(label);
-                labels[p] = label;
-            } else {
-                label = findRoot(parent, label);
-            }
-            if (x + 1 < width && row[x + 1]) {
-                const int32_t right = labels[p + 1];
-                const int32_t rightRoot = right ? findRoot(parent, right) : 0;
-                if (rightRoot != 0 && rightRoot != label) {
-                    parent[size_t(label)] = rightRoot;
-                    label = rightRoot;
-                } else {
-                    labels[p + 1] = label;
-                }
-            }
-            if (y + 1 < height && mask[p + width]) {
-                const int32_t down = labels[p + width];
-                const int32_t downRoot = down ? findRoot(parent, down) : 0;
-                if (downRoot != 0 && downRoot != label)
-                    parent[size_t(label)] = downRoot;
-                else
-                    labels[p + width] = label;
-            }
-            ++x;
+            QPoint*& out = work.cursor[size_t(region)];
+            for (int x = run.start; x < run.end; ++x)
+                *out++ = QPoint(x, y);
         }
     }
-    // Each pixel's final label, and the size of every region, before its points are
-    // gathered into lists of the right length.
-    std::vector<int32_t> roots(setPixels.size());
-    std::vector<int> sizes(parent.size(), 0);
-    for (size_t i = 0; i < setPixels.size(); ++i) {
-        const qsizetype p = qsizetype(setPixels[i].y()) * width + setPixels[i].x();
-        roots[i] = findRoot(parent, labels[p]);
-        labels[p] = 0;
-        ++sizes[size_t(roots[i])];
-    }
-    std::vector<QList<QPoint>> points(parent.size());
-    for (size_t label = 1; label < parent.size(); ++label)
-        if (sizes[label] > minCount)
-            points[label].reserve(sizes[label]);
-    for (size_t i = 0; i < setPixels.size(); ++i)
-        if (sizes[size_t(roots[i])] > minCount)
-            points[size_t(roots[i])].append(setPixels[i]);
-    for (size_t label = 1; label < points.size(); ++label) {
-        if (sizes[label] > 0 && sizes[label] > minCount) {
-            UCharMatRegion region;
-            region.points = std::move(points[label]);
-            found.append(std::move(region));
-        }
-    }
+    for (qsizetype region = 0; region < regionCount; ++region)
+        work.spareLists[size_t(region)] = regionData[region].points;
     return found;
 }
 
