@@ -1,7 +1,7 @@
 #include "video/capture/VideoWidget.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sources/NetworkStreamPlayer.h"
-#include "support/MjpegServer.h"
+#include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 
@@ -150,9 +150,7 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
 
 void TestNetworkStream::recordingLastsAsLongAsTheWallClock_data()
 {
-    QTest::addColumn<int>("cameraRate");
-    for (int rate : {5, 12, 25, 30})
-        QTest::addRow("%d fps", rate) << rate;
+    addNetworkCameraRates();
 }
 
 void TestNetworkStream::recordingLastsAsLongAsTheWallClock()
@@ -162,10 +160,7 @@ void TestNetworkStream::recordingLastsAsLongAsTheWallClock()
     QVERIFY(server.start());
     const QString file = dir.filePath(QStringLiteral("clock-%1.mp4").arg(cameraRate));
     VideoWidget widget;
-    QSignalSpy frames(&widget, &VideoWidget::fetchFrame);
-    widget.setPreferredCamera(QStringLiteral("network:") + server.url());
-    widget.selectCam();
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 20000);
+    QVERIFY(showNetworkCamera(&widget, server));
 
     QElapsedTimer wall;
     wall.start();

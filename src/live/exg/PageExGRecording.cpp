@@ -204,11 +204,7 @@ bool PageExG::stopRecord()
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
-        // Told before the stop: the camera's end may finalize the record while it waits.
-        const VideoRecorder* lost = videoWidget->currentRecorder();
-        if (lost && lost->droppedFrames() > 0)
-            writeEventLog(VideoRecorder::droppedFramesText(
-                lost->droppedFrames(), lost->droppedFrames() + lost->acceptedFrames()));
+        cameraStopping = true;
         videoWidget->stopRecord();
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
@@ -247,6 +243,7 @@ void PageExG::finalizeRecord()
     if (!recording)
         return;
     beforeFinalizeRecord();
+    reportLostCameraFrames();
     recording = false;
     recordStopping = false;
     if (recorder)
@@ -266,6 +263,22 @@ void PageExG::finalizeRecord()
     }
     if (titleEdit)
         titleEdit->setText(QString());
+}
+
+void PageExG::reportLostCameraFrames()
+{
+    if (!cameraStopping)
+        return;
+    cameraStopping = false;
+    // The camera takes no frame once it is told to stop, so its figures are final here.
+    const VideoRecorder* camera = videoWidget ? videoWidget->currentRecorder() : nullptr;
+    if (!camera || camera->droppedFrames() == 0)
+        return;
+    const int dropped = camera->droppedFrames();
+    const int offered = dropped + camera->acceptedFrames();
+    writeEventLog(VideoRecorder::droppedFramesText(dropped, offered));
+    if (recorder)
+        recorder->setDroppedFrames(dropped, offered);
 }
 
 void PageExG::onRecorderStart()
