@@ -413,6 +413,7 @@ private slots:
         QVERIFY(info.reload());
         const double frame = 1.0 / video->networkRecordingFrameRate();
         const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
+        qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
         QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.05,
                  qPrintable(QString("video %1 s, record %2 s").arg(seconds)
                                 .arg(info.getDuration())));

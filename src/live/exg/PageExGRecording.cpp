@@ -190,6 +190,10 @@ bool PageExG::stopRecord()
 {
     if (!recording)
         return false;
+    // The files end first and the duration is taken then, so the camera, stopped next,
+    // ends its video with them: closing files takes its time on a loaded machine.
+    for (DeviceProcessor* processor : std::as_const(processors))
+        processor->stopRecord();
     const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
     if (experiment) {
         if (recorder)
@@ -199,8 +203,6 @@ bool PageExG::stopRecord()
         if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
             experiment->setSubjectGuid(subject);
     }
-    for (DeviceProcessor* processor : std::as_const(processors))
-        processor->stopRecord();
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {

@@ -831,8 +831,9 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
         recorder->setQuality(quality);
         recorder->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
         qDebug() << "START REC" << recorder->videoFrameRate();
-        recordStartMs = FrameSource::timestampNow();
         recorder->record();
+        // Opening the encoder takes its time; the video's clock starts once it runs.
+        recordStartMs = FrameSource::timestampNow();
         // A recorder that could not open its file does not count as recording.
         started = recorder->recorderState() == QMediaRecorder::RecordingState;
     }
