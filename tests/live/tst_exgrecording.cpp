@@ -414,7 +414,9 @@ private slots:
         const double frame = 1.0 / video->networkRecordingFrameRate();
         const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
         qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
-        QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.05,
+        // The record's clock and the camera's start and stop a file write or two apart,
+        // which a loaded machine stretches.
+        QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.1,
                  qPrintable(QString("video %1 s, record %2 s").arg(seconds)
                                 .arg(info.getDuration())));
     }

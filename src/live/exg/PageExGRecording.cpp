@@ -196,12 +196,12 @@ bool PageExG::stopRecord()
         processor->stopRecord();
     const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
     if (experiment) {
-        if (recorder)
-            experiment->setDuration(recorder->elapsedSeconds());
         if (titleEdit)
             experiment->setTitle(titleEdit->text());
         if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
             experiment->setSubjectGuid(subject);
+        if (recorder)
+            experiment->setDuration(recorder->elapsedSeconds());
     }
 
     recordStopping = true;

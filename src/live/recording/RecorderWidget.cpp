@@ -68,7 +68,8 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     dropLabel->setMinimumWidth(dropLabel->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8);
     dropLabel->installEventFilter(this);
     dropLabel->hide();
-    layout->addWidget(dropLabel, 1);
+    layout->addWidget(dropLabel);
+    idlePolicy = sizePolicy();
 }
 
 RecorderWidget::~RecorderWidget()
@@ -113,8 +114,10 @@ void RecorderWidget::setDroppedFrames(int dropped, int offered)
     dropLabel->setToolTip(dropText);
     dropLabel->setVisible(dropped > 0);
     // Shown, the notice takes a share of the row beside the title instead of its hint.
-    setSizePolicy(dropped > 0 ? QSizePolicy::Expanding : QSizePolicy::Preferred,
-                  QSizePolicy::Preferred);
+    QSizePolicy policy = idlePolicy;
+    if (dropped > 0)
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    setSizePolicy(policy);
     refreshDropText();
 }
 

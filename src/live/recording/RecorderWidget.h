@@ -3,6 +3,7 @@
 #include "core/connections/ConnectionHelper.h"
 #include "display/device/AbstractDeviceActivatedWidget.h"
 
+#include <QSizePolicy>
 #include <QString>
 
 #include <functional>
@@ -67,5 +68,6 @@ private:
     QPushButton* button = nullptr;
     QLabel* dropLabel = nullptr;
     QString dropText;
+    QSizePolicy idlePolicy;
     std::function<qint64()> now;
 };
