@@ -1,5 +1,6 @@
 #pragma once
 
+class QSplashScreen;
 class TarvexModel;
 class TarvexView;
 class TarvexWindow;
@@ -15,4 +16,8 @@ struct TarvexSession
 
     // Needs the application object and the bootstrap; the caller owns the three.
     static TarvexSession Start();
+
+    // Runs the event loop until the window closes or SIGTERM or SIGINT closes it, the
+    // splash (when given) finishing on the window; returns the exit code.
+    int exec(QSplashScreen* splash = nullptr) const;
 };

@@ -413,7 +413,7 @@ private slots:
         QCOMPARE(again.model->studioSettings()->getTabs(), QString("PageSettings;PageLive"));
     }
 
-    void closingWindowDropsPagesWithoutDeinit()
+    void closingWindowEndsEveryPageAsItsTabWould()
     {
         Session s;
         QPointer<FixturePage> live =
@@ -422,7 +422,8 @@ private slots:
         s.window->close();
         QVERIFY(s.view->openPages().isEmpty());
         QVERIFY(live);
-        QCOMPARE(live->deinits, 0);
+        // A page's work (a running record) ends whole before the page goes.
+        QCOMPARE(live->deinits, 1);
         QCOMPARE(s.model->server()->commands.size(), commands);
         flushDeletes();
         QVERIFY(!live);

@@ -2,6 +2,7 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "live/pages/PageCamera.h"
 #include "live/pages/PageConsole.h"
+#include "support/NetworkCameraRates.h"
 #include "support/StudioFixture.h"
 #include "support/TestMain.h"
 #include "support/UrlCatcher.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -133,6 +135,38 @@ private slots:
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
         QFile::remove(path);
+    }
+
+    void aNetworkCameraRecordsAsLongAsTheClockRuns_data() { addNetworkCameraRates(); }
+    void aNetworkCameraRecordsAsLongAsTheClockRuns()
+    {
+        if (!VideoClips::hasFfmpeg())
+            QSKIP("ffmpeg is needed for the network camera and ffprobe");
+        QFETCH(int, cameraRate);
+        MjpegServer camera(cameraRate);
+        QVERIFY(camera.start());
+        open();
+        QVERIFY(showNetworkCamera(page->video(), camera));
+        QTRY_VERIFY(page->recordControl()->isEnabled());
+
+        QElapsedTimer wall;
+        wall.start();
+        page->recordControl()->click();
+        QVERIFY(page->video()->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 2500, 15000);
+        const qint64 elapsed = wall.elapsed();
+        // The page's timer follows the video, which follows the wall clock.
+        QVERIFY2(page->lastDurationMs() <= elapsed + 100,
+                 qPrintable(QString("%1 ms shown after %2 ms").arg(page->lastDurationMs())
+                                .arg(elapsed)));
+        page->stopControl()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->fileControls()->isHidden(), 10000);
+
+        const double frame = 1000.0 / page->video()->networkRecordingFrameRate();
+        const double seconds = VideoClips::durationSeconds(page->lastRecording());
+        QVERIFY2(qAbs(seconds * 1000 - double(elapsed)) <= frame + 50,
+                 qPrintable(QString("%1 s of video in %2 ms").arg(seconds).arg(elapsed)));
+        QFile::remove(page->lastRecording());
     }
 
     void aPhotoIsTheNextFrame()

@@ -6,6 +6,7 @@
 #include "signal/values/PatientInfo.h"
 #include "support/ExgPageFixture.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 #include "video/codec/VideoRecorder.h"
@@ -387,6 +388,39 @@ private slots:
         QVERIFY2(seconds >= 0.9, qPrintable(QString::number(seconds)));
     }
 
+    void aNetworkCameraVideoLastsAsLongAsTheRecord_data() { addNetworkCameraRates(); }
+    void aNetworkCameraVideoLastsAsLongAsTheRecord()
+    {
+        if (!VideoClips::hasFfmpeg())
+            QSKIP("ffmpeg is needed for the network camera and ffprobe");
+        QFETCH(int, cameraRate);
+        MjpegServer camera(cameraRate);
+        QVERIFY(camera.start());
+        exg.open();
+        exg.connectNames({"A"});
+        VideoWidget* video = page->cameraWidget();
+        QVERIFY(showNetworkCamera(video, camera));
+        page->settings()->setRecordFromCamera(true);
+
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        QVERIFY(video->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+
+        ExperimentInfo info(folder + "Experiment.exml");
+        QVERIFY(info.reload());
+        const double frame = 1.0 / video->networkRecordingFrameRate();
+        const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
+        qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
+        // The record's clock and the camera's start and stop a file write or two apart,
+        // which a loaded machine stretches.
+        QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.1,
+                 qPrintable(QString("video %1 s, record %2 s").arg(seconds)
+                                .arg(info.getDuration())));
+    }
+
     void lostCameraFramesAreShownAndLogged()
     {
         exg.open();
@@ -403,12 +437,19 @@ private slots:
         const qint64 stamp = FrameSource::timestampNow();
         for (int i = 0; i < 4; ++i)
             frames->push(VideoClips::barcodeFrame(i), stamp + (i < 2 ? 40 * i : 0));
-        const QString lost = VideoRecorder::droppedFramesText(2, 4);
         QVERIFY(!shown->isHidden());
-        QCOMPARE(shown->text(), lost);
+        QCOMPARE(shown->toolTip(), VideoRecorder::droppedFramesText(2, 4));
+        // Frames taken after the last loss count too: the record ends with the final figure.
+        for (int i = 4; i < 7; ++i)
+            frames->push(VideoClips::barcodeFrame(i), stamp + 40 * i);
         QVERIFY(page->stopRecord());
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        const QString lost = VideoRecorder::droppedFramesText(2, 7);
         QVERIFY2(logTexts(folder).contains(lost), qPrintable(logTexts(folder).join(" | ")));
+        QVERIFY(!shown->isHidden());
+        QCOMPARE(shown->toolTip(), lost);
+        QVERIFY2(lost.startsWith(shown->text().chopped(1)) || shown->text() == lost,
+                 qPrintable(shown->text()));
 
         // The next record starts with nothing lost.
         QVERIFY(page->startRecord());

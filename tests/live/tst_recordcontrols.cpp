@@ -1,4 +1,5 @@
 #include "core/language/LanguageContext.h"
+#include "frame/studio/ButtonPanel.h"
 #include "live/recording/AnnotationsWidget.h"
 #include "live/recording/RecorderWidget.h"
 #include "support/TestMain.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -144,6 +147,37 @@ private slots:
         QCOMPARE(recorder.recordButton()->text(), QString("00:00"));
         clock += 1000;
         QCOMPARE(recorder.elapsedSeconds(), double(seconds) + 1);
+    }
+
+    void lostFramesLeaveTheTitleItsRoom_data()
+    {
+        QTest::addColumn<int>("panelWidth");
+        QTest::newRow("narrow row") << 340;
+        QTest::newRow("wide row") << 700;
+    }
+    void lostFramesLeaveTheTitleItsRoom()
+    {
+        QFETCH(int, panelWidth);
+        auto* title = new QLineEdit();
+        auto* recorder = new RecorderWidget();
+        ButtonPanel panel({title, recorder});
+        panel.resize(panelWidth, 80);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        recorder->start(true, false);
+        const int before = title->width();
+        recorder->setDroppedFrames(81, 325);
+        QTRY_VERIFY(recorder->droppedFramesLabel()->isVisible());
+        QCoreApplication::sendPostedEvents();
+        const QString whole = QStringLiteral("Video: 81 of 325 frames dropped (24.9 %)");
+        QCOMPARE(recorder->droppedFramesLabel()->toolTip(), whole);
+        // The title keeps at least half the room it had; the notice is cut to what is left.
+        QTRY_VERIFY2(title->width() >= before / 2,
+                     qPrintable(QString("%1 of %2 px").arg(title->width()).arg(before)));
+        const QString shown = recorder->droppedFramesLabel()->text();
+        QVERIFY2(shown == whole || whole.startsWith(shown.chopped(1)), qPrintable(shown));
+        QVERIFY(recorder->droppedFramesLabel()->fontMetrics().horizontalAdvance(shown)
+                <= recorder->droppedFramesLabel()->width());
     }
 
     void onlyTheButtonFollowsTheDevices()

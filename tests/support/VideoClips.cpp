@@ -136,6 +136,12 @@ QJsonObject probe(const QString& path)
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
+double durationSeconds(const QString& path)
+{
+    return probe(path).value(QStringLiteral("format")).toObject()
+        .value(QStringLiteral("duration")).toString().toDouble();
+}
+
 QList<int> barcodes(const QString& path, QSize size)
 {
     QProcess process;

@@ -29,6 +29,8 @@ bool makeClip(const QString& path, int count, double frameRate, QSize size,
 
 // ffprobe's JSON with "streams" (frames counted) and "format".
 QJsonObject probe(const QString& path);
+// The file's duration as ffprobe gives it; 0 when it cannot be read.
+double durationSeconds(const QString& path);
 // The bar code of every frame of the file, in display order, as ffmpeg decodes it.
 QList<int> barcodes(const QString& path, QSize size);
 // When each frame starts, in milliseconds from the start of the stream, as ffprobe reads it.

@@ -474,12 +474,15 @@ void TestCapture::networkFrameCopiesFollowTheLag_data()
     QTest::addColumn<qint64>("lag");
     QTest::addColumn<double>("rate");
     QTest::addColumn<int>("copies");
+    // The video ends lag milliseconds before the clock; the copies carry it just past.
     QTest::newRow("in step") << qint64(0) << 12.0 << 1;
-    QTest::newRow("ahead of the clock") << qint64(-300) << 12.0 << 1;
-    QTest::newRow("one frame behind") << qint64(83) << 12.0 << 1;
-    QTest::newRow("a quarter second behind") << qint64(250) << 12.0 << 3;
-    QTest::newRow("a second behind") << qint64(1000) << 12.0 << 12;
-    QTest::newRow("five seconds at 30") << qint64(5000) << 30.0 << 150;
+    QTest::newRow("ahead of the clock") << qint64(-300) << 12.0 << 0;
+    QTest::newRow("a millisecond ahead") << qint64(-1) << 12.0 << 0;
+    QTest::newRow("less than a frame behind") << qint64(83) << 12.0 << 1;
+    QTest::newRow("a frame behind") << qint64(84) << 12.0 << 2;
+    QTest::newRow("a quarter second behind") << qint64(250) << 12.0 << 4;
+    QTest::newRow("a second behind") << qint64(1000) << 12.0 << 13;
+    QTest::newRow("five seconds at 30") << qint64(5000) << 30.0 << 151;
 }
 
 void TestCapture::networkFrameCopiesFollowTheLag()

@@ -1,7 +1,7 @@
 #include "video/capture/VideoWidget.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sources/NetworkStreamPlayer.h"
-#include "support/MjpegServer.h"
+#include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 
@@ -45,6 +45,8 @@ private slots:
     void init();
     void cleanupTestCase();
     void streamIsShownRecordedAndReconnected();
+    void recordingLastsAsLongAsTheWallClock_data();
+    void recordingLastsAsLongAsTheWallClock();
     void addressOutsideTheNetworkIsRefusedOnce();
     void failureIsReportedOnceUntilFramesReturn();
 
@@ -144,6 +146,35 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     const double seconds = probe.value(QStringLiteral("format")).toObject()
                                .value(QStringLiteral("duration")).toString().toDouble();
     QVERIFY2(qAbs(seconds * 1000 - recorded) < 500, qPrintable(QString::number(seconds)));
+}
+
+void TestNetworkStream::recordingLastsAsLongAsTheWallClock_data()
+{
+    addNetworkCameraRates();
+}
+
+void TestNetworkStream::recordingLastsAsLongAsTheWallClock()
+{
+    QFETCH(int, cameraRate);
+    MjpegServer server(cameraRate);
+    QVERIFY(server.start());
+    const QString file = dir.filePath(QStringLiteral("clock-%1.mp4").arg(cameraRate));
+    VideoWidget widget;
+    QVERIFY(showNetworkCamera(&widget, server));
+
+    QElapsedTimer wall;
+    wall.start();
+    widget.startRecord(file);
+    QVERIFY(widget.isRecording());
+    // Whatever the camera's rate, the recording's own clock keeps to the wall clock.
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 2500, 15000);
+    const qint64 elapsed = wall.elapsed();
+    widget.stopRecord();
+
+    const double frame = 1000.0 / widget.networkRecordingFrameRate();
+    const double seconds = VideoClips::durationSeconds(file);
+    QVERIFY2(qAbs(seconds * 1000 - double(elapsed)) <= frame + 50,
+             qPrintable(QStringLiteral("%1 s of video in %2 ms").arg(seconds).arg(elapsed)));
 }
 
 void TestNetworkStream::addressOutsideTheNetworkIsRefusedOnce()

@@ -243,9 +243,14 @@ void AbstractStudioView::setup(AbstractStudioModel* studioModel, AbstractMainWin
 
 void AbstractStudioView::onWindowClosing()
 {
-    for (AbstractPage* page : std::as_const(pages))
-        page->deleteLater();
+    // Each page ends its work as closing its tab would, while the model and its server
+    // still exist: a running record is finished whole, not dropped with the page.
+    const QList<AbstractPage*> closing = pages;
     pages.clear();
+    for (AbstractPage* page : closing) {
+        page->deinit();
+        page->deleteLater();
+    }
 }
 
 bool AbstractStudioView::openFileDialog(QWidget*)

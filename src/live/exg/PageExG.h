@@ -215,6 +215,8 @@ private:
     void onRecorderStart();
     // The camera's recording ended: the record ends with it only while it is stopping.
     void onCameraRecordStopped();
+    // The camera's lost frames of the record that ends, in its event log and on the recorder.
+    void reportLostCameraFrames();
     // Undoes a start that found no file to write: closes what opened, forgets the folder.
     void abandonStart(const QString& folder, const QString& reason);
     QString fileNameFor(const QString& deviceName, const QStringList& taken) const;
@@ -227,6 +229,8 @@ private:
     QWidget* chooserHolder = nullptr;
     // Set between stopRecord and the end of the camera's recording.
     bool recordStopping = false;
+    // The camera recorded into the record being stopped; its lost frames are told at the end.
+    bool cameraStopping = false;
     bool recordIconShown = false;
     QString recordError;
     int syncIntervalMs = SyncIntervalMs;

@@ -190,25 +190,23 @@ bool PageExG::stopRecord()
 {
     if (!recording)
         return false;
+    // The files end first and the duration is taken then, so the camera, stopped next,
+    // ends its video with them: closing files takes its time on a loaded machine.
+    for (DeviceProcessor* processor : std::as_const(processors))
+        processor->stopRecord();
     const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
     if (experiment) {
-        if (recorder)
-            experiment->setDuration(recorder->elapsedSeconds());
         if (titleEdit)
             experiment->setTitle(titleEdit->text());
         if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
             experiment->setSubjectGuid(subject);
+        if (recorder)
+            experiment->setDuration(recorder->elapsedSeconds());
     }
-    for (DeviceProcessor* processor : std::as_const(processors))
-        processor->stopRecord();
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
-        // Told before the stop: the camera's end may finalize the record while it waits.
-        const VideoRecorder* lost = videoWidget->currentRecorder();
-        if (lost && lost->droppedFrames() > 0)
-            writeEventLog(VideoRecorder::droppedFramesText(
-                lost->droppedFrames(), lost->droppedFrames() + lost->acceptedFrames()));
+        cameraStopping = true;
         videoWidget->stopRecord();
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
@@ -247,6 +245,7 @@ void PageExG::finalizeRecord()
     if (!recording)
         return;
     beforeFinalizeRecord();
+    reportLostCameraFrames();
     recording = false;
     recordStopping = false;
     if (recorder)
@@ -266,6 +265,22 @@ void PageExG::finalizeRecord()
     }
     if (titleEdit)
         titleEdit->setText(QString());
+}
+
+void PageExG::reportLostCameraFrames()
+{
+    if (!cameraStopping)
+        return;
+    cameraStopping = false;
+    // The camera takes no frame once it is told to stop, so its figures are final here.
+    const VideoRecorder* camera = videoWidget ? videoWidget->currentRecorder() : nullptr;
+    if (!camera || camera->droppedFrames() == 0)
+        return;
+    const int dropped = camera->droppedFrames();
+    const int offered = dropped + camera->acceptedFrames();
+    writeEventLog(VideoRecorder::droppedFramesText(dropped, offered));
+    if (recorder)
+        recorder->setDroppedFrames(dropped, offered);
 }
 
 void PageExG::onRecorderStart()

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -61,8 +63,13 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     layout->addWidget(button);
     dropLabel = new QLabel(this);
     dropLabel->setStyleSheet(QStringLiteral("QLabel { color: #E04040 }"));
+    // The notice shares the row with the record title and must not crowd it out.
+    dropLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    dropLabel->setMinimumWidth(dropLabel->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8);
+    dropLabel->installEventFilter(this);
     dropLabel->hide();
     layout->addWidget(dropLabel);
+    idlePolicy = sizePolicy();
 }
 
 RecorderWidget::~RecorderWidget()
@@ -103,9 +110,28 @@ void RecorderWidget::start(bool on, bool emitSignals)
 
 void RecorderWidget::setDroppedFrames(int dropped, int offered)
 {
+    dropText = dropped > 0 ? VideoRecorder::droppedFramesText(dropped, offered) : QString();
+    dropLabel->setToolTip(dropText);
     dropLabel->setVisible(dropped > 0);
-    dropLabel->setText(dropped > 0 ? VideoRecorder::droppedFramesText(dropped, offered)
-                                   : QString());
+    // Shown, the notice takes a share of the row beside the title instead of its hint.
+    QSizePolicy policy = idlePolicy;
+    if (dropped > 0)
+        policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    setSizePolicy(policy);
+    refreshDropText();
+}
+
+void RecorderWidget::refreshDropText()
+{
+    dropLabel->setText(
+        dropLabel->fontMetrics().elidedText(dropText, Qt::ElideRight, dropLabel->width()));
+}
+
+bool RecorderWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == dropLabel && event->type() == QEvent::Resize)
+        refreshDropText();
+    return AbstractDeviceActivatedWidget::eventFilter(watched, event);
 }
 
 void RecorderWidget::refreshIcon()

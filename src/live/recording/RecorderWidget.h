@@ -3,6 +3,7 @@
 #include "core/connections/ConnectionHelper.h"
 #include "display/device/AbstractDeviceActivatedWidget.h"
 
+#include <QSizePolicy>
 #include <QString>
 
 #include <functional>
@@ -32,7 +33,8 @@ public:
     double elapsedSeconds() const;
 
     QPushButton* recordButton() const { return button; }
-    // Hidden until the running recording's video loses a frame.
+    // Hidden until the running recording's video loses a frame; cut to the room it has,
+    // whole in its tool tip.
     QLabel* droppedFramesLabel() const { return dropLabel; }
     QTimer* refreshTimer() const { return timer; }
     // Milliseconds since the epoch; the wall clock unless a test sets another.
@@ -52,8 +54,10 @@ signals:
 
 protected:
     void applyDeviceActivated(bool on) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshDropText();
     void refreshElapsed();
     void refreshIcon();
 
@@ -63,5 +67,7 @@ private:
     QTimer* timer = nullptr;
     QPushButton* button = nullptr;
     QLabel* dropLabel = nullptr;
+    QString dropText;
+    QSizePolicy idlePolicy;
     std::function<qint64()> now;
 };

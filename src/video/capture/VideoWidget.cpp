@@ -62,6 +62,10 @@ QMap<QString, QString>& registry()
     return map;
 }
 
+// A single frame after a reconnect may be all a restarting camera manages; this many in
+// a row, none later than the watchdog allows, show that the stream is back.
+constexpr int FramesToResume = 3;
+
 // Stream addresses may carry a login; logs show them without the password.
 QString loggable(const QString& address)
 {
@@ -87,8 +91,9 @@ const QMap<QString, QString>& VideoWidget::sourcesInUse()
 
 int VideoWidget::networkFrameCopies(qint64 lagMs, double frameRate)
 {
-    const double copies = double(lagMs) * frameRate / 1000.0;
-    return copies < 1.0 ? 1 : int(copies);
+    if (lagMs < 0 || !(frameRate > 0))
+        return 0;
+    return int(double(lagMs) * frameRate / 1000.0) + 1;
 }
 
 VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent)
@@ -204,6 +209,13 @@ void VideoWidget::setReconnecting(bool on)
     emit reconnectingChanged(on);
 }
 
+void VideoWidget::beginReconnect()
+{
+    // Frames before a new attempt did not flow; counting starts again.
+    framesSinceReconnect = 0;
+    setReconnecting(true);
+}
+
 void VideoWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -271,19 +283,27 @@ void VideoWidget::onNetworkFrame(const QImage& image)
     if (image.isNull() || !player)
         return;
     networkWatchdog->stop();
-    setReconnecting(false);
+    if (reconnecting && ++framesSinceReconnect >= FramesToResume)
+        setReconnecting(false);
     // A decoded network frame belongs to nobody else, so it is kept without copying.
     networkFrame = image;
-    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState) {
-        const qint64 lag = FrameSource::timestampNow() - recordStartMs - recorder->duration();
-        const int copies = networkFrameCopies(lag, networkFrameRate);
-        for (int i = 0; i < copies; ++i)
-            recorder->addFrame(networkFrame);
-    }
+    addNetworkFrameCopies();
     if (!overlays)
         forwardToVideoOutput(networkFrame);
     showFrame(networkFrame);
     networkWatchdog->start();
+}
+
+void VideoWidget::addNetworkFrameCopies()
+{
+    // A camera of any rate is recorded at the fixed network rate, in step with the wall clock.
+    if (networkFrame.isNull() || !recorder
+        || recorder->recorderState() != QMediaRecorder::RecordingState)
+        return;
+    const qint64 lag = FrameSource::timestampNow() - recordStartMs - recorder->duration();
+    const int copies = networkFrameCopies(lag, networkFrameRate);
+    for (int i = 0; i < copies; ++i)
+        recorder->addFrame(networkFrame);
 }
 
 void VideoWidget::forwardToVideoOutput(const QImage& image)
@@ -381,8 +401,6 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
                                    [this, watched, network](QMediaRecorder::RecorderState state) {
         if (network)
             qDebug() << "MEDIA STATE" << state;
-        if (network && state == QMediaRecorder::RecordingState)
-            recordStartMs = FrameSource::timestampNow();
         if (state != QMediaRecorder::StoppedState || !watched)
             return;
         // A recorder that ended by itself (a write error) is no longer recording.
@@ -423,6 +441,7 @@ void VideoWidget::dropPipeline(bool closeCamera)
         player->stop();
         player->deleteLater();
         player = nullptr;
+        networkFrame = QImage();
     }
     if (networkWatchdog) {
         networkWatchdog->stop();
@@ -554,7 +573,7 @@ void VideoWidget::networkReconnect()
     if (!player)
         return;
     qDebug() << "NETCAM TIMEOUT, reconnecting";
-    setReconnecting(true);
+    beginReconnect();
     player->stop();
     player->setSource(QUrl());
     player->setSource(QUrl(networkUrl, QUrl::TolerantMode));
@@ -566,7 +585,7 @@ void VideoWidget::networkError(const QString& message)
     if (!player)
         return;
     qDebug() << "NETCAM error:" << message << loggable(networkUrl);
-    setReconnecting(true);
+    beginReconnect();
     if (networkWatchdog)
         networkWatchdog->stop();
     player->stop();
@@ -812,8 +831,9 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
         recorder->setQuality(quality);
         recorder->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
         qDebug() << "START REC" << recorder->videoFrameRate();
-        recordStartMs = FrameSource::timestampNow();
         recorder->record();
+        // Opening the encoder takes its time; the video's clock starts once it runs.
+        recordStartMs = FrameSource::timestampNow();
         // A recorder that could not open its file does not count as recording.
         started = recorder->recorderState() == QMediaRecorder::RecordingState;
     }
@@ -842,6 +862,9 @@ void VideoWidget::stopRecord()
     QElapsedTimer elapsed;
     elapsed.start();
     QPointer<VideoRecorder> watched(recorder);
+    // The last network picture lasts until now, so the video ends with the record.
+    if (player)
+        addNetworkFrameCopies();
     watched->stop();
     if (watched->recorderState() == QMediaRecorder::RecordingState) {
         // Other events go on meanwhile; the recorder's own state change ends the wait.

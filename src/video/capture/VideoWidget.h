@@ -71,7 +71,7 @@ public:
     QLabel* overlayLayer() const { return overlayLabel; }
     QWidget* pictureArea() const { return container; }
     // True while a network camera that stopped sending is being reconnected; its last
-    // picture stays under a notice that says so.
+    // picture stays under a notice that says so until frames flow again.
     bool isReconnecting() const { return reconnecting; }
     QLabel* reconnectNotice() const { return noticeLabel; }
 
@@ -87,8 +87,9 @@ public:
 
     // Source identifier -> instance id of the widget that took the source.
     static const QMap<QString, QString>& sourcesInUse();
-    // How often a network frame goes into a recording running lagMs behind the
-    // wall clock at the given rate: lagMs x rate / 1000, at least once.
+    // How often a network frame goes into a recording at the given rate whose video ends
+    // lagMs before the wall clock: never while the video is ahead, else as often as
+    // carries the video just past the clock, so it lasts as long as the record.
     static int networkFrameCopies(qint64 lagMs, double frameRate);
 
 public slots:
@@ -124,12 +125,14 @@ private:
     void drawPlaceholder();
     void onFrame(const QImage& image, qint64 timestampMs);
     void onNetworkFrame(const QImage& image);
+    void addNetworkFrameCopies();
     void showFrame(const QImage& image);
     void forwardToVideoOutput(const QImage& image);
     void checkCamera();
     void networkReconnect();
     void networkError(const QString& message);
     void setReconnecting(bool on);
+    void beginReconnect();
     void setLayerImage(QLabel* label, const QImage& image);
     void createVideoOutput();
     void dropVideoOutput();
@@ -154,6 +157,8 @@ private:
     QLabel* overlayLabel = nullptr;
     QLabel* noticeLabel = nullptr;
     bool reconnecting = false;
+    // Frames since the last reconnect; the notice goes once they flow again.
+    int framesSinceReconnect = 0;
     QList<QWidget*> layers;
     MyVideoSink* sink = nullptr;
     QMediaCaptureSession* session = nullptr;
