@@ -230,7 +230,7 @@ private slots:
                             {2.5, -1, QByteArray("\xc3\xa9t\xc3\xa9")}};
         EDFReader reader(write(spec));
         QVERIFY(reader.open());
-        QList<edf_annotation_struct> list;
+        QList<EdfAnnotation> list;
         reader.getAnnotationList(list);
         QCOMPARE(list.size(), 4);
         const QMap<qint64, QString> map = reader.getAnnotations();

@@ -199,8 +199,12 @@ bool PageExG::stopRecord()
         if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
             experiment->setSubjectGuid(subject);
     }
-    for (DeviceProcessor* processor : std::as_const(processors))
+    QStringList warnings;
+    for (DeviceProcessor* processor : std::as_const(processors)) {
         processor->stopRecord();
+        warnings += processor->recordWarnings();
+    }
+    tellRecordWarnings(warnings);
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
@@ -297,6 +301,20 @@ bool PageExG::promptDeviceAction(QString action)
         return false;
     stopRecord();
     return true;
+}
+
+void PageExG::tellRecordWarnings(const QStringList& warnings)
+{
+    recordWarning = warnings.join(QLatin1Char(' '));
+    if (recordWarning.isEmpty())
+        return;
+    for (const QString& warning : warnings)
+        writeEventLog(warning);
+    report(recordWarning);
+    // After the stop's answer went out: a command that stopped the record is not held up.
+    QTimer::singleShot(0, this, [text = recordWarning] {
+        AppHelper::warningMessage(text, tr("Record"));
+    });
 }
 
 void PageExG::writeEventLog(QString text)
