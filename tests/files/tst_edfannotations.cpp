@@ -1,4 +1,7 @@
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -8,6 +11,8 @@
 #include "files/edf/EDFWriter.h"
 #include "support/MneReader.h"
 #include "support/TestMain.h"
+
+#include <algorithm>
 
 // Records whose annotations are longer than one annotation slot, or more than the record
 // has room for, written by the record writer and read back by this program's reader and by
@@ -159,25 +164,47 @@ private slots:
         QCOMPARE(mneByTime, byTime);
     }
 
-    // An independent reader that goes record by record; skipped where it is not installed.
+    // libbiosig's converter reads record by record and lists the parts as events in time
+    // order (to its sampling resolution); skipped where it is not installed.
+    void recordByRecordReaderSeesTheSameTexts_data()
+    {
+        readersMeetSpilledTextsWholeAndInOrder_data();
+    }
+
     void recordByRecordReaderSeesTheSameTexts()
     {
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("save2gdf"));
         if (tool.isEmpty())
             QSKIP("save2gdf is not installed");
-        const Written w = record("gdf", 12, {{700, numbered(4, 900)}, {5000, "Sync 5"}});
+        QFETCH(int, seconds);
+        QFETCH(QList<Mark>, marks);
+        QFETCH(int, missing);
+        QFETCH(int, cut);
+        const Written w =
+            record(QStringLiteral("gdf-%1").arg(QTest::currentDataTag()).replace(' ', '_'),
+                   seconds, marks, missing, cut);
         QProcess process;
-        process.start(tool, {QStringLiteral("-f=TSV"), w.path, dir.filePath("gdf.tsv")});
+        process.start(tool, {QStringLiteral("-JSON"), w.path});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
-        QFile events(dir.filePath("gdf.tsv"));
-        QVERIFY(events.open(QIODevice::ReadOnly));
-        const QString dump = QString::fromUtf8(events.readAll());
-        QString joined;
-        qsizetype at = 0;
-        for (int piece = 0; (at = dump.indexOf(QStringLiteral("|T4-"), at)) >= 0; ++piece, ++at)
-            joined += dump.mid(at, 10);
-        QVERIFY(numbered(4, 1200).startsWith(joined.left(joined.size() - 10)));
+        const QByteArray out = process.readAllStandardOutput();
+        const QJsonObject header = QJsonDocument::fromJson(out.mid(out.indexOf('{'))).object();
+        QString events;
+        for (const QJsonValue& event : header.value("EVENT").toArray())
+            events += event.toObject().value("Description").toString();
+
+        EDFReader reader(w.path);
+        QVERIFY(reader.open());
+        QList<EdfAnnotation> read;
+        reader.getAnnotationList(read);
+        std::stable_sort(read.begin(), read.end(),
+                         [](const EdfAnnotation& a, const EdfAnnotation& b) {
+                             return a.onset < b.onset;
+                         });
+        QString texts;
+        for (const EdfAnnotation& a : std::as_const(read))
+            texts += a.text;
+        QCOMPARE(events, texts);
     }
 };
 
