@@ -110,6 +110,7 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
     }
 
     InstallLanguage(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
+    AppHelper::installDesktopOpener();
 
     // Without a shipped face the system's family stays, at the same size.
     const QString family = RegisterFonts();

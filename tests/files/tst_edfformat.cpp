@@ -269,7 +269,19 @@ private slots:
             << with(88, 80, "Startdate X code  X") << format << QStringList()
             << QString("the recording field does not follow EDF+");
         QTest::newRow("200 bytes") << valid.left(200) << format << QStringList{"FILE 1"}
-            << QString("the number of signals is not valid");
+            << QString("the header is cut short: the file ends after 200 of its first 256 "
+                       "bytes");
+        QTest::newRow("cut inside the start date")
+            << valid.left(170) << format << QStringList{"FILE 1"}
+            << QString("the header is cut short: the file ends after 170 of its first 256 "
+                       "bytes");
+        QTest::newRow("cut before the signal count")
+            << valid.left(255) << format << QStringList{"FILE 1"}
+            << QString("the header is cut short: the file ends after 255 of its first 256 "
+                       "bytes");
+        QTest::newRow("empty file") << QByteArray() << format << QStringList{"FILE 1"}
+            << QString("the header is cut short: the file ends after 0 of its first 256 "
+                       "bytes");
         QTest::newRow("header cut short") << valid.left(700)
             << int(EDFH_ERR_READ) << QStringList() << QString();
         QTest::newRow("plain EDF with annotation label")

@@ -13,6 +13,8 @@
 #include "support/EdfFixture.h"
 #include "support/TestMain.h"
 
+Q_DECLARE_METATYPE(EdfFixtureAnnotation)
+
 // The recording reader against files built byte by byte by the independent fixture.
 class TestEdfReader : public QObject
 {
@@ -230,7 +232,7 @@ private slots:
                             {2.5, -1, QByteArray("\xc3\xa9t\xc3\xa9")}};
         EDFReader reader(write(spec));
         QVERIFY(reader.open());
-        QList<edf_annotation_struct> list;
+        QList<EdfAnnotation> list;
         reader.getAnnotationList(list);
         QCOMPARE(list.size(), 4);
         const QMap<qint64, QString> map = reader.getAnnotations();
@@ -239,6 +241,51 @@ private slots:
         QCOMPARE(map.value(1001), QString("second"));
         QCOMPARE(map.value(1002), QString("third"));
         QCOMPARE(map.value(2500), QString::fromUtf8("été"));
+    }
+
+    // A text the writer spilled over annotations of one time comes back whole: each part
+    // but the last fills the room its list leaves (90 bytes at "+1" without a duration),
+    // or stops short of it only where the next character would not fit whole.
+    void joinsThePartsOfASpilledText_data()
+    {
+        QTest::addColumn<QList<EdfFixtureAnnotation>>("annotations");
+        QTest::addColumn<QStringList>("texts");
+        const QByteArray full(90, 'a');
+        QTest::newRow("two parts") << QList<EdfFixtureAnnotation>{{1, -1, full}, {1, -1, "b"}}
+                                   << QStringList{full + "b"};
+        QTest::newRow("three parts across another time")
+            << QList<EdfFixtureAnnotation>{{1, -1, full}, {2, -1, "other"},
+                                           {1, -1, QByteArray(90, 'b')}, {1, -1, "c"}}
+            << QStringList{full + QByteArray(90, 'b') + "c", "other"};
+        QTest::newRow("part short of a two-byte character")
+            << QList<EdfFixtureAnnotation>{{1, -1, QByteArray(89, 'a')}, {1, -1, "\xc3\xa9"}}
+            << QStringList{QString(89, 'a') + QString::fromUtf8("\xc3\xa9")};
+        QTest::newRow("short text stays apart")
+            << QList<EdfFixtureAnnotation>{{1, -1, "first"}, {1, -1, "second"}}
+            << QStringList{"first", "second"};
+        QTest::newRow("full text before one that needs no split")
+            << QList<EdfFixtureAnnotation>{{1, -1, QByteArray(89, 'a')}, {1, -1, "b"}}
+            << QStringList{QString(89, 'a'), "b"};
+        QTest::newRow("other duration stays apart")
+            << QList<EdfFixtureAnnotation>{{1, -1, full}, {1, 0.5, "b"}}
+            << QStringList{full, "b"};
+    }
+
+    void joinsThePartsOfASpilledText()
+    {
+        QFETCH(QList<EdfFixtureAnnotation>, annotations);
+        QFETCH(QStringList, texts);
+        EdfFixtureSpec spec = oneChannel(6, 10);
+        spec.annotationSignals = 2;
+        spec.annotations = annotations;
+        EDFReader reader(write(spec));
+        QVERIFY(reader.open());
+        QList<EdfAnnotation> list;
+        reader.getAnnotationList(list);
+        QStringList read;
+        for (const EdfAnnotation& a : std::as_const(list))
+            read << a.text;
+        QCOMPARE(read, texts);
     }
 
     void derivesPatientInformation_data()

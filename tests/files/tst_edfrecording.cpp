@@ -380,10 +380,10 @@ private slots:
 
         // Each annotation at the sample-clock time it was made, or counted as lost.
         QMap<QString, qint64> onsets;
-        QList<edf_annotation_struct> list;
+        QList<EdfAnnotation> list;
         reader.getAnnotationList(list);
-        for (const edf_annotation_struct& a : list)
-            onsets.insert(QString::fromUtf8(a.text), a.onset / 10000);
+        for (const EdfAnnotation& a : list)
+            onsets.insert(a.text, a.onset / 10000);
         QCOMPARE(int(onsets.size()) + result.lost, annotations);
         for (const auto& [name, position] : result.annotations) {
             if (onsets.contains(name))

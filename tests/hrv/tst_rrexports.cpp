@@ -228,7 +228,8 @@ private slots:
     }
 
     // Every raw interval, artifacts too, with its heart rate and the annotations that fell
-    // due by its R peak; a second record's rows go below the first one's.
+    // due by its R peak, all of them in time order; a second record's rows go below the
+    // first one's.
     void rawIntervalSheet()
     {
         auto experiment = open(labelled);
@@ -253,7 +254,7 @@ private slots:
         const QList<QStringList> rows = {
             {"T, ms", "RR, ms", "ЧСС, уд./мин", "Метка"},
             {"900", "800", "75", ""},
-            {"1700", "800", "75", "second"},
+            {"1700", "800", "75", "first | second"},
             {"2500", "300", "200", ""},
             {"100", "1000", "60", ""},
             {"", "", "", ""},
@@ -266,7 +267,8 @@ private slots:
         QCOMPARE(cell("labelled", 'B', 2).toInt(), 800);
         QCOMPARE(cell("labelled", 'B', 3).toInt(), 800);
         QVERIFY(!cell("labelled", 'B', 4).isValid());
-        QCOMPARE(cell("labelled", 'C', 2).toString(), QString("second"));
+        // Both labels of the interval share its cell.
+        QCOMPARE(cell("labelled", 'C', 2).toString(), QString("first | second"));
     }
 
     // The intervalogram of the worksheet and the text table come from the R-peak times at

@@ -9,6 +9,7 @@
 #include "live/commands/CommandValues.h"
 #include "live/commands/LiveCommands.h"
 #include "support/ExgPageFixture.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QMetaType>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -514,6 +516,44 @@ private slots:
             QCOMPARE(reader.getAnnotations().values(),
                      QStringList{TextHelper::translit("Щелчок")});
         }
+    }
+
+    // A record too short for an annotation keeps the record and says what it cut: in the
+    // stop's answer, the record's event log and a message on the page.
+    void whatARecordCouldNotTakeIsToldOnStop()
+    {
+        open();
+        MessageBoxCatcher boxes;
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        QVERIFY(ask("startrecord").value("result").toBool());
+        const QString folder = page->recordFolder();
+        push(receiver, 1);
+        const QString text = QString(5000, 'w');
+        QVERIFY(ask(QJsonDocument(QJsonObject{{"command", "addedfannotation"}, {"text", text}})
+                        .toJson(QJsonDocument::Compact))
+                    .value("result")
+                    .toBool());
+        push(receiver, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
+        const QJsonObject reply = ask("stoprecord");
+        QVERIFY(reply.value("result").toBool());
+        const QString warning = reply.value("warning").toString();
+        QVERIFY2(warning.contains("1 cut short") && warning.contains(folder + "A.edf"),
+                 qPrintable(warning));
+        QCOMPARE(page->lastRecordWarning(), warning);
+
+        QFile log(folder + "Experiment.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(warning));
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown.first().text, warning);
+
+        // The next record that takes everything answers without a warning.
+        QVERIFY(ask("startrecord").value("result").toBool());
+        push(receiver, 1);
+        const QJsonObject clean = ask("stoprecord");
+        QVERIFY(clean.value("result").toBool());
+        QVERIFY(!clean.contains("warning"));
     }
 
     void studioSettings_data()

@@ -262,6 +262,32 @@ private slots:
         QCOMPARE(rows[1 + 24][3], QString("eyes closed, rest"));
     }
 
+    // Annotations that land on one row share its cells in time order; every annotation the
+    // reader gives is in the table once.
+    void annotationsSharingARowShareItsCells()
+    {
+        const QString path = record("shared.edf", 50, 2, {"O1"},
+                                    {{0.505, -1, "b"}, {0.52, -1, "e"}, {0.51, -1, "c"},
+                                     {0.51, -1, "d"}, {0.5, -1, "a"}, {1.5, -1, "f"}});
+        auto data = row(path);
+        RecordTableExport table({data.get()}, 50);
+        const QString out = dir.filePath("shared.csv");
+        QVERIFY(table.write(out));
+        const QList<QStringList> rows = readTable(out);
+        QCOMPARE(rows[1 + 24][3], QString("a"));
+        QCOMPARE(rows[1 + 25][2], QString("505 | 510 | 511 | 520"));
+        QCOMPARE(rows[1 + 25][3], QString("b | c | d | e"));
+
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(path, "check");
+        QVERIFY(reader->open());
+        QStringList exported;
+        for (qsizetype r = 1; r < rows.size(); ++r) {
+            if (!rows[r][3].isEmpty())
+                exported += rows[r][3].split(" | ");
+        }
+        QCOMPARE(exported, reader->getAnnotations().values());
+    }
+
     void unreadableRowsAndMissingFilesGetNoRow()
     {
         QFile junk(dir.filePath("junk.edf"));

@@ -3,6 +3,7 @@
 #include "core/app/ChangeLog.h"
 #include "core/files/FileUtilities.h"
 #include "core/language/LanguageContext.h"
+#include "core/platform/DesktopOpener.h"
 #include "core/platform/PlatformShell.h"
 #include "core/platform/ProcessList.h"
 #include "core/text/TextHelper.h"
@@ -308,6 +309,11 @@ bool showInFolder(const QString& path)
         return true;
     tellWhereItIs(path);
     return false;
+}
+
+void installDesktopOpener()
+{
+    DesktopOpener::Install([](const QString& path) { tellWhereItIs(path); });
 }
 
 bool startApp(const QString& program, const QList<QString>& arguments,

@@ -50,6 +50,10 @@ bool infoDialogWithCheckBox(QString title, QString text, QString checkBoxText = 
 // is told where the file or folder is. showInFolder is false then.
 void openExplorer(QString folder);
 bool showInFolder(const QString& path);
+// Files and folders the program opens go to the desktop's opener, judged by its exit
+// status; when it fails the user is told where the file is, once it has ended. Called
+// once at start-up.
+void installDesktopOpener();
 bool startApp(const QString& program, const QList<QString>& arguments = {},
               const QString& workingDirectory = QString());
 void quit();

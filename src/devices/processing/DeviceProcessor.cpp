@@ -324,6 +324,11 @@ void DeviceProcessor::stopRecord()
         m_device->informRecordFinished();
 }
 
+QStringList DeviceProcessor::recordWarnings() const
+{
+    return recorder->warnings();
+}
+
 void DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
 {
     if (!recorder->addAnnotation(text, ageMs)) {

@@ -102,6 +102,8 @@ public:
     // documents folder under the current date-time.
     void startRecord(QString path);
     void stopRecord();
+    // What the files of the last recording did not take, one sentence per file.
+    QStringList recordWarnings() const;
     // At the current record time in every open file.
     // ageMs: how long ago the event happened (a command that waited in a queue).
     void addAnnotation(QString text, qint64 ageMs = 0);

@@ -66,6 +66,7 @@ void DeviceRecorder::start(const RecordingPlan& plan)
     if (recording)
         return;
     m_basePath = DeviceFiles::Companion(plan.path, QString());
+    closeWarnings.clear();
     QList<ChannelDim> channels;
     for (const QString& name : plan.channels) {
         ChannelDim channel;
@@ -129,8 +130,12 @@ void DeviceRecorder::start(const RecordingPlan& plan)
 
 void DeviceRecorder::closeWriters()
 {
+    const auto closeWriter = [this](EDFWriter* writer) {
+        if (!writer->close(true) && writer->lostAnnotations() > 0)
+            closeWarnings.append(writer->errorString());
+    };
     if (edf) {
-        edf->close(true);
+        closeWriter(edf);
         // A writer whose file never opened announces no stop, so its relay cannot let go.
         if (edf) {
             edf->deleteLater();
@@ -139,7 +144,7 @@ void DeviceRecorder::closeWriters()
     }
     for (EDFWriter** writer : {&acc, &raw}) {
         if (*writer) {
-            (*writer)->close(true);
+            closeWriter(*writer);
             (*writer)->deleteLater();
             *writer = nullptr;
         }

@@ -50,6 +50,9 @@ public:
     void start(const RecordingPlan& plan);
     // Closes every file with its partial record and lets go of the writers' signals.
     void stop();
+    // What the files of the last recording did not take (annotations left out or cut
+    // short), one sentence per file; empty when they took everything.
+    QStringList warnings() const { return closeWarnings; }
     bool isRecording() const { return recording; }
 
     void writeRaw(const QList<QList<float>>& block);
@@ -87,6 +90,7 @@ private:
     // The filtered file announced its start for this recording.
     bool startAnnounced = false;
     QString m_basePath;
+    QStringList closeWarnings;
     ConnectionHelper connections;
     EDFWriter* edf = nullptr;
     EDFWriter* acc = nullptr;

@@ -309,13 +309,42 @@ bool EDFReader::takeCurrentAnnotations()
 {
     if (handle < 0)
         return false;
-    bool any = false;
+    // Texts whose last part so far may go on in a later annotation, with that part.
+    struct OpenText
+    {
+        qsizetype index;
+        edf_annotation_struct last;
+    };
+    // Only texts as long as a part can go on, and few of them are open at once.
+    constexpr qsizetype MaxOpenTexts = 16;
+    QList<OpenText> open;
+    const qsizetype before = annotations.size();
     edf_annotation_struct annotation;
     for (int i = 0; edfh_get_annotation(handle, i, &annotation) == EDFH_OK; ++i) {
-        annotations.append(annotation);
-        any = true;
+        const auto sameTime = [&annotation](const OpenText& t) {
+            return t.last.onset == annotation.onset && t.last.duration == annotation.duration;
+        };
+        const auto found = std::find_if(open.begin(), open.end(), sameTime);
+        if (found != open.end()) {
+            // The next annotation of the same time either goes on with the text or shows
+            // that it ended.
+            if (edfh_spill_continues(found->last, annotation)) {
+                annotations[found->index].text += QString::fromUtf8(annotation.text);
+                found->last = annotation;
+                continue;
+            }
+            open.erase(found);
+        }
+        annotations.append({annotation.onset, annotation.duration,
+                            QString::fromUtf8(annotation.text)});
+        const auto length = qsizetype(qstrlen(annotation.text));
+        if (annotation.spill_room > 0 && length + 3 >= annotation.spill_room) {
+            if (open.size() == MaxOpenTexts)
+                open.removeFirst();
+            open.append({annotations.size() - 1, annotation});
+        }
     }
-    return any;
+    return annotations.size() > before;
 }
 
 void EDFReader::retire()
@@ -472,7 +501,7 @@ int EDFReader::getBuffData(unsigned first, qint64 count, double* out)
     return 0;
 }
 
-void EDFReader::getAnnotationList(QList<edf_annotation_struct>& list) const
+void EDFReader::getAnnotationList(QList<EdfAnnotation>& list) const
 {
     list = annotations;
 }
@@ -480,11 +509,11 @@ void EDFReader::getAnnotationList(QList<edf_annotation_struct>& list) const
 QMap<qint64, QString> EDFReader::getAnnotations() const
 {
     QMap<qint64, QString> map;
-    for (const edf_annotation_struct& annotation : annotations) {
+    for (const EdfAnnotation& annotation : annotations) {
         qint64 key = annotation.onset / 10000;
         while (map.contains(key))
             ++key;
-        map.insert(key, QString::fromUtf8(annotation.text));
+        map.insert(key, annotation.text);
     }
     return map;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "files/edf/EdfAnnotation.h"
 #include "files/edf/EdfTypes.h"
 #include "signal/values/PatientInfo.h"
 
@@ -85,7 +86,8 @@ public:
     // Channel i goes to out + i * count.
     int getBuffData(unsigned first, qint64 count, double* out);
 
-    void getAnnotationList(QList<edf_annotation_struct>& list) const;
+    // In file order, spilled texts joined at the time of their first part.
+    void getAnnotationList(QList<EdfAnnotation>& list) const;
     // Onset in ms -> text; equal onsets are kept one millisecond apart, in file order.
     QMap<qint64, QString> getAnnotations() const;
 
@@ -119,7 +121,7 @@ private:
     int channelCount = 0;
     float m_samplingRate = 0;
     QString m_dimension;
-    QList<edf_annotation_struct> annotations;
+    QList<EdfAnnotation> annotations;
     // Large (every possible signal); held on the heap and allocated at the first open.
     std::unique_ptr<edf_hdr_struct> header;
     QString path;

@@ -258,6 +258,7 @@ bool EDFWriter::open()
     startFixed = false;
     writeFailed = false;
     lost = 0;
+    annotationsAdded = 0;
     resizeBuffer();
     for (int i = 0; i < channelCount; ++i)
         describeChannel(i);
@@ -424,14 +425,19 @@ bool EDFWriter::close(bool flush)
     const bool wasOpen = handle >= 0;
     fileOpen = false;
     lost = 0;
-    const int result = wasOpen ? edfh_close(handle, &lost) : EDFH_ERR_GENERIC;
+    int missing = 0;
+    int cut = 0;
+    const int result = wasOpen ? edfh_close(handle, &missing, &cut) : EDFH_ERR_GENERIC;
     handle = -1;
     if (wasOpen) {
         finished = true;
+        lost = missing + cut;
         if (lost > 0)
-            error = tr("%1 of the annotations could not be written to %2: its annotation "
-                       "signals had no room left for them.")
-                        .arg(lost).arg(filePath);
+            error = tr("%1 of the %2 annotations could not be written whole to %3: %4 left "
+                       "out and %5 cut short, for want of room in its annotation signals or "
+                       "for being longer than %6 bytes.")
+                        .arg(lost).arg(annotationsAdded).arg(filePath).arg(missing).arg(cut)
+                        .arg(EDFH_WRITE_ANNOTATION_LIMIT);
         else if (writeFailed)
             error = tr("Not every data record could be written to %1.").arg(filePath);
         else if (result != EDFH_OK)
@@ -468,8 +474,9 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
     return position;
 }
 
-void EDFWriter::tellSpilled(qsizetype bytes, int parts, qint64 positionMs) const
+void EDFWriter::tellSpilled(qsizetype bytes, int parts, qint64 positionMs)
 {
+    ++annotationsAdded;
     if (bytes > EDFH_WRITE_ANNOTATION_LIMIT)
         GlobalConsole::writeItem(tr("The annotation at %1 s in %2 is %3 bytes long: only its "
                                     "first %4 bytes are written.")

@@ -75,7 +75,8 @@ public:
     bool isFileOpen() const;
     // Why the last open or close failed; empty when it succeeded.
     QString errorString() const;
-    // Annotations the closed file had no room for.
+    // Annotations the closed file did not take whole: left out for want of room, or cut
+    // short (errorString says which).
     int lostAnnotations() const;
 
     // For a writer opened later with open(): what the next open writes.
@@ -116,8 +117,9 @@ private:
     void flushPartialRecord();
     int annotationSignals() const;
     void resizeBuffer();
-    // Says on the console when an annotation text was cut or spilled over several.
-    void tellSpilled(qsizetype bytes, int parts, qint64 positionMs) const;
+    // Counts a stored annotation and says on the console when its text was cut or
+    // spilled over several.
+    void tellSpilled(qsizetype bytes, int parts, qint64 positionMs);
 
     bool fileOpen = false;
     // The file was written and closed: opening it again would truncate it.
@@ -152,6 +154,8 @@ private:
     bool started = false;
     bool writeFailed = false;
     int lost = 0;
+    // Annotations stored since the open.
+    int annotationsAdded = 0;
     QString error;
     std::function<qint64()> now;
 };

@@ -35,6 +35,7 @@ struct edf_read_annotation
     std::int64_t duration = EDFH_NO_DURATION;
     std::size_t text_offset = 0;
     std::uint16_t text_length = 0;
+    std::uint8_t spill_room = 0;
     char duration_text[16] = {};
 };
 
@@ -45,6 +46,15 @@ struct edf_pending_annotation
     // A later part of a text spilled over several annotations: it waits while the part
     // before it waits, so the parts keep their order.
     bool continued = false;
+    // Where the part before it went. A later part goes to no earlier record and no lower
+    // annotation signal, so that a reader going record by record and one going signal by
+    // signal both meet the parts in order.
+    std::int64_t after_record = -1;
+    int after_slot = 0;
+    // The text it belongs to, counted from 0 per file.
+    std::int64_t text_serial = 0;
+    // Its text was cut at EDFH_WRITE_ANNOTATION_LIMIT.
+    bool clipped = false;
     char text[EDFH_WRITE_ANNOTATION_TEXT + 1] = {};
 };
 
@@ -133,9 +143,14 @@ struct edf_handle_block
     std::string annotation_texts;
     // Stored for writing and not yet in a record, in the order they came.
     std::vector<edf_pending_annotation> pending;
-    // Every annotation stored for writing, and those that reached a written record.
+    // Every text stored for writing, and the parts of texts stored and written.
     std::int64_t annotations_stored = 0;
-    std::int64_t annotations_written = 0;
+    std::int64_t parts_stored = 0;
+    std::int64_t parts_written = 0;
+    // Texts cut at EDFH_WRITE_ANNOTATION_LIMIT.
+    std::int64_t texts_clipped = 0;
+    // Which pending parts the record being composed took.
+    std::vector<unsigned char> placed;
     // Per written record, na slots: where annotations left at close can still go.
     std::vector<edf_slot_use> slot_use;
     bool slot_use_valid = true;

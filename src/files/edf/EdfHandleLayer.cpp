@@ -156,17 +156,63 @@ bool truncateTo(edf_handle_block& b, std::int64_t size)
     return std::fflush(b.stream) == 0 && ftruncate(fileno(b.stream), size) == 0;
 }
 
-void logLostAnnotations(const edf_handle_block& b, std::int64_t lost)
+struct LostAnnotations
 {
-    if (lost <= 0)
-        return;
-    qWarning("EDF: %lld of %lld annotations could not be written to %s; the first lost one "
-             "is \"%s\"", static_cast<long long>(lost),
-             static_cast<long long>(b.annotations_stored), b.path.c_str(),
-             b.pending.empty() ? "" : b.pending.front().text);
+    std::int64_t missing = 0;   // texts of which nothing reached the file
+    std::int64_t cut = 0;       // texts of which only their first parts did
+};
+
+// What the store still holds at close: a text whose first part is among it is missing,
+// one whose store begins with a later part is cut short.
+LostAnnotations lostAnnotationsOf(const edf_handle_block& b)
+{
+    LostAnnotations lost;
+    std::int64_t clippedAmongThem = 0;
+    for (std::size_t i = 0; i < b.pending.size(); ++i) {
+        const edf_pending_annotation& a = b.pending[i];
+        const bool firstLeft = i == 0 || b.pending[i - 1].text_serial != a.text_serial;
+        if (!firstLeft)
+            continue;
+        if (a.continued)
+            ++lost.cut;
+        else
+            ++lost.missing;
+        if (a.clipped)
+            ++clippedAmongThem;
+    }
+    // A text cut at the length limit and written whole otherwise is cut short too.
+    lost.cut += b.texts_clipped - clippedAmongThem;
+    return lost;
 }
 
-int closeWriting(int handle, int* lostAnnotations)
+void logLostAnnotations(const edf_handle_block& b, const LostAnnotations& lost)
+{
+    if (lost.missing > 0) {
+        const auto first = std::find_if(b.pending.cbegin(), b.pending.cend(),
+                                        [](const edf_pending_annotation& a) {
+                                            return !a.continued;
+                                        });
+        qWarning("EDF: %lld of %lld annotations could not be written to %s; the first lost one "
+                 "is \"%s\"", static_cast<long long>(lost.missing),
+                 static_cast<long long>(b.annotations_stored), b.path.c_str(), first->text);
+    }
+    if (lost.cut > 0)
+        qWarning("EDF: %lld of %lld annotations were written to %s only in part",
+                 static_cast<long long>(lost.cut), static_cast<long long>(b.annotations_stored),
+                 b.path.c_str());
+    const std::int64_t unwritten =
+        b.parts_stored - b.parts_written - static_cast<std::int64_t>(b.pending.size());
+    if (unwritten > 0)
+        qWarning("EDF: %lld annotation parts were lost with records that could not be written "
+                 "to %s", static_cast<long long>(unwritten), b.path.c_str());
+}
+
+int clampedCount(std::int64_t count)
+{
+    return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+}
+
+int closeWriting(int handle, int* lostAnnotations, int* cutAnnotations)
 {
     edf_handle_block& b = *blockOf(handle);
     if (b.records == 0) {
@@ -200,11 +246,12 @@ int closeWriting(int handle, int* lostAnnotations)
     }
 
     edfWritePendingAnnotations(b);
-    const std::int64_t lost = b.annotations_stored - b.annotations_written;
+    const LostAnnotations lost = lostAnnotationsOf(b);
     logLostAnnotations(b, lost);
     if (lostAnnotations)
-        *lostAnnotations = static_cast<int>(
-            std::min<std::int64_t>(lost, std::numeric_limits<int>::max()));
+        *lostAnnotations = clampedCount(lost.missing);
+    if (cutAnnotations)
+        *cutAnnotations = clampedCount(lost.cut);
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -479,16 +526,18 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
     return handle;
 }
 
-int edfh_close(int handle, int* lostAnnotations)
+int edfh_close(int handle, int* lostAnnotations, int* cutAnnotations)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     if (lostAnnotations)
         *lostAnnotations = 0;
+    if (cutAnnotations)
+        *cutAnnotations = 0;
     edf_handle_block* b = blockOf(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
     if (b->write_mode)
-        return closeWriting(handle, lostAnnotations);
+        return closeWriting(handle, lostAnnotations, cutAnnotations);
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -535,9 +584,24 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
     annotation->onset = a.onset;
     annotation->duration = a.duration;
     EdfText::copyText(annotation->duration_text, a.duration_text, 19);
+    annotation->spill_room = a.spill_room;
     std::memcpy(annotation->text, b->annotation_texts.data() + a.text_offset, a.text_length);
     annotation->text[a.text_length] = '\0';
     return EDFH_OK;
+}
+
+bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next)
+{
+    if (part.spill_room <= 0 || part.onset != next.onset || part.duration != next.duration
+        || next.text[0] == '\0')
+        return false;
+    const auto length = static_cast<int>(std::strlen(part.text));
+    if (length == part.spill_room)
+        return true;
+    // A part ends short of its room only when the next character did not fit whole.
+    const auto lead = static_cast<unsigned char>(next.text[0]);
+    const int sequence = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length < part.spill_room && length + sequence > part.spill_room;
 }
 
 int edfh_write_physical(int handle, const double* samples)
@@ -563,14 +627,14 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     edf_pending_annotation annotation;
     annotation.onset = onset * 100;
     annotation.duration = duration >= 1 ? duration * 100 : duration;
-    // Each part goes whole into one slot, beside the longest time-keeping list.
-    constexpr std::size_t TimekeepingRoom = 24;
-    const std::size_t overhead = edfAnnotationTal(annotation, b->start_offset).size();
-    const std::size_t room = std::min<std::size_t>(
-        EDFH_ANNOTATION_BYTES - 1 - TimekeepingRoom - overhead, EDFH_WRITE_ANNOTATION_TEXT);
+    const std::size_t room =
+        edfSpillRoom(edfAnnotationTal(annotation, b->start_offset).size());
+    if (room == 0)
+        return EDFH_ERR_GENERIC;
     // Cut on character boundaries; control bytes would break the list's structure.
-    const std::size_t length = EdfText::utf8Prefix(text, std::strlen(text),
-                                                   EDFH_WRITE_ANNOTATION_LIMIT);
+    const std::size_t whole = std::strlen(text);
+    const std::size_t length = EdfText::utf8Prefix(text, whole, EDFH_WRITE_ANNOTATION_LIMIT);
+    const bool clipped = length < whole;
     std::vector<edf_pending_annotation> pieces;
     try {
         std::size_t at = 0;
@@ -580,6 +644,8 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                 piece = std::min<std::size_t>(length - at, room);
             edf_pending_annotation part = annotation;
             part.continued = at > 0;
+            part.text_serial = b->annotations_stored;
+            part.clipped = clipped;
             for (std::size_t i = 0; i < piece; ++i) {
                 const auto c = static_cast<unsigned char>(text[at + i]);
                 part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
@@ -592,7 +658,9 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
-    b->annotations_stored += static_cast<std::int64_t>(pieces.size());
+    ++b->annotations_stored;
+    b->texts_clipped += clipped ? 1 : 0;
+    b->parts_stored += static_cast<std::int64_t>(pieces.size());
     if (parts)
         *parts = static_cast<int>(pieces.size());
     return EDFH_OK;

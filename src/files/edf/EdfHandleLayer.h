@@ -17,14 +17,18 @@
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
 int edfh_open_write(const char* path, int fileType, int dataSignals);
 // For a file opened for writing, lostAnnotations receives how many stored annotations
-// found no room in it.
-int edfh_close(int handle, int* lostAnnotations = nullptr);
+// found no room in it at all, cutAnnotations how many were written only in part (their
+// first parts, or their first EDFH_WRITE_ANNOTATION_LIMIT bytes).
+int edfh_close(int handle, int* lostAnnotations = nullptr, int* cutAnnotations = nullptr);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
 // The same as floats, each physical value multiplied by factor first.
 int edfh_read_physical_float(int handle, int signal, int count, float* samples, double factor);
 std::int64_t edfh_seek(int handle, int signal, std::int64_t offset, int whence);
 int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation);
+// Whether next carries on the text of part: the writer spills a long text over annotations
+// of one onset and duration, each but the last filling the room its TAL leaves.
+bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next);
 
 // One record's samples of the next data signal. The file gets each record whole, in
 // one write, once its last signal is in.

@@ -17,6 +17,8 @@ const char* const MonthsLower[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
 // Why a file is refused, told to the user together with the format error.
+const char* const CutMainHeader = QT_TRANSLATE_NOOP(
+    "EdfHandleLayer", "the header is cut short: the file ends after %1 of its first 256 bytes");
 const char* const BadVersion =
     QT_TRANSLATE_NOOP("EdfHandleLayer", "the version field is neither EDF nor BDF");
 const char* const BadStartDate = QT_TRANSLATE_NOOP("EdfHandleLayer", "the start date is not valid");
@@ -467,8 +469,13 @@ int edfCheckHeader(edf_handle_block& b)
         return EDFH_ERR_GENERIC;
     }
     std::rewind(f);
-    if (std::fread(header.data(), 1, 256, f) < 256)
+    const std::size_t got = std::fread(header.data(), 1, 256, f);
+    if (got < 256) {
         logHeaderError("FILE 1");
+        // Its zeros would be judged as fields and give a misleading reason.
+        b.refuse(CutMainHeader, static_cast<std::int64_t>(got));
+        return EDFH_ERR_FORMAT;
+    }
     if (!checkMainHeader(b, header.data()))
         return EDFH_ERR_FORMAT;
 

@@ -101,6 +101,7 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
             ++i;
         if (i >= size)
             return false;
+        const int onsetEnd = i;
         std::int64_t onset = 0;
         if (!EdfText::parseOnset(reinterpret_cast<const char*>(d + onsetBegin), i - onsetBegin,
                                  onset))
@@ -123,6 +124,8 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
         }
         ++i; // the separator after onset and duration
 
+        const std::size_t keptBefore = target ? target->annotations.size() : 0;
+        int texts = 0;
         bool firstText = true;
         for (;;) {
             if (i >= size)
@@ -132,6 +135,7 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
                 ++i;
                 break;
             }
+            ++texts;
             const int textBegin = i;
             while (i < size && d[i] != TalSeparator) {
                 if (!isTextByte(d[i]))
@@ -153,6 +157,13 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
             }
             firstText = false;
             ++i;
+        }
+        // Only a TAL of one text can be a part of a spilled text.
+        if (target && texts == 1 && target->annotations.size() == keptBefore + 1) {
+            const int overhead = (durationText ? durationLength + 1 : 0) + 3
+                                 + static_cast<int>(onsetEnd - onsetBegin);
+            target->annotations.back().spill_room =
+                static_cast<std::uint8_t>(edfSpillRoom(static_cast<std::size_t>(overhead)));
         }
         firstTal = false;
     }
@@ -298,6 +309,57 @@ std::string timekeepingTal(const edf_handle_block& b, std::int64_t record)
 
 } // namespace
 
+namespace {
+
+bool sameTime(const edf_pending_annotation& a, const edf_pending_annotation& b)
+{
+    return a.onset == b.onset && a.duration == b.duration;
+}
+
+// Appends a stored annotation's TAL to the first slot from slot `from` on that has room
+// for it; the slot's index, or -1 when none has.
+int placeInRecord(const edf_handle_block& b, const edf_pending_annotation& a, std::size_t from,
+                  std::vector<unsigned char>& bytes, RecordSlotUse& use)
+{
+    const std::string tal = edfAnnotationTal(a, b.start_offset);
+    for (std::size_t k = from; k < static_cast<std::size_t>(b.na); ++k) {
+        if (use[k].bytes + tal.size() > SlotRoom)
+            continue;
+        std::memcpy(bytes.data() + k * EDFH_ANNOTATION_BYTES + use[k].bytes, tal.data(),
+                    tal.size());
+        use[k].bytes = static_cast<std::uint8_t>(use[k].bytes + tal.size());
+        ++use[k].annotations;
+        return static_cast<int>(k);
+    }
+    return -1;
+}
+
+// The part after pending[i], when it belongs to the same text, learns where pending[i] went.
+void passOnPlace(edf_handle_block& b, std::size_t i, std::int64_t record, int slot)
+{
+    if (i + 1 < b.pending.size() && b.pending[i + 1].continued
+        && b.pending[i + 1].text_serial == b.pending[i].text_serial) {
+        b.pending[i + 1].after_record = record;
+        b.pending[i + 1].after_slot = slot;
+    }
+}
+
+// Keeps in the store, in their order, the parts no record took.
+void dropPlaced(edf_handle_block& b)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < b.pending.size(); ++i) {
+        if (b.placed[i])
+            continue;
+        if (kept != i)
+            b.pending[kept] = b.pending[i];
+        ++kept;
+    }
+    b.pending.resize(kept);
+}
+
+} // namespace
+
 int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
                                 std::vector<unsigned char>& bytes, RecordSlotUse& use)
 {
@@ -312,34 +374,46 @@ int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
 
     // Onsets are microseconds; the record ends (records + 1) durations after the start.
     const std::int64_t end = (b.records + 1) * b.record_duration_ticks / 10;
+    const std::size_t count = b.pending.size();
+    b.placed.assign(count, 0);
     int placed = 0;
-    std::size_t kept = 0;
-    bool previousWaits = false;
-    for (std::size_t i = 0; i < b.pending.size(); ++i) {
-        bool done = false;
-        if (b.pending[i].onset < end && !(b.pending[i].continued && previousWaits)) {
-            const std::string tal = edfAnnotationTal(b.pending[i], b.start_offset);
-            for (std::size_t k = 0; k < na && !done; ++k) {
-                if (use[k].bytes + tal.size() > SlotRoom)
-                    continue;
-                std::memcpy(bytes.data() + k * EDFH_ANNOTATION_BYTES + use[k].bytes, tal.data(),
-                            tal.size());
-                use[k].bytes = static_cast<std::uint8_t>(use[k].bytes + tal.size());
-                ++use[k].annotations;
-                done = true;
-            }
+    const auto spilled = [&b, count](std::size_t i) {
+        return i + 1 < count && b.pending[i + 1].continued
+               && b.pending[i + 1].text_serial == b.pending[i].text_serial;
+    };
+    const auto place = [&](std::size_t i, int fromSlot) {
+        const int slot =
+            placeInRecord(b, b.pending[i], static_cast<std::size_t>(fromSlot), bytes, use);
+        if (slot < 0)
+            return;
+        b.placed[i] = 1;
+        ++placed;
+        passOnPlace(b, i, b.records, slot);
+    };
+    // A first part waits while it is not due, and behind a text of the same onset and
+    // duration that still has parts waiting: readers join parts by their time.
+    const auto mayStart = [&b, end](std::size_t i) {
+        if (b.pending[i].onset >= end)
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!b.placed[j] && sameTime(b.pending[j], b.pending[i]))
+                return false;
         }
-        previousWaits = !done;
-        if (done) {
-            ++placed;
-        } else {
-            // Not due yet, or no room left: it waits for the next record.
-            if (kept != i)
-                b.pending[kept] = b.pending[i];
-            ++kept;
-        }
+        return true;
+    };
+    // Texts of one part come first, so a short mark keeps its time ahead of the rest of
+    // a long text.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!b.pending[i].continued && !spilled(i) && mayStart(i))
+            place(i, 0);
     }
-    b.pending.resize(kept);
+    // Then spilled texts in the order they came, each part after the one before it.
+    for (std::size_t i = 0; i < count; ++i) {
+        const edf_pending_annotation& a = b.pending[i];
+        if (a.continued ? a.after_record >= 0 : spilled(i) && mayStart(i))
+            place(i, a.continued ? a.after_slot : 0);
+    }
+    dropPlaced(b);
     return placed;
 }
 
@@ -358,7 +432,7 @@ int edfWriteRecordAnnotations(edf_handle_block& b, bool takeDue)
 void edfCountWrittenRecord(edf_handle_block& b, int placed, const RecordSlotUse& use)
 {
     ++b.records;
-    b.annotations_written += placed;
+    b.parts_written += placed;
     if (b.slot_use_valid) {
         try {
             b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
@@ -368,6 +442,15 @@ void edfCountWrittenRecord(edf_handle_block& b, int placed, const RecordSlotUse&
             b.slot_use.clear();
         }
     }
+}
+
+std::size_t edfSpillRoom(std::size_t talOverhead)
+{
+    constexpr std::size_t TimekeepingRoom = 24;
+    constexpr std::size_t Room = EDFH_ANNOTATION_BYTES - 1 - TimekeepingRoom;
+    return talOverhead >= Room ? 0
+                               : std::min<std::size_t>(Room - talOverhead,
+                                                       EDFH_WRITE_ANNOTATION_TEXT);
 }
 
 std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t startOffsetTicks)
@@ -400,39 +483,52 @@ void edfWritePendingAnnotations(edf_handle_block& b)
     // slot as its free bytes hold, so nothing is dropped that could be kept.
     const std::size_t count = b.pending.size();
     const bool onePerSlot = static_cast<std::int64_t>(count) <= emptySlots;
-
-    std::string chunk;
-    std::size_t next = 0;
-    for (std::int64_t s = 0; s < slots && next < count; ++s) {
-        edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
-        if (onePerSlot && use.annotations > 0)
+    b.placed.assign(count, 0);
+    bool failed = false;
+    // Slots only fill up: before `open` none can take even the shortest TAL, and a TAL as
+    // long as one that found no slot finds none either, so annotations that find no room
+    // cost at most one pass over the slots for each TAL length.
+    constexpr std::size_t ShortestTal = 6;
+    std::int64_t open = 0;
+    std::size_t smallestFailed = SlotRoom + 1;
+    const auto closed = [&](std::int64_t s) {
+        const edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
+        return use.bytes + ShortestTal > SlotRoom || (onePerSlot && use.annotations > 0);
+    };
+    for (std::size_t i = 0; i < count && !failed; ++i) {
+        const edf_pending_annotation& a = b.pending[i];
+        // A later part only follows its text's part before it.
+        if (a.continued && a.after_record < 0)
             continue;
-        chunk.clear();
-        std::size_t bytes = use.bytes;
-        int added = 0;
-        while (next < count && !(onePerSlot && added == 1)) {
-            const std::string tal = edfAnnotationTal(b.pending[next], b.start_offset);
-            if (bytes + tal.size() > SlotRoom)
+        const std::string tal = edfAnnotationTal(a, b.start_offset);
+        if (tal.size() >= smallestFailed)
+            continue;
+        while (open < slots && closed(open))
+            ++open;
+        const std::int64_t first = std::max(open, a.continued ? a.after_record * na : 0);
+        bool placedHere = false;
+        for (std::int64_t s = first; s < slots && !placedHere; ++s) {
+            edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
+            if ((a.continued && s % na < a.after_slot) || use.bytes + tal.size() > SlotRoom
+                || (onePerSlot && use.annotations > 0))
+                continue;
+            const std::int64_t position = b.header_bytes + (s / na) * b.record_size
+                                          + (b.record_size - b.annotation_bytes)
+                                          + (s % na) * EDFH_ANNOTATION_BYTES + use.bytes;
+            if (fseeko(b.stream, position, SEEK_SET) != 0
+                || std::fwrite(tal.data(), 1, tal.size(), b.stream) != tal.size()) {
+                failed = true;
                 break;
-            chunk += tal;
-            bytes += tal.size();
-            ++added;
-            ++next;
+            }
+            use.bytes = static_cast<std::uint8_t>(use.bytes + tal.size());
+            ++use.annotations;
+            ++b.parts_written;
+            b.placed[i] = 1;
+            passOnPlace(b, i, s / na, static_cast<int>(s % na));
+            placedHere = true;
         }
-        if (added == 0)
-            continue;
-        const std::int64_t record = s / na;
-        const std::int64_t position = b.header_bytes + record * b.record_size
-                                      + (b.record_size - b.annotation_bytes)
-                                      + (s % na) * EDFH_ANNOTATION_BYTES + use.bytes;
-        if (fseeko(b.stream, position, SEEK_SET) != 0
-            || std::fwrite(chunk.data(), 1, chunk.size(), b.stream) != chunk.size()) {
-            next -= static_cast<std::size_t>(added);
-            break;
-        }
-        use.bytes = static_cast<std::uint8_t>(bytes);
-        use.annotations = static_cast<std::uint8_t>(use.annotations + added);
-        b.annotations_written += added;
+        if (!placedHere && !a.continued)
+            smallestFailed = std::min(smallestFailed, tal.size());
     }
-    b.pending.erase(b.pending.begin(), b.pending.begin() + static_cast<std::ptrdiff_t>(next));
+    dropPlaced(b);
 }

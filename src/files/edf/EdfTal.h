@@ -41,6 +41,11 @@ void edfCountWrittenRecord(edf_handle_block& block, int placed, const RecordSlot
 std::string edfAnnotationTal(const edf_pending_annotation& annotation,
                              std::int64_t startOffsetTicks);
 
+// The bytes of text one part of a spilled text holds, given the bytes its TAL takes
+// without the text: each part goes whole into one slot, beside the longest time-keeping
+// list. Readers know a part that a later one continues by this room.
+std::size_t edfSpillRoom(std::size_t talOverhead);
+
 // Writes the annotations still stored into free room of the records in the file, from
 // the first record on; what finds no room stays stored.
 void edfWritePendingAnnotations(edf_handle_block& block);

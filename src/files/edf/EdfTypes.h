@@ -125,4 +125,7 @@ struct edf_annotation_struct
     std::int64_t duration;            // ticks, EDFH_NO_DURATION when the list gave none
     char duration_text[20];
     char text[EDFH_READ_ANNOTATION_TEXT + 1];   // UTF-8
+    // The room one part of a spilled text has in a TAL like this one's (its only text);
+    // 0 when the TAL holds several texts.
+    int spill_room;
 };

@@ -94,7 +94,7 @@ void prepareCopy(EDFReader* reader, EDFWriter& writer)
     if (!reader)
         return;
     writer.setPatientInfo(reader->patientInfo());
-    QList<edf_annotation_struct> annotations;
+    QList<EdfAnnotation> annotations;
     reader->getAnnotationList(annotations);
     writer.setExpectedAnnotationRate(double(annotations.size())
                                      / std::max(reader->getSeconds(), 1.0));
@@ -105,9 +105,9 @@ bool copyAnnotations(EDFReader* reader, EDFWriter& writer)
     if (!reader)
         return false;
     bool all = true;
-    QList<edf_annotation_struct> annotations;
+    QList<EdfAnnotation> annotations;
     reader->getAnnotationList(annotations);
-    for (const edf_annotation_struct& annotation : std::as_const(annotations)) {
+    for (const EdfAnnotation& annotation : std::as_const(annotations)) {
         const double onsetMs = std::round(double(annotation.onset) / TicksPerMs);
         const double durationMs =
             annotation.duration > 0 ? std::round(double(annotation.duration) / TicksPerMs) : 0.0;
@@ -117,7 +117,7 @@ bool copyAnnotations(EDFReader* reader, EDFWriter& writer)
             all = false;
             continue;
         }
-        writer.addAnnotation(QString::fromUtf8(annotation.text), int(onsetMs), int(durationMs));
+        writer.addAnnotation(annotation.text, int(onsetMs), int(durationMs));
     }
     return all;
 }

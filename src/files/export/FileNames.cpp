@@ -1,10 +1,29 @@
 #include "files/export/FileNames.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace {
 
-constexpr int MaximumLength = 120;
+// The longest start of text of at most maxBytes UTF-8 bytes that ends between two whole
+// characters (grapheme clusters), so no surrogate pair or accent is split.
+QString utf8Prefix(const QString& text, qsizetype maxBytes)
+{
+    if (text.size() * 3 <= maxBytes || text.toUtf8().size() <= maxBytes)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype fits = 0;
+    qsizetype bytes = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        bytes += QStringView(text).mid(fits, at - fits).toUtf8().size();
+        if (bytes > maxBytes)
+            break;
+        fits = at;
+    }
+    return text.left(fits);
+}
 
 bool isReservedOnWindows(const QString& name)
 {
@@ -20,7 +39,8 @@ bool isReservedOnWindows(const QString& name)
 
 } // namespace
 
-QString FileNames::SafeComponent(const QString& text, const QString& fallback)
+QString FileNames::SafeComponent(const QString& text, const QString& fallback,
+                                 qsizetype suffixBytes)
 {
     QString safe;
     safe.reserve(text.size());
@@ -29,14 +49,12 @@ QString FileNames::SafeComponent(const QString& text, const QString& fallback)
         const bool forbidden = u < 0x20 || u == 0x7F || QStringView(u"/\\:*?<>\"|").contains(c);
         safe.append(forbidden ? QLatin1Char('_') : c);
     }
-    safe = safe.trimmed();
+    safe = utf8Prefix(safe.trimmed(), std::max<qsizetype>(1, MaximumBytes - suffixBytes));
     // No hidden files, no "." or ".." and no trailing dots, which Windows drops.
     for (qsizetype i = 0; i < safe.size() && safe[i] == QLatin1Char('.'); ++i)
         safe[i] = QLatin1Char('_');
     while (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' ')))
         safe.chop(1);
-    if (safe.size() > MaximumLength)
-        safe = safe.left(MaximumLength).trimmed();
     if (safe.isEmpty())
         return fallback;
     if (isReservedOnWindows(safe))

@@ -10,9 +10,17 @@ class FileNames
 public:
     FileNames() = delete;
 
+    // Bytes a file name may have on common file systems.
+    static constexpr qsizetype MaximumBytes = 255;
+    // Room callers keep for what they append to a component: an extension or a companion
+    // ending such as "-acc.bdf" or "-250Hz.csv".
+    static constexpr qsizetype SuffixBytes = 32;
+
     // The text as one safe component: separators, wildcards, quotes, ":", control
     // characters and leading dots become "_", surrounding blanks and trailing dots go,
-    // names reserved on Windows get a "_" in front, at most 120 characters; fallback
-    // for a text with nothing left.
-    static QString SafeComponent(const QString& text, const QString& fallback);
+    // names reserved on Windows get a "_" in front; cut between whole characters so that
+    // its UTF-8 bytes and suffixBytes more stay within MaximumBytes; fallback for a text
+    // with nothing left.
+    static QString SafeComponent(const QString& text, const QString& fallback,
+                                 qsizetype suffixBytes = SuffixBytes);
 };

@@ -114,14 +114,11 @@ QMap<double, QString> EDFDataProvider::getMarkers() const
     QMap<double, QString> markers;
     if (!reader)
         return markers;
-    QList<edf_annotation_struct> annotations;
+    QList<EdfAnnotation> annotations;
     reader->getAnnotationList(annotations);
-    for (const edf_annotation_struct& annotation : std::as_const(annotations)) {
-        const QString text =
-            QString::fromUtf8(annotation.text, qsizetype(qstrnlen(annotation.text,
-                                                                   sizeof annotation.text)));
+    for (const EdfAnnotation& annotation : std::as_const(annotations)) {
         markers.insert(double(annotation.onset) / double(EDFH_TICKS_PER_SECOND),
-                       text.trimmed());
+                       annotation.text.trimmed());
     }
     return markers;
 }

@@ -1,6 +1,7 @@
 #include "hrv/export/ExperimentExport.h"
 
 #include "core/text/TextHelper.h"
+#include "files/export/AnnotationCells.h"
 #include "files/export/XlsxWorkbook.h"
 #include "hrv/experiment/Experiment.h"
 
@@ -171,13 +172,16 @@ void ExperimentExport::writeXlsxSheet(XlsxWorkbook* workbook,
         sheet->write(row, TimeColumn, interval.time);
         sheet->write(row, IntervalColumn, interval.rr);
         const qint64 end = qint64(interval.time) + interval.rr;
+        QString cell;
         for (auto it = labels.lowerBound(interval.time);
              it != labels.cend() && it.key() <= end; ++it) {
             if (written.contains(it.key()))
                 continue;
             written.insert(it.key());
-            sheet->write(row, LabelColumn, it.value());
+            AnnotationCells::append(cell, it.value());
         }
+        if (!cell.isEmpty())
+            sheet->write(row, LabelColumn, cell);
     }
     if (!written.isEmpty())
         sheet->write(1, LabelColumn, QCoreApplication::translate("Generic", "Label"));
@@ -270,8 +274,11 @@ void ExperimentExport::writeRRDataSheet(XlsxWorkbook* workbook) const
         // Two R peaks less than 1 ms apart have no heart rate; the cell stays empty.
         if (intervals[i] != 0)
             sheet->write(row, 3, 60000 / intervals[i]);
+        QString cell;
         for (; nextLabel != labels.cend() && nextLabel.key() <= time; ++nextLabel)
-            sheet->write(row, 4, nextLabel.value());
+            AnnotationCells::append(cell, nextLabel.value());
+        if (!cell.isEmpty())
+            sheet->write(row, 4, cell);
     }
     sheet->autosizeColumnWidth();
 }

@@ -84,6 +84,8 @@ public:
 
     // Why the last start of a record failed; empty after a start that succeeded.
     QString lastRecordError() const { return recordError; }
+    // What the files of the last record that stopped did not take; empty when nothing.
+    QString lastRecordWarning() const { return recordWarning; }
     ExperimentInfo* experimentInfo() const { return experiment; }
     // The folder of the running record, ending with "/"; empty outside a record.
     QString recordFolder() const;
@@ -210,6 +212,9 @@ private:
     void rememberRightTab(int index);
     void syncSplitterSizes(DeviceView* source, const QList<int>& sizes);
     void onDeviceViewCreated();
+    // Says what the stopped record's files did not take: in its event log, on the
+    // console and in a message.
+    void tellRecordWarnings(const QStringList& warnings);
     void addSyncAnnotation();
     // The recorder asked for a record: it goes back to idle when none could start.
     void onRecorderStart();
@@ -233,6 +238,7 @@ private:
     bool cameraStopping = false;
     bool recordIconShown = false;
     QString recordError;
+    QString recordWarning;
     int syncIntervalMs = SyncIntervalMs;
     // The server commands this page made; they go with it.
     QList<HTWSCommand*> serverCommands;

@@ -33,6 +33,7 @@ using BodyHandler = void (*)(PageExG&, QJsonObject&, Arguments&, QByteArray&, bo
 
 const QString NodeKey = QStringLiteral("node");
 const QString TextKey = QStringLiteral("text");
+const QString WarningKey = QStringLiteral("warning");
 const QString KeyKey = QStringLiteral("key");
 const QString ValueKey = QStringLiteral("value");
 const QString DataKey = QStringLiteral("data");
@@ -111,9 +112,12 @@ void startRecord(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
         result.insert(HTWSCommand::ErrorKey, page.lastRecordError());
 }
 
-void stopRecord(PageExG& page, QJsonObject&, Arguments&, bool& ok)
+void stopRecord(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
 {
     ok = page.stopRecord();
+    // The record stopped all the same; what its files did not take is said beside.
+    if (ok && !page.lastRecordWarning().isEmpty())
+        result.insert(WarningKey, page.lastRecordWarning());
 }
 
 void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)

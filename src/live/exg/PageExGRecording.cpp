@@ -192,8 +192,11 @@ bool PageExG::stopRecord()
         return false;
     // The files end first and the duration is taken then, so the camera, stopped next,
     // ends its video with them: closing files takes its time on a loaded machine.
-    for (DeviceProcessor* processor : std::as_const(processors))
+    QStringList warnings;
+    for (DeviceProcessor* processor : std::as_const(processors)) {
         processor->stopRecord();
+        warnings += processor->recordWarnings();
+    }
     const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
     if (experiment) {
         if (titleEdit)
@@ -203,6 +206,7 @@ bool PageExG::stopRecord()
         if (recorder)
             experiment->setDuration(recorder->elapsedSeconds());
     }
+    tellRecordWarnings(warnings);
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
@@ -312,6 +316,22 @@ bool PageExG::promptDeviceAction(QString action)
         return false;
     stopRecord();
     return true;
+}
+
+void PageExG::tellRecordWarnings(const QStringList& warnings)
+{
+    recordWarning = warnings.join(QLatin1Char(' '));
+    if (recordWarning.isEmpty())
+        return;
+    for (const QString& warning : warnings)
+        writeEventLog(warning);
+    report(recordWarning);
+    // After the stop's answer went out: a command that stopped the record is not held up.
+    // A page closing with its window says it in the log only; a box would hold the exit.
+    QTimer::singleShot(0, this, [this, text = recordWarning] {
+        if (isVisible())
+            AppHelper::warningMessage(text, tr("Record"));
+    });
 }
 
 void PageExG::writeEventLog(QString text)

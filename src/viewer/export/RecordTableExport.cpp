@@ -3,6 +3,7 @@
 #include "analysis/report/ReportKernels.h"
 #include "core/csv/NumericTableCSV.h"
 #include "core/files/FileUtilities.h"
+#include "files/export/AnnotationCells.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "viewer/export/FileExportData.h"
@@ -98,15 +99,18 @@ bool RecordTableExport::write(const QString& path)
         readers.push_back(std::move(reader));
     }
 
-    // The annotations of the first file, each at its row; a later one on the same row wins.
-    QMap<qint64, std::pair<qint64, QString>> annotationRows;
+    // The annotations of the first file, each at its row; those sharing a row share its
+    // cells, their times and texts in time order.
+    QMap<qint64, std::pair<QString, QString>> annotationRows;
     if (!readers.empty() && readers.front()) {
         const QMap<qint64, QString> annotations = readers.front()->getAnnotations();
         for (auto it = annotations.cbegin(); it != annotations.cend(); ++it) {
             const qint64 row = annotationRow(it.key());
             if (row < 0)
                 break;
-            annotationRows.insert(row, {it.key(), cellText(it.value())});
+            auto& [times, texts] = annotationRows[row];
+            AnnotationCells::append(times, QString::number(it.key()));
+            AnnotationCells::append(texts, cellText(it.value()));
         }
     }
 
@@ -130,8 +134,7 @@ bool RecordTableExport::write(const QString& path)
             table.setValue(local, 0, rowTime(row));
             const auto annotation = annotationRows.constFind(row);
             const bool marked = annotation != annotationRows.cend();
-            table.setValue(local, columnCount - 2,
-                           marked ? QString::number(annotation->first) : noText);
+            table.setValue(local, columnCount - 2, marked ? annotation->first : noText);
             table.setValue(local, columnCount - 1, marked ? annotation->second : noText);
         }
 

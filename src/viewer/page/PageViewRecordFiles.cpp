@@ -157,8 +157,14 @@ bool PageViewRecord::downloadFile(QString name, QString file)
 {
     RecordShell::SaveRequest request;
     request.caption = generic("Save");
+    // The extension stays whole however long the record's name is.
+    const QFileInfo named(name);
+    const QString extension =
+        named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
     request.proposal =
-        FileNames::SafeComponent(defaultExportName() + QLatin1Char('-') + name, name);
+        FileNames::SafeComponent(defaultExportName() + QLatin1Char('-') + named.completeBaseName(),
+                                 named.completeBaseName(), extension.toUtf8().size())
+        + extension;
     request.filters = generic("File") + QStringLiteral(" (*.") + QFileInfo(file).suffix()
                       + QLatin1Char(')');
     const QString target = RecordShell::chooseSavePath(this, request);

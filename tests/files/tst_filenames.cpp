@@ -1,0 +1,69 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "files/export/FileNames.h"
+#include "support/TestMain.h"
+
+class TestFileNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Names from record data are cut so that name and extension fit the 255 bytes a file
+    // system allows, between whole characters.
+    void capsNamesInBytesBetweenWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("expected");
+
+        const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");      // 4 bytes, 2 units
+        const QString cjk = QString::fromUtf8("\xE6\xBC\xA2");            // 3 bytes, 1 unit
+        const QString accented = QStringLiteral("e") + QChar(0x0301);     // 3 bytes, 2 units
+        QTest::newRow("short name kept") << QStringLiteral("Session 1") << QStringLiteral(".xlsx")
+                                         << QStringLiteral("Session 1");
+        QTest::newRow("ascii") << QString(300, 'a') << QStringLiteral(".xlsx")
+                               << QString(250, 'a');
+        QTest::newRow("cjk title of 120 characters")
+            << cjk.repeated(120) << QStringLiteral(".xlsx") << cjk.repeated(83);
+        QTest::newRow("emoji across the cut")
+            << QString(248, 'a') + smile + "b" << QStringLiteral(".xlsx") << QString(248, 'a');
+        QTest::newRow("emoji ending at the cut")
+            << QString(246, 'a') + smile + "b" << QStringLiteral(".xlsx")
+            << QString(246, 'a') + smile;
+        QTest::newRow("accent stays with its letter")
+            << QString(248, 'a') + accented + "b" << QStringLiteral(".xlsx") << QString(248, 'a');
+        QTest::newRow("dot left at the cut goes")
+            << QString(249, 'a') + "." + QString(20, 'b') << QStringLiteral(".xlsx")
+            << QString(249, 'a');
+        QTest::newRow("companion ending")
+            << cjk.repeated(120) << QStringLiteral("-acc.bdf") << cjk.repeated(82);
+    }
+
+    void capsNamesInBytesBetweenWholeCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, extension);
+        QFETCH(QString, expected);
+        const QString name =
+            FileNames::SafeComponent(text, QStringLiteral("record"), extension.toUtf8().size());
+        QCOMPARE(name, expected);
+        QVERIFY(QStringView(name).isValidUtf16());
+        QVERIFY((name + extension).toUtf8().size() <= FileNames::MaximumBytes);
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name + extension));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+
+    // Without a named extension, the usual room for one is kept.
+    void keepsRoomForAnExtensionByDefault()
+    {
+        const QString name = FileNames::SafeComponent(QString(400, 'x'), QStringLiteral("r"));
+        QCOMPARE(name.toUtf8().size(), FileNames::MaximumBytes - FileNames::SuffixBytes);
+    }
+};
+
+TARVEX_TEST_MAIN(TestFileNames)
+#include "tst_filenames.moc"
