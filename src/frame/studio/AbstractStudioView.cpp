@@ -245,6 +245,7 @@ void AbstractStudioView::onWindowClosing()
 {
     // Each page ends its work as closing its tab would, while the model and its server
     // still exist: a running record is finished whole, not dropped with the page.
+    closingDown = true;
     const QList<AbstractPage*> closing = pages;
     pages.clear();
     for (AbstractPage* page : closing) {

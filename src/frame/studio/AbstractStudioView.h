@@ -36,6 +36,8 @@ public:
     ~AbstractStudioView() override;
 
     static AbstractStudioView* instance();
+    // True once the main window closes: pages end their work then, and ask nothing.
+    bool isClosingDown() const { return closingDown; }
 
     void setup(AbstractStudioModel* model, AbstractMainWindow* window);
     // The uuid of the opened (or already open) page; empty when nothing opened.
@@ -107,4 +109,5 @@ private:
     QHash<QString, PageFactory> factories;
 
     static AbstractStudioView* current;
+    bool closingDown = false;
 };

@@ -3,6 +3,8 @@
 
 #include "live/exg/PageExG.h"
 
+#include "frame/studio/AbstractStudioView.h"
+
 #include "core/app/AppHelper.h"
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
@@ -328,9 +330,11 @@ void PageExG::tellRecordWarnings(const QStringList& warnings)
     report(recordWarning);
     // After the stop's answer went out: a command that stopped the record is not held up.
     // A page closing with its window says it in the log only; a box would hold the exit.
-    QTimer::singleShot(0, this, [this, text = recordWarning] {
-        if (isVisible())
-            AppHelper::warningMessage(text, tr("Record"));
+    const AbstractStudioView* view = AbstractStudioView::instance();
+    if (view && view->isClosingDown())
+        return;
+    QTimer::singleShot(0, this, [text = recordWarning] {
+        AppHelper::warningMessage(text, tr("Record"));
     });
 }
 
