@@ -8,7 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <sys/ioctl.h>
 
 #include <memory>
 #include <vector>
@@ -96,13 +100,37 @@ class TestWebSocketFrames : public QObject
         return server;
     }
 
-    // Each byte in a segment of its own, read by the server before the next.
-    static void sendBytewise(RawWebSocket& client, const QByteArray& bytes)
+    // Each byte in a segment of its own, taken in by the server before the next.
+    static void sendBytewise(const HTWSServer& server, RawWebSocket& client,
+                             const QByteArray& bytes)
     {
+        QTcpSocket* peer = nullptr;
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>()) {
+            if (socket->peerPort() == client.socket.localPort())
+                peer = socket;
+        }
+        QVERIFY(peer);
+        const QPointer<QTcpSocket> alive(peer);
+        // Small segments go out at once, not gathered while one is unanswered.
+        client.socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         for (const char byte : bytes) {
             client.socket.write(&byte, 1);
             client.socket.flush();
-            QCoreApplication::processEvents();
+            QElapsedTimer clock;
+            clock.start();
+            // Until the byte has left the client's kernel, the server's kernel and
+            // the server's socket.
+            for (;;) {
+                int unsent = 0;
+                int unread = 0;
+                if (!alive || alive->state() != QAbstractSocket::ConnectedState
+                    || ::ioctl(int(client.socket.socketDescriptor()), TIOCOUTQ, &unsent) != 0
+                    || ::ioctl(int(alive->socketDescriptor()), FIONREAD, &unread) != 0
+                    || (unsent == 0 && unread == 0 && alive->bytesAvailable() == 0)
+                    || clock.elapsed() > 2000)
+                    break;
+                QCoreApplication::processEvents();
+            }
         }
     }
 
@@ -199,7 +227,7 @@ private slots:
         RawWebSocket client;
         QCOMPARE(client.open(quint16(server->portWebSocket())), 101);
         if (bytewise)
-            sendBytewise(client, bytes);
+            sendBytewise(*server, client, bytes);
         else
             client.socket.write(bytes);
         QCOMPARE(transcript(client, expected.count('\n') + 1, 5000), expected);
@@ -218,6 +246,10 @@ private slots:
         for (const char byte : ping)
             bytes << QByteArray(1, byte);
         QTest::newRow("ping one byte at a time") << bytes << 100;
+        QByteArrayList payload{ping.first(6)};
+        for (const char byte : ping.sliced(6))
+            payload << QByteArray(1, byte);
+        QTest::newRow("ping's payload one byte at a time") << payload << 100;
         QByteArrayList chunks{frame(0x1, "echo?i=", false)};
         for (int i = 0; i < 30; ++i)
             chunks << frame(0x0, "1", false);
