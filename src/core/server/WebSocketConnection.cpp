@@ -169,9 +169,11 @@ bool WebSocketConnection::readHandshake()
     giveBackHeld();
     if (!ok)
         return false;
-    if (originCheck && *originCheck && !(*originCheck)(request)) {
-        refuseHandshake(HttpMessage::errorReply(403, HttpMessage::OriginRefused));
-        return false;
+    if (originCheck && *originCheck) {
+        if (const QString refusal = (*originCheck)(request); !refusal.isEmpty()) {
+            refuseHandshake(HttpMessage::errorReply(403, refusal));
+            return false;
+        }
     }
     const HttpReply reply = WebSocketFrame::handshakeReply(request);
     if (reply.status != 101) {

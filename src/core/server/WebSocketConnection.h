@@ -25,8 +25,8 @@ class WebSocketConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Whether the handshake's origin may use the server.
-    using OriginCheck = std::function<bool(const HttpRequest&)>;
+    // Empty when the handshake may be served; otherwise why it is refused (403).
+    using OriginCheck = std::function<QString(const HttpRequest&)>;
 
     // At most this many frames are taken from one connection per turn of the
     // event loop, so that a flood from one client does not hold up the others.
