@@ -8,27 +8,11 @@
 #include <QFile>
 #include <QList>
 
+#include "SeedFrame.h"
+
 namespace {
 
 enum Step : char { Send = 0, Take = 1, Wait = 2, Events = 3, Run = 4, HangUp = 5 };
-
-QByteArray frame(quint8 opcode, const QByteArray& payload, bool fin = true)
-{
-    QByteArray out;
-    out.append(char((fin ? 0x80 : 0) | opcode));
-    if (payload.size() < 126) {
-        out.append(char(0x80 | payload.size()));
-    } else {
-        out.append(char(0x80 | 126));
-        out.append(char(payload.size() >> 8));
-        out.append(char(payload.size() & 0xFF));
-    }
-    const char key[4] = {0x12, 0x34, 0x56, 0x78};
-    out.append(key, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        out.append(char(payload[i] ^ key[i & 3]));
-    return out;
-}
 
 // The bytes as the client sends them, `piece` at a time, the event loop running
 // after each piece.
