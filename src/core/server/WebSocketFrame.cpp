@@ -84,6 +84,7 @@ QByteArray encodeHeader(quint8 opcode, qint64 length)
 QByteArray encode(quint8 opcode, QByteArrayView payload)
 {
     QByteArray frame = encodeHeader(opcode, payload.size());
+    frame.reserve(frame.size() + payload.size());
     frame.append(payload.data(), payload.size());
     return frame;
 }
