@@ -113,13 +113,14 @@ private slots:
     {
         ServerLimits limits;
         limits.maxBufferedBytes = 64 * ServerLimits::MiB;
-        limits.writeStallTimeoutMs = 3000;
+        // Not the stall rule but the budget lets the clients go here.
+        limits.writeStallTimeoutMs = 600000;
         const auto server = makeServer(limits);
         QVERIFY(server);
         const quint16 port = quint16(server->portWebSocket());
         const qint64 before = peakMemoryBytes();
         // One after another, each sending 30 MB to be echoed and never reading:
-        // uncounted echoes would pin up to 1.8 GB until the stall rule let them go.
+        // uncounted echoes would pin 1.8 GB.
         constexpr int Clients = 60;
         constexpr qint64 Size = 30 * ServerLimits::MiB;
         std::vector<std::unique_ptr<Flood>> done;
@@ -146,10 +147,13 @@ private slots:
         }
         const qint64 growth = peakMemoryBytes() - before;
         QVERIFY(whole >= 1);
-        QVERIFY2(mostHeld <= limits.maxBufferedBytes, qPrintable(QString::number(mostHeld)));
-        // The budget, one message being turned into its echo, and room for the rest.
+        // A reply may be counted only once written, so one can pass the limit.
+        QVERIFY2(mostHeld <= limits.maxBufferedBytes + Size + 14,
+                 qPrintable(QString::number(mostHeld)));
+        // The budget, one echo past it, one message being turned into its echo, and
+        // room for the rest: far from the 1.8 GB the echoes would take uncounted.
         if (PeakMemoryTells)
-            QVERIFY2(growth < limits.maxBufferedBytes + Size + 32 * ServerLimits::MiB,
+            QVERIFY2(growth < limits.maxBufferedBytes + 2 * Size + 32 * ServerLimits::MiB,
                      qPrintable(QString::number(growth)));
         done.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
