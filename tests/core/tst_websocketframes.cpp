@@ -104,11 +104,7 @@ class TestWebSocketFrames : public QObject
     static void sendBytewise(const HTWSServer& server, RawWebSocket& client,
                              const QByteArray& bytes)
     {
-        QTcpSocket* peer = nullptr;
-        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>()) {
-            if (socket->peerPort() == client.socket.localPort())
-                peer = socket;
-        }
+        QTcpSocket* peer = client.peerIn(server);
         QVERIFY(peer);
         const QPointer<QTcpSocket> alive(peer);
         // Small segments go out at once, not gathered while one is unanswered.
@@ -121,12 +117,11 @@ class TestWebSocketFrames : public QObject
             // Until the byte has left the client's kernel, the server's kernel and
             // the server's socket.
             for (;;) {
-                int unsent = 0;
                 int unread = 0;
                 if (!alive || alive->state() != QAbstractSocket::ConnectedState
-                    || ::ioctl(int(client.socket.socketDescriptor()), TIOCOUTQ, &unsent) != 0
                     || ::ioctl(int(alive->socketDescriptor()), FIONREAD, &unread) != 0
-                    || (unsent == 0 && unread == 0 && alive->bytesAvailable() == 0)
+                    || (client.unacknowledged() == 0 && unread == 0
+                        && alive->bytesAvailable() == 0)
                     || clock.elapsed() > 2000)
                     break;
                 QCoreApplication::processEvents();

@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,12 +24,19 @@ using Args = QMap<QString, QString>;
 
 namespace {
 
+// Tells the test when it runs.
 class Count : public HTWSCommand
 {
     Q_OBJECT
 public:
     using HTWSCommand::HTWSCommand;
-    bool processCommand(Referrer, QJsonObject&, Args&) override { return true; }
+    bool processCommand(Referrer, QJsonObject&, Args&) override
+    {
+        if (onRun)
+            onRun();
+        return true;
+    }
+    std::function<void()> onRun;
 };
 
 // A client on a bare non-blocking descriptor that sends one large binary message
@@ -94,6 +102,7 @@ class TestWebSocketLoad : public QObject
     Q_OBJECT
 
     QTemporaryDir root;
+    Count* count = nullptr;
 
     std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits)
     {
@@ -101,7 +110,8 @@ class TestWebSocketLoad : public QObject
         server->setLimits(limits);
         if (!server->start())
             return nullptr;
-        server->commands << new Count(server.get());
+        count = new Count(server.get());
+        server->commands << count;
         server->updateCommandReference();
         return server;
     }
@@ -200,23 +210,29 @@ private slots:
         RawWebSocket other;
         QCOMPARE(flood.open(quint16(server->portWebSocket())), 101);
         QCOMPARE(other.open(quint16(server->portWebSocket())), 101);
-        // A socket's read buffer of empty pings, and a command beside them.
+        QTcpSocket* floodIn = flood.peerIn(*server);
+        QVERIFY(floodIn);
+        // The pongs the server has written to the flood, counted when the command runs.
+        qint64 written = 0;
+        qint64 pongsBefore = -1;
+        connect(floodIn, &QTcpSocket::bytesWritten, this, [&](qint64 bytes) { written += bytes; });
+        count->onRun = [&]() { pongsBefore = (written + floodIn->bytesToWrite()) / 2; };
+        // A socket's read buffer of empty pings, and a command beside them, both with
+        // the server's kernel before the server reads either.
         const QByteArray ping = RawWebSocket::frame(0x9, {});
         const int pings = int(64 * 1024 / ping.size());
         flood.socket.write(ping.repeated(pings));
         other.send(0x1, "count");
         flood.socket.flush();
         other.socket.flush();
-        // Pongs are two bytes each; the command's answer must not wait for them all.
-        qint64 pongBytes = 0;
         QElapsedTimer clock;
         clock.start();
-        while (!other.read(0) && clock.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            pongBytes += flood.socket.readAll().size();
-        }
-        QVERIFY(clock.elapsed() < 10000);
-        QVERIFY2(pongBytes < pings, qPrintable(QString::number(pongBytes / 2)));
+        while ((flood.unacknowledged() != 0 || other.unacknowledged() != 0)
+               && clock.elapsed() < 5000)
+            QThread::yieldCurrentThread();
+        QTRY_VERIFY(pongsBefore >= 0);
+        QVERIFY2(pongsBefore < pings / 2, qPrintable(QString::number(pongsBefore)));
+        qint64 pongBytes = 0;
         QTRY_COMPARE(pongBytes += flood.socket.readAll().size(), 2 * pings);
     }
 };
