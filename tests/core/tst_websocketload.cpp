@@ -121,18 +121,19 @@ private slots:
 
     void echoesOfClientsThatNeverReadStayWithinTheBudget()
     {
+        // One after another, each sending 30 MB to be echoed and never reading:
+        // uncounted echoes would pin 1.8 GB.
+        constexpr int Clients = 60;
+        constexpr qint64 Size = 30 * ServerLimits::MiB;
         ServerLimits limits;
-        limits.maxBufferedBytes = 64 * ServerLimits::MiB;
+        // Room for two echoes; little is left for the clients refused after them.
+        limits.maxBufferedBytes = 2 * Size + 1 * ServerLimits::MiB;
         // Not the stall rule but the budget lets the clients go here.
         limits.writeStallTimeoutMs = 600000;
         const auto server = makeServer(limits);
         QVERIFY(server);
         const quint16 port = quint16(server->portWebSocket());
         const qint64 before = peakMemoryBytes();
-        // One after another, each sending 30 MB to be echoed and never reading:
-        // uncounted echoes would pin 1.8 GB.
-        constexpr int Clients = 60;
-        constexpr qint64 Size = 30 * ServerLimits::MiB;
         std::vector<std::unique_ptr<Flood>> done;
         std::unique_ptr<Flood> current;
         int started = 0;
