@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -68,13 +67,6 @@ public:
     int answered = 0;
     qint64 slowest = 0;
 };
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 } // namespace
 
@@ -335,29 +327,45 @@ private slots:
         QCOMPARE(keyA == ConnectionBudget::peerKey(QHostAddress(b)), same);
     }
 
-    void idleWebSocketsArePingedAndClosed()
+    void idleWebSocketsAreClosedWhateverControlFramesTheySend_data()
     {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<int>("closeCode");
+        QTest::newRow("silent") << QByteArray() << 1001;
+        QTest::newRow("pings") << RawWebSocket::frame(0x9, "here") << 1001;
+        QTest::newRow("pongs") << RawWebSocket::frame(0xA, "here") << 1001;
+        QTest::newRow("commands") << RawWebSocket::frame(0x1, "count") << 0;
+    }
+    void idleWebSocketsAreClosedWhateverControlFramesTheySend()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, closeCode);
         ServerLimits limits;
-        limits.idleTimeoutMs = 300;
-        limits.requestTimeoutMs = 300;
+        limits.idleTimeoutMs = 1000;
+        limits.requestTimeoutMs = 1000;
         const auto server = makeServer(limits);
         QVERIFY(server);
-        RawWebSocket silent;
-        QCOMPARE(silent.open(quint16(server->portWebSocket())), 101);
-        // A client that answers pings stays.
-        QWebSocket alive;
-        QSignalSpy connected(&alive, &QWebSocket::connected);
-        QSignalSpy aliveClosed(&alive, &QWebSocket::disconnected);
-        alive.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
-
-        const std::optional<RawWebSocket::Frame> ping = silent.read(2000);
-        QVERIFY(ping.has_value());
-        QCOMPARE(ping->opcode, quint8(0x9));
-        QVERIFY(silent.waitClosed(2000));
-        runFor(900);
-        QCOMPARE(aliveClosed.count(), 0);
-        QTRY_COMPARE(server->openConnections(), 1);
+        RawWebSocket client;
+        QCOMPARE(client.open(quint16(server->portWebSocket())), 101);
+        // A frame every tenth of the idle time, for three idle times.
+        int code = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (qint64 next = 0; code == 0 && clock.elapsed() < 3000
+                              && client.socket.state() == QAbstractSocket::ConnectedState;) {
+            if (clock.elapsed() >= next) {
+                client.socket.write(unit);
+                next = clock.elapsed() + 100;
+            }
+            if (const std::optional<RawWebSocket::Frame> frame =
+                    client.read(int(std::max<qint64>(1, next - clock.elapsed()))))
+                code = frame->opcode == 0x8 ? frame->closeCode() : 0;
+        }
+        QCOMPARE(code, closeCode);
+        if (closeCode != 0) {
+            QVERIFY(client.waitClosed());
+            QTRY_COMPARE(server->openConnections(), 0);
+        }
     }
 
     void fragmentedMessagesAreBudgetedAndTimed()

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -141,6 +143,24 @@ public:
     }
 
     QByteArray head;
+
+    // The server's end of this connection, when the server runs in this process.
+    QTcpSocket* peerIn(const QObject& server) const
+    {
+        for (QTcpSocket* candidate : server.findChildren<QTcpSocket*>()) {
+            if (candidate->peerPort() == socket.localPort()
+                && candidate->localPort() == socket.peerPort())
+                return candidate;
+        }
+        return nullptr;
+    }
+
+    // Bytes written that the server's kernel has not acknowledged yet.
+    int unacknowledged() const
+    {
+        int count = 0;
+        return ::ioctl(int(socket.socketDescriptor()), TIOCOUTQ, &count) == 0 ? count : -1;
+    }
 
 private:
     // The server runs on this thread: waiting must run the event loop, never block it.

@@ -259,7 +259,9 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
 {
     qRegisterMetaType<HTWSCommand*>("HTWSCommand");
     clock.start();
-    originCheck = [this](const HttpRequest& request) { return originAllowed(request); };
+    originCheck = [this](const HttpRequest& request) {
+        return originAllowed(request) ? QString() : HttpMessage::OriginRefused;
+    };
     sweeper = new QTimer(this);
     connect(sweeper, &QTimer::timeout, this, &HTWSServer::sweepWebSockets);
     connect(webSocketTcpServer, &QTcpServer::pendingConnectionAvailable, this,

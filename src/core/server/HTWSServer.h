@@ -163,7 +163,7 @@ private:
     bool queueScheduled = false;
     QElapsedTimer clock;
     QTimer* sweeper = nullptr;
-    std::function<bool(const HttpRequest&)> originCheck;
+    std::function<QString(const HttpRequest&)> originCheck;
     HttpCommandListener* httpServer;
     HTWSCommand* helpCommand;
     QMap<QString, HTWSCommand*> commandMap;

@@ -34,15 +34,18 @@ struct ServerLimits
     qint64 maxExchangeFolderBytes = 1024 * MiB;
 
     // A connection that sends nothing for this long between requests is closed,
-    // as the keep-alive header of static files announces.
+    // as the keep-alive header of static files announces; a WebSocket connection
+    // that sends no message, whatever control frames it sends.
     int idleTimeoutMs = 30000;
     // The headers of a request must arrive within this; so must a WebSocket
-    // handshake, a WebSocket message once begun, and a client's answer to a ping.
+    // handshake, and every WebSocket frame and message once begun.
     int requestTimeoutMs = 10000;
-    // A request body or WebSocket message must arrive within requestTimeoutMs plus
-    // one second for every this many bytes received, however it is paced.
+    // A request body or WebSocket frame or message must arrive within
+    // requestTimeoutMs plus one second for every this many bytes received, however
+    // it is paced; a WebSocket client must take its replies at this rate too.
     qint64 minBodyBytesPerSecond = 64 * KiB;
-    // A connection whose replies stay over the write backlog this long is closed.
+    // A connection whose replies stay over the write backlog this long, without
+    // shrinking at the rate above, is closed.
     int writeStallTimeoutMs = 10000;
 
     // Open connections of both listeners, in all and from one peer (an IPv4 address

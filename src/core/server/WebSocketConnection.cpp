@@ -13,10 +13,10 @@ namespace {
 
 // The socket holds at most this much unread; the kernel holds the rest back.
 constexpr qint64 SocketReadBuffer = 64 * 1024;
-// Request line, spaces and line ends around the target and the header lines.
-constexpr qint64 HeadSlack = 64;
-// A frame header is at most 14 bytes.
-constexpr qint64 FrameHeaderBytes = 14;
+// Method, version, spaces and line end around the target of the request line.
+constexpr qint64 RequestLineSlack = 64;
+
+const QString BusyReason = QStringLiteral("The server is busy; try again later");
 
 } // namespace
 
@@ -29,18 +29,13 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    lastHeard = clock->elapsed();
-    handshakeDeadline = lastHeard + std::max(1, limits().requestTimeoutMs);
+    lastActive = clock->elapsed();
+    handshakeDeadline = lastActive + std::max(1, limits().requestTimeoutMs);
     connect(socket, &QIODevice::readyRead, this, &WebSocketConnection::readMore);
-    connect(socket, &QIODevice::bytesWritten, this, [this]() {
-        if (socket->bytesToWrite() <= limits().maxWriteBacklogBytes) {
-            backlogSince = -1;
-            if (mayRead() && (socket->bytesAvailable() > 0 || !in.isEmpty()))
-                scheduleRead();
-        }
-    });
+    connect(socket, &QIODevice::bytesWritten, this, &WebSocketConnection::onBytesWritten);
     connect(socket, &QAbstractSocket::disconnected, this, [this]() {
         dropMessage();
+        releaseWritten(0);
         emit closed();
     });
     if (socket->bytesAvailable() > 0)
@@ -50,6 +45,7 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
 WebSocketConnection::~WebSocketConnection()
 {
     dropMessage();
+    releaseWritten(0);
 }
 
 const ServerLimits& WebSocketConnection::limits() const
@@ -64,7 +60,7 @@ qint64 WebSocketConnection::bytesToWrite() const
 
 bool WebSocketConnection::mayRead() const
 {
-    return state != State::Closing && waiting < waitingLimit
+    return state == State::Open && waiting < waitingLimit
            && socket->bytesToWrite() <= limits().maxWriteBacklogBytes;
 }
 
@@ -73,6 +69,10 @@ void WebSocketConnection::setWaitingMessages(int count, int limit)
     const bool wasBlocked = !mayRead();
     waiting = count;
     waitingLimit = std::max(1, limit);
+    if (state == State::Draining && waiting <= 0) {
+        close(drainCode, drainReason);
+        return;
+    }
     if (wasBlocked && mayRead() && (socket->bytesAvailable() > 0 || !in.isEmpty()))
         scheduleRead();
 }
@@ -99,9 +99,9 @@ void WebSocketConnection::readMore()
         if (!readHandshake() || !alive)
             return;
     }
-    int frames = 0;
-    while (alive && mayRead() && state == State::Open) {
-        if (frames >= FramesPerTurn) {
+    const quint64 firstFrame = framesFinished;
+    while (alive && mayRead()) {
+        if (framesFinished - firstFrame >= quint64(FramesPerTurn)) {
             scheduleRead();
             return;
         }
@@ -110,52 +110,70 @@ void WebSocketConnection::readMore()
             in.resize(SocketReadBuffer);
             const qint64 got = socket->read(in.data() + old, SocketReadBuffer - old);
             in.resize(old + std::max<qint64>(got, 0));
-            if (got > 0) {
-                lastHeard = clock->elapsed();
-                pingSent = -1;
-            }
         }
-        const bool wasInFrame = inFrame;
         if (!readFrame())
             return;
-        if (wasInFrame && !inFrame)
-            ++frames;
     }
 }
 
 bool WebSocketConnection::readHandshake()
 {
-    const qint64 limit = limits().maxUrlBytes + limits().maxHeaderBytes + HeadSlack;
-    const qint64 count = std::min(socket->bytesAvailable(), limit + 4 - in.size());
-    if (count > 0)
-        in.append(socket->read(count));
-    const qsizetype end = in.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (in.size() > limit)
+    // Held to the sizes of an HTTP request's head, and counted while it is read.
+    const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
+    // Room for the empty line and one byte more, so that a full buffer always breaks a limit.
+    const qint64 headLimit = lineLimit + limits().maxHeaderBytes + 4;
+    const qint64 count = std::min(socket->bytesAvailable(), headLimit - in.size());
+    const qsizetype searched = std::max(headScanned, in.size());
+    if (count > 0) {
+        if (!budget->takeBytes(count)) {
+            refuseHandshake(HttpMessage::errorReply(503, BusyReason));
+            return false;
+        }
+        held += count;
+        const qsizetype old = in.size();
+        in.resize(old + count);
+        const qint64 got = socket->read(in.data() + old, count);
+        in.resize(old + std::max<qint64>(got, 0));
+    }
+    for (;;) {
+        const qsizetype end = in.indexOf('\n', std::max(headScanned, searched));
+        const qint64 lineBytes = (end < 0 ? in.size() : end + 1) - headScanned;
+        if (headLines == 0 && lineBytes > lineLimit) {
+            refuseHandshake(HttpMessage::errorReply(
+                414, QStringLiteral("The request target is too long")));
+            return false;
+        }
+        if (headLines > 0 && headerBytes + lineBytes > limits().maxHeaderBytes + 2) {
             refuseHandshake(HttpMessage::errorReply(
                 431, QStringLiteral("The request headers are too large")));
-        return false;
+            return false;
+        }
+        if (end < 0)
+            return false;
+        if (end == 0 || in[end - 1] != '\r') {
+            refuseHandshake(HttpMessage::errorReply(
+                400, QStringLiteral("Lines of the handshake must end with CR LF")));
+            return false;
+        }
+        headScanned = end + 1;
+        if (headLines > 0)
+            headerBytes += lineBytes;
+        ++headLines;
+        if (lineBytes == 2)
+            break;
     }
     HttpRequest request;
     request.peer = peer;
-    const QList<QByteArray> lines = in.left(end).split('\n');
-    in.remove(0, end + 4);
-    bool ok = !lines.isEmpty();
-    for (qsizetype i = 0; ok && i < lines.size(); ++i) {
-        QByteArrayView line(lines[i]);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        ok = i == 0 ? HttpMessage::parseRequestLine(line, request)
-                    : HttpMessage::parseHeaderLine(line, request);
-    }
-    if (!ok) {
-        refuseHandshake(HttpMessage::errorReply(
-            400, QStringLiteral("Not a valid WebSocket handshake")));
+    const bool ok = parseHandshake(headScanned, request);
+    in.remove(0, headScanned);
+    giveBackHeld();
+    if (!ok)
         return false;
-    }
-    if (originCheck && *originCheck && !(*originCheck)(request)) {
-        refuseHandshake(HttpMessage::errorReply(403, HttpMessage::OriginRefused));
-        return false;
+    if (originCheck && *originCheck) {
+        if (const QString refusal = (*originCheck)(request); !refusal.isEmpty()) {
+            refuseHandshake(HttpMessage::errorReply(403, refusal));
+            return false;
+        }
     }
     const HttpReply reply = WebSocketFrame::handshakeReply(request);
     if (reply.status != 101) {
@@ -165,8 +183,26 @@ bool WebSocketConnection::readHandshake()
     socket->write(HttpMessage::head(reply));
     state = State::Open;
     handshakeDeadline = -1;
-    lastHeard = clock->elapsed();
+    lastActive = clock->elapsed();
     emit opened();
+    return true;
+}
+
+bool WebSocketConnection::parseHandshake(qsizetype headSize, HttpRequest& request)
+{
+    qsizetype at = 0;
+    // Every line ends with CR LF, the last one being empty.
+    for (int line = 0; at < headSize - 2; ++line) {
+        const qsizetype end = in.indexOf('\n', at);
+        const QByteArrayView text(in.constData() + at, end - 1 - at);
+        at = end + 1;
+        if (!(line == 0 ? HttpMessage::parseRequestLine(text, request)
+                        : HttpMessage::parseHeaderLine(text, request))) {
+            refuseHandshake(HttpMessage::errorReply(
+                400, QStringLiteral("Not a valid WebSocket handshake")));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -174,14 +210,17 @@ bool WebSocketConnection::readFrame()
 {
     using namespace WebSocketFrame;
     if (!inFrame) {
+        if (in.isEmpty())
+            return false;
+        // Every frame, control frames too, is timed from its first byte.
+        if (frameDeadline < 0)
+            frameDeadline = clock->elapsed() + limits().requestTimeoutMs;
         // Text messages are held to the smaller command size just below.
         const quint64 maxLength = quint64(std::max(limits().maxBodyBytes, limits().maxCommandBytes));
         quint16 code = 0;
         switch (parseHeader(in, maxLength, frame, code)) {
         case Result::Incomplete:
-            if (!in.isEmpty() && messageDeadline < 0)
-                messageDeadline = clock->elapsed() + limits().requestTimeoutMs;
-            return false;
+            return socket->bytesAvailable() > 0;
         case Result::Error:
             fail(code, code == TooBig ? QStringLiteral("Message too large")
                                       : QStringLiteral("Protocol error"));
@@ -206,7 +245,9 @@ bool WebSocketConnection::readFrame()
             }
             if (!continuation) {
                 messageOpcode = frame.opcode;
-                messageDeadline = clock->elapsed() + limits().requestTimeoutMs;
+                // Timed from its first byte, not restarted by its later frames.
+                messageDeadline = frameDeadline;
+                utf8 = Utf8State();
             }
         }
         in.remove(0, frame.size);
@@ -214,45 +255,16 @@ bool WebSocketConnection::readFrame()
         frameRead = 0;
         control.clear();
     }
-
-    const bool isControl = frame.opcode & 0x08;
-    const quint64 need = frame.length - frameRead;
-    const qint64 count = qint64(std::min<quint64>(need, quint64(in.size())));
-    if (count > 0) {
-        if (isControl) {
-            control.append(in.constData(), count);
-            unmask(control.data() + frameRead, count, frame.mask, frameRead);
-        } else {
-            // What a client sends counts against the server's budget until it is run.
-            if (!budget->takeBytes(count)) {
-                fail(TryAgainLater, QStringLiteral("The server is busy; try again later"));
-                return false;
-            }
-            held += count;
-            // However it is split and paced, a message has a deadline that grows only
-            // with what has arrived of it, at the slowest rate allowed.
-            messageDeadline +=
-                count * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
-            const qsizetype old = message.size();
-            // Grown by doubling, never past what the frame announced.
-            if (message.capacity() < old + count)
-                message.reserve(std::max<qsizetype>(
-                    old + count, std::min<qsizetype>(2 * old, old + qsizetype(need))));
-            message.append(in.constData(), count);
-            unmask(message.data() + old, count, frame.mask, frameRead);
-        }
-        in.remove(0, count);
-        frameRead += quint64(count);
-    }
+    if (!readPayload())
+        return false;
     if (frameRead < frame.length) {
         // More is on its way unless the socket has nothing more.
         return socket->bytesAvailable() > 0;
     }
     inFrame = false;
-    if (isControl) {
-        // A control frame between messages leaves none under way.
-        if (messageOpcode == 0)
-            messageDeadline = -1;
+    frameDeadline = -1;
+    ++framesFinished;
+    if (frame.opcode & 0x08) {
         handleControl(frame.opcode, control);
         return state == State::Open;
     }
@@ -263,19 +275,60 @@ bool WebSocketConnection::readFrame()
     return state == State::Open;
 }
 
+bool WebSocketConnection::readPayload()
+{
+    using namespace WebSocketFrame;
+    const quint64 need = frame.length - frameRead;
+    const qint64 count = qint64(std::min<quint64>(need, quint64(in.size())));
+    if (count <= 0)
+        return true;
+    // However it is split and paced, a frame or message has a deadline that grows
+    // only with what has arrived of it, at the slowest rate allowed.
+    const qint64 grace = count * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond);
+    frameDeadline += grace;
+    if (frame.opcode & 0x08) {
+        control.append(in.constData(), count);
+        unmask(control.data() + frameRead, count, frame.mask, frameRead);
+    } else {
+        // What a client sends counts against the server's budget until it is run.
+        if (!budget->takeBytes(count)) {
+            fail(TryAgainLater, BusyReason);
+            return false;
+        }
+        held += count;
+        messageDeadline += grace;
+        const qsizetype old = message.size();
+        // Grown by doubling, never past what the frame announced.
+        if (message.capacity() < old + count)
+            message.reserve(std::max<qsizetype>(
+                old + count, std::min<qsizetype>(2 * old, old + qsizetype(need))));
+        message.append(in.constData(), count);
+        unmask(message.data() + old, count, frame.mask, frameRead);
+        // Text that cannot be UTF-8 is refused at once, not when the message ends.
+        if (messageOpcode == Text && !utf8.feed(QByteArrayView(message).sliced(old))) {
+            fail(InvalidData, QStringLiteral("Text is not UTF-8"));
+            return false;
+        }
+    }
+    in.remove(0, count);
+    frameRead += quint64(count);
+    return true;
+}
+
 void WebSocketConnection::finishMessage()
 {
     const QByteArray whole = std::exchange(message, QByteArray());
     const quint8 opcode = std::exchange(messageOpcode, quint8(0));
     messageDeadline = -1;
-    budget->giveBytes(held);
-    held = 0;
+    lastActive = clock->elapsed();
     if (opcode == WebSocketFrame::Binary) {
-        // Bytes carry no commands: they come back as they came.
-        sendBinary(whole);
+        // Bytes carry no commands: they come back as they came, and keep their
+        // place in the budget until they are sent.
+        write(WebSocketFrame::Binary, whole, std::exchange(held, 0));
         return;
     }
-    if (!WebSocketFrame::isUtf8(whole)) {
+    giveBackHeld();
+    if (!utf8.complete()) {
         fail(WebSocketFrame::InvalidData, QStringLiteral("Text is not UTF-8"));
         return;
     }
@@ -287,7 +340,7 @@ void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload
     using namespace WebSocketFrame;
     switch (opcode) {
     case Ping:
-        write(encode(Pong, payload));
+        write(Pong, payload);
         return;
     case Pong:
         return;
@@ -297,7 +350,8 @@ void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload
             return;
         }
         // The close is answered with the client's own code.
-        write(encode(Close, payload.left(2)));
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(encode(Close, payload.left(2)));
         beginClosing();
         return;
     }
@@ -306,23 +360,68 @@ void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload
     }
 }
 
-void WebSocketConnection::write(const QByteArray& frame)
+bool WebSocketConnection::write(quint8 opcode, const QByteArray& payload, qint64 counted)
 {
-    if (state == State::Closing || socket->state() != QAbstractSocket::ConnectedState)
+    if (state == State::Handshake || state == State::Closing
+        || socket->state() != QAbstractSocket::ConnectedState) {
+        budget->giveBytes(counted);
+        return false;
+    }
+    const QByteArray header = WebSocketFrame::encodeHeader(opcode, payload.size());
+    const qint64 size = header.size() + payload.size();
+    if (size > counted && !budget->takeBytes(size - counted)) {
+        budget->giveBytes(counted);
+        fail(WebSocketFrame::TryAgainLater, BusyReason);
+        return false;
+    }
+    writeHeld += size;
+    replyPending = replyPending || !(opcode & 0x08);
+    socket->write(header);
+    socket->write(payload);
+    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && stallDeadline < 0)
+        stallDeadline = clock->elapsed() + limits().writeStallTimeoutMs;
+    return true;
+}
+
+void WebSocketConnection::releaseWritten(qint64 stillQueued)
+{
+    // The budget keeps what the socket still holds; the close frame is not in it.
+    const qint64 sent = writeHeld - std::min(writeHeld, stillQueued);
+    writeHeld -= sent;
+    budget->giveBytes(sent);
+}
+
+void WebSocketConnection::onBytesWritten(qint64 bytes)
+{
+    const qint64 queued = socket->bytesToWrite();
+    releaseWritten(queued);
+    if (queued == 0 && replyPending) {
+        // A client that took its replies whole was busy until now.
+        replyPending = false;
+        lastActive = clock->elapsed();
+    }
+    if (queued > limits().maxWriteBacklogBytes) {
+        // A backlog that shrinks at the slowest rate allowed is not stalled.
+        if (stallDeadline >= 0)
+            stallDeadline = std::min(
+                clock->elapsed() + limits().writeStallTimeoutMs,
+                stallDeadline
+                    + bytes * 1000 / std::max<qint64>(1, limits().minBodyBytesPerSecond));
         return;
-    socket->write(frame);
-    if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && backlogSince < 0)
-        backlogSince = clock->elapsed();
+    }
+    stallDeadline = -1;
+    if (mayRead() && (socket->bytesAvailable() > 0 || !in.isEmpty()))
+        scheduleRead();
 }
 
 void WebSocketConnection::sendText(const QString& text)
 {
-    write(WebSocketFrame::encode(WebSocketFrame::Text, text.toUtf8()));
+    write(WebSocketFrame::Text, text.toUtf8());
 }
 
 void WebSocketConnection::sendBinary(const QByteArray& bytes)
 {
-    write(WebSocketFrame::encode(WebSocketFrame::Binary, bytes));
+    write(WebSocketFrame::Binary, bytes);
 }
 
 void WebSocketConnection::close(quint16 code, const QString& reason)
@@ -331,13 +430,25 @@ void WebSocketConnection::close(quint16 code, const QString& reason)
         socket->abort();
         return;
     }
-    write(WebSocketFrame::encodeClose(code, reason.toUtf8()));
+    if (state != State::Closing && socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(WebSocketFrame::encodeClose(code, reason.toUtf8()));
     beginClosing();
 }
 
 void WebSocketConnection::fail(quint16 code, const QString& reason)
 {
-    close(code, reason);
+    if (state != State::Open || waiting <= 0) {
+        close(code, reason);
+        return;
+    }
+    // What came before the fault is run and answered first.
+    state = State::Draining;
+    drainCode = code;
+    drainReason = reason;
+    frameDeadline = -1;
+    messageDeadline = clock->elapsed() + limits().requestTimeoutMs;
+    dropMessage();
+    in.clear();
 }
 
 void WebSocketConnection::refuseHandshake(HttpReply reply)
@@ -356,10 +467,16 @@ void WebSocketConnection::beginClosing()
     if (state == State::Closing)
         return;
     state = State::Closing;
-    handshakeDeadline = messageDeadline = pingSent = backlogSince = -1;
+    handshakeDeadline = frameDeadline = messageDeadline = stallDeadline = -1;
     dropMessage();
     in.clear();
     LingeringClose::start(socket, limits().requestTimeoutMs);
+}
+
+void WebSocketConnection::giveBackHeld()
+{
+    budget->giveBytes(held);
+    held = 0;
 }
 
 void WebSocketConnection::dropMessage()
@@ -367,8 +484,7 @@ void WebSocketConnection::dropMessage()
     message = QByteArray();
     messageOpcode = 0;
     inFrame = false;
-    budget->giveBytes(held);
-    held = 0;
+    giveBackHeld();
 }
 
 void WebSocketConnection::checkDeadline(qint64 now)
@@ -379,26 +495,26 @@ void WebSocketConnection::checkDeadline(qint64 now)
         socket->abort();
         return;
     }
-    if (state != State::Open)
+    if (state == State::Handshake)
         return;
+    if (state == State::Draining) {
+        if (now >= messageDeadline)
+            close(drainCode, drainReason);
+        return;
+    }
     // Replies the client does not take: it is let go before they pile up further.
-    if (backlogSince >= 0 && now - backlogSince >= limits().writeStallTimeoutMs) {
+    if (stallDeadline >= 0 && now >= stallDeadline) {
         socket->abort();
         return;
     }
-    if (messageDeadline >= 0 && now >= messageDeadline) {
+    if ((frameDeadline >= 0 && now >= frameDeadline)
+        || (messageDeadline >= 0 && now >= messageDeadline)) {
         fail(WebSocketFrame::PolicyViolation,
              QStringLiteral("The message did not arrive in time"));
         return;
     }
-    if (pingSent >= 0) {
-        if (now - pingSent >= limits().requestTimeoutMs)
-            socket->abort();
-        return;
-    }
-    if (now - lastHeard >= limits().idleTimeoutMs) {
-        // An idle client is asked whether it is still there.
-        pingSent = now;
-        write(WebSocketFrame::encode(WebSocketFrame::Ping, {}));
-    }
+    // Pings and pongs keep no connection open: only messages and their replies do.
+    if (frameDeadline < 0 && messageDeadline < 0 && waiting <= 0 && !replyPending
+        && now - lastActive >= limits().idleTimeoutMs)
+        close(WebSocketFrame::GoingAway, QStringLiteral("Idle for too long"));
 }

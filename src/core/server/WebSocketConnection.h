@@ -16,18 +16,19 @@ class ConnectionBudget;
 class QTcpSocket;
 
 // One WebSocket connection of the command server, from the opening handshake to
-// the close, within the limits: the handshake and every message must arrive in
-// time, a message in progress counts against the server's budget, an idle client
-// is pinged and let go when it does not answer, and a client that does not read
-// its replies is not read either (and closed when it stays so).
+// the close, within the limits: the handshake, every frame and every message must
+// arrive in time, the handshake, a message in progress and the replies not yet
+// sent count against the server's budget, a client that sends no message for the
+// idle time is let go, and a client that does not read its replies is not read
+// either (and closed when it stays so).
 class WebSocketConnection : public QObject
 {
     Q_OBJECT
 public:
-    // Whether the handshake's origin may use the server.
-    using OriginCheck = std::function<bool(const HttpRequest&)>;
+    // Empty when the handshake may be served; otherwise why it is refused (403).
+    using OriginCheck = std::function<QString(const HttpRequest&)>;
 
-    // At most this many messages are taken from one connection per turn of the
+    // At most this many frames are taken from one connection per turn of the
     // event loop, so that a flood from one client does not hold up the others.
     static constexpr int FramesPerTurn = 16;
 
@@ -62,20 +63,30 @@ signals:
     void closed();
 
 private:
-    enum class State { Handshake, Open, Closing };
+    // Draining: a frame broke the rules after messages the server has not run yet;
+    // nothing more is read, and the close follows their replies.
+    enum class State { Handshake, Open, Draining, Closing };
 
     void readMore();
     void scheduleRead();
     bool readHandshake();
+    // The complete head of the handshake, parsed; false when it is refused.
+    bool parseHandshake(qsizetype headSize, HttpRequest& request);
     // One frame or part of one; false when nothing more can be done now.
     bool readFrame();
+    bool readPayload();
     void finishMessage();
     void handleControl(quint8 opcode, const QByteArray& payload);
-    void write(const QByteArray& frame);
+    // Sends a frame of which `counted` payload bytes are already in the budget;
+    // false when the budget has no room for the rest and the connection fails.
+    bool write(quint8 opcode, const QByteArray& payload, qint64 counted = 0);
+    void onBytesWritten(qint64 bytes);
+    void releaseWritten(qint64 stillQueued);
     void fail(quint16 code, const QString& reason);
     void refuseHandshake(HttpReply reply);
     void beginClosing();
     void dropMessage();
+    void giveBackHeld();
     bool mayRead() const;
     const ServerLimits& limits() const;
 
@@ -87,21 +98,35 @@ private:
     quint16 port = 0;
     State state = State::Handshake;
     QByteArray in;
+    // How far the handshake's head has been read through, in whole lines.
+    qsizetype headScanned = 0;
+    int headLines = 0;
+    qint64 headerBytes = 0;
     // The frame being read, once its header is whole.
     bool inFrame = false;
     WebSocketFrame::Header frame;
     quint64 frameRead = 0;
+    quint64 framesFinished = 0;
     QByteArray control;
     // The data message being put together from its frames, and its kind.
     QByteArray message;
     quint8 messageOpcode = 0;
+    WebSocketFrame::Utf8State utf8;
+    // Bytes of the handshake or of the message in the budget, and of replies that
+    // the socket still holds.
     qint64 held = 0;
-    // Deadlines on the server's clock; -1 for none.
+    qint64 writeHeld = 0;
+    // Deadlines on the server's clock; -1 for none. While draining, messageDeadline
+    // bounds the wait for the server's replies.
     qint64 handshakeDeadline = -1;
+    qint64 frameDeadline = -1;
     qint64 messageDeadline = -1;
-    qint64 lastHeard = 0;
-    qint64 pingSent = -1;
-    qint64 backlogSince = -1;
+    qint64 stallDeadline = -1;
+    // The last whole message from the client, or the last reply it took whole.
+    qint64 lastActive = 0;
+    bool replyPending = false;
+    quint16 drainCode = 0;
+    QString drainReason;
     int waiting = 0;
     int waitingLimit = 1;
     bool readScheduled = false;

@@ -1,8 +1,8 @@
 #include "core/server/WebSocketFrame.h"
 
 #include <QCryptographicHash>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace WebSocketFrame {
@@ -62,24 +62,30 @@ void unmask(char* data, qint64 size, const quint8 mask[4], quint64 offset)
         data[i] = char(quint8(data[i]) ^ mask[(offset + quint64(i)) & 3]);
 }
 
+QByteArray encodeHeader(quint8 opcode, qint64 length)
+{
+    QByteArray header;
+    header.reserve(10);
+    header.append(char(0x80 | opcode));
+    if (length < 126) {
+        header.append(char(length));
+    } else if (length < 65536) {
+        header.append(char(126));
+        header.append(char(length >> 8));
+        header.append(char(length & 0xFF));
+    } else {
+        header.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            header.append(char((quint64(length) >> shift) & 0xFF));
+    }
+    return header;
+}
+
 QByteArray encode(quint8 opcode, QByteArrayView payload)
 {
-    QByteArray frame;
-    const qint64 length = payload.size();
-    frame.reserve(length + 10);
-    frame.append(char(0x80 | opcode));
-    if (length < 126) {
-        frame.append(char(length));
-    } else if (length < 65536) {
-        frame.append(char(126));
-        frame.append(char(length >> 8));
-        frame.append(char(length & 0xFF));
-    } else {
-        frame.append(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.append(char((quint64(length) >> shift) & 0xFF));
-    }
-    frame.append(payload.data(), length);
+    QByteArray frame = encodeHeader(opcode, payload.size());
+    frame.reserve(frame.size() + payload.size());
+    frame.append(payload.data(), payload.size());
     return frame;
 }
 
@@ -88,16 +94,49 @@ QByteArray encodeClose(quint16 code, QByteArrayView reason)
     QByteArray payload;
     payload.append(char(code >> 8));
     payload.append(char(code & 0xFF));
-    payload.append(reason.first(std::min<qsizetype>(reason.size(), 123)));
+    // A control frame holds 125 bytes; the reason is cut between characters.
+    qsizetype size = std::min<qsizetype>(reason.size(), 123);
+    while (size > 0 && size < reason.size() && (quint8(reason[size]) & 0xC0) == 0x80)
+        --size;
+    payload.append(reason.first(size));
     return encode(Close, payload);
+}
+
+bool Utf8State::feed(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        const auto byte = quint8(c);
+        if (pending > 0) {
+            if (byte < low || byte > high)
+                return false;
+            --pending;
+            low = 0x80;
+            high = 0xBF;
+            continue;
+        }
+        if (byte < 0x80)
+            continue;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            pending = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            pending = 2;
+            low = byte == 0xE0 ? 0xA0 : 0x80;
+            high = byte == 0xED ? 0x9F : 0xBF;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            pending = 3;
+            low = byte == 0xF0 ? 0x90 : 0x80;
+            high = byte == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isUtf8(QByteArrayView text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // The decoding runs only when its result is taken.
-    const QString decoded = decoder.decode(text);
-    return !decoder.hasError();
+    Utf8State state;
+    return state.feed(text) && state.complete();
 }
 
 bool validClosePayload(QByteArrayView payload)
@@ -119,6 +158,22 @@ QByteArray acceptKey(QByteArrayView key)
         .toBase64();
 }
 
+namespace {
+
+// Two differing keys leave the accept value in doubt.
+bool keysAgree(const HttpRequest& request)
+{
+    const QByteArray first = request.header("Sec-WebSocket-Key").trimmed();
+    for (const HttpHeader& item : request.headers) {
+        if (QByteArrayView(item.first).compare("Sec-WebSocket-Key", Qt::CaseInsensitive) == 0
+            && item.second.trimmed() != first)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 HttpReply handshakeReply(const HttpRequest& request)
 {
     if (request.header("Sec-WebSocket-Version").trimmed() != "13"
@@ -136,7 +191,7 @@ HttpReply handshakeReply(const HttpRequest& request)
         || !request.headerHasToken("Upgrade", "websocket")
         || !request.headerHasToken("Connection", "upgrade")
         || request.header("Sec-WebSocket-Version").isEmpty() || key.size() != 24 || !decoded
-        || decoded.decoded.size() != 16 || request.header("Host").isEmpty()
+        || decoded.decoded.size() != 16 || !keysAgree(request) || request.header("Host").isEmpty()
         || HttpMessage::bodyFraming(request, length) != 0 || length != 0) {
         HttpReply reply =
             HttpMessage::errorReply(400, QStringLiteral("Not a valid WebSocket handshake"));

@@ -51,12 +51,30 @@ void unmask(char* data, qint64 size, const quint8 mask[4], quint64 offset);
 
 // One whole unmasked frame, as a server sends it.
 QByteArray encode(quint8 opcode, QByteArrayView payload);
+// The header of such a frame alone, so that a large payload is sent without a copy.
+QByteArray encodeHeader(quint8 opcode, qint64 length);
 QByteArray encodeClose(quint16 code, QByteArrayView reason = {});
 
 // Whether a close frame's payload is one a peer may send: empty, or a known code
 // followed by UTF-8 text.
 bool validClosePayload(QByteArrayView payload);
 bool isUtf8(QByteArrayView text);
+
+// Where UTF-8 validation stands between the pieces of one text, so that a text
+// arriving in fragments is refused at the first piece that cannot be UTF-8.
+struct Utf8State
+{
+    // Continuation bytes still expected, and the bounds of the next one, which
+    // rule out overlong forms, surrogates and code points past U+10FFFF.
+    int pending = 0;
+    quint8 low = 0x80;
+    quint8 high = 0xBF;
+
+    // False once the bytes so far cannot begin a UTF-8 text.
+    bool feed(QByteArrayView bytes);
+    // Whether the text ends on a whole character.
+    bool complete() const { return pending == 0; }
+};
 
 // The handshake reply to an upgrade request: 101 with the accept key, or 400 for a
 // request that is no valid opening handshake (426 for another protocol version).
