@@ -53,7 +53,6 @@ bool ConnectionBudget::admit(QTcpSocket* socket)
         const auto it = holders.find(socket);
         if (it != holders.end())
             it->activeNs = clock.nsecsElapsed();
-        countBacklog(socket);
     });
     return true;
 }

@@ -38,7 +38,8 @@ public:
     qint64 bytesHeld() const { return heldBytes; }
     // Counts what an admitted socket still has to write against the same limit, so
     // that replies clients do not take keep new requests out rather than grow without
-    // bound. Call after writing to the socket; as it drains it is counted anew.
+    // bound. The owner of the socket calls it after writing and as the socket drains;
+    // WebSocket connections count their replies themselves, message by message.
     void countBacklog(QTcpSocket* socket);
 
     // IPv4 peers of a dual-stack listener appear as mapped IPv6 addresses; one host

@@ -259,9 +259,7 @@ HTWSServer::HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QStri
 {
     qRegisterMetaType<HTWSCommand*>("HTWSCommand");
     clock.start();
-    originCheck = [this](const HttpRequest& request) {
-        return originAllowed(request) ? QString() : HttpMessage::OriginRefused;
-    };
+    originCheck = [this](const HttpRequest& request) { return refusalOf(request); };
     sweeper = new QTimer(this);
     connect(sweeper, &QTimer::timeout, this, &HTWSServer::sweepWebSockets);
     connect(webSocketTcpServer, &QTcpServer::pendingConnectionAvailable, this,

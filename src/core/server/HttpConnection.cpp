@@ -37,6 +37,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
+        budget->countBacklog(socket);
         // The reader that sends is already on its way.
         if (flushing)
             return;
