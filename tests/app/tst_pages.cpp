@@ -250,10 +250,14 @@ private slots:
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         report(faults);
-        // Boxes carry the program's name as people know it.
+        // Boxes carry their own title or the program's name as people know it, never
+        // the name of its file.
         QVERIFY(!refusals.shown.isEmpty());
+        AppHelper::warningMessage(QStringLiteral("Untitled"));
+        QCOMPARE(refusals.shown.last().title, QString("Tarvex"));
         for (const MessageBoxCatcher::Shown& box : std::as_const(refusals.shown))
-            QCOMPARE(box.title, QString("Tarvex"));
+            QVERIFY2(!box.title.isEmpty() && box.title != QCoreApplication::applicationName(),
+                     qPrintable(box.title));
     }
 
     void aDeviceViewReadsInEveryView()
