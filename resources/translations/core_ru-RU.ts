@@ -15,12 +15,20 @@
         <source>The settings could not be saved to %1: %2</source>
         <translation>Не удалось сохранить настройки в %1: %2</translation>
     </message>
+    <message>
+        <source>The settings could not be saved: their folder %1 is gone (moved or deleted).</source>
+        <translation>Не удалось сохранить настройки: их папки %1 больше нет (она перемещена или удалена).</translation>
+    </message>
 </context>
 <context>
     <name>AbstractStudioServer</name>
     <message>
-        <source>The command server could not open the %1, so commands from other programs are off there. Free the port and start the application again.</source>
-        <translation>Командный сервер не смог открыть %1, поэтому команды от других программ через него не принимаются. Освободите порт и запустите приложение снова.</translation>
+        <source>The command server could not open the WebSocket port %1 (%2), so commands from other programs are off there. Free the port and start the application again.</source>
+        <translation>Командный сервер не смог открыть порт WebSocket %1 (%2), поэтому команды от других программ через него не принимаются. Освободите порт и запустите приложение снова.</translation>
+    </message>
+    <message>
+        <source>The command server could not open the HTTP port %1 (%2), so commands from other programs are off there. Free the port and start the application again.</source>
+        <translation>Командный сервер не смог открыть порт HTTP %1 (%2), поэтому команды от других программ через него не принимаются. Освободите порт и запустите приложение снова.</translation>
     </message>
 </context>
 <context>

@@ -41,4 +41,11 @@
 %1</translation>
     </message>
 </context>
+<context>
+    <name>ExperimentInfo</name>
+    <message>
+        <source>The record&apos;s folder %1 is gone (moved or deleted), so the change to its description could not be saved.</source>
+        <translation>Папки записи %1 больше нет (она перемещена или удалена), поэтому изменение её описания не сохранено.</translation>
+    </message>
+</context>
 </TS>

@@ -209,6 +209,10 @@
         <source>Device search</source>
         <translation>Поиск устройств</translation>
     </message>
+    <message>
+        <source>No devices yet. For the demo device turn on Settings &gt; Devices &gt; &quot;Virtual devices&quot;; real devices need Bluetooth or a USB dongle.</source>
+        <translation>Устройств пока нет. Для демонстрационного устройства включите Настройки &gt; Устройства &gt; «Виртуальные устройства»; настоящим устройствам нужен Bluetooth или USB-донгл.</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>

@@ -43,6 +43,10 @@
 <context>
     <name>PageQuendor</name>
     <message>
+        <source>Запись не начата: на странице нет ни одной камеры. Добавьте камеру кнопкой «Камера».</source>
+        <translation>Recording not started: the page has no camera. Add one with the “Camera” button.</translation>
+    </message>
+    <message>
         <source>Camera</source>
         <translation>Camera</translation>
     </message>

@@ -43,6 +43,10 @@
 <context>
     <name>PageQuendor</name>
     <message>
+        <source>Запись не начата: на странице нет ни одной камеры. Добавьте камеру кнопкой «Камера».</source>
+        <translation>Запись не начата: на странице нет ни одной камеры. Добавьте камеру кнопкой «Камера».</translation>
+    </message>
+    <message>
         <source>Camera</source>
         <translation>Камера</translation>
     </message>

@@ -1,4 +1,5 @@
 #include "app/AbstractStudioMain.h"
+#include "app/TarvexWindow.h"
 
 #include "core/app/AppHelper.h"
 #include "core/language/LanguageContext.h"
@@ -102,6 +103,7 @@ bool AbstractStudioMain::InstallQtTranslation(const QString& code)
 QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize splashSize,
                                                    QRect versionRect)
 {
+    QGuiApplication::setApplicationDisplayName(TarvexWindow::ProductName);
     QSplashScreen* splash = nullptr;
     const QPixmap pixmap = SplashPixmap(splashPath, splashSize, versionRect);
     if (!pixmap.isNull()) {

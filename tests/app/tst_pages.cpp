@@ -13,12 +13,18 @@
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "core/server/HTWSServer.h"
+#include "core/settings/SettingsNotices.h"
 #include "frame/studio/AbstractPage.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "live/connection/DeviceConnectionDialog.h"
+#include "live/connection/ReceiverManager.h"
+#include "live/exg/PageExG.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
@@ -144,6 +150,33 @@ class TestPages : public QObject
         return faults;
     }
 
+    // A first start lists no device: the page and the search say how to get the demo
+    // device and what real ones need.
+    void emptyDeviceListsGiveTheWayToTheDemoDevice(const QString& settingName)
+    {
+        const QString uuid = session.view->openPage(PageExG::PageName);
+        QVERIFY(!uuid.isEmpty());
+        session.window->resize(1280, 800);
+        settle();
+        const QList<ReceiverManager*> managers = session.window->findChildren<ReceiverManager*>();
+        QVERIFY(!managers.isEmpty());
+        for (ReceiverManager* manager : managers) {
+            QVERIFY(manager->buttons().isEmpty());
+            QVERIFY(manager->hint()->isVisibleTo(session.window));
+            QCOMPARE(manager->hint()->text(), DeviceConnectionDialog::EmptyListHint());
+        }
+        QVERIFY2(DeviceConnectionDialog::EmptyListHint().contains(settingName),
+                 qPrintable(DeviceConnectionDialog::EmptyListHint()));
+        DeviceConnectionDialog search(nullptr);
+        search.show();
+        settle();
+        QVERIFY(search.hint()->isVisible());
+        QCOMPARE(search.hint()->text(), DeviceConnectionDialog::EmptyListHint());
+        report(TextAudit::audit(&search, search.grab().toImage()));
+        session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -217,6 +250,14 @@ private slots:
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         report(faults);
+        // Boxes carry their own title or the program's name as people know it, never
+        // the name of its file.
+        QVERIFY(!refusals.shown.isEmpty());
+        AppHelper::warningMessage(QStringLiteral("Untitled"));
+        QCOMPARE(refusals.shown.last().title, QString("Tarvex"));
+        for (const MessageBoxCatcher::Shown& box : std::as_const(refusals.shown))
+            QVERIFY2(!box.title.isEmpty() && box.title != QCoreApplication::applicationName(),
+                     qPrintable(box.title));
     }
 
     void aDeviceViewReadsInEveryView()
@@ -290,6 +331,11 @@ private slots:
         report(faults);
     }
 
+    void emptyDeviceListsSayHowInEnglish()
+    {
+        emptyDeviceListsGiveTheWayToTheDemoDevice(QStringLiteral("\"Virtual devices\""));
+    }
+
     void everyPageReadsInEnglish() { report(auditEveryPage(QStringLiteral("en"))); }
     void stockDialogsReadInEnglish() { report(auditDialogs(QStringLiteral("en"))); }
 
@@ -304,6 +350,25 @@ private slots:
         report(auditEveryPage(QStringLiteral("ru")));
     }
     void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+    // The ports-taken notice is one Russian sentence, not an English part inside one.
+    void aTakenPortIsToldInRussian()
+    {
+        QSignalSpy told(SettingsNotices::Instance(), &SettingsNotices::reported);
+        for (const bool webSocket : {false, true})
+            emit session.model->server()->portUnavailable(webSocket, 9, QStringLiteral("x"));
+        QCOMPARE(told.size(), 2);
+        const QString http = told[0].first().toString();
+        const QString ws = told[1].first().toString();
+        QVERIFY2(http.contains(QString::fromUtf8("порт HTTP 9")) && !http.contains("port"),
+                 qPrintable(http));
+        QVERIFY2(ws.contains(QString::fromUtf8("порт WebSocket 9")) && !ws.contains("port"),
+                 qPrintable(ws));
+        SettingsNotices::Instance()->takePending();
+    }
+    void emptyDeviceListsSayHowInRussian()
+    {
+        emptyDeviceListsGiveTheWayToTheDemoDevice(QString::fromUtf8("«Виртуальные устройства»"));
+    }
 
     void anEcgRecordReadsInRussian()
     {

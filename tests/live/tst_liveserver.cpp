@@ -316,6 +316,20 @@ private slots:
                      .toBool());
         QVERIFY(settings->getTabs().isEmpty());
         QVERIFY(!curl(http(), "getsettings?key=NoSuchKey").value("result").toBool());
+        // A refusal says why; nothing is stored.
+        const QList<QPair<QString, QString>> refusals{
+            {"setsettings?key=Tabs&value=PageAbout", "hidden"},
+            {"setsettings?key=VisualXSeconds&value=nan", "takes a number"},
+            {"setsettings?key=VisualXSeconds&value=inf", "takes a number"},
+            {"setsettings?key=VisualXSeconds&value=ten", "takes a number"},
+        };
+        for (const auto& [request, reason] : refusals) {
+            const QJsonObject refused = curl(http(), request);
+            QVERIFY2(!refused.value("result").toBool(), qPrintable(request));
+            QVERIFY2(refused.value("error").toString().contains(reason),
+                     qPrintable(refused.value("error").toString()));
+        }
+        QCOMPARE(settings->getVisualXSeconds(), 1000.0);
     }
 
     void pagesOfOtherSitesChangeNothing_data()
@@ -380,8 +394,26 @@ private slots:
             for (HTWSCommand* command : exg.page->commands())
                 QVERIFY2(names.contains(command->name()), qPrintable(command->name()));
             QCOMPARE(names.size(), exg.page->commands().size() + 1);
-            const QJsonObject help = reply.value("commands").toArray().first().toObject();
-            QVERIFY(!help.value("description").toString().isEmpty());
+            // Every command says what it does, and those that read arguments name them.
+            for (const QJsonValue& value : reply.value("commands").toArray()) {
+                const QJsonObject entry = value.toObject();
+                const QString name = entry.value("name").toString();
+                QVERIFY2(!entry.value("description").toString().isEmpty(), qPrintable(name));
+                const bool forOneDevice = name == "bci" || name == "lastspectrum"
+                                          || name == "grabfiltereddata"
+                                          || name == "currentdeviceinfo";
+                QCOMPARE(entry.value("arguments").toObject().contains("node"), forOneDevice);
+            }
+            const auto argumentsOf = [&reply](const QString& command) {
+                for (const QJsonValue& value : reply.value("commands").toArray()) {
+                    if (value.toObject().value("name").toString() == command)
+                        return value.toObject().value("arguments").toObject().keys();
+                }
+                return QStringList();
+            };
+            QCOMPARE(argumentsOf("setsettings"), (QStringList{"key", "value"}));
+            QCOMPARE(argumentsOf("addedfannotation"), QStringList{"text"});
+            QVERIFY(argumentsOf("existingfiles").contains("writeFile"));
         }
     }
 

@@ -95,6 +95,7 @@ private slots:
     void cameraChoiceIsKeptByName();
     void pageTracksASyntheticVideoIntoARecord();
     void allCameraButtonsToggleOnlyWhatDiffers();
+    void startAllWithoutCamerasSaysWhy();
     void recordingNeedsAFolder();
     void refusedStartsLeaveNoFolder();
     void stopEndsATrackerWhoseVideoEndedAlone();
@@ -332,6 +333,22 @@ void TestTrackingPage::allCameraButtonsToggleOnlyWhatDiffers()
     QVERIFY(!first->videoWidget()->isRecording());
     QVERIFY(!first->model()->isRecording());
     QVERIFY(!second->model()->isRecording());
+}
+
+void TestTrackingPage::startAllWithoutCamerasSaysWhy()
+{
+    MessageBoxCatcher boxes;
+    PageQuendor page;
+    page.setRecordsFolder(dir.filePath("NoCamera"));
+    page.init();
+    page.findChild<QPushButton*>("startAll")->click();
+    QCOMPARE(boxes.shown.size(), 1);
+    QVERIFY(!boxes.shown.first().text.isEmpty());
+    QVERIFY(!QDir(dir.filePath("NoCamera")).exists()
+            || QDir(dir.filePath("NoCamera")).isEmpty());
+    // Stopping nothing needs no word.
+    page.findChild<QPushButton*>("stopAll")->click();
+    QCOMPARE(boxes.shown.size(), 1);
 }
 
 void TestTrackingPage::recordingNeedsAFolder()

@@ -22,6 +22,7 @@
 #include <QVideoWidget>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -445,17 +446,17 @@ void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()
 
     // Another widget that takes the network camera marks it in use, with this
     // widget's own frame size.
-    VideoWidget other;
-    other.setScreenCaptureAllowed(true);
+    auto other = std::make_unique<VideoWidget>();
+    other->setScreenCaptureAllowed(true);
     {
         QMenu menu;
-        other.fillSourceMenu(&menu);
+        other->fillSourceMenu(&menu);
         QAction* maze = actionNamed(menu, QStringLiteral("Maze"));
         QVERIFY(maze);
         maze->trigger();
     }
     QCOMPARE(VideoWidget::sourcesInUse().value(QStringLiteral("network:http://127.0.0.1:1/maze")),
-             other.instance());
+             other->instance());
     QTRY_VERIFY_WITH_TIMEOUT(widget.currentFrameSize().isValid(), 5000);
     {
         QMenu menu;
@@ -465,6 +466,14 @@ void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()
                                    .arg(widget.currentFrameSize().height());
         QVERIFY2(actionNamed(menu, marked), qPrintable(actionTexts(menu).join(QLatin1Char('|'))));
         QVERIFY(!actionNamed(menu, marked)->isChecked());
+    }
+    // The widget that held it goes with its page: the camera is free again.
+    other.reset();
+    QVERIFY(!VideoWidget::sourcesInUse().contains(QStringLiteral("network:http://127.0.0.1:1/maze")));
+    {
+        QMenu menu;
+        widget.fillSourceMenu(&menu);
+        QVERIFY(!actionTexts(menu).join(QLatin1Char('|')).contains(QStringLiteral("Maze (")));
     }
     cameras->clear();
 }

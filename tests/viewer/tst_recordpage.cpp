@@ -4,6 +4,7 @@
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
+#include "core/settings/SettingsNotices.h"
 #include "core/text/TextHelper.h"
 #include "display/controls/SignalScaleWidget.h"
 #include "display/grid/GridViewWidget.h"
@@ -20,6 +21,8 @@
 #include "widgets/properties/DirectJumpSlider.h"
 #include "widgets/properties/PropertyListControl.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -611,6 +615,57 @@ private slots:
         QVERIFY(page->setPath(folder + "dev.edf", false));
         QCOMPARE(page->defaultExportName(), QString("dev.edf"));
         QVERIFY(page->titleEditor()->isHidden());
+    }
+
+    // Keys pressed after a click on the plot do not reach the scale field that had the
+    // keyboard before, whose value every later viewer would start with.
+    void aClickOnThePlotTakesTheKeyboardFromTheScale()
+    {
+        const QString folder = newFolder();
+        edf(folder + "dev.edf", 4);
+        auto page = shownPage(RecordFixture::writeExperiment(folder, {"dev.edf"}));
+        QVERIFY(page);
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        auto* scales = page->findChild<SignalScaleWidget*>();
+        QVERIFY(scales);
+        auto* field = scales->verticalRow()->findChild<QAbstractSpinBox*>();
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        const float before = scales->yScale();
+        auto* plot = page->findChild<OfflineSignalGraphic*>()->findChild<SignalGraphic*>();
+        QVERIFY(plot && plot->isVisible());
+        QTest::mouseClick(plot, Qt::LeftButton, {}, plot->rect().center());
+        QVERIFY(plot->hasFocus());
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageUp})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(scales->yScale(), before);
+    }
+
+    // The record was deleted or moved while its page was open: the message says so
+    // instead of naming a file that could not be written.
+    void aTitleOfARecordWhoseFolderIsGoneSaysSo()
+    {
+        const QString folder = newFolder();
+        edf(folder + "dev.edf", 2);
+        auto page = shownPage(RecordFixture::writeExperiment(folder, {"dev.edf"}, {}, "Rest"));
+        QVERIFY(page);
+        QVERIFY(QDir(folder).removeRecursively());
+        SettingsNotices::Instance()->takePending();
+        QSignalSpy told(SettingsNotices::Instance(), &SettingsNotices::reported);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("folder .* is gone"));
+        page->editTitleControl()->click();
+        page->titleEditor()->setText("Stimulation");
+        emit page->titleEditor()->editingFinished();
+        QCOMPARE(told.size(), 1);
+        const QString message = told.first().first().toString();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(QDir(folder).absolutePath()))
+                     && message.contains("is gone") && !message.contains("Experiment.exml"),
+                 qPrintable(message));
+        // Nothing made the folder again.
+        QVERIFY(!QDir(folder).exists());
+        SettingsNotices::Instance()->takePending();
     }
 
     void filesThatCannotBeShownAreNamed()

@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <memory>
@@ -63,6 +64,11 @@ struct Row
         return qobject_cast<View*>(control->getWidgetInfo(0).editor);
     }
     QPushButton* resetButton() const { return control->getWidgetInfo(0).editor->getDefaultButton(); }
+    void reset()
+    {
+        resetButton()->click();
+        flush();
+    }
 };
 
 template <typename Editor> Editor* editorOf(BasePropertyView* view)
@@ -105,6 +111,8 @@ private slots:
     void enumStringListTextModeStoresEntry();
     void stringListAddsMovesEditsAndRemoves();
     void resetButtonRestoresDefaultAndShowsState();
+    void resetMarkNamesDefaultAsTheEditorShowsIt_data();
+    void resetMarkNamesDefaultAsTheEditorShowsIt();
     void readOnlyAndNoDefaultHaveNoResetButton();
     void suffixAndPrefixDisplayForm_data();
     void suffixAndPrefixDisplayForm();
@@ -332,6 +340,52 @@ void TestPropertyViews::enumListsTranslatedKeysWithIconsAndWritesValue()
     row.settings.setOverlayOptions(PropertyEditorSettings::Overlay::Nothing);
     flush();
     QCOMPARE(combo->currentIndex(), 0);
+}
+
+namespace {
+// Translates one choice the way a language file would.
+class ChoiceTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QByteArray(context) == "Overlay" && QByteArray(source) == "Blob")
+            return QStringLiteral("Animal outline");
+        return QString();
+    }
+};
+} // namespace
+
+void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("choice, translated") << "OverlayOptions" << "Animal outline";
+    QTest::newRow("choice, untranslated key") << "SignalType" << "Random";
+    QTest::newRow("number with prefix") << "Threshold" << QString::fromUtf8("±0.5");
+    QTest::newRow("number with suffix") << "Channels" << "8 ch";
+    QTest::newRow("list entry by index") << "Montage" << "Bipolar";
+    QTest::newRow("list entry by text") << "Language" << "en_US";
+}
+
+void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt()
+{
+    QFETCH(QString, property);
+    QFETCH(QString, shown);
+    ChoiceTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    Row row(property);
+    QCoreApplication::removeTranslator(&translator);
+    QPushButton* reset = row.resetButton();
+    QVERIFY(reset);
+    const QString title = QStringLiteral("Set default to '%1'").arg(shown);
+    QCOMPARE(reset->toolTip(), title);
+    QCOMPARE(reset->accessibleName(), title);
+    // A choice's mark says what its list shows for the default.
+    if (auto* combo = editorOf<QComboBox>(row.control->getWidgetInfo(0).editor)) {
+        row.reset();
+        QCOMPARE(combo->currentText(), shown);
+    }
 }
 
 void TestPropertyViews::dateWritesDateIntoDateAndDateTime_data()

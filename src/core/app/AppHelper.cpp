@@ -172,7 +172,8 @@ namespace {
 
 void describe(QMessageBox& box, const QString& title, const QString& text, QMessageBox::Icon icon)
 {
-    box.setWindowTitle(title);
+    // Untitled boxes carry the program's name as people know it, not its file name.
+    box.setWindowTitle(title.isEmpty() ? QGuiApplication::applicationDisplayName() : title);
     box.setText(text);
     box.setIcon(icon);
 }

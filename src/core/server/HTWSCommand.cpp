@@ -15,6 +15,12 @@ void HTWSCommand::addAlias(QString alias)
         aliasList.append(alias);
 }
 
+void HTWSCommand::describe(QString description, QList<ArgumentInfo>&& arguments)
+{
+    helpText = std::move(description);
+    helpArguments = createArgs(std::move(arguments));
+}
+
 void HTWSCommand::setPreparedString(const QString& key, QByteArray text)
 {
     prepared = PreparedString{key, std::move(text)};

@@ -55,8 +55,11 @@ public:
     // Called instead of processCommand when an HTTP request carried a body.
     virtual bool processCommandWithBody(Referrer referrer, QJsonObject& result,
                                         QMap<QString, QString>& args, QByteArray& body);
-    virtual QString getDescription() const { return QString(); }
-    virtual QMap<QString, QString> getArgumentDescriptions() const { return {}; }
+    virtual QString getDescription() const { return helpText; }
+    virtual QMap<QString, QString> getArgumentDescriptions() const { return helpArguments; }
+    // What the help command tells of a command whose class does not describe itself:
+    // one line of what it does and the arguments it reads.
+    void describe(QString description, QList<ArgumentInfo>&& arguments = {});
     virtual QMap<QString, QString> getReturnsDescriptions() const { return {}; }
 
     // The address of the client whose request runs now; null for a message
@@ -98,4 +101,6 @@ private:
     QHostAddress requestPeer;
     qint64 requestArrival = 0;
     PreparedString prepared;
+    QString helpText;
+    QMap<QString, QString> helpArguments;
 };

@@ -352,12 +352,14 @@ void HTWSServer::retryListen()
         const QString reason = QStringLiteral("HTTP port %1: %2").arg(httpPort).arg(
             tcpServer->errorString());
         qWarning().noquote() << "Command server gave up listening on" << reason;
+        emit portUnavailable(false, httpPort, tcpServer->errorString());
         emit listenFailed(reason);
     }
     if (webSocketWaiting) {
         const QString reason = QStringLiteral("WebSocket port %1: %2").arg(wsPort).arg(
             webSocketTcpServer->errorString());
         qWarning().noquote() << "Command server gave up listening on" << reason;
+        emit portUnavailable(true, wsPort, webSocketTcpServer->errorString());
         emit listenFailed(reason);
     }
     httpWaiting = webSocketWaiting = false;

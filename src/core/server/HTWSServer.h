@@ -102,6 +102,8 @@ signals:
     void webSocketListening(int port);
     // A listener gave up after the retry window; the reason names it and its port.
     void listenFailed(QString reason);
+    // The same, in parts a caller can put into a sentence of its own language.
+    void portUnavailable(bool webSocket, int port, QString error);
 
 public slots:
     QJsonObject processAnyMessage(QString message, QByteArray body, QObject* sender = nullptr);

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSize>
 
+#include <cmath>
+
 namespace {
 
 // Limits and steps may be written as numbers or as point constructors; the
@@ -292,8 +294,24 @@ bool MetaDescription::setValue(QVariant const& value)
     return property.write(object, value);
 }
 
+bool MetaDescription::isNumber() const
+{
+    return typeName == QLatin1String("int") || typeName == QLatin1String("float")
+        || typeName == QLatin1String("double");
+}
+
+bool MetaDescription::isFiniteNumberText(const QString& text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
 bool MetaDescription::setTextValue(QString text)
 {
+    // The setters clamp, and a NaN compares with no limit: it would be stored as one.
+    if (isNumber() && !isFiniteNumberText(text))
+        return false;
     if (isPointOrSize(typeName)) {
         double x = 0;
         double y = 0;

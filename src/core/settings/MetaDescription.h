@@ -22,6 +22,10 @@ public:
     QString getClassInfo(QString key) const;
 
     static bool parsePointOrSize(QString text, double& x, double& y);
+    // True for the number types ("int", "float", "double").
+    bool isNumber() const;
+    // A text a number setting takes: a finite number ("nan" and "inf" are none).
+    static bool isFiniteNumberText(const QString& text);
     // The property's value as text that setTextValue reads back.
     QString valueText();
 

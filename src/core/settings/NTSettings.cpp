@@ -195,6 +195,12 @@ QString NTSettings::documentProblem(const QByteArray&) const
     return QString();
 }
 
+QString NTSettings::folderGoneText(const QString& folder) const
+{
+    return tr("The settings could not be saved: their folder %1 is gone (moved or deleted).")
+        .arg(folder);
+}
+
 void NTSettings::keepAside(const QString& problem)
 {
     QString aside = filePath + QStringLiteral(".bad");
@@ -227,9 +233,14 @@ bool NTSettings::saveAs(QString path)
     QString error;
     const bool written = format == JSON ? metaDescriptor()->saveToJsonFile(path, &error)
                                         : metaDescriptor()->save(path, &error);
-    if (!written)
+    if (!written) {
+        // Nothing creates the folder again: it was moved or deleted on purpose.
+        const QString folder = QFileInfo(path).absolutePath();
         tell(QStringLiteral("save:"), path,
-             tr("The settings could not be saved to %1: %2").arg(shownPath(path), error));
+             QFileInfo(folder).isDir()
+                 ? tr("The settings could not be saved to %1: %2").arg(shownPath(path), error)
+                 : folderGoneText(shownPath(folder)));
+    }
     return written;
 }
 

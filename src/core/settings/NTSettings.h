@@ -96,6 +96,8 @@ protected:
     // Why a well-formed file is none of this class's own (a foreign document under its
     // name), or empty when it is; such a file is kept aside like a damaged one.
     virtual QString documentProblem(const QByteArray& bytes) const;
+    // What a failed save says when the file's folder is no longer there.
+    virtual QString folderGoneText(const QString& folder) const;
     QJsonObject getPropertyCapabilities(AbstractMetaDescription* description);
     QString getPropertyCapabilitiesString(AbstractMetaDescription* description);
     static QString writeComponentsToString(QList<NTSettings*>& list);

@@ -134,3 +134,10 @@ QStringList ExperimentInfo::mediaFiles() const
 {
     return resolveAll(mediaList());
 }
+
+QString ExperimentInfo::folderGoneText(const QString& folder) const
+{
+    return tr("The record's folder %1 is gone (moved or deleted), so the change to its "
+              "description could not be saved.")
+        .arg(folder);
+}

@@ -63,4 +63,7 @@ public:
 
 private:
     QStringList resolveAll(const QStringList& entries) const;
+
+protected:
+    QString folderGoneText(const QString& folder) const override;
 };

@@ -10,11 +10,20 @@ AbstractStudioServer::AbstractStudioServer(int webSocketPort, int httpPort, QStr
 {
     // The application runs on without the port; the operator hears of it once, when
     // the main window is up, the way damaged settings are told.
-    connect(this, &HTWSServer::listenFailed, this, [](const QString& reason) {
-        SettingsNotices::Instance()->report(
-            QStringLiteral("command-server:") + reason,
-            tr("The command server could not open the %1, so commands from other programs "
-               "are off there. Free the port and start the application again.")
-                .arg(reason));
-    });
+    connect(this, &HTWSServer::portUnavailable, this,
+            [](bool webSocket, int port, const QString& error) {
+                const QString text =
+                    webSocket
+                        ? tr("The command server could not open the WebSocket port %1 (%2), so "
+                             "commands from other programs are off there. Free the port and "
+                             "start the application again.")
+                        : tr("The command server could not open the HTTP port %1 (%2), so "
+                             "commands from other programs are off there. Free the port and "
+                             "start the application again.");
+                SettingsNotices::Instance()->report(
+                    QStringLiteral("command-server:%1:%2")
+                        .arg(webSocket ? QStringLiteral("ws") : QStringLiteral("http"))
+                        .arg(port),
+                    text.arg(port).arg(error));
+            });
 }

@@ -25,15 +25,30 @@ bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
                   QJsonObject& result)
 {
     MetaDescription* description = settings ? settings->getPropertyByName(key) : nullptr;
-    // Hidden keys hold the application's own state (open tabs, the last camera, ...).
-    if (!description || !description->visible || description->readOnly)
+    if (!description)
         return false;
+    // Hidden keys hold the application's own state (open tabs, the last camera, ...).
+    if (!description->visible || description->readOnly) {
+        result.insert(HTWSCommand::ErrorKey,
+                      QStringLiteral("The setting '%1' is %2: it holds the application's own "
+                                     "state, which only the application changes")
+                          .arg(description->name,
+                               description->visible ? QStringLiteral("read-only")
+                                                    : QStringLiteral("hidden")));
+        return false;
+    }
     if (description->isProtected) {
         result.insert(HTWSCommand::ErrorKey,
                       QStringLiteral("The setting '%1' is protected: it governs the command "
                                      "server, the network or what the application runs or "
                                      "fetches, so only the user can change it")
                           .arg(description->name));
+        return false;
+    }
+    if (description->isNumber() && !MetaDescription::isFiniteNumberText(text)) {
+        result.insert(HTWSCommand::ErrorKey,
+                      QStringLiteral("The setting '%1' takes a number; '%2' is none")
+                          .arg(description->name, text.left(64)));
         return false;
     }
     if (!description->setTextValue(text))

@@ -56,6 +56,8 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     auto* top = new QHBoxLayout();
     auto* subtext = new QLabel(tr("Select devices to connect"));
     subtext->setObjectName(QStringLiteral("subtext"));
+    // Longer in other languages than the dialog's least width.
+    subtext->setWordWrap(true);
     top->addWidget(subtext, 100);
     countLabel = new QLabel();
     top->addWidget(countLabel);
@@ -87,9 +89,14 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     bottom->addWidget(rescan);
     bottom->addWidget(cancel);
 
+    emptyHint = new QLabel(EmptyListHint());
+    emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint->setWordWrap(true);
+
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(scrollViewer, 100);
+    main->addWidget(emptyHint);
     main->addLayout(bottom);
 
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -156,6 +163,12 @@ QString DeviceConnectionDialog::DeviceSettingsPath(const QString& deviceName)
                                      QStringLiteral(".xml"));
 }
 
+QString DeviceConnectionDialog::EmptyListHint()
+{
+    return tr("No devices yet. For the demo device turn on Settings > Devices > "
+              "\"Virtual devices\"; real devices need Bluetooth or a USB dongle.");
+}
+
 void DeviceConnectionDialog::showSearching(bool on)
 {
     spinner->setEnabled(on);
@@ -218,6 +231,7 @@ void DeviceConnectionDialog::onDeviceFound(AbstractDeviceInfo info)
         rowsLayout->addWidget(r);
         r->show();
     }
+    emptyHint->hide();
     updateSelection();
 }
 
@@ -275,5 +289,6 @@ void DeviceConnectionDialog::clearRows(bool deleteWidgets)
         rows.clear();
         checkBoxes.clear();
         variantBoxes.clear();
+        emptyHint->show();
     }
 }

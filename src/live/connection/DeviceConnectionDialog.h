@@ -42,6 +42,9 @@ public:
     // The rows in the order shown.
     QStringList shownNames() const;
     QLabel* counter() const { return countLabel; }
+    // Shown while the list is empty: how to get the demo device, and what real ones need.
+    QLabel* hint() const { return emptyHint; }
+    static QString EmptyListHint();
     QPushButton* rescanButton() const { return rescan; }
     QPushButton* saveButton() const { return saveBtn; }
     QPushButton* cancelButton() const { return cancel; }
@@ -65,6 +68,7 @@ private:
     QList<QComboBox*> variantBoxes;
     QVBoxLayout* rowsLayout = nullptr;
     QLabel* countLabel = nullptr;
+    QLabel* emptyHint = nullptr;
     QPushButton* rescan = nullptr;
     QPushButton* saveBtn = nullptr;
     QPushButton* cancel = nullptr;

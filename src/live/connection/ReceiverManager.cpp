@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,8 +114,13 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     headerRow->addWidget(search);
 
     deviceLayout = new QVBoxLayout();
+    emptyHint = new QLabel(DeviceConnectionDialog::EmptyListHint());
+    emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint->setWordWrap(true);
+    emptyHint->setContentsMargins(8, 4, 8, 4);
     column->addWidget(header);
     column->addLayout(deviceLayout);
+    column->addWidget(emptyHint);
 
     connect(titleButton, &QWidget::customContextMenuRequested, this, &ReceiverManager::showMenu,
             Qt::DirectConnection);
@@ -196,6 +202,7 @@ void ReceiverManager::updateDevices()
         if (AbstractDevice* device = source->findDevice(entry))
             button->setDevice(device);
     }
+    emptyHint->setVisible(entries.isEmpty());
     setMinimumHeight(int(entries.size() + 1) * RowHeight);
 }
 

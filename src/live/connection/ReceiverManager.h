@@ -11,6 +11,7 @@ class AbstractDevice;
 class AbstractDeviceButton;
 class AbstractReceiver;
 class IconWidget;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QVBoxLayout;
@@ -33,6 +34,8 @@ public:
 
     AbstractReceiver* receiver() const;
     QList<AbstractDeviceButton*> buttons() const { return deviceButtons; }
+    // Shown while the receiver lists no device.
+    QLabel* hint() const { return emptyHint; }
     QPushButton* title() const { return titleButton; }
     QPushButton* searchButton() const { return search; }
     QPushButton* connectButton() const { return connectAll; }
@@ -67,6 +70,7 @@ private:
     QPointer<AbstractReceiver> source;
     QList<AbstractDeviceButton*> deviceButtons;
     QVBoxLayout* deviceLayout = nullptr;
+    QLabel* emptyHint = nullptr;
     QPushButton* titleButton = nullptr;
     QPushButton* search = nullptr;
     QPushButton* connectAll = nullptr;

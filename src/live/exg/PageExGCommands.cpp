@@ -327,6 +327,100 @@ void existingFilesFromBody(PageExG&, QJsonObject& result, Arguments& args, QByte
 
 } // namespace answers
 
+// What `help` tells a script author of each command: what it does and what it reads.
+void describeCommands(const QList<HTWSCommand*>& commands)
+{
+    const QString node = QStringLiteral("The device's number in the list of connected devices "
+                                        "(from 0, in order of connection); 0 when absent");
+    const QString noExtras = QStringLiteral(
+        "Optional, any value: only \"spectrum\", without the window and rate keys");
+    struct Help
+    {
+        QString description;
+        QList<ArgumentInfo> arguments;
+    };
+    const QMap<QString, Help> help{
+        {QStringLiteral("startrecord"),
+         {QStringLiteral("Starts a record of every connected device (and the camera, when it "
+                         "records); answers \"preparationMs\", the time the start took"),
+          {}}},
+        {QStringLiteral("stoprecord"),
+         {QStringLiteral("Stops the running record and finishes its files; a \"warning\" tells "
+                         "what could not be written"),
+          {}}},
+        {QStringLiteral("addlogitem"),
+         {QStringLiteral("Appends a line to the running record's event log"),
+          {{TextKey, QStringLiteral("The line to append")}}}},
+        {QStringLiteral("addedfannotation"),
+         {QStringLiteral("Puts an annotation, stamped when the message arrived, into every "
+                         "device's record file and the event log"),
+          {{TextKey, QStringLiteral("The annotation's text")}}}},
+        {QStringLiteral("controloptions"),
+         {QStringLiteral("Lists the indices a controller can follow, with their colours, as "
+                         "\"controls\""),
+          {}}},
+        {QStringLiteral("bcis"),
+         {QStringLiteral("The latest indices of every connected device, as \"results\""), {}}},
+        {QStringLiteral("bci"),
+         {QStringLiteral("The latest indices of one device, as keys of the reply"),
+          {{NodeKey, node}}}},
+        {QStringLiteral("lastspectrum"),
+         {QStringLiteral("The latest spectrum of one EEG device, one array per channel, as "
+                         "\"spectrum\""),
+          {{NodeKey, node}, {NoExtrasKey, noExtras}}}},
+        {QStringLiteral("lastspectrums"),
+         {QStringLiteral("The latest spectra of every connected device, as \"devices\""),
+          {{NoExtrasKey, noExtras}}}},
+        {QStringLiteral("grabfiltereddata"),
+         {QStringLiteral("The filtered samples one device gave since the last grab (at most "
+                         "1000 per channel), as \"data\""),
+          {{NodeKey, node}}}},
+        {QStringLiteral("graballfiltereddata"),
+         {QStringLiteral("The filtered samples every device gave since the last grab, as "
+                         "\"data\""),
+          {}}},
+        {QStringLiteral("currentdeviceinfo"),
+         {QStringLiteral("Name, channels, sampling rate, battery and signal quality of one "
+                         "device, as \"device\""),
+          {{NodeKey, node}}}},
+        {QStringLiteral("currentdevicesinfo"),
+         {QStringLiteral("The description of every connected device, as \"devices\""), {}}},
+        {QStringLiteral("listdevices"),
+         {QStringLiteral("The description of every connected device, as \"devices\" (the "
+                         "same as currentdevicesinfo)"),
+          {}}},
+        {QStringLiteral("getsettings"),
+         {QStringLiteral("Reads one studio setting, as \"value\""),
+          {{KeyKey, QStringLiteral("The setting's name, e.g. Antialiasing")}}}},
+        {QStringLiteral("setsettings"),
+         {QStringLiteral("Changes one studio setting; protected and hidden settings are "
+                         "refused with a reason"),
+          {{KeyKey, QStringLiteral("The setting's name")},
+           {ValueKey, QStringLiteral("The new value as text; or send it as the request's body")}}}},
+        {QStringLiteral("existingfiles"),
+         {QStringLiteral("Lists, writes and removes files of the exchange folder (the server's "
+                         "\"files\" folder); one action key decides what is done, else the "
+                         "files are listed as \"files\""),
+          {{CreateFolderKey, QStringLiteral("Creates this folder")},
+           {CleanFolderKey, QStringLiteral("Removes this folder with its content")},
+           {WriteFileKey, QStringLiteral("Writes the file \"filename\" with \"filebody\" "
+                                         "(Base64) or with the request's body")},
+           {FileNameKey, QStringLiteral("With writeFile: the file's name")},
+           {FileBodyKey, QStringLiteral("With writeFile: the file's bytes in Base64")},
+           {RemoveFileKey, QStringLiteral("Removes this file")},
+           {QStringLiteral("folder"), QStringLiteral("Listing: the folder to list")},
+           {QStringLiteral("nonrecursive"),
+            QStringLiteral("Listing, any value: only the folder's own entries")},
+           {QStringLiteral("ext"),
+            QStringLiteral("Listing: suffixes to list, separated by \";\"")}}}},
+    };
+    for (HTWSCommand* command : commands) {
+        const auto found = help.constFind(command->name());
+        if (found != help.constEnd())
+            command->describe(found->description, QList<ArgumentInfo>(found->arguments));
+    }
+}
+
 // Hundredths, cut toward minus infinity (1.239 gives 1.23, -1.231 gives -1.24).
 double floorToHundredths(double value)
 {
@@ -380,6 +474,7 @@ void PageExG::createServerCommands()
     add(new GetSettings(), answers::getSettings);
     addBody(new SetSettings(), answers::setSettings, answers::setSettingsFromBody);
     addBody(new ExistingFiles(), answers::existingFiles, answers::existingFilesFromBody);
+    describeCommands(serverCommands);
     commandList.append(serverCommands);
 }
 

@@ -1,5 +1,7 @@
 #include "tracking/pages/PageQuendor.h"
 
+#include "core/app/AppHelper.h"
+
 #include "tracking/model/QuendorModel.h"
 #include "tracking/pages/QuendorWidget.h"
 #include "tracking/settings/PageQuendorSettings.h"
@@ -96,6 +98,11 @@ QWidget* PageQuendor::buildToolbar()
 
 void PageQuendor::toggleAll(bool start)
 {
+    if (start && panels.isEmpty()) {
+        AppHelper::warningMessage(tr("Запись не начата: на странице нет ни одной камеры. "
+                                     "Добавьте камеру кнопкой «Камера»."));
+        return;
+    }
     for (QWidget* panel : std::as_const(panels))
         static_cast<QuendorWidget*>(panel)->toggleRecording(start);
 }

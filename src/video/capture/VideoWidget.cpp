@@ -113,6 +113,20 @@ VideoWidget::~VideoWidget()
 {
     stopAll();
     dropVideoOutput();
+    releaseHeldSources();
+}
+
+void VideoWidget::releaseHeldSources()
+{
+    // Network and screen sources are marked when picked and have no device that
+    // unmarks them, so a closed page would leave them "in use".
+    QMap<QString, QString>& held = registry();
+    for (auto it = held.begin(); it != held.end();) {
+        if (it.value() == instanceId)
+            it = held.erase(it);
+        else
+            ++it;
+    }
 }
 
 void VideoWidget::construct()
@@ -779,6 +793,7 @@ void VideoWidget::pick(const QString& id, const QString& text)
 {
     autoSelectCamera = false;
     requestedSource = id;
+    releaseHeldSources();
     registry()[id] = instanceId;
     selectCam();
     emit cameraPicked(text, id);

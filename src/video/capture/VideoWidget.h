@@ -143,6 +143,8 @@ private:
     void pick(const QString& id, const QString& text);
     void dropPipeline(bool closeCamera);
     void releaseSource();
+    // Unmarks every source this widget holds in the process-wide "in use" list.
+    void releaseHeldSources();
 
     VideoRecorder* recorder = nullptr;
     bool screenCaptureAllowed = false;

@@ -62,6 +62,9 @@ OfflineSignalGraphic::OfflineSignalGraphic(bool withScrollBar, QWidget* parent)
     mainGraphic->setSpeed(DefaultSpeed);
     mainGraphic->setYScale(DefaultYScale);
     mainGraphic->setOfflineMode(true);
+    // A click on the plot takes the keyboard from the toolbar's fields, so keys meant
+    // for the plot do not change a scale there.
+    mainGraphic->setFocusPolicy(Qt::ClickFocus);
     StyleHelper::Link(this, [this] {
         applyThemeColors(mainGraphic);
         requestRedraw();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QMetaEnum>
 #include <QPushButton>
 
 BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget* parent)
@@ -27,10 +28,10 @@ BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget
         defaultButton->setFixedSize(10, 10);
         defaultButton->setCheckable(true);
         defaultButton->setFocusPolicy(Qt::ClickFocus);
-        defaultButton->setToolTip(
-            QCoreApplication::translate("BasePropertyView", "Set default to") + QStringLiteral(" '")
-            + translatedSuffixOrPrefix(description->prefix) + description->defaultText
-            + translatedSuffixOrPrefix(description->suffix) + QStringLiteral("'"));
+        const QString title = QCoreApplication::translate("BasePropertyView", "Set default to")
+            + QStringLiteral(" '") + defaultDisplayText(description) + QStringLiteral("'");
+        defaultButton->setToolTip(title);
+        defaultButton->setAccessibleName(title);
         editingLayout->addWidget(defaultButton, 100, Qt::AlignLeft);
         connect(defaultButton, &QPushButton::clicked, this, [this] {
             if (this->description)
@@ -125,6 +126,33 @@ QString BasePropertyView::classInfo(const QString& key) const
 {
     auto* meta = qobject_cast<MetaDescription*>(description);
     return meta ? meta->getClassInfo(key) : QString();
+}
+
+QString BasePropertyView::defaultDisplayText(AbstractMetaDescription* description)
+{
+    const QString& text = description->defaultText;
+    // Choices show their translated entry, as the editor's list does, not the stored key.
+    if (description->isEnumType()) {
+        const QMetaEnum enumeration = description->enumerator();
+        const QByteArray key = text.toLatin1();
+        bool ok = false;
+        enumeration.keyToValue(key.constData(), &ok);
+        if (ok)
+            return QCoreApplication::translate(enumeration.name(), key.constData());
+    }
+    if (!description->enums.isEmpty()) {
+        QString entry = text;
+        if (description->typeName != QLatin1String("QString")) {
+            bool ok = false;
+            const int index = text.toInt(&ok);
+            if (ok && index >= 0 && index < description->enums.size())
+                entry = description->enums[index];
+        }
+        if (description->enums.contains(entry))
+            return QCoreApplication::translate("Generic", entry.toLocal8Bit().constData());
+    }
+    return translatedSuffixOrPrefix(description->prefix) + text
+        + translatedSuffixOrPrefix(description->suffix);
 }
 
 QString BasePropertyView::translatedSuffixOrPrefix(QString value)

@@ -38,6 +38,9 @@ public:
     virtual void down() {}
 
     Q_INVOKABLE static QString translatedSuffixOrPrefix(QString value);
+    // The default as the editor shows it: a choice's translated entry, a number with
+    // its prefix and suffix.
+    static QString defaultDisplayText(AbstractMetaDescription* description);
 
 protected slots:
     virtual void metaValueChanged(QVariant value) = 0;
