@@ -191,6 +191,8 @@ public:
     QByteArray statusLine = "HTTP/1.1 200 OK";
     QByteArray headers = "Content-Length: %1";
     QByteArray lineEnd = "\r\n";
+    // The body sent as one chunk (the headers then say so).
+    bool chunked = false;
     QMap<QString, int> fileRequests;
 
 private:
@@ -220,7 +222,9 @@ private:
                               + "\r\n\r\n" + refusal);
                 return;
             }
-            const QByteArray body = rangeBody(files.at(i).content, from, to);
+            QByteArray body = rangeBody(files.at(i).content, from, to);
+            if (chunked)
+                body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
             QByteArray head = statusLine + lineEnd;
             for (const QByteArray& header : headers.split('\n'))
                 head += QByteArray(header).replace("%1", QByteArray::number(body.size())) + lineEnd;
@@ -434,6 +438,38 @@ private slots:
             QCOMPARE(peer.fileRequests.value(peer.hashOf(0)), 1);
         if (connections >= 0)
             QCOMPARE(peer.connections, connections);
+    }
+
+    void aRefusalFailsTheFileOnEitherReader_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("kept-alive links") << false;
+        QTest::newRow("the network manager, after chunked answers") << true;
+    }
+
+    void aRefusalFailsTheFileOnEitherReader()
+    {
+        QFETCH(bool, chunked);
+        ScriptedPeer peer;
+        peer.files.append({"r/given.edf", "given in two ranges", 200});
+        peer.files.append({"r/refused.edf", "refused", 503});
+        peer.chunked = chunked;
+        if (chunked)
+            peer.headers = "Transfer-Encoding: chunked";
+        SyncPeerConnection connection("127.0.0.1", peer.port(), 5000, nullptr);
+        QByteArray taken;
+        const auto take = [&taken](const QByteArray& bytes) {
+            taken += bytes;
+            return true;
+        };
+        QCOMPARE(connection.fetchRanges(peer.hashOf(0), peer.files.at(0).content.size(), 10, 1,
+                                        take),
+                 SyncPeerConnection::RangesDone);
+        QCOMPARE(taken, peer.files.at(0).content);
+        QCOMPARE(connection.fetchRanges(peer.hashOf(1), peer.files.at(1).content.size(), 10, 1,
+                                        take),
+                 SyncPeerConnection::RangesFailed);
+        QCOMPARE(peer.fileRequests.value(peer.hashOf(1)), 1);
     }
 
     void aRefusedFileFailsAndThePassGoesOn_data()
