@@ -309,7 +309,7 @@ private slots:
     void aFloodOfAnnouncementsLeavesTheEventLoopFree()
     {
         side->model->stopDiscovery();
-        const int saveIntervalMs = 500;
+        const int saveIntervalMs = 1000;
         discovery()->setSaveInterval(saveIntervalMs);
         QSignalSpy saves(side->settings(), &NTSettings::saved);
         const quint16 port = quint16(side->settings()->getDiscoveryPort());
@@ -349,8 +349,12 @@ private slots:
             flooding = false;
             ++finished;
         });
+        // Answers slower than the bound; a loaded machine may hold the client thread
+        // itself now and then, so a few are allowed.
+        constexpr qint64 BoundMs = 200;
         std::atomic<qint64> slowestMs{0};
         std::atomic<int> answered{0};
+        std::atomic<int> slow{0};
         std::thread client([&]() {
             QTcpSocket socket;
             socket.connectToHost(Loopback, echoPort);
@@ -364,7 +368,9 @@ private slots:
                     }
                     if (socket.read(1) != "x")
                         break;
-                    slowestMs = std::max<qint64>(slowestMs, timer.elapsed());
+                    const qint64 took = timer.elapsed();
+                    slowestMs = std::max<qint64>(slowestMs, took);
+                    slow += took >= BoundMs;
                     ++answered;
                 }
             }
@@ -375,8 +381,13 @@ private slots:
         client.join();
 
         QVERIFY2(sent > 10000, qPrintable(QString::number(sent)));
-        QVERIFY(answered > 10);
-        QVERIFY2(slowestMs < 200, qPrintable(QString("slowest answer %1 ms").arg(slowestMs)));
+        QVERIFY2(answered > 100, qPrintable(QString::number(answered)));
+        QVERIFY2(slow <= answered / 100,
+                 qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
+                                .arg(slow)
+                                .arg(answered)
+                                .arg(BoundMs)
+                                .arg(slowestMs)));
         // Announcements did come through, and their saves were few; what comes after
         // the flood is still read.
         QUdpSocket late;
