@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -392,7 +393,12 @@ private slots:
         // the flood is still read.
         QUdpSocket late;
         QVERIFY(late.bind(QHostAddress("127.0.0.99"), 0));
-        late.writeDatagram(announcement("late@127.0.0.99"), Loopback, port);
+        // Sent again until heard: the flood may still fill the socket's buffer.
+        QTimer resend;
+        connect(&resend, &QTimer::timeout, this, [&late, port]() {
+            late.writeDatagram(announcement("late@127.0.0.99"), Loopback, port);
+        });
+        resend.start(100);
         QTRY_VERIFY(side->settings()->foundClients().contains("late"));
         QVERIFY(side->settings()->foundClients().size() > 20);
         QVERIFY2(saves.size() <= FloodMs / saveIntervalMs + 3,
