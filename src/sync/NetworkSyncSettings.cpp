@@ -145,7 +145,7 @@ void NetworkSyncSettings::setClientEnabled(const QString& name, bool on)
     saveEnabledClients();
 }
 
-void NetworkSyncSettings::saveFoundClients()
+bool NetworkSyncSettings::saveFoundClients()
 {
     QStringList lines;
     {
@@ -153,8 +153,12 @@ void NetworkSyncSettings::saveFoundClients()
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             lines.append(it.key() + FoundSeparator + it.value());
     }
-    // The setter stores, signals and saves only a changed text.
-    setFoundClientsStr(lines.join(FoundLineSeparator));
+    const QString text = lines.join(FoundLineSeparator);
+    if (text == getFoundClientsStr())
+        return false;
+    // The setter stores, signals and saves the changed text.
+    setFoundClientsStr(text);
+    return true;
 }
 
 void NetworkSyncSettings::saveEnabledClients()

@@ -75,7 +75,8 @@ public:
     QStringList enabledClients() const;
     bool isClientEnabled(const QString& name) const;
     void setClientEnabled(const QString& name, bool enabled);
-    void saveFoundClients();
+    // False when the stored list was already the same.
+    bool saveFoundClients();
     void saveEnabledClients();
 
     // Safe to read from the sync worker.

@@ -8,11 +8,11 @@
 #include <QHostInfo>
 #include <QIODevice>
 #include <QMutexLocker>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -41,8 +41,12 @@ QString firstIPv4(Accept accept)
 PeerDiscovery::PeerDiscovery(NetworkSyncSettings* syncSettings, int probeIntervalMs,
                              QObject* parent)
     : QObject(parent), settings(syncSettings), probeTimer(new QTimer(this)),
-      startedMs(QDateTime::currentMSecsSinceEpoch())
+      saveTimer(new QTimer(this)), startedMs(QDateTime::currentMSecsSinceEpoch()),
+      readBuffer(MaxDatagramBytes + 1, Qt::Uninitialized)
 {
+    clock.start();
+    saveTimer->setSingleShot(true);
+    connect(saveTimer, &QTimer::timeout, this, &PeerDiscovery::saveFound);
     probeTimer->setInterval(probeIntervalMs);
     connect(probeTimer, &QTimer::timeout, this, &PeerDiscovery::probe);
     connect(settings, &NetworkSyncSettings::changedDiscoveryPort, this,
@@ -101,9 +105,21 @@ void PeerDiscovery::sendDatagram(int type, const QString& text)
 
 void PeerDiscovery::onDatagram()
 {
-    while (socket && socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        handleDatagram(datagram.data(), datagram.senderAddress());
+    // A bounded batch: the socket signals again on the next turn while datagrams
+    // wait, so a flood never keeps the event loop from other work.
+    for (int i = 0; i < DatagramsPerTurn && socket && socket->hasPendingDatagrams(); ++i) {
+        const qint64 size =
+            socket->readDatagram(readBuffer.data(), readBuffer.size(), &senderAddress);
+        if (size < 0)
+            return;
+        if (size > MaxDatagramBytes)
+            continue;
+        bool fromIPv4 = false;
+        const quint32 ipv4 = senderAddress.toIPv4Address(&fromIPv4);
+        const quint32 source = fromIPv4 ? ipv4 : quint32(qHash(senderAddress));
+        if (!budget.admit(source, clock.elapsed()))
+            continue;
+        handleDatagram(QByteArray::fromRawData(readBuffer.constData(), size), senderAddress);
     }
 }
 
@@ -157,7 +173,7 @@ bool PeerDiscovery::recordAnnouncement(const QString& name, const QString& addre
     const QString key = settings->foundKeyFor(name, address);
     forgetStale(now, key);
     const bool recorded = settings->setFoundClient(key, address);
-    settings->saveFoundClients();
+    saveFoundSoon();
     if (!recorded)
         return false;
     QMutexLocker lock(&seenLock);
@@ -214,6 +230,25 @@ bool PeerDiscovery::lastSeenOf(const QString& name, qint64* ms) const
     return true;
 }
 
+void PeerDiscovery::saveFoundSoon()
+{
+    // A save is due already; it takes whatever changed meanwhile.
+    if (saveTimer->isActive())
+        return;
+    const qint64 wait = lastSaveMs < 0 ? 0 : lastSaveMs + saveIntervalMs - clock.elapsed();
+    if (wait <= 0)
+        saveFound();
+    else
+        saveTimer->start(int(std::min<qint64>(wait, saveIntervalMs)));
+}
+
+void PeerDiscovery::saveFound()
+{
+    saveTimer->stop();
+    if (settings->saveFoundClients())
+        lastSaveMs = clock.elapsed();
+}
+
 void PeerDiscovery::probe()
 {
     sendDatagram(Probe, QString());
@@ -223,6 +258,9 @@ void PeerDiscovery::stop()
 {
     stopped = true;
     probeTimer->stop();
+    // What waits to be saved is saved before the program ends.
+    if (saveTimer->isActive())
+        saveFound();
 }
 
 bool PeerDiscovery::isProbing() const

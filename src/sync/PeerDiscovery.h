@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sync/DatagramBudget.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMap>
 #include <QMutex>
@@ -16,7 +19,9 @@ class QUdpSocket;
 // announcement heard updates the found computers and the time each was last
 // heard of. Runs in the GUI thread for the whole run, whether sync is enabled or
 // not (what a computer serves is gated there). Found computers not heard from for
-// a while, and not enabled, are forgotten.
+// a while, and not enabled, are forgotten. What the network sends is bounded: a
+// budget of datagrams per sender and in all, a size cap, a batch per event-loop
+// turn, and at most one save of the found list per save interval.
 class PeerDiscovery : public QObject
 {
     Q_OBJECT
@@ -60,9 +65,16 @@ public:
     void setAnswerInterval(int ms) { answerIntervalMs = ms; }
     // How long a found computer that is not enabled is kept without being heard.
     void setForgetAfter(qint64 ms) { forgetAfterMs = ms; }
+    // Shortest gap between two saves of a changed found list.
+    void setSaveInterval(int ms) { saveIntervalMs = ms; }
 
     static constexpr int DefaultAnswerIntervalMs = 1000;
     static constexpr qint64 DefaultForgetAfterMs = 10 * 60 * 1000;
+    static constexpr int DefaultSaveIntervalMs = 3000;
+    // Far above the longest announcement (a 64-character name and an address).
+    static constexpr int MaxDatagramBytes = 512;
+    // Datagrams read per event-loop turn; the socket signals again for the rest.
+    static constexpr int DatagramsPerTurn = 64;
 
 private slots:
     void onDatagram();
@@ -74,16 +86,29 @@ private:
     // Forgets found computers, other than `newcomer` and the enabled ones, not
     // heard from for a while, and the one heard longest ago when the list is full.
     void forgetStale(qint64 now, const QString& newcomer);
+    // Saves the found list now, or once the save interval has passed since the last save.
+    void saveFoundSoon();
+    void saveFound();
 
     NetworkSyncSettings* settings;
     QUdpSocket* socket = nullptr;
     QTimer* probeTimer;
+    QTimer* saveTimer;
     int boundPort = 0;
     bool stopped = false;
     int answerIntervalMs = DefaultAnswerIntervalMs;
     qint64 lastAnswerMs = 0;
     qint64 startedMs = 0;
     qint64 forgetAfterMs = DefaultForgetAfterMs;
+    int saveIntervalMs = DefaultSaveIntervalMs;
+    // Monotonic, for the budget and the saves.
+    QElapsedTimer clock;
+    qint64 lastSaveMs = -1;
+    DatagramBudget budget{DatagramBudget::DefaultPerSource, DatagramBudget::DefaultTotal,
+                          DatagramBudget::DefaultMaxSources};
+    // One datagram and a byte more, to tell one that is too long.
+    QByteArray readBuffer;
+    QHostAddress senderAddress;
     mutable QMutex seenLock;
     QMap<QString, qint64> seen;
 };

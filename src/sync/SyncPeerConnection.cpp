@@ -1,5 +1,7 @@
 #include "sync/SyncPeerConnection.h"
 
+#include "sync/RangeLink.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -8,7 +10,6 @@
 #include <QNetworkRequest>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QMap>
 #include <QMutex>
 #include <QThreadPool>
@@ -434,68 +435,184 @@ void runRanges(QEventLoop& loop, const bool& ended, const std::function<void()>&
         loop.exec();
 }
 
-// The head of one answer on a kept-alive connection.
-struct AnswerHead
+// Ranges of one file over a few kept-alive links to the peer: asks while the window
+// has room, hands the answers on in file order, asks again elsewhere what a closed
+// link still owed, and ends once, when the file is whole, on a refusal or a fault,
+// on the time-out or on the stop flag.
+class PlainRangeFetch
 {
-    int status = 0;
-    qint64 length = -1;
-    bool close = false;
-    // Framed other than by a length (chunks, or the end of the connection).
-    bool unframed = false;
-};
+public:
+    using Outcome = SyncPeerConnection::RangesOutcome;
 
-bool parseAnswerHead(QByteArrayView text, AnswerHead& head)
-{
-    const QList<QByteArray> lines = text.toByteArray().split('\n');
-    const QByteArray first = lines.value(0).trimmed();
-    if (!first.startsWith("HTTP/1.") || first.size() < 12 || first.at(8) != ' ')
-        return false;
-    const bool oldVersion = first.at(7) == '0';
-    bool keepAlive = false;
-    bool ok = false;
-    head.status = first.mid(9, 3).toInt(&ok);
-    if (!ok)
-        return false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray& line = lines.at(i);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed().toLower();
-        if (name == "content-length") {
-            const qint64 length = value.size() <= 18 ? value.toLongLong(&ok) : -1;
-            if (!ok || length < 0 || (head.length >= 0 && head.length != length))
-                return false;
-            head.length = length;
-        } else if (name == "transfer-encoding" && value != "identity") {
-            head.unframed = true;
-        } else if (name == "connection") {
-            head.close = head.close || value.contains("close");
-            keepAlive = value.contains("keep-alive");
+    struct Setup
+    {
+        QHostAddress host;
+        quint16 port = 0;
+        qint64 size = 0;
+        qint64 rangeSize = 1;
+        int window = 1;
+        int timeoutMs = 0;
+        const std::atomic<bool>* stop = nullptr;
+        // The request line and headers that ask for one range.
+        std::function<QByteArray(RangeLink::Range)> request;
+    };
+
+    PlainRangeFetch(Setup fetchSetup, const std::function<bool(const QByteArray&)>& take)
+        : setup(std::move(fetchSetup)),
+          assembler(setup.size, take, ended, [this](Outcome why) { end(why); }, askMore)
+    {
+        askMore = [this]() { ask(); };
+        for (int i = 0; i < Links; ++i) {
+            RangeLink::Handlers handlers;
+            handlers.connected = [this]() { ask(); };
+            handlers.answered = [this](const QByteArray& body, RangeLink::Range range) {
+                // Each answer must come whole in time, however its bytes trickle.
+                progress.restart();
+                opensWithoutAnswer = 0;
+                assembler.decodeHere(body, range.first, range.second);
+            };
+            handlers.drained = [this]() { settle(); };
+            handlers.failed = [this](RangeLink::Fault fault) { onFailed(fault); };
+            handlers.lost = [this](const QList<RangeLink::Range>& owed, bool wasUp) {
+                // Refused or unreachable: no use trying the other links.
+                if (!wasUp)
+                    return end(SyncPeerConnection::RangesUnreachable);
+                again.append(owed);
+                settle();
+            };
+            links.push_back(std::make_unique<RangeLink>(std::move(handlers),
+                                                        SyncPeerConnection::MaxChunkReplyBytes));
         }
     }
-    head.close = head.close || (oldVersion && !keepAlive);
-    head.unframed = head.unframed || head.length < 0;
-    return true;
-}
 
-// One kept-alive connection with ranges asked one after the other; the answers come
-// back in the order asked.
-struct RangeLink
-{
-    std::unique_ptr<QTcpSocket> socket;
-    QList<std::pair<qint64, qint64>> asked;
-    QByteArray in;
-    AnswerHead head;
-    qsizetype headLength = -1;
-    bool usable = false;
+    Outcome run()
+    {
+        if (setup.stop && *setup.stop)
+            return SyncPeerConnection::RangesUnreachable;
+        progress.start();
+        runRanges(loop, ended, askMore, [this]() { check(); });
+        return outcome;
+    }
+
+    // The peer frames its answers otherwise than by their length.
+    bool framedOtherwise() const { return unframed; }
+    qint64 taken() const { return assembler.taken(); }
+
+private:
+    static constexpr int Links = 4;
+    // Links opened with no whole answer between: a peer may close after each
+    // answer, but not keep failing.
+    static constexpr int MaxOpensWithoutAnswer = Links + 16;
+
+    void end(Outcome why)
+    {
+        if (ended)
+            return;
+        ended = true;
+        outcome = why;
+        for (const std::unique_ptr<RangeLink>& link : links)
+            link->close();
+        loop.quit();
+    }
+
+    void onFailed(RangeLink::Fault fault)
+    {
+        if (fault == RangeLink::Refused)
+            return end(SyncPeerConnection::RangesFailed);
+        unframed = fault == RangeLink::Unframed;
+        end(SyncPeerConnection::RangesUnreachable);
+    }
+
+    // Hands on what came; asks for more while the file is not whole.
+    void settle()
+    {
+        if (!ended)
+            assembler.settle();
+    }
+
+    bool wanted() const
+    {
+        return !again.isEmpty()
+               || (nextAsk < setup.size
+                   && nextAsk - assembler.taken() < setup.window * setup.rangeSize);
+    }
+
+    void ask()
+    {
+        const int perLink = (setup.window + Links - 1) / Links;
+        // Another link opens only once the open ones are taken up: a small file needs one.
+        bool busy = true;
+        for (const std::unique_ptr<RangeLink>& link : links) {
+            if (ended || !wanted())
+                return;
+            if (!link->isOpen()) {
+                if (!busy)
+                    return;
+                if (++opensWithoutAnswer > MaxOpensWithoutAnswer)
+                    return end(SyncPeerConnection::RangesUnreachable);
+                link->open(setup.host, setup.port);
+                return;
+            }
+            if (!link->isUp()) {
+                busy = false;
+                continue;
+            }
+            if (link->owed() == 0)
+                progress.restart();
+            QList<RangeLink::Range> ranges;
+            QByteArray requests;
+            while (link->owed() + ranges.size() < perLink) {
+                RangeLink::Range range;
+                if (!again.isEmpty()) {
+                    range = again.takeFirst();
+                } else if (wanted()) {
+                    range = {nextAsk, std::min(nextAsk + setup.rangeSize, setup.size)};
+                    nextAsk = range.second;
+                } else {
+                    break;
+                }
+                ranges.append(range);
+                requests += setup.request(range);
+            }
+            link->ask(ranges, requests);
+            busy = busy && link->owed() >= perLink;
+        }
+    }
+
+    // Now and then, outside any socket signal.
+    void check()
+    {
+        for (const std::unique_ptr<RangeLink>& link : links)
+            link->release();
+        if (setup.stop && *setup.stop)
+            return end(SyncPeerConnection::RangesUnreachable);
+        const bool waiting = std::any_of(links.begin(), links.end(), [](const auto& link) {
+            return link->isOpen() && (!link->isUp() || link->owed() > 0);
+        });
+        if (!waiting)
+            progress.restart();
+        else if (progress.hasExpired(setup.timeoutMs))
+            end(SyncPeerConnection::RangesUnreachable);
+    }
+
+    Setup setup;
+    QEventLoop loop;
+    bool ended = false;
+    bool unframed = false;
+    Outcome outcome = SyncPeerConnection::RangesDone;
+    qint64 nextAsk = 0;
+    // Ranges of a link that closed before answering them.
+    QList<RangeLink::Range> again;
+    int opensWithoutAnswer = 0;
+    // Since the last whole answer, or since asking when nothing was owed.
+    QElapsedTimer progress;
+    std::function<void()> askMore;
+    RangeAssembler assembler;
+    // Before the assembler goes, so no link hands it anything.
+    std::vector<std::unique_ptr<RangeLink>> links;
 };
-
-constexpr int PlainLinks = 4;
-constexpr int MaxReopens = 16;
-constexpr qint64 MaxAnswerHeadBytes = 64 * 1024;
 }
+
 
 SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
     const QString& hash, qint64 size, qint64 rangeSize, int window,
@@ -520,219 +637,33 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRanges(
     return fetchRangesByManager(hash, size, rangeSize, window, take);
 }
 
+
 SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     const QString& hash, qint64 size, qint64 rangeSize, int window,
     const std::function<bool(const QByteArray&)>& take, bool& unframed, qint64& taken)
 {
     const QUrl base = url(QUrlQuery());
-    const QHostAddress host(address);
-    if (!base.isValid() || host.isNull() || (stop && *stop))
+    PlainRangeFetch::Setup setup;
+    setup.host = QHostAddress(address);
+    if (!base.isValid() || setup.host.isNull())
         return RangesUnreachable;
     const QByteArray hostHeader = base.authority(QUrl::FullyEncoded).toLatin1();
-    const int perLink = (window + PlainLinks - 1) / PlainLinks;
-
-    QEventLoop loop;
-    bool ended = false;
-    RangesOutcome outcome = RangesDone;
-    qint64 nextAsk = 0;
-    // Ranges of a connection that closed before answering them.
-    QList<std::pair<qint64, qint64>> again;
-    // Connections opened since the last whole answer: a peer may close after each
-    // answer, but not keep failing.
-    int opensWithoutAnswer = 0;
-    // Sockets that closed early; deleted outside their signals.
-    std::vector<std::unique_ptr<QTcpSocket>> retired;
-    std::array<RangeLink, PlainLinks> links;
-    // Since the last whole answer, or since asking when nothing was owed.
-    QElapsedTimer progress;
-    progress.start();
-    std::function<void()> ask;
-
-    const auto end = [&](RangesOutcome why) {
-        if (ended)
-            return;
-        ended = true;
-        outcome = why;
-        for (RangeLink& link : links) {
-            if (link.socket) {
-                QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
-                link.socket->abort();
-            }
-        }
-        loop.quit();
+    setup.port = quint16(port);
+    setup.size = size;
+    setup.rangeSize = rangeSize;
+    setup.window = window;
+    setup.timeoutMs = timeoutMs;
+    setup.stop = stop;
+    setup.request = [this, &hash, &hostHeader](RangeLink::Range range) {
+        return "GET "
+               + url(chunkQuery(hash, range.first, range.second))
+                     .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+               + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n";
     };
-    RangeAssembler assembler(size, take, ended, end, ask);
-    // The link's socket goes; what it still owed is asked again elsewhere.
-    const auto drop = [&](RangeLink& link) {
-        again.append(link.asked);
-        link.asked.clear();
-        link.in.clear();
-        link.headLength = -1;
-        link.usable = false;
-        if (link.socket) {
-            QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
-            link.socket->abort();
-            retired.push_back(std::move(link.socket));
-        }
-    };
-    const auto read = [&](RangeLink& link) {
-        while (!ended && link.socket && link.socket->bytesAvailable() > 0) {
-            const qint64 room = MaxAnswerHeadBytes + MaxChunkReplyBytes - link.in.size();
-            if (room <= 0)
-                return end(RangesUnreachable);
-            link.in.append(link.socket->read(std::min(room, link.socket->bytesAvailable())));
-            // Answers are taken from `used` on; the buffer moves up once per read.
-            qsizetype used = 0;
-            bool dropped = false;
-            for (;;) {
-                const QByteArrayView rest = QByteArrayView(link.in).sliced(used);
-                if (link.headLength < 0) {
-                    if (rest.isEmpty())
-                        break;
-                    if (link.asked.isEmpty())
-                        return end(RangesUnreachable); // answers nobody asked for
-                    const qsizetype blank = rest.indexOf("\r\n\r\n");
-                    if (blank < 0) {
-                        if (rest.size() > MaxAnswerHeadBytes)
-                            return end(RangesUnreachable);
-                        break;
-                    }
-                    link.head = AnswerHead();
-                    if (!parseAnswerHead(rest.first(blank), link.head) || link.head.status != 200)
-                        return end(RangesUnreachable);
-                    if (link.head.unframed) {
-                        unframed = true;
-                        return end(RangesUnreachable);
-                    }
-                    if (link.head.length > MaxChunkReplyBytes)
-                        return end(RangesUnreachable);
-                    link.headLength = blank + 4;
-                }
-                const qsizetype whole = link.headLength + link.head.length;
-                if (rest.size() < whole)
-                    break;
-                const QByteArray body = rest.sliced(link.headLength, link.head.length).toByteArray();
-                used += whole;
-                link.headLength = -1;
-                // Each answer must come whole in time, however its bytes trickle.
-                progress.restart();
-                opensWithoutAnswer = 0;
-                const auto [start, until] = link.asked.takeFirst();
-                assembler.decodeHere(body, start, until);
-                if (link.head.close) {
-                    drop(link);
-                    dropped = true;
-                    break;
-                }
-            }
-            if (!dropped)
-                link.in.remove(0, used);
-        }
-        if (!ended)
-            assembler.settle();
-        if (!ended)
-            ask();
-    };
-    const auto open = [&](RangeLink& link) {
-        if (++opensWithoutAnswer > PlainLinks + MaxReopens)
-            return false;
-        link.socket = std::make_unique<QTcpSocket>();
-        QTcpSocket* socket = link.socket.get();
-        socket->setProxy(QNetworkProxy::NoProxy);
-        // The peer's bytes wait in the kernel until this thread reads them.
-        socket->setReadBufferSize(1 << 20);
-        QObject::connect(socket, &QTcpSocket::connected, &loop, [&link, &ask]() {
-            link.usable = true;
-            ask();
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, &loop, [&read, &link]() { read(link); });
-        QObject::connect(socket, &QTcpSocket::disconnected, &loop, [&]() {
-            read(link);
-            if (!ended && link.socket) {
-                drop(link);
-                ask();
-            }
-        });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
-            if (error == QAbstractSocket::RemoteHostClosedError || ended || !link.socket)
-                return;
-            // Refused or unreachable: no use trying the other connections.
-            if (!link.usable)
-                return end(RangesUnreachable);
-            read(link);
-            if (!ended && link.socket) {
-                drop(link);
-                ask();
-            }
-        });
-        socket->connectToHost(host, quint16(port));
-        return true;
-    };
-    ask = [&]() {
-        // Another connection opens only once the open ones are taken up: a small file
-        // needs one.
-        bool busy = true;
-        for (RangeLink& link : links) {
-            if (ended)
-                return;
-            const bool wanted = !again.isEmpty()
-                                || (nextAsk < size && nextAsk - assembler.taken() < window * rangeSize);
-            if (!wanted)
-                return;
-            if (!link.socket) {
-                if (!busy)
-                    return;
-                if (!open(link))
-                    return end(RangesUnreachable);
-                return;
-            }
-            if (!link.usable) {
-                busy = false;
-                continue;
-            }
-            QByteArray requests;
-            while (link.asked.size() < perLink) {
-                std::pair<qint64, qint64> range;
-                if (!again.isEmpty()) {
-                    range = again.takeFirst();
-                } else if (nextAsk < size && nextAsk - assembler.taken() < window * rangeSize) {
-                    range = {nextAsk, std::min(nextAsk + rangeSize, size)};
-                    nextAsk = range.second;
-                } else {
-                    break;
-                }
-                if (link.asked.isEmpty())
-                    progress.restart();
-                link.asked.append(range);
-                requests += "GET "
-                            + url(chunkQuery(hash, range.first, range.second))
-                                  .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                            + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n";
-            }
-            if (!requests.isEmpty())
-                link.socket->write(requests);
-            busy = busy && link.asked.size() >= perLink;
-        }
-    };
-
-    runRanges(loop, ended, ask, [&]() {
-        // No socket signal runs now.
-        retired.clear();
-        if (stop && *stop)
-            return end(RangesUnreachable);
-        const bool waiting = std::any_of(links.begin(), links.end(), [](const RangeLink& link) {
-            return link.socket && (!link.usable || !link.asked.isEmpty());
-        });
-        if (!waiting)
-            progress.restart();
-        else if (progress.hasExpired(timeoutMs))
-            end(RangesUnreachable);
-    });
-    taken = assembler.taken();
-    for (RangeLink& link : links) {
-        if (link.socket)
-            QObject::disconnect(link.socket.get(), nullptr, &loop, nullptr);
-    }
+    PlainRangeFetch fetch(std::move(setup), take);
+    const RangesOutcome outcome = fetch.run();
+    unframed = fetch.framedOtherwise();
+    taken = fetch.taken();
     return outcome;
 }
 
@@ -770,8 +701,11 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
         current = reply;
         if (ended)
             return;
+        // A peer that answers with a refusal was reached: that file fails.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status != 200)
+        if (status != 0 && status != 200)
+            return end(RangesFailed);
+        if (reply->error() != QNetworkReply::NoError)
             return end(RangesUnreachable);
         assembler.submit(reply->readAll(), start, until);
         ask();

@@ -42,8 +42,9 @@ public:
     enum RangesOutcome { RangesDone, RangesFailed, RangesUnreachable, RangesRefused };
     // Bytes [0, size) of the file with that hash, asked for in ranges of `rangeSize`
     // with up to `window` requests in flight; each range is decoded here and handed to
-    // `take` in file order. Failed: a range was refused or came wrong; Unreachable: no
-    // HTTP answer (or stopped); Refused: `take` returned false.
+    // `take` in file order. Failed: a range was refused (an answer other than 200, or a
+    // false result) or came wrong; Unreachable: no HTTP answer, or one no reader can
+    // delimit (or stopped); Refused: `take` returned false.
     RangesOutcome fetchRanges(const QString& hash, qint64 size, qint64 rangeSize, int window,
                               const std::function<bool(const QByteArray&)>& take);
 
@@ -52,7 +53,7 @@ public:
 private:
     Reply get(const QUrlQuery& query, qint64 maxBytes);
     QNetworkReply* send(const QUrlQuery& query, qint64 maxBytes);
-    // Ranges over a few kept-alive connections of its own, asked in a row on each;
+    // Ranges over a few kept-alive links of its own (RangeLink), asked in a row on each;
     // `unframed` when the peer frames answers otherwise than by their length.
     RangesOutcome fetchRangesPlain(const QString& hash, qint64 size, qint64 rangeSize, int window,
                                    const std::function<bool(const QByteArray&)>& take,

@@ -32,43 +32,50 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
-// A peer that frames its answers as the test says: by their length on a kept-alive
-// connection, closing the connection after each, in chunks, with a length past any
-// range's, not at all once a file is asked for, or a byte now and then.
-class FramingPeer : public QObject
+// A sync peer on a free loopback port offering one project, "Sorvika", with the
+// entries it is given; it reads the requests one by one and the kind of peer says
+// how each is answered.
+class TestPeer : public QObject
 {
 public:
-    enum Framing { KeptAlive, CloseEach, Chunked, Oversized, Stalls, Trickles };
-
-    FramingPeer(Framing how, const QByteArray& bytes) : framing(how), content(bytes)
+    TestPeer()
     {
         server.listen(QHostAddress::LocalHost, 0);
         connect(&server, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { serve(socket); });
             }
         });
-        // A trickling peer sends a byte of its answers now and then.
-        connect(&trickle, &QTimer::timeout, this, [this]() {
-            for (auto it = owed.begin(); it != owed.end(); ++it) {
-                if (!it.value().isEmpty() && it.key()->state() == QAbstractSocket::ConnectedState) {
-                    it.key()->write(it.value().left(1));
-                    it.value().remove(0, 1);
-                }
-            }
-        });
-        trickle.start(50);
     }
 
     quint16 port() const { return server.serverPort(); }
-    QJsonObject entry() const
+    static QJsonObject entry(const QString& path, const QByteArray& content)
     {
-        return {{"h", SyncStubPeer::md5(content)}, {"p", "r/dev.edf"}, {"s", content.size()},
+        return {{"h", SyncStubPeer::md5(content)}, {"p", path}, {"s", content.size()},
                 {"c", 1000}, {"m", 0}};
     }
 
-    int fileRequests = 0;
+    int connections = 0;
+
+protected:
+    virtual QJsonArray entries() const = 0;
+    virtual void answerList(QTcpSocket* socket, const QByteArray& body) = 0;
+    virtual void answerRange(QTcpSocket* socket, const QString& hash, qint64 from, qint64 to) = 0;
+
+    static QByteArray rangeBody(const QByteArray& content, qint64 from, qint64 to)
+    {
+        const QJsonObject reply{{"result", true},
+                                {"content", QString::fromLatin1(
+                                                content.mid(from, to - from).toBase64())}};
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    }
+    static QByteArray framedByLength(const QByteArray& body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+               + "\r\n\r\n" + body;
+    }
 
 private:
     void serve(QTcpSocket* socket)
@@ -86,40 +93,144 @@ private:
             if (action == "projects") {
                 reply.insert("projects", QJsonArray{"Sorvika"});
             } else if (action == "files") {
-                reply.insert("files", QJsonArray{entry()});
+                reply.insert("files", entries());
             } else {
-                ++fileRequests;
-                if (framing == Stalls)
-                    continue;
-                const qint64 from = query.queryItemValue("from").toLongLong();
-                const qint64 to = query.queryItemValue("to").toLongLong();
-                reply.insert("content", QString::fromLatin1(content.mid(from, to - from).toBase64()));
+                answerRange(socket, query.queryItemValue("hash"),
+                            query.queryItemValue("from").toLongLong(),
+                            query.queryItemValue("to").toLongLong());
+                continue;
             }
-            const QByteArray body = QJsonDocument(reply).toJson(QJsonDocument::Compact);
-            const QByteArray length = QByteArray::number(body.size());
-            if (framing == Chunked) {
-                socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                              + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
-            } else if (framing == CloseEach) {
-                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + length
-                              + "\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            } else if (framing == Trickles && action == "file") {
-                owed[socket] += "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body;
-            } else if (framing == Oversized && action == "file") {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n" + body);
-            } else {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + body);
-            }
+            answerList(socket, QJsonDocument(reply).toJson(QJsonDocument::Compact));
         }
     }
 
     QTcpServer server;
+    QHash<QTcpSocket*, QByteArray> buffers;
+};
+
+// A peer that frames its answers as the test says: by their length on a kept-alive
+// connection, closing the connection after each, in chunks, with a length past any
+// range's, not at all once a file is asked for, or a byte now and then.
+class FramingPeer : public TestPeer
+{
+public:
+    enum Framing { KeptAlive, CloseEach, Chunked, Oversized, Stalls, Trickles };
+
+    FramingPeer(Framing how, const QByteArray& bytes) : framing(how), content(bytes)
+    {
+        // A trickling peer sends a byte of its answers now and then.
+        connect(&trickle, &QTimer::timeout, this, [this]() {
+            for (auto it = owed.begin(); it != owed.end(); ++it) {
+                if (!it.value().isEmpty() && it.key()->state() == QAbstractSocket::ConnectedState) {
+                    it.key()->write(it.value().left(1));
+                    it.value().remove(0, 1);
+                }
+            }
+        });
+        trickle.start(50);
+    }
+
+    int fileRequests = 0;
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        send(socket, body, false);
+    }
+
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        ++fileRequests;
+        if (framing != Stalls)
+            send(socket, rangeBody(content, from, to), true);
+    }
+
+    void send(QTcpSocket* socket, const QByteArray& body, bool range)
+    {
+        const QByteArray length = QByteArray::number(body.size());
+        if (framing == Chunked) {
+            socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+        } else if (framing == CloseEach) {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + length
+                          + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        } else if (framing == Trickles && range) {
+            owed[socket] += framedByLength(body);
+        } else if (framing == Oversized && range) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n" + body);
+        } else {
+            socket->write(framedByLength(body));
+        }
+    }
+
     Framing framing;
     QByteArray content;
-    QHash<QTcpSocket*, QByteArray> buffers;
     QHash<QTcpSocket*, QByteArray> owed;
     QTimer trickle;
+};
+
+// A peer whose answers to file ranges the test writes: a status line, header lines
+// ("%1" stands for the body's length) and the line end they take. A file with a
+// refusal status is refused whatever the lines say.
+class ScriptedPeer : public TestPeer
+{
+public:
+    struct File
+    {
+        QString path;
+        QByteArray content;
+        int status = 200;
+    };
+
+    QString hashOf(int file) const { return SyncStubPeer::md5(files.at(file).content); }
+
+    QList<File> files;
+    QByteArray statusLine = "HTTP/1.1 200 OK";
+    QByteArray headers = "Content-Length: %1";
+    QByteArray lineEnd = "\r\n";
+    // The body sent as one chunk (the headers then say so).
+    bool chunked = false;
+    QMap<QString, int> fileRequests;
+
+private:
+    QJsonArray entries() const override
+    {
+        QJsonArray list;
+        for (const File& file : files)
+            list.append(entry(file.path, file.content));
+        return list;
+    }
+
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+
+    void answerRange(QTcpSocket* socket, const QString& hash, qint64 from, qint64 to) override
+    {
+        ++fileRequests[hash];
+        for (int i = 0; i < files.size(); ++i) {
+            if (hashOf(i) != hash)
+                continue;
+            if (files.at(i).status != 200) {
+                const QByteArray refusal = R"({"error":"no","result":false})";
+                socket->write("HTTP/1.1 " + QByteArray::number(files.at(i).status)
+                              + " Refused\r\nContent-Length: " + QByteArray::number(refusal.size())
+                              + "\r\n\r\n" + refusal);
+                return;
+            }
+            QByteArray body = rangeBody(files.at(i).content, from, to);
+            if (chunked)
+                body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+            QByteArray head = statusLine + lineEnd;
+            for (const QByteArray& header : headers.split('\n'))
+                head += QByteArray(header).replace("%1", QByteArray::number(body.size())) + lineEnd;
+            socket->write(head + lineEnd + body);
+        }
+    }
 };
 }
 
@@ -244,6 +355,147 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > firstRound, 20000);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void readsAnswerHeadsByTheServersFramingRules_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<int>("outcome");
+        // -1: any number.
+        QTest::addColumn<int>("connections");
+        const int done = SyncPeerConnection::RangesDone;
+        const int failed = SyncPeerConnection::RangesFailed;
+        const int unreachable = SyncPeerConnection::RangesUnreachable;
+        const QByteArray ok = "HTTP/1.1 200 OK";
+        const QByteArray crlf = "\r\n";
+        const QByteArray length = "Content-Length: %1";
+        QTest::newRow("a length") << ok << length << crlf << done << 1;
+        QTest::newRow("bare line feeds") << ok << length << QByteArray("\n") << done << 1;
+        QTest::newRow("no reason phrase") << QByteArray("HTTP/1.1 200") << length << crlf << done
+                                          << 1;
+        QTest::newRow("the same length twice") << ok << length + "\n" + length << crlf << done
+                                               << 1;
+        QTest::newRow("keep-alive, close") << ok << length + "\nConnection: keep-alive, close"
+                                           << crlf << done << 3;
+        QTest::newRow("close as a token of any case") << ok << length + "\nConnection: x-a,CLOSE"
+                                                      << crlf << done << 3;
+        QTest::newRow("a token that only holds close") << ok << length + "\nConnection: x-closed"
+                                                       << crlf << done << 1;
+        QTest::newRow("HTTP/1.0 closes") << QByteArray("HTTP/1.0 200 OK") << length << crlf
+                                         << done << 3;
+        QTest::newRow("HTTP/1.0 kept alive") << QByteArray("HTTP/1.0 200 OK")
+                                             << length + "\nConnection: Keep-Alive" << crlf
+                                             << done << 1;
+        QTest::newRow("conflicting lengths") << ok << length + "\nContent-Length: 1%1" << crlf
+                                             << unreachable << 1;
+        QTest::newRow("a signed length") << ok << QByteArray("Content-Length: +%1") << crlf
+                                         << unreachable << 1;
+        QTest::newRow("a list of lengths") << ok << QByteArray("Content-Length: %1, %1") << crlf
+                                           << unreachable << 1;
+        QTest::newRow("a length and chunked") << ok << length + "\nTransfer-Encoding: chunked"
+                                              << crlf << unreachable << 1;
+        QTest::newRow("a folded header") << ok << length + "\nX-Note: a\n b" << crlf
+                                         << unreachable << 1;
+        QTest::newRow("a space before the colon") << ok << QByteArray("Content-Length : %1")
+                                                  << crlf << unreachable << 1;
+        QTest::newRow("another protocol") << QByteArray("HTTP/2 200 OK") << length << crlf
+                                          << unreachable << 1;
+        QTest::newRow("refused 403") << QByteArray("HTTP/1.1 403 Forbidden") << length << crlf
+                                     << failed << 1;
+        QTest::newRow("refused 404") << QByteArray("HTTP/1.1 404 Not Found") << length << crlf
+                                     << failed << 1;
+        QTest::newRow("refused 503") << QByteArray("HTTP/1.1 503 Service Unavailable") << length
+                                     << crlf << failed << 1;
+    }
+
+    void readsAnswerHeadsByTheServersFramingRules()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(int, outcome);
+        QFETCH(int, connections);
+        ScriptedPeer peer;
+        peer.files.append({"r/dev.edf", "three ranges", 200});
+        peer.statusLine = statusLine;
+        peer.headers = headers;
+        peer.lineEnd = lineEnd;
+        SyncPeerConnection connection("127.0.0.1", peer.port(), 5000, nullptr);
+        QByteArray taken;
+        // One range at a time, so each answer's head decides what comes next.
+        const SyncPeerConnection::RangesOutcome result = connection.fetchRanges(
+            peer.hashOf(0), peer.files.at(0).content.size(), 5, 1,
+            [&taken](const QByteArray& bytes) {
+                taken += bytes;
+                return true;
+            });
+        QCOMPARE(int(result), outcome);
+        if (outcome == SyncPeerConnection::RangesDone)
+            QCOMPARE(taken, peer.files.at(0).content);
+        else
+            QCOMPARE(peer.fileRequests.value(peer.hashOf(0)), 1);
+        if (connections >= 0)
+            QCOMPARE(peer.connections, connections);
+    }
+
+    void aRefusalFailsTheFileOnEitherReader_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("kept-alive links") << false;
+        QTest::newRow("the network manager, after chunked answers") << true;
+    }
+
+    void aRefusalFailsTheFileOnEitherReader()
+    {
+        QFETCH(bool, chunked);
+        ScriptedPeer peer;
+        peer.files.append({"r/given.edf", "given in two ranges", 200});
+        peer.files.append({"r/refused.edf", "refused", 503});
+        peer.chunked = chunked;
+        if (chunked)
+            peer.headers = "Transfer-Encoding: chunked";
+        SyncPeerConnection connection("127.0.0.1", peer.port(), 5000, nullptr);
+        QByteArray taken;
+        const auto take = [&taken](const QByteArray& bytes) {
+            taken += bytes;
+            return true;
+        };
+        QCOMPARE(connection.fetchRanges(peer.hashOf(0), peer.files.at(0).content.size(), 10, 1,
+                                        take),
+                 SyncPeerConnection::RangesDone);
+        QCOMPARE(taken, peer.files.at(0).content);
+        QCOMPARE(connection.fetchRanges(peer.hashOf(1), peer.files.at(1).content.size(), 10, 1,
+                                        take),
+                 SyncPeerConnection::RangesFailed);
+        QCOMPARE(peer.fileRequests.value(peer.hashOf(1)), 1);
+    }
+
+    void aRefusedFileFailsAndThePassGoesOn_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("forbidden") << 403;
+        QTest::newRow("not found") << 404;
+        QTest::newRow("busy") << 503;
+    }
+
+    void aRefusedFileFailsAndThePassGoesOn()
+    {
+        QFETCH(int, status);
+        ScriptedPeer peer;
+        peer.files.append({"r/refused.edf", "the peer will not give this", status});
+        peer.files.append({"r/given.edf", "but gives this", 200});
+        int tries = 0;
+        SyncSide beta("beta", [&tries](NetworkSyncModel::Options& options) {
+            tries = options.triesPerEntry;
+        });
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/given.edf"), QByteArray("but gives this"));
+        QVERIFY(!QFileInfo::exists(beta.shared("Sorvika") + "r/refused.edf"));
+        // Tried as a failed file is, not asked over and over as a peer out of reach.
+        QCOMPARE(peer.fileRequests.value(peer.hashOf(0)), tries);
     }
 
     void hostileEntriesWriteNothingOutsideShared()

@@ -2,10 +2,19 @@
 
 #include "support/SyncFixture.h"
 
+#include "sync/DatagramBudget.h"
+
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 QByteArray announcement(const QString& text)
@@ -32,6 +41,8 @@ private slots:
         side = std::make_unique<SyncSide>("alpha", [](NetworkSyncModel::Options& options) {
             options.startWorker = false;
         });
+        // Each change saved at once, unless a test says otherwise.
+        discovery()->setSaveInterval(0);
     }
     void cleanup() { side.reset(); }
 
@@ -211,6 +222,200 @@ private slots:
         QCOMPARE(heard.count(answer), 1);
         QCOMPARE(heard.count(probe), 3);
         QCOMPARE(side->model->localIPv4(), QString("127.0.0.1"));
+    }
+
+    void savesTheFoundListAtMostOncePerInterval()
+    {
+        side->model->stopDiscovery();
+        discovery()->setSaveInterval(200);
+        QSignalSpy saves(side->settings(), &NTSettings::saved);
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(discovery()->recordAnnouncement(QString("lab%1").arg(i), "127.0.0.1",
+                                                    Loopback));
+        // The first change at once, the other 49 together once the interval has passed.
+        QCOMPARE(saves.size(), 1);
+        QTRY_COMPARE(saves.size(), 2);
+        QCOMPARE(side->settings()->getFoundClientsStr().count('\n'), 49);
+        // Heard again, nothing changed: nothing is written.
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(discovery()->recordAnnouncement(QString("lab%1").arg(i), "127.0.0.1",
+                                                    Loopback));
+        discovery()->stop();
+        QCOMPARE(saves.size(), 2);
+        // A change still waiting is written when discovery stops.
+        discovery()->setSaveInterval(60000);
+        QVERIFY(discovery()->recordAnnouncement("late", "127.0.0.1", Loopback));
+        QVERIFY(discovery()->recordAnnouncement("later", "127.0.0.1", Loopback));
+        QCOMPARE(saves.size(), 2);
+        discovery()->stop();
+        QCOMPARE(saves.size(), 3);
+        QVERIFY(side->settings()->getFoundClientsStr().contains("later:127.0.0.1"));
+    }
+
+    void budgetsDatagramsPerSourceAndInAll_data()
+    {
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<int>("each");
+        QTest::addColumn<int>("maxSources");
+        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<bool>("newSourcesLater");
+        QTest::addColumn<int>("admitted");
+        QTest::addColumn<int>("admittedLater");
+        // 20 at once and 10 a second per source, 400 and 200 in all.
+        QTest::newRow("one source, its burst") << 1 << 30 << 1024 << qint64(0) << false << 20 << 0;
+        QTest::newRow("one source, refilled by the rate") << 1 << 30 << 1024 << qint64(1000)
+                                                           << false << 20 << 10;
+        QTest::newRow("one source, never past its burst") << 1 << 30 << 1024 << qint64(60000)
+                                                          << false << 20 << 20;
+        QTest::newRow("many sources, the total") << 100 << 10 << 1024 << qint64(0) << false
+                                                 << 400 << 0;
+        QTest::newRow("many sources, the total refilled") << 100 << 10 << 1024 << qint64(1000)
+                                                          << false << 400 << 200;
+        QTest::newRow("sources past the table share a bucket") << 10 << 30 << 4 << qint64(0)
+                                                               << false << 100 << 0;
+        QTest::newRow("idle sources make room in the table") << 10 << 30 << 4 << qint64(60000)
+                                                             << true << 100 << 100;
+    }
+
+    void budgetsDatagramsPerSourceAndInAll()
+    {
+        QFETCH(int, sources);
+        QFETCH(int, each);
+        QFETCH(int, maxSources);
+        QFETCH(qint64, laterMs);
+        QFETCH(bool, newSourcesLater);
+        QFETCH(int, admitted);
+        QFETCH(int, admittedLater);
+        DatagramBudget budget(DatagramBudget::DefaultPerSource, DatagramBudget::DefaultTotal,
+                              maxSources);
+        const qint64 startMs = 1000000;
+        const auto send = [&](quint32 first, qint64 nowMs) {
+            int count = 0;
+            for (quint32 source = first; source < first + quint32(sources); ++source) {
+                for (int i = 0; i < each; ++i)
+                    count += budget.admit(source, nowMs);
+            }
+            return count;
+        };
+        QCOMPARE(send(0x7f000001, startMs), admitted);
+        if (laterMs > 0) {
+            QCOMPARE(send(newSourcesLater ? 0x0a000001 : 0x7f000001, startMs + laterMs),
+                     admittedLater);
+        }
+    }
+
+    // Datagrams from many loopback addresses, each announcing a new computer, while a
+    // client of a server beside discovery is answered as usual; the list is saved a few
+    // times, not once per datagram.
+    void aFloodOfAnnouncementsLeavesTheEventLoopFree()
+    {
+        side->model->stopDiscovery();
+        const int saveIntervalMs = 1000;
+        discovery()->setSaveInterval(saveIntervalMs);
+        QSignalSpy saves(side->settings(), &NTSettings::saved);
+        const quint16 port = quint16(side->settings()->getDiscoveryPort());
+
+        QTcpServer echo;
+        QVERIFY(echo.listen(Loopback, 0));
+        connect(&echo, &QTcpServer::newConnection, this, [&echo]() {
+            QTcpSocket* socket = echo.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket,
+                    [socket]() { socket->write(socket->readAll()); });
+        });
+        const quint16 echoPort = echo.serverPort();
+
+        constexpr int Senders = 40;
+        constexpr qint64 FloodMs = 2500;
+        std::atomic<bool> flooding{true};
+        std::atomic<int> sent{0};
+        std::atomic<int> finished{0};
+        std::thread flood([&]() {
+            QList<QByteArray> datagrams;
+            std::vector<std::unique_ptr<QUdpSocket>> sockets;
+            for (int s = 0; s < Senders; ++s) {
+                const QString address = QString("127.0.0.%1").arg(10 + s);
+                sockets.push_back(std::make_unique<QUdpSocket>());
+                sockets.back()->bind(QHostAddress(address), 0);
+                for (int n = 0; n < 50; ++n)
+                    datagrams << announcement(QString("f%1x%2@%3").arg(s).arg(n).arg(address));
+            }
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; !timer.hasExpired(FloodMs); ++i) {
+                const int s = i % Senders;
+                sockets[s]->writeDatagram(datagrams.at(s * 50 + (i / Senders) % 50), Loopback,
+                                          port);
+                ++sent;
+            }
+            flooding = false;
+            ++finished;
+        });
+        // Answers slower than the bound; a loaded machine may hold the client thread
+        // itself now and then, so a few are allowed.
+        constexpr qint64 BoundMs = 200;
+        std::atomic<qint64> slowestMs{0};
+        std::atomic<int> answered{0};
+        std::atomic<int> slow{0};
+        std::thread client([&]() {
+            QTcpSocket socket;
+            socket.connectToHost(Loopback, echoPort);
+            if (socket.waitForConnected(5000)) {
+                QElapsedTimer timer;
+                while (flooding) {
+                    timer.start();
+                    socket.write("x");
+                    socket.waitForBytesWritten(5000);
+                    while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(5000)) {
+                    }
+                    if (socket.read(1) != "x")
+                        break;
+                    const qint64 took = timer.elapsed();
+                    slowestMs = std::max<qint64>(slowestMs, took);
+                    slow += took >= BoundMs;
+                    ++answered;
+                }
+            }
+            ++finished;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished == 2, 30000);
+        flood.join();
+        client.join();
+
+        QVERIFY2(sent > 10000, qPrintable(QString::number(sent)));
+        QVERIFY2(answered > 100, qPrintable(QString::number(answered)));
+        QVERIFY2(slow <= answered / 100,
+                 qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
+                                .arg(slow)
+                                .arg(answered)
+                                .arg(BoundMs)
+                                .arg(slowestMs)));
+        // Announcements did come through, and their saves were few; what comes after
+        // the flood is still read.
+        QUdpSocket late;
+        QVERIFY(late.bind(QHostAddress("127.0.0.99"), 0));
+        // Sent again until heard: the flood may still fill the socket's buffer.
+        QTimer resend;
+        connect(&resend, &QTimer::timeout, this, [&late, port]() {
+            late.writeDatagram(announcement("late@127.0.0.99"), Loopback, port);
+        });
+        resend.start(100);
+        QTRY_VERIFY(side->settings()->foundClients().contains("late"));
+        QVERIFY(side->settings()->foundClients().size() > 20);
+        QVERIFY2(saves.size() <= FloodMs / saveIntervalMs + 3,
+                 qPrintable(QString::number(saves.size())));
+    }
+
+    void dropsDatagramsTooLongToBeAnnouncements()
+    {
+        side->model->stopDiscovery();
+        const quint16 port = quint16(side->settings()->getDiscoveryPort());
+        QUdpSocket sender;
+        QByteArray padded = announcement("big@127.0.0.1");
+        padded.append(QByteArray(PeerDiscovery::MaxDatagramBytes, '\0'));
+        sender.writeDatagram(padded, Loopback, port);
+        sender.writeDatagram(announcement("small@127.0.0.1"), Loopback, port);
+        QTRY_VERIFY(side->settings()->foundClients().contains("small"));
+        QVERIFY(!side->settings()->foundClients().contains("big"));
     }
 
     void twoEnginesFindEachOtherOnTheLoopbackBroadcast()

@@ -191,6 +191,8 @@ private slots:
             options.startWorker = false;
         });
         side.model->rebuildIndex();
+        // The page follows the saved list: here each change is saved at once.
+        side.model->discovery()->setSaveInterval(0);
         NetworkSyncSettings* settings = side.settings();
         side.model->discovery()->recordAnnouncement("alpha", "127.0.0.1",
                                                     QHostAddress(QHostAddress::LocalHost));

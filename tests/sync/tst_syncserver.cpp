@@ -33,6 +33,8 @@ private slots:
         side = std::make_unique<SyncSide>("alpha", [](NetworkSyncModel::Options& options) {
             options.startWorker = false;
         });
+        // Before its first probe, so the side never finds itself in the lists asked for.
+        side->model->stopDiscovery();
         port = side->serve();
         side->trust("beta");
         // A record one byte longer than two chunks, its log and an empty companion.

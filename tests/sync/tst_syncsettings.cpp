@@ -113,10 +113,10 @@ private slots:
         QSignalSpy changed(&settings, &NetworkSyncSettings::changedFoundClientsStr);
         QVERIFY(settings.setFoundClient("lab2", "10.0.0.2"));
         QVERIFY(settings.setFoundClient("lab1", "10.0.0.1"));
-        settings.saveFoundClients();
+        QVERIFY(settings.saveFoundClients());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(settings.getFoundClientsStr(), QString("lab1:10.0.0.1\nlab2:10.0.0.2"));
-        settings.saveFoundClients();
+        QVERIFY(!settings.saveFoundClients());
         QCOMPARE(changed.size(), 1);
     }
 

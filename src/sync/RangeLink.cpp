@@ -1,0 +1,165 @@
+#include "sync/RangeLink.h"
+
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+RangeLink::RangeLink(Handlers linkHandlers, qint64 maxBody)
+    : handlers(std::move(linkHandlers)), maxBodyBytes(maxBody)
+{
+}
+
+RangeLink::~RangeLink()
+{
+    close();
+}
+
+void RangeLink::open(const QHostAddress& host, quint16 port)
+{
+    close();
+    socket = std::make_unique<QTcpSocket>();
+    QTcpSocket* s = socket.get();
+    s->setProxy(QNetworkProxy::NoProxy);
+    // The peer's bytes wait in the kernel until this thread reads them.
+    s->setReadBufferSize(1 << 20);
+    QObject::connect(s, &QTcpSocket::connected, s, [this]() {
+        up = true;
+        handlers.connected();
+    });
+    QObject::connect(s, &QTcpSocket::readyRead, s, [this]() { readAvailable(); });
+    QObject::connect(s, &QTcpSocket::disconnected, s, [this]() { onDisconnected(); });
+    QObject::connect(s, &QTcpSocket::errorOccurred, s, [this](QAbstractSocket::SocketError error) {
+        // The end of a connection is told by `disconnected`.
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            return;
+        if (!up)
+            return lose(false);
+        onDisconnected();
+    });
+    s->connectToHost(host, port);
+}
+
+void RangeLink::ask(const QList<Range>& ranges, const QByteArray& requests)
+{
+    if (!socket || ranges.isEmpty())
+        return;
+    asked.append(ranges);
+    socket->write(requests);
+}
+
+QList<RangeLink::Range> RangeLink::shut()
+{
+    QList<Range> owed = std::exchange(asked, {});
+    in.clear();
+    headLength = -1;
+    up = false;
+    if (socket) {
+        QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+        socket->abort();
+        retired.push_back(std::move(socket));
+    }
+    return owed;
+}
+
+void RangeLink::close()
+{
+    shut();
+}
+
+void RangeLink::release()
+{
+    retired.clear();
+}
+
+void RangeLink::fail(Fault fault)
+{
+    shut();
+    handlers.failed(fault);
+}
+
+void RangeLink::lose(bool wasUp)
+{
+    const QList<Range> owed = shut();
+    handlers.lost(owed, wasUp);
+}
+
+void RangeLink::onDisconnected()
+{
+    // Answers that came whole before the end still count.
+    readAvailable();
+    if (socket)
+        lose(true);
+}
+
+void RangeLink::readAvailable()
+{
+    while (socket && socket->bytesAvailable() > 0) {
+        const qint64 room = MaxHeadBytes + maxBodyBytes - in.size();
+        if (room <= 0)
+            return fail(Garbled);
+        in.append(socket->read(std::min(room, socket->bytesAvailable())));
+        if (!takeAnswers())
+            return;
+    }
+    if (socket)
+        handlers.drained();
+}
+
+bool RangeLink::takeAnswers()
+{
+    // Answers are taken from `used` on; the buffer moves up once per read.
+    qsizetype used = 0;
+    for (;;) {
+        const QByteArrayView rest = QByteArrayView(in).sliced(used);
+        if (headLength < 0) {
+            if (rest.isEmpty())
+                break;
+            if (asked.isEmpty()) {
+                fail(Garbled);
+                return false;
+            }
+            const qsizetype measured = PeerAnswerHead::measure(rest);
+            if (measured < 0) {
+                if (rest.size() <= MaxHeadBytes)
+                    break;
+                fail(Garbled);
+                return false;
+            }
+            if (measured > MaxHeadBytes || !PeerAnswerHead::parse(rest.first(measured), head)) {
+                fail(Garbled);
+                return false;
+            }
+            if (head.status != 200) {
+                fail(Refused);
+                return false;
+            }
+            if (head.length < 0) {
+                fail(Unframed);
+                return false;
+            }
+            if (head.length > maxBodyBytes) {
+                fail(Garbled);
+                return false;
+            }
+            headLength = measured;
+        }
+        const qsizetype whole = headLength + head.length;
+        if (rest.size() < whole)
+            break;
+        const QByteArray body = rest.sliced(headLength, head.length).toByteArray();
+        used += whole;
+        headLength = -1;
+        const Range range = asked.takeFirst();
+        const bool closing = head.close;
+        handlers.answered(body, range);
+        if (!socket)
+            return false;
+        if (closing) {
+            lose(true);
+            return false;
+        }
+    }
+    in.remove(0, used);
+    return true;
+}
