@@ -23,9 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 // ECG records as they reach the ECG page: kept in any unit and with either polarity, cut
@@ -94,27 +92,6 @@ private slots:
         QFETCH(QString, unit);
         QFETCH(double, microvolts);
         QCOMPARE(ChannelUnits::microvoltsPer(unit), microvolts);
-    }
-
-    // The header is ASCII by the book; files in the wild put the micro sign there in Latin-1
-    // or in UTF-8.
-    void headerUnitsDecodeEitherWay_data()
-    {
-        QTest::addColumn<QByteArray>("field");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("ASCII") << QByteArray("uV      ") << "uV      ";
-        QTest::newRow("Latin-1 micro") << QByteArray("\xB5V      ") << QString::fromUtf8("\u00B5V      ");
-        QTest::newRow("UTF-8 micro") << QByteArray("\xC2\xB5V     ") << QString::fromUtf8("\u00B5V     ");
-        QTest::newRow("UTF-8 mu") << QByteArray("\xCE\xBCV     ") << QString::fromUtf8("\u03BCV     ");
-    }
-    void headerUnitsDecodeEitherWay()
-    {
-        QFETCH(QByteArray, field);
-        QFETCH(QString, text);
-        char header[9] = {};
-        std::memcpy(header, field.constData(), size_t(std::min<qsizetype>(8, field.size())));
-        QCOMPARE(ChannelUnits::fieldText(header, 8), text);
-        QCOMPARE(ChannelUnits::microvoltsPer(text), 1.0);
     }
 
     // The detectors' amplitude limits hold in microvolts: the same real ECG kept in uV, mV

@@ -3,8 +3,6 @@
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -34,16 +32,6 @@ double ChannelUnits::microvoltsPer(const QString& unit)
     return 1.0;
 }
 
-QString ChannelUnits::fieldText(const char* field, std::size_t size)
-{
-    const QByteArray bytes(field, qsizetype(strnlen(field, size)));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
-}
-
 QList<double> ChannelUnits::recordGains(const QString& recordPath)
 {
     QList<double> gains;
@@ -55,7 +43,8 @@ QList<double> ChannelUnits::recordGains(const QString& recordPath)
     const int count = std::clamp(header->data_signals, 0, EDFH_MAX_SIGNALS);
     for (int i = 0; i < count; ++i) {
         const auto& unit = header->signal_info[i].unit;
-        gains.append(microvoltsPer(fieldText(unit, sizeof(unit))));
+        gains.append(microvoltsPer(
+            QString::fromUtf8(unit, qsizetype(strnlen(unit, sizeof(unit))))));
     }
     return gains;
 }

@@ -91,7 +91,8 @@ void ECGGraphic::setData(Experiment* bound)
     experiment = bound;
     provider = bound ? bound->dataProvider() : nullptr;
     pendingMoveSample = -1;
-    graph->setChannelGains(bound ? ChannelUnits::recordGains(bound->recordPath()) : QList<double>());
+    graph->setChannelGains(bound ? ChannelUnits::recordGains(bound->recordPath())
+                                 : QList<double>());
     graph->setProvider(provider);
 }
 
