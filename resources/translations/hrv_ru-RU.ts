@@ -385,6 +385,14 @@
         <translation>Сердечные сокращения не найдены</translation>
     </message>
     <message>
+        <source>R-peak detection was cancelled: press &quot;%1&quot; to run it again</source>
+        <translation>Поиск R-пиков отменён: нажмите «%1», чтобы запустить его снова</translation>
+    </message>
+    <message>
+        <source>Unreliable: mean heart rate %1 bpm, outside %2 to %3 bpm</source>
+        <translation>Недостоверно: средняя ЧСС %1 уд./мин вне пределов %2–%3 уд./мин</translation>
+    </message>
+    <message>
         <source>Показатели</source>
         <translation>Показатели</translation>
     </message>

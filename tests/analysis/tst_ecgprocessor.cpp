@@ -1,5 +1,6 @@
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/ECGProcessor.h"
+#include "analysis/ecg/RPeakScan.h"
 #include "analysis/ecg/SimpleRPeakDetector.h"
 #include "core/numeric/NumericFunctions.h"
 #include "signal/filters/ButterworthFilter.h"
@@ -313,6 +314,16 @@ void EcgProcessorTest::polarityDecidesWhenTheSignalCannot()
             at.append(int(std::lround(ms / 4.0f)));
         return at;
     };
+    // A record's scan in blocks takes the hint the same way.
+    for (bool wavelets : {false, true}) {
+        for (float polarity : {1.0f, -1.0f}) {
+            ECGProcessor processor;
+            processor.process(wavelets, x, 250.0f, 1.0f, polarity);
+            RPeakScan scan(wavelets, 250.0f, 1.0f, polarity);
+            QVERIFY(scan.run(x.constData(), x.size()));
+            QCOMPARE(scan.positions(), processor.rPeakPositions());
+        }
+    }
     QCOMPARE(peaksOf(false, 1.0f), up);
     QCOMPARE(peaksOf(false, -1.0f), down);
     QCOMPARE(peaksOf(true, -1.0f).mid(1, 10), up.mid(1, 10));

@@ -5,6 +5,7 @@
 #include "hrv/experiment/Experiment.h"
 #include "hrv/export/ExperimentExport.h"
 #include "support/EcgRecord.h"
+#include "support/HrvExperiment.h"
 #include "support/SyntheticEcg.h"
 #include "support/XlsxReadBack.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -37,11 +39,7 @@ class TestRRExports : public QObject
 
     std::unique_ptr<Experiment> open(const QString& path)
     {
-        QFile::remove(path + ".settings");
-        auto experiment = std::make_unique<Experiment>(path, false);
-        experiment->reload();
-        experiment->recalculate(Experiment::currentDimension);
-        return experiment;
+        return HrvExperiment::detected(path, Experiment::currentDimension);
     }
 
     QJsonObject saveAndRead(XlsxWorkbook& workbook, const QString& name)
@@ -210,8 +208,9 @@ private slots:
         QCOMPARE(lines[1].section(';', 0, 1),
                  QString("0;%1").arg(experiment->acceptedRR()[0]));
         const HrvStatRow& hr = experiment->stats()[0];
-        QCOMPARE(lines[1].section(';', 3, 5),
-                 QString("%1;%2;%3").arg(hr.name).arg(double(hr.value), 0, 'f', 2).arg(hr.unit));
+        QCOMPARE(lines[1].section(';', 3, 5).section(';', 0, 0), hr.name);
+        QCOMPARE(lines[1].section(';', 4, 4).toFloat(), hr.value);
+        QCOMPARE(lines[1].section(';', 5, 5), hr.unit);
         QCOMPARE(lines[2].section(';', 10, 11),
                  QString("%1;%2")
                      .arg(double(experiment->spectrumFrequencies()[0]), 0, 'f', 4)
@@ -225,6 +224,86 @@ private slots:
         experiment->addSegment();
         experiment->setCurrentSegment(1);
         QVERIFY(experiment->toCsvText(",", "\n").startsWith("rec S2\n"));
+    }
+
+    // The text table holds every index as the worksheet does: two fixed decimals made the
+    // small ones (VRI of the order of 1e-5) zeros.
+    void textTableIndicesReadBackAsTheWorksheets()
+    {
+        auto experiment = open(record);
+        const QStringList lines = experiment->toCsvText(";", "\r\n").split("\r\n");
+        XlsxWorkbook workbook;
+        experiment->writeXlsxSheet(&workbook, HrvOptions::ExportList_Filename);
+        const QList<HrvStatRow>& rows = experiment->stats();
+        QCOMPARE(rows.size(), 26);
+        int small = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(lines[i + 2].section(';', 3, 3), rows[i].name);
+            bool ok = false;
+            QCOMPARE(lines[i + 2].section(';', 4, 4).toFloat(&ok), rows[i].value);
+            QVERIFY(ok);
+            if (rows[i].value != 0 && std::fabs(rows[i].value) < 0.005f)
+                ++small;
+        }
+        QVERIFY(small > 0);
+
+        const QJsonObject read = saveAndRead(workbook, "indices-RR.xlsx");
+        if (read.isEmpty())
+            QSKIP("openpyxl is not available");
+        for (int i = 0; i < rows.size(); ++i) {
+            const double held =
+                XlsxReadBack::cell(read, "rec", column('E', i + 2)).value("value").toDouble();
+            QCOMPARE(lines[i + 2].section(';', 4, 4).toFloat(), float(held));
+        }
+    }
+
+    // Times of R peaks are sample positions times the sampling period; an interval of whole
+    // milliseconds stays whole in both exports, however far into the record it lies.
+    void wholeIntervalsOfSamplesExportWhole_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("279 samples at 360 Hz") << 360 << 97 << 279 << 775;
+        QTest::newRow("279 samples at 360 Hz, later") << 360 << 106 << 279 << 775;
+        QTest::newRow("279 samples at 360 Hz, hours in") << 360 << 3600 * 360 * 5 + 97 << 279
+                                                         << 775;
+        QTest::newRow("324 samples at 360 Hz") << 360 << 1 << 324 << 900;
+        QTest::newRow("2 samples at 3 Hz") << 3 << 1 << 2 << 666;
+    }
+    void wholeIntervalsOfSamplesExportWhole()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, first);
+        QFETCH(int, samples);
+        QFETCH(int, ms);
+        QList<double> peaks;
+        for (int k = 0; k < 6; ++k)
+            peaks << (first + k * samples) * 1000.0 / double(rate);
+        auto experiment = open(labelled);
+        experiment->setRPeaks(peaks);
+        experiment->recalculate(SorvikaCommon::MS);
+        QCOMPARE(experiment->rawRR(), QList<int>(5, ms));
+        const QStringList lines = experiment->toCsvText(";", "\r\n").split("\r\n");
+        // The time column is the exact time since the first R peak, truncated.
+        for (int k = 0; k < 5; ++k) {
+            QCOMPARE(lines[k + 2].section(';', 0, 1),
+                     QString("%1;%2").arg(qint64(k) * samples * 1000 / rate).arg(ms));
+        }
+
+        XlsxWorkbook workbook;
+        experiment->writeXlsxSheet(&workbook, HrvOptions::ExportList_Filename);
+        experiment->writeRRDataSheet(&workbook);
+        const QJsonObject read = saveAndRead(workbook, "whole-RR.xlsx");
+        if (read.isEmpty())
+            QSKIP("openpyxl is not available");
+        for (int k = 0; k < 5; ++k) {
+            QCOMPARE(XlsxReadBack::cell(read, "labelled", column('B', k + 2)).value("value")
+                         .toInt(), ms);
+            QCOMPARE(XlsxReadBack::cell(read, "Data", column('B', k + 2)).value("value").toInt(),
+                     ms);
+        }
     }
 
     // Every raw interval, artifacts too, with its heart rate and the annotations that fell

@@ -4,6 +4,7 @@
 #include "files/offline/EDFDataProvider.h"
 #include "hrv/experiment/Experiment.h"
 #include "support/EcgRecord.h"
+#include "support/HrvExperiment.h"
 #include "support/SyntheticEcg.h"
 
 #include <QFile>
@@ -54,11 +55,7 @@ class TestRRSeries : public QObject
 
     std::unique_ptr<Experiment> open(const QString& path)
     {
-        QFile::remove(path + ".settings");
-        auto experiment = std::make_unique<Experiment>(path, true);
-        experiment->reload();
-        experiment->recalculate(SorvikaCommon::MS);
-        return experiment;
+        return HrvExperiment::detected(path, SorvikaCommon::MS, true);
     }
 
 private slots:
@@ -90,6 +87,10 @@ private slots:
             << peaksOf({800, 810, 300, 790, 1500}) << QList<int>{800, 810, 300, 790, 1500}
             << QList<int>{800, 810, -300, 790, -1500};
         QTest::newRow("one peak") << QList<double>{500} << QList<int>{} << QList<int>{};
+        // Only the rounding error of the times is forgiven, not a short interval.
+        QTest::newRow("a microsecond short stays short")
+            << QList<double>{97 * 1000.0 / 360, 376 * 1000.0 / 360, 376 * 1000.0 / 360 + 774.999}
+            << QList<int>{775, 774} << QList<int>{775, 774};
     }
     void intervalsFromPeaks()
     {

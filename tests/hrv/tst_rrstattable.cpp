@@ -169,6 +169,52 @@ private slots:
         QVERIFY(view.noticeLabel()->isHidden());
     }
 
+    // Regular R marks at a rate no heart of the subject kind beats at (noise, an EEG read as
+    // an ECG) are no heart rhythm either; the indices stay listed.
+    void heartRatesOutsideTheSubjectsAreSaidSo_data()
+    {
+        QTest::addColumn<QList<int>>("intervals");
+        QTest::addColumn<int>("subject");
+        QTest::addColumn<QString>("notice");
+        const int human = SorvikaCommon::Human;
+        const int rodent = SorvikaCommon::Rodent;
+        QTest::newRow("human at rest") << HrvExperiment::intervals(100, 800, 30) << human
+                                       << QString();
+        QTest::newRow("human 18.3 bpm") << QList<int>(100, 3280) << human
+                                        << "Unreliable: mean heart rate 18.3 bpm, outside 30 "
+                                           "to 240 bpm";
+        QTest::newRow("human at 30 bpm") << QList<int>(100, 2000) << human << QString();
+        QTest::newRow("human at 240 bpm") << QList<int>(100, 250) << human << QString();
+        QTest::newRow("human 300 bpm") << QList<int>(100, 200) << human
+                                       << "Unreliable: mean heart rate 300 bpm, outside 30 to "
+                                          "240 bpm";
+        QTest::newRow("rodent 400 bpm") << QList<int>(100, 150) << rodent << QString();
+        QTest::newRow("rodent 60 bpm") << QList<int>(100, 1000) << rodent
+                                       << "Unreliable: mean heart rate 60 bpm, outside 120 to "
+                                          "960 bpm";
+        QTest::newRow("rodent 1200 bpm") << QList<int>(100, 50) << rodent
+                                         << "Unreliable: mean heart rate 1200 bpm, outside 120 "
+                                            "to 960 bpm";
+    }
+    void heartRatesOutsideTheSubjectsAreSaidSo()
+    {
+        QFETCH(QList<int>, intervals);
+        QFETCH(int, subject);
+        QFETCH(QString, notice);
+        auto experiment = HrvExperiment::make(
+            dir.filePath(QString("rate-%1.edf").arg(QTest::currentDataTag())), intervals);
+        experiment->setECGTemplate(SorvikaCommon::ECGProcessingTemplate(subject));
+        experiment->recalculate(SorvikaCommon::BPM);
+        RRStatTable view;
+        view.setData(experiment.get());
+        QCOMPARE(view.noticeLabel()->text(), notice);
+        QCOMPARE(view.noticeLabel()->isVisibleTo(&view), !notice.isEmpty());
+        QCOMPARE(view.table()->rowCount(), 26);
+        const QImage page = report(view);
+        QCOMPARE(WidgetGrab::containsColor(page, QRect(40, 281, 224, 18), Qt::black, 40),
+                 !notice.isEmpty());
+    }
+
     void emptyIndicesLeaveTheFrameOfTheReportTable()
     {
         auto experiment = HrvExperiment::make(dir.filePath("empty.edf"), {});

@@ -14,5 +14,9 @@ namespace EcgRecord {
 // rate must be a whole number of samples per second.
 bool write(const QString& path, const QList<QList<float>>& channels, int rate,
            const QList<EdfFixtureAnnotation>& annotations = {});
+// One channel of microvolts, up to +-30 mV, kept in a physical dimension (unit, of
+// microvoltsPerUnit each): the same stored values whatever the unit.
+bool writeInUnit(const QString& path, const QList<float>& microvolts, int rate,
+                 const QByteArray& unit, double microvoltsPerUnit);
 
 } // namespace EcgRecord

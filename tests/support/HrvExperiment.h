@@ -75,6 +75,19 @@ inline QList<int> intervals(int n, int mean, int spread)
     return values;
 }
 
+// An experiment of the record as the ECG page opens it, its experiment file removed first so
+// that its R peaks are detected afresh; recalculated in the dimension.
+inline std::unique_ptr<Experiment> detected(const QString& recordPath,
+                                            SorvikaCommon::DimensionRR dimension,
+                                            bool autosave = false)
+{
+    QFile::remove(recordPath + QStringLiteral(".settings"));
+    auto experiment = std::make_unique<Experiment>(recordPath, autosave);
+    experiment->reload();
+    experiment->recalculate(dimension);
+    return experiment;
+}
+
 // The metrics of the font the HRV views draw with.
 inline const QFontMetrics& viewMetrics()
 {

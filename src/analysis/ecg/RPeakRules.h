@@ -15,6 +15,9 @@ public:
     // Human durations in seconds; the samples they span in this signal and species.
     static constexpr double RefractorySeconds = 0.12;
     static constexpr double ShortestRRSeconds = 0.25;
+    // The longest interval of a beating heart, 30 bpm; with the shortest it bounds the
+    // heart rates the rules are made for.
+    static constexpr double LongestRRSeconds = 2.0;
     static constexpr double LevelWindowSeconds = 2.0;
     // The two boxcars of the QRS band: the short one, applied twice, passes the R wave and
     // smooths away faster noise; the long one holds what is slower than a complex.

@@ -1,5 +1,6 @@
 #include "hrv/experiment/Experiment.h"
 
+#include "analysis/ecg/RPeakRules.h"
 #include "analysis/ecg/RPeakScan.h"
 #include "core/app/AppHelper.h"
 #include "core/numeric/NumericFunctions.h"
@@ -7,6 +8,7 @@
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/offline/EDFDataProvider.h"
+#include "hrv/common/ChannelUnits.h"
 #include "hrv/experiment/RPeakDetection.h"
 #include "hrv/experiment/RPeakText.h"
 #include "hrv/export/ExperimentExport.h"
@@ -313,6 +315,7 @@ void Experiment::loadRPeaks()
 {
     peaks.clear();
     ++peaksRevision;
+    cancelledDetection = false;
     const QString text = getRRData();
     if (!text.isEmpty()) {
         peaks = RPeakText::parse(text);
@@ -323,9 +326,40 @@ void Experiment::loadRPeaks()
     int channel = getChannelIndex() - 1;
     if (channel < 0 || channel >= provider->getChannelCount())
         channel = 0;
-    peaks = detectRPeaks(provider->getSingleChannelDataSamples(unsigned(channel), 0, -1),
-                         provider->getSamplingRate(), getRRDetector(), getECGTemplate());
+    peaks = detectRPeaks(ecgMicrovolts(channel), provider->getSamplingRate(), getRRDetector(),
+                         getECGTemplate(), &cancelledDetection);
     setRRData(RPeakText::format(peaks));
+}
+
+QList<float> Experiment::ecgMicrovolts(int channel) const
+{
+    if (!provider || channel < 0)
+        return {};
+    QList<float> samples = provider->getSingleChannelDataSamples(unsigned(channel), 0, -1);
+    const QList<double> gains = ChannelUnits::recordGains(recordPath());
+    if (channel < gains.size() && gains[channel] != 1.0)
+        multiplyVectorInplace(samples, float(gains[channel]));
+    return samples;
+}
+
+float Experiment::timeDivisorOf(SorvikaCommon::ECGProcessingTemplate templ)
+{
+    return templ == SorvikaCommon::Rodent ? 4.0f : 1.0f;
+}
+
+std::pair<double, double> Experiment::heartRateRange(SorvikaCommon::ECGProcessingTemplate templ)
+{
+    const double beatsPerMinute = 60.0 * timeDivisorOf(templ);
+    return {beatsPerMinute / RPeakRules::LongestRRSeconds,
+            beatsPerMinute / RPeakRules::ShortestRRSeconds};
+}
+
+QString Experiment::recordNotice() const
+{
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(recordPath(), LabelsReaderKey);
+    if (!reader || !reader->open())
+        return QString();
+    return reader->warning();
 }
 
 void Experiment::redetectRPeaks()
@@ -343,13 +377,17 @@ void Experiment::setRPeaks(const QList<double>& timesMs)
 }
 
 QList<double> Experiment::detectRPeaks(QList<float> samples, float rate, RRAlgorithm algorithm,
-                                       SorvikaCommon::ECGProcessingTemplate templ)
+                                       SorvikaCommon::ECGProcessingTemplate templ,
+                                       bool* cancelled)
 {
     multiplyVectorInplace(samples, -1.0f);
     // In blocks off the GUI thread: a day of ECG is too long to hold its working copies at
     // once or to freeze the window for.
-    RPeakScan scan(algorithm == ECG, rate, templ == SorvikaCommon::Rodent ? 4.0f : 1.0f, 1.0f);
-    if (!RPeakDetection::run(scan, samples))
+    RPeakScan scan(algorithm == ECG, rate, timeDivisorOf(templ), 1.0f);
+    const bool completed = RPeakDetection::run(scan, samples);
+    if (cancelled)
+        *cancelled = !completed;
+    if (!completed)
         return {};
     // Times from sample positions in double precision: a float holds whole milliseconds
     // only for the first four and a half hours.
@@ -401,6 +439,7 @@ void Experiment::calculateStats()
     const int start = segmentStart();
     const int end =
         int(std::min<qsizetype>(accepted.size(), qsizetype(start) + RRSeries::WindowLength));
+    windowRate = std::numeric_limits<float>::quiet_NaN();
     if (start >= end) {
         // Rows of another window would pass for this one's.
         clearStats();
@@ -414,6 +453,7 @@ void Experiment::calculateStats()
         window.append(float(value));
 
     const HrvTimeDomain time = HrvTimeDomain::of(window);
+    windowRate = time.heartRate;
     const RRSpectrum spectral = RRSpectrum::of(windowMs, smoothing, analyzer, bandList);
     spectrumValues = spectral.spectrum;
     spectrumBins = spectral.frequencies;

@@ -12,6 +12,9 @@
 #include <QMap>
 #include <QString>
 
+#include <limits>
+#include <utility>
+
 class EDFDataProvider;
 class QIODevice;
 class SpectrumAnalyzer;
@@ -143,8 +146,24 @@ public:
     // negated signal) and run through the chosen detector, at a quarter of the time scale
     // for rodents. In a widget application the user sees the progress and may cancel;
     // a cancelled detection finds no peaks.
+    // cancelled, when given, tells a cancelled detection from one that found nothing.
     static QList<double> detectRPeaks(QList<float> samples, float rate, RRAlgorithm algorithm,
-                                      SorvikaCommon::ECGProcessingTemplate templ);
+                                      SorvikaCommon::ECGProcessingTemplate templ,
+                                      bool* cancelled = nullptr);
+    // The samples of a channel of the record in microvolts, as the detectors take them:
+    // their amplitude limits hold for a record kept in V or mV only after this.
+    QList<float> ecgMicrovolts(int channel) const;
+    // Whether the user cancelled the last detection of R peaks (the experiment then has
+    // none until the next one).
+    bool detectionCancelled() const { return cancelledDetection; }
+    // The time divisor of the detectors for the template: rodent hearts beat four times as
+    // fast.
+    static float timeDivisorOf(SorvikaCommon::ECGProcessingTemplate templ);
+    // The mean heart rates (bpm) the detector's limits for the template allow.
+    static std::pair<double, double> heartRateRange(SorvikaCommon::ECGProcessingTemplate templ);
+    // What the user should know about the record file (never closed, cut short); empty when
+    // nothing or when it cannot be read.
+    QString recordNotice() const;
 
     // Rebuilds the RR series, histogram and rhythmogram in the dimension, then the indices
     // and the spectrum of the current segment's window.
@@ -178,6 +197,9 @@ public:
     // leaves no rows and no spectrum.
     void calculateStats();
     const QList<HrvStatRow>& stats() const { return statRows; }
+    // The mean heart rate (bpm) of the current window's accepted intervals; not a number
+    // for an empty window.
+    float windowHeartRate() const { return windowRate; }
     static double pNN(const QList<float>& rr, float threshold);
     // The row name, or the description (with the band range for TP, HF, LF and VLF).
     QString calcTypeText(CalcType type, bool description) const;
@@ -235,6 +257,8 @@ private:
     RRSeries series;
     HrvBandTable bandList;
     QList<HrvStatRow> statRows;
+    float windowRate = std::numeric_limits<float>::quiet_NaN();
+    bool cancelledDetection = false;
     bool smoothing = true;
     QList<float> spectrumValues;
     QList<float> spectrumBins;

@@ -10,7 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <climits>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -54,6 +54,15 @@ XlsxColumnChart chart(const QString& title, int row, XlsxRange categories, XlsxR
 XlsxRange columnRange(int column, int firstRow, int lastRow)
 {
     return {firstRow, column, lastRow, column};
+}
+
+// The shortest digits that read back as the value the worksheet holds: fixed decimals
+// turned small indices such as VRI into zeros.
+QString valueText(float value)
+{
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return QString::fromLatin1(buffer, written.ptr - buffer);
 }
 
 } // namespace
@@ -141,10 +150,14 @@ QList<ExperimentExport::IntervalRow> ExperimentExport::intervalogram(double star
     const QList<double>& peaks = experiment.rPeaks();
     const QList<int>& marked = experiment.markedRR();
     double time = startMs;
+    // Every interval added brings a rounding error of the largest time.
+    double magnitude = std::fabs(startMs);
+    for (double peak : peaks)
+        magnitude = std::max(magnitude, std::fabs(peak));
     for (qsizetype i = 0; i < marked.size() && i + 1 < peaks.size(); ++i) {
         if (marked[i] <= 0)
             continue;
-        rows.append({int(std::clamp(std::trunc(time), double(INT_MIN), double(INT_MAX))),
+        rows.append({RRSeries::truncatedMs(time, magnitude * double(rows.size() + 1)),
                      marked[i]});
         time += peaks[i + 1] - peaks[i];
     }
@@ -317,7 +330,7 @@ QString ExperimentExport::toCsvText(const QString& columnSeparator,
         if (!std::isfinite(stat.value))
             continue;
         cell(row, ParamColumn) = stat.name;
-        cell(row, ValueColumn) = QString::number(double(stat.value), 'f', 2);
+        cell(row, ValueColumn) = valueText(stat.value);
         cell(row, UnitColumn) = stat.unit;
         ++row;
     }

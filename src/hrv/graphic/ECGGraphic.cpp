@@ -1,9 +1,8 @@
 #include "hrv/graphic/ECGGraphic.h"
 
 #include "core/app/AppHelper.h"
-#include "files/edf/EDFReader.h"
-#include "files/edf/EDFReaderDepo.h"
 #include "files/offline/EDFDataProvider.h"
+#include "hrv/common/ChannelUnits.h"
 #include "hrv/common/HrvFileDialog.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/graphic/GeneralDataGraphic.h"
@@ -22,8 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -32,25 +29,6 @@ const QColor NearMarkerColor(0x00, 0xCC, 0xFF);
 const QColor RemoveHintColor(0xCC, 0x33, 0x00);
 constexpr int HintPixelSize = 14;
 constexpr int PrintDpi = 300;
-const QString UnitsReaderKey = QStringLiteral("ecgUnits");
-
-// Microvolts per stored unit of every data signal of the record; empty when it cannot be read.
-QList<double> channelGains(const QString& recordPath)
-{
-    QList<double> gains;
-    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(recordPath, UnitsReaderKey);
-    if (!reader || !reader->open())
-        return gains;
-    // Held on the heap: the header has room for every possible signal.
-    const auto header = std::make_unique<edf_hdr_struct>(reader->edfHeader());
-    const int count = std::clamp(header->data_signals, 0, EDFH_MAX_SIGNALS);
-    for (int i = 0; i < count; ++i) {
-        const auto& unit = header->signal_info[i].unit;
-        gains.append(GeneralDataGraphic::microvoltsPer(
-            QString::fromUtf8(unit, qsizetype(strnlen(unit, sizeof(unit))))));
-    }
-    return gains;
-}
 
 ECGGraphic::MenuRunner& menuRunner()
 {
@@ -113,7 +91,8 @@ void ECGGraphic::setData(Experiment* bound)
     experiment = bound;
     provider = bound ? bound->dataProvider() : nullptr;
     pendingMoveSample = -1;
-    graph->setChannelGains(bound ? channelGains(bound->recordPath()) : QList<double>());
+    graph->setChannelGains(bound ? ChannelUnits::recordGains(bound->recordPath())
+                                 : QList<double>());
     graph->setProvider(provider);
 }
 

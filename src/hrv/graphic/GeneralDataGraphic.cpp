@@ -412,16 +412,6 @@ double GeneralDataGraphic::channelGain(int channel) const
     return channel >= 0 && channel < gains.size() ? gains[channel] : 1.0;
 }
 
-double GeneralDataGraphic::microvoltsPer(const QString& unit)
-{
-    const QString u = unit.trimmed();
-    if (u.compare(QStringLiteral("mV"), Qt::CaseInsensitive) == 0)
-        return 1e3;
-    if (u.compare(QStringLiteral("V"), Qt::CaseInsensitive) == 0)
-        return 1e6;
-    return 1.0;
-}
-
 QString GeneralDataGraphic::scaleNote() const
 {
     return QString::number(1 / mmPerUnit, 'f', 2) + tr("мкВ/мм");

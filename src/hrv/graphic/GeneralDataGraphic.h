@@ -99,8 +99,6 @@ public:
     // record stored in mV or V draws at the same paper scale as one in uV.
     void setChannelGains(const QList<double>& microvoltsPerUnit) { gains = microvoltsPerUnit; }
     double channelGain(int channel) const;
-    // Microvolts per unit of an EDF physical dimension: 1 for uV and for what is unknown.
-    static double microvoltsPer(const QString& unit);
     double mmPerSecond() const { return mmPerSec; }
     double mmPerMicrovolt() const { return mmPerUnit; }
     double offsetSeconds() const { return offset; }

@@ -6,6 +6,7 @@
 #include "hrv/common/HrvFileDialog.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/viewer/MultiECGViewer.h"
+#include "widgets/containers/NoticeBar.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -51,6 +52,8 @@ void PageECG::init()
     innerLayout->addWidget(multi);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
+    notice = new NoticeBar();
+    layout->addWidget(notice);
     layout->addWidget(inner, 100);
 
     setFile(pageArgument);
@@ -76,10 +79,13 @@ void PageECG::setFile(QString path)
         multi->setExperiments({}, {});
         multi->hide();
         label->clear();
+        notice->setText(QString());
         return;
     }
     auto* experiment = new Experiment(path, true);
     experiment->reload();
+    // A record cut short is analysed as far as it goes; the user must know it is not all.
+    notice->setText(experiment->recordNotice());
     experiment->recalculate(SorvikaCommon::BPM);
     multi->setExperiments({experiment}, {});
     multi->show();

@@ -6,6 +6,7 @@
 
 class MultiECGViewer;
 class QLabel;
+class NoticeBar;
 class QPushButton;
 
 // The tab page of one ECG record file: an "Open file" button, the file's name and the record's
@@ -33,6 +34,9 @@ public:
     MultiECGViewer* viewer() const { return multi; }
     QLabel* fileLabel() const { return label; }
     QPushButton* openButton() const { return open; }
+    // The reader's notice about the open record file (cut short, never closed); hidden when
+    // there is none.
+    NoticeBar* noticeBar() const { return notice; }
 
 private:
     void chooseFile();
@@ -40,4 +44,5 @@ private:
     MultiECGViewer* multi = nullptr;
     QLabel* label = nullptr;
     QPushButton* open = nullptr;
+    NoticeBar* notice = nullptr;
 };

@@ -8,13 +8,23 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 int RRSeries::wholeMs(double fromMs, double toMs)
 {
-    const double difference = std::trunc(toMs - fromMs);
-    if (!(difference == difference))
+    return truncatedMs(toMs - fromMs, std::max(std::fabs(fromMs), std::fabs(toMs)));
+}
+
+int RRSeries::truncatedMs(double ms, double magnitude)
+{
+    // Times are sample positions times a sampling period: 279 samples at 360 Hz lie 775 ms
+    // apart, yet the difference of their times may fall a rounding error short of it. The
+    // error, a few units in the last place of the times, is taken off before truncating.
+    const double slack = 16 * std::numeric_limits<double>::epsilon() * std::fabs(magnitude);
+    const double whole = std::trunc(ms + std::copysign(slack, ms));
+    if (!(whole == whole))
         return 0;
-    return int(std::clamp(difference, double(INT_MIN), double(INT_MAX)));
+    return int(std::clamp(whole, double(INT_MIN), double(INT_MAX)));
 }
 
 int RRSeries::inDimension(int ms, HrvOptions::DimensionRR dimension)

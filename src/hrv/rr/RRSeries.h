@@ -45,6 +45,9 @@ struct RRSeries
     // The interval between two R peaks truncated toward zero to whole ms; the one place
     // where times become intervals (bounded to the int range).
     static int wholeMs(double fromMs, double toMs);
+    // ms truncated toward zero after the rounding error of a sum or difference of times up
+    // to magnitude ms is taken off (bounded to the int range, 0 for no number).
+    static int truncatedMs(double ms, double magnitude);
     // The value counted in the dimension and truncated toward zero.
     static int inDimension(int ms, HrvOptions::DimensionRR dimension);
 

@@ -114,7 +114,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     // Before the views exist, so only the module-wide dimension is set.
     Experiment::currentDimension = SorvikaCommon::BPM;
 
-    recalcPush = new QPushButton(tr("Пересчитать"));
+    recalcPush = new QPushButton(tr(RecalculateText));
     connect(recalcPush, &QPushButton::clicked, this, &ECGViewer::recalculate);
 
     const QString calcIcon = QStringLiteral(":/Images/ecg-file-calc.svg");

@@ -59,6 +59,9 @@ public:
     // Recalculates the experiment and rebinds the trace and every view.
     void refresh();
 
+    // The text of the button that detects the R peaks anew, untranslated (context
+    // "ECGViewer").
+    static constexpr const char* RecalculateText = QT_TR_NOOP("Пересчитать");
     // The "Export" button with its two RR actions, which the caller connects.
     static QPushButton* createExportButton();
     // For each weight, the integer part of total x weight / (sum of the weights).

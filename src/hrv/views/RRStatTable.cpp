@@ -1,7 +1,9 @@
 #include "hrv/views/RRStatTable.h"
 
 #include "hrv/experiment/Experiment.h"
+#include "hrv/viewer/ECGViewer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -70,6 +74,10 @@ QString RRStatTable::noticeText(const Experiment* experiment)
 {
     if (!experiment)
         return QString();
+    if (experiment->detectionCancelled()) {
+        return tr("R-peak detection was cancelled: press \"%1\" to run it again")
+            .arg(QCoreApplication::translate("ECGViewer", ECGViewer::RecalculateText));
+    }
     switch (RRSeries::reliabilityOf(experiment->rawRR().size(), experiment->acceptedRR().size())) {
     case RRSeries::Reliability::NoBeats:
         return tr("No heartbeats found");
@@ -79,6 +87,16 @@ QString RRStatTable::noticeText(const Experiment* experiment)
             .arg(experiment->rawRR().size());
     case RRSeries::Reliability::Reliable:
         break;
+    }
+    // Noise taken for R peaks can be regular enough to pass every interval; its rate is
+    // then no heart's.
+    const auto [lowest, highest] = Experiment::heartRateRange(experiment->getECGTemplate());
+    const float rate = experiment->windowHeartRate();
+    if (rate < lowest || rate > highest) {
+        return tr("Unreliable: mean heart rate %1 bpm, outside %2 to %3 bpm")
+            .arg(std::round(double(rate) * 10.0) / 10.0)
+            .arg(lowest)
+            .arg(highest);
     }
     return QString();
 }

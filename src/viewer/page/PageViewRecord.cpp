@@ -153,24 +153,7 @@ void PageViewRecord::init()
     setContentsMargins(0, 0, 0, 0);
     buildToolbar(pageLayout);
 
-    noticeBar = new QWidget();
-    auto* noticeLayout = new QHBoxLayout(noticeBar);
-    noticeLayout->setContentsMargins(8, 4, 4, 4);
-    noticeLabel = new QLabel();
-    noticeLabel->setTextFormat(Qt::PlainText);
-    noticeLabel->setWordWrap(true);
-    noticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    noticeLabel->setObjectName(QStringLiteral("recordNotice"));
-    auto* closeNotice = new QPushButton();
-    closeNotice->setFlat(true);
-    closeNotice->setIcon(StyleHelper::ColoredIcon(QStringLiteral(":/icons/close.svg")));
-    closeNotice->setToolTip(generic("Close"));
-    connect(closeNotice, &QPushButton::clicked, noticeBar, &QWidget::hide);
-    noticeLayout->addWidget(noticeLabel, 100);
-    noticeLayout->addWidget(closeNotice, 0, Qt::AlignTop);
-    StyleHelper::Instance()->setStyledBackground(noticeBar, QStringLiteral("--n-warning-bg"),
-                                                 QColor(0x66, 0x4D, 0x00));
-    noticeBar->hide();
+    noticeBar = new NoticeBar();
     pageLayout->addWidget(noticeBar);
 
     graphicsGrid = new GridViewWidget();
@@ -458,10 +441,8 @@ void PageViewRecord::addProblem(const QString& text)
         return;
     problemList.append(text);
     GlobalConsole::writeItem(text.toHtmlEscaped(), QStringLiteral("RECORD"));
-    if (noticeLabel) {
-        noticeLabel->setText(problemList.join(QLatin1Char('\n')));
-        noticeBar->show();
-    }
+    if (noticeBar)
+        noticeBar->setText(problemList.join(QLatin1Char('\n')));
 }
 
 bool PageViewRecord::setPath(QString file, bool force)
@@ -481,8 +462,7 @@ bool PageViewRecord::setPath(QString file, bool force)
     recordConnections.clear();
     annotations.clear();
     problemList.clear();
-    noticeLabel->clear();
-    noticeBar->hide();
+    noticeBar->setText(QString());
     setDuration(0);
 
     for (OfflineSignalGraphic* graphic : std::as_const(graphics)) {

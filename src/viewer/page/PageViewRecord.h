@@ -2,6 +2,7 @@
 
 #include "core/connections/ConnectionHelper.h"
 #include "frame/studio/AbstractPage.h"
+#include "widgets/containers/NoticeBar.h"
 
 #include <QIcon>
 #include <QList>
@@ -158,7 +159,7 @@ public:
     SignalScaleWidget* scales() const { return scaleWidget; }
     QWidget* accScale() const { return accScaleWidget; }
     QWidget* gyroScale() const { return gyroScaleWidget; }
-    QLabel* noticeText() const { return noticeLabel; }
+    QLabel* noticeText() const { return noticeBar ? noticeBar->label() : nullptr; }
 
 public slots:
     void exportData();
@@ -254,8 +255,7 @@ private:
     QMap<qint64, QString> annotations;
 
     QPushButton* signalsHeaderButton = nullptr;
-    QWidget* noticeBar = nullptr;
-    QLabel* noticeLabel = nullptr;
+    NoticeBar* noticeBar = nullptr;
     QStringList problemList;
     std::function<qint64()> clock;
 };
