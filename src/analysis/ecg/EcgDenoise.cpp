@@ -44,9 +44,9 @@ bool EcgDenoise::removeBaseline()
     // The inverse rebuilds only a multiple of 2^levels values; the tail is padded with the
     // last value so that every sample of the block lies inside the rebuilt part.
     const int block = 1 << levels;
-    std::vector<double> input = extended;
-    const int padded = (int(input.size()) + block - 1) / block * block;
-    input.resize(padded, input.back());
+    const int padded = (int(extended.size()) + block - 1) / block * block;
+    input.assign(extended.begin(), extended.end());
+    input.resize(padded, extended.back());
 
     if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input.data(), padded))
         return false;
@@ -59,7 +59,7 @@ bool EcgDenoise::removeBaseline()
     const double* rebuilt = spectrumData();
     for (int i = 0; i < blockLength; ++i)
         target[i] = rebuilt[edge + i];
-    release();
+    // The transform's arrays stay for the next block; only their contents are done with.
     count = blockLength;
     return true;
 }

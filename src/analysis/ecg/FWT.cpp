@@ -85,8 +85,11 @@ void FWT::forward(int levels)
             work[j] = low;
             work[highStart + j] = high;
         }
+        // Work and spectrum agree from the previous band's start on (the inverse reads its
+        // bands from the spectrum); only what lies below it changed.
+        const int changed = bandStarts.empty() ? inputLength : bandStarts.back();
+        std::copy(work.begin(), work.begin() + changed, spectrum.begin());
         bandStarts.push_back(highStart);
-        spectrum = work;
         ++level;
         currentLength = half;
     }
@@ -108,9 +111,13 @@ void FWT::inverse(int levels)
     };
     for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {
         const int a = currentLength;
-        work = spectrum;
+        // The two bands this level reads, as the spectrum holds them now (a caller may
+        // have changed them); the rebuilt values overwrite the approximation.
+        const int start = bandStarts.back();
+        std::copy(spectrum.begin(), spectrum.begin() + a, work.begin());
+        std::copy(spectrum.begin() + start, spectrum.begin() + start + a, work.begin() + start);
         const double* low = work.data();
-        const double* high = work.data() + bandStarts.back();
+        const double* high = work.data() + start;
         for (int i = 0; i < a; ++i) {
             double even = 0.0;
             double odd = 0.0;

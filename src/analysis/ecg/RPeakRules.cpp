@@ -6,20 +6,45 @@
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there.
-void movingAverage(const double* x, int n, int width, double* out)
+// Centred mean of width samples around each sample in turn; near the ends the mean of
+// what is there.
+template <typename T>
+class CentredMean
 {
-    const int before = width / 2;
-    double sum = 0.0;
-    int from = 0;
-    int to = 0;
-    for (int i = 0; i < n; ++i) {
+public:
+    CentredMean(const T* x, int n, int width)
+        : x(x)
+        , n(n)
+        , width(width)
+        , before(width / 2)
+    {
+    }
+    // Around sample i, for i = 0, 1, 2, ... in turn.
+    double next(int i)
+    {
         for (; to < std::min(n, i - before + width); ++to)
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        out[i] = sum / (to - from);
+        return sum / (to - from);
     }
+
+private:
+    const T* x;
+    int n;
+    int width;
+    int before;
+    double sum = 0.0;
+    int from = 0;
+    int to = 0;
+};
+
+template <typename T>
+void movingAverage(const T* x, int n, int width, double* out)
+{
+    CentredMean<T> mean(x, n, width);
+    for (int i = 0; i < n; ++i)
+        out[i] = mean.next(i);
 }
 
 // The beats (and their strengths) whose keep is set, in order.
@@ -82,28 +107,50 @@ int RPeakRules::samplesOf(double humanSeconds) const
 
 std::vector<double> RPeakRules::qrsBand(const float* x, int n) const
 {
-    return qrsBand(std::vector<double>(x, x + n));
+    std::vector<double> band;
+    std::vector<double> smooth;
+    qrsBand(x, n, band, smooth);
+    return band;
 }
 
 std::vector<double> RPeakRules::qrsBand(const double* x, int n) const
 {
-    return qrsBand(std::vector<double>(x, x + n));
+    std::vector<double> band;
+    std::vector<double> smooth;
+    qrsBand(x, n, band, smooth);
+    return band;
 }
 
-std::vector<double> RPeakRules::qrsBand(std::vector<double> band) const
+void RPeakRules::qrsBand(const float* x, int n, std::vector<double>& band,
+                         std::vector<double>& smooth) const
 {
-    const int n = int(band.size());
+    bandOf(x, n, band, smooth);
+}
+
+void RPeakRules::qrsBand(const double* x, int n, std::vector<double>& band,
+                         std::vector<double>& smooth) const
+{
+    bandOf(x, n, band, smooth);
+}
+
+// x may be band's own array: it is read before band is written.
+template <typename T>
+void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
+                        std::vector<double>& smooth) const
+{
+    n = std::max(n, 0);
+    band.resize(n);
+    smooth.resize(n);
     if (n < 1)
-        return band;
-    std::vector<double> smooth(n);
-    std::vector<double> slow(n);
+        return;
     const int shortWidth = samplesOf(SmoothingSeconds);
-    movingAverage(band.data(), n, shortWidth, smooth.data());
-    movingAverage(smooth.data(), n, shortWidth, band.data());
-    movingAverage(smooth.data(), n, samplesOf(SlowSeconds), slow.data());
+    movingAverage(x, n, shortWidth, smooth.data());
+    // The smoothed samples, smoothed once more, less their slow average: both averages
+    // run side by side in one pass.
+    CentredMean<double> again(smooth.data(), n, shortWidth);
+    CentredMean<double> slow(smooth.data(), n, samplesOf(SlowSeconds));
     for (int i = 0; i < n; ++i)
-        band[i] -= slow[i];
-    return band;
+        band[i] = again.next(i) - slow.next(i);
 }
 
 double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
@@ -549,10 +596,18 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
 
 std::vector<double> QrsShapes::band() const
 {
-    std::vector<double> band(n);
+    std::vector<double> band;
+    std::vector<double> smooth;
+    this->band(band, smooth);
+    return band;
+}
+
+void QrsShapes::band(std::vector<double>& band, std::vector<double>& smooth) const
+{
+    band.resize(n);
     for (int i = 0; i < n; ++i)
         band[i] = sign * (floats ? double(floats[i]) : doubles[i]);
-    return rules.qrsBand(band.data(), n);
+    rules.qrsBand(band.data(), n, band, smooth);
 }
 
 QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,

@@ -26,6 +26,12 @@ public:
     // and T waves, baseline, mains hum and most muscle noise are gone.
     std::vector<double> qrsBand(const float* x, int n) const;
     std::vector<double> qrsBand(const double* x, int n) const;
+    // The same into band, smooth its working array: a scan keeps both from block to block.
+    // x may be band's own array.
+    void qrsBand(const float* x, int n, std::vector<double>& band,
+                 std::vector<double>& smooth) const;
+    void qrsBand(const double* x, int n, std::vector<double>& band,
+                 std::vector<double>& smooth) const;
 
     // +1 when the R waves of the band point up, -1 when they point down; the hint decides
     // when the largest deflections of both signs are within 10 % of each other.
@@ -43,7 +49,8 @@ public:
     double divisor() const { return timeDivisor; }
 
 private:
-    std::vector<double> qrsBand(std::vector<double> band) const;
+    template <typename T>
+    void bandOf(const T* x, int n, std::vector<double>& band, std::vector<double>& smooth) const;
 
     double sampleRate;
     double timeDivisor;
@@ -126,6 +133,8 @@ public:
                               const std::vector<double>& band) const;
     // The QRS band of all samples, R up.
     std::vector<double> band() const;
+    // The same into band, with smooth as the working array.
+    void band(std::vector<double>& band, std::vector<double>& smooth) const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
