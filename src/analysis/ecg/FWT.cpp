@@ -30,6 +30,23 @@ inline double at(const double* band, int i, int m)
     return band[std::clamp(i, 0, m - 1)];
 }
 
+// The sum of band[i + k] * taps[zero + k] over the taps in order; away from the edges
+// without the edge rule, which costs more than the products.
+inline double correlate(const double* band, int m, int i, const double* taps, int length,
+                        int zero)
+{
+    double sum = 0.0;
+    if (i - zero >= 0 && i - zero + length <= m) {
+        const double* x = band + i - zero;
+        for (int t = 0; t < length; ++t)
+            sum += x[t] * taps[t];
+        return sum;
+    }
+    for (int k = -zero; k < length - zero; ++k)
+        sum += at(band, i + k, m) * taps[zero + k];
+    return sum;
+}
+
 } // namespace
 
 bool FWT::loadFilters(const QString& path)
@@ -75,15 +92,11 @@ void FWT::forward(int levels)
         const double* x = spectrum.data();
         const int lowLength = lowPassAnalysis.size();
         const int highLength = highPassAnalysis.size();
+        const double* lowTaps = lowPassAnalysis.constData();
+        const double* highTaps = highPassAnalysis.constData();
         for (int j = 0; j < half; ++j) {
-            double low = 0.0;
-            for (int k = -zeroLowAnalysis; k < lowLength - zeroLowAnalysis; ++k)
-                low += at(x, 2 * j + k, m) * lowPassAnalysis[zeroLowAnalysis + k];
-            double high = 0.0;
-            for (int k = -zeroHighAnalysis; k < highLength - zeroHighAnalysis; ++k)
-                high += at(x, 2 * j + k, m) * highPassAnalysis[zeroHighAnalysis + k];
-            work[j] = low;
-            work[highStart + j] = high;
+            work[j] = correlate(x, m, 2 * j, lowTaps, lowLength, zeroLowAnalysis);
+            work[highStart + j] = correlate(x, m, 2 * j, highTaps, highLength, zeroHighAnalysis);
         }
         // Work and spectrum agree from the previous band's start on (the inverse reads its
         // bands from the spectrum); only what lies below it changed.
@@ -101,12 +114,16 @@ void FWT::inverse(int levels)
     auto collect = [](const double* band, int a, int i, const QList<double>& filter, int zero,
                       double& even, double& odd) {
         const int length = int(filter.size());
+        const double* taps = filter.constData();
+        // Away from the edges every index lies inside the band.
+        const bool inside = i - (length - zero - 1) >= 0 && i + zero < a;
         for (int k = -zero; k < length - zero; ++k) {
+            const double value = inside ? band[i - k] : at(band, i - k, a);
             const int e = 2 * k;
             if (e >= -zero && e < length - zero)
-                even += at(band, i - k, a) * filter[e + zero];
+                even += value * taps[e + zero];
             if (e + 1 >= -zero && e + 1 < length - zero)
-                odd += at(band, i - k, a) * filter[e + 1 + zero];
+                odd += value * taps[e + 1 + zero];
         }
     };
     for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {

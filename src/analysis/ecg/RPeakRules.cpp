@@ -63,13 +63,60 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     strengths.resize(kept);
 }
 
+// The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
+// Each round copies the values below the pivot to the front of the other buffer and those
+// above it to the back, at places that depend on counts alone: in the short windows of
+// noise the detectors take medians of, a partition that branches on the values or swaps
+// them in place stalls at every other value.
+double selectKth(double* a, int n, int k)
+{
+    constexpr int Largest = 1024;
+    if (n > Largest) {
+        std::nth_element(a, a + k, a + n);
+        return a[k];
+    }
+    double other[Largest];
+    double* from = a;
+    double* to = other;
+    int lo = 0;
+    int hi = n;
+    while (hi - lo > 16) {
+        const double x = from[lo];
+        const double y = from[lo + (hi - lo) / 2];
+        const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), from[hi - 1]));
+        int below = lo;
+        int above = hi - 1;
+        for (int j = lo; j < hi; ++j) {
+            const double v = from[j];
+            to[below] = v;
+            to[above] = v;
+            below += v < pivot;
+            above -= v > pivot;
+        }
+        // [lo, below) lies below the pivot, (above, hi) above it, the rest equals it.
+        if (k >= below && k <= above)
+            return pivot;
+        if (k < below)
+            hi = below;
+        else
+            lo = above + 1;
+        std::swap(from, to);
+    }
+    for (int i = lo + 1; i < hi; ++i) {
+        const double v = from[i];
+        int j = i;
+        for (; j > lo && from[j - 1] > v; --j)
+            from[j] = from[j - 1];
+        from[j] = v;
+    }
+    return from[k];
+}
+
 double medianOf(std::vector<double>& values)
 {
     if (values.empty())
         return 0.0;
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return selectKth(values.data(), int(values.size()), int(values.size() / 2));
 }
 
 // The intervals between successive beats.
@@ -291,16 +338,22 @@ QrsShapes::QrsShapes(const RPeakRules& rules, const double* x, int n, double sig
 
 std::vector<double> QrsShapes::smoothed(int from, int to) const
 {
-    std::vector<double> raw(to - from);
+    std::vector<double> smooth;
+    smoothed(from, to, smooth);
+    return smooth;
+}
+
+void QrsShapes::smoothed(int from, int to, std::vector<double>& smooth) const
+{
+    const int length = to - from;
+    raw.resize(length);
     for (int i = from; i < to; ++i)
         raw[i - from] = sign * (floats ? double(floats[i]) : doubles[i]);
-    const int length = int(raw.size());
-    std::vector<double> once(length);
-    std::vector<double> smooth(length);
+    once.resize(length);
+    smooth.resize(length);
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
     movingAverage(raw.data(), length, width, once.data());
     movingAverage(once.data(), length, width, smooth.data());
-    return smooth;
 }
 
 int QrsShapes::narrowerPeak(int at, int from, int to) const
@@ -426,17 +479,29 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
 {
+    // The rules often ask twice in a row about one place.
+    if (at == lastShapeAt)
+        return lastShape;
+    lastShape = measureShape(at);
+    lastShapeAt = at;
+    return lastShape;
+}
+
+QrsShapes::Shape QrsShapes::measureShape(int at) const
+{
     Shape shape;
     const int level = rules.samplesOf(LevelSeconds);
     const int from = std::max(0, at - level);
     const int to = std::min(n, at + level + 1);
     if (at < 0 || at >= n || to - from < 3)
         return shape;
-    const std::vector<double> smooth = smoothed(from, to);
+    std::vector<double>& smooth = shapeSmooth;
+    smoothed(from, to, smooth);
     const int length = int(smooth.size());
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
 
-    std::vector<double> sorted = smooth;
+    std::vector<double>& sorted = shapeSorted;
+    sorted.assign(smooth.begin(), smooth.end());
     const double base = medianOf(sorted);
     const int reach = rules.samplesOf(ReachSeconds);
     const int radius = width + 1;

@@ -212,6 +212,7 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    Shape measureShape(int at) const;
     struct Match
     {
         int at = -1;
@@ -267,6 +268,7 @@ private:
     void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
     std::vector<double> smoothed(int from, int to) const;
+    void smoothed(int from, int to, std::vector<double>& smooth) const;
     // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
     double typicalHeight(int at) const;
@@ -280,6 +282,13 @@ private:
     std::vector<int> learned;
     std::vector<double> widths;
     std::vector<double> heights;
+    // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
+    mutable std::vector<double> raw;
+    mutable std::vector<double> once;
+    mutable std::vector<double> shapeSmooth;
+    mutable std::vector<double> shapeSorted;
+    mutable int lastShapeAt = -1;
+    mutable Shape lastShape;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median
