@@ -10,13 +10,15 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
     this->rate = rate;
     target = samples;
     count = blockLength = samples && n > 0 ? n : 0;
-    extended.clear();
-    if (count == 0 || !(rate > 0.0))
+    if (count == 0 || !(rate > 0.0)) {
+        extended.clear();
         return;
+    }
 
     edge = int(std::floor(rate));
     const int total = int(std::floor(2.0 * rate + count));
-    extended.assign(total, 0.0);
+    // Every value is written below; a block as long as the last costs no clearing.
+    extended.resize(total);
     const bool reflect = mirror && rate <= count;
     // Reflected indexes are clamped: with about one second of samples the reflection would
     // otherwise run past either end of the block.

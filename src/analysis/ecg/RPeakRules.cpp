@@ -479,9 +479,14 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
 {
-    // The rules often ask twice in a row about one place.
+    // The rules ask again about the learned beats, and often twice in a row about one place.
     if (at == lastShapeAt)
         return lastShape;
+    if (learnedShapes.size() == learned.size()) {
+        const auto known = std::lower_bound(learned.begin(), learned.end(), at);
+        if (known != learned.end() && *known == at)
+            return learnedShapes[known - learned.begin()];
+    }
     lastShape = measureShape(at);
     lastShapeAt = at;
     return lastShape;
@@ -546,12 +551,15 @@ QrsShapes::Shape QrsShapes::measureShape(int at) const
 void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
+    learnedShapes.clear();
     widths.clear();
     heights.clear();
+    learnedShapes.reserve(beats.size());
     widths.reserve(beats.size());
     heights.reserve(beats.size());
     for (int b : beats) {
         const Shape shape = shapeAt(b);
+        learnedShapes.push_back(shape);
         widths.push_back(shape.width);
         heights.push_back(shape.rise);
     }

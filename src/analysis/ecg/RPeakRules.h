@@ -280,6 +280,7 @@ private:
     int n = 0;
     double sign = 1.0;
     std::vector<int> learned;
+    std::vector<Shape> learnedShapes;
     std::vector<double> widths;
     std::vector<double> heights;
     // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
