@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define CWT_AVX 1
+#endif
 
 namespace {
 constexpr double TwoPi = 6.28;
@@ -52,6 +56,38 @@ void dot2(const double* x, const double* y, int n, double* out)
     out[1] = dot(x + 1, y, n);
 #endif
 }
+
+#if defined(CWT_AVX)
+// The same for four positions in the lanes of one AVX register, on processors that have
+// it: multiplications and additions stay apart, so every sum rounds as dot()'s does.
+__attribute__((target("avx"))) void dot4(const double* x, const double* y, int n,
+                                         double* out)
+{
+    __m256d s0 = _mm256_setzero_pd();
+    __m256d s1 = _mm256_setzero_pd();
+    __m256d s2 = _mm256_setzero_pd();
+    __m256d s3 = _mm256_setzero_pd();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(x + k + 1),
+                                             _mm256_set1_pd(y[k + 1])));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(x + k + 2),
+                                             _mm256_set1_pd(y[k + 2])));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(x + k + 3),
+                                             _mm256_set1_pd(y[k + 3])));
+    }
+    for (; k < n; ++k)
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
+    _mm256_storeu_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+}
+
+bool hasAvx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
 
 constexpr double TinyValue = 1e-7;
 constexpr int TinyValuesBeforeCut = 15;
@@ -209,19 +245,35 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
 
     // Mirroring stays inside the array: |p - a| < support <= size.
     padded.resize(size + 2 * center);
-    for (int j = 0; j < center; ++j)
-        padded[j] = edgeSample(j - center);
     std::copy(samples, samples + size, padded.begin() + center);
-    for (int j = center + size; j < int(padded.size()); ++j)
-        padded[j] = edgeSample(j - center);
+    if (mirror) {
+        for (int j = 0; j < center; ++j) {
+            padded[j] = samples[center - j];
+            padded[center + size + j] = samples[size - 2 - j];
+        }
+    } else {
+        for (int j = 0; j < center; ++j) {
+            padded[j] = edgeSample(j - center);
+            padded[center + size + j] = edgeSample(size + j);
+        }
+    }
 
     const double norm = 1.0 / std::sqrt(scale);
     const double* rt = realTable.data();
     const double* it = imagTable.data();
     int a = 0;
     if (!complex && kind != 2) {
-        // Most wavelets are real: two positions at a time.
-        double r[2];
+        // Most wavelets are real: four or two positions at a time.
+        double r[4];
+#if defined(CWT_AVX)
+        if (hasAvx()) {
+            for (; a + 4 <= size; a += 4) {
+                dot4(padded.data() + a, rt, width, r);
+                for (int o = 0; o < 4; ++o)
+                    output[a + o] = r[o] * norm;
+            }
+        }
+#endif
         for (; a + 2 <= size; a += 2) {
             dot2(padded.data() + a, rt, width, r);
             output[a] = r[0] * norm;

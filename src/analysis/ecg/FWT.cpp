@@ -108,24 +108,58 @@ void FWT::forward(int levels)
     }
 }
 
+namespace {
+
+// The taps of one synthesis filter by the output they feed: output 2i collects
+// band[i - k] * taps[2k + zero] over the even offsets 2k the filter has, output 2i + 1
+// band[i - k] * taps[2k + 1 + zero] over its odd ones, each in increasing k.
+struct Phases
+{
+    Phases(const QList<double>& filter, int zero)
+    {
+        const int length = int(filter.size());
+        for (int k = -zero; k < length - zero; ++k) {
+            const int e = 2 * k;
+            if (e >= -zero && e < length - zero) {
+                evenShifts.push_back(k);
+                evenTaps.push_back(filter[e + zero]);
+            }
+            if (e + 1 >= -zero && e + 1 < length - zero) {
+                oddShifts.push_back(k);
+                oddTaps.push_back(filter[e + 1 + zero]);
+            }
+        }
+        lowest = -zero;
+        highest = length - zero - 1;
+    }
+    // Adds the terms of output pair i; away from the edges without the edge rule.
+    void collect(const double* band, int a, int i, double& even, double& odd) const
+    {
+        const bool inside = i - highest >= 0 && i - lowest < a;
+        for (size_t j = 0; j < evenShifts.size(); ++j) {
+            const int index = i - evenShifts[j];
+            even += (inside ? band[index] : at(band, index, a)) * evenTaps[j];
+        }
+        for (size_t j = 0; j < oddShifts.size(); ++j) {
+            const int index = i - oddShifts[j];
+            odd += (inside ? band[index] : at(band, index, a)) * oddTaps[j];
+        }
+    }
+
+    std::vector<int> evenShifts;
+    std::vector<double> evenTaps;
+    std::vector<int> oddShifts;
+    std::vector<double> oddTaps;
+    int lowest = 0;
+    int highest = 0;
+};
+
+} // namespace
+
 void FWT::inverse(int levels)
 {
-    // Even outputs collect the taps of even offset 2k, odd outputs those of offset 2k + 1.
-    auto collect = [](const double* band, int a, int i, const QList<double>& filter, int zero,
-                      double& even, double& odd) {
-        const int length = int(filter.size());
-        const double* taps = filter.constData();
-        // Away from the edges every index lies inside the band.
-        const bool inside = i - (length - zero - 1) >= 0 && i + zero < a;
-        for (int k = -zero; k < length - zero; ++k) {
-            const double value = inside ? band[i - k] : at(band, i - k, a);
-            const int e = 2 * k;
-            if (e >= -zero && e < length - zero)
-                even += value * taps[e + zero];
-            if (e + 1 >= -zero && e + 1 < length - zero)
-                odd += value * taps[e + 1 + zero];
-        }
-    };
+    const Phases lowPhases(lowPassSynthesis, zeroLowSynthesis);
+    const Phases highPhases(highPassSynthesis, zeroHighSynthesis);
     for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {
         const int a = currentLength;
         // The two bands this level reads, as the spectrum holds them now (a caller may
@@ -138,8 +172,8 @@ void FWT::inverse(int levels)
         for (int i = 0; i < a; ++i) {
             double even = 0.0;
             double odd = 0.0;
-            collect(low, a, i, lowPassSynthesis, zeroLowSynthesis, even, odd);
-            collect(high, a, i, highPassSynthesis, zeroHighSynthesis, even, odd);
+            lowPhases.collect(low, a, i, even, odd);
+            highPhases.collect(high, a, i, even, odd);
             spectrum[2 * i] = 2.0 * even;
             spectrum[2 * i + 1] = 2.0 * odd;
         }
