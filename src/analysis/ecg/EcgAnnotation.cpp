@@ -135,10 +135,9 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     // The complexes are found either way up, but Q, R and S are named on the samples turned
     // R up, as with swapped electrodes R is the largest wave below the line.
     const RPeakRules rules(rate, 1.0);
-    // The band's array lends itself until the band is made for keepQrsLike.
-    rules.qrsBand(samples, n, band, smooth);
-    rSign = RPeakRules::polarity(band, rules.samplesOf(RPeakRules::LevelWindowSeconds), 1.0);
-    band.clear();
+    rules.qrsBand(samples, n, polarityBand, smooth);
+    rSign = RPeakRules::polarity(polarityBand, rules.samplesOf(RPeakRules::LevelWindowSeconds),
+                                 1.0);
 
     std::vector<double>& y = filtered;
     y.assign(samples, samples + n);
@@ -389,7 +388,13 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // Among the complexes left, one off the rhythm may be a bump that took the place of a
     // complex buried beside it, or noise between two complexes.
-    shapes.band(band, smooth);
+    // The band of the samples turned R up is the polarity vote's band turned alike (every
+    // step of the band keeps a sign change exact).
+    band.swap(polarityBand);
+    if (rSign < 0.0) {
+        for (double& v : band)
+            v = -v;
+    }
     moved = peaks;
     shapes.matchTemplate(moved, band);
     moveMarks(moved, peaks);

@@ -124,6 +124,8 @@ private:
     std::vector<double> upright;
     std::vector<double> baseFree;
     std::vector<double> smooth;
+    // The QRS band of the samples as they came, from the polarity vote.
+    std::vector<double> polarityBand;
     CWT qrsTransform;
     EcgDenoise denoise;
 };

@@ -50,7 +50,7 @@ bool EcgDenoise::removeBaseline()
     input.assign(extended.begin(), extended.end());
     input.resize(padded, extended.back());
 
-    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input.data(), padded))
+    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input))
         return false;
     forward(levels);
     int detailTotal = 0;

@@ -72,13 +72,27 @@ bool FWT::initialize(const QString& path, const double* samples, int n)
 {
     if (!samples || n < 1 || !loadFilters(path))
         return false;
+    spectrum.assign(samples, samples + n);
+    start(n);
+    return true;
+}
+
+bool FWT::initialize(const QString& path, std::vector<double>& samples)
+{
+    if (samples.empty() || !loadFilters(path))
+        return false;
+    spectrum.swap(samples);
+    start(int(spectrum.size()));
+    return true;
+}
+
+void FWT::start(int n)
+{
     inputLength = currentLength = n;
     count = n;
-    spectrum.assign(samples, samples + n);
     work.assign(n, 0.0);
     bandStarts.clear();
     level = 0;
-    return true;
 }
 
 void FWT::forward(int levels)
