@@ -1,11 +1,12 @@
 // R-peak detection over long single-channel ECG recorded on the move (breathing, muscle
-// noise, mains hum, ectopic beats), by both detectors of the heart-rate processor. The same
-// hour at 250 Hz also runs through two references in the same run: MNE's QRS detector and
-// a band-pass, integrate and find_peaks detector in numpy/scipy; a day at 500 Hz runs
-// through the block scan the records use and through the scipy detector, with the peak
-// memory either needs above the samples. Times are CPU times; the references are timed
-// warm (imported and run once before the clock starts), in one process for all their runs.
-// Rows give "x_real_time" (seconds of signal per CPU second); the ratios follow the table.
+// noise, mains hum, ectopic beats), by both detectors of the heart-rate processor. The rows
+// time every length, rate and species. Then each detector runs against a band-pass,
+// integrate and find_peaks detector in numpy/scipy (and, at 250 Hz, MNE's QRS detector)
+// over the same hour at 250 Hz and at 1000 Hz, and over a day at 500 Hz walked in the
+// blocks the records use, in alternating rounds: ours, theirs, ours, theirs. Both sides
+// are timed warm (ours has run once on the signal, theirs is imported and has run once),
+// in CPU time of their process, best of several rounds, with the minor page faults of each
+// round beside it; a day also shows the peak memory either needs above the samples.
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/RPeakScan.h"
 
@@ -15,21 +16,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
-#include <unistd.h>
+#include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,34 +53,20 @@ const SyntheticEcg& recording(double rate, bool rodent, int minutes)
     return it->second;
 }
 
-// Best CPU seconds per hour of signal, and peak megabytes above the samples, by row name,
-// for the summary at the end.
-std::map<std::string, double>& bestPerHour()
-{
-    static std::map<std::string, double> best;
-    return best;
-}
-
-std::map<std::string, double>& peakMegabytes()
-{
-    static std::map<std::string, double> peaks;
-    return peaks;
-}
-
-void note(const std::string& name, double seconds, double signalSeconds)
-{
-    const double perHour = seconds * 3600.0 / signalSeconds;
-    auto [it, added] = bestPerHour().emplace(name, perHour);
-    if (!added)
-        it->second = std::min(it->second, perHour);
-}
-
 // CPU seconds of the whole process, so work on any thread counts.
 double cpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Minor page faults of the process so far: each costs a fresh page its first touch.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 long statusKilobytes(const char* field)
@@ -105,137 +96,21 @@ void detect(benchmark::State& state, bool wavelets, double rate, bool rodent)
     const SyntheticEcg& ecg = recording(rate, rodent, minutes);
     const float divisor = rodent ? 4.0f : 1.0f;
     ECGProcessor processor;
-    float heartRate = 0.0f;
+    float heartRate = processor.process(wavelets, ecg.samples, float(rate), divisor, 1.0f);
     const double signalSeconds = ecg.samples.size() / rate;
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
-        const double start = cpuSeconds();
         heartRate = processor.process(wavelets, ecg.samples, float(rate), divisor, 1.0f);
         benchmark::DoNotOptimize(heartRate);
-        if (minutes == 60 && rate == 250.0 && !rodent)
-            note(wavelets ? "wavelet" : "simple", cpuSeconds() - start, signalSeconds);
     }
     state.SetItemsProcessed(state.iterations() * ecg.samples.size());
     state.counters["x_real_time"] = benchmark::Counter(signalSeconds * state.iterations(),
                                                        benchmark::Counter::kIsRate);
+    state.counters["faults"] =
+        double(minorFaults() - faultsBefore) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["beats"] = double(ecg.beatTimes.size());
     state.counters["found"] = double(processor.rPeaksMs().size());
     state.counters["bpm"] = heartRate;
-}
-
-// A day at 500 Hz through the block scan, as a record is opened: CPU time and the peak of
-// resident memory above the samples.
-void day(benchmark::State& state, bool wavelets)
-{
-    const SyntheticEcg& ecg = recording(500.0, false, 24 * 60);
-    const double signalSeconds = ecg.samples.size() / 500.0;
-    qsizetype found = 0;
-    for (auto _ : state) {
-        const long before = restartPeak();
-        const double start = cpuSeconds();
-        RPeakScan scan(wavelets, 500.0f, 1.0f, 1.0f);
-        scan.run(ecg.samples.constData(), ecg.samples.size());
-        found = scan.positions().size();
-        const double took = cpuSeconds() - start;
-        const double peak = double(statusKilobytes("VmHWM") - before) / 1024.0;
-        const std::string name = wavelets ? "wavelet day" : "simple day";
-        note(name, took, signalSeconds);
-        peakMegabytes()[name] = std::max(peakMegabytes()[name], peak);
-        state.counters["peak_MB"] = peak;
-    }
-    state.counters["x_real_time"] = benchmark::Counter(signalSeconds * state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-    state.counters["beats"] = double(ecg.beatTimes.size());
-    state.counters["found"] = double(found);
-}
-
-// The references read the signal as float32 microvolts, import and run their detector
-// once untimed, then time the asked number of runs in CPU seconds and measure one more
-// for the peak of memory it allocates (the samples were allocated before). They print the
-// seconds of every run, the beats and the peak in bytes.
-const char* const ReferenceScript = R"PY(
-import sys, time, tracemalloc, warnings
-warnings.filterwarnings("ignore")
-import numpy as np
-what, path, rate, runs = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-if what == "mne":
-    from mne.preprocessing.ecg import qrs_detector
-    def detect(x):
-        return qrs_detector(rate, x, verbose=False)
-else:
-    from scipy.signal import butter, sosfiltfilt, find_peaks
-    def detect(x):
-        band = sosfiltfilt(butter(2, [5, 15], "bandpass", fs=rate, output="sos"), x)
-        energy = np.convolve(np.gradient(band) ** 2, np.ones(int(0.12 * rate)), "same")
-        beats, _ = find_peaks(energy, distance=int(0.25 * rate),
-                              height=0.3 * np.percentile(energy, 99))
-        return beats
-x = np.fromfile(path, dtype=np.float32).astype(float)
-beats = detect(x)
-seconds = []
-for _ in range(runs):
-    start = time.process_time()
-    beats = detect(x)
-    seconds.append(time.process_time() - start)
-tracemalloc.start()
-detect(x)
-peak = tracemalloc.get_traced_memory()[1]
-tracemalloc.stop()
-print(",".join(str(s) for s in seconds), len(beats), peak)
-)PY";
-
-// The signals for the references, written once each; removed at the end of the run.
-std::vector<std::string> writtenFiles;
-
-std::string signalFile(double rate, int minutes)
-{
-    const std::string path =
-        (std::filesystem::temp_directory_path()
-         / ("tarvex_bench_ecg_" + std::to_string(::getpid()) + "_" + std::to_string(int(rate))
-            + "_" + std::to_string(minutes) + ".f32"))
-            .string();
-    if (std::find(writtenFiles.begin(), writtenFiles.end(), path) == writtenFiles.end()) {
-        const SyntheticEcg& ecg = recording(rate, false, minutes);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(ecg.samples.constData()),
-                   std::streamsize(ecg.samples.size() * sizeof(float)));
-        writtenFiles.push_back(path);
-    }
-    return path;
-}
-
-void reference(benchmark::State& state, const char* what, double rate, const char* row)
-{
-    const int minutes = int(state.range(0));
-    const SyntheticEcg& ecg = recording(rate, false, minutes);
-    const double signalSeconds = ecg.samples.size() / rate;
-    const int runs = int(state.max_iterations);
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c", ReferenceScript, what, QString::fromStdString(signalFile(rate, minutes)),
-                  QString::number(rate), QString::number(runs)});
-    const QList<QByteArray> words = python.waitForFinished(1800000)
-                                        ? python.readAllStandardOutput().trimmed().split(' ')
-                                        : QList<QByteArray>{};
-    const QList<QByteArray> times = words.size() == 3 ? words[0].split(',') : QList<QByteArray>{};
-    if (times.size() != runs) {
-        state.SkipWithError("python3 with scipy and mne not available");
-        for (auto _ : state) {
-        }
-        return;
-    }
-    const double peak = words[2].toDouble() / (1024.0 * 1024.0);
-    peakMegabytes()[row] = peak;
-    int run = 0;
-    for (auto _ : state) {
-        const double seconds = times[run++].toDouble();
-        state.SetIterationTime(seconds);
-        note(row, seconds, signalSeconds);
-    }
-    state.counters["x_real_time"] = benchmark::Counter(signalSeconds * state.iterations(),
-                                                       benchmark::Counter::kIsRate);
-    state.counters["beats"] = double(ecg.beatTimes.size());
-    state.counters["found"] = words[1].toDouble();
-    state.counters["peak_MB"] = peak;
 }
 
 void humanLengths(benchmark::internal::Benchmark* b)
@@ -250,63 +125,255 @@ BENCHMARK_CAPTURE(detect, simple_human_250Hz, false, 250.0, false)
 BENCHMARK_CAPTURE(detect, wavelet_human_250Hz, true, 250.0, false)
     ->Apply(humanLengths)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(detect, simple_human_1000Hz, false, 1000.0, false)
-    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(detect, wavelet_human_1000Hz, true, 1000.0, false)
-    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(detect, simple_rodent_1000Hz, false, 1000.0, true)
-    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
+    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(detect, wavelet_rodent_1000Hz, true, 1000.0, true)
-    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(reference, mne_qrs_detector_human_250Hz, "mne", 250.0, "mne")
-    ->Arg(60)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(reference, scipy_find_peaks_human_250Hz, "scipy", 250.0, "scipy")
-    ->Arg(60)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(day, simple_blocks_day_500Hz, false)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(day, wavelet_blocks_day_500Hz, true)
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(reference, scipy_find_peaks_day_500Hz, "scipy", 500.0, "scipy day")
-    ->Arg(24 * 60)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    ->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
-void compare(const char* ours, const char* theirs)
+// The references, one warm Python process answering a line per request: "load NAME PATH
+// RATE" reads float32 microvolts and runs the scipy detector once untimed; "run NAME WHAT"
+// runs WHAT (scipy or mne) once and answers its CPU seconds, minor page faults and beats;
+// "peak NAME WHAT" answers the peak of memory one more run allocates.
+const char* const ReferenceScript = R"PY(
+import sys, time, resource, tracemalloc, warnings
+warnings.filterwarnings("ignore")
+import numpy as np
+from scipy.signal import butter, sosfiltfilt, find_peaks
+signals = {}
+def scipy_detect(x, rate):
+    band = sosfiltfilt(butter(2, [5, 15], "bandpass", fs=rate, output="sos"), x)
+    energy = np.gradient(band)
+    np.square(energy, out=energy)
+    energy = np.convolve(energy, np.ones(int(0.12 * rate)), "same")
+    beats, _ = find_peaks(energy, distance=int(0.25 * rate),
+                          height=0.3 * np.percentile(energy, 99))
+    return beats
+def mne_detect(x, rate):
+    from mne.preprocessing.ecg import qrs_detector
+    return qrs_detector(rate, x, verbose=False)
+detectors = {"scipy": scipy_detect, "mne": mne_detect}
+print("ready", flush=True)
+for line in sys.stdin:
+    words = line.split()
+    if words[0] == "load":
+        x = np.fromfile(words[2], dtype=np.float32).astype(float)
+        signals[words[1]] = (x, float(words[3]))
+        print("ok", len(scipy_detect(x, float(words[3]))), flush=True)
+        continue
+    x, rate = signals[words[1]]
+    detect = detectors[words[2]]
+    if words[0] == "peak":
+        tracemalloc.start()
+        detect(x, rate)
+        print(tracemalloc.get_traced_memory()[1], flush=True)
+        tracemalloc.stop()
+        continue
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    start = time.process_time()
+    beats = detect(x, rate)
+    seconds = time.process_time() - start
+    faults = resource.getrusage(resource.RUSAGE_SELF).ru_minflt - faults
+    print(seconds, faults, len(beats), flush=True)
+)PY";
+
+class Reference
 {
-    const auto& best = bestPerHour();
-    if (!best.count(ours) || !best.count(theirs))
+public:
+    Reference()
+    {
+        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReferenceScript});
+        running = python.waitForStarted() && answer() == "ready";
+    }
+    ~Reference()
+    {
+        python.closeWriteChannel();
+        if (!python.waitForFinished(10000))
+            python.kill();
+        for (const std::string& path : written)
+            std::filesystem::remove(path);
+    }
+    bool ok() const { return running; }
+
+    // The signal under a name, written once for the reference to read.
+    bool load(const std::string& name, const SyntheticEcg& ecg)
+    {
+        const std::string path = (std::filesystem::temp_directory_path()
+                                  / ("tarvex_bench_ecg_" + std::to_string(::getpid()) + "_"
+                                     + name + ".f32"))
+                                     .string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ecg.samples.constData()),
+                   std::streamsize(ecg.samples.size() * sizeof(float)));
+        written.push_back(path);
+        return ask("load " + name + " " + path + " " + std::to_string(ecg.rate)).startsWith("ok");
+    }
+    // One run: CPU seconds, minor page faults and beats; false when it failed.
+    bool run(const std::string& name, const std::string& what, double& seconds, long& faults,
+             int& beats)
+    {
+        const QList<QByteArray> words = ask("run " + name + " " + what).split(' ');
+        if (words.size() != 3)
+            return false;
+        seconds = words[0].toDouble();
+        faults = words[1].toLong();
+        beats = words[2].toInt();
+        return true;
+    }
+    double peakMegabytes(const std::string& name, const std::string& what)
+    {
+        return ask("peak " + name + " " + what).toDouble() / (1024.0 * 1024.0);
+    }
+
+private:
+    QByteArray answer()
+    {
+        while (running || python.state() == QProcess::Running) {
+            if (python.canReadLine())
+                return python.readLine().trimmed();
+            // A day of scipy takes seconds; nothing here takes ten minutes.
+            if (!python.waitForReadyRead(600000))
+                break;
+        }
+        running = false;
+        return {};
+    }
+    QByteArray ask(const std::string& line)
+    {
+        if (!running)
+            return {};
+        python.write(QByteArray::fromStdString(line + "\n"));
+        return answer();
+    }
+
+    QProcess python;
+    bool running = false;
+    std::vector<std::string> written;
+};
+
+// The best round of one side: CPU seconds, the page faults of that round, beats found.
+struct Best
+{
+    double seconds = std::numeric_limits<double>::infinity();
+    long faults = 0;
+    int beats = 0;
+    double peak = 0.0;
+    void take(double s, long f, int b)
+    {
+        if (s < seconds) {
+            seconds = s;
+            faults = f;
+            beats = b;
+        }
+    }
+};
+
+void printSide(const char* name, const Best& best, bool withPeak)
+{
+    std::printf("    %-12s %9.1f ms %9ld faults %6d beats", name, best.seconds * 1000.0,
+                best.faults, best.beats);
+    if (withPeak)
+        std::printf(" %8.1f MB peak", best.peak);
+    std::printf("\n");
+}
+
+// One contest: ours against the references over one signal, in alternating rounds.
+struct Contest
+{
+    std::string title;
+    std::string signal;
+    std::vector<std::string> references;
+    const char* ours;
+    int rounds;
+    // A day: every round makes its working arrays afresh, as opening a record does, so no
+    // round warms up the next; the peak of memory above the samples is shown.
+    bool day;
+};
+
+// run performs our detection once and answers the beats it found.
+void compare(Reference& reference, const Contest& contest, const std::function<int()>& run)
+{
+    Best mine;
+    std::map<std::string, Best> theirs;
+    if (!contest.day)
+        run();
+    for (int round = 0; round < contest.rounds; ++round) {
+        const long before = contest.day ? restartPeak() : 0;
+        const long faults = minorFaults();
+        const double start = cpuSeconds();
+        const int beats = run();
+        mine.take(cpuSeconds() - start, minorFaults() - faults, beats);
+        if (contest.day)
+            mine.peak = std::max(mine.peak, double(statusKilobytes("VmHWM") - before) / 1024.0);
+        for (const std::string& what : contest.references) {
+            double seconds = 0.0;
+            long referenceFaults = 0;
+            int referenceBeats = 0;
+            if (reference.run(contest.signal, what, seconds, referenceFaults, referenceBeats))
+                theirs[what].take(seconds, referenceFaults, referenceBeats);
+        }
+    }
+    std::printf("  %s, best of %d:\n", contest.title.c_str(), contest.rounds);
+    printSide(contest.ours, mine, contest.day);
+    for (auto& [what, best] : theirs) {
+        if (contest.day)
+            best.peak = reference.peakMegabytes(contest.signal, what);
+        printSide(what.c_str(), best, contest.day);
+    }
+    for (const auto& [what, best] : theirs)
+        std::printf("    %s takes %.2fx the time of %s\n", contest.ours,
+                    mine.seconds / best.seconds, what.c_str());
+}
+
+void compareAll()
+{
+    std::printf("Alternating rounds, CPU time of each side's process, warm; minor page faults "
+                "of the best round:\n");
+    Reference reference;
+    if (!reference.ok()) {
+        std::printf("  python3 with numpy, scipy and mne not available\n");
         return;
-    const double ratio = best.at(theirs) / best.at(ours);
-    if (ratio >= 1.0)
-        std::printf("  %-11s is %.1fx as fast as %s\n", ours, ratio, theirs);
-    else
-        std::printf("  %-11s takes %.1fx the time of %s\n", ours, 1.0 / ratio, theirs);
+    }
+    auto hour = [&](double rate, const std::vector<std::string>& references) {
+        const SyntheticEcg& ecg = recording(rate, false, 60);
+        const std::string name = "hour" + std::to_string(int(rate));
+        if (!reference.load(name, ecg))
+            return;
+        ECGProcessor processor;
+        for (bool wavelets : {false, true}) {
+            const Contest contest{"one hour at " + std::to_string(int(rate)) + " Hz", name,
+                                  references, wavelets ? "wavelet" : "simple", 5, false};
+            compare(reference, contest, [&] {
+                processor.process(wavelets, ecg.samples, float(rate), 1.0f, 1.0f);
+                return int(processor.rPeakPositions().size());
+            });
+        }
+    };
+    hour(250.0, {"scipy", "mne"});
+    hour(1000.0, {"scipy"});
+
+    const SyntheticEcg& day = recording(500.0, false, 24 * 60);
+    if (!reference.load("day", day))
+        return;
+    for (bool wavelets : {false, true}) {
+        const Contest contest{"a day at 500 Hz, ours in blocks", "day", {"scipy"},
+                              wavelets ? "wavelet day" : "simple day", 3, true};
+        compare(reference, contest, [&] {
+            RPeakScan scan(wavelets, 500.0f, 1.0f, 1.0f);
+            scan.run(day.samples.constData(), day.samples.size());
+            return int(scan.positions().size());
+        });
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int result = PythonReference::main(argc, argv, [] {
-        std::printf("CPU time per hour of ECG, best run; peak memory above the samples:\n");
-        for (const auto& [name, seconds] : bestPerHour()) {
-            const auto peak = peakMegabytes().find(name);
-            if (peak != peakMegabytes().end())
-                std::printf("  %-11s %8.1f ms  %7.0fx real time  %7.1f MB\n", name.c_str(),
-                            seconds * 1000.0, 3600.0 / seconds, peak->second);
-            else
-                std::printf("  %-11s %8.1f ms  %7.0fx real time\n", name.c_str(),
-                            seconds * 1000.0, 3600.0 / seconds);
-        }
-        std::printf("One hour at 250 Hz, warm references:\n");
-        for (const char* ours : {"simple", "wavelet"}) {
-            for (const char* theirs : {"mne", "scipy"})
-                compare(ours, theirs);
-        }
-        std::printf("A day at 500 Hz in blocks:\n");
-        for (const char* ours : {"simple day", "wavelet day"})
-            compare(ours, "scipy day");
-    });
-    for (const std::string& path : writtenFiles)
-        std::filesystem::remove(path);
-    return result;
+    return PythonReference::main(argc, argv, compareAll);
 }

@@ -1,6 +1,15 @@
 #include "analysis/ecg/CWT.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define CWT_AVX 1
+#endif
 
 namespace {
 constexpr double TwoPi = 6.28;
@@ -21,6 +30,65 @@ double dot(const double* x, const double* y, int n)
         s0 += x[k] * y[k];
     return (s0 + s1) + (s2 + s3);
 }
+
+// dot() of x and of x + 1 with y, each summed exactly as dot() sums it, the two side by
+// side in the lanes of one register: they share their loads of y, and a long signal
+// costs half the instructions.
+void dot2(const double* x, const double* y, int n, double* out)
+{
+#if defined(__SSE2__)
+    __m128d s0 = _mm_setzero_pd();
+    __m128d s1 = _mm_setzero_pd();
+    __m128d s2 = _mm_setzero_pd();
+    __m128d s3 = _mm_setzero_pd();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x + k), _mm_set1_pd(y[k])));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x + k + 1), _mm_set1_pd(y[k + 1])));
+        s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(x + k + 2), _mm_set1_pd(y[k + 2])));
+        s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(x + k + 3), _mm_set1_pd(y[k + 3])));
+    }
+    for (; k < n; ++k)
+        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x + k), _mm_set1_pd(y[k])));
+    _mm_storeu_pd(out, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+#else
+    out[0] = dot(x, y, n);
+    out[1] = dot(x + 1, y, n);
+#endif
+}
+
+#if defined(CWT_AVX)
+// The same for four positions in the lanes of one AVX register, on processors that have
+// it: multiplications and additions stay apart, so every sum rounds as dot()'s does.
+__attribute__((target("avx"))) void dot4(const double* x, const double* y, int n,
+                                         double* out)
+{
+    __m256d s0 = _mm256_setzero_pd();
+    __m256d s1 = _mm256_setzero_pd();
+    __m256d s2 = _mm256_setzero_pd();
+    __m256d s3 = _mm256_setzero_pd();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
+        s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(x + k + 1),
+                                             _mm256_set1_pd(y[k + 1])));
+        s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(x + k + 2),
+                                             _mm256_set1_pd(y[k + 2])));
+        s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(x + k + 3),
+                                             _mm256_set1_pd(y[k + 3])));
+    }
+    for (; k < n; ++k)
+        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
+    _mm256_storeu_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+}
+
+bool hasAvx()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
 constexpr double TinyValue = 1e-7;
 constexpr int TinyValuesBeforeCut = 15;
 } // namespace
@@ -33,7 +101,8 @@ void CWT::initialize(int size, int kind, double w0, double rate)
     if (rate != 0.0)
         this->rate = rate;
     count = this->size;
-    output.assign(this->size, 0.0);
+    // Every transform writes all of it.
+    output.resize(this->size);
     realTable.clear();
     imagTable.clear();
     supportFound = false;
@@ -138,8 +207,10 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     this->mirror = mirror;
     this->leftValue = leftValue;
     this->rightValue = rightValue;
-    if (size == 0 || !samples)
+    if (size == 0 || !samples) {
+        std::fill(output.begin(), output.end(), 0.0);
         return output.data();
+    }
 
     const double scale = rate * scaleFactor(kind, w0) / frequency;
     if (!(scale > 0.0) || !std::isfinite(scale)) {
@@ -174,13 +245,42 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
 
     // Mirroring stays inside the array: |p - a| < support <= size.
     padded.resize(size + 2 * center);
-    for (int j = 0; j < int(padded.size()); ++j)
-        padded[j] = edgeSample(j - center);
+    std::copy(samples, samples + size, padded.begin() + center);
+    if (mirror) {
+        for (int j = 0; j < center; ++j) {
+            padded[j] = samples[center - j];
+            padded[center + size + j] = samples[size - 2 - j];
+        }
+    } else {
+        for (int j = 0; j < center; ++j) {
+            padded[j] = edgeSample(j - center);
+            padded[center + size + j] = edgeSample(size + j);
+        }
+    }
 
     const double norm = 1.0 / std::sqrt(scale);
     const double* rt = realTable.data();
     const double* it = imagTable.data();
-    for (int a = 0; a < size; ++a) {
+    int a = 0;
+    if (!complex && kind != 2) {
+        // Most wavelets are real: four or two positions at a time.
+        double r[4];
+#if defined(CWT_AVX)
+        if (hasAvx()) {
+            for (; a + 4 <= size; a += 4) {
+                dot4(padded.data() + a, rt, width, r);
+                for (int o = 0; o < 4; ++o)
+                    output[a + o] = r[o] * norm;
+            }
+        }
+#endif
+        for (; a + 2 <= size; a += 2) {
+            dot2(padded.data() + a, rt, width, r);
+            output[a] = r[0] * norm;
+            output[a + 1] = r[1] * norm;
+        }
+    }
+    for (; a < size; ++a) {
         const double* x = padded.data() + a;
         const double r = dot(x, rt, width);
         double value = r;

@@ -14,6 +14,15 @@ DataFilterTool::DataFilterTool(QObject* parent)
 QList<float> DataFilterTool::process(const QList<float>& samples, double rate, float lowPass,
                                      float highPass, float notch)
 {
+    QList<float> signal = samples;
+    if (!signal.isEmpty())
+        processInPlace(signal.data(), int(signal.size()), rate, lowPass, highPass, notch);
+    return signal;
+}
+
+void DataFilterTool::processInPlace(float* samples, int n, double rate, float lowPass,
+                                    float highPass, float notch)
+{
     const float fs = float(rate);
     std::vector<std::unique_ptr<AbstractFilter>> stages;
     if (notch > 0)
@@ -24,13 +33,8 @@ QList<float> DataFilterTool::process(const QList<float>& samples, double rate, f
     if (highPass > 0)
         stages.push_back(std::make_unique<ButterworthFilter>(AbstractFilter::HighPass, 4, fs,
                                                              highPass, highPass));
-
-    QList<float> signal = samples;
-    const int n = int(signal.size());
-    QList<float> output(n, 0.0f);
-    for (const auto& stage : stages) {
-        stage->Process(&signal, &output, n);
-        signal.swap(output);
-    }
-    return signal;
+    // Each output sample depends only on the inputs up to it, which the stage has read
+    // already, so every stage can overwrite its input.
+    for (const auto& stage : stages)
+        stage->Process(samples, n);
 }

@@ -15,4 +15,8 @@ public:
     // Note the argument order (low-pass, high-pass, notch) differs from the stage order.
     static QList<float> process(const QList<float>& samples, double rate, float lowPass,
                                 float highPass, float notch);
+    // The same over n samples, overwritten with the result, for callers that keep their
+    // working arrays.
+    static void processInPlace(float* samples, int n, double rate, float lowPass,
+                               float highPass, float notch);
 };

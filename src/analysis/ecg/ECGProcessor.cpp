@@ -4,6 +4,7 @@
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/EcgAnnotation.h"
 #include "analysis/ecg/RPeakRules.h"
+#include "analysis/ecg/RPeakScratch.h"
 #include "analysis/ecg/SimpleRPeakDetector.h"
 #include "core/numeric/NumericFunctions.h"
 
@@ -15,6 +16,8 @@ ECGProcessor::ECGProcessor(QObject* parent)
     : QObject(parent)
 {
 }
+
+ECGProcessor::~ECGProcessor() = default;
 
 QString ECGProcessor::filterFolder()
 {
@@ -41,13 +44,16 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
     if (!(rate >= 1.0f) || rate > float(samples.size()))
         return -1.0f;
 
+    if (!scratch)
+        scratch = std::make_unique<RPeakScratch>();
     float result;
     if (useWavelets) {
         result = waveletRate(samples, rate, timeDivisor, polarity);
     } else {
         const RPeakRules rules(rate, timeDivisor);
         const QList<int> peaks = SimpleRPeakDetector(timeDivisor).findRPeaks(
-            samples, rate, rules.samplesOf(RPeakRules::RefractorySeconds), polarity);
+            samples.constData(), int(samples.size()), rate,
+            rules.samplesOf(RPeakRules::RefractorySeconds), polarity, *scratch);
         result = computeRRStatistics(peaks, rate);
     }
     // No accepted interval leaves 60000 / 0.001; that is no rate at all.
@@ -57,7 +63,7 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
     return result;
 }
 
-float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDivisor,
+float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float timeDivisor,
                                 float polarity)
 {
     if (!(timeDivisor > 0.0f))
@@ -67,11 +73,12 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
 
     // The caller's polarity only decides a signal whose two directions are alike (it works
     // on samples * -polarity).
-    const double sign = RPeakRules::polarity(rules.qrsBand(samples.constData(), n),
-                                             rules.samplesOf(RPeakRules::LevelWindowSeconds),
-                                             -polarity);
+    rules.qrsBand(samples.constData(), n, scratch->band, scratch->smooth);
+    const double sign = RPeakRules::polarity(
+        scratch->band, rules.samplesOf(RPeakRules::LevelWindowSeconds), -polarity);
     std::vector<int> beats;
-    if (!waveletBeats(samples, rate, timeDivisor, sign, beats, &m_labels))
+    if (!waveletBeats(samples.constData(), n, rate, timeDivisor, sign, beats, &m_labels,
+                      *scratch))
         return -1.0f;
 
     // Positions are indexes of the unchanged block, so the caller's rate applies.
@@ -79,28 +86,33 @@ float ECGProcessor::waveletRate(QList<float>& samples, float rate, float timeDiv
     return heartRate > 1000.0f ? -1.0f : heartRate;
 }
 
-bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDivisor,
+bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float timeDivisor,
                                 double sign, std::vector<int>& beats,
-                                QMap<int, QString>* labels) const
+                                QMap<int, QString>* labels, RPeakScratch& scratch) const
 {
     beats.clear();
     const RPeakRules rules(rate, timeDivisor);
-    const int n = int(samples.size());
     // The annotation puts R on the largest positive wave of a complex, so the samples are
     // turned R up first, whichever way the electrodes sat.
-    if (sign != 1.0)
-        multiplyVectorInplace(samples, float(sign));
+    std::vector<float>& turned = scratch.samples;
+    turned.assign(samples, samples + n);
+    if (sign != 1.0) {
+        for (float& v : turned)
+            v *= float(sign);
+    }
 
     // The annotation's limits are in seconds and hertz: it sees the signal slowed down by
     // the divisor, and the filter cut-offs are divided alike to stay where they are.
     const double workingRate = rate / timeDivisor;
     if (m_lowPassHz + m_highPassHz + m_notchHz > 0.0f)
-        samples = DataFilterTool::process(samples, workingRate, m_lowPassHz / timeDivisor,
-                                          m_highPassHz / timeDivisor, m_notchHz / timeDivisor);
+        DataFilterTool::processInPlace(turned.data(), n, workingRate, m_lowPassHz / timeDivisor,
+                                       m_highPassHz / timeDivisor, m_notchHz / timeDivisor);
 
-    std::vector<double> x(samples.cbegin(), samples.cend());
+    std::vector<double>& x = scratch.signal;
+    x.assign(turned.begin(), turned.end());
     const QString folder = filterFolder();
-    EcgAnnotation annotation;
+    EcgAnnotation& annotation = scratch.annotation;
+    annotation.restart();
     AnnotationEntry* qrs = annotation.detectQrs(x.data(), n, workingRate, folder);
     if (!qrs)
         return false;
@@ -148,11 +160,10 @@ bool ECGProcessor::waveletBeats(QList<float>& samples, float rate, float timeDiv
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
     // The annotation's band serves when its R pointed up too.
-    std::vector<double> ownBand;
     const bool shared = annotation.rPolarity() == 1.0 && int(annotation.qrsBand().size()) == n;
     if (!shared)
-        ownBand = shapes.band();
-    const std::vector<double>& band = shared ? annotation.qrsBand() : ownBand;
+        shapes.band(scratch.band, scratch.smooth);
+    const std::vector<double>& band = shared ? annotation.qrsBand() : scratch.band;
     shapes.matchTemplate(beats, band);
     shapes.keepMatched(beats, strengths, band);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+struct RPeakScratch;
 
 // R peaks, RR intervals and heart rate of one ECG channel, by the simple peak detector or by
 // the wavelet annotation. Each process() call starts afresh; the getters describe the last
@@ -15,6 +18,7 @@ class ECGProcessor : public QObject
     Q_OBJECT
 public:
     explicit ECGProcessor(QObject* parent = nullptr);
+    ~ECGProcessor() override;
 
     // Heart rate in beats per minute of the whole block, or -1 (less than one second of
     // samples, rate below 1 Hz, no beat, no plausible interval; with wavelets also a rate
@@ -51,14 +55,17 @@ public:
 
     static QString filterFolder();
 
-    // The wavelet detector's beats (sample positions) in samples turned R up by sign, which
-    // it changes; labels, when given, receive the annotation. False when there is no QRS.
-    bool waveletBeats(QList<float>& samples, float rate, float timeDivisor, double sign,
-                      std::vector<int>& beats, QMap<int, QString>* labels) const;
+    // The wavelet detector's beats (sample positions) in the n samples turned R up by sign;
+    // labels, when given, receive the annotation. False when there is no QRS. The working
+    // arrays are the caller's.
+    bool waveletBeats(const float* samples, int n, float rate, float timeDivisor, double sign,
+                      std::vector<int>& beats, QMap<int, QString>* labels,
+                      RPeakScratch& scratch) const;
 
 private:
     void reset();
-    float waveletRate(QList<float>& samples, float rate, float timeDivisor, float polarity);
+    float waveletRate(const QList<float>& samples, float rate, float timeDivisor,
+                      float polarity);
 
     QList<float> m_rrIntervals;
     QList<float> m_markedRR;
@@ -73,4 +80,6 @@ private:
     float m_notchHz = 100.0f;
     float m_minRR = 0.0f;
     float m_maxRR = 0.0f;
+    // Kept from call to call, made at the first.
+    std::unique_ptr<RPeakScratch> scratch;
 };

@@ -62,6 +62,11 @@ EcgAnnotation::EcgAnnotation(const AnnotationParameters* parameters)
         params = *parameters;
 }
 
+void EcgAnnotation::restart(const AnnotationParameters* parameters)
+{
+    params = parameters ? *parameters : AnnotationParameters();
+}
+
 bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QString&)
 {
     if (!samples || n < 1 || !(rate > MinimumRate))
@@ -70,9 +75,10 @@ bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QStr
     // The transform crosses zero at the top of R; with its derivative it gives an envelope
     // with one hump per complex (the derivative of the first derivative of the Gaussian is
     // its second, the transform's partner in quadrature).
-    std::vector<double> envelope(n);
+    std::vector<double>& envelope = qrsEnvelope;
+    envelope.resize(n);
     {
-        CWT cwt;
+        CWT& cwt = qrsTransform;
         cwt.initialize(n, 6, 0.0, rate);
         const double* t = cwt.transform(samples, params.qrsFrequency, true, 0.0, 0.0);
         const double scale = rate * CWT::scaleFactor(6, 0.0) / params.qrsFrequency;
@@ -129,10 +135,12 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     // The complexes are found either way up, but Q, R and S are named on the samples turned
     // R up, as with swapped electrodes R is the largest wave below the line.
     const RPeakRules rules(rate, 1.0);
-    rSign = RPeakRules::polarity(rules.qrsBand(samples, n),
-                                 rules.samplesOf(RPeakRules::LevelWindowSeconds), 1.0);
+    rules.qrsBand(samples, n, polarityBand, smooth);
+    rSign = RPeakRules::polarity(polarityBand, rules.samplesOf(RPeakRules::LevelWindowSeconds),
+                                 1.0);
 
-    std::vector<double> y(samples, samples + n);
+    std::vector<double>& y = filtered;
+    y.assign(samples, samples + n);
     if (!folder.isEmpty() && !filterForQrs(y.data(), n, rate, folder))
         return nullptr;
 
@@ -380,7 +388,13 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // Among the complexes left, one off the rhythm may be a bump that took the place of a
     // complex buried beside it, or noise between two complexes.
-    band = shapes.band();
+    // The band of the samples turned R up is the polarity vote's band turned alike (every
+    // step of the band keeps a sign change exact).
+    band.swap(polarityBand);
+    if (rSign < 0.0) {
+        for (double& v : band)
+            v = -v;
+    }
     moved = peaks;
     shapes.matchTemplate(moved, band);
     moveMarks(moved, peaks);
@@ -660,7 +674,6 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     waves.clear();
     if (!samples || n < 1 || !qrs || qrsCount < 1 || !(rate > 0.0))
         return nullptr;
-    std::vector<double> upright;
     if (rSign < 0.0) {
         upright.assign(samples, samples + n);
         for (double& v : upright)
@@ -695,8 +708,7 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
 
     std::vector<Peaks> peaks(qrsCount);
     {
-        std::vector<double> baseFree(samples, samples + n);
-        EcgDenoise denoise;
+        baseFree.assign(samples, samples + n);
         denoise.initialize(folder, baseFree.data(), n, rate, true);
         if (denoise.removeBaseline()) {
             // The positive lobe of the QRS band (R up) around its top inside the complex;

@@ -3,6 +3,7 @@
 #include "analysis/ecg/AnnotationEntry.h"
 #include "analysis/ecg/AnnotationParameters.h"
 #include "analysis/ecg/CWT.h"
+#include "analysis/ecg/EcgDenoise.h"
 #include "analysis/ecg/Signal.h"
 
 #include <QList>
@@ -20,6 +21,9 @@ public:
     // Null takes the default parameters.
     explicit EcgAnnotation(const AnnotationParameters* parameters = nullptr);
     ~EcgAnnotation() override = default;
+    // Starts over with these parameters (null: the defaults) for another block, keeping
+    // the memory of the working arrays.
+    void restart(const AnnotationParameters* parameters = nullptr);
 
     // Onset, offset, onset, offset ... (2 * qrsCount() entries) or null when no complex was
     // found or the rate is 46 Hz or lower. An empty folder searches the samples without
@@ -112,4 +116,16 @@ private:
     // The peak the shape rules settled on for each complex of qrs, when they ran.
     std::vector<int> settledPeaks;
     double rSign = 1.0;
+    // Working arrays, kept from block to block: the samples as filtered for the search,
+    // their envelope, the samples turned R up and free of baseline, the band's working
+    // array, and the transforms that make them.
+    std::vector<double> filtered;
+    std::vector<double> qrsEnvelope;
+    std::vector<double> upright;
+    std::vector<double> baseFree;
+    std::vector<double> smooth;
+    // The QRS band of the samples as they came, from the polarity vote.
+    std::vector<double> polarityBand;
+    CWT qrsTransform;
+    EcgDenoise denoise;
 };

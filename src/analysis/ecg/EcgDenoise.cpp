@@ -10,13 +10,15 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
     this->rate = rate;
     target = samples;
     count = blockLength = samples && n > 0 ? n : 0;
-    extended.clear();
-    if (count == 0 || !(rate > 0.0))
+    if (count == 0 || !(rate > 0.0)) {
+        extended.clear();
         return;
+    }
 
     edge = int(std::floor(rate));
     const int total = int(std::floor(2.0 * rate + count));
-    extended.assign(total, 0.0);
+    // Every value is written below; a block as long as the last costs no clearing.
+    extended.resize(total);
     const bool reflect = mirror && rate <= count;
     // Reflected indexes are clamped: with about one second of samples the reflection would
     // otherwise run past either end of the block.
@@ -44,11 +46,11 @@ bool EcgDenoise::removeBaseline()
     // The inverse rebuilds only a multiple of 2^levels values; the tail is padded with the
     // last value so that every sample of the block lies inside the rebuilt part.
     const int block = 1 << levels;
-    std::vector<double> input = extended;
-    const int padded = (int(input.size()) + block - 1) / block * block;
-    input.resize(padded, input.back());
+    const int padded = (int(extended.size()) + block - 1) / block * block;
+    input.assign(extended.begin(), extended.end());
+    input.resize(padded, extended.back());
 
-    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input.data(), padded))
+    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input))
         return false;
     forward(levels);
     int detailTotal = 0;
@@ -59,7 +61,7 @@ bool EcgDenoise::removeBaseline()
     const double* rebuilt = spectrumData();
     for (int i = 0; i < blockLength; ++i)
         target[i] = rebuilt[edge + i];
-    release();
+    // The transform's arrays stay for the next block; only their contents are done with.
     count = blockLength;
     return true;
 }

@@ -28,6 +28,9 @@ private:
     QString folder;
     double* target = nullptr;
     std::vector<double> extended;
+    // The extended samples padded to whole blocks of the transform, which takes the array
+    // and gives back its former one.
+    std::vector<double> input;
     int edge = 0;
     // The block's own length; the transform's count covers the extended copy.
     int blockLength = 0;

@@ -30,6 +30,23 @@ inline double at(const double* band, int i, int m)
     return band[std::clamp(i, 0, m - 1)];
 }
 
+// The sum of band[i + k] * taps[zero + k] over the taps in order; away from the edges
+// without the edge rule, which costs more than the products.
+inline double correlate(const double* band, int m, int i, const double* taps, int length,
+                        int zero)
+{
+    double sum = 0.0;
+    if (i - zero >= 0 && i - zero + length <= m) {
+        const double* x = band + i - zero;
+        for (int t = 0; t < length; ++t)
+            sum += x[t] * taps[t];
+        return sum;
+    }
+    for (int k = -zero; k < length - zero; ++k)
+        sum += at(band, i + k, m) * taps[zero + k];
+    return sum;
+}
+
 } // namespace
 
 bool FWT::loadFilters(const QString& path)
@@ -55,13 +72,27 @@ bool FWT::initialize(const QString& path, const double* samples, int n)
 {
     if (!samples || n < 1 || !loadFilters(path))
         return false;
+    spectrum.assign(samples, samples + n);
+    start(n);
+    return true;
+}
+
+bool FWT::initialize(const QString& path, std::vector<double>& samples)
+{
+    if (samples.empty() || !loadFilters(path))
+        return false;
+    spectrum.swap(samples);
+    start(int(spectrum.size()));
+    return true;
+}
+
+void FWT::start(int n)
+{
     inputLength = currentLength = n;
     count = n;
-    spectrum.assign(samples, samples + n);
     work.assign(n, 0.0);
     bandStarts.clear();
     level = 0;
-    return true;
 }
 
 void FWT::forward(int levels)
@@ -75,47 +106,88 @@ void FWT::forward(int levels)
         const double* x = spectrum.data();
         const int lowLength = lowPassAnalysis.size();
         const int highLength = highPassAnalysis.size();
+        const double* lowTaps = lowPassAnalysis.constData();
+        const double* highTaps = highPassAnalysis.constData();
         for (int j = 0; j < half; ++j) {
-            double low = 0.0;
-            for (int k = -zeroLowAnalysis; k < lowLength - zeroLowAnalysis; ++k)
-                low += at(x, 2 * j + k, m) * lowPassAnalysis[zeroLowAnalysis + k];
-            double high = 0.0;
-            for (int k = -zeroHighAnalysis; k < highLength - zeroHighAnalysis; ++k)
-                high += at(x, 2 * j + k, m) * highPassAnalysis[zeroHighAnalysis + k];
-            work[j] = low;
-            work[highStart + j] = high;
+            work[j] = correlate(x, m, 2 * j, lowTaps, lowLength, zeroLowAnalysis);
+            work[highStart + j] = correlate(x, m, 2 * j, highTaps, highLength, zeroHighAnalysis);
         }
+        // Work and spectrum agree from the previous band's start on (the inverse reads its
+        // bands from the spectrum); only what lies below it changed.
+        const int changed = bandStarts.empty() ? inputLength : bandStarts.back();
+        std::copy(work.begin(), work.begin() + changed, spectrum.begin());
         bandStarts.push_back(highStart);
-        spectrum = work;
         ++level;
         currentLength = half;
     }
 }
 
-void FWT::inverse(int levels)
+namespace {
+
+// The taps of one synthesis filter by the output they feed: output 2i collects
+// band[i - k] * taps[2k + zero] over the even offsets 2k the filter has, output 2i + 1
+// band[i - k] * taps[2k + 1 + zero] over its odd ones, each in increasing k.
+struct Phases
 {
-    // Even outputs collect the taps of even offset 2k, odd outputs those of offset 2k + 1.
-    auto collect = [](const double* band, int a, int i, const QList<double>& filter, int zero,
-                      double& even, double& odd) {
+    Phases(const QList<double>& filter, int zero)
+    {
         const int length = int(filter.size());
         for (int k = -zero; k < length - zero; ++k) {
             const int e = 2 * k;
-            if (e >= -zero && e < length - zero)
-                even += at(band, i - k, a) * filter[e + zero];
-            if (e + 1 >= -zero && e + 1 < length - zero)
-                odd += at(band, i - k, a) * filter[e + 1 + zero];
+            if (e >= -zero && e < length - zero) {
+                evenShifts.push_back(k);
+                evenTaps.push_back(filter[e + zero]);
+            }
+            if (e + 1 >= -zero && e + 1 < length - zero) {
+                oddShifts.push_back(k);
+                oddTaps.push_back(filter[e + 1 + zero]);
+            }
         }
-    };
+        lowest = -zero;
+        highest = length - zero - 1;
+    }
+    // Adds the terms of output pair i; away from the edges without the edge rule.
+    void collect(const double* band, int a, int i, double& even, double& odd) const
+    {
+        const bool inside = i - highest >= 0 && i - lowest < a;
+        for (size_t j = 0; j < evenShifts.size(); ++j) {
+            const int index = i - evenShifts[j];
+            even += (inside ? band[index] : at(band, index, a)) * evenTaps[j];
+        }
+        for (size_t j = 0; j < oddShifts.size(); ++j) {
+            const int index = i - oddShifts[j];
+            odd += (inside ? band[index] : at(band, index, a)) * oddTaps[j];
+        }
+    }
+
+    std::vector<int> evenShifts;
+    std::vector<double> evenTaps;
+    std::vector<int> oddShifts;
+    std::vector<double> oddTaps;
+    int lowest = 0;
+    int highest = 0;
+};
+
+} // namespace
+
+void FWT::inverse(int levels)
+{
+    const Phases lowPhases(lowPassSynthesis, zeroLowSynthesis);
+    const Phases highPhases(highPassSynthesis, zeroHighSynthesis);
     for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {
         const int a = currentLength;
-        work = spectrum;
+        // The two bands this level reads, as the spectrum holds them now (a caller may
+        // have changed them); the rebuilt values overwrite the approximation.
+        const int start = bandStarts.back();
+        std::copy(spectrum.begin(), spectrum.begin() + a, work.begin());
+        std::copy(spectrum.begin() + start, spectrum.begin() + start + a, work.begin() + start);
         const double* low = work.data();
-        const double* high = work.data() + bandStarts.back();
+        const double* high = work.data() + start;
         for (int i = 0; i < a; ++i) {
             double even = 0.0;
             double odd = 0.0;
-            collect(low, a, i, lowPassSynthesis, zeroLowSynthesis, even, odd);
-            collect(high, a, i, highPassSynthesis, zeroHighSynthesis, even, odd);
+            lowPhases.collect(low, a, i, even, odd);
+            highPhases.collect(high, a, i, even, odd);
             spectrum[2 * i] = 2.0 * even;
             spectrum[2 * i + 1] = 2.0 * odd;
         }

@@ -22,6 +22,9 @@ public:
     bool loadFilters(const QString& path);
     // loadFilters, then a copy of the n samples becomes the spectrum.
     bool initialize(const QString& path, const double* samples, int n);
+    // The same taking the array of samples as the spectrum, whose former array samples
+    // receives: a caller that keeps both copies nothing.
+    bool initialize(const QString& path, std::vector<double>& samples);
     void forward(int levels);
     void inverse(int levels);
     // levels entries, entry i = n / 2^(levels - i): detail band lengths, coarsest first.
@@ -44,6 +47,9 @@ public:
     int synthesisHighPassZero() const { return zeroHighSynthesis; }
 
 private:
+    // A spectrum of n values as it came.
+    void start(int n);
+
     QList<double> lowPassAnalysis;
     QList<double> highPassAnalysis;
     QList<double> lowPassSynthesis;

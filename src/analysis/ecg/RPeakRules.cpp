@@ -6,20 +6,45 @@
 
 namespace {
 
-// Centred moving average of width samples; near the ends the mean of what is there.
-void movingAverage(const double* x, int n, int width, double* out)
+// Centred mean of width samples around each sample in turn; near the ends the mean of
+// what is there.
+template <typename T>
+class CentredMean
 {
-    const int before = width / 2;
-    double sum = 0.0;
-    int from = 0;
-    int to = 0;
-    for (int i = 0; i < n; ++i) {
+public:
+    CentredMean(const T* x, int n, int width)
+        : x(x)
+        , n(n)
+        , width(width)
+        , before(width / 2)
+    {
+    }
+    // Around sample i, for i = 0, 1, 2, ... in turn.
+    double next(int i)
+    {
         for (; to < std::min(n, i - before + width); ++to)
             sum += x[to];
         for (; from < i - before; ++from)
             sum -= x[from];
-        out[i] = sum / (to - from);
+        return sum / (to - from);
     }
+
+private:
+    const T* x;
+    int n;
+    int width;
+    int before;
+    double sum = 0.0;
+    int from = 0;
+    int to = 0;
+};
+
+template <typename T>
+void movingAverage(const T* x, int n, int width, double* out)
+{
+    CentredMean<T> mean(x, n, width);
+    for (int i = 0; i < n; ++i)
+        out[i] = mean.next(i);
 }
 
 // The beats (and their strengths) whose keep is set, in order.
@@ -38,13 +63,60 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     strengths.resize(kept);
 }
 
+// The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
+// Each round copies the values below the pivot to the front of the other buffer and those
+// above it to the back, at places that depend on counts alone: in the short windows of
+// noise the detectors take medians of, a partition that branches on the values or swaps
+// them in place stalls at every other value.
+double selectKth(double* a, int n, int k)
+{
+    constexpr int Largest = 1024;
+    if (n > Largest) {
+        std::nth_element(a, a + k, a + n);
+        return a[k];
+    }
+    double other[Largest];
+    double* from = a;
+    double* to = other;
+    int lo = 0;
+    int hi = n;
+    while (hi - lo > 16) {
+        const double x = from[lo];
+        const double y = from[lo + (hi - lo) / 2];
+        const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), from[hi - 1]));
+        int below = lo;
+        int above = hi - 1;
+        for (int j = lo; j < hi; ++j) {
+            const double v = from[j];
+            to[below] = v;
+            to[above] = v;
+            below += v < pivot;
+            above -= v > pivot;
+        }
+        // [lo, below) lies below the pivot, (above, hi) above it, the rest equals it.
+        if (k >= below && k <= above)
+            return pivot;
+        if (k < below)
+            hi = below;
+        else
+            lo = above + 1;
+        std::swap(from, to);
+    }
+    for (int i = lo + 1; i < hi; ++i) {
+        const double v = from[i];
+        int j = i;
+        for (; j > lo && from[j - 1] > v; --j)
+            from[j] = from[j - 1];
+        from[j] = v;
+    }
+    return from[k];
+}
+
 double medianOf(std::vector<double>& values)
 {
     if (values.empty())
         return 0.0;
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return selectKth(values.data(), int(values.size()), int(values.size() / 2));
 }
 
 // The intervals between successive beats.
@@ -82,28 +154,50 @@ int RPeakRules::samplesOf(double humanSeconds) const
 
 std::vector<double> RPeakRules::qrsBand(const float* x, int n) const
 {
-    return qrsBand(std::vector<double>(x, x + n));
+    std::vector<double> band;
+    std::vector<double> smooth;
+    qrsBand(x, n, band, smooth);
+    return band;
 }
 
 std::vector<double> RPeakRules::qrsBand(const double* x, int n) const
 {
-    return qrsBand(std::vector<double>(x, x + n));
+    std::vector<double> band;
+    std::vector<double> smooth;
+    qrsBand(x, n, band, smooth);
+    return band;
 }
 
-std::vector<double> RPeakRules::qrsBand(std::vector<double> band) const
+void RPeakRules::qrsBand(const float* x, int n, std::vector<double>& band,
+                         std::vector<double>& smooth) const
 {
-    const int n = int(band.size());
+    bandOf(x, n, band, smooth);
+}
+
+void RPeakRules::qrsBand(const double* x, int n, std::vector<double>& band,
+                         std::vector<double>& smooth) const
+{
+    bandOf(x, n, band, smooth);
+}
+
+// x may be band's own array: it is read before band is written.
+template <typename T>
+void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
+                        std::vector<double>& smooth) const
+{
+    n = std::max(n, 0);
+    band.resize(n);
+    smooth.resize(n);
     if (n < 1)
-        return band;
-    std::vector<double> smooth(n);
-    std::vector<double> slow(n);
+        return;
     const int shortWidth = samplesOf(SmoothingSeconds);
-    movingAverage(band.data(), n, shortWidth, smooth.data());
-    movingAverage(smooth.data(), n, shortWidth, band.data());
-    movingAverage(smooth.data(), n, samplesOf(SlowSeconds), slow.data());
+    movingAverage(x, n, shortWidth, smooth.data());
+    // The smoothed samples, smoothed once more, less their slow average: both averages
+    // run side by side in one pass.
+    CentredMean<double> again(smooth.data(), n, shortWidth);
+    CentredMean<double> slow(smooth.data(), n, samplesOf(SlowSeconds));
     for (int i = 0; i < n; ++i)
-        band[i] -= slow[i];
-    return band;
+        band[i] = again.next(i) - slow.next(i);
 }
 
 double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
@@ -244,16 +338,22 @@ QrsShapes::QrsShapes(const RPeakRules& rules, const double* x, int n, double sig
 
 std::vector<double> QrsShapes::smoothed(int from, int to) const
 {
-    std::vector<double> raw(to - from);
+    std::vector<double> smooth;
+    smoothed(from, to, smooth);
+    return smooth;
+}
+
+void QrsShapes::smoothed(int from, int to, std::vector<double>& smooth) const
+{
+    const int length = to - from;
+    raw.resize(length);
     for (int i = from; i < to; ++i)
         raw[i - from] = sign * (floats ? double(floats[i]) : doubles[i]);
-    const int length = int(raw.size());
-    std::vector<double> once(length);
-    std::vector<double> smooth(length);
+    once.resize(length);
+    smooth.resize(length);
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
     movingAverage(raw.data(), length, width, once.data());
     movingAverage(once.data(), length, width, smooth.data());
-    return smooth;
 }
 
 int QrsShapes::narrowerPeak(int at, int from, int to) const
@@ -379,17 +479,34 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
 
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
 {
+    // The rules ask again about the learned beats, and often twice in a row about one place.
+    if (at == lastShapeAt)
+        return lastShape;
+    if (learnedShapes.size() == learned.size()) {
+        const auto known = std::lower_bound(learned.begin(), learned.end(), at);
+        if (known != learned.end() && *known == at)
+            return learnedShapes[known - learned.begin()];
+    }
+    lastShape = measureShape(at);
+    lastShapeAt = at;
+    return lastShape;
+}
+
+QrsShapes::Shape QrsShapes::measureShape(int at) const
+{
     Shape shape;
     const int level = rules.samplesOf(LevelSeconds);
     const int from = std::max(0, at - level);
     const int to = std::min(n, at + level + 1);
     if (at < 0 || at >= n || to - from < 3)
         return shape;
-    const std::vector<double> smooth = smoothed(from, to);
+    std::vector<double>& smooth = shapeSmooth;
+    smoothed(from, to, smooth);
     const int length = int(smooth.size());
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
 
-    std::vector<double> sorted = smooth;
+    std::vector<double>& sorted = shapeSorted;
+    sorted.assign(smooth.begin(), smooth.end());
     const double base = medianOf(sorted);
     const int reach = rules.samplesOf(ReachSeconds);
     const int radius = width + 1;
@@ -434,12 +551,15 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
 void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
+    learnedShapes.clear();
     widths.clear();
     heights.clear();
+    learnedShapes.reserve(beats.size());
     widths.reserve(beats.size());
     heights.reserve(beats.size());
     for (int b : beats) {
         const Shape shape = shapeAt(b);
+        learnedShapes.push_back(shape);
         widths.push_back(shape.width);
         heights.push_back(shape.rise);
     }
@@ -549,10 +669,18 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
 
 std::vector<double> QrsShapes::band() const
 {
-    std::vector<double> band(n);
+    std::vector<double> band;
+    std::vector<double> smooth;
+    this->band(band, smooth);
+    return band;
+}
+
+void QrsShapes::band(std::vector<double>& band, std::vector<double>& smooth) const
+{
+    band.resize(n);
     for (int i = 0; i < n; ++i)
         band[i] = sign * (floats ? double(floats[i]) : doubles[i]);
-    return rules.qrsBand(band.data(), n);
+    rules.qrsBand(band.data(), n, band, smooth);
 }
 
 QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,

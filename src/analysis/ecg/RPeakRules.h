@@ -29,6 +29,12 @@ public:
     // and T waves, baseline, mains hum and most muscle noise are gone.
     std::vector<double> qrsBand(const float* x, int n) const;
     std::vector<double> qrsBand(const double* x, int n) const;
+    // The same into band, smooth its working array: a scan keeps both from block to block.
+    // x may be band's own array.
+    void qrsBand(const float* x, int n, std::vector<double>& band,
+                 std::vector<double>& smooth) const;
+    void qrsBand(const double* x, int n, std::vector<double>& band,
+                 std::vector<double>& smooth) const;
 
     // +1 when the R waves of the band point up, -1 when they point down; the hint decides
     // when the largest deflections of both signs are within 10 % of each other.
@@ -46,7 +52,8 @@ public:
     double divisor() const { return timeDivisor; }
 
 private:
-    std::vector<double> qrsBand(std::vector<double> band) const;
+    template <typename T>
+    void bandOf(const T* x, int n, std::vector<double>& band, std::vector<double>& smooth) const;
 
     double sampleRate;
     double timeDivisor;
@@ -129,6 +136,8 @@ public:
                               const std::vector<double>& band) const;
     // The QRS band of all samples, R up.
     std::vector<double> band() const;
+    // The same into band, with smooth as the working array.
+    void band(std::vector<double>& band, std::vector<double>& smooth) const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
@@ -206,6 +215,7 @@ private:
         int width = 0;
     };
     Shape shapeAt(int at) const;
+    Shape measureShape(int at) const;
     struct Match
     {
         int at = -1;
@@ -261,6 +271,7 @@ private:
     void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
     std::vector<double> smoothed(int from, int to) const;
+    void smoothed(int from, int to, std::vector<double>& smooth) const;
     // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
     double typicalHeight(int at) const;
@@ -272,8 +283,16 @@ private:
     int n = 0;
     double sign = 1.0;
     std::vector<int> learned;
+    std::vector<Shape> learnedShapes;
     std::vector<double> widths;
     std::vector<double> heights;
+    // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
+    mutable std::vector<double> raw;
+    mutable std::vector<double> once;
+    mutable std::vector<double> shapeSmooth;
+    mutable std::vector<double> shapeSorted;
+    mutable int lastShapeAt = -1;
+    mutable Shape lastShape;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median

@@ -3,6 +3,7 @@
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/EcgDenoise.h"
 #include "analysis/ecg/RPeakRules.h"
+#include "analysis/ecg/RPeakScratch.h"
 #include "analysis/ecg/SimpleRPeakDetector.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ RPeakScan::RPeakScan(bool useWavelets, float rate, float timeDivisor, float pola
     align = std::max<qsizetype>(1, a);
 }
 
+RPeakScan::~RPeakScan() = default;
+
 void RPeakScan::setBlockSeconds(double seconds)
 {
     blockSeconds = seconds;
@@ -71,13 +74,19 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     const qsizetype block = n <= blockLength() + 2 * margin ? n : blockLength();
     const RPeakRules rules(rate, timeDivisor);
     const float offset = samples[0];
+    if (!scratch)
+        scratch = std::make_unique<RPeakScratch>();
+    RPeakScratch& work = *scratch;
+    // The band of a block into work.band; the simple detector's high-passed samples stay
+    // in work.samples.
     auto blockBand = [&](qsizetype from, qsizetype to) {
         const int length = int(to - from);
-        if (wavelets)
-            return rules.qrsBand(samples + from, length);
-        const QList<float> x =
-            SimpleRPeakDetector::highPassed(samples + from, length, offset, rate);
-        return rules.qrsBand(x.constData(), length);
+        if (wavelets) {
+            rules.qrsBand(samples + from, length, work.band, work.smooth);
+            return;
+        }
+        SimpleRPeakDetector::highPassed(samples + from, length, offset, rate, work.samples);
+        rules.qrsBand(work.samples.data(), length, work.band, work.smooth);
     };
     // Every stretch [start, end) with its block [from, to); false when cancelled.
     auto forEachBlock = [&](double shareFrom, double share, const auto& take) {
@@ -95,7 +104,8 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     PolarityVotes votes(rules.samplesOf(RPeakRules::LevelWindowSeconds));
     const bool polled = forEachBlock(0.0, PolarityShare, [&](qsizetype start, qsizetype end,
                                                              qsizetype from, qsizetype to) {
-        votes.add(blockBand(from, to), from, start, end, n);
+        blockBand(from, to);
+        votes.add(work.band, from, start, end, n);
     });
     if (!polled)
         return false;
@@ -110,15 +120,16 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
                                        [&](qsizetype start, qsizetype end, qsizetype from,
                                            qsizetype to) {
         const int length = int(to - from);
-        std::vector<int> beats;
+        std::vector<int>& beats = work.beats;
         if (wavelets) {
-            QList<float> x(samples + from, samples + to);
-            processor.waveletBeats(x, rate, timeDivisor, sign, beats, nullptr);
+            processor.waveletBeats(samples + from, length, rate, timeDivisor, sign, beats,
+                                   nullptr, work);
         } else {
-            const QList<float> x =
-                SimpleRPeakDetector::highPassed(samples + from, length, offset, rate);
-            const QList<int> peaks =
-                simple.detect(x, rules.qrsBand(x.constData(), length), rate, refractory, sign);
+            // A single block's band is still there from the polarity pass.
+            if (block != n)
+                blockBand(from, to);
+            const QList<int> peaks = simple.detect(work.samples.data(), length, work.band, rate,
+                                                   refractory, sign, work);
             beats.assign(peaks.begin(), peaks.end());
         }
         for (int b : beats) {

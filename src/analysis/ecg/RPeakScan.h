@@ -3,6 +3,9 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
+
+struct RPeakScratch;
 
 // R peaks of a whole channel, as ECGProcessor::process finds them in one go, found in
 // overlapping blocks so that a day of ECG needs memory for a few minutes of it at a time.
@@ -15,6 +18,7 @@ class RPeakScan
 public:
     // The arguments of ECGProcessor::process.
     RPeakScan(bool useWavelets, float rate, float timeDivisor, float polarity);
+    ~RPeakScan();
 
     // Length of a block's own stretch, at least; rounded up to the alignment.
     void setBlockSeconds(double seconds);
@@ -39,4 +43,6 @@ private:
     qsizetype align = 1;
     double blockSeconds = 0.0;
     QList<int> found;
+    // The detectors' working arrays, from block to block and run to run.
+    std::unique_ptr<RPeakScratch> scratch;
 };

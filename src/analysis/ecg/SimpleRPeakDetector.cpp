@@ -2,6 +2,7 @@
 
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/RPeakRules.h"
+#include "analysis/ecg/RPeakScratch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,18 @@ SimpleRPeakDetector::SimpleRPeakDetector(float timeDivisor)
 {
 }
 
-std::vector<int> SimpleRPeakDetector::dominantMaxima(const std::vector<double>& s, int radius)
+void SimpleRPeakDetector::dominantMaxima(const std::vector<double>& s, int radius,
+                                         RPeakScratch& scratch)
 {
     const int n = int(s.size());
-    std::vector<int> maxima;
+    std::vector<int>& maxima = scratch.maxima;
+    maxima.clear();
     for (int i = 1; i + 1 < n; ++i) {
         if (s[i] > 0.0 && s[i] > s[i - 1] && s[i] >= s[i + 1])
             maxima.push_back(i);
     }
-    std::vector<int> dominant;
+    std::vector<int>& dominant = scratch.candidates;
+    dominant.clear();
     const int count = int(maxima.size());
     for (int j = 0; j < count; ++j) {
         const int at = maxima[j];
@@ -32,37 +36,46 @@ std::vector<int> SimpleRPeakDetector::dominantMaxima(const std::vector<double>& 
         if (largest)
             dominant.push_back(at);
     }
-    return dominant;
 }
 
-QList<float> SimpleRPeakDetector::highPassed(const float* x, int n, float offset, float rate)
+void SimpleRPeakDetector::highPassed(const float* x, int n, float offset, float rate,
+                                     std::vector<float>& out)
 {
     // The filter starts from rest: the electrode offset, taken away first, would otherwise
     // ring through the first second like a train of beats.
-    QList<float> level(x, x + n);
-    for (float& v : level)
-        v -= offset;
-    return DataFilterTool::process(level, rate, 0.0f, 0.5f, 0.0f);
+    out.resize(std::max(n, 0));
+    for (int i = 0; i < n; ++i)
+        out[i] = x[i] - offset;
+    DataFilterTool::processInPlace(out.data(), n, rate, 0.0f, 0.5f, 0.0f);
 }
 
 QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float rate,
                                            int refractorySamples, float polarity) const
 {
-    const int n = int(samples.size());
-    if (n < 3 || !(rate > 0.0f))
-        return {};
-    const QList<float> x = highPassed(samples.constData(), n, samples.first(), rate);
-    const RPeakRules rules(rate, timeDivisor);
-    std::vector<double> s = rules.qrsBand(x.constData(), n);
-    const double sign =
-        RPeakRules::polarity(s, rules.samplesOf(RPeakRules::LevelWindowSeconds), polarity);
-    return detect(x, std::move(s), rate, refractorySamples, sign);
+    RPeakScratch scratch;
+    return findRPeaks(samples.constData(), int(samples.size()), rate, refractorySamples,
+                      polarity, scratch);
 }
 
-QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double> s, float rate,
-                                       int refractorySamples, double sign) const
+QList<int> SimpleRPeakDetector::findRPeaks(const float* samples, int n, float rate,
+                                           int refractorySamples, float polarity,
+                                           RPeakScratch& scratch) const
 {
-    const int n = int(x.size());
+    if (n < 3 || !(rate > 0.0f))
+        return {};
+    highPassed(samples, n, samples[0], rate, scratch.samples);
+    const RPeakRules rules(rate, timeDivisor);
+    rules.qrsBand(scratch.samples.data(), n, scratch.band, scratch.smooth);
+    const double sign = RPeakRules::polarity(
+        scratch.band, rules.samplesOf(RPeakRules::LevelWindowSeconds), polarity);
+    return detect(scratch.samples.data(), n, scratch.band, rate, refractorySamples, sign,
+                  scratch);
+}
+
+QList<int> SimpleRPeakDetector::detect(const float* x, int n, std::vector<double>& s,
+                                       float rate, int refractorySamples, double sign,
+                                       RPeakScratch& scratch) const
+{
     if (n < 3 || int(s.size()) != n)
         return {};
     const RPeakRules rules(rate, timeDivisor);
@@ -70,7 +83,8 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     for (double& v : s)
         v *= sign;
 
-    const std::vector<int> candidates = dominantMaxima(s, std::max(1, refractorySamples));
+    dominantMaxima(s, std::max(1, refractorySamples), scratch);
+    const std::vector<int>& candidates = scratch.candidates;
     const QrsLevels levels(s, window, NoiseFloor);
     std::vector<int> beats;
     std::vector<double> strengths;
@@ -81,7 +95,7 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
         }
     }
     // Motion bumps pass the band as well as complexes do; their shape gives them away.
-    QrsShapes shapes(rules, x.constData(), n, sign);
+    QrsShapes shapes(rules, x, n, sign);
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);
@@ -152,6 +166,6 @@ QList<int> SimpleRPeakDetector::detect(const QList<float>& x, std::vector<double
     QList<int> peaks;
     peaks.reserve(int(beats.size()));
     for (int b : beats)
-        peaks.append(RPeakRules::peakNear(x.constData(), n, b, radius, sign));
+        peaks.append(RPeakRules::peakNear(x, n, b, radius, sign));
     return peaks;
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+struct RPeakScratch;
+
 // R peaks as the dominant maxima of the QRS band of the 0.5 Hz high-passed signal, judged in
 // time for the species: a peak counts as a beat when it reaches a share of the level the
 // complexes around it reach; an interval far longer than its neighbours is searched again
@@ -20,13 +22,18 @@ public:
     // peaks have in the samples when the signal cannot tell.
     QList<int> findRPeaks(const QList<float>& samples, float rate, int refractorySamples,
                           float polarity) const;
+    // The same with the working arrays of the caller.
+    QList<int> findRPeaks(const float* samples, int n, float rate, int refractorySamples,
+                          float polarity, RPeakScratch& scratch) const;
 
     // The steps of findRPeaks, for a channel walked in blocks. The 0.5 Hz high-pass of x
-    // with offset taken away first (the channel's first sample).
-    static QList<float> highPassed(const float* x, int n, float offset, float rate);
-    // The beats of the high-passed samples and their QRS band, R pointing to sign.
-    QList<int> detect(const QList<float>& x, std::vector<double> band, float rate,
-                      int refractorySamples, double sign) const;
+    // with offset taken away first (the channel's first sample), into out.
+    static void highPassed(const float* x, int n, float offset, float rate,
+                           std::vector<float>& out);
+    // The beats of the n high-passed samples x and their QRS band, R pointing to sign; the
+    // band is turned R up in place.
+    QList<int> detect(const float* x, int n, std::vector<double>& band, float rate,
+                      int refractorySamples, double sign, RPeakScratch& scratch) const;
 
     // Shares of the surrounding QRS level a peak must reach: always, and inside a gap.
     static constexpr double BeatShare = 0.4;
@@ -40,8 +47,9 @@ public:
     static constexpr double SearchBackFloor = 0.5;
 
 private:
-    // Maxima of the signal that are the largest within radius of themselves.
-    static std::vector<int> dominantMaxima(const std::vector<double>& s, int radius);
+    // Maxima of the signal that are the largest within radius of themselves, into
+    // scratch.candidates.
+    static void dominantMaxima(const std::vector<double>& s, int radius, RPeakScratch& scratch);
 
     float timeDivisor;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "analysis/ecg/EcgAnnotation.h"
+
+#include <vector>
+
+// The working arrays of the R-peak detectors, kept by whoever runs them block after block
+// or call after call: a fresh array as long as a block costs a page fault for every 4 KB
+// it touches, which took longer than the detection itself.
+struct RPeakScratch
+{
+    // The block as the detector works on it: high-passed, or turned R up and notched.
+    std::vector<float> samples;
+    // Its QRS band and the band's working array.
+    std::vector<double> band;
+    std::vector<double> smooth;
+    // The simple detector's maxima of the band and those that dominate their neighbours.
+    std::vector<int> maxima;
+    std::vector<int> candidates;
+    // The beats of a block.
+    std::vector<int> beats;
+    // The wavelet detector's samples in double precision, and its annotation, whose own
+    // arrays stay with it.
+    std::vector<double> signal;
+    EcgAnnotation annotation;
+};
