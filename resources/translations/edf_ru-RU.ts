@@ -75,6 +75,10 @@
         <translation>Запись %1 закончилась до первой полной записи данных: её отсчёты (%2 на канал) дополнены нулями до одной записи длительностью %3 с.</translation>
     </message>
     <message>
+        <source>%1 of the %2 annotations could not be written whole to %3: %4 left out and %5 cut short, for want of room in its annotation signals or for being longer than %6 bytes.</source>
+        <translation>%1 из %2 аннотаций не удалось записать в %3 целиком: %4 пропущено и %5 обрезано, так как в сигналах аннотаций не хватило места или аннотация длиннее %6 байт.</translation>
+    </message>
+    <message>
         <source>%1 of the annotations could not be written to %2: its annotation signals had no room left for them.</source>
         <translation>Не удалось записать аннотации в %2 (%1): в сигналах аннотаций не осталось для них места.</translation>
     </message>
@@ -97,6 +101,10 @@
 </context>
 <context>
     <name>EdfHandleLayer</name>
+    <message>
+        <source>the header is cut short: the file ends after %1 of its first 256 bytes</source>
+        <translation>заголовок обрезан: файл кончается после %1 из первых 256 байт</translation>
+    </message>
     <message>
         <source>%1 Reason: %2.</source>
         <translation>%1 Причина: %2.</translation>

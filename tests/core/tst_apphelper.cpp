@@ -6,6 +6,7 @@
 #include "core/language/LanguageContext.h"
 #include "core/platform/PlatformShell.h"
 
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -185,7 +186,8 @@ private slots:
         AppHelper::warningMessage("Disk full", "", QMessageBox::Critical);
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown.first().text, QString("Disk full"));
-        QCOMPARE(catcher.shown.first().title, QString());
+        // Untitled: the program's name as people know it.
+        QCOMPARE(catcher.shown.first().title, QGuiApplication::applicationDisplayName());
         QCOMPARE(catcher.shown.first().icon, QMessageBox::Critical);
         QVERIFY(catcher.shown.first().flags.testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(catcher.shown.first().flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));

@@ -5,6 +5,7 @@
 #include "core/settings/MetaDescription.h"
 #include "core/settings/SettingsWithLanguage.h"
 
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(boxes.shown[0].text,
                  QCoreApplication::translate("SettingsWithLanguage",
                                              "Language will be changed on program restart"));
-        QCOMPARE(boxes.shown[0].title, QString());
+        QCOMPARE(boxes.shown[0].title, QGuiApplication::applicationDisplayName());
         QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
 
         // A later reload runs the first-reload steps no more.

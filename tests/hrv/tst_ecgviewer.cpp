@@ -20,6 +20,7 @@
 #include "widgets/properties/BasePropertyView.h"
 #include "widgets/properties/PropertyListControl.h"
 
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -393,7 +394,7 @@ private slots:
             viewer.recalcButton()->click();
             QCOMPARE(catcher.shown.size(), 1);
             QCOMPARE(catcher.shown[0].icon, QMessageBox::Information);
-            QVERIFY(catcher.shown[0].title.isEmpty());
+            QCOMPARE(catcher.shown[0].title, QGuiApplication::applicationDisplayName());
             QCOMPARE(catcher.shown[0].text,
                      QString::fromUtf8("Все пики, расставленные вручную, будут потеряны.\r\n"
                                        "Продолжить?"));

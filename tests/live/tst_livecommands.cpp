@@ -563,32 +563,39 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
+        // What a refusal gives as its reason; empty for none.
+        QTest::addColumn<QString>("reason");
         QTest::newRow("value") << "setsettings?key=VisualXSeconds&value=50" << QByteArray()
-                               << true << "VisualXSeconds" << "50";
+                               << true << "VisualXSeconds" << "50" << "";
         QTest::newRow("clamped") << "setsettings?key=VisualXSeconds&value=99999" << QByteArray()
-                                 << true << "VisualXSeconds" << "1000";
+                                 << true << "VisualXSeconds" << "1000" << "";
         QTest::newRow("clamped below") << "setsettings?key=VisualXSeconds&value=-3"
-                                       << QByteArray() << true << "VisualXSeconds" << "5";
+                                       << QByteArray() << true << "VisualXSeconds" << "5" << "";
         QTest::newRow("body") << "setsettings?key=VisualXSeconds" << QByteArray("25") << true
-                              << "VisualXSeconds" << "25";
+                              << "VisualXSeconds" << "25" << "";
         QTest::newRow("body wins over value")
             << "setsettings?key=VisualXSeconds&value=50" << QByteArray("100") << true
-            << "VisualXSeconds" << "100";
-        QTest::newRow("other letter case") << "setsettings?key=visualxseconds&value=40"
-                                           << QByteArray() << true << "VisualXSeconds" << "40";
+            << "VisualXSeconds" << "100" << "";
+        QTest::newRow("other letter case")
+            << "setsettings?key=visualxseconds&value=40" << QByteArray() << true
+            << "VisualXSeconds" << "40" << "";
         QTest::newRow("no value") << "setsettings?key=VisualXSeconds" << QByteArray() << false
-                                  << "VisualXSeconds" << "30";
+                                  << "VisualXSeconds" << "30" << "";
         QTest::newRow("body without key") << "setsettings?value=50" << QByteArray("50") << false
-                                          << "VisualXSeconds" << "30";
+                                          << "VisualXSeconds" << "30" << "";
         QTest::newRow("no such key") << "setsettings?key=Nothing&value=1" << QByteArray()
-                                     << false << "VisualXSeconds" << "30";
+                                     << false << "VisualXSeconds" << "30" << "";
         QTest::newRow("not a number") << "setsettings?key=VisualXSeconds&value=abc"
-                                      << QByteArray() << false << "VisualXSeconds" << "30";
+                                      << QByteArray() << false << "VisualXSeconds" << "30"
+                                      << "takes a number";
+        QTest::newRow("not a finite number") << "setsettings?key=VisualXSeconds&value=nan"
+                                             << QByteArray() << false << "VisualXSeconds"
+                                             << "30" << "takes a number";
         QTest::newRow("hidden key") << "setsettings?key=Tabs&value=PageAbout" << QByteArray()
-                                    << false << "Tabs" << "";
+                                    << false << "Tabs" << "" << "hidden";
         QTest::newRow("hidden key by body") << "setsettings?key=LastCamera"
                                             << QByteArray("network:x") << false << "LastCamera"
-                                            << "";
+                                            << "" << "hidden";
     }
     // A written setting answers what was stored, so a clamp shows.
     void studioSettings()
@@ -598,6 +605,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QString, key);
         QFETCH(QString, stored);
+        QFETCH(QString, reason);
         AbstractGridStudioSettings* settings = model->gridSettings();
         settings->setVisualXSeconds(30);
         settings->setTabs(QString());
@@ -607,7 +615,9 @@ private slots:
         QCOMPARE(reply.value("result").toBool(), result);
         QCOMPARE(settings->getValue(key).toString(), stored);
         if (!result) {
-            QCOMPARE(payloadKeys(reply), QStringList());
+            QCOMPARE(payloadKeys(reply), reason.isEmpty() ? QStringList() : QStringList{"error"});
+            QVERIFY2(reply.value("error").toString().contains(reason),
+                     qPrintable(reply.value("error").toString()));
             return;
         }
         QCOMPARE(payloadKeys(reply), QStringList{"value"});

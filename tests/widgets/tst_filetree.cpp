@@ -11,6 +11,7 @@
 #include "widgets/tree/NTreeItem.h"
 #include "widgets/tree/NTreeWidget.h"
 
+#include <QGuiApplication>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -206,7 +207,7 @@ private slots:
         r.editTitle("first", title);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown.first().text, warning);
-        QCOMPARE(boxes.shown.first().title, QString());
+        QCOMPARE(boxes.shown.first().title, QGuiApplication::applicationDisplayName());
         QVERIFY(QFileInfo::exists(r.path("first/rec.edf")));
         QVERIFY(QFileInfo(r.path("other")).isDir());
         QCOMPARE(r.row("first")->text(0), QString("first"));

@@ -237,7 +237,7 @@ bool NTSettings::saveAs(QString path)
         // Nothing creates the folder again: it was moved or deleted on purpose.
         const QString folder = QFileInfo(path).absolutePath();
         tell(QStringLiteral("save:"), path,
-             QFileInfo(folder).isDir()
+             QFileInfo::exists(folder)
                  ? tr("The settings could not be saved to %1: %2").arg(shownPath(path), error)
                  : folderGoneText(shownPath(folder)));
     }
