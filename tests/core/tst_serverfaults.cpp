@@ -2,6 +2,7 @@
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
 #include "support/RawWebSocket.h"
+#include "support/StartedServer.h"
 #include "support/TestMain.h"
 
 #include "core/server/ConnectionBudget.h"
@@ -79,14 +80,7 @@ class TestServerFaults : public QObject
 
     std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits = ServerLimits())
     {
-        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Faults");
-        server->setLimits(limits);
-        if (!server->start())
-            return nullptr;
-        count = new Count(server.get());
-        server->commands << count;
-        server->updateCommandReference();
-        return server;
+        return startedServerWith(root.path(), "Faults", limits, count);
     }
 
 private slots:

@@ -1,4 +1,5 @@
 #include "support/RawWebSocket.h"
+#include "support/StartedServer.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
@@ -90,14 +91,7 @@ class TestWebSocketFrames : public QObject
 
     std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits)
     {
-        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Frames");
-        server->setLimits(limits);
-        if (!server->start())
-            return nullptr;
-        echo = new Echo(server.get());
-        server->commands << echo;
-        server->updateCommandReference();
-        return server;
+        return startedServerWith(root.path(), "Frames", limits, echo);
     }
 
     // Each byte in a segment of its own, taken in by the server before the next.

@@ -1,5 +1,6 @@
 #include "support/PeakMemory.h"
 #include "support/RawWebSocket.h"
+#include "support/StartedServer.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
@@ -106,14 +107,7 @@ class TestWebSocketLoad : public QObject
 
     std::unique_ptr<HTWSServer> makeServer(const ServerLimits& limits)
     {
-        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Load");
-        server->setLimits(limits);
-        if (!server->start())
-            return nullptr;
-        count = new Count(server.get());
-        server->commands << count;
-        server->updateCommandReference();
-        return server;
+        return startedServerWith(root.path(), "Load", limits, count);
     }
 
 private slots:
