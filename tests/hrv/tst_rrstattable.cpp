@@ -117,13 +117,14 @@ private slots:
                                               HrvExperiment::intervals(400, 800, 30));
         RRStatTable view;
         view.setData(experiment.get());
-        QTableWidgetItem* before = view.table()->item(0, 1);
-        const QString heartRate = before->text();
+        // A rebuilt cell may reuse the freed address, so the old one is told by a mark.
+        const int oldCell = Qt::UserRole + 7;
+        view.table()->item(0, 1)->setData(oldCell, true);
         experiment->setSegmentOffset(100);
         // Not yet: the rebuild is queued.
-        QCOMPARE(view.table()->item(0, 1), before);
+        QVERIFY(view.table()->item(0, 1)->data(oldCell).toBool());
         QCoreApplication::processEvents();
-        QVERIFY(view.table()->item(0, 1) != before);
+        QVERIFY(!view.table()->item(0, 1)->data(oldCell).toBool());
         QCOMPARE(view.table()->item(0, 1)->text(), experiment->stats()[0].valueText(1));
         // Each rebuild renews the connections rather than adding to them.
         QCOMPARE(view.experimentConnections().getConnections().size(), 2);
@@ -134,7 +135,6 @@ private slots:
         experiment.reset();
         QCoreApplication::processEvents();
         QCOMPARE(view.table()->rowCount(), 0);
-        Q_UNUSED(heartRate);
     }
 
     // Indices computed from no beats, or from intervals mostly refused, are said to be no
