@@ -186,8 +186,8 @@ private slots:
         writeLanguage("en_US");
         delete AbstractStudioMain::initApplication(QString(), QSize(), QRect());
         session = TarvexSession::Start();
-        // The window maximises itself shortly after start; the test sets its sizes.
-        QTest::qWait(200);
+        // The window maximises itself shortly after start; the test sets its sizes after that.
+        QTRY_VERIFY_WITH_TIMEOUT(session.window->isMaximized(), 10000);
         session.window->showNormal();
     }
     void cleanupTestCase()

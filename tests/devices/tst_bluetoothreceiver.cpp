@@ -302,7 +302,7 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, waitsItsTime);
-        BleWaits::Current().releaseMs = 300;
+        BleWaits::Current().releaseMs = 1000;
         BluetoothReceiver receiver;
         QPointer<LingeringDevice> device = new LingeringDevice("Stubborn", {"O1"}, 250);
         device->push({{1.0f}});
@@ -320,7 +320,7 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         receiver.clearDevices();
-        QCOMPARE(elapsed.elapsed() >= 300, waitsItsTime);
+        QCOMPARE(elapsed.elapsed() >= 1000, waitsItsTime);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.first().first().toString(), QString("Stubborn"));
         QVERIFY(receiver.devices().isEmpty());
