@@ -63,6 +63,28 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     strengths.resize(kept);
 }
 
+// The one of a few values that has at most k values below it and more than k not above it,
+// found by counting: sorting them mispredicts a branch at every other value. Null when a
+// value is no number, which has no rank.
+const double* ranked(const double* a, int n, int k)
+{
+    for (int i = 0; i < n; ++i) {
+        if (a[i] != a[i])
+            return nullptr;
+    }
+    for (int i = 0; i < n; ++i) {
+        int below = 0;
+        int notAbove = 0;
+        for (int j = 0; j < n; ++j) {
+            below += a[j] < a[i];
+            notAbove += a[j] <= a[i];
+        }
+        if (below <= k && k < notAbove)
+            return a + i;
+    }
+    return nullptr;
+}
+
 // The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
 // Each round copies the values below the pivot to the front of the other buffer and those
 // above it to the back, at places that depend on counts alone: in the short windows of
@@ -102,6 +124,8 @@ double selectKth(double* a, int n, int k)
             lo = above + 1;
         std::swap(from, to);
     }
+    if (const double* kth = ranked(from + lo, hi - lo, k - lo))
+        return *kth;
     for (int i = lo + 1; i < hi; ++i) {
         const double v = from[i];
         int j = i;
