@@ -124,6 +124,10 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 {
     qrs.clear();
     noisePositions.clear();
+    // The vote's band becomes band when the search keeps it; the vote gets the larger of
+    // the two arrays, so only one is ever made.
+    if (polarityBand.capacity() < band.capacity())
+        band.swap(polarityBand);
     band.clear();
     settledPeaks.clear();
     this->rate = rate;
@@ -135,7 +139,8 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     // The complexes are found either way up, but Q, R and S are named on the samples turned
     // R up, as with swapped electrodes R is the largest wave below the line.
     const RPeakRules rules(rate, 1.0);
-    rules.qrsBand(samples, n, polarityBand, smooth);
+    // The envelope's array is the band's working array until the filter makes the envelope.
+    rules.qrsBand(samples, n, polarityBand, qrsEnvelope);
     rSign = RPeakRules::polarity(polarityBand, rules.samplesOf(RPeakRules::LevelWindowSeconds),
                                  1.0);
 
@@ -674,6 +679,10 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     waves.clear();
     if (!samples || n < 1 || !qrs || qrsCount < 1 || !(rate > 0.0))
         return nullptr;
+    // The search's envelope and filtered samples are done with: they hold the samples
+    // turned R up and free of baseline.
+    std::vector<double>& upright = qrsEnvelope;
+    std::vector<double>& baseFree = filtered;
     if (rSign < 0.0) {
         upright.assign(samples, samples + n);
         for (double& v : upright)

@@ -88,15 +88,6 @@ bool FWT::initialize(const QString& path, const double* samples, int n)
     return true;
 }
 
-bool FWT::initialize(const QString& path, std::vector<double>& samples)
-{
-    if (samples.empty() || !loadFilters(path))
-        return false;
-    spectrum.swap(samples);
-    start(int(spectrum.size()));
-    return true;
-}
-
 void FWT::start(int n)
 {
     inputLength = currentLength = n;
