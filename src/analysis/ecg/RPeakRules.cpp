@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -28,6 +29,17 @@ public:
             sum -= x[from];
         return sum / (to - from);
     }
+    // next(i) for the samples i whose step adds one sample and drops one: [first, last).
+    int first() const { return before + 1; }
+    int last() const { return n + before - width + 1; }
+    double slide(int i)
+    {
+        to = i - before + width;
+        from = i - before;
+        sum += x[to - 1];
+        sum -= x[from - 1];
+        return sum / width;
+    }
 
 private:
     const T* x;
@@ -39,12 +51,36 @@ private:
     int to = 0;
 };
 
-template <typename T>
-void movingAverage(const T* x, int n, int width, double* out)
+// A centred mean of x into middle, and means of middle into out, side by side: the first
+// runs lead samples ahead, so that every sum it makes is there when the others read it and
+// their running sums, each waiting on its last, overlap. The lead also covers what the
+// first still reads behind it, so out may be x's own array.
+template <typename T, typename Final>
+void meansOfMeans(CentredMean<T>& mean, int n, int lead, double* middle,
+                  std::initializer_list<int> firsts, std::initializer_list<int> lasts,
+                  const Final& final)
 {
-    CentredMean<T> mean(x, n, width);
-    for (int i = 0; i < n; ++i)
-        out[i] = mean.next(i);
+    int ready = 0;
+    auto ahead = [&](int i) {
+        for (const int end = std::min(n, i + lead); ready < end; ++ready)
+            middle[ready] = mean.next(ready);
+    };
+    const int from = std::max({std::max(firsts), mean.first() - lead + 1, 0});
+    const int to = std::max(from, std::min({std::min(lasts), mean.last() - lead + 1, n}));
+    int i = 0;
+    for (; i < from; ++i) {
+        ahead(i);
+        final(i, false);
+    }
+    for (; i < to; ++i) {
+        middle[i + lead - 1] = mean.slide(i + lead - 1);
+        final(i, true);
+    }
+    ready = std::max(ready, std::min(n, to + lead - 1));
+    for (; i < n; ++i) {
+        ahead(i);
+        final(i, false);
+    }
 }
 
 // The beats (and their strengths) whose keep is set, in order.
@@ -215,13 +251,18 @@ void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
     if (n < 1)
         return;
     const int shortWidth = samplesOf(SmoothingSeconds);
-    movingAverage(x, n, shortWidth, smooth.data());
-    // The smoothed samples, smoothed once more, less their slow average: both averages
-    // run side by side in one pass.
+    const int slowWidth = samplesOf(SlowSeconds);
+    // The smoothed samples, smoothed once more, less their slow average.
+    CentredMean<T> first(x, n, shortWidth);
     CentredMean<double> again(smooth.data(), n, shortWidth);
-    CentredMean<double> slow(smooth.data(), n, samplesOf(SlowSeconds));
-    for (int i = 0; i < n; ++i)
-        band[i] = again.next(i) - slow.next(i);
+    CentredMean<double> slow(smooth.data(), n, slowWidth);
+    const int lead = std::max({shortWidth - shortWidth / 2, slowWidth - slowWidth / 2,
+                               shortWidth / 2 + 2});
+    double* out = band.data();
+    meansOfMeans(first, n, lead, smooth.data(), {again.first(), slow.first()},
+                 {again.last(), slow.last()}, [&](int i, bool inside) {
+        out[i] = inside ? again.slide(i) - slow.slide(i) : again.next(i) - slow.next(i);
+    });
 }
 
 double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
@@ -376,8 +417,13 @@ void QrsShapes::smoothed(int from, int to, std::vector<double>& smooth) const
     once.resize(length);
     smooth.resize(length);
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
-    movingAverage(raw.data(), length, width, once.data());
-    movingAverage(once.data(), length, width, smooth.data());
+    CentredMean<double> first(raw.data(), length, width);
+    CentredMean<double> second(once.data(), length, width);
+    double* out = smooth.data();
+    meansOfMeans(first, length, width - width / 2, once.data(), {second.first()},
+                 {second.last()}, [&](int i, bool inside) {
+        out[i] = inside ? second.slide(i) : second.next(i);
+    });
 }
 
 int QrsShapes::narrowerPeak(int at, int from, int to) const
