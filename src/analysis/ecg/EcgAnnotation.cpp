@@ -26,15 +26,22 @@ bool isRateInside(double bpm, double low, double high)
     return bpm >= low && bpm <= high;
 }
 
-// Positions of the last minimum and the last maximum of a transform.
+// Positions of the last minimum and the last maximum of a transform. The extremes so far
+// stay at hand: reading them back through their positions made every step wait on the last.
 void lastExtremes(const double* t, int n, int& minAt, int& maxAt)
 {
     minAt = maxAt = 0;
+    double low = t[0];
+    double high = t[0];
     for (int j = 1; j < n; ++j) {
-        if (t[j] <= t[minAt])
+        if (t[j] <= low) {
+            low = t[j];
             minAt = j;
-        if (t[j] >= t[maxAt])
+        }
+        if (t[j] >= high) {
+            high = t[j];
             maxAt = j;
+        }
     }
 }
 
