@@ -172,6 +172,38 @@ double selectKth(double* a, int n, int k)
     return from[k];
 }
 
+// The smallest and the largest of n > 0 values, as std::minmax_element finds them, in
+// four running pairs: one pair made each step wait on the last.
+void extremes(const double* p, long long n, double& low, double& high)
+{
+    double lows[4] = {p[0], p[0], p[0], p[0]};
+    double highs[4] = {p[0], p[0], p[0], p[0]};
+    bool unordered = false;
+    long long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double v = p[i + j];
+            lows[j] = v < lows[j] ? v : lows[j];
+            highs[j] = v > highs[j] ? v : highs[j];
+            unordered |= v != v;
+        }
+    }
+    for (; i < n; ++i) {
+        lows[0] = p[i] < lows[0] ? p[i] : lows[0];
+        highs[0] = p[i] > highs[0] ? p[i] : highs[0];
+        unordered |= p[i] != p[i];
+    }
+    if (unordered) {
+        // A value that is no number: whatever std::minmax_element makes of it.
+        const auto [least, most] = std::minmax_element(p, p + n);
+        low = *least;
+        high = *most;
+        return;
+    }
+    low = std::min({lows[0], lows[1], lows[2], lows[3]});
+    high = std::max({highs[0], highs[1], highs[2], highs[3]});
+}
+
 double medianOf(std::vector<double>& values)
 {
     if (values.empty())
@@ -286,10 +318,11 @@ void PolarityVotes::add(const std::vector<double>& band, long long bandStart, lo
         // A short tail belongs to the window before it.
         if (end - start < window / 2 && start > 0)
             break;
-        const auto first = band.begin() + (start - bandStart);
-        const auto [low, high] = std::minmax_element(first, first + (end - start));
-        highs.push_back(*high);
-        lows.push_back(-*low);
+        double low = 0.0;
+        double high = 0.0;
+        extremes(band.data() + (start - bandStart), end - start, low, high);
+        highs.push_back(high);
+        lows.push_back(-low);
     }
 }
 
