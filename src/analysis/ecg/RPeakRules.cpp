@@ -5,6 +5,11 @@
 #include <initializer_list>
 #include <utility>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define RPEAK_AVX512 1
+#endif
+
 namespace {
 
 // Centred mean of width samples around each sample in turn; near the ends the mean of
@@ -121,6 +126,43 @@ const double* ranked(const double* a, int n, int k)
     return nullptr;
 }
 
+#if defined(RPEAK_AVX512)
+bool hasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The partition of selectKth() below over whole eights of from[lo, hi), on processors with
+// AVX-512: each eight's values below the pivot go to the front in their order, those above
+// it to the back from above downwards, so every value lands where the one at a time loop
+// puts it. Answers where that loop goes on.
+__attribute__((target("avx512f,popcnt"))) int partitionEights(const double* from, double* to,
+                                                               int lo, int hi, double pivot,
+                                                               int& below, int& above)
+{
+    const __m512d p = _mm512_set1_pd(pivot);
+    const __m512i reversed = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    int j = lo;
+    // The back's store starts seven places below above.
+    for (; j + 8 <= hi && above >= 7; j += 8) {
+        const __m512d v = _mm512_loadu_pd(from + j);
+        const __mmask8 less = _mm512_cmp_pd_mask(v, p, _CMP_LT_OQ);
+        const __mmask8 more = _mm512_cmp_pd_mask(v, p, _CMP_GT_OQ);
+        const int lessCount = _mm_popcnt_u32(less);
+        const int moreCount = _mm_popcnt_u32(more);
+        _mm512_mask_storeu_pd(to + below, __mmask8((1u << lessCount) - 1),
+                              _mm512_maskz_compress_pd(less, v));
+        _mm512_mask_storeu_pd(to + above - 7, __mmask8(0xFFu << (8 - moreCount)),
+                              _mm512_maskz_permutexvar_pd(0xFF, reversed,
+                                                           _mm512_maskz_compress_pd(more, v)));
+        below += lessCount;
+        above -= moreCount;
+    }
+    return j;
+}
+#endif
+
 // The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
 // Each round copies the values below the pivot to the front of the other buffer and those
 // above it to the back, at places that depend on counts alone: in the short windows of
@@ -144,7 +186,12 @@ double selectKth(double* a, int n, int k)
         const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), from[hi - 1]));
         int below = lo;
         int above = hi - 1;
-        for (int j = lo; j < hi; ++j) {
+        int j = lo;
+#if defined(RPEAK_AVX512)
+        if (hasAvx512())
+            j = partitionEights(from, to, lo, hi, pivot, below, above);
+#endif
+        for (; j < hi; ++j) {
             const double v = from[j];
             to[below] = v;
             to[above] = v;
