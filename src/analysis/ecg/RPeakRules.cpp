@@ -219,9 +219,10 @@ double selectKth(double* a, int n, int k)
     return from[k];
 }
 
-// The smallest and the largest of n > 0 values, as std::minmax_element finds them, in
-// four running pairs: one pair made each step wait on the last.
-void extremes(const double* p, long long n, double& low, double& high)
+// The smallest and the largest of n > 0 values, in four running pairs: one pair made each
+// step wait on the last. False when a value is no number, which has no order: the caller
+// then asks the standard algorithm it replaces.
+bool extremes(const double* p, long long n, double& low, double& high)
 {
     double lows[4] = {p[0], p[0], p[0], p[0]};
     double highs[4] = {p[0], p[0], p[0], p[0]};
@@ -240,15 +241,9 @@ void extremes(const double* p, long long n, double& low, double& high)
         highs[0] = p[i] > highs[0] ? p[i] : highs[0];
         unordered |= p[i] != p[i];
     }
-    if (unordered) {
-        // A value that is no number: whatever std::minmax_element makes of it.
-        const auto [least, most] = std::minmax_element(p, p + n);
-        low = *least;
-        high = *most;
-        return;
-    }
     low = std::min({lows[0], lows[1], lows[2], lows[3]});
     high = std::max({highs[0], highs[1], highs[2], highs[3]});
+    return !unordered;
 }
 
 double medianOf(std::vector<double>& values)
@@ -365,9 +360,14 @@ void PolarityVotes::add(const std::vector<double>& band, long long bandStart, lo
         // A short tail belongs to the window before it.
         if (end - start < window / 2 && start > 0)
             break;
+        const double* first = band.data() + (start - bandStart);
         double low = 0.0;
         double high = 0.0;
-        extremes(band.data() + (start - bandStart), end - start, low, high);
+        if (!extremes(first, end - start, low, high)) {
+            const auto [least, most] = std::minmax_element(first, first + (end - start));
+            low = *least;
+            high = *most;
+        }
         highs.push_back(high);
         lows.push_back(-low);
     }
@@ -435,7 +435,11 @@ QrsLevels::QrsLevels(const std::vector<double>& envelope, int window, double noi
         magnitudes.assign(envelope.begin() + from, envelope.begin() + to);
         for (double& v : magnitudes)
             v = std::fabs(v);
-        maxima.push_back(*std::max_element(envelope.begin() + from, envelope.begin() + to));
+        double low = 0.0;
+        double high = 0.0;
+        if (!extremes(envelope.data() + from, to - from, low, high))
+            high = *std::max_element(envelope.begin() + from, envelope.begin() + to);
+        maxima.push_back(high);
         noise.push_back(noiseFactor * medianOf(magnitudes));
         if (to == n)
             break;
