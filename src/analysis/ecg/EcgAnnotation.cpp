@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace AnnotationCodes;
 
@@ -61,6 +62,40 @@ int zeroCrossing(const double* t, int lo, int hi)
     return -1;
 }
 
+// A threshold of the levels, kept while the samples asked about stay in one window of
+// them: finding a sample's window costs a division, and the search asks at every sample.
+class WindowThreshold
+{
+public:
+    WindowThreshold(const QrsLevels& levels, int window, double share, double floorShare)
+        : levels(levels)
+        , window(window)
+        , share(share)
+        , floorShare(floorShare)
+    {
+    }
+    double operator()(int i)
+    {
+        if (i < start || i >= end) {
+            value = levels.threshold(i, share, floorShare);
+            start = i / window * window;
+            end = start < std::numeric_limits<int>::max() - window
+                      ? start + window
+                      : std::numeric_limits<int>::max();
+        }
+        return value;
+    }
+
+private:
+    const QrsLevels& levels;
+    int window;
+    double share;
+    double floorShare;
+    int start = 0;
+    int end = 0;
+    double value = 0.0;
+};
+
 } // namespace
 
 EcgAnnotation::EcgAnnotation(const AnnotationParameters* parameters)
@@ -105,10 +140,11 @@ bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QStr
     // share measures every complex in full, however small it is. A stretch too long for
     // one complex (a wide ventricular beat with its T wave, a spike of noise beside a
     // beat) keeps only what rises above the larger share.
-    const QrsLevels levels(envelope, samplesOf(2.0 * rate), QrsNoiseFloor);
+    const int window = std::max(1, samplesOf(2.0 * rate));
+    const QrsLevels levels(envelope, window, QrsNoiseFloor);
     const int widest = samplesOf(params.qrsMaxWidth * rate);
-    auto low = [&](int i) { return levels.threshold(i, QrsExtentShare, QrsExtentFloor); };
-    auto high = [&](int i) { return levels.threshold(i, QrsShare); };
+    WindowThreshold low(levels, window, QrsExtentShare, QrsExtentFloor);
+    WindowThreshold high(levels, window, QrsShare, 1.0);
     for (int from = 0; from < n;) {
         if (envelope[from] <= low(from)) {
             samples[from++] = 0.0;
