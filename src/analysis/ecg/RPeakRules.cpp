@@ -104,9 +104,9 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     strengths.resize(kept);
 }
 
-// The one of a few values that has at most k values below it and more than k not above it,
-// found by counting: sorting them mispredicts a branch at every other value. Null when a
-// value is no number, which has no rank.
+// The value a stable sort of a few values puts at k, found by counting: sorting them
+// mispredicts a branch at every other value. Equal values keep their order, so of -0 and
+// +0 the same one is chosen. Null when a value is no number, which has no rank.
 const double* ranked(const double* a, int n, int k)
 {
     for (int i = 0; i < n; ++i) {
@@ -114,13 +114,10 @@ const double* ranked(const double* a, int n, int k)
             return nullptr;
     }
     for (int i = 0; i < n; ++i) {
-        int below = 0;
-        int notAbove = 0;
-        for (int j = 0; j < n; ++j) {
-            below += a[j] < a[i];
-            notAbove += a[j] <= a[i];
-        }
-        if (below <= k && k < notAbove)
+        int place = 0;
+        for (int j = 0; j < n; ++j)
+            place += (a[j] < a[i]) | ((a[j] == a[i]) & (j < i));
+        if (place == k)
             return a + i;
     }
     return nullptr;
