@@ -110,7 +110,6 @@ void FWT::forward(int levels)
         const int highLength = highPassAnalysis.size();
         const double* lowTaps = lowPassAnalysis.constData();
         const double* highTaps = highPassAnalysis.constData();
-        // Four-tap filters (daub2) sharing their zero index are unrolled away from the edges.
         double* low = work.data();
         double* high = work.data() + highStart;
         auto pair = [&](int j) {
