@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // Wavelet building blocks of the ECG annotation: band thresholding, the continuous transform
@@ -29,6 +30,8 @@ private slots:
     void cwtCutsTheDecayedWaveletAtQrsScale();
     void cwtOfConstantIsZeroForOddWavelet();
     void cwtOfDegenerateInputStaysInBounds();
+    void cwtGivesEveryPositionTheSameValueWhicheverLanesComputeIt_data();
+    void cwtGivesEveryPositionTheSameValueWhicheverLanesComputeIt();
     void filterTablesMatchStandardWavelets();
     void loadFiltersRejectsMissingAndMalformedFiles_data();
     void loadFiltersRejectsMissingAndMalformedFiles();
@@ -216,6 +219,44 @@ void WaveletTest::cwtOfDegenerateInputStaysInBounds()
     QCOMPARE(cwt.transform(x.data(), 10.0, false)[3], 0.0);
     cwt.initialize(7, 6, 0.0, 250.0);
     QCOMPARE(cwt.transform(x.data(), 0.0, false)[3], 0.0);
+}
+
+void WaveletTest::cwtGivesEveryPositionTheSameValueWhicheverLanesComputeIt_data()
+{
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<int>("length");
+    // The QRS transform (support about 34) and the T wave's (about 95), with lengths that
+    // leave every remainder of eight at the end.
+    for (double frequency : {13.0, 3.0}) {
+        for (int length = 200; length < 208; ++length)
+            QTest::addRow("%.0f Hz, %d samples", frequency, length) << frequency << length;
+    }
+}
+
+// The last positions of a transform are computed a few at a time, the others eight or four
+// at a time. Followed by its own mirror image, the signal puts its last positions among
+// the many: each must come out bit for bit as before.
+void WaveletTest::cwtGivesEveryPositionTheSameValueWhicheverLanesComputeIt()
+{
+    QFETCH(double, frequency);
+    QFETCH(int, length);
+    const std::vector<double> x = testSignal(length);
+    std::vector<double> extended = x;
+    constexpr int Mirrored = 150;
+    for (int j = 0; j < Mirrored; ++j)
+        extended.push_back(x[length - 2 - j]);
+
+    CWT alone;
+    alone.initialize(length, 6, 0.0, 250.0);
+    const double* own = alone.transform(x.data(), frequency, true);
+    QVERIFY(alone.isSupportCut() && alone.waveletSupport() <= Mirrored);
+    CWT among;
+    among.initialize(int(extended.size()), 6, 0.0, 250.0);
+    const double* longer = among.transform(extended.data(), frequency, true);
+    for (int a = 0; a < length; ++a)
+        QVERIFY2(std::memcmp(own + a, longer + a, sizeof(double)) == 0,
+                 qPrintable(QStringLiteral("%1: %2 vs %3").arg(a).arg(own[a], 0, 'g', 17)
+                                .arg(longer[a], 0, 'g', 17)));
 }
 
 // daub2 and bior13 are the pywt wavelets db2 and bior1.3 scaled by 1/sqrt(2) (low-pass taps

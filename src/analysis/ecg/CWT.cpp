@@ -82,9 +82,39 @@ __attribute__((target("avx"))) void dot4(const double* x, const double* y, int n
     _mm256_storeu_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
 }
 
+// Eight positions in the lanes of an AVX-512 register; products are not fused into the
+// additions (the instruction set has fused ones), so every sum still rounds as dot()'s does.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+dot8(const double* x, const double* y, int n, double* out)
+{
+    __m512d s0 = _mm512_setzero_pd();
+    __m512d s1 = _mm512_setzero_pd();
+    __m512d s2 = _mm512_setzero_pd();
+    __m512d s3 = _mm512_setzero_pd();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(x + k), _mm512_set1_pd(y[k])));
+        s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(x + k + 1),
+                                             _mm512_set1_pd(y[k + 1])));
+        s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_loadu_pd(x + k + 2),
+                                             _mm512_set1_pd(y[k + 2])));
+        s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_loadu_pd(x + k + 3),
+                                             _mm512_set1_pd(y[k + 3])));
+    }
+    for (; k < n; ++k)
+        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(x + k), _mm512_set1_pd(y[k])));
+    _mm512_storeu_pd(out, _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)));
+}
+
 bool hasAvx()
 {
     static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+
+bool hasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
 #endif
@@ -263,9 +293,16 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     const double* it = imagTable.data();
     int a = 0;
     if (!complex && kind != 2) {
-        // Most wavelets are real: four or two positions at a time.
-        double r[4];
+        // Most wavelets are real: eight, four or two positions at a time.
+        double r[8];
 #if defined(CWT_AVX)
+        if (hasAvx512()) {
+            for (; a + 8 <= size; a += 8) {
+                dot8(padded.data() + a, rt, width, r);
+                for (int o = 0; o < 8; ++o)
+                    output[a + o] = r[o] * norm;
+            }
+        }
         if (hasAvx()) {
             for (; a + 4 <= size; a += 4) {
                 dot4(padded.data() + a, rt, width, r);

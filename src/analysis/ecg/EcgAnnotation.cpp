@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace AnnotationCodes;
 
@@ -26,15 +27,22 @@ bool isRateInside(double bpm, double low, double high)
     return bpm >= low && bpm <= high;
 }
 
-// Positions of the last minimum and the last maximum of a transform.
+// Positions of the last minimum and the last maximum of a transform. The extremes so far
+// stay at hand: reading them back through their positions made every step wait on the last.
 void lastExtremes(const double* t, int n, int& minAt, int& maxAt)
 {
     minAt = maxAt = 0;
+    double low = t[0];
+    double high = t[0];
     for (int j = 1; j < n; ++j) {
-        if (t[j] <= t[minAt])
+        if (t[j] <= low) {
+            low = t[j];
             minAt = j;
-        if (t[j] >= t[maxAt])
+        }
+        if (t[j] >= high) {
+            high = t[j];
             maxAt = j;
+        }
     }
 }
 
@@ -53,6 +61,40 @@ int zeroCrossing(const double* t, int lo, int hi)
     }
     return -1;
 }
+
+// A threshold of the levels, kept while the samples asked about stay in one window of
+// them: finding a sample's window costs a division, and the search asks at every sample.
+class WindowThreshold
+{
+public:
+    WindowThreshold(const QrsLevels& levels, int window, double share, double floorShare)
+        : levels(levels)
+        , window(window)
+        , share(share)
+        , floorShare(floorShare)
+    {
+    }
+    double operator()(int i)
+    {
+        if (i < start || i >= end) {
+            value = levels.threshold(i, share, floorShare);
+            start = i / window * window;
+            end = start < std::numeric_limits<int>::max() - window
+                      ? start + window
+                      : std::numeric_limits<int>::max();
+        }
+        return value;
+    }
+
+private:
+    const QrsLevels& levels;
+    int window;
+    double share;
+    double floorShare;
+    int start = 0;
+    int end = 0;
+    double value = 0.0;
+};
 
 } // namespace
 
@@ -98,10 +140,11 @@ bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QStr
     // share measures every complex in full, however small it is. A stretch too long for
     // one complex (a wide ventricular beat with its T wave, a spike of noise beside a
     // beat) keeps only what rises above the larger share.
-    const QrsLevels levels(envelope, samplesOf(2.0 * rate), QrsNoiseFloor);
+    const int window = std::max(1, samplesOf(2.0 * rate));
+    const QrsLevels levels(envelope, window, QrsNoiseFloor);
     const int widest = samplesOf(params.qrsMaxWidth * rate);
-    auto low = [&](int i) { return levels.threshold(i, QrsExtentShare, QrsExtentFloor); };
-    auto high = [&](int i) { return levels.threshold(i, QrsShare); };
+    WindowThreshold low(levels, window, QrsExtentShare, QrsExtentFloor);
+    WindowThreshold high(levels, window, QrsShare, 1.0);
     for (int from = 0; from < n;) {
         if (envelope[from] <= low(from)) {
             samples[from++] = 0.0;
@@ -124,6 +167,10 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 {
     qrs.clear();
     noisePositions.clear();
+    // The vote's band becomes band when the search keeps it; the vote gets the larger of
+    // the two arrays, so only one is ever made.
+    if (polarityBand.capacity() < band.capacity())
+        band.swap(polarityBand);
     band.clear();
     settledPeaks.clear();
     this->rate = rate;
@@ -135,7 +182,8 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     // The complexes are found either way up, but Q, R and S are named on the samples turned
     // R up, as with swapped electrodes R is the largest wave below the line.
     const RPeakRules rules(rate, 1.0);
-    rules.qrsBand(samples, n, polarityBand, smooth);
+    // The envelope's array is the band's working array until the filter makes the envelope.
+    rules.qrsBand(samples, n, polarityBand, qrsEnvelope);
     rSign = RPeakRules::polarity(polarityBand, rules.samplesOf(RPeakRules::LevelWindowSeconds),
                                  1.0);
 
@@ -674,6 +722,10 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     waves.clear();
     if (!samples || n < 1 || !qrs || qrsCount < 1 || !(rate > 0.0))
         return nullptr;
+    // The search's envelope and filtered samples are done with: they hold the samples
+    // turned R up and free of baseline.
+    std::vector<double>& upright = qrsEnvelope;
+    std::vector<double>& baseFree = filtered;
     if (rSign < 0.0) {
         upright.assign(samples, samples + n);
         for (double& v : upright)

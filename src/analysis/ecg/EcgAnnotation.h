@@ -117,13 +117,10 @@ private:
     std::vector<int> settledPeaks;
     double rSign = 1.0;
     // Working arrays, kept from block to block: the samples as filtered for the search,
-    // their envelope, the samples turned R up and free of baseline, the band's working
-    // array, and the transforms that make them.
+    // later free of baseline; their envelope, later the samples turned R up; and the
+    // transforms that make them.
     std::vector<double> filtered;
     std::vector<double> qrsEnvelope;
-    std::vector<double> upright;
-    std::vector<double> baseFree;
-    std::vector<double> smooth;
     // The QRS band of the samples as they came, from the polarity vote.
     std::vector<double> polarityBand;
     CWT qrsTransform;

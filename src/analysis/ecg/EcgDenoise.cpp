@@ -10,6 +10,7 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
     this->rate = rate;
     target = samples;
     count = blockLength = samples && n > 0 ? n : 0;
+    extendedTotal = 0;
     if (count == 0 || !(rate > 0.0)) {
         extended.clear();
         return;
@@ -17,8 +18,14 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
 
     edge = int(std::floor(rate));
     const int total = int(std::floor(2.0 * rate + count));
+    extendedTotal = total;
+    // The inverse rebuilds only a multiple of 2^levels values; the tail is padded with the
+    // last value so that every sample of the block lies inside the rebuilt part.
+    const int levels = baselineLevels(rate);
+    const int block = levels >= 1 && levels <= 24 ? 1 << levels : 1;
+    const int padded = (total + block - 1) / block * block;
     // Every value is written below; a block as long as the last costs no clearing.
-    extended.resize(total);
+    extended.resize(padded);
     const bool reflect = mirror && rate <= count;
     // Reflected indexes are clamped: with about one second of samples the reflection would
     // otherwise run past either end of the block.
@@ -28,6 +35,7 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
     std::copy(samples, samples + count, extended.begin() + edge);
     for (int t = 0; edge + count + t < total; ++t)
         extended[edge + count + t] = reflect ? sampleAt(count - 2 - t) : samples[count - 1];
+    std::fill(extended.begin() + total, extended.end(), extended[total - 1]);
 }
 
 int EcgDenoise::baselineLevels(double rate)
@@ -43,14 +51,8 @@ bool EcgDenoise::removeBaseline()
     if (levels < 1 || levels > 24)
         return false;
 
-    // The inverse rebuilds only a multiple of 2^levels values; the tail is padded with the
-    // last value so that every sample of the block lies inside the rebuilt part.
-    const int block = 1 << levels;
-    const int padded = (int(extended.size()) + block - 1) / block * block;
-    input.assign(extended.begin(), extended.end());
-    input.resize(padded, extended.back());
-
-    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), input))
+    const int padded = int(extended.size());
+    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), extended.data(), padded))
         return false;
     forward(levels);
     int detailTotal = 0;

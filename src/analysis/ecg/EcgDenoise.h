@@ -22,15 +22,14 @@ public:
 
     // Number of levels removeBaseline uses at a rate.
     static int baselineLevels(double rate);
-    int extendedLength() const { return int(extended.size()); }
+    int extendedLength() const { return extendedTotal; }
 
 private:
     QString folder;
     double* target = nullptr;
+    // The extended samples, padded with the last of them to whole blocks of the transform.
     std::vector<double> extended;
-    // The extended samples padded to whole blocks of the transform, which takes the array
-    // and gives back its former one.
-    std::vector<double> input;
+    int extendedTotal = 0;
     int edge = 0;
     // The block's own length; the transform's count covers the extended copy.
     int blockLength = 0;

@@ -47,6 +47,17 @@ inline double correlate(const double* band, int m, int i, const double* taps, in
     return sum;
 }
 
+// correlate() away from the edges for a filter of Length taps, which the compiler unrolls;
+// the products are summed in the same order.
+template <int Length>
+inline double correlateInside(const double* x, const double* taps)
+{
+    double sum = 0.0;
+    for (int t = 0; t < Length; ++t)
+        sum += x[t] * taps[t];
+    return sum;
+}
+
 } // namespace
 
 bool FWT::loadFilters(const QString& path)
@@ -77,15 +88,6 @@ bool FWT::initialize(const QString& path, const double* samples, int n)
     return true;
 }
 
-bool FWT::initialize(const QString& path, std::vector<double>& samples)
-{
-    if (samples.empty() || !loadFilters(path))
-        return false;
-    spectrum.swap(samples);
-    start(int(spectrum.size()));
-    return true;
-}
-
 void FWT::start(int n)
 {
     inputLength = currentLength = n;
@@ -108,10 +110,30 @@ void FWT::forward(int levels)
         const int highLength = highPassAnalysis.size();
         const double* lowTaps = lowPassAnalysis.constData();
         const double* highTaps = highPassAnalysis.constData();
-        for (int j = 0; j < half; ++j) {
-            work[j] = correlate(x, m, 2 * j, lowTaps, lowLength, zeroLowAnalysis);
-            work[highStart + j] = correlate(x, m, 2 * j, highTaps, highLength, zeroHighAnalysis);
+        double* low = work.data();
+        double* high = work.data() + highStart;
+        auto pair = [&](int j) {
+            low[j] = correlate(x, m, 2 * j, lowTaps, lowLength, zeroLowAnalysis);
+            high[j] = correlate(x, m, 2 * j, highTaps, highLength, zeroHighAnalysis);
+        };
+        // Four-tap filters (daub2) sharing their zero index are unrolled away from the edges,
+        // where 2j - zero >= 0 and 2j - zero + 4 <= m.
+        int inside = half;
+        int beyond = half;
+        const int zero = zeroLowAnalysis;
+        if (lowLength == 4 && highLength == 4 && zeroHighAnalysis == zero && m + zero >= 4) {
+            inside = std::min(half, (zero + 1) / 2);
+            beyond = std::max(inside, std::min(half, (m + zero - 4) / 2 + 1));
         }
+        for (int j = 0; j < inside; ++j)
+            pair(j);
+        for (int j = inside; j < beyond; ++j) {
+            const double* from = x + 2 * j - zero;
+            low[j] = correlateInside<4>(from, lowTaps);
+            high[j] = correlateInside<4>(from, highTaps);
+        }
+        for (int j = beyond; j < half; ++j)
+            pair(j);
         // Work and spectrum agree from the previous band's start on (the inverse reads its
         // bands from the spectrum); only what lies below it changed.
         const int changed = bandStarts.empty() ? inputLength : bandStarts.back();
@@ -160,6 +182,8 @@ struct Phases
         }
     }
 
+    bool twoTaps() const { return evenShifts.size() == 2 && oddShifts.size() == 2; }
+
     std::vector<int> evenShifts;
     std::vector<double> evenTaps;
     std::vector<int> oddShifts;
@@ -168,12 +192,43 @@ struct Phases
     int highest = 0;
 };
 
+// Phases::collect() away from the edges for phases of two taps each (four-tap filters),
+// unrolled with the taps at hand: the same terms added in the same order.
+struct TwoTaps
+{
+    // Zero taps unless p has two per phase.
+    explicit TwoTaps(const Phases& p)
+    {
+        if (!p.twoTaps())
+            return;
+        std::copy_n(p.evenShifts.begin(), 2, evenShift);
+        std::copy_n(p.oddShifts.begin(), 2, oddShift);
+        std::copy_n(p.evenTaps.begin(), 2, evenTap);
+        std::copy_n(p.oddTaps.begin(), 2, oddTap);
+    }
+    void collect(const double* band, int i, double& even, double& odd) const
+    {
+        even += band[i - evenShift[0]] * evenTap[0];
+        even += band[i - evenShift[1]] * evenTap[1];
+        odd += band[i - oddShift[0]] * oddTap[0];
+        odd += band[i - oddShift[1]] * oddTap[1];
+    }
+
+    int evenShift[2] = {};
+    int oddShift[2] = {};
+    double evenTap[2] = {};
+    double oddTap[2] = {};
+};
+
 } // namespace
 
 void FWT::inverse(int levels)
 {
     const Phases lowPhases(lowPassSynthesis, zeroLowSynthesis);
     const Phases highPhases(highPassSynthesis, zeroHighSynthesis);
+    const bool twoTaps = lowPhases.twoTaps() && highPhases.twoTaps();
+    const TwoTaps lowTwo(lowPhases);
+    const TwoTaps highTwo(highPhases);
     for (int step = 0; step < levels && level > 0 && !bandStarts.empty(); ++step) {
         const int a = currentLength;
         // The two bands this level reads, as the spectrum holds them now (a caller may
@@ -183,14 +238,33 @@ void FWT::inverse(int levels)
         std::copy(spectrum.begin() + start, spectrum.begin() + start + a, work.begin() + start);
         const double* low = work.data();
         const double* high = work.data() + start;
-        for (int i = 0; i < a; ++i) {
+        double* out = spectrum.data();
+        auto pair = [&](int i) {
             double even = 0.0;
             double odd = 0.0;
             lowPhases.collect(low, a, i, even, odd);
             highPhases.collect(high, a, i, even, odd);
-            spectrum[2 * i] = 2.0 * even;
-            spectrum[2 * i + 1] = 2.0 * odd;
+            out[2 * i] = 2.0 * even;
+            out[2 * i + 1] = 2.0 * odd;
+        };
+        int inside = a;
+        int beyond = a;
+        if (twoTaps) {
+            inside = std::min(a, std::max({0, lowPhases.highest, highPhases.highest}));
+            beyond = std::max(inside, a + std::min({0, lowPhases.lowest, highPhases.lowest}));
         }
+        for (int i = 0; i < inside; ++i)
+            pair(i);
+        for (int i = inside; i < beyond; ++i) {
+            double even = 0.0;
+            double odd = 0.0;
+            lowTwo.collect(low, i, even, odd);
+            highTwo.collect(high, i, even, odd);
+            out[2 * i] = 2.0 * even;
+            out[2 * i + 1] = 2.0 * odd;
+        }
+        for (int i = beyond; i < a; ++i)
+            pair(i);
         // The next finer band starts where it was written, also when halving dropped a value.
         bandStarts.pop_back();
         --level;

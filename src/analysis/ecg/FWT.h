@@ -22,9 +22,6 @@ public:
     bool loadFilters(const QString& path);
     // loadFilters, then a copy of the n samples becomes the spectrum.
     bool initialize(const QString& path, const double* samples, int n);
-    // The same taking the array of samples as the spectrum, whose former array samples
-    // receives: a caller that keeps both copies nothing.
-    bool initialize(const QString& path, std::vector<double>& samples);
     void forward(int levels);
     void inverse(int levels);
     // levels entries, entry i = n / 2^(levels - i): detail band lengths, coarsest first.

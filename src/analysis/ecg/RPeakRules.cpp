@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define RPEAK_AVX512 1
+#endif
 
 namespace {
 
@@ -28,6 +34,17 @@ public:
             sum -= x[from];
         return sum / (to - from);
     }
+    // next(i) for the samples i whose step adds one sample and drops one: [first, last).
+    int first() const { return before + 1; }
+    int last() const { return n + before - width + 1; }
+    double slide(int i)
+    {
+        to = i - before + width;
+        from = i - before;
+        sum += x[to - 1];
+        sum -= x[from - 1];
+        return sum / width;
+    }
 
 private:
     const T* x;
@@ -39,12 +56,36 @@ private:
     int to = 0;
 };
 
-template <typename T>
-void movingAverage(const T* x, int n, int width, double* out)
+// A centred mean of x into middle, and means of middle into out, side by side: the first
+// runs lead samples ahead, so that every sum it makes is there when the others read it and
+// their running sums, each waiting on its last, overlap. The lead also covers what the
+// first still reads behind it, so out may be x's own array.
+template <typename T, typename Final>
+void meansOfMeans(CentredMean<T>& mean, int n, int lead, double* middle,
+                  std::initializer_list<int> firsts, std::initializer_list<int> lasts,
+                  const Final& final)
 {
-    CentredMean<T> mean(x, n, width);
-    for (int i = 0; i < n; ++i)
-        out[i] = mean.next(i);
+    int ready = 0;
+    auto ahead = [&](int i) {
+        for (const int end = std::min(n, i + lead); ready < end; ++ready)
+            middle[ready] = mean.next(ready);
+    };
+    const int from = std::max({std::max(firsts), mean.first() - lead + 1, 0});
+    const int to = std::max(from, std::min({std::min(lasts), mean.last() - lead + 1, n}));
+    int i = 0;
+    for (; i < from; ++i) {
+        ahead(i);
+        final(i, false);
+    }
+    for (; i < to; ++i) {
+        middle[i + lead - 1] = mean.slide(i + lead - 1);
+        final(i, true);
+    }
+    ready = std::max(ready, std::min(n, to + lead - 1));
+    for (; i < n; ++i) {
+        ahead(i);
+        final(i, false);
+    }
 }
 
 // The beats (and their strengths) whose keep is set, in order.
@@ -62,6 +103,62 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     beats.resize(kept);
     strengths.resize(kept);
 }
+
+// The value a stable sort of a few values puts at k, found by counting: sorting them
+// mispredicts a branch at every other value. Equal values keep their order, so of -0 and
+// +0 the same one is chosen. Null when a value is no number, which has no rank.
+const double* ranked(const double* a, int n, int k)
+{
+    for (int i = 0; i < n; ++i) {
+        if (a[i] != a[i])
+            return nullptr;
+    }
+    for (int i = 0; i < n; ++i) {
+        int place = 0;
+        for (int j = 0; j < n; ++j)
+            place += (a[j] < a[i]) | ((a[j] == a[i]) & (j < i));
+        if (place == k)
+            return a + i;
+    }
+    return nullptr;
+}
+
+#if defined(RPEAK_AVX512)
+bool hasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+// The partition of selectKth() below over whole eights of from[lo, hi), on processors with
+// AVX-512: each eight's values below the pivot go to the front in their order, those above
+// it to the back from above downwards, so every value lands where the one at a time loop
+// puts it. Answers where that loop goes on.
+__attribute__((target("avx512f,popcnt"))) int partitionEights(const double* from, double* to,
+                                                               int lo, int hi, double pivot,
+                                                               int& below, int& above)
+{
+    const __m512d p = _mm512_set1_pd(pivot);
+    const __m512i reversed = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+    int j = lo;
+    // The back's store starts seven places below above.
+    for (; j + 8 <= hi && above >= 7; j += 8) {
+        const __m512d v = _mm512_loadu_pd(from + j);
+        const __mmask8 less = _mm512_cmp_pd_mask(v, p, _CMP_LT_OQ);
+        const __mmask8 more = _mm512_cmp_pd_mask(v, p, _CMP_GT_OQ);
+        const int lessCount = _mm_popcnt_u32(less);
+        const int moreCount = _mm_popcnt_u32(more);
+        _mm512_mask_storeu_pd(to + below, __mmask8((1u << lessCount) - 1),
+                              _mm512_maskz_compress_pd(less, v));
+        _mm512_mask_storeu_pd(to + above - 7, __mmask8(0xFFu << (8 - moreCount)),
+                              _mm512_maskz_permutexvar_pd(0xFF, reversed,
+                                                           _mm512_maskz_compress_pd(more, v)));
+        below += lessCount;
+        above -= moreCount;
+    }
+    return j;
+}
+#endif
 
 // The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
 // Each round copies the values below the pivot to the front of the other buffer and those
@@ -86,7 +183,12 @@ double selectKth(double* a, int n, int k)
         const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), from[hi - 1]));
         int below = lo;
         int above = hi - 1;
-        for (int j = lo; j < hi; ++j) {
+        int j = lo;
+#if defined(RPEAK_AVX512)
+        if (hasAvx512())
+            j = partitionEights(from, to, lo, hi, pivot, below, above);
+#endif
+        for (; j < hi; ++j) {
             const double v = from[j];
             to[below] = v;
             to[above] = v;
@@ -102,6 +204,8 @@ double selectKth(double* a, int n, int k)
             lo = above + 1;
         std::swap(from, to);
     }
+    if (const double* kth = ranked(from + lo, hi - lo, k - lo))
+        return *kth;
     for (int i = lo + 1; i < hi; ++i) {
         const double v = from[i];
         int j = i;
@@ -110,6 +214,33 @@ double selectKth(double* a, int n, int k)
         from[j] = v;
     }
     return from[k];
+}
+
+// The smallest and the largest of n > 0 values, in four running pairs: one pair made each
+// step wait on the last. False when a value is no number, which has no order: the caller
+// then asks the standard algorithm it replaces.
+bool extremes(const double* p, long long n, double& low, double& high)
+{
+    double lows[4] = {p[0], p[0], p[0], p[0]};
+    double highs[4] = {p[0], p[0], p[0], p[0]};
+    bool unordered = false;
+    long long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double v = p[i + j];
+            lows[j] = v < lows[j] ? v : lows[j];
+            highs[j] = v > highs[j] ? v : highs[j];
+            unordered |= v != v;
+        }
+    }
+    for (; i < n; ++i) {
+        lows[0] = p[i] < lows[0] ? p[i] : lows[0];
+        highs[0] = p[i] > highs[0] ? p[i] : highs[0];
+        unordered |= p[i] != p[i];
+    }
+    low = std::min({lows[0], lows[1], lows[2], lows[3]});
+    high = std::max({highs[0], highs[1], highs[2], highs[3]});
+    return !unordered;
 }
 
 double medianOf(std::vector<double>& values)
@@ -191,13 +322,18 @@ void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
     if (n < 1)
         return;
     const int shortWidth = samplesOf(SmoothingSeconds);
-    movingAverage(x, n, shortWidth, smooth.data());
-    // The smoothed samples, smoothed once more, less their slow average: both averages
-    // run side by side in one pass.
+    const int slowWidth = samplesOf(SlowSeconds);
+    // The smoothed samples, smoothed once more, less their slow average.
+    CentredMean<T> first(x, n, shortWidth);
     CentredMean<double> again(smooth.data(), n, shortWidth);
-    CentredMean<double> slow(smooth.data(), n, samplesOf(SlowSeconds));
-    for (int i = 0; i < n; ++i)
-        band[i] = again.next(i) - slow.next(i);
+    CentredMean<double> slow(smooth.data(), n, slowWidth);
+    const int lead = std::max({shortWidth - shortWidth / 2, slowWidth - slowWidth / 2,
+                               shortWidth / 2 + 2});
+    double* out = band.data();
+    meansOfMeans(first, n, lead, smooth.data(), {again.first(), slow.first()},
+                 {again.last(), slow.last()}, [&](int i, bool inside) {
+        out[i] = inside ? again.slide(i) - slow.slide(i) : again.next(i) - slow.next(i);
+    });
 }
 
 double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
@@ -221,10 +357,16 @@ void PolarityVotes::add(const std::vector<double>& band, long long bandStart, lo
         // A short tail belongs to the window before it.
         if (end - start < window / 2 && start > 0)
             break;
-        const auto first = band.begin() + (start - bandStart);
-        const auto [low, high] = std::minmax_element(first, first + (end - start));
-        highs.push_back(*high);
-        lows.push_back(-*low);
+        const double* first = band.data() + (start - bandStart);
+        double low = 0.0;
+        double high = 0.0;
+        if (!extremes(first, end - start, low, high)) {
+            const auto [least, most] = std::minmax_element(first, first + (end - start));
+            low = *least;
+            high = *most;
+        }
+        highs.push_back(high);
+        lows.push_back(-low);
     }
 }
 
@@ -290,7 +432,11 @@ QrsLevels::QrsLevels(const std::vector<double>& envelope, int window, double noi
         magnitudes.assign(envelope.begin() + from, envelope.begin() + to);
         for (double& v : magnitudes)
             v = std::fabs(v);
-        maxima.push_back(*std::max_element(envelope.begin() + from, envelope.begin() + to));
+        double low = 0.0;
+        double high = 0.0;
+        if (!extremes(envelope.data() + from, to - from, low, high))
+            high = *std::max_element(envelope.begin() + from, envelope.begin() + to);
+        maxima.push_back(high);
         noise.push_back(noiseFactor * medianOf(magnitudes));
         if (to == n)
             break;
@@ -352,8 +498,13 @@ void QrsShapes::smoothed(int from, int to, std::vector<double>& smooth) const
     once.resize(length);
     smooth.resize(length);
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
-    movingAverage(raw.data(), length, width, once.data());
-    movingAverage(once.data(), length, width, smooth.data());
+    CentredMean<double> first(raw.data(), length, width);
+    CentredMean<double> second(once.data(), length, width);
+    double* out = smooth.data();
+    meansOfMeans(first, length, width - width / 2, once.data(), {second.first()},
+                 {second.last()}, [&](int i, bool inside) {
+        out[i] = inside ? second.slide(i) : second.next(i);
+    });
 }
 
 int QrsShapes::narrowerPeak(int at, int from, int to) const
