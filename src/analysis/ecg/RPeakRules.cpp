@@ -256,6 +256,29 @@ int RPeakRules::peakNear(const float* x, int n, int at, int radius, double sign)
     return best;
 }
 
+int RPeakRules::topOf(const float* x, int n, int at, int reach, double sign)
+{
+    if (n < 1)
+        return at;
+    at = std::clamp(at, 0, n - 1);
+    const int from = std::max(0, at - reach);
+    const int to = std::min(n - 1, at + reach);
+    double lowest = sign * x[at];
+    for (int i = from; i <= to; ++i)
+        lowest = std::min(lowest, sign * double(x[i]));
+    const double cut = 0.5 * (sign * x[at] + lowest);
+    int best = at;
+    for (int i = at + 1; i <= to && sign * x[i] >= cut; ++i) {
+        if (sign * x[i] > sign * x[best])
+            best = i;
+    }
+    for (int i = at - 1; i >= from && sign * x[i] >= cut; --i) {
+        if (sign * x[i] >= sign * x[best])
+            best = i;
+    }
+    return best;
+}
+
 void RPeakRules::keepStrongest(std::vector<int>& beats, std::vector<double>& strengths,
                                int shortest)
 {
@@ -592,7 +615,19 @@ bool QrsShapes::qrsLike(int at) const
     const double typical = typicalWidth(at);
     if (!(typical > 0.0))
         return true;
-    return !(shapeAt(at).monophasic && wide(at));
+    return !(shapeAt(at).monophasic && wide(at)) && !flatTop(at);
+}
+
+bool QrsShapes::flatTop(int at) const
+{
+    // The width of a top that rises little is that of the stretch within half its rise.
+    return wide(at) && shapeAt(at).rise < LowShare * typicalHeight(at);
+}
+
+void QrsShapes::dropFlatTops(std::vector<int>& beats) const
+{
+    beats.erase(std::remove_if(beats.begin(), beats.end(), [&](int at) { return flatTop(at); }),
+                beats.end());
 }
 
 bool QrsShapes::wide(int at) const
@@ -1011,7 +1046,8 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
             const Match best =
                 templates.best(shape, left + shortest, right - shortest, 0.5 * (left + right),
                                RhythmShare * (right - left), GapShare);
-            if (best.at < 0 || best.correlation < GapCorrelation)
+            // The band of a step onto a flat level can look like a complex's.
+            if (best.at < 0 || best.correlation < GapCorrelation || flatTop(best.at))
                 continue;
             added.push_back(best.at);
             pending.push_back({left, best.at});
@@ -1019,5 +1055,38 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
         }
     }
     std::sort(added.begin(), added.end());
+    return added;
+}
+
+std::vector<int> QrsShapes::fillGapsFrom(const std::vector<int>& beats,
+                                         const std::vector<int>& aside) const
+{
+    std::vector<int> added;
+    const int count = int(beats.size());
+    if (count < 3 || aside.empty())
+        return added;
+    const std::vector<double> intervals = intervalsOf(beats);
+    std::vector<double> around;
+    for (int k = 0; k + 1 < count; ++k) {
+        const int gap = beats[k + 1] - beats[k];
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
+        if (gap < GapFactor * *std::min_element(first, last))
+            continue;
+        around.assign(first, last);
+        if (gap < GapFactor * medianOf(around))
+            continue;
+        const double middle = 0.5 * (beats[k] + beats[k + 1]);
+        int best = -1;
+        for (auto it = std::upper_bound(aside.begin(), aside.end(), beats[k]);
+             it != aside.end() && *it < beats[k + 1]; ++it) {
+            if (std::abs(*it - middle) > RhythmShare * gap
+                || (best >= 0 && std::abs(*it - middle) >= std::abs(best - middle)))
+                continue;
+            if (shapeAt(*it).rise >= AsideShare * typicalHeight(*it))
+                best = *it;
+        }
+        if (best >= 0)
+            added.push_back(best);
+    }
     return added;
 }
