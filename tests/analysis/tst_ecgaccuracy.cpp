@@ -33,6 +33,7 @@ private slots:
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
+    void marksRealComplexesOnTheirPeaks();
 };
 
 namespace {
@@ -424,6 +425,31 @@ print(json.dumps({"samples": [round(float(v), 4) for v in x],
                   "reference": [int(b) for b in beats]}))
 )";
 
+struct RealEcg
+{
+    QList<float> samples; // microvolts, as the devices deliver
+    QList<double> reference; // s
+    QString reason; // why there is none
+};
+
+// The recording and its reference beats, made once for every test that needs them.
+const RealEcg& realEcg()
+{
+    static const RealEcg ecg = [] {
+        RealEcg made;
+        QJsonValue output;
+        if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output,
+                                  made.reason))
+            return made;
+        for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
+            made.samples.append(float(v.toDouble() * 1000.0));
+        for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
+            made.reference.append(v.toInt() / 360.0);
+        return made;
+    }();
+    return ecg;
+}
+
 // Detected beats that match no reference beat within the tolerance.
 QList<double> unmatched(const QList<double>& detected, const QList<double>& reference,
                         double tolerance)
@@ -444,18 +470,13 @@ QList<double> unmatched(const QList<double>& detected, const QList<double>& refe
 // an interval half as long again as usual. The two detectors agree with each other.
 void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
 {
-    QJsonValue output;
-    QString reason;
-    if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output, reason))
-        QSKIP(qPrintable(reason));
+    const RealEcg& ecg = realEcg();
+    if (ecg.samples.isEmpty())
+        QSKIP(qPrintable(ecg.reason));
     constexpr double Rate = 360.0;
     constexpr double Tolerance = 0.050;
-    QList<float> samples;
-    for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
-        samples.append(float(v.toDouble() * 1000.0)); // microvolts, as the devices deliver
-    QList<double> reference;
-    for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
-        reference.append(v.toInt() / Rate);
+    const QList<float>& samples = ecg.samples;
+    const QList<double>& reference = ecg.reference;
     QVERIFY(reference.size() > 300);
     QList<double> referenceRR;
     for (int k = 1; k < reference.size(); ++k)
@@ -489,6 +510,59 @@ void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
           between.falseNegatives, between.falsePositives);
     QVERIFY(between.sensitivity() >= 0.98);
     QVERIFY(between.positivePredictivity() >= 0.98);
+}
+
+// Where two independent detectors and ours parted on the recording: a wide ventricular beat
+// in an interval twice the usual length is a beat; the edge of a stretch where the signal
+// climbs to 2.9 mV and stays there, falling slowly over seconds with no complex in it, is
+// none; and every R mark sits on the top of its complex, the largest deviation from the
+// line through the ends of 60 ms either side (a wide complex has two humps, and the
+// high-passed copy of the signal bends its top).
+void EcgAccuracyTest::marksRealComplexesOnTheirPeaks()
+{
+    const RealEcg& ecg = realEcg();
+    if (ecg.samples.isEmpty())
+        QSKIP(qPrintable(ecg.reason));
+    constexpr double Rate = 360.0;
+    const int reach = int(std::lround(0.060 * Rate));
+    const QList<float>& x = ecg.samples;
+    const int n = int(x.size());
+    for (bool wavelets : {false, true}) {
+        const char* detector = wavelets ? "wavelet" : "simple";
+        ECGProcessor processor;
+        QVERIFY(processor.process(wavelets, x, float(Rate), 1.0f, 1.0f) > 0);
+        const QList<int> marks = processor.rPeakPositions();
+        auto marksIn = [&](double from, double to) {
+            return std::count_if(marks.begin(), marks.end(), [&](int m) {
+                return m >= from * Rate && m <= to * Rate;
+            });
+        };
+        // The wide beat's top lies at 104.63 s.
+        QVERIFY2(marksIn(104.58, 104.68) == 1, detector);
+        QVERIFY2(marksIn(209.2, 209.7) == 0, detector);
+        // Of the complex at 87.1 s the second hump is the higher, 1.53 mV against 1.28 mV
+        // 119 ms before it.
+        QVERIFY2(marksIn(87.08, 87.1) == 1, detector);
+
+        QStringList off;
+        for (int m : marks) {
+            const int from = std::max(0, m - reach);
+            const int to = std::min(n - 1, m + reach);
+            int top = from;
+            double deepest = -1.0;
+            for (int i = from; i <= to; ++i) {
+                const double line = x[from] + (x[to] - x[from]) * (i - from) / double(to - from);
+                if (std::fabs(x[i] - line) > deepest) {
+                    deepest = std::fabs(x[i] - line);
+                    top = i;
+                }
+            }
+            if (std::abs(top - m) > 3)
+                off << QStringLiteral("%1 (top %2)").arg(m).arg(top);
+        }
+        QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(detector),
+                                                                       off.join(u", "))));
+    }
 }
 
 TARVEX_TEST_MAIN(EcgAccuracyTest)

@@ -180,9 +180,10 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
     const std::vector<int> taken = shapes.fillGapsFrom(beats, aside);
     beats.insert(beats.end(), taken.begin(), taken.end());
     shapes.dropFlatTops(beats);
+    // On the samples as they came: the notch, slowed down for a rodent, reshapes a top.
     const int reach = rules.samplesOf(RPeakRules::TopSeconds);
     for (int& b : beats)
-        b = RPeakRules::topOf(turned.data(), n, b, reach, 1.0);
+        b = RPeakRules::topOf(samples, n, b, reach, sign);
     std::sort(beats.begin(), beats.end());
     beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
     return true;

@@ -256,7 +256,10 @@ int RPeakRules::peakNear(const float* x, int n, int at, int radius, double sign)
     return best;
 }
 
-int RPeakRules::topOf(const float* x, int n, int at, int reach, double sign)
+namespace {
+
+template <typename T>
+int topOfWave(const T* x, int n, int at, int reach, double sign)
 {
     if (n < 1)
         return at;
@@ -277,6 +280,18 @@ int RPeakRules::topOf(const float* x, int n, int at, int reach, double sign)
             best = i;
     }
     return best;
+}
+
+} // namespace
+
+int RPeakRules::topOf(const float* x, int n, int at, int reach, double sign)
+{
+    return topOfWave(x, n, at, reach, sign);
+}
+
+int RPeakRules::topOf(const double* x, int n, int at, int reach, double sign)
+{
+    return topOfWave(x, n, at, reach, sign);
 }
 
 void RPeakRules::keepStrongest(std::vector<int>& beats, std::vector<double>& strengths,
@@ -620,8 +635,11 @@ bool QrsShapes::qrsLike(int at) const
 
 bool QrsShapes::flatTop(int at) const
 {
+    const int reach = rules.samplesOf(RPeakRules::TopSeconds);
+    const int top = floats ? RPeakRules::topOf(floats, n, at, reach, sign)
+                           : RPeakRules::topOf(doubles, n, at, reach, sign);
     // The width of a top that rises little is that of the stretch within half its rise.
-    return wide(at) && shapeAt(at).rise < LowShare * typicalHeight(at);
+    return wide(top) && shapeAt(top).rise < LowShare * typicalHeight(top);
 }
 
 void QrsShapes::dropFlatTops(std::vector<int>& beats) const

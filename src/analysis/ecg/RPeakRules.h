@@ -48,6 +48,7 @@ public:
     // below half of at's height over the lowest sample within reach parts from it. A wide
     // complex often has two humps, and R is the higher.
     static int topOf(const float* x, int n, int at, int reach, double sign);
+    static int topOf(const double* x, int n, int at, int reach, double sign);
 
     // Beats closer than the shortest interval to the one before: the stronger one stays.
     // strengths go with beats, one each, and are thinned alike.
@@ -105,7 +106,8 @@ public:
     bool qrsLike(int at) const;
     // A top the signal stays within a small share of a complex's height of for longer than
     // complexes are wide, and falls from less than LowShare of one on a side: a saturated
-    // amplifier or a loose lead holding the signal at a level, never an R wave.
+    // amplifier or a loose lead holding the signal at a level, never an R wave. Judged at
+    // the top of the wave holding at, since the shoulder of a wide complex looks alike.
     bool flatTop(int at) const;
     // Drops the beats on flat tops.
     void dropFlatTops(std::vector<int>& beats) const;
