@@ -30,6 +30,8 @@ private slots:
     void detectsBeatsThroughArtefacts();
     void scoresBeatsByTheirTrueTime_data();
     void scoresBeatsByTheirTrueTime();
+    void clippedStretchHoldsNoBeat_data();
+    void clippedStretchHoldsNoBeat();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
@@ -131,22 +133,29 @@ BeatMatch matchBeats(const QList<double>& truth, const QList<double>& detected,
     return BeatMatch::compare(truth, detected, tolerance, Margin, duration - Margin);
 }
 
-} // namespace
+// A signal of a table and whose it is.
+struct Row
+{
+    const char* name;
+    SyntheticEcgOptions options;
+    Species species;
+};
 
-void EcgAccuracyTest::detectsBeats_data()
+// The columns of a table of signals through both detectors, as they come or inverted.
+void addDetectorColumns()
 {
     QTest::addColumn<SyntheticEcgOptions>("options");
     QTest::addColumn<int>("species");
     QTest::addColumn<bool>("wavelets");
     QTest::addColumn<bool>("invertedByCaller");
+}
 
+} // namespace
+
+void EcgAccuracyTest::detectsBeats_data()
+{
+    addDetectorColumns();
     using O = SyntheticEcgOptions;
-    struct Row
-    {
-        const char* name;
-        SyntheticEcgOptions options;
-        Species species;
-    };
     const Row rows[] = {
         {"human 250 Hz 40 bpm noisy", O::human(250, 40).onTheMove(), Human},
         {"human 250 Hz 60 bpm clean", O::human(250, 60), Human},
@@ -351,6 +360,91 @@ void EcgAccuracyTest::scoresBeatsByTheirTrueTime()
     QCOMPARE(match.truePositives, truePositives);
     QCOMPARE(match.falseNegatives, falseNegatives);
     QCOMPARE(match.falsePositives, falsePositives);
+}
+
+void EcgAccuracyTest::clippedStretchHoldsNoBeat_data()
+{
+    addDetectorColumns();
+    using O = SyntheticEcgOptions;
+    const Row rows[] = {
+        {"human 250 Hz 72 bpm noisy", O::human(250, 72).onTheMove(), Human},
+        {"human 500 Hz 60 bpm clean", O::human(500, 60), Human},
+        {"human 360 Hz 110 bpm noisy", O::human(360, 110).onTheMove(), Human},
+        {"rodent 1000 Hz 420 bpm noisy", O::rodent(1000, 420).onTheMove(), Rodent},
+    };
+    std::uint32_t seed = 7100;
+    for (Row r : rows) {
+        r.options.seed = seed++;
+        r.options.duration = 30.0;
+        for (bool wavelets : {false, true}) {
+            for (bool inverted : {false, true}) {
+                QTest::addRow("%s, %s, %s", r.name, wavelets ? "wavelet" : "simple",
+                              inverted ? "inverted" : "upright")
+                    << r.options << int(r.species) << wavelets << inverted;
+            }
+        }
+    }
+}
+
+// A motion artefact drives the amplifier into saturation: the signal climbs for 300 ms to
+// the rail, stays there for a second, complexes and all, and falls back over 300 ms. No
+// beat lies on the rail, and the beats around it are found as anywhere else.
+void EcgAccuracyTest::clippedStretchHoldsNoBeat()
+{
+    QFETCH(SyntheticEcgOptions, options);
+    QFETCH(int, species);
+    QFETCH(bool, wavelets);
+    QFETCH(bool, invertedByCaller);
+
+    const SyntheticEcg ecg = SyntheticEcg::make(options);
+    QList<float> samples = ecg.samples;
+    const float rail = float(median(samples) + 2.5 * options.amplitude);
+    const int start = int(12.0 * ecg.rate);
+    const int climb = int(0.3 * ecg.rate);
+    const int hold = int(ecg.rate);
+    int first = -1;
+    int last = -1;
+    for (int i = start; i < start + 2 * climb + hold; ++i) {
+        const int since = i - start;
+        const double share = since < climb          ? double(since) / climb
+                             : since < climb + hold ? 1.0
+                                                    : 1.0 - double(since - climb - hold) / climb;
+        samples[i] = std::min(rail, float(samples[i] + share * 4.0 * options.amplitude));
+        if (samples[i] == rail) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    QVERIFY(last - first > hold);
+    if (invertedByCaller)
+        samples = multiplyVector(samples, -1.0f);
+
+    ECGProcessor processor;
+    processor.process(wavelets, samples, float(ecg.rate), divisorOf(Species(species)), 1.0f);
+    const QList<int> positions = processor.rPeakPositions();
+    for (int p : positions)
+        QVERIFY2(p < first || p > last, qPrintable(QStringLiteral("beat at %1 s on the rail")
+                                                       .arg(p / ecg.rate)));
+    // Beats cut by the climb or the fall are neither counted nor missed.
+    const double from = (start - 0.25 * ecg.rate) / ecg.rate;
+    const double to = (start + 2 * climb + hold + 0.25 * ecg.rate) / ecg.rate;
+    QList<double> truth;
+    for (double t : ecg.beatTimes) {
+        if (t < from || t > to)
+            truth.append(t);
+    }
+    QList<double> detected;
+    for (int p : positions) {
+        if (p / ecg.rate < from || p / ecg.rate > to)
+            detected.append(p / ecg.rate);
+    }
+    const BeatMatch match = BeatMatch::compare(truth, detected, toleranceOf(Species(species)),
+                                               Margin, options.duration - Margin);
+    qInfo("Se %.4f  PPV %.4f  (TP %d, FN %d, FP %d)", match.sensitivity(),
+          match.positivePredictivity(), match.truePositives, match.falseNegatives,
+          match.falsePositives);
+    QVERIFY(match.sensitivity() >= 0.99);
+    QVERIFY(match.positivePredictivity() >= 0.99);
 }
 
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()

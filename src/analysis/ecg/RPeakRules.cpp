@@ -635,11 +635,27 @@ bool QrsShapes::qrsLike(int at) const
 
 bool QrsShapes::flatTop(int at) const
 {
+    const double height = typicalHeight(at);
+    const double typical = typicalWidth(at);
+    if (!(height > 0.0) || !(typical > 0.0) || at < 0 || at >= n)
+        return false;
     const int reach = rules.samplesOf(RPeakRules::TopSeconds);
     const int top = floats ? RPeakRules::topOf(floats, n, at, reach, sign)
                            : RPeakRules::topOf(doubles, n, at, reach, sign);
-    // The width of a top that rises little is that of the stretch within half its rise.
-    return wide(top) && shapeAt(top).rise < LowShare * typicalHeight(top);
+    if (!(shapeAt(top).rise < LowShare * height))
+        return false;
+    const auto value = [&](int i) { return sign * (floats ? double(floats[i]) : doubles[i]); };
+    const double level = value(top);
+    const double hair = HairShare * height;
+    const int longest =
+        int(std::max(WideFactor * typical, double(rules.samplesOf(NarrowestSeconds))));
+    int from = top;
+    int to = top;
+    while (to - from < longest && from > 0 && std::fabs(value(from - 1) - level) <= hair)
+        --from;
+    while (to - from < longest && to + 1 < n && std::fabs(value(to + 1) - level) <= hair)
+        ++to;
+    return to - from >= longest;
 }
 
 void QrsShapes::dropFlatTops(std::vector<int>& beats) const

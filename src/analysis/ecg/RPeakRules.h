@@ -104,10 +104,11 @@ public:
     void learn(const std::vector<int>& beats);
     // False for a single hump wider than the complexes around, and for a flat top.
     bool qrsLike(int at) const;
-    // A top the signal stays within a small share of a complex's height of for longer than
-    // complexes are wide, and falls from less than LowShare of one on a side: a saturated
-    // amplifier or a loose lead holding the signal at a level, never an R wave. Judged at
-    // the top of the wave holding at, since the shoulder of a wide complex looks alike.
+    // A top the signal stays within HairShare of the typical complex's height of for longer
+    // than complexes are wide, and falls from less than LowShare of one on a side: a
+    // saturated amplifier or a loose lead holding the signal at a level, never an R wave.
+    // Judged at the top of the wave holding at, since the shoulder of a wide complex looks
+    // alike.
     bool flatTop(int at) const;
     // Drops the beats on flat tops.
     void dropFlatTops(std::vector<int>& beats) const;
@@ -185,6 +186,8 @@ public:
     static constexpr double BluntShare = 0.4;
     // A stray rising less than this share of the typical complex is none.
     static constexpr double LowShare = 0.2;
+    // Within this share of the typical complex's height a signal sits at one level.
+    static constexpr double HairShare = 0.1;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
