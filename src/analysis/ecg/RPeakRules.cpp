@@ -586,6 +586,14 @@ QrsShapes::Shape QrsShapes::measureShape(int at) const
     return shape;
 }
 
+void QrsShapes::learnFrom(const QrsShapes& other)
+{
+    learned = other.learned;
+    widths = other.widths;
+    heights = other.heights;
+    learnedShapes.clear();
+}
+
 void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
@@ -642,8 +650,6 @@ bool QrsShapes::flatTop(int at) const
     const int reach = rules.samplesOf(RPeakRules::TopSeconds);
     const int top = floats ? RPeakRules::topOf(floats, n, at, reach, sign)
                            : RPeakRules::topOf(doubles, n, at, reach, sign);
-    if (!(shapeAt(top).rise < LowShare * height))
-        return false;
     const auto value = [&](int i) { return sign * (floats ? double(floats[i]) : doubles[i]); };
     const double level = value(top);
     const double hair = HairShare * height;
@@ -655,7 +661,8 @@ bool QrsShapes::flatTop(int at) const
         --from;
     while (to - from < longest && to + 1 < n && std::fabs(value(to + 1) - level) <= hair)
         ++to;
-    return to - from >= longest;
+    // Most tops are left at once; only a level that lasts costs a shape.
+    return to - from >= longest && shapeAt(top).rise < LowShare * height;
 }
 
 void QrsShapes::dropFlatTops(std::vector<int>& beats) const

@@ -102,6 +102,9 @@ public:
     // Takes the typical width around every sample from these beats (mostly complexes, in
     // increasing order); until then every deflection counts as a complex.
     void learn(const std::vector<int>& beats);
+    // Takes the typical width and height around every sample from another view of the same
+    // complexes (the signal filtered otherwise), measuring nothing.
+    void learnFrom(const QrsShapes& other);
     // False for a single hump wider than the complexes around, and for a flat top.
     bool qrsLike(int at) const;
     // A top the signal stays within HairShare of the typical complex's height of for longer

@@ -164,9 +164,9 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
     }
 
     // The high-pass turns a step onto a flat level into a peak: flat tops are judged on the
-    // samples as they came.
+    // samples as they came, whose complexes it leaves as they were.
     QrsShapes asTheyCame(rules, raw, n, sign);
-    asTheyCame.learn(beats);
+    asTheyCame.learnFrom(shapes);
     asTheyCame.dropFlatTops(beats);
     const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
     const int reach = rules.samplesOf(RPeakRules::TopSeconds);
