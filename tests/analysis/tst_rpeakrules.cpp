@@ -253,27 +253,34 @@ void RPeakRulesTest::flatTopIsNoBeat()
 
 void RPeakRulesTest::complexSetAsideFillsAGapOfTwoIntervals_data()
 {
+    QTest::addColumn<Beats>("skipped");
     QTest::addColumn<Waves>("aside");
     QTest::addColumn<Beats>("taken");
 
-    // The beats every 200 samples but the one at 1000: a gap of 400 from 800 to 1200. The
-    // complexes set aside are wide (ventricular) ones.
-    QTest::newRow("wide complex in the middle") << Waves{{1000, 900, 0.03}} << Beats{1000};
-    QTest::newRow("wide complex 50 ms off the middle") << Waves{{1012, 900, 0.03}}
+    // The beats every 200 samples but the skipped ones; without the one at 1000, a gap of
+    // 400 from 800 to 1200. The complexes set aside are wide (ventricular) ones.
+    const Beats one{1000};
+    QTest::newRow("wide complex in the middle") << one << Waves{{1000, 900, 0.03}}
+                                                << Beats{1000};
+    QTest::newRow("wide complex 50 ms off the middle") << one << Waves{{1012, 900, 0.03}}
                                                        << Beats{1012};
-    QTest::newRow("wide complex far off the middle") << Waves{{1070, 900, 0.03}} << Beats{};
-    QTest::newRow("too low for a complex") << Waves{{1000, 250, 0.03}} << Beats{};
+    QTest::newRow("wide complex far off the middle") << one << Waves{{1070, 900, 0.03}}
+                                                     << Beats{};
+    QTest::newRow("too low for a complex") << one << Waves{{1000, 250, 0.03}} << Beats{};
     QTest::newRow("the one nearer the middle")
-        << Waves{{960, 900, 0.02}, {1020, 900, 0.02}} << Beats{1020};
-    QTest::newRow("inside an interval of the usual length") << Waves{{700, 900, 0.03}}
+        << one << Waves{{960, 900, 0.02}, {1020, 900, 0.02}} << Beats{1020};
+    QTest::newRow("inside an interval of the usual length") << one << Waves{{700, 900, 0.03}}
                                                             << Beats{};
+    QTest::newRow("in the middle of a gap of three intervals")
+        << Beats{1000, 1200} << Waves{{1100, 900, 0.03}} << Beats{};
 }
 
 void RPeakRulesTest::complexSetAsideFillsAGapOfTwoIntervals()
 {
+    QFETCH(Beats, skipped);
     QFETCH(Waves, aside);
     QFETCH(Beats, taken);
-    const Beats beats = rhythm(200, 1800, {1000});
+    const Beats beats = rhythm(200, 1800, skipped);
     Waves waves = complexesAt(beats);
     Beats positions;
     for (const Wave& w : aside) {

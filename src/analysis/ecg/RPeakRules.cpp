@@ -1114,7 +1114,9 @@ std::vector<int> QrsShapes::fillGapsFrom(const std::vector<int>& beats,
         if (gap < GapFactor * *std::min_element(first, last))
             continue;
         around.assign(first, last);
-        if (gap < GapFactor * medianOf(around))
+        const double usual = medianOf(around);
+        // A longer gap lacks more than one beat, and none is due at its middle.
+        if (gap < GapFactor * usual || gap > AsideGapFactor * usual)
             continue;
         const double middle = 0.5 * (beats[k] + beats[k + 1]);
         int best = -1;

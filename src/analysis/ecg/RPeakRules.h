@@ -152,10 +152,10 @@ public:
     // complex around well; in increasing order, the beats given not among them.
     std::vector<int> fillGaps(const std::vector<int>& beats,
                               const std::vector<double>& band) const;
-    // Beats for the gaps of about two intervals or more from complexes set aside as unlike
-    // a beat (a wide ectopic beat, unlike the template, may be one): the one nearest the
-    // middle, within RhythmShare of the gap, that rises AsideShare of the typical complex
-    // (so is no flat top). In increasing order.
+    // Beats for the gaps of about two intervals from complexes set aside as unlike a beat
+    // (a wide ectopic beat, unlike the template, may be one): the one nearest the middle,
+    // within RhythmShare of the gap, that rises AsideShare of the typical complex (so is no
+    // flat top). In increasing order.
     std::vector<int> fillGapsFrom(const std::vector<int>& beats,
                                   const std::vector<int>& aside) const;
     // The QRS band of all samples, R up.
@@ -215,8 +215,10 @@ public:
     static constexpr double SizeShare = 0.5;
     // A gap this many usual intervals long holds a beat that was missed.
     static constexpr double GapFactor = 1.7;
-    // The least rise, in typical complexes, of a complex set aside taken into a gap.
+    // The least rise, in typical complexes, of a complex set aside taken into a gap, and
+    // the longest gap, in usual intervals, it is taken into.
     static constexpr double AsideShare = 0.4;
+    static constexpr double AsideGapFactor = 2.5;
     // The least correlation and height (in typical complexes) of a complex found in a gap,
     // where the rhythm leaves no other place for it; the fewest beats a template takes.
     static constexpr double GapCorrelation = 0.7;
