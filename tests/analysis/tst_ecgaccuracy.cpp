@@ -30,9 +30,12 @@ private slots:
     void detectsBeatsThroughArtefacts();
     void scoresBeatsByTheirTrueTime_data();
     void scoresBeatsByTheirTrueTime();
+    void clippedStretchHoldsNoBeat_data();
+    void clippedStretchHoldsNoBeat();
     void tenSecondBlocksGiveTheHeartRate_data();
     void tenSecondBlocksGiveTheHeartRate();
     void agreesWithAReferenceDetectorOnRealEcg();
+    void marksRealComplexesOnTheirPeaks();
 };
 
 namespace {
@@ -130,22 +133,29 @@ BeatMatch matchBeats(const QList<double>& truth, const QList<double>& detected,
     return BeatMatch::compare(truth, detected, tolerance, Margin, duration - Margin);
 }
 
-} // namespace
+// A signal of a table and whose it is.
+struct Row
+{
+    const char* name;
+    SyntheticEcgOptions options;
+    Species species;
+};
 
-void EcgAccuracyTest::detectsBeats_data()
+// The columns of a table of signals through both detectors, as they come or inverted.
+void addDetectorColumns()
 {
     QTest::addColumn<SyntheticEcgOptions>("options");
     QTest::addColumn<int>("species");
     QTest::addColumn<bool>("wavelets");
     QTest::addColumn<bool>("invertedByCaller");
+}
 
+} // namespace
+
+void EcgAccuracyTest::detectsBeats_data()
+{
+    addDetectorColumns();
     using O = SyntheticEcgOptions;
-    struct Row
-    {
-        const char* name;
-        SyntheticEcgOptions options;
-        Species species;
-    };
     const Row rows[] = {
         {"human 250 Hz 40 bpm noisy", O::human(250, 40).onTheMove(), Human},
         {"human 250 Hz 60 bpm clean", O::human(250, 60), Human},
@@ -352,6 +362,91 @@ void EcgAccuracyTest::scoresBeatsByTheirTrueTime()
     QCOMPARE(match.falsePositives, falsePositives);
 }
 
+void EcgAccuracyTest::clippedStretchHoldsNoBeat_data()
+{
+    addDetectorColumns();
+    using O = SyntheticEcgOptions;
+    const Row rows[] = {
+        {"human 250 Hz 72 bpm noisy", O::human(250, 72).onTheMove(), Human},
+        {"human 500 Hz 60 bpm clean", O::human(500, 60), Human},
+        {"human 360 Hz 110 bpm noisy", O::human(360, 110).onTheMove(), Human},
+        {"rodent 1000 Hz 420 bpm noisy", O::rodent(1000, 420).onTheMove(), Rodent},
+    };
+    std::uint32_t seed = 7100;
+    for (Row r : rows) {
+        r.options.seed = seed++;
+        r.options.duration = 30.0;
+        for (bool wavelets : {false, true}) {
+            for (bool inverted : {false, true}) {
+                QTest::addRow("%s, %s, %s", r.name, wavelets ? "wavelet" : "simple",
+                              inverted ? "inverted" : "upright")
+                    << r.options << int(r.species) << wavelets << inverted;
+            }
+        }
+    }
+}
+
+// A motion artefact drives the amplifier into saturation: the signal climbs for 300 ms to
+// the rail, stays there for a second, complexes and all, and falls back over 300 ms. No
+// beat lies on the rail, and the beats around it are found as anywhere else.
+void EcgAccuracyTest::clippedStretchHoldsNoBeat()
+{
+    QFETCH(SyntheticEcgOptions, options);
+    QFETCH(int, species);
+    QFETCH(bool, wavelets);
+    QFETCH(bool, invertedByCaller);
+
+    const SyntheticEcg ecg = SyntheticEcg::make(options);
+    QList<float> samples = ecg.samples;
+    const float rail = float(median(samples) + 2.5 * options.amplitude);
+    const int start = int(12.0 * ecg.rate);
+    const int climb = int(0.3 * ecg.rate);
+    const int hold = int(ecg.rate);
+    int first = -1;
+    int last = -1;
+    for (int i = start; i < start + 2 * climb + hold; ++i) {
+        const int since = i - start;
+        const double share = since < climb          ? double(since) / climb
+                             : since < climb + hold ? 1.0
+                                                    : 1.0 - double(since - climb - hold) / climb;
+        samples[i] = std::min(rail, float(samples[i] + share * 4.0 * options.amplitude));
+        if (samples[i] == rail) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    QVERIFY(last - first > hold);
+    if (invertedByCaller)
+        samples = multiplyVector(samples, -1.0f);
+
+    ECGProcessor processor;
+    processor.process(wavelets, samples, float(ecg.rate), divisorOf(Species(species)), 1.0f);
+    const QList<int> positions = processor.rPeakPositions();
+    for (int p : positions)
+        QVERIFY2(p < first || p > last, qPrintable(QStringLiteral("beat at %1 s on the rail")
+                                                       .arg(p / ecg.rate)));
+    // Beats cut by the climb or the fall are neither counted nor missed.
+    const double from = (start - 0.25 * ecg.rate) / ecg.rate;
+    const double to = (start + 2 * climb + hold + 0.25 * ecg.rate) / ecg.rate;
+    QList<double> truth;
+    for (double t : ecg.beatTimes) {
+        if (t < from || t > to)
+            truth.append(t);
+    }
+    QList<double> detected;
+    for (int p : positions) {
+        if (p / ecg.rate < from || p / ecg.rate > to)
+            detected.append(p / ecg.rate);
+    }
+    const BeatMatch match = BeatMatch::compare(truth, detected, toleranceOf(Species(species)),
+                                               Margin, options.duration - Margin);
+    qInfo("Se %.4f  PPV %.4f  (TP %d, FN %d, FP %d)", match.sensitivity(),
+          match.positivePredictivity(), match.truePositives, match.falseNegatives,
+          match.falsePositives);
+    QVERIFY(match.sensitivity() >= 0.99);
+    QVERIFY(match.positivePredictivity() >= 0.99);
+}
+
 void EcgAccuracyTest::tenSecondBlocksGiveTheHeartRate_data()
 {
     QTest::addColumn<SyntheticEcgOptions>("options");
@@ -424,6 +519,31 @@ print(json.dumps({"samples": [round(float(v), 4) for v in x],
                   "reference": [int(b) for b in beats]}))
 )";
 
+struct RealEcg
+{
+    QList<float> samples; // microvolts, as the devices deliver
+    QList<double> reference; // s
+    QString reason; // why there is none
+};
+
+// The recording and its reference beats, made once for every test that needs them.
+const RealEcg& realEcg()
+{
+    static const RealEcg ecg = [] {
+        RealEcg made;
+        QJsonValue output;
+        if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output,
+                                  made.reason))
+            return made;
+        for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
+            made.samples.append(float(v.toDouble() * 1000.0));
+        for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
+            made.reference.append(v.toInt() / 360.0);
+        return made;
+    }();
+    return ecg;
+}
+
 // Detected beats that match no reference beat within the tolerance.
 QList<double> unmatched(const QList<double>& detected, const QList<double>& reference,
                         double tolerance)
@@ -444,18 +564,13 @@ QList<double> unmatched(const QList<double>& detected, const QList<double>& refe
 // an interval half as long again as usual. The two detectors agree with each other.
 void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
 {
-    QJsonValue output;
-    QString reason;
-    if (!PythonReference::run(QString::fromLatin1(RealEcgScript), QJsonValue(), output, reason))
-        QSKIP(qPrintable(reason));
+    const RealEcg& ecg = realEcg();
+    if (ecg.samples.isEmpty())
+        QSKIP(qPrintable(ecg.reason));
     constexpr double Rate = 360.0;
     constexpr double Tolerance = 0.050;
-    QList<float> samples;
-    for (const QJsonValue& v : output[QStringLiteral("samples")].toArray())
-        samples.append(float(v.toDouble() * 1000.0)); // microvolts, as the devices deliver
-    QList<double> reference;
-    for (const QJsonValue& v : output[QStringLiteral("reference")].toArray())
-        reference.append(v.toInt() / Rate);
+    const QList<float>& samples = ecg.samples;
+    const QList<double>& reference = ecg.reference;
     QVERIFY(reference.size() > 300);
     QList<double> referenceRR;
     for (int k = 1; k < reference.size(); ++k)
@@ -489,6 +604,59 @@ void EcgAccuracyTest::agreesWithAReferenceDetectorOnRealEcg()
           between.falseNegatives, between.falsePositives);
     QVERIFY(between.sensitivity() >= 0.98);
     QVERIFY(between.positivePredictivity() >= 0.98);
+}
+
+// Where two independent detectors and ours parted on the recording: a wide ventricular beat
+// in an interval twice the usual length is a beat; the edge of a stretch where the signal
+// climbs to 2.9 mV and stays there, falling slowly over seconds with no complex in it, is
+// none; and every R mark sits on the top of its complex, the largest deviation from the
+// line through the ends of 60 ms either side (a wide complex has two humps, and the
+// high-passed copy of the signal bends its top).
+void EcgAccuracyTest::marksRealComplexesOnTheirPeaks()
+{
+    const RealEcg& ecg = realEcg();
+    if (ecg.samples.isEmpty())
+        QSKIP(qPrintable(ecg.reason));
+    constexpr double Rate = 360.0;
+    const int reach = int(std::lround(0.060 * Rate));
+    const QList<float>& x = ecg.samples;
+    const int n = int(x.size());
+    for (bool wavelets : {false, true}) {
+        const char* detector = wavelets ? "wavelet" : "simple";
+        ECGProcessor processor;
+        QVERIFY(processor.process(wavelets, x, float(Rate), 1.0f, 1.0f) > 0);
+        const QList<int> marks = processor.rPeakPositions();
+        auto marksIn = [&](double from, double to) {
+            return std::count_if(marks.begin(), marks.end(), [&](int m) {
+                return m >= from * Rate && m <= to * Rate;
+            });
+        };
+        // The wide beat's top lies at 104.63 s.
+        QVERIFY2(marksIn(104.58, 104.68) == 1, detector);
+        QVERIFY2(marksIn(209.2, 209.7) == 0, detector);
+        // Of the complex at 87.1 s the second hump is the higher, 1.53 mV against 1.28 mV
+        // 119 ms before it.
+        QVERIFY2(marksIn(87.08, 87.1) == 1, detector);
+
+        QStringList off;
+        for (int m : marks) {
+            const int from = std::max(0, m - reach);
+            const int to = std::min(n - 1, m + reach);
+            int top = from;
+            double deepest = -1.0;
+            for (int i = from; i <= to; ++i) {
+                const double line = x[from] + (x[to] - x[from]) * (i - from) / double(to - from);
+                if (std::fabs(x[i] - line) > deepest) {
+                    deepest = std::fabs(x[i] - line);
+                    top = i;
+                }
+            }
+            if (std::abs(top - m) > 3)
+                off << QStringLiteral("%1 (top %2)").arg(m).arg(top);
+        }
+        QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(detector),
+                                                                       off.join(u", "))));
+    }
 }
 
 TARVEX_TEST_MAIN(EcgAccuracyTest)

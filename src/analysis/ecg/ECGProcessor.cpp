@@ -135,9 +135,12 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
     // its largest sample. (The annotation's RR sequence leaves out the last beat and every
     // beat that starts an interval outside its plausible rates.)
     std::vector<double> strengths;
+    // Complexes coded as artefacts, the candidates for a gap the rhythm leaves.
+    std::vector<int> aside;
     for (int k = 0; k < count; ++k) {
         const AnnotationEntry& onset = entries[k];
-        if (!AnnotationCodes::isBeat(onset.code))
+        const bool artefact = onset.code == AnnotationCodes::Artefact;
+        if (!AnnotationCodes::isBeat(onset.code) && !artefact)
             continue;
         int end = k + 1;
         int r = -1;
@@ -152,6 +155,10 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         if (r < 0)
             r = int(std::max_element(x.begin() + onset.position, x.begin() + offset + 1)
                     - x.begin());
+        if (artefact) {
+            aside.push_back(r);
+            continue;
+        }
         beats.push_back(r);
         strengths.push_back(x[r] - *low);
     }
@@ -170,6 +177,15 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
     const std::vector<int> matched = shapes.fillGaps(beats, band);
     beats.insert(beats.end(), matched.begin(), matched.end());
     std::sort(beats.begin(), beats.end());
+    const std::vector<int> taken = shapes.fillGapsFrom(beats, aside);
+    beats.insert(beats.end(), taken.begin(), taken.end());
+    shapes.dropFlatTops(beats);
+    // On the samples as they came: the notch, slowed down for a rodent, reshapes a top.
+    const int reach = rules.samplesOf(RPeakRules::TopSeconds);
+    for (int& b : beats)
+        b = RPeakRules::topOf(samples, n, b, reach, sign);
+    std::sort(beats.begin(), beats.end());
+    beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
     return true;
 }
 

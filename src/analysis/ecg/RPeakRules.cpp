@@ -398,6 +398,44 @@ int RPeakRules::peakNear(const float* x, int n, int at, int radius, double sign)
     return best;
 }
 
+namespace {
+
+template <typename T>
+int topOfWave(const T* x, int n, int at, int reach, double sign)
+{
+    if (n < 1)
+        return at;
+    at = std::clamp(at, 0, n - 1);
+    const int from = std::max(0, at - reach);
+    const int to = std::min(n - 1, at + reach);
+    double lowest = sign * x[at];
+    for (int i = from; i <= to; ++i)
+        lowest = std::min(lowest, sign * double(x[i]));
+    const double cut = 0.5 * (sign * x[at] + lowest);
+    int best = at;
+    for (int i = at + 1; i <= to && sign * x[i] >= cut; ++i) {
+        if (sign * x[i] > sign * x[best])
+            best = i;
+    }
+    for (int i = at - 1; i >= from && sign * x[i] >= cut; --i) {
+        if (sign * x[i] >= sign * x[best])
+            best = i;
+    }
+    return best;
+}
+
+} // namespace
+
+int RPeakRules::topOf(const float* x, int n, int at, int reach, double sign)
+{
+    return topOfWave(x, n, at, reach, sign);
+}
+
+int RPeakRules::topOf(const double* x, int n, int at, int reach, double sign)
+{
+    return topOfWave(x, n, at, reach, sign);
+}
+
 void RPeakRules::keepStrongest(std::vector<int>& beats, std::vector<double>& strengths,
                                int shortest)
 {
@@ -699,6 +737,14 @@ QrsShapes::Shape QrsShapes::measureShape(int at) const
     return shape;
 }
 
+void QrsShapes::learnFrom(const QrsShapes& other)
+{
+    learned = other.learned;
+    widths = other.widths;
+    heights = other.heights;
+    learnedShapes.clear();
+}
+
 void QrsShapes::learn(const std::vector<int>& beats)
 {
     learned = beats;
@@ -743,7 +789,37 @@ bool QrsShapes::qrsLike(int at) const
     const double typical = typicalWidth(at);
     if (!(typical > 0.0))
         return true;
-    return !(shapeAt(at).monophasic && wide(at));
+    return !(shapeAt(at).monophasic && wide(at)) && !flatTop(at);
+}
+
+bool QrsShapes::flatTop(int at) const
+{
+    const double height = typicalHeight(at);
+    const double typical = typicalWidth(at);
+    if (!(height > 0.0) || !(typical > 0.0) || at < 0 || at >= n)
+        return false;
+    const int reach = rules.samplesOf(RPeakRules::TopSeconds);
+    const int top = floats ? RPeakRules::topOf(floats, n, at, reach, sign)
+                           : RPeakRules::topOf(doubles, n, at, reach, sign);
+    const auto value = [&](int i) { return sign * (floats ? double(floats[i]) : doubles[i]); };
+    const double level = value(top);
+    const double hair = HairShare * height;
+    const int longest =
+        int(std::max(WideFactor * typical, double(rules.samplesOf(NarrowestSeconds))));
+    int from = top;
+    int to = top;
+    while (to - from < longest && from > 0 && std::fabs(value(from - 1) - level) <= hair)
+        --from;
+    while (to - from < longest && to + 1 < n && std::fabs(value(to + 1) - level) <= hair)
+        ++to;
+    // Most tops are left at once; only a level that lasts costs a shape.
+    return to - from >= longest && shapeAt(top).rise < LowShare * height;
+}
+
+void QrsShapes::dropFlatTops(std::vector<int>& beats) const
+{
+    beats.erase(std::remove_if(beats.begin(), beats.end(), [&](int at) { return flatTop(at); }),
+                beats.end());
 }
 
 bool QrsShapes::wide(int at) const
@@ -1162,7 +1238,8 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
             const Match best =
                 templates.best(shape, left + shortest, right - shortest, 0.5 * (left + right),
                                RhythmShare * (right - left), GapShare);
-            if (best.at < 0 || best.correlation < GapCorrelation)
+            // The band of a step onto a flat level can look like a complex's.
+            if (best.at < 0 || best.correlation < GapCorrelation || flatTop(best.at))
                 continue;
             added.push_back(best.at);
             pending.push_back({left, best.at});
@@ -1170,5 +1247,40 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
         }
     }
     std::sort(added.begin(), added.end());
+    return added;
+}
+
+std::vector<int> QrsShapes::fillGapsFrom(const std::vector<int>& beats,
+                                         const std::vector<int>& aside) const
+{
+    std::vector<int> added;
+    const int count = int(beats.size());
+    if (count < 3 || aside.empty())
+        return added;
+    const std::vector<double> intervals = intervalsOf(beats);
+    std::vector<double> around;
+    for (int k = 0; k + 1 < count; ++k) {
+        const int gap = beats[k + 1] - beats[k];
+        const auto [first, last] = intervalsNear(intervals, k, Reach);
+        if (gap < GapFactor * *std::min_element(first, last))
+            continue;
+        around.assign(first, last);
+        const double usual = medianOf(around);
+        // A longer gap lacks more than one beat, and none is due at its middle.
+        if (gap < GapFactor * usual || gap > AsideGapFactor * usual)
+            continue;
+        const double middle = 0.5 * (beats[k] + beats[k + 1]);
+        int best = -1;
+        for (auto it = std::upper_bound(aside.begin(), aside.end(), beats[k]);
+             it != aside.end() && *it < beats[k + 1]; ++it) {
+            if (std::abs(*it - middle) > RhythmShare * gap
+                || (best >= 0 && std::abs(*it - middle) >= std::abs(best - middle)))
+                continue;
+            if (shapeAt(*it).rise >= AsideShare * typicalHeight(*it))
+                best = *it;
+        }
+        if (best >= 0)
+            added.push_back(best);
+    }
     return added;
 }

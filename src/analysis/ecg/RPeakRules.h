@@ -23,6 +23,8 @@ public:
     // smooths away faster noise; the long one holds what is slower than a complex.
     static constexpr double SmoothingSeconds = 0.016;
     static constexpr double SlowSeconds = 0.12;
+    // How far on either side of a beat the top of its complex is sought.
+    static constexpr double TopSeconds = 0.06;
     int samplesOf(double humanSeconds) const;
 
     // Zero-phase band-pass around the QRS complex (about 5 to 20 Hz for human ECG): slow P
@@ -42,6 +44,11 @@ public:
 
     // Sample of the largest signed value within radius of at.
     static int peakNear(const float* x, int n, int at, int radius, double sign);
+    // The top of the wave holding at: the largest signed value within reach that no dip
+    // below half of at's height over the lowest sample within reach parts from it. A wide
+    // complex often has two humps, and R is the higher.
+    static int topOf(const float* x, int n, int at, int reach, double sign);
+    static int topOf(const double* x, int n, int at, int reach, double sign);
 
     // Beats closer than the shortest interval to the one before: the stronger one stays.
     // strengths go with beats, one each, and are thinned alike.
@@ -95,8 +102,19 @@ public:
     // Takes the typical width around every sample from these beats (mostly complexes, in
     // increasing order); until then every deflection counts as a complex.
     void learn(const std::vector<int>& beats);
-    // False for a single hump wider than the complexes around.
+    // Takes the typical width and height around every sample from another view of the same
+    // complexes (the signal filtered otherwise), measuring nothing.
+    void learnFrom(const QrsShapes& other);
+    // False for a single hump wider than the complexes around, and for a flat top.
     bool qrsLike(int at) const;
+    // A top the signal stays within HairShare of the typical complex's height of for longer
+    // than complexes are wide, and falls from less than LowShare of one on a side: a
+    // saturated amplifier or a loose lead holding the signal at a level, never an R wave.
+    // Judged at the top of the wave holding at, since the shoulder of a wide complex looks
+    // alike.
+    bool flatTop(int at) const;
+    // Drops the beats on flat tops.
+    void dropFlatTops(std::vector<int>& beats) const;
     // Wider than the typical complex around it, whatever its shape.
     bool wide(int at) const;
     // When the deflection at at is wide, the highest narrow peak of [from, to] that rises
@@ -134,6 +152,12 @@ public:
     // complex around well; in increasing order, the beats given not among them.
     std::vector<int> fillGaps(const std::vector<int>& beats,
                               const std::vector<double>& band) const;
+    // Beats for the gaps of about two intervals from complexes set aside as unlike a beat
+    // (a wide ectopic beat, unlike the template, may be one): the one nearest the middle,
+    // within RhythmShare of the gap, that rises AsideShare of the typical complex (so is no
+    // flat top). In increasing order.
+    std::vector<int> fillGapsFrom(const std::vector<int>& beats,
+                                  const std::vector<int>& aside) const;
     // The QRS band of all samples, R up.
     std::vector<double> band() const;
     // The same into band, with smooth as the working array.
@@ -165,6 +189,8 @@ public:
     static constexpr double BluntShare = 0.4;
     // A stray rising less than this share of the typical complex is none.
     static constexpr double LowShare = 0.2;
+    // Within this share of the typical complex's height a signal sits at one level.
+    static constexpr double HairShare = 0.1;
     // Intervals on either side that give the usual length; two intervals shorter than this
     // many usual ones together hold a stray.
     static constexpr int Reach = 8;
@@ -189,6 +215,10 @@ public:
     static constexpr double SizeShare = 0.5;
     // A gap this many usual intervals long holds a beat that was missed.
     static constexpr double GapFactor = 1.7;
+    // The least rise, in typical complexes, of a complex set aside taken into a gap, and
+    // the longest gap, in usual intervals, it is taken into.
+    static constexpr double AsideShare = 0.4;
+    static constexpr double AsideGapFactor = 2.5;
     // The least correlation and height (in typical complexes) of a complex found in a gap,
     // where the rhythm leaves no other place for it; the fewest beats a template takes.
     static constexpr double GapCorrelation = 0.7;

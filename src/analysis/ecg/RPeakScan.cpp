@@ -128,8 +128,8 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
             // A single block's band is still there from the polarity pass.
             if (block != n)
                 blockBand(from, to);
-            const QList<int> peaks = simple.detect(work.samples.data(), length, work.band, rate,
-                                                   refractory, sign, work);
+            const QList<int> peaks = simple.detect(samples + from, work.samples.data(), length,
+                                                   work.band, rate, refractory, sign, work);
             beats.assign(peaks.begin(), peaks.end());
         }
         for (int b : beats) {

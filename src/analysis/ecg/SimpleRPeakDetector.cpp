@@ -68,12 +68,13 @@ QList<int> SimpleRPeakDetector::findRPeaks(const float* samples, int n, float ra
     rules.qrsBand(scratch.samples.data(), n, scratch.band, scratch.smooth);
     const double sign = RPeakRules::polarity(
         scratch.band, rules.samplesOf(RPeakRules::LevelWindowSeconds), polarity);
-    return detect(scratch.samples.data(), n, scratch.band, rate, refractorySamples, sign,
-                  scratch);
+    return detect(samples, scratch.samples.data(), n, scratch.band, rate, refractorySamples,
+                  sign, scratch);
 }
 
-QList<int> SimpleRPeakDetector::detect(const float* x, int n, std::vector<double>& s,
-                                       float rate, int refractorySamples, double sign,
+QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
+                                       std::vector<double>& s, float rate,
+                                       int refractorySamples, double sign,
                                        RPeakScratch& scratch) const
 {
     if (n < 3 || int(s.size()) != n)
@@ -162,10 +163,17 @@ QList<int> SimpleRPeakDetector::detect(const float* x, int n, std::vector<double
         std::sort(beats.begin(), beats.end());
     }
 
+    // The high-pass turns a step onto a flat level into a peak: flat tops are judged on the
+    // samples as they came, whose complexes it leaves as they were.
+    QrsShapes asTheyCame(rules, raw, n, sign);
+    asTheyCame.learnFrom(shapes);
+    asTheyCame.dropFlatTops(beats);
     const int radius = rules.samplesOf(RPeakRules::SmoothingSeconds) + 1;
-    QList<int> peaks;
-    peaks.reserve(int(beats.size()));
-    for (int b : beats)
-        peaks.append(RPeakRules::peakNear(x, n, b, radius, sign));
-    return peaks;
+    const int reach = rules.samplesOf(RPeakRules::TopSeconds);
+    for (int& b : beats)
+        b = RPeakRules::topOf(raw, n, RPeakRules::peakNear(raw, n, b, radius, sign), reach,
+                              sign);
+    std::sort(beats.begin(), beats.end());
+    beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
+    return QList<int>(beats.begin(), beats.end());
 }

@@ -31,9 +31,11 @@ public:
     static void highPassed(const float* x, int n, float offset, float rate,
                            std::vector<float>& out);
     // The beats of the n high-passed samples x and their QRS band, R pointing to sign; the
-    // band is turned R up in place.
-    QList<int> detect(const float* x, int n, std::vector<double>& band, float rate,
-                      int refractorySamples, double sign, RPeakScratch& scratch) const;
+    // band is turned R up in place. R is placed on the samples as they came, raw: the
+    // high-pass bends the top of a wide complex.
+    QList<int> detect(const float* raw, const float* x, int n, std::vector<double>& band,
+                      float rate, int refractorySamples, double sign,
+                      RPeakScratch& scratch) const;
 
     // Shares of the surrounding QRS level a peak must reach: always, and inside a gap.
     static constexpr double BeatShare = 0.4;
