@@ -299,17 +299,20 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
     Found batch[BatchSize];
     BlockWindow window;
     const uint count = headerCount;
+    // The size is asked again only for records near its end, as the file may grow.
+    qint64 size = -1;
     uint key = 1;
     while (key <= count) {
         int found = 0;
         {
             QMutexLocker locker(&deviceLock);
-            const qint64 size = device ? device->size() : 0;
             auto entry = lowerBound(key);
             for (; found < BatchSize && key <= count; ++key) {
                 Found record{key, nullptr, 0};
                 if (device && entry != index.cend() && entry->key == key) {
                     const qint64 offset = entry->offset;
+                    if (offset + ChunkHeadSize + prefix > size)
+                        size = device->size();
                     const qint64 wanted =
                         std::clamp<qint64>(size - offset, 0, ChunkHeadSize + prefix);
                     // A refill would move the bytes of the records before it in this batch.
