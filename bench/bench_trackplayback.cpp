@@ -84,9 +84,10 @@ void framePoints(benchmark::State& state)
 {
     const QString path = track().path;
     ShadowMapOverlayWidget overlay;
-    // Shown without a window, so that no painting is timed here: the heat map's own
-    // rows time that.
+    // Shown without painting, so that no picture is timed here: the heat map's own rows
+    // time that.
     overlay.setAttribute(Qt::WA_DontShowOnScreen);
+    overlay.setUpdatesEnabled(false);
     for (auto _ : state) {
         state.PauseTiming();
         overlay.hide();
