@@ -323,8 +323,6 @@ void TestPlayback::hiddenOverlayLoadsOnlyOnceShown()
     QVERIFY(!file.isBusy());
     QVERIFY(overlay.points().isEmpty());
 
-    // The points come from the walk that read the times: the file is not read again.
-    file.close();
     overlay.show();
     QVERIFY(loaded.wait(5000));
     QVERIFY(!overlay.isLoading());

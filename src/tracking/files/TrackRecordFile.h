@@ -83,6 +83,12 @@ public:
     // alone meanwhile, and clearing it asks that reader to stop.
     bool isBusy() const { return busy; }
     void setBusy(bool value) { busy = value; }
+    // Sets the flag when it is clear; false when another reader holds it.
+    bool tryMarkBusy()
+    {
+        bool expected = false;
+        return busy.compare_exchange_strong(expected, true);
+    }
 
 private:
     struct IndexEntry

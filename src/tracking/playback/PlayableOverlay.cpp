@@ -12,7 +12,7 @@ PlayableOverlay::PlayableOverlay(QWidget* parent) : VideoOverlayWidget(parent)
 void PlayableOverlay::setRecordFile(TrackRecordFile* file)
 {
     connections.clear();
-    // A reader still walking the previous file takes the cleared flag as its release.
+    // A loader still walking the previous file takes the cleared flag as its release.
     if (frameFile)
         frameFile->setBusy(false);
     clearData();
@@ -31,7 +31,6 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
     qint64 origin = 0;
     file->walkPayloads(BlobFrameRecord::HeadSize, [&](uint key, const char* bytes,
                                                       qsizetype size) {
-        recordWalked(bytes, size);
         // The picture is decoded only until one gave the mask size.
         BlobFrameRecord record;
         const bool read = maskWidth == 0 ? file->read(key, record)
@@ -91,10 +90,6 @@ uint PlayableOverlay::frameKey(int index) const
 }
 
 void PlayableOverlay::showFrame(int)
-{
-}
-
-void PlayableOverlay::recordWalked(const char*, qsizetype)
 {
 }
 

@@ -38,11 +38,6 @@ protected:
     virtual void dataLoaded();
     virtual void clearData();
 
-    // Called on the walk that reads the times with the first bytes of every record,
-    // in key order (null for a record that cannot be read), so that an overlay needing
-    // more of each record does not read the file a second time.
-    virtual void recordWalked(const char* head, qsizetype size);
-
     // The key of a frame's record; 0 when there is no such frame.
     uint frameKey(int frame) const;
 

@@ -2,6 +2,7 @@
 
 #include "core/threads/NBackgroundThread.h"
 #include "tracking/files/BlobFrameRecord.h"
+#include "tracking/files/TrackRecordFile.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -36,20 +37,6 @@ QList<QPoint> PlayableOverlayWithPoints::points() const
     return pointList;
 }
 
-void PlayableOverlayWithPoints::recordWalked(const char* head, qsizetype size)
-{
-    constexpr QPoint Missing(MissingCoordinate, MissingCoordinate);
-    BlobFrameRecord record;
-    if (!BlobFrameRecord::decodeHead(head, size, record)) {
-        walkedPoints.append(Missing);
-        return;
-    }
-    if (!record.valid)
-        return;
-    const QPoint p = record.point();
-    walkedPoints.append(p.x() > 0 && p.y() >= 0 ? p : Missing);
-}
-
 void PlayableOverlayWithPoints::dataLoaded()
 {
     if (!recordFile())
@@ -72,10 +59,9 @@ void PlayableOverlayWithPoints::showEvent(QShowEvent* event)
 void PlayableOverlayWithPoints::clearData()
 {
     loading = false;
-    // The loader goes first: it may be handing on the points.
+    // The loader goes first: it appends to the points until it has ended.
     stopLoader();
     connections.clear();
-    walkedPoints.clear();
     QMutexLocker locker(&pointLock);
     pointList.clear();
 }
@@ -85,20 +71,54 @@ void PlayableOverlayWithPoints::stopLoader()
     if (!loader)
         return;
     loader->stopWorking();
-    // A pass only hands on a list, so this ends soon.
+    // Each pass looks at the working flag between records, so this ends soon.
     loader->wait();
     loader.reset();
 }
 
 void PlayableOverlayWithPoints::loadPoints()
 {
-    if (!loading || !loader || !recordFile())
+    if (!loading || !loader)
         return;
+    TrackRecordFile* file = recordFile();
+    if (!file || !file->tryMarkBusy())
+        return;
+    QList<QPoint> read;
+    const uint count = file->count();
+    read.reserve(count);
+    bool released = false;
+    file->walkPayloads(BlobFrameRecord::HeadSize, [&](uint, const char* bytes, qsizetype size) {
+        if (!loader->isWorking())
+            return false;
+        if (!file->isBusy()) {
+            released = true;
+            return false;
+        }
+        BlobFrameRecord record;
+        if (!BlobFrameRecord::decodeHead(bytes, size, record)) {
+            read.append(QPoint(MissingCoordinate, MissingCoordinate));
+            return true;
+        }
+        if (record.valid) {
+            const QPoint p = record.point();
+            read.append(p.x() > 0 && p.y() >= 0 ? p
+                                                : QPoint(MissingCoordinate, MissingCoordinate));
+        }
+        return true;
+    });
+    if (released) {
+        loading = false;
+        return;
+    }
+    if (!loader->isWorking()) {
+        file->setBusy(false);
+        return;
+    }
     {
         QMutexLocker locker(&pointLock);
-        pointList = std::move(walkedPoints);
-        walkedPoints = QList<QPoint>();
+        pointList = std::move(read);
     }
+    file->setBusy(false);
     loading = false;
     QMetaObject::invokeMethod(this, [this] {
         // A file set meanwhile is loading its own points.

@@ -11,10 +11,9 @@
 
 class NBackgroundThread;
 
-// An overlay that needs the animal's point in every frame, as a list of points in
-// the tracker's reduced-frame pixels. The points are taken from the record heads of
-// the walk that reads the frame times, so the file is read once; a loader thread
-// hands them to the painter once the overlay is shown. A position that is missing
+// An overlay that needs the animal's point in every frame: a loader thread reads
+// all records of the frame file once, while the file is marked busy, into a list
+// of points in the tracker's reduced-frame pixels. A position that is missing
 // is the point (-100, -100), outside every picture.
 class PlayableOverlayWithPoints : public PlayableOverlay
 {
@@ -26,7 +25,7 @@ public:
     // Stops the loader and waits for it.
     ~PlayableOverlayWithPoints() override;
 
-    // One pass of the loader, run on its thread; does nothing once the points are handed on.
+    // One pass of the loader, run on its thread; does nothing once the points are read.
     void loadPoints();
 
     bool isLoading() const { return loading; }
@@ -36,12 +35,11 @@ public:
     QList<QPoint> points() const;
 
 signals:
-    // The loader has handed on the point of every record (queued to the widget's thread).
+    // The loader has read every record (queued to the widget's thread).
     void pointsLoaded();
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void recordWalked(const char* head, qsizetype size) override;
     void dataLoaded() override;
     void clearData() override;
 
@@ -51,8 +49,6 @@ protected:
 private:
     void stopLoader();
 
-    // Gathered on the GUI thread while no loader exists, handed on by the loader.
-    QList<QPoint> walkedPoints;
     QList<QPoint> pointList;
     mutable QMutex pointLock;
     std::unique_ptr<NBackgroundThread> loader;
