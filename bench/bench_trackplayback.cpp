@@ -1,6 +1,6 @@
 // Playback of a tracking record: when a record is opened the overlays read the time of
-// every frame record and take its point on the same walk (GUI thread), and a loader
-// hands the points to the painter (its own thread); at frame 0 the heat map of the whole record is rendered at the mask's size
+// every frame record (GUI thread) and a loader reads every frame's point (its own
+// thread); at frame 0 the heat map of the whole record is rendered at the mask's size
 // (160x120) and scaled to the video. Measures the track-file reads for 10k records with
 // their mask pictures, and the heat map of 100k points that visit every cell, against a
 // Python struct reader of the same file (the times alone, and the times with the points,
