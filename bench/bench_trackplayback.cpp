@@ -3,7 +3,8 @@
 // thread); at frame 0 the heat map of the whole record is rendered at the mask's size
 // (160x120) and scaled to the video. Measures the track-file reads for 10k records with
 // their mask pictures, and the heat map of 100k points that visit every cell, against a
-// Python struct reader of the same file and SciPy's convolution with the same stamp
+// Python struct reader of the same file (the times alone, and the times with the points,
+// each from opening the file on) and SciPy's convolution with the same stamp
 // (direct and by FFT), normalisation and palette lookup in the same run; CPU time on
 // both sides (the whole process's for the loader's thread), the file opened on the clock.
 
@@ -83,6 +84,10 @@ void framePoints(benchmark::State& state)
 {
     const QString path = track().path;
     ShadowMapOverlayWidget overlay;
+    // Shown without painting, so that no picture is timed here: the heat map's own rows
+    // time that.
+    overlay.setAttribute(Qt::WA_DontShowOnScreen);
+    overlay.setUpdatesEnabled(false);
     for (auto _ : state) {
         state.PauseTiming();
         overlay.hide();
@@ -145,7 +150,7 @@ xy = np.frombuffer(data[pos:pos + 8 * count], dtype=np.int32).reshape(count, 2)
 def best(fn):
     return cpu_best(fn)
 
-def read_track():
+def index_track():
     raw = open(track_path, "rb").read()
     records = struct.unpack_from("<I", raw, 4)[0]
     at, size = 16, len(raw)
@@ -155,6 +160,20 @@ def read_track():
         if key != -1:
             chunks[key] = at
         at = end
+    return raw, records, chunks
+
+def read_times():
+    raw, records, chunks = index_track()
+    times = []
+    for key in range(1, records + 1):
+        off = chunks[key] + 8
+        if raw[off] == 0:
+            continue
+        times.append(struct.unpack_from(">q", raw, off + 1)[0])
+    return times
+
+def read_track():
+    raw, records, chunks = index_track()
     times, points = [], []
     for key in range(1, records + 1):
         off = chunks[key] + 8
@@ -183,6 +202,10 @@ def heat(convolve):
 
 times, points = read_track()
 print("Reference on this machine (numpy %s), thread CPU time, best of 5:" % np.__version__)
+t = best(read_times)
+print("  Python struct reader, times of %d records:            %8.2f ms  %s"
+      % (len(times), t * 1e3, faults(t)))
+emit("read_times", t)
 t = best(read_track)
 print("  Python struct reader, times and points of %d records: %8.2f ms  %s"
       % (len(times), t * 1e3, faults(t)))
@@ -231,11 +254,10 @@ int main(int argc, char** argv)
         const PythonReference::Timings reference =
             PythonReference::runCapturing("bench_trackplayback", ReferenceScript, writeData);
         std::printf("Ratios of CPU time (below 1 is faster):\n");
-        PythonReference::printRatio("frame times to the Python struct reader",
-                                    "FrameTimes/10k records", reference, "read_track");
-        PythonReference::printRatio("frame points (loader) to the Python struct reader",
-                                    "FramePoints/10k records", reference,
-                                    "read_track");
+        PythonReference::printRatio("frame times to the Python struct reader of times",
+                                    "FrameTimes/10k records", reference, "read_times");
+        PythonReference::printRatio("frame times and points to the Python struct reader",
+                                    "FramePoints/10k records", reference, "read_track");
         PythonReference::printRatio("heat map to SciPy convolve2d", "HeatMap/100k points/0",
                                     reference, "convolve2d");
         PythonReference::printRatio("heat map to SciPy fftconvolve", "HeatMap/100k points/0",

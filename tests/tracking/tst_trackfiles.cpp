@@ -8,6 +8,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +60,8 @@ private slots:
     void frameRecordsFollowTheLayout();
     void rewritesStayInPlaceOrMoveToTheEnd();
     void headerOnlyFileIsEmptyAndWhole();
+    void indexHoldsTheLastChunkOfEveryKey_data();
+    void indexHoldsTheLastChunkOfEveryKey();
     void headerTextLineIsRead();
     void writesRefuseWhatTheyMayNot();
     void everyWriteReachesTheSystemAtOnce();
@@ -235,6 +240,61 @@ void TestTrackFiles::headerOnlyFileIsEmptyAndWhole()
     { TrackRecordFile created(fresh, true); }
     QCOMPARE(fileBytes(fresh),
              QByteArray("\x00\x00\x01\x01\x00\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x00", 16));
+}
+
+void TestTrackFiles::indexHoldsTheLastChunkOfEveryKey_data()
+{
+    QTest::addColumn<QList<uint>>("writeOrder");
+    QTest::addColumn<uint>("storedAgain");  // a second chunk of this key, appended by hand
+    QTest::newRow("keys in order") << QList<uint>{1, 2, 3} << 0u;
+    QTest::newRow("keys written out of order") << QList<uint>{3, 1, 5, 2} << 0u;
+    QTest::newRow("a key stored twice") << QList<uint>{1, 2, 3} << 2u;
+    QTest::newRow("out of order and stored twice") << QList<uint>{4, 2, 1} << 4u;
+}
+
+void TestTrackFiles::indexHoldsTheLastChunkOfEveryKey()
+{
+    QFETCH(QList<uint>, writeOrder);
+    QFETCH(uint, storedAgain);
+    const QString name = path("order.pnts");
+    QList<uint> sorted = writeOrder;
+    std::sort(sorted.begin(), sorted.end());
+    {
+        TrackRecordFile file(name, false);
+        for (uint key : writeOrder)
+            QVERIFY(file.write(key, pointRecord(1000 * key, int(key), 1, 0), false));
+        QCOMPARE(file.keys(), sorted);
+        for (uint key : sorted) {
+            TrackPointRecord back;
+            QVERIFY(file.read(key, back));
+            QCOMPARE(back.timeMs, qint64(1000 * key));
+        }
+    }
+    if (storedAgain > 0) {
+        QByteArray payload;
+        {
+            QDataStream stream(&payload, QIODevice::WriteOnly);
+            stream << pointRecord(7, 70, 1, 0);
+        }
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+        char head[TrackRecordFile::ChunkHeadSize];
+        qToLittleEndian<qint32>(qint32(storedAgain), head);
+        qToLittleEndian<quint32>(quint32(file.size() + sizeof head + payload.size()), head + 4);
+        file.write(head, sizeof head);
+        file.write(payload);
+    }
+    const TrackRecordFile reopened(name, true);
+    QVERIFY(reopened.isConsistent());
+    QCOMPARE(reopened.keys(), sorted);
+    QCOMPARE(reopened.maxKey(), sorted.last());
+    for (uint key : sorted) {
+        TrackPointRecord back;
+        QVERIFY(reopened.read(key, back));
+        QCOMPARE(back.timeMs, key == storedAgain ? 7 : qint64(1000 * key));
+    }
+    QVERIFY(!reopened.contains(sorted.last() + 1));
+    QCOMPARE(reopened.chunkOffset(sorted.last() + 1), 0);
 }
 
 void TestTrackFiles::headerTextLineIsRead()

@@ -141,7 +141,11 @@ void TrackRecordFile::rebuildIndex()
     if (!device || !consistent)
         return;
     const qint64 size = device->size();
+    // The header's count is not trusted further than the chunks the file can hold.
+    const qint64 fitting = std::max<qint64>(size - HeaderSize, 0) / ChunkHeadSize;
+    index.reserve(size_t(std::min<qint64>(headerCount, fitting)));
     qint64 position = HeaderSize;
+    bool ordered = true;
     BlockWindow window;
     while (position < size) {
         const char* head = window.bytes(*device, position, ChunkHeadSize);
@@ -160,16 +164,69 @@ void TrackRecordFile::rebuildIndex()
             break;
         }
         if (key != -1) {
-            // Keys mostly come in order: a hint at the end makes each insert constant time.
-            index.insert(index.cend(), uint(key), quint32(position));
+            ordered = ordered && (index.empty() || index.back().key < uint(key));
+            index.push_back({uint(key), quint32(position)});
             largestKey = std::max(largestKey, uint(key));
         }
         position = end;
+    }
+    if (!ordered) {
+        // A key met twice is at its last chunk, as rewriting it there would leave it.
+        std::stable_sort(index.begin(), index.end(),
+                         [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+        auto kept = index.begin();
+        for (auto entry = index.begin(); entry != index.end(); ++entry)
+            if (std::next(entry) == index.end() || std::next(entry)->key != entry->key)
+                *kept++ = *entry;
+        index.erase(kept, index.end());
     }
     if (consistent && uint(index.size()) != headerCount)
         markDamaged(QStringLiteral("%1 records found where the header counts %2")
                         .arg(index.size())
                         .arg(headerCount));
+}
+
+std::vector<TrackRecordFile::IndexEntry>::const_iterator
+TrackRecordFile::lowerBound(uint key) const
+{
+    return std::lower_bound(
+        index.cbegin(), index.cend(), key,
+        [](const IndexEntry& entry, uint wanted) { return entry.key < wanted; });
+}
+
+const TrackRecordFile::IndexEntry* TrackRecordFile::find(uint key) const
+{
+    const auto entry = lowerBound(key);
+    return entry != index.cend() && entry->key == key ? &*entry : nullptr;
+}
+
+void TrackRecordFile::setOffset(uint key, quint32 offset)
+{
+    // New keys mostly follow the largest one.
+    if (index.empty() || index.back().key < key) {
+        index.push_back({key, offset});
+        return;
+    }
+    const auto entry = index.begin() + (lowerBound(key) - index.cbegin());
+    if (entry != index.end() && entry->key == key)
+        entry->offset = offset;
+    else
+        index.insert(entry, {key, offset});
+}
+
+QList<uint> TrackRecordFile::keys() const
+{
+    QList<uint> list;
+    list.reserve(qsizetype(index.size()));
+    for (const IndexEntry& entry : index)
+        list.append(entry.key);
+    return list;
+}
+
+qint64 TrackRecordFile::chunkOffset(uint key) const
+{
+    const IndexEntry* entry = find(key);
+    return entry ? entry->offset : 0;
 }
 
 void TrackRecordFile::markDamaged(const QString& what)
@@ -211,9 +268,10 @@ bool TrackRecordFile::readHead(qint64 offset, qint32& key, quint32& end) const
 bool TrackRecordFile::readPayload(uint key, QByteArray& payload) const
 {
     QMutexLocker locker(&deviceLock);
-    if (!device || !index.contains(key))
+    const IndexEntry* entry = find(key);
+    if (!device || !entry)
         return false;
-    const qint64 offset = index.value(key);
+    const qint64 offset = entry->offset;
     const qint64 size = device->size();
     if (offset + ChunkHeadSize >= size)
         return false;
@@ -241,17 +299,20 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
     Found batch[BatchSize];
     BlockWindow window;
     const uint count = headerCount;
+    // The size is asked again only for records near its end, as the file may grow.
+    qint64 size = -1;
     uint key = 1;
     while (key <= count) {
         int found = 0;
         {
             QMutexLocker locker(&deviceLock);
-            const qint64 size = device ? device->size() : 0;
-            auto entry = index.lowerBound(key);
+            auto entry = lowerBound(key);
             for (; found < BatchSize && key <= count; ++key) {
                 Found record{key, nullptr, 0};
-                if (device && entry != index.cend() && entry.key() == key) {
-                    const qint64 offset = entry.value();
+                if (device && entry != index.cend() && entry->key == key) {
+                    const qint64 offset = entry->offset;
+                    if (offset + ChunkHeadSize + prefix > size)
+                        size = device->size();
                     const qint64 wanted =
                         std::clamp<qint64>(size - offset, 0, ChunkHeadSize + prefix);
                     // A refill would move the bytes of the records before it in this batch.
@@ -279,14 +340,15 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
 bool TrackRecordFile::writePayload(uint key, const QByteArray& payload, bool overwrite)
 {
     QMutexLocker locker(&deviceLock);
-    const bool exists = index.contains(key);
+    const IndexEntry* entry = find(key);
+    const bool exists = entry != nullptr;
     if (!isWritable() || (exists && !overwrite) || payload.isEmpty())
         return false;
     const qint64 needed = ChunkHeadSize + payload.size();
     qint64 offset = device->size();
     bool newChunk = true;
     if (exists) {
-        offset = index.value(key);
+        offset = entry->offset;
         qint32 storedKey = 0;
         quint32 end = 0;
         if (!readHead(offset, storedKey, end))
@@ -314,7 +376,7 @@ bool TrackRecordFile::writePayload(uint key, const QByteArray& payload, bool ove
     } else if (!device->seek(offset + ChunkHeadSize)) {
         return false;
     }
-    index.insert(key, quint32(offset));
+    setOffset(key, quint32(offset));
     bool written = device->write(payload) == payload.size();
     // Handed to the system now, so that a crash of the program keeps it.
     written = device->flush() && written;

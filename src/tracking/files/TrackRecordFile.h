@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
-#include <QMap>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The keyed record container of "data.pnts" and "data.track": a 16-byte header
 // (signature, key count, text offset, reserved; little-endian) and chunks of one
@@ -70,9 +71,9 @@ public:
     uint maxKey() const { return largestKey; }
     qint32 textOffset() const { return headerTextOffset; }
     QString text() const { return headerText; }
-    QList<uint> keys() const { return index.keys(); }
-    bool contains(uint key) const { return index.contains(key); }
-    qint64 chunkOffset(uint key) const { return index.value(key, 0); }
+    QList<uint> keys() const;
+    bool contains(uint key) const { return find(key) != nullptr; }
+    qint64 chunkOffset(uint key) const;
     // False when the walk over the chunks broke off or found another number of keys
     // than the header counts; problem() then says what is damaged.
     bool isConsistent() const { return consistent; }
@@ -90,6 +91,16 @@ public:
     }
 
 private:
+    struct IndexEntry
+    {
+        uint key;
+        quint32 offset;
+    };
+
+    // The first entry whose key is not below the key.
+    std::vector<IndexEntry>::const_iterator lowerBound(uint key) const;
+    const IndexEntry* find(uint key) const;
+    void setOffset(uint key, quint32 offset);
     bool openDevice();
     void rebuildIndex();
     bool writeHeader();
@@ -100,7 +111,9 @@ private:
     QString filePath;
     std::unique_ptr<QFile> device;
     bool writable = false;
-    QMap<uint, quint32> index;
+    // Chunk offsets sorted by key. A file of this system holds the keys 1 to count in
+    // file order, so the walk at opening appends, and no node is allocated per key.
+    std::vector<IndexEntry> index;
     uint largestKey = 0;
     quint32 headerCount = 0;
     qint32 headerTextOffset = -1;
