@@ -79,15 +79,18 @@ private slots:
     void aSlowSteadyReaderGetsABigFileWhole()
     {
         ServerLimits limits;
-        limits.idleTimeoutMs = 1000;
-        limits.requestTimeoutMs = 1000;
+        // The reading spans a few time-outs, each long enough that a stall of this whole
+        // process on a loaded machine, server and client alike, is not taken for the
+        // client's.
+        limits.idleTimeoutMs = 2500;
+        limits.requestTimeoutMs = 2500;
         const auto server = makeServer(limits);
         QVERIFY(server);
         const auto client = askFor(quint16(server->portHTTP()), "/big.bin");
         QVERIFY(client);
         QByteArray received;
         QTimer reader;
-        connect(&reader, &QTimer::timeout, this, [&]() { received += client->read(128 * 1024); });
+        connect(&reader, &QTimer::timeout, this, [&]() { received += client->read(64 * 1024); });
         reader.start(10);
         const auto whole = [&]() {
             const qsizetype head = received.indexOf("\r\n\r\n");
