@@ -163,6 +163,7 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         strengths.push_back(x[r] - *low);
     }
     QrsShapes shapes(rules, x.data(), n, 1.0);
+    shapes.useMemo(annotation.shapeMemo());
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);

@@ -666,6 +666,65 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
     keepMarked(beats, strengths, keep);
 }
 
+void QrsShapes::Memo::clear()
+{
+    taken = false;
+    if (used > 0)
+        std::fill(table.begin(), table.end(), Slot());
+    used = 0;
+}
+
+size_t QrsShapes::Memo::slotOf(int at) const
+{
+    const size_t mask = table.size() - 1;
+    size_t i = (size_t(unsigned(at)) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (table[i].at >= 0 && table[i].at != at)
+        i = (i + 1) & mask;
+    return i;
+}
+
+const QrsShapes::Shape* QrsShapes::Memo::find(int at) const
+{
+    if (table.empty())
+        return nullptr;
+    const Slot& slot = table[slotOf(at)];
+    return slot.at == at ? &slot.shape : nullptr;
+}
+
+void QrsShapes::Memo::keep(int at, const Shape& shape)
+{
+    if (2 * (used + 1) > table.size()) {
+        std::vector<Slot> old(std::max<size_t>(1024, 2 * table.size()));
+        old.swap(table);
+        for (const Slot& slot : old) {
+            if (slot.at >= 0)
+                table[slotOf(slot.at)] = slot;
+        }
+    }
+    Slot& slot = table[slotOf(at)];
+    if (slot.at < 0)
+        ++used;
+    slot.at = at;
+    slot.shape = shape;
+}
+
+void QrsShapes::useMemo(Memo& memo)
+{
+    // Everything measureShape() reads besides the place.
+    const Memo::Source mine{floats,
+                            doubles,
+                            n,
+                            sign,
+                            rules.samplesOf(LevelSeconds),
+                            rules.samplesOf(RPeakRules::SmoothingSeconds),
+                            rules.samplesOf(ReachSeconds)};
+    if (!memo.taken) {
+        memo.source = mine;
+        memo.taken = true;
+    }
+    this->memo = memo.source == mine ? &memo : nullptr;
+}
+
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
 {
     // The rules ask again about the learned beats, and often twice in a row about one place.
@@ -676,7 +735,14 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
         if (known != learned.end() && *known == at)
             return learnedShapes[known - learned.begin()];
     }
-    lastShape = measureShape(at);
+    Memo* const kept = at >= 0 && at < n ? memo : nullptr;
+    if (const Shape* known = kept ? kept->find(at) : nullptr) {
+        lastShape = *known;
+    } else {
+        lastShape = measureShape(at);
+        if (kept)
+            kept->keep(at, lastShape);
+    }
     lastShapeAt = at;
     return lastShape;
 }
