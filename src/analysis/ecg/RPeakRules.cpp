@@ -808,6 +808,8 @@ void QrsShapes::learnFrom(const QrsShapes& other)
     learned = other.learned;
     widths = other.widths;
     heights = other.heights;
+    typicalWidths.clear();
+    typicalHeights.clear();
     learnedShapes.clear();
 }
 
@@ -817,6 +819,8 @@ void QrsShapes::learn(const std::vector<int>& beats)
     learnedShapes.clear();
     widths.clear();
     heights.clear();
+    typicalWidths.clear();
+    typicalHeights.clear();
     learnedShapes.reserve(beats.size());
     widths.reserve(beats.size());
     heights.reserve(beats.size());
@@ -830,24 +834,32 @@ void QrsShapes::learn(const std::vector<int>& beats)
 
 double QrsShapes::typicalWidth(int at) const
 {
-    return typicalOf(widths, at);
+    return typicalOf(widths, typicalWidths, at);
 }
 
 double QrsShapes::typicalHeight(int at) const
 {
-    return typicalOf(heights, at);
+    return typicalOf(heights, typicalHeights, at);
 }
 
-double QrsShapes::typicalOf(const std::vector<double>& values, int at) const
+double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+                            int at) const
 {
     if (learned.empty())
         return 0.0;
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    std::vector<double> around(values.begin() + std::max(0, k - Reach),
-                               values.begin() + std::min(count, k + Reach));
-    return medianOf(around);
+    // The rules ask about every beat several times; a median is taken once for each place
+    // among the learned beats (no number marks one not taken yet).
+    if (medians.size() != size_t(count) + 1)
+        medians.assign(size_t(count) + 1, std::nan(""));
+    if (!std::isnan(medians[k]))
+        return medians[k];
+    typicalAround.assign(values.begin() + std::max(0, k - Reach),
+                         values.begin() + std::min(count, k + Reach));
+    medians[k] = medianOf(typicalAround);
+    return medians[k];
 }
 
 bool QrsShapes::qrsLike(int at) const

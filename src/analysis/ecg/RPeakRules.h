@@ -313,7 +313,8 @@ private:
     // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
     double typicalHeight(int at) const;
-    double typicalOf(const std::vector<double>& values, int at) const;
+    double typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+                     int at) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
@@ -324,6 +325,11 @@ private:
     std::vector<Shape> learnedShapes;
     std::vector<double> widths;
     std::vector<double> heights;
+    // Their medians around each place among the learned beats, as typicalOf() takes them,
+    // and its working array.
+    mutable std::vector<double> typicalWidths;
+    mutable std::vector<double> typicalHeights;
+    mutable std::vector<double> typicalAround;
     // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
     mutable std::vector<double> raw;
     mutable std::vector<double> once;
