@@ -158,6 +158,28 @@ __attribute__((target("avx512f,popcnt"))) int partitionEights(const double* from
     }
     return j;
 }
+
+// For eight places o = 0..7 at once, the sum over i of x[(o + i) * step] * y[i], each added
+// up in increasing i as the one place at a time loop does (no fused products).
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+stridedDots(const double* x, int step, const double* y, int length, double* out)
+{
+    __m512d sum = _mm512_setzero_pd();
+    if (step == 1) {
+        for (int i = 0; i < length; ++i)
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_loadu_pd(x + i), _mm512_set1_pd(y[i])));
+    } else {
+        const long long d = step;
+        const __m512i places = _mm512_set_epi64(7 * d, 6 * d, 5 * d, 4 * d, 3 * d, 2 * d, d, 0);
+        // The masked gather starts from zeros: the plain one leaves its source undefined.
+        const __m512d zeros = _mm512_setzero_pd();
+        for (int i = 0; i < length; ++i) {
+            const __m512d w = _mm512_mask_i64gather_pd(zeros, 0xFF, places, x + i * step, 8);
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w, _mm512_set1_pd(y[i])));
+        }
+    }
+    _mm512_storeu_pd(out, sum);
+}
 #endif
 
 // The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
@@ -1119,11 +1141,15 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
         energy += v * v;
     if (length < 3 || to < from || !(energy > 0.0))
         return best;
-    auto match = [&](int at) {
+    auto dotAt = [&](int at) {
         const double* w = band.data() + at - reach();
         double dot = 0.0;
         for (int i = 0; i < length; ++i)
             dot += w[i * step] * shape[i];
+        return dot;
+    };
+    auto match = [&](int at, double dot) {
+        const double* w = band.data() + at - reach();
         // Most places are too low for a complex; they cost one pass.
         const double amplitude = dot / energy;
         if (amplitude < least)
@@ -1147,14 +1173,26 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
             best = {at, correlation, amplitude, score};
     };
     // Every step first, as fine as the template, then the samples around the best.
-    for (int at = from; at <= to; at += step)
-        match(at);
+    int place = from;
+#if defined(RPEAK_AVX512)
+    // Eight steps' products are summed side by side; the matches still go in order.
+    if (hasAvx512()) {
+        double dots[8];
+        for (; place + 7 * step <= to; place += 8 * step) {
+            stridedDots(band.data() + place - reach(), step, shape.data(), length, dots);
+            for (int o = 0; o < 8; ++o)
+                match(place + o * step, dots[o]);
+        }
+    }
+#endif
+    for (; place <= to; place += step)
+        match(place, dotAt(place));
     if (best.at >= 0 && step > 1) {
         const int coarse = best.at;
         for (int at = std::max(from, coarse - step + 1); at <= std::min(to, coarse + step - 1);
              ++at) {
             if (at != coarse)
-                match(at);
+                match(at, dotAt(at));
         }
     }
     return best;
