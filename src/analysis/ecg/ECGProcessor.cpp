@@ -73,7 +73,9 @@ float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float t
 
     // The caller's polarity only decides a signal whose two directions are alike (it works
     // on samples * -polarity).
-    rules.qrsBand(samples.constData(), n, scratch->band, scratch->smooth);
+    // waveletBeats() fills scratch->signal anew from the samples; until then it serves as
+    // the band's working array.
+    rules.qrsBand(samples.constData(), n, scratch->band, scratch->signal);
     const double sign = RPeakRules::polarity(
         scratch->band, rules.samplesOf(RPeakRules::LevelWindowSeconds), -polarity);
     std::vector<int> beats;
