@@ -10,8 +10,8 @@
 
 // The rules both R-peak detectors end with: of two beats too close together the stronger
 // stays, the caller's hint decides which way R points only when the signal cannot, R sits
-// on the top of its complex, a flat top is no beat, and a complex set aside fills a gap of
-// two intervals.
+// on the top of its complex, a flat top is no beat, a complex set aside fills a gap of
+// two intervals, and shapes kept for one signal serve no other.
 class RPeakRulesTest : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ private slots:
     void flatTopIsNoBeat();
     void complexSetAsideFillsAGapOfTwoIntervals_data();
     void complexSetAsideFillsAGapOfTwoIntervals();
+    void shapesKeptForOneSignalServeNoOther_data();
+    void shapesKeptForOneSignalServeNoOther();
 };
 
 using Beats = std::vector<int>;
@@ -292,6 +294,57 @@ void RPeakRulesTest::complexSetAsideFillsAGapOfTwoIntervals()
     QrsShapes shapes(rules, x.data(), int(x.size()), 1.0);
     shapes.learn(beats);
     QCOMPARE(shapes.fillGapsFrom(beats, positions), taken);
+}
+
+void RPeakRulesTest::shapesKeptForOneSignalServeNoOther_data()
+{
+    QTest::addColumn<bool>("otherSamples");
+    QTest::addColumn<double>("sign");
+    QTest::addColumn<double>("rate");
+
+    // The first shapes see a narrow complex at 1000, the second ones a low broad hump there
+    // (other samples), or the same samples turned over, or taken at another rate.
+    QTest::newRow("same samples") << false << 1.0 << Rate;
+    QTest::newRow("other samples") << true << 1.0 << Rate;
+    QTest::newRow("turned over") << false << -1.0 << Rate;
+    QTest::newRow("other rate") << false << 1.0 << 2 * Rate;
+}
+
+void RPeakRulesTest::shapesKeptForOneSignalServeNoOther()
+{
+    QFETCH(bool, otherSamples);
+    QFETCH(double, sign);
+    QFETCH(double, rate);
+    const Beats beats = rhythm(200, 1800, {1000});
+    const Waves around = complexesAt(beats);
+    Waves narrow = around;
+    narrow.push_back({1000, 1000, Narrow});
+    Waves hump = around;
+    hump.push_back({1000, 150, 0.08});
+    const std::vector<float> first = signalOf(2000, narrow);
+    const std::vector<float> humped = signalOf(2000, hump);
+    const std::vector<float>& second = otherSamples ? humped : first;
+    const RPeakRules firstRules(Rate, 1.0);
+    const RPeakRules secondRules(rate, 1.0);
+    // What the rules answer about the places around the candidate.
+    auto answers = [&](const QrsShapes& shapes) {
+        std::vector<int> found;
+        for (int at = 990; at <= 1010; ++at)
+            found.insert(found.end(), {shapes.wide(at), shapes.flatTop(at), shapes.qrsLike(at)});
+        return found;
+    };
+
+    QrsShapes::Memo memo;
+    QrsShapes kept(firstRules, first.data(), int(first.size()), 1.0);
+    kept.useMemo(memo);
+    kept.learn(beats);
+    answers(kept);
+    QrsShapes asked(secondRules, second.data(), int(second.size()), sign);
+    asked.useMemo(memo);
+    asked.learn(beats);
+    QrsShapes alone(secondRules, second.data(), int(second.size()), sign);
+    alone.learn(beats);
+    QCOMPARE(answers(asked), answers(alone));
 }
 
 TARVEX_TEST_MAIN(RPeakRulesTest)

@@ -82,28 +82,43 @@ __attribute__((target("avx"))) void dot4(const double* x, const double* y, int n
     _mm256_storeu_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
 }
 
-// Eight positions in the lanes of an AVX-512 register; products are not fused into the
-// additions (the instruction set has fused ones), so every sum still rounds as dot()'s does.
+// Eight positions in the lanes of an AVX-512 register per group; products are not fused
+// into the additions (the instruction set has fused ones), so every sum still rounds as
+// dot()'s does. Two groups keep twice the sums in flight, so an addition no longer waits on
+// the one before it.
+template <int Groups>
 __attribute__((target("avx512f"), optimize("fp-contract=off"))) void
-dot8(const double* x, const double* y, int n, double* out)
+dotEights(const double* x, const double* y, int n, double* out)
 {
-    __m512d s0 = _mm512_setzero_pd();
-    __m512d s1 = _mm512_setzero_pd();
-    __m512d s2 = _mm512_setzero_pd();
-    __m512d s3 = _mm512_setzero_pd();
+    __m512d s[4][Groups];
+    // The loops over sums unroll fully, so the sums stay in registers.
+#pragma GCC unroll 4
+    for (auto& sums : s) {
+#pragma GCC unroll 2
+        for (__m512d& v : sums)
+            v = _mm512_setzero_pd();
+    }
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(x + k), _mm512_set1_pd(y[k])));
-        s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(x + k + 1),
-                                             _mm512_set1_pd(y[k + 1])));
-        s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_loadu_pd(x + k + 2),
-                                             _mm512_set1_pd(y[k + 2])));
-        s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_loadu_pd(x + k + 3),
-                                             _mm512_set1_pd(y[k + 3])));
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const __m512d yj = _mm512_set1_pd(y[k + j]);
+#pragma GCC unroll 2
+            for (int g = 0; g < Groups; ++g)
+                s[j][g] = _mm512_add_pd(s[j][g],
+                                        _mm512_mul_pd(_mm512_loadu_pd(x + k + j + 8 * g), yj));
+        }
     }
-    for (; k < n; ++k)
-        s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(x + k), _mm512_set1_pd(y[k])));
-    _mm512_storeu_pd(out, _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)));
+    for (; k < n; ++k) {
+        const __m512d yk = _mm512_set1_pd(y[k]);
+#pragma GCC unroll 2
+        for (int g = 0; g < Groups; ++g)
+            s[0][g] = _mm512_add_pd(s[0][g], _mm512_mul_pd(_mm512_loadu_pd(x + k + 8 * g), yk));
+    }
+#pragma GCC unroll 2
+    for (int g = 0; g < Groups; ++g)
+        _mm512_storeu_pd(out + 8 * g, _mm512_add_pd(_mm512_add_pd(s[0][g], s[1][g]),
+                                                    _mm512_add_pd(s[2][g], s[3][g])));
 }
 
 bool hasAvx()
@@ -293,12 +308,17 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     const double* it = imagTable.data();
     int a = 0;
     if (!complex && kind != 2) {
-        // Most wavelets are real: eight, four or two positions at a time.
-        double r[8];
+        // Most wavelets are real: sixteen, eight, four or two positions at a time.
+        double r[16];
 #if defined(CWT_AVX)
         if (hasAvx512()) {
+            for (; a + 16 <= size; a += 16) {
+                dotEights<2>(padded.data() + a, rt, width, r);
+                for (int o = 0; o < 16; ++o)
+                    output[a + o] = r[o] * norm;
+            }
             for (; a + 8 <= size; a += 8) {
-                dot8(padded.data() + a, rt, width, r);
+                dotEights<1>(padded.data() + a, rt, width, r);
                 for (int o = 0; o < 8; ++o)
                     output[a + o] = r[o] * norm;
             }

@@ -73,7 +73,9 @@ float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float t
 
     // The caller's polarity only decides a signal whose two directions are alike (it works
     // on samples * -polarity).
-    rules.qrsBand(samples.constData(), n, scratch->band, scratch->smooth);
+    // waveletBeats() fills scratch->signal anew from the samples; until then it serves as
+    // the band's working array.
+    rules.qrsBand(samples.constData(), n, scratch->band, scratch->signal);
     const double sign = RPeakRules::polarity(
         scratch->band, rules.samplesOf(RPeakRules::LevelWindowSeconds), -polarity);
     std::vector<int> beats;
@@ -163,6 +165,7 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         strengths.push_back(x[r] - *low);
     }
     QrsShapes shapes(rules, x.data(), n, 1.0);
+    shapes.useMemo(annotation.shapeMemo());
     shapes.learn(beats);
     shapes.keepQrsLike(beats, strengths);
     shapes.moveToNarrowerPeaks(beats);

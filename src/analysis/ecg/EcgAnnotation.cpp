@@ -173,6 +173,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         band.swap(polarityBand);
     band.clear();
     settledPeaks.clear();
+    measuredShapes.clear();
     this->rate = rate;
     count = n;
     rSign = 1.0;
@@ -340,6 +341,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     // them away.
     const RPeakRules rules(rate, 1.0);
     QrsShapes shapes(rules, samples, n, rSign);
+    shapes.useMemo(measuredShapes);
     const int pairs = int(marks.size() / 2);
     auto peakOf = [&](int from, int to) {
         from = std::clamp(from, 0, n - 1);

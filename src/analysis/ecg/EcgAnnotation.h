@@ -4,6 +4,7 @@
 #include "analysis/ecg/AnnotationParameters.h"
 #include "analysis/ecg/CWT.h"
 #include "analysis/ecg/EcgDenoise.h"
+#include "analysis/ecg/RPeakRules.h"
 #include "analysis/ecg/Signal.h"
 
 #include <QList>
@@ -63,6 +64,9 @@ public:
     // The QRS band of the samples detectQrs last searched, R up (see rPolarity()), when it
     // needed it to judge its complexes; else empty.
     const std::vector<double>& qrsBand() const { return band; }
+    // The shapes the search measured on the samples given to detectQrs, for the caller's
+    // own shape rules on the same unchanged samples until the next search.
+    QrsShapes::Memo& shapeMemo() { return measuredShapes; }
     int qrsCount() const { return int(qrs.size() / 2); }
     int waveCount() const { return int(waves.size()); }
     // Onsets of rejected (too wide) QRS candidates.
@@ -125,4 +129,5 @@ private:
     std::vector<double> polarityBand;
     CWT qrsTransform;
     EcgDenoise denoise;
+    QrsShapes::Memo measuredShapes;
 };

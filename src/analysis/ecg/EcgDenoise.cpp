@@ -11,31 +11,34 @@ void EcgDenoise::initialize(const QString& folder, double* samples, int n, doubl
     target = samples;
     count = blockLength = samples && n > 0 ? n : 0;
     extendedTotal = 0;
+    filled = false;
     if (count == 0 || !(rate > 0.0)) {
-        extended.clear();
+        inputArray(0);
         return;
     }
 
     edge = int(std::floor(rate));
     const int total = int(std::floor(2.0 * rate + count));
     extendedTotal = total;
+    filled = true;
     // The inverse rebuilds only a multiple of 2^levels values; the tail is padded with the
     // last value so that every sample of the block lies inside the rebuilt part.
     const int levels = baselineLevels(rate);
     const int block = levels >= 1 && levels <= 24 ? 1 << levels : 1;
     const int padded = (total + block - 1) / block * block;
-    // Every value is written below; a block as long as the last costs no clearing.
-    extended.resize(padded);
+    // Written straight into the transform's spectrum; every value is written below, and a
+    // block as long as the last costs no clearing.
+    double* extended = inputArray(padded);
     const bool reflect = mirror && rate <= count;
     // Reflected indexes are clamped: with about one second of samples the reflection would
     // otherwise run past either end of the block.
     auto sampleAt = [&](int i) { return samples[std::clamp(i, 0, count - 1)]; };
     for (int i = 0; i < edge; ++i)
         extended[i] = reflect ? sampleAt(edge - i) : samples[0];
-    std::copy(samples, samples + count, extended.begin() + edge);
+    std::copy(samples, samples + count, extended + edge);
     for (int t = 0; edge + count + t < total; ++t)
         extended[edge + count + t] = reflect ? sampleAt(count - 2 - t) : samples[count - 1];
-    std::fill(extended.begin() + total, extended.end(), extended[total - 1]);
+    std::fill(extended + total, extended + padded, extended[total - 1]);
 }
 
 int EcgDenoise::baselineLevels(double rate)
@@ -45,15 +48,17 @@ int EcgDenoise::baselineLevels(double rate)
 
 bool EcgDenoise::removeBaseline()
 {
-    if (extended.empty() || !target)
+    if (!filled || !target)
         return false;
     const int levels = baselineLevels(rate);
     if (levels < 1 || levels > 24)
         return false;
 
-    const int padded = int(extended.size());
-    if (!FWT::initialize(folder + QStringLiteral("/daub2.flt"), extended.data(), padded))
+    if (!initializeFilled(folder + QStringLiteral("/daub2.flt")))
         return false;
+    const int padded = spectrumLength();
+    // The spectrum is the extended block only once.
+    filled = false;
     forward(levels);
     int detailTotal = 0;
     int approximation = 0;

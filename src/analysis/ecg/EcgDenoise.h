@@ -27,9 +27,10 @@ public:
 private:
     QString folder;
     double* target = nullptr;
-    // The extended samples, padded with the last of them to whole blocks of the transform.
-    std::vector<double> extended;
+    // The extended samples lie in the spectrum, padded with the last of them to whole blocks
+    // of the transform, until removeBaseline() transforms them.
     int extendedTotal = 0;
+    bool filled = false;
     int edge = 0;
     // The block's own length; the transform's count covers the extended copy.
     int blockLength = 0;

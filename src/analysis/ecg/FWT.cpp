@@ -88,11 +88,27 @@ bool FWT::initialize(const QString& path, const double* samples, int n)
     return true;
 }
 
+double* FWT::inputArray(int n)
+{
+    spectrum.resize(std::max(n, 0));
+    return spectrum.data();
+}
+
+bool FWT::initializeFilled(const QString& path)
+{
+    if (spectrum.empty() || !loadFilters(path))
+        return false;
+    start(int(spectrum.size()));
+    return true;
+}
+
 void FWT::start(int n)
 {
     inputLength = currentLength = n;
     count = n;
-    work.assign(n, 0.0);
+    // Every value forward() keeps is written there first: a block as long as the last costs
+    // no clearing.
+    work.resize(n);
     bandStarts.clear();
     level = 0;
 }
@@ -134,10 +150,17 @@ void FWT::forward(int levels)
         }
         for (int j = beyond; j < half; ++j)
             pair(j);
-        // Work and spectrum agree from the previous band's start on (the inverse reads its
-        // bands from the spectrum); only what lies below it changed.
-        const int changed = bandStarts.empty() ? inputLength : bandStarts.back();
-        std::copy(work.begin(), work.begin() + changed, spectrum.begin());
+        // The first level's output replaces the whole input, the value an odd length leaves
+        // between its bands being zero; later levels change only their two bands (the inverse
+        // reads its bands from the spectrum).
+        if (bandStarts.empty()) {
+            std::fill(work.begin() + half, work.begin() + highStart, 0.0);
+            spectrum.swap(work);
+        } else {
+            std::copy(work.begin(), work.begin() + half, spectrum.begin());
+            std::copy(work.begin() + highStart, work.begin() + highStart + half,
+                      spectrum.begin() + highStart);
+        }
         bandStarts.push_back(highStart);
         ++level;
         currentLength = half;

@@ -43,6 +43,12 @@ public:
     int synthesisLowPassZero() const { return zeroLowSynthesis; }
     int synthesisHighPassZero() const { return zeroHighSynthesis; }
 
+protected:
+    // The spectrum's array sized to n values, for a subclass to write its input into in
+    // place of a copy; initializeFilled() then starts on it.
+    double* inputArray(int n);
+    bool initializeFilled(const QString& path);
+
 private:
     // A spectrum of n values as it came.
     void start(int n);

@@ -158,6 +158,28 @@ __attribute__((target("avx512f,popcnt"))) int partitionEights(const double* from
     }
     return j;
 }
+
+// For eight places o = 0..7 at once, the sum over i of x[(o + i) * step] * y[i], each added
+// up in increasing i as the one place at a time loop does (no fused products).
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+stridedDots(const double* x, int step, const double* y, int length, double* out)
+{
+    __m512d sum = _mm512_setzero_pd();
+    if (step == 1) {
+        for (int i = 0; i < length; ++i)
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_loadu_pd(x + i), _mm512_set1_pd(y[i])));
+    } else {
+        const long long d = step;
+        const __m512i places = _mm512_set_epi64(7 * d, 6 * d, 5 * d, 4 * d, 3 * d, 2 * d, d, 0);
+        // The masked gather starts from zeros: the plain one leaves its source undefined.
+        const __m512d zeros = _mm512_setzero_pd();
+        for (int i = 0; i < length; ++i) {
+            const __m512d w = _mm512_mask_i64gather_pd(zeros, 0xFF, places, x + i * step, 8);
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w, _mm512_set1_pd(y[i])));
+        }
+    }
+    _mm512_storeu_pd(out, sum);
+}
 #endif
 
 // The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
@@ -666,6 +688,65 @@ void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& streng
     keepMarked(beats, strengths, keep);
 }
 
+void QrsShapes::Memo::clear()
+{
+    taken = false;
+    if (used > 0)
+        std::fill(table.begin(), table.end(), Slot());
+    used = 0;
+}
+
+size_t QrsShapes::Memo::slotOf(int at) const
+{
+    const size_t mask = table.size() - 1;
+    size_t i = (size_t(unsigned(at)) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (table[i].at >= 0 && table[i].at != at)
+        i = (i + 1) & mask;
+    return i;
+}
+
+const QrsShapes::Shape* QrsShapes::Memo::find(int at) const
+{
+    if (table.empty())
+        return nullptr;
+    const Slot& slot = table[slotOf(at)];
+    return slot.at == at ? &slot.shape : nullptr;
+}
+
+void QrsShapes::Memo::keep(int at, const Shape& shape)
+{
+    if (2 * (used + 1) > table.size()) {
+        std::vector<Slot> old(std::max<size_t>(1024, 2 * table.size()));
+        old.swap(table);
+        for (const Slot& slot : old) {
+            if (slot.at >= 0)
+                table[slotOf(slot.at)] = slot;
+        }
+    }
+    Slot& slot = table[slotOf(at)];
+    if (slot.at < 0)
+        ++used;
+    slot.at = at;
+    slot.shape = shape;
+}
+
+void QrsShapes::useMemo(Memo& memo)
+{
+    // Everything measureShape() reads besides the place.
+    const Memo::Source mine{floats,
+                            doubles,
+                            n,
+                            sign,
+                            rules.samplesOf(LevelSeconds),
+                            rules.samplesOf(RPeakRules::SmoothingSeconds),
+                            rules.samplesOf(ReachSeconds)};
+    if (!memo.taken) {
+        memo.source = mine;
+        memo.taken = true;
+    }
+    this->memo = memo.source == mine ? &memo : nullptr;
+}
+
 QrsShapes::Shape QrsShapes::shapeAt(int at) const
 {
     // The rules ask again about the learned beats, and often twice in a row about one place.
@@ -676,7 +757,14 @@ QrsShapes::Shape QrsShapes::shapeAt(int at) const
         if (known != learned.end() && *known == at)
             return learnedShapes[known - learned.begin()];
     }
-    lastShape = measureShape(at);
+    Memo* const kept = at >= 0 && at < n ? memo : nullptr;
+    if (const Shape* known = kept ? kept->find(at) : nullptr) {
+        lastShape = *known;
+    } else {
+        lastShape = measureShape(at);
+        if (kept)
+            kept->keep(at, lastShape);
+    }
     lastShapeAt = at;
     return lastShape;
 }
@@ -742,6 +830,8 @@ void QrsShapes::learnFrom(const QrsShapes& other)
     learned = other.learned;
     widths = other.widths;
     heights = other.heights;
+    typicalWidths.clear();
+    typicalHeights.clear();
     learnedShapes.clear();
 }
 
@@ -751,6 +841,8 @@ void QrsShapes::learn(const std::vector<int>& beats)
     learnedShapes.clear();
     widths.clear();
     heights.clear();
+    typicalWidths.clear();
+    typicalHeights.clear();
     learnedShapes.reserve(beats.size());
     widths.reserve(beats.size());
     heights.reserve(beats.size());
@@ -764,24 +856,32 @@ void QrsShapes::learn(const std::vector<int>& beats)
 
 double QrsShapes::typicalWidth(int at) const
 {
-    return typicalOf(widths, at);
+    return typicalOf(widths, typicalWidths, at);
 }
 
 double QrsShapes::typicalHeight(int at) const
 {
-    return typicalOf(heights, at);
+    return typicalOf(heights, typicalHeights, at);
 }
 
-double QrsShapes::typicalOf(const std::vector<double>& values, int at) const
+double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+                            int at) const
 {
     if (learned.empty())
         return 0.0;
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    std::vector<double> around(values.begin() + std::max(0, k - Reach),
-                               values.begin() + std::min(count, k + Reach));
-    return medianOf(around);
+    // The rules ask about every beat several times; a median is taken once for each place
+    // among the learned beats (no number marks one not taken yet).
+    if (medians.size() != size_t(count) + 1)
+        medians.assign(size_t(count) + 1, std::nan(""));
+    if (!std::isnan(medians[k]))
+        return medians[k];
+    typicalAround.assign(values.begin() + std::max(0, k - Reach),
+                         values.begin() + std::min(count, k + Reach));
+    medians[k] = medianOf(typicalAround);
+    return medians[k];
 }
 
 bool QrsShapes::qrsLike(int at) const
@@ -1041,11 +1141,15 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
         energy += v * v;
     if (length < 3 || to < from || !(energy > 0.0))
         return best;
-    auto match = [&](int at) {
+    auto dotAt = [&](int at) {
         const double* w = band.data() + at - reach();
         double dot = 0.0;
         for (int i = 0; i < length; ++i)
             dot += w[i * step] * shape[i];
+        return dot;
+    };
+    auto match = [&](int at, double dot) {
+        const double* w = band.data() + at - reach();
         // Most places are too low for a complex; they cost one pass.
         const double amplitude = dot / energy;
         if (amplitude < least)
@@ -1069,14 +1173,26 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
             best = {at, correlation, amplitude, score};
     };
     // Every step first, as fine as the template, then the samples around the best.
-    for (int at = from; at <= to; at += step)
-        match(at);
+    int place = from;
+#if defined(RPEAK_AVX512)
+    // Eight steps' products are summed side by side; the matches still go in order.
+    if (hasAvx512()) {
+        double dots[8];
+        for (; place + 7 * step <= to; place += 8 * step) {
+            stridedDots(band.data() + place - reach(), step, shape.data(), length, dots);
+            for (int o = 0; o < 8; ++o)
+                match(place + o * step, dots[o]);
+        }
+    }
+#endif
+    for (; place <= to; place += step)
+        match(place, dotAt(place));
     if (best.at >= 0 && step > 1) {
         const int coarse = best.at;
         for (int at = std::max(from, coarse - step + 1); at <= std::min(to, coarse + step - 1);
              ++at) {
             if (at != coarse)
-                match(at);
+                match(at, dotAt(at));
         }
     }
     return best;

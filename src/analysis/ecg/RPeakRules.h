@@ -99,6 +99,14 @@ public:
     QrsShapes(const RPeakRules& rules, const float* x, int n, double sign);
     QrsShapes(const RPeakRules& rules, const double* x, int n, double sign);
 
+    // Shapes measured on one signal, for the next QrsShapes over the same unchanged samples
+    // and measures: the annotation and the detector after it ask about mostly the same
+    // places, and a shape costs a smoothing and a median.
+    class Memo;
+    // Measured shapes go to memo and come from it while it holds this signal's; a memo
+    // still empty is taken for this signal. Its owner clears it when the samples change.
+    void useMemo(Memo& memo);
+
     // Takes the typical width around every sample from these beats (mostly complexes, in
     // increasing order); until then every deflection counts as a complex.
     void learn(const std::vector<int>& beats);
@@ -305,7 +313,8 @@ private:
     // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
     double typicalHeight(int at) const;
-    double typicalOf(const std::vector<double>& values, int at) const;
+    double typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+                     int at) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
@@ -316,6 +325,11 @@ private:
     std::vector<Shape> learnedShapes;
     std::vector<double> widths;
     std::vector<double> heights;
+    // Their medians around each place among the learned beats, as typicalOf() takes them,
+    // and its working array.
+    mutable std::vector<double> typicalWidths;
+    mutable std::vector<double> typicalHeights;
+    mutable std::vector<double> typicalAround;
     // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
     mutable std::vector<double> raw;
     mutable std::vector<double> once;
@@ -323,6 +337,43 @@ private:
     mutable std::vector<double> shapeSorted;
     mutable int lastShapeAt = -1;
     mutable Shape lastShape;
+    Memo* memo = nullptr;
+};
+
+class QrsShapes::Memo
+{
+public:
+    // Forgets the signal and its shapes; the table stays for the next.
+    void clear();
+
+private:
+    friend class QrsShapes;
+    struct Source
+    {
+        const float* floats = nullptr;
+        const double* doubles = nullptr;
+        int n = 0;
+        double sign = 0.0;
+        int level = 0;
+        int smoothing = 0;
+        int reach = 0;
+        bool operator==(const Source&) const = default;
+    };
+    struct Slot
+    {
+        int at = -1;
+        Shape shape;
+    };
+    // The shape kept for at, or null.
+    const Shape* find(int at) const;
+    void keep(int at, const Shape& shape);
+    size_t slotOf(int at) const;
+
+    Source source;
+    bool taken = false;
+    // Open addressing on at, at most half full.
+    std::vector<Slot> table;
+    size_t used = 0;
 };
 
 // Around every sample of a detection signal: the level its QRS complexes reach (the median

@@ -82,7 +82,9 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     auto blockBand = [&](qsizetype from, qsizetype to) {
         const int length = int(to - from);
         if (wavelets) {
-            rules.qrsBand(samples + from, length, work.band, work.smooth);
+            // The wavelet detector fills work.signal anew from the samples, so it serves
+            // as the band's working array: one block-long array fewer to fault in.
+            rules.qrsBand(samples + from, length, work.band, work.signal);
             return;
         }
         SimpleRPeakDetector::highPassed(samples + from, length, offset, rate, work.samples);

@@ -11,7 +11,8 @@ struct RPeakScratch
 {
     // The block as the detector works on it: high-passed, or turned R up and notched.
     std::vector<float> samples;
-    // Its QRS band and the band's working array.
+    // Its QRS band and the band's working array (the wavelet detector's polarity vote works
+    // in signal instead).
     std::vector<double> band;
     std::vector<double> smooth;
     // The simple detector's maxima of the band and those that dominate their neighbours.
