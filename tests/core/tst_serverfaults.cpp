@@ -34,6 +34,11 @@ using Count = CountCommand;
 class Probe : public QObject
 {
 public:
+    // The slowest answer that is still prompt: a client starved by a flood waits until the
+    // flood is let go, a second or more, while a loaded machine or a sanitizer build may
+    // delay a fair answer by a few hundred milliseconds.
+    static constexpr qint64 Prompt = 600;
+
     explicit Probe(quint16 port)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
@@ -280,7 +285,7 @@ private slots:
         QCOMPARE(RawReply::read(slow, {false}, 0).value(0).status, 408);
         QCOMPARE(count->runs, probe.answered);
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < 200, qPrintable(QString::number(probe.slowest)));
+        QVERIFY2(probe.slowest < Probe::Prompt, qPrintable(QString::number(probe.slowest)));
     }
 
     void loopbackClientsHaveRoomInAFullTable()
@@ -506,7 +511,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 30000);
         const qint64 growth = peakMemoryBytes() - before;
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < 200, qPrintable(QString::number(probe.slowest)));
+        QVERIFY2(probe.slowest < Probe::Prompt, qPrintable(QString::number(probe.slowest)));
         QVERIFY2(sent < 256 * ServerLimits::MiB, qPrintable(QString::number(sent)));
         if (PeakMemoryTells)
             QVERIFY2(growth < 64 * ServerLimits::MiB, qPrintable(QString::number(growth)));

@@ -121,14 +121,14 @@ bool TrackRecordFile::openDevice()
         markDamaged(QStringLiteral("the header is cut short (%1 bytes)").arg(size));
         return true;
     }
-    QByteArray header(HeaderSize, '\0');
+    char header[HeaderSize] = {};
     device->seek(0);
-    if (device->read(header.data(), HeaderSize) != HeaderSize) {
+    if (device->read(header, HeaderSize) != HeaderSize) {
         markDamaged(QStringLiteral("the header cannot be read"));
         return true;
     }
-    headerCount = qFromLittleEndian<quint32>(header.constData() + 4);
-    headerTextOffset = qFromLittleEndian<qint32>(header.constData() + 8);
+    headerCount = qFromLittleEndian<quint32>(header + 4);
+    headerTextOffset = qFromLittleEndian<qint32>(header + 8);
     if (headerTextOffset >= 0) {
         device->seek(qint64(headerTextOffset) + ChunkHeadSize);
         headerText = QString::fromUtf8(device->readLine(64 * 1024));
