@@ -260,6 +260,9 @@ void AbstractBleDevice::onBatteryRead(BleCharacteristic characteristic, QByteArr
 
 void AbstractBleDevice::onWatchTick()
 {
+    // Ticks are queued: one may still arrive after the watch ended.
+    if (!watchTimer || !watchTimer->isActive())
+        return;
     if (DataCounter::now() - counter->lastDataTimestamp() <= BleWaits::Current().dataGapMs) {
         innerWatchConnection();
         if (++watchTicks >= batteryReadPeriod) {
@@ -269,5 +272,7 @@ void AbstractBleDevice::onWatchTick()
         return;
     }
     qDebug() << "BLE DEVICE DISCONNECTED";
+    // The silence is told once: a loaded event loop may hold more ticks before the stop runs.
+    watchTimer->stop();
     QMetaObject::invokeMethod(this, [this] { stop(); }, Qt::QueuedConnection);
 }
