@@ -69,6 +69,8 @@ private slots:
     void damagedFilesOfferWhatIsWhole();
     void walkHandsOnWhatReadsGive_data();
     void walkHandsOnWhatReadsGive();
+    void walkFollowsWritesAfterOpening_data();
+    void walkFollowsWritesAfterOpening();
     void experimentKeepsItsNineValues();
 
 private:
@@ -488,6 +490,64 @@ void TestTrackFiles::walkHandsOnWhatReadsGive()
     int calls = 0;
     QVERIFY(!file.walkPayloads(prefix, [&](uint, const char*, qsizetype) { return ++calls < 3; }));
     QCOMPARE(calls, 3);
+}
+
+void TestTrackFiles::walkFollowsWritesAfterOpening_data()
+{
+    QTest::addColumn<int>("prefix");
+    QTest::newRow("nothing") << 0;
+    QTest::newRow("a frame head") << int(BlobFrameRecord::HeadSize);
+    QTest::newRow("all that is kept") << int(TrackRecordFile::KeptHeadSize);
+    QTest::newRow("one byte more than is kept") << int(TrackRecordFile::KeptHeadSize + 1);
+    QTest::newRow("the largest") << int(TrackRecordFile::LargestWalkPrefix);
+}
+
+void TestTrackFiles::walkFollowsWritesAfterOpening()
+{
+    QFETCH(int, prefix);
+    const QString name = path("rewritten.track");
+    auto payloadOf = [](int key, int length) {
+        QByteArray bytes(length, char('a' + key % 26));
+        bytes[0] = char(key);
+        return bytes;
+    };
+    {
+        TrackRecordFile file(name, false);
+        for (int key = 1; key <= 40; ++key)
+            QVERIFY(file.writePayload(uint(key), payloadOf(key, key == 9 ? 20 : 100), false));
+    }
+    // Each kind of write to a file whose heads were kept at opening: the walk must hand on
+    // the bytes the file holds now, as a read does, then and after opening it again.
+    auto walkMatchesReads = [&](const TrackRecordFile& file) {
+        uint visited = 0;
+        file.walkPayloads(prefix, [&](uint key, const char* bytes, qsizetype size) {
+            ++visited;
+            QByteArray payload;
+            if (!file.readPayload(key, payload) || !bytes
+                || QByteArray(bytes, size) != payload.left(prefix)) {
+                qWarning() << "key" << key << "walk" << QByteArray(bytes, size).toHex()
+                           << "read" << payload.left(prefix).toHex();
+                return false;
+            }
+            return true;
+        });
+        return visited == file.count();
+    };
+    {
+        TrackRecordFile file(name, true);
+        QVERIFY(walkMatchesReads(file));
+        QVERIFY(file.writePayload(2, payloadOf(102, 30), true));   // shorter, in place
+        QVERIFY(file.writePayload(3, payloadOf(103, 100), true));  // as long, in place
+        QVERIFY(file.writePayload(4, payloadOf(104, 300), true));  // longer: moves to the end
+        QVERIFY(file.writePayload(9, payloadOf(109, 90), true));   // short one grown: moves
+        QVERIFY(file.writePayload(5, payloadOf(105, 2), true));    // shorter than what is kept
+        QVERIFY(file.writePayload(41, payloadOf(41, 70), false));  // a new key
+        QVERIFY(file.writePayload(2, payloadOf(112, 10), true));   // in place once more
+        QVERIFY(walkMatchesReads(file));
+    }
+    const TrackRecordFile reopened(name, true);
+    QCOMPARE(reopened.count(), 41u);
+    QVERIFY(walkMatchesReads(reopened));
 }
 
 void TestTrackFiles::experimentKeepsItsNineValues()

@@ -18,18 +18,17 @@ const char Signature[4] = {0x00, 0x00, 0x01, 0x01};
 // to stay in the processor's cache.
 constexpr qint64 BlockSize = 64 * 1024;
 
+// Heads are kept for at most this many bytes (a million records); the walks read the
+// records past them from the file.
+constexpr size_t KeptHeadsLimit = 64u << 20;
+
 // A window onto the file, refilled in one read from the offset asked for when the bytes
 // asked for lie outside it. Its buffer belongs to the thread and is kept, so that a walk
-// neither allocates nor touches fresh pages.
+// neither allocates nor touches fresh pages; it is made at the first refill, as a walk
+// from kept heads on a new thread needs none.
 class BlockWindow
 {
 public:
-    BlockWindow()
-    {
-        thread_local std::vector<char> store(BlockSize);
-        buffer = store.data();
-    }
-
     bool holds(qint64 offset, qint64 length) const
     {
         return offset >= start && offset + length <= start + held;
@@ -45,6 +44,10 @@ public:
         held = 0;
         if (length > BlockSize || !device.seek(offset))
             return nullptr;
+        if (!buffer) {
+            thread_local std::vector<char> store(BlockSize);
+            buffer = store.data();
+        }
         held = std::max<qint64>(device.read(buffer, BlockSize), 0);
         return held >= length ? buffer : nullptr;
     }
@@ -72,6 +75,7 @@ bool TrackRecordFile::open(const QString& path, bool keepExisting)
     close();
     filePath = path;
     index.clear();
+    heads.clear();
     largestKey = 0;
     headerCount = 0;
     headerTextOffset = -1;
@@ -143,7 +147,10 @@ void TrackRecordFile::rebuildIndex()
     const qint64 size = device->size();
     // The header's count is not trusted further than the chunks the file can hold.
     const qint64 fitting = std::max<qint64>(size - HeaderSize, 0) / ChunkHeadSize;
-    index.reserve(size_t(std::min<qint64>(headerCount, fitting)));
+    const size_t expected = size_t(std::min<qint64>(headerCount, fitting));
+    index.reserve(expected);
+    const size_t headLimit = KeptHeadsLimit / KeptHeadSize;
+    heads.reserve(std::min(expected, headLimit) * KeptHeadSize);
     qint64 position = HeaderSize;
     bool ordered = true;
     BlockWindow window;
@@ -165,7 +172,22 @@ void TrackRecordFile::rebuildIndex()
         }
         if (key != -1) {
             ordered = ordered && (index.empty() || index.back().key < uint(key));
-            index.push_back({uint(key), quint32(position)});
+            IndexEntry entry{uint(key), quint32(position)};
+            const qint64 payload = qint64(end) - position - ChunkHeadSize;
+            const size_t slot = heads.size() / KeptHeadSize;
+            if (payload > 0 && slot < headLimit) {
+                const qint64 kept = std::min<qint64>(payload, KeptHeadSize);
+                // Mostly within the window already: the chunk head was just taken from it.
+                const char* bytes = window.bytes(*device, position, ChunkHeadSize + kept);
+                if (bytes) {
+                    heads.resize(heads.size() + KeptHeadSize);
+                    std::memcpy(heads.data() + slot * KeptHeadSize, bytes + ChunkHeadSize,
+                                size_t(kept));
+                    entry.head = quint32(slot);
+                    entry.kept = quint32(kept);
+                }
+            }
+            index.push_back(entry);
             largestKey = std::max(largestKey, uint(key));
         }
         position = end;
@@ -200,18 +222,34 @@ const TrackRecordFile::IndexEntry* TrackRecordFile::find(uint key) const
     return entry != index.cend() && entry->key == key ? &*entry : nullptr;
 }
 
-void TrackRecordFile::setOffset(uint key, quint32 offset)
+TrackRecordFile::IndexEntry& TrackRecordFile::setOffset(uint key, quint32 offset)
 {
     // New keys mostly follow the largest one.
-    if (index.empty() || index.back().key < key) {
-        index.push_back({key, offset});
+    if (index.empty() || index.back().key < key)
+        return index.emplace_back(IndexEntry{key, offset});
+    const auto entry = index.begin() + (lowerBound(key) - index.cbegin());
+    if (entry != index.end() && entry->key == key) {
+        entry->offset = offset;
+        return *entry;
+    }
+    return *index.insert(entry, IndexEntry{key, offset});
+}
+
+void TrackRecordFile::keepWritten(IndexEntry& entry, const QByteArray& payload, bool newChunk,
+                                  bool written)
+{
+    if (entry.head == NoHead)
+        return;
+    // After a failed write the file's bytes are not known: walks read them.
+    if (!written) {
+        entry.head = NoHead;
         return;
     }
-    const auto entry = index.begin() + (lowerBound(key) - index.cbegin());
-    if (entry != index.end() && entry->key == key)
-        entry->offset = offset;
-    else
-        index.insert(entry, {key, offset});
+    // A chunk rewritten in place keeps its length, and its bytes past the new payload.
+    if (newChunk)
+        entry.kept = quint32(std::min<qsizetype>(payload.size(), KeptHeadSize));
+    std::memcpy(heads.data() + size_t(entry.head) * KeptHeadSize, payload.constData(),
+                size_t(std::min<qsizetype>(payload.size(), entry.kept)));
 }
 
 QList<uint> TrackRecordFile::keys() const
@@ -297,6 +335,9 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
     };
     constexpr int BatchSize = 256;
     Found batch[BatchSize];
+    // Kept heads are copied out, as a write may move them once the lock is let go.
+    char keptBytes[BatchSize][KeptHeadSize];
+    const bool fromKept = prefix <= KeptHeadSize;
     BlockWindow window;
     const uint count = headerCount;
     // The size is asked again only for records near its end, as the file may grow.
@@ -309,7 +350,14 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
             auto entry = lowerBound(key);
             for (; found < BatchSize && key <= count; ++key) {
                 Found record{key, nullptr, 0};
-                if (device && entry != index.cend() && entry->key == key) {
+                if (device && entry != index.cend() && entry->key == key && fromKept
+                    && entry->head != NoHead) {
+                    const qsizetype size = std::min<qsizetype>(prefix, entry->kept);
+                    std::memcpy(keptBytes[found], heads.data() + size_t(entry->head) * KeptHeadSize,
+                                size_t(size));
+                    record = {key, keptBytes[found], size};
+                    ++entry;
+                } else if (device && entry != index.cend() && entry->key == key) {
                     const qint64 offset = entry->offset;
                     if (offset + ChunkHeadSize + prefix > size)
                         size = device->size();
@@ -376,9 +424,10 @@ bool TrackRecordFile::writePayload(uint key, const QByteArray& payload, bool ove
     } else if (!device->seek(offset + ChunkHeadSize)) {
         return false;
     }
-    setOffset(key, quint32(offset));
+    IndexEntry& stored = setOffset(key, quint32(offset));
     bool written = device->write(payload) == payload.size();
     // Handed to the system now, so that a crash of the program keeps it.
     written = device->flush() && written;
+    keepWritten(stored, payload, newChunk, written);
     return written;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -56,11 +57,14 @@ public:
     using PayloadVisitor = std::function<bool(uint key, const char* bytes, qsizetype size)>;
     // Largest prefix a walk hands on.
     static constexpr qsizetype LargestWalkPrefix = 4096;
-    // Hands every record's first bytes to the visitor, in key order, reading the file
-    // in large blocks rather than seeking once per record: readers that need every
-    // frame's time or point cost one pass over the file. The lock is held while a batch
-    // of records is taken from the file, never while the visitor runs. False when the
-    // visitor stopped it.
+    // The first bytes of each payload that the walk at opening keeps, so that walks for
+    // at most as many bytes read memory instead of the file; every reader of a record
+    // (each overlay, the loader of points) then costs no pass over the file.
+    static constexpr qsizetype KeptHeadSize = 64;
+    // Hands every record's first bytes to the visitor, in key order, from the kept
+    // heads or else reading the file in large blocks rather than seeking once per
+    // record. The lock is held while a batch of records is taken, never while the
+    // visitor runs. False when the visitor stopped it.
     bool walkPayloads(qsizetype prefix, const PayloadVisitor& visit) const;
 
     QString path() const { return filePath; }
@@ -91,16 +95,24 @@ public:
     }
 
 private:
+    static constexpr quint32 NoHead = std::numeric_limits<quint32>::max();
+
     struct IndexEntry
     {
         uint key;
         quint32 offset;
+        // Where the chunk's first payload bytes are kept, and how many (all the
+        // payload holds, up to KeptHeadSize); NoHead when they are not kept.
+        quint32 head = NoHead;
+        quint32 kept = 0;
     };
 
     // The first entry whose key is not below the key.
     std::vector<IndexEntry>::const_iterator lowerBound(uint key) const;
     const IndexEntry* find(uint key) const;
-    void setOffset(uint key, quint32 offset);
+    IndexEntry& setOffset(uint key, quint32 offset);
+    // Mirrors a payload written to an entry's chunk in its kept head.
+    void keepWritten(IndexEntry& entry, const QByteArray& payload, bool newChunk, bool written);
     bool openDevice();
     void rebuildIndex();
     bool writeHeader();
@@ -114,6 +126,8 @@ private:
     // Chunk offsets sorted by key. A file of this system holds the keys 1 to count in
     // file order, so the walk at opening appends, and no node is allocated per key.
     std::vector<IndexEntry> index;
+    // KeptHeadSize bytes per kept head, filled at opening up to a bound.
+    std::vector<char> heads;
     uint largestKey = 0;
     quint32 headerCount = 0;
     qint32 headerTextOffset = -1;
