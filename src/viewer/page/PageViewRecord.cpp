@@ -361,7 +361,7 @@ QWidget* PageViewRecord::buildTransport()
     connect(pauseButton, &QPushButton::clicked, this, [this] {
         playRequested = false;
         wasPlaying = false;
-        setPlaying(false);
+        pause();
     });
     connect(backButton, &QPushButton::clicked, this, &PageViewRecord::prevStep);
     connect(forwardButton, &QPushButton::clicked, this, &PageViewRecord::nextStep);

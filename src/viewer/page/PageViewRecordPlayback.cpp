@@ -240,7 +240,12 @@ void PageViewRecord::play()
 
 void PageViewRecord::pause()
 {
+    const bool wasPlaying = playing;
     setPlaying(false);
+    // The videos may have decoded past what the page has heard of yet: they go back to
+    // the page's position, so that frame, slider and signals show one moment.
+    if (wasPlaying)
+        setPos(positionSlider->value() / 1000.0, true);
 }
 
 void PageViewRecord::setPlaying(bool play)
@@ -266,7 +271,12 @@ void PageViewRecord::setPlaying(bool play)
         if (leader) {
             playbackConnections << connect(
                 leader, &NCV::VideoPlayer::positionChanged, this,
-                [this](qlonglong ms) { setPos(ms / 1000.0, false); }, Qt::QueuedConnection);
+                [this](qlonglong ms) {
+                    // A position queued before a pause must not move the page after it.
+                    if (playing)
+                        setPos(ms / 1000.0, false);
+                },
+                Qt::QueuedConnection);
         } else {
             playTimer->start();
         }

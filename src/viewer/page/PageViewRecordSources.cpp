@@ -155,7 +155,12 @@ void PageViewRecord::addVideoSource(const QString& file)
                                              TextHelper::TimeToText(seconds, true));
                                  });
     recordConnections << connect(player, &NCV::VideoPlayer::videoFinished, this,
-                                 [this] { setPlaying(false); });
+                                 [this, player] {
+                                     // Its last positions may still be queued.
+                                     if (playing)
+                                         setPos(player->duration() / 1000.0, false);
+                                     setPlaying(false);
+                                 });
     recordConnections << connect(player, &NCV::VideoPlayer::videoFailed, this,
                                  [this, file](const QString& message) {
                                      addProblem(tr("The video %1 could not be played: %2")
