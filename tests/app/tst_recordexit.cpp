@@ -100,7 +100,8 @@ private slots:
         while (!output.contains(RecordingLine) && child.waitForReadyRead(60000))
             output += child.readAllStandardOutput();
         const int at = output.indexOf(RecordingLine);
-        QVERIFY2(at >= 0, output.constData());
+        // The end of what the child said tells where it stopped.
+        QVERIFY2(at >= 0, output.right(3000).constData());
         const int lineEnd = output.indexOf('\n', at);
         QVERIFY(lineEnd > at);
         const QString folder =
