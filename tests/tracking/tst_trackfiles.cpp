@@ -165,6 +165,12 @@ void TestTrackFiles::frameRecordsFollowTheLayout()
     BlobFrameRecord back;
     QVERIFY(file.read(3, back));
     QCOMPARE(back.image().size(), QSize(8, 4));
+    QCOMPARE(back.imageSize(), QSize(8, 4));
+    BlobFrameRecord noPicture = back;
+    noPicture.png = QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QVERIFY(!noPicture.imageSize().isValid());
+    noPicture.png.clear();
+    QVERIFY(!noPicture.imageSize().isValid());
     QCOMPARE(back.rect(), QRect(1, 2, 3, 4));
     QVERIFY(!BlobFrameRecord::isPresent(back.auxPointA()));
     QVERIFY(file.read(1, back));

@@ -1,6 +1,7 @@
 #include "tracking/files/BlobFrameRecord.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QtEndian>
 
 #include <cstring>
@@ -35,6 +36,17 @@ QImage BlobFrameRecord::image() const
     if (png.isEmpty())
         return QImage();
     return QImage::fromData(png, "PNG");
+}
+
+QSize BlobFrameRecord::imageSize() const
+{
+    if (png.isEmpty())
+        return QSize();
+    QBuffer buffer;
+    buffer.setData(png);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return QSize();
+    return QImageReader(&buffer, "PNG").size();
 }
 
 QDataStream& operator<<(QDataStream& stream, const BlobFrameRecord& record)

@@ -44,6 +44,8 @@ struct BlobFrameRecord
     // Stores the PNG of a picture with both sides positive, else no picture.
     void setImage(const QImage& image);
     QImage image() const;
+    // The picture's size from the PNG header alone; invalid when there is no readable one.
+    QSize imageSize() const;
 
     // Decodes the fields before the picture from a payload's first bytes, as the stream
     // operator for BlobFrameHead does, without a stream: walks over every frame parse in

@@ -31,7 +31,7 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
     qint64 origin = 0;
     file->walkPayloads(BlobFrameRecord::HeadSize, [&](uint key, const char* bytes,
                                                       qsizetype size) {
-        // The picture is decoded only until one gave the mask size.
+        // The whole record is read only until one gave the mask size.
         BlobFrameRecord record;
         const bool read = maskWidth == 0 ? file->read(key, record)
                                          : BlobFrameRecord::decodeHead(bytes, size, record);
@@ -46,10 +46,11 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
         times.append(record.timeMs - origin);
         keys.append(key);
         if (maskWidth == 0 && !record.png.isEmpty()) {
-            const QImage picture = record.image();
-            if (!picture.isNull()) {
-                maskWidth = picture.width();
-                maskHeight = picture.height();
+            // The header tells the size; the picture itself is not needed here.
+            const QSize size = record.imageSize();
+            if (size.width() > 0 && size.height() > 0) {
+                maskWidth = size.width();
+                maskHeight = size.height();
             }
         }
         return true;
