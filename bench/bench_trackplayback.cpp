@@ -124,13 +124,17 @@ void heatMap(benchmark::State& state)
     }
 }
 
-BENCHMARK(frameTimes)->Name("FrameTimes/10k records")->Unit(benchmark::kMillisecond);
-// The loader runs on its own thread: the CPU time of the whole process.
+// Best of five repetitions, as the reference takes the best of its rounds.
+BENCHMARK(frameTimes)->Name("FrameTimes/10k records")->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+// The loader runs on its own thread: the CPU time of the whole process. Each iteration
+// waits for the loader's pause to end outside the clock, so the rounds are kept short.
 BENCHMARK(framePoints)->Name("FramePoints/10k records")->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
-BENCHMARK(heatMap)->Name("HeatMap/100k points")->Arg(0)->Unit(benchmark::kMillisecond);
+    ->MeasureProcessCPUTime()->MinTime(0.2)->Repetitions(5);
+BENCHMARK(heatMap)->Name("HeatMap/100k points")->Arg(0)->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 BENCHMARK(heatMap)->Name("HeatMapScaledToVideo/100k points")->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 const char* ReferenceScript = R"PY(
 import struct, sys
