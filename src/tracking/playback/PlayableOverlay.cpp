@@ -47,10 +47,10 @@ void PlayableOverlay::setRecordFile(TrackRecordFile* file)
         keys.append(key);
         if (maskWidth == 0 && !record.png.isEmpty()) {
             // The header tells the size; the picture itself is not needed here.
-            const QSize size = record.imageSize();
-            if (size.width() > 0 && size.height() > 0) {
-                maskWidth = size.width();
-                maskHeight = size.height();
+            const QSize mask = record.imageSize();
+            if (mask.width() > 0 && mask.height() > 0) {
+                maskWidth = mask.width();
+                maskHeight = mask.height();
             }
         }
         return true;
