@@ -99,11 +99,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(whole() || client->state() != QAbstractSocket::ConnectedState,
                                  60000);
         reader.stop();
+        // A socket closed by the server may still hold what came before the close.
+        received += client->readAll();
         const QList<RawReply> replies = RawReply::parse(received, {false});
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.first().status, 200);
         QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
         QVERIFY(replies.first().body == big);
+
+        // The idle time runs from the end of the reply, not from the request, so the
+        // connection is still there for the next request half an idle time later.
+        QTest::qWait(limits.idleTimeoutMs / 2);
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+        client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);
     }
 
     void clientsThatNeverReadHoldLittleMemory()

@@ -50,6 +50,10 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
                 return;
             }
         }
+        // The idle time a kept-alive connection announces runs from when the last reply
+        // has left, however long the client took to take it.
+        if (state == State::Idle && socket->bytesToWrite() == 0)
+            restartTimer(limits().idleTimeoutMs);
         // Reading waits while too much is unsent; pipelined requests may already
         // be waiting in `in` with nothing more to come from the socket.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
