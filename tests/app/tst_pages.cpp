@@ -273,6 +273,9 @@ private slots:
                                    DeviceView::AlgsView});
             hosted.view->setSplitterSizes({300, 150, 150, 150, 150});
             hosted.pushSine(10, 40, 4);
+            // The data rate, which the header otherwise first shows after seconds.
+            hosted.view->updateHeader();
+            QVERIFY(!hosted.view->dataRateLabel()->text().isEmpty());
             settle();
             faults << auditDeviceView(hosted, QStringLiteral("en-%1-device-view").arg(theme));
             // The same page in a 1280-pixel window with the views' own shares.

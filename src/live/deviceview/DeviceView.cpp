@@ -289,7 +289,10 @@ void DeviceView::updateHeader()
         qDebug() << "NO DEVICE";
         return;
     }
-    QString text = QStringLiteral("<span style=\"color: #0CF\">")
+    // The theme's link colour: the light blue of the dark theme fades on a light one.
+    const QString colour =
+        StyleHelper::ThemeValue(QStringLiteral("--n-link-text"), QStringLiteral("#0CF"));
+    QString text = QStringLiteral("<span style=\"color: ") + colour + QStringLiteral("\">")
                    + QString::number(device->dataRate(), 'f', 0) + QLatin1Char(' ')
                    + QCoreApplication::translate("Generic", "Hz") + QStringLiteral("</span>");
     const AbstractStudioModel* model = AbstractStudioModel::instance();
