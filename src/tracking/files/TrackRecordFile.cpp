@@ -350,30 +350,33 @@ bool TrackRecordFile::walkPayloads(qsizetype prefix, const PayloadVisitor& visit
             auto entry = lowerBound(key);
             for (; found < BatchSize && key <= count; ++key) {
                 Found record{key, nullptr, 0};
-                if (device && entry != index.cend() && entry->key == key && fromKept
-                    && entry->head != NoHead) {
-                    const qsizetype size = std::min<qsizetype>(prefix, entry->kept);
-                    std::memcpy(keptBytes[found], heads.data() + size_t(entry->head) * KeptHeadSize,
-                                size_t(size));
-                    record = {key, keptBytes[found], size};
+                if (device && entry != index.cend() && entry->key == key) {
+                    if (fromKept && entry->head != NoHead) {
+                        const qsizetype length = std::min<qsizetype>(prefix, entry->kept);
+                        std::memcpy(keptBytes[found],
+                                    heads.data() + size_t(entry->head) * KeptHeadSize,
+                                    size_t(length));
+                        record = {key, keptBytes[found], length};
+                    } else {
+                        const qint64 offset = entry->offset;
+                        if (offset + ChunkHeadSize + prefix > size)
+                            size = device->size();
+                        const qint64 wanted =
+                            std::clamp<qint64>(size - offset, 0, ChunkHeadSize + prefix);
+                        // A refill would move the bytes of the records before it in this
+                        // batch.
+                        if (found > 0 && !window.holds(offset, wanted))
+                            break;
+                        const char* head = window.bytes(*device, offset, wanted);
+                        const qint64 end = head && wanted >= ChunkHeadSize
+                                               ? qFromLittleEndian<quint32>(head + 4)
+                                               : 0;
+                        if (end <= size && end > offset + ChunkHeadSize)
+                            record = {key, head + ChunkHeadSize,
+                                      qsizetype(std::min<qint64>(
+                                          prefix, end - offset - ChunkHeadSize))};
+                    }
                     ++entry;
-                } else if (device && entry != index.cend() && entry->key == key) {
-                    const qint64 offset = entry->offset;
-                    if (offset + ChunkHeadSize + prefix > size)
-                        size = device->size();
-                    const qint64 wanted =
-                        std::clamp<qint64>(size - offset, 0, ChunkHeadSize + prefix);
-                    // A refill would move the bytes of the records before it in this batch.
-                    if (found > 0 && !window.holds(offset, wanted))
-                        break;
-                    ++entry;
-                    const char* head = window.bytes(*device, offset, wanted);
-                    const qint64 end =
-                        head && wanted >= ChunkHeadSize ? qFromLittleEndian<quint32>(head + 4) : 0;
-                    if (end <= size && end > offset + ChunkHeadSize)
-                        record = {key, head + ChunkHeadSize,
-                                  qsizetype(std::min<qint64>(prefix,
-                                                             end - offset - ChunkHeadSize))};
                 }
                 batch[found++] = record;
             }
