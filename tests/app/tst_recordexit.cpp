@@ -173,10 +173,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, 10000);
         VideoWidget* video = page->cameraWidget();
         QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+        // On a loaded machine the video may start after the record's clock: the parent
+        // asks for what the recorder had taken before the end.
+        qint64 videoMs = 0;
+        connect(video, &VideoWidget::recordDurationChanged, this,
+                [&videoMs](qlonglong ms) { videoMs = ms; });
         page->recordToggle()->recordButton()->click();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5 && videoMs >= 1500,
+                                 10000);
         std::printf("%s%s\n", RecordingLine.constData(), qPrintable(page->recordFolder()));
         std::fflush(stdout);
         // As a user closes it: from inside the running event loop.
