@@ -4,6 +4,7 @@
 
 #include "core/server/HTWSServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -145,6 +146,37 @@ private slots:
         clients.clear();
         QTRY_COMPARE(server->openConnections(), 0);
         QCOMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A client that takes nothing is closed whether its reply waits in the server's
+    // buffer or in the kernel's queues.
+    void aReplyNeverTakenDoesNotHoldTheConnection_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("within the client's buffer") << 16 * ServerLimits::KiB;
+        QTest::newRow("in the kernel's queue") << 256 * ServerLimits::KiB;
+        QTest::newRow("past the kernel's queue") << 32 * MiB;
+    }
+    void aReplyNeverTakenDoesNotHoldTheConnection()
+    {
+        QFETCH(qint64, bytes);
+        const QString name = QStringLiteral("part%1.bin").arg(bytes);
+        QFile part(root.filePath(name));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        QCOMPARE(part.write(big.left(bytes)), bytes);
+        part.close();
+        ServerLimits limits;
+        limits.idleTimeoutMs = 400;
+        limits.requestTimeoutMs = 400;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        QElapsedTimer clock;
+        clock.start();
+        const auto client = askFor(quint16(server->portHTTP()), "/" + name.toLatin1());
+        QVERIFY(client);
+        QTRY_COMPARE(server->openConnections(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
+        QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
     }
 
     // The request after a streamed file on the same connection is answered after it.

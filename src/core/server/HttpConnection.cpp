@@ -1,5 +1,6 @@
 #include "core/server/HttpConnection.h"
 
+#include "core/platform/SocketQueue.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/LingeringClose.h"
 
@@ -50,10 +51,8 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
                 return;
             }
         }
-        // The idle time a kept-alive connection announces runs from when the last reply
-        // has left, however long the client took to take it.
         if (state == State::Idle && socket->bytesToWrite() == 0)
-            restartTimer(limits().idleTimeoutMs);
+            startIdle();
         // Reading waits while too much is unsent; pipelined requests may already
         // be waiting in `in` with nothing more to come from the socket.
         if (state != State::Closing && socket->bytesToWrite() <= limits().maxWriteBacklogBytes
@@ -79,6 +78,7 @@ const ServerLimits& HttpConnection::limits() const
 void HttpConnection::restartTimer(int ms)
 {
     wroteSinceTimer = false;
+    draining = false;
     deadline = clock->elapsed() + ms;
 }
 
@@ -491,7 +491,23 @@ void HttpConnection::dispatch()
         return;
     }
     state = State::Idle;
-    restartTimer(limits().idleTimeoutMs);
+    startIdle();
+}
+
+void HttpConnection::startIdle()
+{
+    // The idle time a kept-alive connection announces runs from when the client has
+    // taken the last reply, which may wait in the kernel's queue long after leaving
+    // ours; till then every sweep looks whether it still leaves.
+    const qint64 queued = SocketQueue::unsentBytes(socket->socketDescriptor());
+    if (queued <= 0) {
+        restartTimer(limits().idleTimeoutMs);
+        return;
+    }
+    restartTimer(0);
+    draining = true;
+    drainQueued = queued;
+    drainMovedAt = clock->elapsed();
 }
 
 void HttpConnection::send(HttpReply reply, const QByteArray& connection)
@@ -592,6 +608,24 @@ void HttpConnection::onTimeout()
         if ((socket->bytesToWrite() > 0 || file) && wroteSinceTimer) {
             restartTimer(limits().idleTimeoutMs);
             return;
+        }
+        if (draining) {
+            const qint64 now = clock->elapsed();
+            const qint64 queued = SocketQueue::unsentBytes(socket->socketDescriptor());
+            if (queued <= 0) {
+                restartTimer(limits().idleTimeoutMs);
+                return;
+            }
+            if (queued < drainQueued) {
+                drainQueued = queued;
+                drainMovedAt = now;
+            }
+            // Taken at any pace, the reply keeps the connection; stalled for an idle
+            // time, it does not.
+            if (now - drainMovedAt < limits().idleTimeoutMs) {
+                deadline = now;
+                return;
+            }
         }
         if (socket->bytesToWrite() > 0)
             socket->abort();

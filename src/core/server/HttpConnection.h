@@ -78,6 +78,8 @@ private:
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     void restartTimer(int ms);
+    // Idle after a reply: the idle time starts once the client has taken it.
+    void startIdle();
     // The body's time-out: the request time-out from its start, plus the time its
     // bytes so far need at the slowest rate allowed.
     void startBodyClock();
@@ -109,6 +111,11 @@ private:
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
     bool flushing = false;
+    // The last reply has left this side and waits in the kernel's queue: what was
+    // queued when it last shrank, and when that was.
+    bool draining = false;
+    qint64 drainQueued = 0;
+    qint64 drainMovedAt = 0;
     // The file of the reply being sent, what of it is still to go, and one buffer for
     // its pieces.
     std::unique_ptr<QFile> file;
