@@ -64,6 +64,14 @@ class TestServerReplies : public QObject
         return server;
     }
 
+    static ServerLimits timeouts(int ms)
+    {
+        ServerLimits limits;
+        limits.idleTimeoutMs = ms;
+        limits.requestTimeoutMs = ms;
+        return limits;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -79,12 +87,10 @@ private slots:
     // Taking longer than the idle time-out, a reader that keeps taking is not idle.
     void aSlowSteadyReaderGetsABigFileWhole()
     {
-        ServerLimits limits;
         // The reading spans a few time-outs, each long enough that a stall of this whole
         // process on a loaded machine, server and client alike, is not taken for the
         // client's.
-        limits.idleTimeoutMs = 2500;
-        limits.requestTimeoutMs = 2500;
+        const ServerLimits limits = timeouts(2500);
         const auto server = makeServer(limits);
         QVERIFY(server);
         const auto client = askFor(quint16(server->portHTTP()), "/big.bin");
@@ -165,10 +171,7 @@ private slots:
         QVERIFY(part.open(QIODevice::WriteOnly));
         QCOMPARE(part.write(big.left(bytes)), bytes);
         part.close();
-        ServerLimits limits;
-        limits.idleTimeoutMs = 400;
-        limits.requestTimeoutMs = 400;
-        const auto server = makeServer(limits);
+        const auto server = makeServer(timeouts(400));
         QVERIFY(server);
         QElapsedTimer clock;
         clock.start();
