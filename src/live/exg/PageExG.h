@@ -215,6 +215,8 @@ private:
     // Says what the stopped record's files did not take: in its event log, on the
     // console and in a message.
     void tellRecordWarnings(const QStringList& warnings);
+    // Writes the title, subject, length and warnings of a record being stopped.
+    void describeRecordEnd();
     void addSyncAnnotation();
     // The recorder asked for a record: it goes back to idle when none could start.
     void onRecorderStart();
@@ -236,6 +238,11 @@ private:
     bool recordStopping = false;
     // The camera recorded into the record being stopped; its lost frames are told at the end.
     bool cameraStopping = false;
+    // What the stopped record's description still has to take: its length as the files
+    // ended, and the devices' warnings.
+    bool endingUndescribed = false;
+    double endingSeconds = -1.0;
+    QStringList endingWarnings;
     bool recordIconShown = false;
     QString recordError;
     QString recordWarning;

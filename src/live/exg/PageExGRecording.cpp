@@ -34,6 +34,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString RecordFileSuffix = QStringLiteral(".edf");
@@ -146,15 +148,14 @@ bool PageExG::startRecord()
         return false;
     }
 
+    bool videoStarted = false;
     if (videoWidget && videoWidget->isCapturing() && settings()->getRecordFromCamera()) {
         AbstractGridStudioSettings* studio = AbstractGridStudioSettings::instance();
         const QMediaRecorder::Quality quality =
             studio ? studio->getVideoRecordingQuality() : QMediaRecorder::LowQuality;
         videoWidget->startRecord(folder + VideoFileName, quality);
-        // Only a file that is being written is named in the description.
-        if (videoWidget->isRecording())
-            experiment->toggleMedia(VideoFileName, true);
-        else
+        videoStarted = videoWidget->isRecording();
+        if (!videoStarted)
             report(tr("The camera video could not be recorded into %1.")
                        .arg(QDir::toNativeSeparators(folder + VideoFileName)));
     }
@@ -164,6 +165,10 @@ bool PageExG::startRecord()
     recordStopping = false;
     if (recorder)
         recorder->start(true, true);
+    // Only a file that is being written is named in the description, after the record's
+    // clock has started with the video's: a busy disk may hold the write up.
+    if (videoStarted)
+        experiment->toggleMedia(VideoFileName, true);
     if (!recordIcon) {
         recordIcon = new IconWidget(RecordingIcon, RecordingColour, QSize());
         recordIcon->setFixedSize(16, 16);
@@ -193,27 +198,21 @@ bool PageExG::stopRecord()
     if (!recording)
         return false;
     // The files end first and the duration is taken then, so the camera, stopped next,
-    // ends its video with them: closing files takes its time on a loaded machine.
-    QStringList warnings;
+    // ends its video with them: closing files takes its time on a loaded machine. The
+    // description is written after the camera stopped, as a busy disk may hold it up.
+    endingWarnings.clear();
     for (DeviceProcessor* processor : std::as_const(processors)) {
         processor->stopRecord();
-        warnings += processor->recordWarnings();
+        endingWarnings += processor->recordWarnings();
     }
-    const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
-    if (experiment) {
-        if (titleEdit)
-            experiment->setTitle(titleEdit->text());
-        if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
-            experiment->setSubjectGuid(subject);
-        if (recorder)
-            experiment->setDuration(recorder->elapsedSeconds());
-    }
-    tellRecordWarnings(warnings);
+    endingSeconds = recorder ? recorder->elapsedSeconds() : -1.0;
+    endingUndescribed = true;
 
     recordStopping = true;
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         videoWidget->stopRecord();
+        describeRecordEnd();
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
         // open: the record ends after whatever the queue holds.
@@ -235,6 +234,25 @@ bool PageExG::stopRecord()
     return true;
 }
 
+void PageExG::describeRecordEnd()
+{
+    // Once, whichever comes first: the stop after the camera, or the record's end while
+    // the camera was stopping.
+    if (!endingUndescribed)
+        return;
+    endingUndescribed = false;
+    const QString subject = pageSettings ? pageSettings->getSelectedSubject() : QString();
+    if (experiment) {
+        if (titleEdit)
+            experiment->setTitle(titleEdit->text());
+        if (usesCommonSubject() && experiment->getSubjectGuid() != subject)
+            experiment->setSubjectGuid(subject);
+        if (endingSeconds >= 0)
+            experiment->setDuration(endingSeconds);
+    }
+    tellRecordWarnings(std::exchange(endingWarnings, {}));
+}
+
 void PageExG::onCameraRecordStopped()
 {
     if (recording && recordStopping) {
@@ -250,6 +268,7 @@ void PageExG::finalizeRecord()
 {
     if (!recording)
         return;
+    describeRecordEnd();
     beforeFinalizeRecord();
     reportLostCameraFrames();
     recording = false;
