@@ -27,6 +27,9 @@ private:
     bool exercise(const QByteArray& bytes, QString& why)
     {
         const QString path = dir.filePath("damaged");
+        // A new file each time: the file system flushes a file rewritten after truncation
+        // when it closes, which a busy disk makes take seconds for each of thousands.
+        QFile::remove(path);
         if (!EdfFixture::writeBytes(path, bytes)) {
             why = "cannot write";
             return false;
