@@ -240,11 +240,11 @@ void PageViewRecord::play()
 
 void PageViewRecord::pause()
 {
-    const bool wasPlaying = playing;
+    const bool stopsPlayback = playing;
     setPlaying(false);
     // The videos may have decoded past what the page has heard of yet: they go back to
     // the page's position, so that frame, slider and signals show one moment.
-    if (wasPlaying)
+    if (stopsPlayback)
         setPos(positionSlider->value() / 1000.0, true);
 }
 
