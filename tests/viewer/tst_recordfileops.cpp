@@ -348,8 +348,8 @@ private slots:
         ExperimentInfo stored(exml);
         QVERIFY(stored.reload());
         QCOMPARE(stored.getRecords(), renamed);
-        // The page opened the record anew with the title.
-        QCOMPARE(page->sourceButton(dev1)->text().section('|', 0, 1), QString("Dev1|New"));
+        // The page opened the record anew and shows the source by the name it was given.
+        QCOMPARE(page->sourceButton(dev1)->text(), QString("New"));
     }
 
     // A record gives its table, its report, its spectral report and its archive.

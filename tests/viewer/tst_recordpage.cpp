@@ -173,7 +173,7 @@ private slots:
         auto page = shownPage(exml);
         QVERIFY(page);
         QCOMPARE(page->title(), QDir(folder).dirName());
-        QCOMPARE(rowTitles(*page), (QStringList{"[Signals]", "A", "b|B"}));
+        QCOMPARE(rowTitles(*page), (QStringList{"[Signals]", "A", "B"}));
         QCOMPARE(page->signalFileList(), (QStringList{folder + "A.edf", folder + "b.edf"}));
         // Signals alone: the header stays hidden; two rows bring the side tabs.
         QVERIFY(page->signalsHeader()->isHidden());

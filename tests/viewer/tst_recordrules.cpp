@@ -112,11 +112,14 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("title");
-        QTest::newRow("file and title") << "Device1.edf|Rest" << "Device1|Rest";
+        // The name a person gave a source, as they typed it.
+        QTest::newRow("file and title") << "Device1.edf|Rest" << "Rest";
+        QTest::newRow("renamed generator") << "GeneratorDevice.edf|Rat3 EEG" << "Rat3 EEG";
         QTest::newRow("bare file") << "Device1.edf" << "Device1";
-        QTest::newRow("only the file part loses .edf") << "a.edf|b.edf" << "a|b.edf";
-        QTest::newRow("empty parts stay") << "a.edf||x" << "a||x";
-        QTest::newRow("other suffixes stay") << "a.bdf|B" << "a.bdf|B";
+        QTest::newRow("a title keeps .edf") << "a.edf|b.edf" << "b.edf";
+        QTest::newRow("an empty title gives the file") << "a.edf||x" << "a";
+        QTest::newRow("a blank title gives the file") << "a.edf| " << "a";
+        QTest::newRow("other suffixes stay") << "a.bdf" << "a.bdf";
     }
     void recordLineTitles()
     {

@@ -61,7 +61,8 @@ QString RecordFiles::rhythmTable(const QString& path)
 
 QString RecordFiles::entryTitle(const QString& line)
 {
-    QStringList parts = line.split(QLatin1Char('|'));
-    parts[0].remove(QStringLiteral(".edf"));
-    return parts.join(QLatin1Char('|'));
+    const QString title = line.section(QLatin1Char('|'), 1, 1).trimmed();
+    if (!title.isEmpty())
+        return title;
+    return line.section(QLatin1Char('|'), 0, 0).remove(QStringLiteral(".edf"));
 }

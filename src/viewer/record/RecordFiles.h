@@ -23,7 +23,8 @@ public:
     // (any case) replaced; empty for any other file, so a table is never the file itself.
     static QString rhythmTable(const QString& path);
 
-    // The title of a record list line "file|title...": the line with ".edf" taken out of
-    // the file part, so "Device1.edf|Rest" reads "Device1|Rest".
+    // The title of a record list line "file|title...": the title a person gave the source,
+    // else the file part with ".edf" taken out, so "Device1.edf|Rest" reads "Rest" and
+    // "Device1.edf" reads "Device1".
     static QString entryTitle(const QString& line);
 };
