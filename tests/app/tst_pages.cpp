@@ -2,6 +2,7 @@
 #include "support/EcgRecord.h"
 #include "support/HostedDeviceView.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/RecordFixture.h"
 #include "support/SyntheticEcg.h"
 #include "support/WidgetGrab.h"
 
@@ -11,18 +12,24 @@
 #include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "app/TarvexModel.h"
 #include "app/TarvexSession.h"
+#include "app/TarvexSettings.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
 #include "core/server/HTWSServer.h"
 #include "core/settings/SettingsNotices.h"
+#include "display/controls/SignalScaleWidget.h"
+#include "display/plot/SignalGraphic.h"
 #include "frame/studio/AbstractPage.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
 #include "live/exg/PageExG.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
+#include "viewer/page/PageViewRecord.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QDir>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -175,6 +182,11 @@ class TestPages : public QObject
         report(TextAudit::audit(&search, search.grab().toImage()));
         session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static PageViewRecord* currentRecordPage(QTabWidget* tabs)
+    {
+        return qobject_cast<PageViewRecord*>(tabs->currentWidget());
     }
 
 private slots:
@@ -332,6 +344,47 @@ private slots:
             QCOMPARE(names, 1);
         }
         report(faults);
+    }
+
+    // Showing a record's tab gives the keyboard to its plot, wherever it was before: the
+    // keys that page through a record never reach the scale field of the tool bar.
+    void aRecordTabGivesTheKeyboardToItsPlot()
+    {
+        QTemporaryDir folder;
+        QStringList records;
+        for (const char* name : {"first", "second"}) {
+            const QString record = folder.filePath(QString::fromLatin1(name));
+            QVERIFY(QDir().mkpath(record));
+            QVERIFY(RecordFixture::writeSignals(record + "/dev.edf", {"Fp1", "Fp2"}, 100, 10));
+            records << RecordFixture::writeExperiment(record, {"dev.edf"});
+        }
+        session.window->resize(1280, 800);
+        QTabWidget* tabs = session.window->tabWidget();
+        const double programScale = session.model->tarvexSettings()->getVisualYScale();
+        QList<PageViewRecord*> pages;
+        for (const QString& record : std::as_const(records)) {
+            QVERIFY(session.view->openRecordFile(record));
+            pages << currentRecordPage(tabs);
+            QVERIFY(pages.last());
+            // The tool bar's field is where the keyboard was last.
+            pages.last()->scales()->verticalRow()->findChild<QAbstractSpinBox*>()->setFocus();
+        }
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+        for (PageViewRecord* page : {pages[0], pages[1], pages[0]}) {
+            tabs->setCurrentWidget(page);
+            settle();
+            const SignalGraphic* plot = page->signalGraphics().first()->graphic();
+            QCOMPARE(session.window->focusWidget(), plot);
+            const float scale = page->scales()->yScale();
+            QTest::keyClick(session.window->focusWidget(), Qt::Key_PageDown);
+            QTest::keyClick(session.window->focusWidget(), Qt::Key_PageDown);
+            QCOMPARE(page->scales()->yScale(), scale);
+        }
+        QCOMPARE(session.model->tarvexSettings()->getVisualYScale(), programScale);
+        for (PageViewRecord* page : std::as_const(pages))
+            session.view->closePage(page->uuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void emptyDeviceListsSayHowInEnglish()

@@ -11,6 +11,7 @@
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "frame/experiment/ExperimentInfo.h"
+#include "frame/studio/AbstractStudioSettings.h"
 #include "video/player/VideoPlayer.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 #include "viewer/page/PageViewRecordSettings.h"
@@ -92,6 +93,17 @@ class TestRecordPage : public QObject
                 titles << button->text();
         }
         return titles;
+    }
+
+    // The vertical scale and the speed the page's first plot draws with.
+    static double unitsPerMm(const PageViewRecord& page)
+    {
+        const SignalGraphic* plot = page.signalGraphics().first()->graphic();
+        return plot->pixelsPerCm() / (10 * plot->pixelsPerUnit());
+    }
+    static double speed(const PageViewRecord& page)
+    {
+        return page.signalGraphics().first()->graphic()->speed();
     }
 
     static QStringList actionTexts(QMenu* menu)
@@ -641,6 +653,55 @@ private slots:
         for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageUp})
             QTest::keyClick(QApplication::focusWidget(), key);
         QCOMPARE(scales->yScale(), before);
+    }
+
+    // A scale typed in one viewer is that viewer's: neither another open viewer nor the
+    // next record starts with it, and the program's scales, which the settings page sets,
+    // stay as they were. A change there reaches every viewer.
+    void aScaleTypedInOneViewerStaysThere()
+    {
+        AbstractStudioSettings* program = model->studioSettings();
+        program->setVisualYScale(10);
+        program->setVisualXSeconds(30);
+        const QString folder = newFolder();
+        edf(folder + "dev.edf", 4);
+        const QString exml = RecordFixture::writeExperiment(folder, {"dev.edf"});
+        auto typed = shownPage(exml);
+        auto other = shownPage(exml);
+        QVERIFY(typed && other);
+        typed->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(typed.get()));
+        SignalScaleWidget* scales = typed->scales();
+        for (QWidget* row : {scales->verticalRow(), scales->horizontalRow()}) {
+            auto* field = row->findChild<QAbstractSpinBox*>();
+            QVERIFY(field);
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClick(field, Qt::Key_PageDown);
+            QTest::keyClick(field, Qt::Key_PageDown);
+        }
+        QVERIFY(scales->yScale() < 10);
+        QVERIFY(scales->xScale() < 30);
+        QVERIFY(qFuzzyCompare(unitsPerMm(*typed), double(scales->yScale())));
+        QVERIFY(qFuzzyCompare(speed(*typed), double(scales->xScale())));
+        QCOMPARE(program->getVisualYScale(), 10.0);
+        QCOMPARE(program->getVisualXSeconds(), 30.0);
+        auto later = shownPage(exml);
+        QVERIFY(later);
+        const auto drawnWith = [](const PageViewRecord* page, float y, float x) {
+            return page->scales()->yScale() == y && page->scales()->xScale() == x
+                   && qFuzzyCompare(unitsPerMm(*page), double(y))
+                   && qFuzzyCompare(speed(*page), double(x));
+        };
+        QVERIFY(drawnWith(other.get(), 10, 30));
+        QVERIFY(drawnWith(later.get(), 10, 30));
+
+        program->setVisualYScale(20);
+        program->setVisualXSeconds(50);
+        for (const PageViewRecord* page : {typed.get(), other.get(), later.get()})
+            QVERIFY(drawnWith(page, 20, 50));
+        program->setVisualYScale(10);
+        program->setVisualXSeconds(30);
     }
 
     // The record was deleted or moved while its page was open: the message says so

@@ -11,6 +11,7 @@
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/page/PageGridViewModeWidget.h"
 #include "frame/studio/AbstractStudioModel.h"
+#include "frame/studio/AbstractStudioSettings.h"
 #include "frame/studio/AbstractStudioView.h"
 #include "video/player/VideoPlayer.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
@@ -53,6 +54,9 @@ QString generic(const char* text)
 const QStringList AccSettingNames = {QStringLiteral("VisualAccYScale"),
                                      QStringLiteral("ShowAccData"),
                                      QStringLiteral("VisualGyroYScale")};
+// The horizontal and the vertical scale, in this order.
+const QStringList ScaleSettingNames = {QStringLiteral("VisualXSeconds"),
+                                       QStringLiteral("VisualYScale")};
 const QStringList DrawingSettingNames = {QStringLiteral("Antialiasing"),
                                          QStringLiteral("ShowEMGFilled"),
                                          QStringLiteral("EMGLineThickness")};
@@ -275,8 +279,21 @@ void PageViewRecord::buildToolbar(QVBoxLayout* pageLayout)
                                                              QStringLiteral("#303030")));
     settingsButton->setFlat(true);
 
-    scaleWidget = new SignalScaleWidget(appSettings, QStringLiteral("VisualXSeconds"),
-                                        QStringLiteral("VisualYScale"));
+    // A scale changed here is this record's: a copy of the program's scales, which the
+    // settings page sets, takes it, so another viewer and the next record keep theirs.
+    if (appSettings) {
+        ownScales = new AbstractStudioSettings(QString(), this);
+        ownScales->setAutoSave(false);
+        for (const QString& key : ScaleSettingNames)
+            ownScales->setValue(key, appSettings->getValue(key));
+        connect(appSettings, &AbstractSettings::propertyChanged, this,
+                [this, appSettings](const QString& name) {
+                    if (ScaleSettingNames.contains(name))
+                        ownScales->setValue(name, appSettings->getValue(name));
+                });
+    }
+    scaleWidget = new SignalScaleWidget(ownScales, ScaleSettingNames.at(0),
+                                        ScaleSettingNames.at(1));
     accScaleWidget = SignalScaleWidget::createAccScale(
         viewSettings, QStringLiteral("VisualAccYScale"), true);
     gyroScaleWidget = SignalScaleWidget::createAccScale(
@@ -703,6 +720,26 @@ void PageViewRecord::manageVisualSettings()
         graphic->setAntialiasing(antialiasing);
         graphic->setEmgStyle(settings->getShowEMGFilled(), float(settings->getEMGLineThickness()));
     }
+}
+
+void PageViewRecord::showEvent(QShowEvent* event)
+{
+    AbstractPage::showEvent(event);
+    focusPlot();
+}
+
+void PageViewRecord::focusPlot()
+{
+    if (!graphicsGrid)
+        return;
+    for (const QString& key : graphicsGrid->visibleNames()) {
+        OfflineSignalGraphic* graphic = graphics.value(key);
+        if (graphic && graphic->graphic() && graphic->isVisibleTo(this)) {
+            graphic->graphic()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void PageViewRecord::hideEvent(QHideEvent* event)

@@ -20,6 +20,7 @@ class ExperimentInfo;
 class GridViewWidget;
 class ImageWidget;
 class MenuButton;
+class NTSettings;
 class NScrollViewer;
 class OfflineSignalGraphic;
 class PropertyListControl;
@@ -184,10 +185,14 @@ public slots:
     void manageVisualSettings();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void buildToolbar(QVBoxLayout* pageLayout);
+    // The keyboard goes to the first plot shown, so that keys meant for the record do not
+    // reach a field of the tool bar; without a plot the page itself takes it.
+    void focusPlot();
     QWidget* buildTransport();
     void releaseRecord();
     void openRecordFolder();
@@ -216,6 +221,7 @@ private:
     QLineEdit* titleEdit = nullptr;
     QPushButton* editTitleButton = nullptr;
     SignalScaleWidget* scaleWidget = nullptr;
+    NTSettings* ownScales = nullptr;
     ExperimentInfo* experiment = nullptr;
     double duration = 0;
     QPushButton* openButton = nullptr;
