@@ -1,4 +1,5 @@
 #include "devices/processing/DeviceSettings.h"
+#include "devices/virtual/GeneratorReceiver.h"
 #include "live/connection/AbstractDeviceButton.h"
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -515,6 +517,48 @@ private slots:
         menu.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!made);
+    }
+
+    // A search lets the receiver's devices go; a search given up brings back those that
+    // were streaming, however the dialog is left, and connects nothing that was not.
+    void givingUpASearchPutsTheReceiverBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("streaming");
+        for (const char* way : {"Cancel", "Escape", "close"}) {
+            QTest::newRow(way) << QString(way) << true;
+            QTest::addRow("%s, nothing connected", way) << QString(way) << false;
+        }
+    }
+    void givingUpASearchPutsTheReceiverBack()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, streaming);
+        QTemporaryDir dir;
+        GeneratorReceiver receiver(nullptr, dir.filePath("generator.xml"));
+        const QStringList entries{GeneratorReceiver::GeneratorName};
+        receiver.setAutoConnectableDevices(entries, streaming);
+        QCOMPARE(receiver.devices().size(), streaming ? 1 : 0);
+
+        DeviceConnectionDialog dialog(&receiver);
+        dialog.show();
+        deliver();
+        QVERIFY(receiver.devices().isEmpty());
+        QCOMPARE(dialog.shownNames(), entries);
+        checkBox(dialog, GeneratorReceiver::GeneratorName)->setChecked(!streaming);
+        if (way == "Cancel")
+            dialog.cancelButton()->click();
+        else if (way == "Escape")
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(receiver.autoConnectableDevices(), entries);
+        QCOMPARE(receiver.devices().size(), streaming ? 1 : 0);
+        if (streaming)
+            QCOMPARE(receiver.devices().first()->name(), QString(GeneratorReceiver::GeneratorName));
+        deliver();
+        QCOMPARE(receiver.devices().size(), streaming ? 1 : 0);
     }
 };
 

@@ -99,12 +99,7 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     main->addWidget(emptyHint);
     main->addLayout(bottom);
 
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (receiver)
-            receiver->stopSearch();
-        acceptingDevices = false;
-        reject();
-    });
+    connect(cancel, &QPushButton::clicked, this, &DeviceConnectionDialog::reject);
     connect(rescan, &QPushButton::clicked, this, [this] {
         clearRows(true);
         if (receiver)
@@ -135,6 +130,8 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     // The button reads "Rescan" until a search announces itself, also for receivers that
     // report their devices without search signals.
     rescan->setText(rescanText());
+    // A receiver lets its devices go to search; they come back unless Save chose others.
+    hadDevices = receiver && !receiver->devices().isEmpty();
     if (receiver)
         receiver->startSearch(false);
     acceptingDevices = true;
@@ -274,6 +271,18 @@ void DeviceConnectionDialog::save()
         receiver->setAutoConnectableDevices(entries, true);
     }
     accept();
+}
+
+void DeviceConnectionDialog::reject()
+{
+    const bool searched = acceptingDevices;
+    acceptingDevices = false;
+    if (receiver && searched) {
+        receiver->stopSearch();
+        if (hadDevices)
+            receiver->reconnect();
+    }
+    QDialog::reject();
 }
 
 void DeviceConnectionDialog::clearRows(bool deleteWidgets)

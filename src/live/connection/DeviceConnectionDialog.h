@@ -23,6 +23,7 @@ class QVBoxLayout;
 // box and, for two or more variants, a variant chooser preselected from the device's
 // settings file. Save stores the variants and hands the checked names to the receiver as
 // its auto-connect list, which connects them; the receiver's capacity bounds the checks.
+// A search drops the devices the receiver had connected; Cancel connects them again.
 class DeviceConnectionDialog : public QDialog
 {
     Q_OBJECT
@@ -54,6 +55,9 @@ public:
 public slots:
     void onDeviceFound(AbstractDeviceInfo info);
     void save();
+    // Cancel, Escape and the window's close: stops the search and puts back the devices
+    // that were connected before it.
+    void reject() override;
     void updateSelection();
     void clearRows(bool deleteWidgets);
 
@@ -75,4 +79,5 @@ private:
     IconWidget* spinner = nullptr;
     bool acceptingDevices = false;
     bool searching = false;
+    bool hadDevices = false;
 };
