@@ -198,6 +198,10 @@
         <source>Searching for devices...</source>
         <translation>Поиск устройств...</translation>
     </message>
+    <message>
+        <source>No devices yet. Press the magnifier above, tick the demo device &quot;%1&quot; and press &quot;%2&quot;.</source>
+        <translation>Устройств пока нет. Нажмите на лупу выше, отметьте демонстрационное устройство «%1» и нажмите «%2».</translation>
+    </message>
 </context>
 <context>
     <name>DeviceConnectionDialog</name>

@@ -17,6 +17,7 @@
 #include "app/TarvexWindow.h"
 #include "core/server/HTWSServer.h"
 #include "core/settings/SettingsNotices.h"
+#include "devices/virtual/GeneratorReceiver.h"
 #include "display/controls/SignalScaleWidget.h"
 #include "display/plot/SignalGraphic.h"
 #include "frame/studio/AbstractPage.h"
@@ -37,6 +38,7 @@
 #include <QFileDialog>
 #include <QSplashScreen>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -180,6 +182,35 @@ class TestPages : public QObject
         QVERIFY(search.hint()->isVisible());
         QCOMPARE(search.hint()->text(), DeviceConnectionDialog::EmptyListHint());
         report(TextAudit::audit(&search, search.grab().toImage()));
+        session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // With virtual devices on, the empty "Virtual" panel names the next step: the search
+    // and the demo device it lists, in the page's language.
+    void theVirtualReceiverSaysTheNextStep(const QStringList& words)
+    {
+        session.model->tarvexSettings()->setEnableVirtualDevices(true);
+        const auto off = qScopeGuard(
+            [this] { session.model->tarvexSettings()->setEnableVirtualDevices(false); });
+        const QString uuid = session.view->openPage(PageExG::PageName);
+        QVERIFY(!uuid.isEmpty());
+        session.window->resize(1280, 800);
+        settle();
+        ReceiverManager* virtualPanel = nullptr;
+        for (ReceiverManager* manager : session.window->findChildren<ReceiverManager*>()) {
+            if (qobject_cast<GeneratorReceiver*>(manager->receiver()))
+                virtualPanel = manager;
+            else
+                QCOMPARE(manager->hint()->text(), DeviceConnectionDialog::EmptyListHint());
+        }
+        QVERIFY(virtualPanel);
+        QVERIFY(virtualPanel->buttons().isEmpty());
+        QVERIFY(virtualPanel->hint()->isVisibleTo(session.window));
+        const QString hint = virtualPanel->hint()->text();
+        QCOMPARE(hint, ReceiverManager::VirtualListHint());
+        for (const QString& word : words)
+            QVERIFY2(hint.contains(word), qPrintable(word + " in: " + hint));
         session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -387,6 +418,11 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    void theVirtualReceiverSaysTheNextStepInEnglish()
+    {
+        theVirtualReceiverSaysTheNextStep({"magnifier", "\"GeneratorDevice\"", "\"Save\""});
+    }
+
     void emptyDeviceListsSayHowInEnglish()
     {
         emptyDeviceListsGiveTheWayToTheDemoDevice(QStringLiteral("\"Virtual devices\""));
@@ -424,6 +460,13 @@ private slots:
     void emptyDeviceListsSayHowInRussian()
     {
         emptyDeviceListsGiveTheWayToTheDemoDevice(QString::fromUtf8("«Виртуальные устройства»"));
+    }
+
+    void theVirtualReceiverSaysTheNextStepInRussian()
+    {
+        theVirtualReceiverSaysTheNextStep(
+            {QString::fromUtf8("лупу"), QString::fromUtf8("«GeneratorDevice»"),
+             QString::fromUtf8("«Сохранить»")});
     }
 
     void anEcgRecordReadsInRussian()

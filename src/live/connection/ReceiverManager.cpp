@@ -1,6 +1,7 @@
 #include "live/connection/ReceiverManager.h"
 
 #include "devices/AbstractReceiver.h"
+#include "devices/virtual/GeneratorReceiver.h"
 #include "live/connection/AbstractDeviceButton.h"
 #include "live/connection/DeviceConnectionDialog.h"
 #include "widgets/factories/IconWidget.h"
@@ -114,7 +115,9 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     headerRow->addWidget(search);
 
     deviceLayout = new QVBoxLayout();
-    emptyHint = new QLabel(DeviceConnectionDialog::EmptyListHint());
+    emptyHint = new QLabel(qobject_cast<GeneratorReceiver*>(receiver)
+                               ? VirtualListHint()
+                               : DeviceConnectionDialog::EmptyListHint());
     emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyHint->setWordWrap(true);
     emptyHint->setContentsMargins(8, 4, 8, 4);
@@ -156,6 +159,14 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
 ReceiverManager::~ReceiverManager()
 {
     connections.clear();
+}
+
+QString ReceiverManager::VirtualListHint()
+{
+    return tr("No devices yet. Press the magnifier above, tick the demo device \"%1\" and "
+              "press \"%2\".")
+        .arg(QLatin1String(GeneratorReceiver::GeneratorName),
+             QCoreApplication::translate("Generic", "Save"));
 }
 
 AbstractReceiver* ReceiverManager::receiver() const

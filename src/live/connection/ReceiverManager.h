@@ -36,6 +36,9 @@ public:
     QList<AbstractDeviceButton*> buttons() const { return deviceButtons; }
     // Shown while the receiver lists no device.
     QLabel* hint() const { return emptyHint; }
+    // The hint of the virtual receiver, which is there once virtual devices are on: its
+    // demo device is one search away.
+    static QString VirtualListHint();
     QPushButton* title() const { return titleButton; }
     QPushButton* searchButton() const { return search; }
     QPushButton* connectButton() const { return connectAll; }
