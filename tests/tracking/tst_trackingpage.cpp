@@ -99,6 +99,7 @@ private slots:
     void recordingNeedsAFolder();
     void refusedStartsLeaveNoFolder();
     void stopEndsATrackerWhoseVideoEndedAlone();
+    void fieldsTypedBeforeTheStartReachTheRecord();
 
 private:
     QTemporaryDir dir;
@@ -438,6 +439,36 @@ void TestTrackingPage::stopEndsATrackerWhoseVideoEndedAlone()
     QVERIFY(!model.isRecording());
     QVERIFY(!panel.isRecording());
     QVERIFY(!panel.recordButton()->isChecked());
+    panel.finish();
+}
+
+// The subject and comment shown at the start are the record's, whether typed before it
+// or not; an edit during the record still replaces them.
+void TestTrackingPage::fieldsTypedBeforeTheStartReachTheRecord()
+{
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    panel.setRecordsFolder(dir.filePath("Typed"));
+    Feeder feeder(&panel);
+    QVERIFY(feeder.push(20));
+    panel.subjectField()->setText("Mouse 21");
+    emit panel.subjectField()->editingFinished();
+    panel.commentField()->setText("before the start");
+    emit panel.commentField()->editingFinished();
+    panel.toggleRecording(true);
+    QVERIFY(model.isRecording());
+    const QString folder = panel.lastRecordFolder();
+    QVERIFY(feeder.push(21));
+    panel.commentField()->setText("while recording");
+    emit panel.commentField()->editingFinished();
+    panel.toggleRecording(false);
+    QVERIFY(!panel.isRecording());
+
+    QuendorExperiment experiment(folder + QuendorExperiment::FileName);
+    QVERIFY(experiment.reload());
+    QCOMPARE(experiment.getSubject(), QString("Mouse 21"));
+    QCOMPARE(experiment.getComment(), QString("while recording"));
     panel.finish();
 }
 

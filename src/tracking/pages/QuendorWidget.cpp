@@ -223,6 +223,11 @@ void QuendorWidget::startRecording()
     }
     lastFolder = folder;
     writeCameraInfo();
+    // What was typed before the start belongs to this record; later edits follow it.
+    if (QuendorExperiment* experiment = tracker->experiment()) {
+        experiment->setSubject(subject->text());
+        experiment->setComment(comment->text());
+    }
 }
 
 void QuendorWidget::stopRecording()
