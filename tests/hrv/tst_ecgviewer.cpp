@@ -15,6 +15,7 @@
 #include "support/MenuEntries.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/PdfText.h"
+#include "support/RecordFixture.h"
 #include "support/SyntheticEcg.h"
 #include "widgets/menus/MenuButton.h"
 #include "widgets/properties/BasePropertyView.h"
@@ -330,6 +331,47 @@ private slots:
             QVERIFY2(!text.contains(part), qPrintable(part + " in:\n" + text));
         for (const char* title : {"Poincare", "Intervallogramm", "SDNN"})
             QVERIFY2(text.contains(title), title);
+        viewer.setExperiment(nullptr);
+    }
+
+    // The report's header names the record as people know it: the title of its record
+    // folder's description when it has one, the start of the recording, and the file.
+    void theReportNamesTheRecordByTitleAndDate_data()
+    {
+        QTest::addColumn<bool>("described");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("heading");
+        const QString dot = QStringLiteral(" \u00B7 ");
+        const QString rest = "2002-03-02 10:11:12" + dot + "subject.edf";
+        QTest::newRow("titled record folder")
+            << true << " Rat 3,  day 2 " << "Rat 3, day 2" + dot + rest;
+        QTest::newRow("untitled record folder") << true << "" << rest;
+        QTest::newRow("belt record without description") << false << "" << rest;
+    }
+    void theReportNamesTheRecordByTitleAndDate()
+    {
+        QFETCH(bool, described);
+        QFETCH(QString, title);
+        QFETCH(QString, heading);
+        const QString folder = dir.filePath(QString("heading-%1").arg(QTest::currentDataTag()));
+        auto experiment = inEdfNamedFolder(folder, "subject.edf", 60);
+        QVERIFY(experiment);
+        if (described)
+            RecordFixture::writeExperiment(folder, {"subject.edf"}, {}, title);
+        QCOMPARE(ECGViewer::reportHeading(experiment.get()), heading);
+
+        ECGViewer viewer;
+        viewer.resize(1200, 900);
+        viewer.setExperiment(experiment.get());
+        viewer.refresh();
+        viewer.show();
+        const QString pdf = folder + "/report.pdf";
+        chooseInto(pdf);
+        DesktopOpens opens;
+        exportAction(viewer, "Отчёт в PDF")->trigger();
+        QCOMPARE(opens.paths, QStringList{pdf});
+        const QString text = PdfText::text(pdf);
+        QVERIFY2(text.contains(heading), qPrintable(text));
         viewer.setExperiment(nullptr);
     }
 

@@ -1,13 +1,16 @@
 #include "support/TestMain.h"
 
+#include "hrv/common/HrvFileDialog.h"
 #include "hrv/views/RRStatTable.h"
 #include "support/HrvExperiment.h"
+#include "support/PdfText.h"
 #include "support/WidgetGrab.h"
 #include "support/WidgetThemes.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPrinter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -26,6 +29,21 @@ class TestRRStatTable : public QObject
         QPainter painter(&page);
         table.renderToReport(&painter);
         return page;
+    }
+
+    // The table's report cell alone on a PDF page, read back as text with its lines joined.
+    QString reportText(RRStatTable& table)
+    {
+        const QString pdf = dir.filePath(QString("report-%1.pdf").arg(QTest::currentDataTag()));
+        {
+            QPrinter printer(QPrinter::PrinterResolution);
+            HrvFileDialog::preparePdf(printer, pdf, QPageLayout::Portrait);
+            printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+            printer.setFullPage(true);
+            QPainter painter(&printer);
+            table.renderToReport(&painter);
+        }
+        return PdfText::text(pdf).simplified();
     }
 
 private slots:
@@ -180,6 +198,9 @@ private slots:
         const int rodent = SorvikaCommon::Rodent;
         QTest::newRow("human at rest") << HrvExperiment::intervals(100, 800, 30) << human
                                        << QString();
+        QTest::newRow("human 27.1 bpm") << QList<int>(100, 2214) << human
+                                        << "Unreliable: mean heart rate 27.1 bpm, outside 30 "
+                                           "to 240 bpm";
         QTest::newRow("human 18.3 bpm") << QList<int>(100, 3280) << human
                                         << "Unreliable: mean heart rate 18.3 bpm, outside 30 "
                                            "to 240 bpm";
@@ -213,6 +234,12 @@ private slots:
         const QImage page = report(view);
         QCOMPARE(WidgetGrab::containsColor(page, QRect(40, 281, 224, 18), Qt::black, 40),
                  !notice.isEmpty());
+        // The report keeps the reason whole, in as many lines as it takes, and the table
+        // below them: its lines beside the notice would break its words apart.
+        const QString text = reportText(view);
+        const qsizetype at = notice.isEmpty() ? 0 : text.indexOf(notice);
+        QVERIFY2(at >= 0, qPrintable(text));
+        QVERIFY(text.indexOf(experiment->stats().first().name) >= at);
     }
 
     void emptyIndicesLeaveTheFrameOfTheReportTable()

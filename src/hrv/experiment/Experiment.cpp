@@ -362,6 +362,14 @@ QString Experiment::recordNotice() const
     return reader->warning();
 }
 
+QDateTime Experiment::recordStart() const
+{
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(recordPath(), LabelsReaderKey);
+    if (!reader || !reader->open())
+        return QDateTime();
+    return reader->startDate();
+}
+
 void Experiment::redetectRPeaks()
 {
     setRRData(QString());

@@ -8,6 +8,7 @@
 #include "hrv/rr/HrvStatRow.h"
 #include "hrv/rr/RRSeries.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -164,6 +165,8 @@ public:
     // What the user should know about the record file (never closed, cut short); empty when
     // nothing or when it cannot be read.
     QString recordNotice() const;
+    // When the recording began, from the record's header; invalid when it cannot be read.
+    QDateTime recordStart() const;
 
     // Rebuilds the RR series, histogram and rhythmogram in the dimension, then the indices
     // and the spectrum of the current segment's window.

@@ -3,6 +3,7 @@
 #include "core/app/AppHelper.h"
 #include "files/offline/EDFDataProvider.h"
 #include "files/tdf/TDFConverter.h"
+#include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "hrv/common/HrvFileDialog.h"
 #include "hrv/experiment/Experiment.h"
@@ -21,6 +22,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -41,6 +45,8 @@
 namespace {
 
 const QString RecordSuffix = QStringLiteral(".edf");
+// A record folder's description is a few kilobytes; a larger file is no description.
+constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const QString IconColor = QStringLiteral("#FFF");
 const QSize IconSize(24, 24);
 const QColor PatientTextColor(0x66, 0x66, 0x66);
@@ -503,6 +509,33 @@ void ECGViewer::exportPdfReport()
     HrvFileDialog::openWithDesktop(path);
 }
 
+QString ECGViewer::reportHeading(const Experiment* experiment)
+{
+    if (!experiment)
+        return QString();
+    const QFileInfo record(experiment->recordPath());
+    QStringList parts;
+    // A record folder holds one description; a belt record stands alone without one.
+    const QStringList descriptions = record.dir().entryList(
+        {QStringLiteral("*.") + ExperimentInfo::Extension}, QDir::Files, QDir::Name);
+    QFile file(descriptions.isEmpty() ? QString()
+                                      : record.dir().filePath(descriptions.first()));
+    // Read as text only: an export must not set a damaged description aside.
+    if (file.size() <= MaxDescriptionBytes && file.open(QIODevice::ReadOnly)) {
+        ExperimentInfo description{QString()};
+        description.setAutoSave(false);
+        description.loadFromXMLString(QString::fromUtf8(file.readAll()));
+        const QString title = description.getTitle().simplified();
+        if (!title.isEmpty())
+            parts << title;
+    }
+    const QDateTime start = experiment->recordStart();
+    if (start.isValid())
+        parts << start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    parts << record.fileName();
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
 bool ECGViewer::writePdfReport(const QString& path)
 {
     QPrinter printer(QPrinter::PrinterResolution);
@@ -520,16 +553,22 @@ bool ECGViewer::writePdfReport(const QString& path)
     painter.setFont(font);
     const int m = BaseDataSequenceWidget::ReportMargin;
     const QRect headerRect(m, m, printer.width() - 2 * m, ReportHeaderHeight);
-    painter.drawText(headerRect, Qt::AlignLeft | Qt::AlignTop,
-                     QFileInfo(shown->recordPath()).fileName());
+    int headingRoom = headerRect.width();
     if (!shown->getPatientComment().isEmpty()) {
         QString text = shown->getPatientName();
         if (!text.isEmpty())
             text += QStringLiteral("\r\n");
         text += shown->getPatientComment();
         painter.setPen(PatientTextColor);
-        painter.drawText(headerRect, Qt::AlignRight | Qt::AlignTop, text);
+        QRect drawn;
+        painter.drawText(headerRect, Qt::AlignRight | Qt::AlignTop, text, &drawn);
+        headingRoom -= drawn.width() + m;
     }
+    // A long title gives way in its middle, so that the date and the file stay in sight.
+    painter.setPen(Qt::black);
+    painter.drawText(headerRect, Qt::AlignLeft | Qt::AlignTop,
+                     painter.fontMetrics().elidedText(reportHeading(shown), Qt::ElideMiddle,
+                                                      std::max(0, headingRoom)));
     for (BaseDataSequenceWidget* view : std::as_const(viewList)) {
         if (view->isVisibleTo(this))
             view->renderToReport(&painter);

@@ -67,6 +67,9 @@ public:
     // For each weight, the integer part of total x weight / (sum of the weights).
     static QList<int> proportionalSizes(int total, QList<double> weights);
     static QString greySpan(QString text);
+    // What the report's header names the record by: the title of its record folder's
+    // description, when the record is in one, the start of the recording and the file.
+    static QString reportHeading(const Experiment* experiment);
 
     ECGGraphic* graphic() const { return ecg; }
     // Poincare plot, rhythmogram, statistics table, deviation chart, pulse ranges, spectrum.

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -215,25 +216,35 @@ void RRStatTable::paintReport(QPainter* painter)
 {
     const QRect cell = beginReportCell(painter, ReportCell::StatTable);
     const int c = cell.width();
-    const double x = painter->device()->height() * 0.75 - 3 * ReportMargin;
-    const int e = c / 3;
-    painter->setPen(Qt::gray);
-    painter->setBrush(Qt::transparent);
-    painter->drawRect(0, 0, c, int(x));
-    painter->drawLine(e, 0, e, int(x));
-    painter->drawLine(2 * e, 0, 2 * e, int(x));
+    const double height = painter->device()->height() * 0.75 - 3 * ReportMargin;
+    // The notice stands in the free strip above the table; a reason too long for one line
+    // goes on in as many lines as it needs, and the table starts below them.
+    int top = 0;
     if (!notice->text().isEmpty()) {
-        // In the free strip above the table, where the page has room for one line.
         QFont bold = painter->font();
         bold.setBold(true);
         painter->save();
         painter->setFont(bold);
         painter->setPen(Qt::black);
-        const QRect strip(0, -ReportMargin, c, ReportMargin);
-        painter->drawText(strip, Qt::AlignLeft | Qt::AlignVCenter,
-                          painter->fontMetrics().elidedText(notice->text(), Qt::ElideRight, c));
+        const int flags = Qt::AlignLeft | Qt::TextWordWrap;
+        const QRect room(0, -ReportMargin, c, int(height));
+        const QRect needed = painter->boundingRect(room, flags | Qt::AlignTop, notice->text());
+        if (needed.height() <= ReportMargin) {
+            painter->drawText(QRect(0, -ReportMargin, c, ReportMargin), flags | Qt::AlignVCenter,
+                              notice->text());
+        } else {
+            painter->drawText(room, flags | Qt::AlignTop, notice->text());
+            top = std::min(int(height / 2), needed.bottom() + 1 + ReportMargin / 4);
+        }
         painter->restore();
     }
+    const double x = height - top;
+    const int e = c / 3;
+    painter->setPen(Qt::gray);
+    painter->setBrush(Qt::transparent);
+    painter->drawRect(0, top, c, int(x));
+    painter->drawLine(e, top, e, top + int(x));
+    painter->drawLine(2 * e, top, 2 * e, top + int(x));
     const int n = grid->rowCount();
     if (n <= 0)
         return;
@@ -243,7 +254,7 @@ void RRStatTable::paintReport(QPainter* painter)
         return item ? item->text().trimmed() : QString();
     };
     for (int i = 0; i < n; ++i) {
-        const int g = int(x / n * i);
+        const int g = top + int(x / n * i);
         painter->setPen(Qt::gray);
         painter->drawLine(0, g, c, g);
         painter->setPen(Qt::black);
