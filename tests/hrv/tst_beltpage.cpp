@@ -400,6 +400,39 @@ private slots:
                               StampText + "-9.edf", StampText + "-9.edf.settings"}));
     }
 
+    // "Stop record" is for records that run: it is enabled while any device records,
+    // however the records start and end.
+    void stopRecordIsEnabledOnlyWhileADeviceRecords()
+    {
+        PageSorvika* page = open();
+        deliver();
+        QPushButton* stop = page->stopAllControl();
+        QVERIFY(stop);
+        QCOMPARE(stop, pageButton(page, PageExG::tr("Stop recording for every device")));
+        QVERIFY(!stop->isEnabled());
+        FakeReceiver* receiver = exg.connectNames({"Belt (1)", "Belt (2)"}, ecgDevice);
+        QVERIFY(!stop->isEnabled());
+        RecorderWidget* first = page->deviceRecorder(view("Belt (1)"));
+        first->recordButton()->click();
+        QVERIFY(stop->isEnabled());
+        first->recordButton()->click();
+        QVERIFY(!stop->isEnabled());
+        pageButton(page, PageExG::tr("Start recording for every device"))->click();
+        QVERIFY(stop->isEnabled());
+        first->recordButton()->click();
+        QVERIFY(stop->isEnabled());
+        stop->click();
+        QVERIFY(!stop->isEnabled());
+        // A device that leaves while it records ends its record.
+        page->deviceRecorder(view("Belt (2)"))->recordButton()->click();
+        QVERIFY(stop->isEnabled());
+        receiver->removeDevice(receiver->findDevice("Belt (2)"));
+        deliver();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(page->views().keys(), QStringList{"Belt (1)"});
+        QVERIFY(!stop->isEnabled());
+    }
+
     void everyWayARecordEndsStoresTheSubject_data()
     {
         QTest::addColumn<QString>("end");

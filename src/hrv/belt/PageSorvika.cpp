@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 const QString TemplateProperty = QStringLiteral("ECGTemplate");
@@ -149,6 +151,8 @@ void PageSorvika::afterLoadFinished()
                         [this] { applyTemplateLock(); });
     }
     applyTemplateLock();
+    stopAllButton = findChild<QPushButton*>(StopAllName);
+    updateStopAll();
 }
 
 QList<QWidget*> PageSorvika::devicePanelWidgets()
@@ -218,9 +222,15 @@ void PageSorvika::addDeviceControls(DeviceView* view)
     belt.append(connect(recorder, &RecorderWidget::onStopRecord, processor,
                         &DeviceProcessor::stopRecord),
                 recorder, processor);
+    belt.append(connect(recorder, &RecorderWidget::onStopRecord, this,
+                        [this] { updateStopAll(); }),
+                recorder, this);
     belt.append(connect(processor, &DeviceProcessor::recordStarted, recorder,
                         [recorder] { recorder->start(true, false); }),
                 processor, recorder);
+    belt.append(connect(processor, &DeviceProcessor::recordStarted, this,
+                        [this] { updateStopAll(); }),
+                processor, this);
 
     auto* editor = new PropertyListControl(experiment, QString(),
                                            PropertyListControl::ViewAllNoScrollArea);
@@ -259,6 +269,23 @@ void PageSorvika::dropDeviceControls(DeviceView* view)
     // The editor shows the experiment, so it goes first.
     delete found->second.editor.data();
     devices.erase(found);
+    updateStopAll();
+}
+
+QPushButton* PageSorvika::stopAllControl() const
+{
+    return stopAllButton.data();
+}
+
+void PageSorvika::updateStopAll()
+{
+    if (!stopAllButton)
+        return;
+    const bool any = std::any_of(processors.cbegin(), processors.cend(),
+                                 [](const DeviceProcessor* processor) {
+                                     return processor && processor->isRecording();
+                                 });
+    stopAllButton->setEnabled(any);
 }
 
 void PageSorvika::applyTemplateLock()
@@ -361,6 +388,7 @@ void PageSorvika::startDeviceRecord(DeviceView* view, DeviceProcessor* processor
             }
         }
     }
+    updateStopAll();
     if (problem.isEmpty())
         return;
     if (recorder)
@@ -377,6 +405,7 @@ void PageSorvika::finishDeviceRecord(DeviceView* view, const QString& basePath)
     if (controls.recorder)
         controls.recorder->start(false, false);
     const QString record = basePath + RecordSuffix;
+    updateStopAll();
     // A start that failed leaves no record behind to describe.
     if (controls.abandoning || basePath.isEmpty() || !holdsRecord(record))
         return;

@@ -67,6 +67,8 @@ public:
     QPushButton* applyToAllButton() const { return applyAllButton; }
     QPushButton* templateLockButton() const { return lockButton; }
     PropertyListControl* templateEditor() const { return commonTemplateEditor; }
+    // "Stop record" of the devices panel: enabled while a device records.
+    QPushButton* stopAllControl() const;
 
 signals:
     // A device record ended and its experiment file was stored.
@@ -99,6 +101,7 @@ private:
     void startDeviceRecord(DeviceView* view, DeviceProcessor* processor);
     void finishDeviceRecord(DeviceView* view, const QString& basePath);
     void reportRecordProblem(const QString& message);
+    void updateStopAll();
     HrvOptions::ECGProcessingTemplate commonTemplate() const;
 
     ConnectionHelper belt{QStringLiteral("PageSorvika")};
@@ -106,6 +109,7 @@ private:
     QPushButton* applyAllButton = nullptr;
     QPushButton* lockButton = nullptr;
     PropertyListControl* commonTemplateEditor = nullptr;
+    QPointer<QPushButton> stopAllButton;
     QString recordsPath;
     std::function<QDateTime()> now;
 };

@@ -343,6 +343,7 @@ void PageExG::afterLoad()
             QStringLiteral(":/resources/icons/stop-record.svg"),
             QStringLiteral(" ") + tr("Stop record"), tr("Stop recording for every device"),
             QSize(24, 24), QStringLiteral("buttonLeft"));
+        stopAllButton->setObjectName(StopAllName);
         connect(stopAllButton, &QPushButton::clicked, this, [this] { stopAll(); });
         devicesPanelLayout->addWidget(new ButtonPanel({recordAllButton, stopAllButton}));
     }

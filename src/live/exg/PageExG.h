@@ -48,6 +48,8 @@ public:
     static inline const QString PageIcon = QStringLiteral(":/resources/icons/gridemg.svg");
     static inline const QString ExperimentFileName = QStringLiteral("Experiment");
     static inline const QString VideoFileName = QStringLiteral("video.mp4");
+    // Object name of "Stop record" on pages whose devices record one by one.
+    static inline const QString StopAllName = QStringLiteral("stopAll");
     static constexpr int SyncIntervalMs = 5000;
 
     // One extra tool tab of a derived page.
