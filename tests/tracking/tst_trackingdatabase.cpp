@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -27,6 +30,7 @@ private slots:
     void checkedRowsGoToTheViewer();
     void reloadFindsNewRecords();
     void rebuildBeforeInitOnlyMarksTheListDue();
+    void doubleClickOpensARecordAndRenamesNothing();
 
 private:
     QString folder(const QString& name) const { return records + name; }
@@ -160,6 +164,51 @@ void TestTrackingDatabase::rebuildBeforeInitOnlyMarksTheListDue()
     QVERIFY(page.treeWidget()->rowOf(experiment("2024.05.01-10.00.00")));
 }
 
-TARVEX_TEST_MAIN(TestTrackingDatabase)
 
+
+
+// A double-click on a record opens it, as in a file manager; its name is edited only with
+// F2.
+void TestTrackingDatabase::doubleClickOpensARecordAndRenamesNothing()
+{
+    PageQuendorDatabase page;
+    page.setRecordsFolder(records);
+    page.init();
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTreeWidget* tree = page.treeWidget()->treeWidget();
+    const QString second = experiment("2024.05.02-10.00.00");
+    const QString first = experiment("2024.05.01-10.00.00");
+    const auto editor = [tree] {
+        for (QLineEdit* edit : tree->viewport()->findChildren<QLineEdit*>()) {
+            if (edit->isVisible())
+                return edit;
+        }
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    page.treeWidget()->selectItem(second);
+    QTreeWidgetItem* row = page.treeWidget()->rowOf(first);
+    tree->scrollToItem(row);
+    // On the name, the column a rename would edit.
+    const QPoint name(tree->header()->sectionViewportPosition(0)
+                          + tree->header()->sectionSize(0) / 2,
+                      tree->visualItemRect(row).center().y());
+    // Press and release, then the second press that makes it a double-click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, name);
+    QCoreApplication::processEvents();
+    QVERIFY(!editor());
+    QCOMPARE(page.recordViewer()->selectionLabel()->text(), first);
+    QVERIFY(QFileInfo::exists(first));
+
+    tree->setCurrentItem(row, 0);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QVERIFY(editor());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    QVERIFY(!editor());
+}
+
+TARVEX_TEST_MAIN(TestTrackingDatabase)
 #include "tst_trackingdatabase.moc"

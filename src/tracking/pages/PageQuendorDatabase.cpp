@@ -9,6 +9,7 @@
 #include "widgets/tree/NTreeItem.h"
 #include "widgets/tree/NTreeWidget.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
@@ -59,6 +60,9 @@ void PageQuendorDatabase::init()
     connections << connect(tree, &NTreeWidget::selectionChanged, this,
                            &PageQuendorDatabase::showSelection);
     tree->setSelectChildren(false);
+    // A click opens a record, and a double-click must not rename it on top of that; a
+    // record is renamed with F2.
+    tree->treeWidget()->setEditTriggers(QAbstractItemView::EditKeyPressed);
 
     auto* left = new QWidget();
     auto* leftLayout = new QVBoxLayout(left);
