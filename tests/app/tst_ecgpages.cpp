@@ -107,7 +107,8 @@ private slots:
         QVERIFY(page->fileLabel()->text().isEmpty());
         QCOMPARE(tabText(page), QString("rec"));
 
-        // "Open file" starts where the belt page writes its records and shows the chosen one.
+        // "Open file" starts in the records folder of the live pages, whose record folders
+        // hold ECG channels too, and shows the chosen record.
         const QString other = writeRecord("other.edf", 10);
         QList<HrvFileDialog::Request> requests;
         HrvFileDialog::setChooser([&](HrvFileDialog::Request& request) {
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(requests[0].caption, QString("Open file"));
         QCOMPARE(requests[0].filter, QString("EDF (*.edf)"));
         QCOMPARE(requests[0].path, PageECG::OpenFolder());
-        QCOMPARE(PageECG::OpenFolder(), session.model->sorvikaRecordsFolder());
+        QCOMPARE(PageECG::OpenFolder(), session.model->recordsFolder());
         QVERIFY(QFileInfo(PageECG::OpenFolder()).isDir());
         QCOMPARE(page->argument(), other);
         QCOMPARE(page->fileLabel()->text(), QString("other.edf"));

@@ -1,6 +1,7 @@
 #include "hrv/pages/PageECG.h"
 
 #include "core/files/FileUtilities.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
 #include "hrv/SorvikaCommon.h"
 #include "hrv/common/HrvFileDialog.h"
@@ -29,7 +30,9 @@ QString PageECG::title() const
 
 QString PageECG::OpenFolder()
 {
-    // A new user finds the belt page's records here, not one level up.
+    // Where the live pages write their record folders; without a model, the belt records.
+    if (AbstractGridStudioModel* model = AbstractGridStudioModel::instance())
+        return model->recordsFolder();
     return SorvikaCommon::RecordsFolder();
 }
 
