@@ -77,7 +77,7 @@
     </message>
     <message>
         <source>VisualGyroYScaleDescription</source>
-        <translation>Масштаб отображения данных гироскопа в терминах миллиметры на 'dps' (°/c, градусы в секунду)</translation>
+        <translation>Масштаб отображения данных гироскопа в терминах миллиметры на 'dps' (°/с, градусы в секунду)</translation>
     </message>
     <message>
         <source>mm/dps</source>

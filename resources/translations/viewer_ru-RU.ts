@@ -132,7 +132,7 @@
         <translation>Экспорт отчёта</translation>
     </message>
     <message>
-        <source>Time сonstant</source>
+        <source>Time constant</source>
         <translation>Постоянная времени</translation>
     </message>
     <message>
