@@ -131,6 +131,10 @@ QString BasePropertyView::classInfo(const QString& key) const
 QString BasePropertyView::defaultDisplayText(AbstractMetaDescription* description)
 {
     const QString& text = description->defaultText;
+    // A yes/no setting shows a tick box, not the stored word.
+    if (description->typeName == QLatin1String("bool"))
+        return QCoreApplication::translate("Generic",
+                                           text == QLatin1String("true") ? "Yes" : "No");
     // Choices show their translated entry, as the editor's list does, not the stored key.
     if (description->isEnumType()) {
         const QMetaEnum enumeration = description->enumerator();
