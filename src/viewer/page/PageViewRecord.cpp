@@ -38,6 +38,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -181,6 +182,9 @@ void PageViewRecord::init()
                                                  Qt::transparent);
     sideTabs->addTab(sourcesList, tr("Sources"));
     sideTabs->addTab(navigatorList, tr("Navigator"));
+    // Two tabs: the panel keeps room for both names rather than scroll one out of sight.
+    sideTabs->tabBar()->setUsesScrollButtons(false);
+    sideTabs->tabBar()->setElideMode(Qt::ElideNone);
 
     splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
