@@ -317,6 +317,17 @@
     </message>
 </context>
 <context>
+    <name>ScrollableHBox</name>
+    <message>
+        <source>Scroll left</source>
+        <translation>Прокрутить влево</translation>
+    </message>
+    <message>
+        <source>Scroll right</source>
+        <translation>Прокрутить вправо</translation>
+    </message>
+</context>
+<context>
     <name>AnnotationsWidget</name>
     <message>
         <source>Edit</source>

@@ -339,6 +339,10 @@
 <context>
     <name>PageViewRecord</name>
     <message>
+        <source>Display settings</source>
+        <translation>Настройки отображения</translation>
+    </message>
+    <message>
         <source>The record %1 cannot be shown: it is no longer there (its folder was moved, renamed or deleted).</source>
         <translation>Запись %1 не может быть показана: её больше нет на месте (папку переместили, переименовали или удалили).</translation>
     </message>

@@ -28,6 +28,8 @@ ScrollableHBox::ScrollableHBox(QWidget* parent) : QWidget(parent)
 {
     leftButton = chevron(QStringLiteral(":/icons/chevron-left.svg"), this);
     rightButton = chevron(QStringLiteral(":/icons/chevron-right.svg"), this);
+    leftButton->setToolTip(tr("Scroll left"));
+    rightButton->setToolTip(tr("Scroll right"));
 
     scrollArea = new QScrollArea(this);
     scrollArea->setWidgetResizable(true);

@@ -278,6 +278,7 @@ void PageViewRecord::buildToolbar(QVBoxLayout* pageLayout)
                                                              QStringLiteral("#FFF"),
                                                              QStringLiteral("#303030")));
     settingsButton->setFlat(true);
+    settingsButton->setToolTip(tr("Display settings"));
 
     scaleWidget = new SignalScaleWidget(appSettings, QStringLiteral("VisualXSeconds"),
                                         QStringLiteral("VisualYScale"));

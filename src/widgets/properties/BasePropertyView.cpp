@@ -64,6 +64,11 @@ void BasePropertyView::setDefaultButtonChecked(bool isDefault)
 
 void BasePropertyView::adoptEditor(QWidget* editor, bool deleteLater)
 {
+    // The row's header names the value for the eye; the editor carries the same name for a
+    // screen reader.
+    if (editor && description && editor->accessibleName().isEmpty())
+        editor->setAccessibleName(QCoreApplication::translate(
+            "Generic", description->displayName.toUtf8().constData()));
     adoptedEditor = editor;
     deleteAdoptedLater = deleteLater;
 }
