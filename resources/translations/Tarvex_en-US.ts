@@ -796,7 +796,7 @@ Restart now?</translation>
     </message>
     <message>
         <source>ExG_Gyro_pm1000</source>
-        <translation>±1000 dps (°/c)</translation>
+        <translation>±1000 dps (°/s)</translation>
     </message>
     <message>
         <source>ExG_Gyro_pm2000</source>

@@ -497,7 +497,7 @@
     </message>
     <message>
         <source>mm/s</source>
-        <translation>мм/c</translation>
+        <translation>мм/с</translation>
     </message>
     <message>
         <source>Other</source>
@@ -800,7 +800,7 @@ Restart now?</source>
     </message>
     <message>
         <source>ExG_Gyro_pm1000</source>
-        <translation>±1000 dps (°/c)</translation>
+        <translation>±1000 dps (°/с)</translation>
     </message>
     <message>
         <source>ExG_Gyro_pm2000</source>

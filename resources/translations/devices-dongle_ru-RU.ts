@@ -26,6 +26,10 @@
         <source>Ping</source>
         <translation>Пинг</translation>
     </message>
+    <message>
+        <source>Grid3x6 dongles connected: %1</source>
+        <translation>Подключено адаптеров Grid3x6: %1</translation>
+    </message>
 </context>
 <context>
     <name>VideDeveUpdaterWidget</name>

@@ -91,4 +91,15 @@
         <translation>ECG</translation>
     </message>
 </context>
+<context>
+    <name>GeneratorReceiver</name>
+    <message>
+        <source>Virtual</source>
+        <translation>Virtual</translation>
+    </message>
+    <message>
+        <source>Virtual devices</source>
+        <translation>Virtual devices</translation>
+    </message>
+</context>
 </TS>

@@ -91,4 +91,15 @@
         <translation>ЭКГ</translation>
     </message>
 </context>
+<context>
+    <name>GeneratorReceiver</name>
+    <message>
+        <source>Virtual</source>
+        <translation>Виртуальные</translation>
+    </message>
+    <message>
+        <source>Virtual devices</source>
+        <translation>Виртуальные устройства</translation>
+    </message>
+</context>
 </TS>

@@ -47,4 +47,15 @@
         <translation>Применить монтаж</translation>
     </message>
 </context>
+<context>
+    <name>QualityHead</name>
+    <message>
+        <source>Meditation</source>
+        <translation>Медитация</translation>
+    </message>
+    <message>
+        <source>Concentration</source>
+        <translation>Концентрация</translation>
+    </message>
+</context>
 </TS>

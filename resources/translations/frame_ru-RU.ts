@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>AbstractMainWindow</name>
+    <message>
+        <source>Main menu</source>
+        <translation>Главное меню</translation>
+    </message>
+</context>
+<context>
     <name>AppHelper</name>
     <message>
         <source>The folder could not be shown: no file manager answered. The file is here:

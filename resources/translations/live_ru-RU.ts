@@ -77,7 +77,7 @@
     </message>
     <message>
         <source>VisualGyroYScaleDescription</source>
-        <translation>Масштаб отображения данных гироскопа в терминах миллиметры на 'dps' (°/c, градусы в секунду)</translation>
+        <translation>Масштаб отображения данных гироскопа в терминах миллиметры на 'dps' (°/с, градусы в секунду)</translation>
     </message>
     <message>
         <source>mm/dps</source>
@@ -318,6 +318,17 @@
     <message>
         <source>Record</source>
         <translation>Запись</translation>
+    </message>
+</context>
+<context>
+    <name>ScrollableHBox</name>
+    <message>
+        <source>Scroll left</source>
+        <translation>Прокрутить влево</translation>
+    </message>
+    <message>
+        <source>Scroll right</source>
+        <translation>Прокрутить вправо</translation>
     </message>
 </context>
 <context>

@@ -35,6 +35,10 @@
 <context>
     <name>SyncFilesVerboseWidget</name>
     <message>
+        <source>Show or hide the file list</source>
+        <translation>Показать или скрыть список файлов</translation>
+    </message>
+    <message>
         <source>Building file structure</source>
         <translation>Построение списка файлов</translation>
     </message>

@@ -82,4 +82,35 @@
         <translation>2x2 cage</translation>
     </message>
 </context>
+<context>
+    <name>QuendorRecordViewer</name>
+    <message>
+        <source>Время, c</source>
+        <translation>Time, s</translation>
+    </message>
+    <message>
+        <source>Показатель</source>
+        <translation>Measure</translation>
+    </message>
+    <message>
+        <source>Общая</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>Верхняя левая</source>
+        <translation>Upper left</translation>
+    </message>
+    <message>
+        <source>Верхняя правая</source>
+        <translation>Upper right</translation>
+    </message>
+    <message>
+        <source>Нижняя левая</source>
+        <translation>Lower left</translation>
+    </message>
+    <message>
+        <source>Нижняя правая</source>
+        <translation>Lower right</translation>
+    </message>
+</context>
 </TS>

@@ -83,6 +83,37 @@
     </message>
 </context>
 <context>
+    <name>QuendorRecordViewer</name>
+    <message>
+        <source>Время, c</source>
+        <translation>Время, с</translation>
+    </message>
+    <message>
+        <source>Показатель</source>
+        <translation>Показатель</translation>
+    </message>
+    <message>
+        <source>Общая</source>
+        <translation>Общая</translation>
+    </message>
+    <message>
+        <source>Верхняя левая</source>
+        <translation>Верхняя левая</translation>
+    </message>
+    <message>
+        <source>Верхняя правая</source>
+        <translation>Верхняя правая</translation>
+    </message>
+    <message>
+        <source>Нижняя левая</source>
+        <translation>Нижняя левая</translation>
+    </message>
+    <message>
+        <source>Нижняя правая</source>
+        <translation>Нижняя правая</translation>
+    </message>
+</context>
+<context>
     <name>PageQuendorDatabase</name>
     <message>
         <source>Reload files</source>

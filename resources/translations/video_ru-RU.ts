@@ -89,8 +89,8 @@
         <translation>Отражение</translation>
     </message>
     <message>
-        <source>http://, rstp://</source>
-        <translation>http://, rstp://</translation>
+        <source>http://, rtsp://</source>
+        <translation>http://, rtsp://</translation>
     </message>
 </context>
 <context>

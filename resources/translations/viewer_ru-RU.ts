@@ -132,7 +132,7 @@
         <translation>Экспорт отчёта</translation>
     </message>
     <message>
-        <source>Time сonstant</source>
+        <source>Time constant</source>
         <translation>Постоянная времени</translation>
     </message>
     <message>
@@ -338,6 +338,10 @@
 </context>
 <context>
     <name>PageViewRecord</name>
+    <message>
+        <source>Display settings</source>
+        <translation>Настройки отображения</translation>
+    </message>
     <message>
         <source>The record %1 cannot be shown: it is no longer there (its folder was moved, renamed or deleted).</source>
         <translation>Запись %1 не может быть показана: её больше нет на месте (папку переместили, переименовали или удалили).</translation>

@@ -85,4 +85,23 @@
         <translation>%1 — свободная программа, распространяемая на условиях GNU General Public License версии 3 или любой более поздней версии, без каких-либо гарантий. Текст лицензии находится в файле COPYING рядом с программой и на %2.</translation>
     </message>
 </context>
+<context>
+    <name>WindowStateControlWidget</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Свернуть</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Развернуть</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Восстановить</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
 </TS>

@@ -5,6 +5,7 @@
 #include "core/language/LanguageContext.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "widgets/buttons/ToolTipNames.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QApplication>
@@ -113,6 +114,7 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
 
     InstallLanguage(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
     AppHelper::installDesktopOpener();
+    ToolTipNames::Install(QCoreApplication::instance());
 
     // Without a shipped face the system's family stays, at the same size.
     const QString family = RegisterFonts();

@@ -42,6 +42,7 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
         "QPushButton { padding: 0; background: none; border: 0; text-align: left }"));
     expandButton->setIconSize(IconSize);
     expandButton->setFixedSize(IconSize);
+    expandButton->setToolTip(tr("Show or hide the file list"));
     connect(expandButton, &QPushButton::toggled, this,
             &SyncFilesVerboseWidget::updateTableVisibility);
 

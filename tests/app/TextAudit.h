@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QWidget>
 
@@ -26,9 +28,77 @@
 #include <cmath>
 
 // Finds visible text that a person cannot read: text cut by its widget (eliding
-// on purpose, with "…", is allowed) and text whose rendered ink stands out from
-// its background by less than 3:1. Returns one line per fault.
+// on purpose, with "…", is allowed), text whose rendered ink stands out from
+// its background by less than 3:1, and a letter of the wrong alphabet that looks
+// like the right one. Returns one line per fault.
 namespace TextAudit {
+
+enum class Alphabet { None, Latin, Cyrillic };
+
+inline Alphabet alphabetOf(QChar letter)
+{
+    if (!letter.isLetter())
+        return Alphabet::None;
+    switch (letter.script()) {
+    case QChar::Script_Latin:
+        return Alphabet::Latin;
+    case QChar::Script_Cyrillic:
+        return Alphabet::Cyrillic;
+    default:
+        return Alphabet::None;
+    }
+}
+
+// A lower-case letter that draws like one of the other alphabet.
+inline bool looksLikeOtherAlphabet(QChar letter)
+{
+    return letter.isLower()
+           && (QStringLiteral("acehijopsxy").contains(letter)
+               || QString::fromUtf8("асеһіјорѕху").contains(letter));
+}
+
+// The words of a shown text that mix both alphabets, and single letters of one
+// alphabet among words of the other or foreign to the text's language ("мм/c" with a
+// Latin "c"); a letter between digits ("3x6") is a sign, not a word.
+inline QStringList wrongLetters(const QString& text, Alphabet native = Alphabet::None)
+{
+    QStringList found;
+    QSet<Alphabet> wordAlphabets;
+    QList<std::pair<QString, Alphabet>> lone;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i].isLetter()) {
+            if (start < 0)
+                start = i;
+            continue;
+        }
+        if (start < 0)
+            continue;
+        const QString word = text.mid(start, i - start);
+        QSet<Alphabet> kinds;
+        for (QChar letter : word) {
+            if (alphabetOf(letter) != Alphabet::None)
+                kinds.insert(alphabetOf(letter));
+        }
+        const bool betweenDigits = start > 0 && text[start - 1].isDigit() && i < text.size()
+                                   && text[i].isDigit();
+        if (kinds.size() > 1)
+            found << word;
+        else if (word.size() == 1 && looksLikeOtherAlphabet(word[0]) && !betweenDigits)
+            lone.append({word, *kinds.cbegin()});
+        else
+            wordAlphabets.unite(kinds);
+        start = -1;
+    }
+    for (const auto& [letter, kind] : std::as_const(lone)) {
+        if (kind == native)
+            continue;
+        if (native != Alphabet::None
+            || (!wordAlphabets.isEmpty() && !wordAlphabets.contains(kind)))
+            found << letter;
+    }
+    return found;
+}
 
 inline double luminance(QRgb rgb)
 {
@@ -134,10 +204,27 @@ inline bool maskedOut(const QWidget* widget)
     return false;
 }
 
+// Whether all of a widget shows: nothing clips it and no mask of a parent hides a part.
+inline bool wholeInSight(const QWidget* widget)
+{
+    if (widget->visibleRegion() != QRegion(widget->rect()))
+        return false;
+    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        const QRegion mask = parent->mask();
+        const QRect place(widget->mapTo(parent, QPoint(0, 0)), widget->size());
+        if (!mask.isEmpty() && mask.intersected(place) != QRegion(place))
+            return false;
+    }
+    return true;
+}
+
 class Auditor
 {
 public:
-    Auditor(QWidget* root, const QImage& shot) : root(root), shot(shot) {}
+    Auditor(QWidget* root, const QImage& shot, Alphabet native)
+        : root(root), shot(shot), native(native)
+    {
+    }
 
     QStringList run()
     {
@@ -169,7 +256,16 @@ public:
 private:
     QWidget* root;
     QImage shot;
+    Alphabet native;
     QStringList faults;
+
+    void letters(QWidget* widget, const QString& text)
+    {
+        const QStringList wrong = wrongLetters(text, native);
+        if (!wrong.isEmpty())
+            faults << QStringLiteral("wrong letters: %1 in %2")
+                          .arg(wrong.join(QStringLiteral(", ")), describe(widget, text));
+    }
 
     // The part of a widget's rectangle that shows, in the picture's coordinates.
     QRect shown(QWidget* widget, const QRect& rect) const
@@ -191,6 +287,7 @@ private:
 
     void readable(QWidget* widget, const QString& text, const QRect& rect)
     {
+        letters(widget, text);
         if (!widget->isEnabled() || text.trimmed().isEmpty())
             return;
         const QRect area = shown(widget, rect);
@@ -235,7 +332,8 @@ private:
                 fit(label, text, lines * label->fontMetrics().ascent() - 2, contents.height());
             }
         }
-        readable(label, rich ? QStringLiteral("rich text") + text : text, label->contentsRect());
+        readable(label, rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text,
+                 label->contentsRect());
     }
 
     // An icon must stand out from what its button shows around it.
@@ -268,9 +366,32 @@ private:
                           .arg(best, 0, 'f', 2);
     }
 
+    // A tick box's mark (a tick, an eye) must stand out from what lies around it.
+    void indicator_(QCheckBox* box)
+    {
+        if (!box->isEnabled())
+            return;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QRect area = shown(box, mark);
+        if (area.width() < mark.width() / 2 || area.height() < mark.height() / 2)
+            return;
+        QRgb background = 0;
+        QRgb ink = 0;
+        const double ratio = inkContrast(shot, area, &background, &ink);
+        if (ratio < 2.0)
+            faults << QStringLiteral("faint mark: %1 %2 on %3, contrast %4")
+                          .arg(describe(box, box->text()), QColor(ink).name(),
+                               QColor(background).name())
+                          .arg(ratio, 0, 'f', 2);
+    }
+
     void button_(QAbstractButton* button)
     {
         icon_(button);
+        if (auto* box = qobject_cast<QCheckBox*>(button))
+            indicator_(box);
         const QString text = plain(button->text());
         if (text.trimmed().isEmpty())
             return;
@@ -427,9 +548,28 @@ private:
     }
 };
 
-inline QStringList audit(QWidget* root, const QImage& shot)
+// Buttons in sight that a screen reader cannot name: no text, no accessible name (an
+// icon or a tool tip is no name). One line per button.
+inline QStringList unnamedButtons(QWidget* root)
 {
-    return Auditor(root, shot).run();
+    QStringList faults;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->visibleRegion().isEmpty() || maskedOut(button))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            faults << QStringLiteral("unnamed: %1").arg(describe(button, button->toolTip()));
+    }
+    return faults;
+}
+
+// The language ("en", "ru") tells which alphabet its texts write in; empty for none.
+inline QStringList audit(QWidget* root, const QImage& shot, const QString& language = QString())
+{
+    const Alphabet native = language == QLatin1String("ru")   ? Alphabet::Cyrillic
+                            : language == QLatin1String("en") ? Alphabet::Latin
+                                                              : Alphabet::None;
+    return Auditor(root, shot, native).run();
 }
 
 } // namespace TextAudit

@@ -4,6 +4,7 @@
 #include "support/MessageBoxCatcher.h"
 #include "support/RecordFixture.h"
 #include "support/SyntheticEcg.h"
+#include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
 #include "TextAudit.h"
@@ -15,6 +16,7 @@
 #include "app/TarvexSettings.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "core/language/LanguageContext.h"
 #include "core/server/HTWSServer.h"
 #include "core/settings/SettingsNotices.h"
 #include "devices/virtual/GeneratorReceiver.h"
@@ -25,6 +27,8 @@
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
 #include "live/exg/PageExG.h"
+#include "live/page/PageGridViewModeWidget.h"
+#include "live/page/ScrollableHBox.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 #include "viewer/page/PageViewRecord.h"
 #include "widgets/theme/StyleHelper.h"
@@ -33,6 +37,7 @@
 #include <QAbstractSpinBox>
 #include <QDir>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
@@ -50,6 +55,7 @@ class TestPages : public QObject
     Q_OBJECT
 
     TarvexSession session;
+    QTemporaryDir records;
 
     static void settle()
     {
@@ -66,7 +72,9 @@ class TestPages : public QObject
         const QImage shot = session.window->grab().toImage();
         shot.save(WidgetGrab::path(name));
         QStringList faults;
-        for (const QString& fault : TextAudit::audit(session.window, shot))
+        // Names begin with the language the window speaks.
+        for (const QString& fault :
+             TextAudit::audit(session.window, shot, name.section(QLatin1Char('-'), 0, 0)))
             faults << name + QStringLiteral(": ") + fault;
         return faults;
     }
@@ -186,6 +194,126 @@ class TestPages : public QObject
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Every page kind at the smaller screen, in each of its view modes: no tool waits behind
+    // a row's scroll arrows.
+    QStringList toolRowsHidingTools(const QString& language)
+    {
+        QStringList faults;
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            for (const PageDescriptor& kind : session.view->registry()) {
+                const QString uuid = session.view->openPage(kind.name);
+                if (uuid.isEmpty())
+                    continue;
+                session.window->resize(1280, 800);
+                QList<QAbstractButton*> modes;
+                for (auto* bar : session.window->findChildren<PageGridViewModeWidget*>())
+                    modes << bar->findChildren<QAbstractButton*>();
+                if (modes.isEmpty())
+                    modes << nullptr;
+                for (QAbstractButton* mode : std::as_const(modes)) {
+                    if (mode)
+                        mode->click();
+                    settle();
+                    for (ScrollableHBox* row : session.window->findChildren<ScrollableHBox*>()) {
+                        if (!row->isVisible() || !row->rightScrollButton()->isVisible())
+                            continue;
+                        QStringList hidden;
+                        for (QWidget* tool : row->area()->widget()->findChildren<QWidget*>(
+                                 Qt::FindDirectChildrenOnly)) {
+                            if (tool->isVisible() && !TextAudit::wholeInSight(tool))
+                                hidden << QString::fromLatin1(tool->metaObject()->className());
+                        }
+                        faults << QStringLiteral("%1-%2 %3 \"%4\": the row hides %5 behind its "
+                                                 "arrows")
+                                      .arg(language, theme, kind.name,
+                                           mode ? mode->toolTip() : QString(),
+                                           hidden.join(", "));
+                    }
+                }
+                session.view->closePage(uuid);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+        return faults;
+    }
+
+    // Start tiles and window buttons included: a screen reader can name every button.
+    QStringList unnamedButtonsOfEveryPage()
+    {
+        QStringList faults;
+        for (const PageDescriptor& kind : session.view->registry()) {
+            const QString uuid = session.view->openPage(kind.name);
+            if (uuid.isEmpty())
+                continue;
+            session.window->resize(1280, 800);
+            settle();
+            for (const QString& fault : TextAudit::unnamedButtons(session.window))
+                faults << kind.name + QStringLiteral(": ") + fault;
+            session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        faults.removeDuplicates();
+        return faults;
+    }
+
+    // A record in the viewer at the smaller screen: its side tabs, source rows with their
+    // eyes and its navigator read in both themes.
+    QStringList auditRecordViewer(const QString& language)
+    {
+        QStringList faults;
+        const QString folder = records.filePath(language) + QLatin1Char('/');
+        QDir().mkpath(folder);
+        if (!RecordFixture::writeSignals(folder + "Device.edf", {"Fz", "Cz", "Pz", "O1"}, 250,
+                                         20, {{2, -1, "Eyes closed"}, {9, -1, "Eyes open"}}))
+            return {QStringLiteral("the record could not be written")};
+        QStringList media;
+        QString error;
+        if (VideoClips::hasFfmpeg()) {
+            if (!VideoClips::makeClip(folder + "video.mp4", 25, 25, QSize(160, 120), &error))
+                return {QStringLiteral("the video could not be made: ") + error};
+            media << QStringLiteral("video.mp4");
+        }
+        const QString exml =
+            RecordFixture::writeExperiment(folder, {"Device.edf"}, media, QStringLiteral("Rest"));
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            const QString uuid = session.view->openPage(PageViewRecord::PageName);
+            QTabWidget* tabs = session.window->tabWidget();
+            auto* page = qobject_cast<PageViewRecord*>(tabs->currentWidget());
+            if (!page || !page->setPath(exml, true))
+                return faults << QStringLiteral("the viewer did not open ") + exml;
+            session.window->resize(1280, 800);
+            settle();
+            faults << auditWindow(QStringLiteral("%1-%2-1280x800-record").arg(language, theme));
+            // Two tabs never hide one another behind scroll arrows.
+            const QTabBar* sideBar = page->tabs()->tabBar();
+            QRegion arrows;
+            for (const QWidget* arrow : sideBar->findChildren<QWidget*>()) {
+                if (arrow->isVisible())
+                    arrows += arrow->geometry();
+            }
+            for (int i = 0; i < sideBar->count(); ++i) {
+                const QRect tab = sideBar->tabRect(i);
+                if (!sideBar->rect().contains(tab) || arrows.intersects(tab))
+                    faults << QStringLiteral("%1-%2: the side tab %3 shows in part")
+                                  .arg(language, theme, sideBar->tabText(i));
+            }
+            page->tabs()->setCurrentIndex(1);
+            faults << auditWindow(
+                QStringLiteral("%1-%2-1280x800-record-navigator").arg(language, theme));
+            // The camera's video is named in the language of the window, not by its file.
+            if (!media.isEmpty()) {
+                const QString title = page->sourceButton(folder + "video.mp4")->text();
+                if (title != QCoreApplication::translate("Generic", "Video"))
+                    faults << theme + QStringLiteral(": the video's row reads ") + title;
+            }
+            session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return faults;
+    }
+
     // With virtual devices on, the empty "Virtual" panel names the next step: the search
     // and the demo device it lists, in the page's language.
     void theVirtualReceiverSaysTheNextStep(const QStringList& words)
@@ -264,6 +392,45 @@ private slots:
         QVERIFY(faults[0].startsWith("cut: QLabel") && faults[0].contains("Electroencephalography"));
         QVERIFY(faults[1].startsWith("faint: QLabel") && faults[1].contains("Faint"));
     }
+
+    // The checker of letters: a word of both alphabets, and a single letter of one alphabet
+    // among words of the other or foreign to the window's language.
+    void theAuditSeesLettersOfTheWrongAlphabet_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("wrong");
+        const QString cyrillicEs = QString::fromUtf8("\u0441");
+        QTest::newRow("Cyrillic in an English word")
+            << "Time " + cyrillicEs + "onstant" << "" << QStringList{cyrillicEs + "onstant"};
+        QTest::newRow("Latin unit among Russian words")
+            << QString::fromUtf8("30мм/c") << "" << QStringList{"c"};
+        QTest::newRow("Latin unit in a Russian window")
+            << QString::fromUtf8("±1000 dps (°/c)") << "ru" << QStringList{"c"};
+        QTest::newRow("Cyrillic unit in an English window")
+            << QString::fromUtf8("±1000 dps (°/") + cyrillicEs + ")" << "en"
+            << QStringList{cyrillicEs};
+        QTest::newRow("Cyrillic unit in a Russian window")
+            << QString::fromUtf8("±1000 dps (°/") + cyrillicEs + ")" << "ru" << QStringList{};
+        QTest::newRow("sizes and symbols")
+            << QString::fromUtf8("Grid3x6, Клетка 2x2, T, мс, мм/g") << "ru" << QStringList{};
+        QTest::newRow("two languages side by side")
+            << QString::fromUtf8("Bluetooth — Время, ") + cyrillicEs << "ru" << QStringList{};
+    }
+    void theAuditSeesLettersOfTheWrongAlphabet()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, language);
+        QFETCH(QStringList, wrong);
+        const TextAudit::Alphabet native = language == "ru"   ? TextAudit::Alphabet::Cyrillic
+                                           : language == "en" ? TextAudit::Alphabet::Latin
+                                                              : TextAudit::Alphabet::None;
+        QCOMPARE(TextAudit::wrongLetters(text, native), wrong);
+    }
+
+    void everyButtonHasAName() { report(unnamedButtonsOfEveryPage()); }
+    void toolRowsShowWholeInEnglish() { report(toolRowsHidingTools(QStringLiteral("en"))); }
+    void aRecordReadsInTheViewerInEnglish() { report(auditRecordViewer(QStringLiteral("en"))); }
 
     void manyOpenPagesKeepTheirTabsReadable()
     {
@@ -442,6 +609,16 @@ private slots:
         report(auditEveryPage(QStringLiteral("ru")));
     }
     void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+    void toolRowsShowWholeInRussian()
+    {
+        speakRussian();
+        report(toolRowsHidingTools(QStringLiteral("ru")));
+    }
+    void aRecordReadsInTheViewerInRussian()
+    {
+        speakRussian();
+        report(auditRecordViewer(QStringLiteral("ru")));
+    }
     // The ports-taken notice is one Russian sentence, not an English part inside one.
     void aTakenPortIsToldInRussian()
     {
@@ -492,6 +669,16 @@ private slots:
     }
 
 private:
+    // The Russian interface, for a test that may run on its own.
+    static void speakRussian()
+    {
+        if (LanguageContext::currentLanguage().startsWith(QLatin1String("ru")))
+            return;
+        writeLanguage("ru_RU");
+        AbstractStudioMain::InstallLanguage(AbstractStudioModel::dataFolder()
+                                            + AbstractStudioSettings::FileName);
+    }
+
     static void writeLanguage(const char* code)
     {
         QFile file(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);

@@ -156,7 +156,7 @@ private slots:
         auto receiver = makeReceiver();
         QCOMPARE(receiver->title(), QString("Grid3x0"));
         QCOMPARE(receiver->receiverType(), QString("Grid3x6"));
-        QCOMPARE(receiver->description(), QString("Grid3x6"));
+        QCOMPARE(receiver->description(), QString("Grid3x6 dongles connected: 0"));
         QVERIFY(!receiver->isAvailable());
         QCOMPARE(receiver->capacity(), 0);
         QVERIFY(receiver->icon().isNull());
@@ -174,6 +174,7 @@ private slots:
         QVERIFY(probedBeforeLink >= 1);
         QCOMPARE(receiver->links().first()->portName(), answering->portName());
         QCOMPARE(receiver->title(), QString("Grid3x1"));
+        QCOMPARE(receiver->description(), QString("Grid3x6 dongles connected: 1"));
         QCOMPARE(receiver->capacity(), 4);
         QVERIFY(receiver->isAvailable());
         QVERIFY(!receiver->icon().isNull());

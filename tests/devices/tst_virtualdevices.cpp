@@ -390,19 +390,26 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("title");
         QTest::newRow("ru") << "ru-RU"
                             << QStringList({"Тип сигнала", "Амплитуда белого шума",
-                                            "ЭКГ: частота сердечных сокращений"});
+                                            "ЭКГ: частота сердечных сокращений"})
+                            << QString::fromUtf8("Виртуальные");
         QTest::newRow("en") << "en-US"
                             << QStringList({"Signal type", "White noise amplitude",
-                                            "ECG: heart rate"});
+                                            "ECG: heart rate"})
+                            << "Virtual";
     }
     void settingsDialogSpeaksTheInterfaceLanguage()
     {
         QFETCH(QString, language);
         QFETCH(QStringList, shown);
+        QFETCH(QString, title);
         QCOMPARE(LanguageContext::setLanguage(language), language);
         GeneratorReceiver receiver(nullptr, dir.filePath("dialog/GeneratorSettings.xml"));
+        // The panel's caption speaks the language; the kind saved in settings does not.
+        QCOMPARE(receiver.title(), title);
+        QCOMPARE(receiver.receiverType(), QString("Virtual"));
         std::unique_ptr<QDialog> dialog(receiver.settingsDialog());
         QStringList labels;
         for (QLabel* label : dialog->findChildren<QLabel*>())

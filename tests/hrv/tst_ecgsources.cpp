@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/numeric/NumericFunctions.h"
 #include "widgets/containers/NoticeBar.h"
 #include "hrv/common/ChannelUnits.h"
@@ -246,6 +247,35 @@ private slots:
         experiment->recalculate(SorvikaCommon::BPM);
         QVERIFY(!experiment->detectionCancelled());
         QCOMPARE(RRStatTable::noticeText(experiment.get()), QString());
+    }
+
+    // The rate in the notice is written as its language writes numbers. Last: it leaves
+    // the interface in Russian.
+    void aRateNoticeWritesItsNumberAsItsLanguageDoes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("English") << "en-US" << "26.4" << "26,4";
+        QTest::newRow("Russian") << "ru-RU" << "26,4" << "26.4";
+    }
+    void aRateNoticeWritesItsNumberAsItsLanguageDoes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, rate);
+        QFETCH(QString, other);
+        QCOMPARE(LanguageContext::setLanguage(language), language);
+        const QString path = dir.filePath("slow.edf");
+        QVERIFY(EcgRecord::write(path, {QList<float>(250 * 20, 0.0f)}, 250));
+        auto experiment = open(path);
+        // Beats 2.273 s apart, too slow for a human heart.
+        QList<double> peaks;
+        for (int i = 0; i < 200; ++i)
+            peaks << 500.0 + 2273.0 * i;
+        experiment->setRPeaks(peaks);
+        experiment->recalculate(SorvikaCommon::BPM);
+        const QString notice = RRStatTable::noticeText(experiment.get());
+        QVERIFY2(notice.contains(rate) && !notice.contains(other), qPrintable(notice));
     }
 };
 

@@ -357,6 +357,19 @@ private slots:
         QCOMPARE(menuEntry(menu.get(), "Clear device list")->isEnabled(), !entries.isEmpty());
     }
 
+    // A receiver that renames itself (a dongle plugged in) is shown with its new title and
+    // the description that goes with it.
+    void panelFollowsTheReceiversTitle()
+    {
+        FakeReceiver receiver;
+        ReceiverManager panel(&receiver);
+        receiver.kind = QStringLiteral("Grid3x1");
+        receiver.about = QStringLiteral("One dongle");
+        emit receiver.titleChanged();
+        QTRY_COMPARE(panel.title()->text(), QString("Grid3x1 receiver"));
+        QCOMPARE(panel.title()->toolTip(), QString("One dongle"));
+    }
+
     void panelBindsReportedDevices()
     {
         FakeReceiver receiver;

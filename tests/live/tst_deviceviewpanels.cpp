@@ -12,7 +12,9 @@
 #include "widgets/charts/GaugeWidget.h"
 #include "widgets/charts/SimpleGraphic.h"
 
+#include <QLabel>
 #include <QLayout>
+#include <QTextDocument>
 
 #include <limits>
 
@@ -77,6 +79,7 @@ private slots:
     void indexHistoryKeepsTheNewestValues();
     void algsSeriesOfTheProcessorsIndices();
     void algsHistoryBoundedAndPausedWhileHidden();
+    void gaugesAndIndexHistorySayWhatTheyShow();
     void viewsFollowTheTheme();
 };
 
@@ -253,6 +256,38 @@ void TestDeviceViewPanels::algsSeriesOfTheProcessorsIndices()
     QCOMPARE(view.algsGraphic()->getGraphicColor(int(names.size())), QColor("#3AD"));
     for (const QList<float>& values : view.algsHistory().values())
         QCOMPARE(values.size(), 1);
+}
+
+void TestDeviceViewPanels::gaugesAndIndexHistorySayWhatTheyShow()
+{
+    HostedDeviceView hosted(Headset, 250);
+    DeviceView& view = *hosted.view;
+    HeadEEGWidget* head = headOf(view);
+    for (const auto& [name, title] : {std::pair{"concentration", "Concentration"},
+                                      std::pair{"meditation", "Meditation"}}) {
+        auto* gauge = static_cast<GaugeWidget*>(head->contentWidget()->findChild<QWidget*>(name));
+        QCOMPARE(gauge->title(), QString(title));
+    }
+
+    // The legend names every series of the chart in the colour of its line.
+    hosted.processor->setUserIndexTexts(
+        {{"EEG", R"({"type":"Math","name":"Alpha & beta","color":"#3AD","func":"40"})"}});
+    hosted.processor->rebuildProcessing();
+    view.setViews({"Algs"});
+    emitAlgs(*hosted.processor, 1);
+    QLabel* legend = view.algsLegendLabel();
+    QVERIFY(legend);
+    QVERIFY(legend->isVisibleTo(&view));
+    QTextDocument shown;
+    shown.setHtml(legend->text());
+    const QString text = shown.toPlainText();
+    QCOMPARE(text.count(QChar(0x25A0)), view.algsHistory().size());
+    QVERIFY2(text.contains("Meditation") && text.contains("Concentration")
+                 && text.contains("Alpha & beta"),
+             qPrintable(text));
+    for (const QColor& colour : {MeditationColor, ConcentrationColor, QColor("#3AD")})
+        QVERIFY2(legend->text().contains(colour.name(), Qt::CaseInsensitive),
+                 qPrintable(colour.name() + " in " + legend->text()));
 }
 
 void TestDeviceViewPanels::algsHistoryBoundedAndPausedWhileHidden()

@@ -244,6 +244,15 @@ private slots:
         row.resize(500, 40);
         QTRY_VERIFY(row.rightScrollButton()->isHidden());
         QTRY_VERIFY(row.area()->viewport()->mask().isEmpty());
+        // The row's own width is room enough, though the chevrons took part of it before.
+        const int needed = row.area()->widget()->minimumSizeHint().width();
+        row.resize(needed - 1, 40);
+        QTRY_VERIFY(row.rightScrollButton()->isVisible());
+        row.resize(needed, 40);
+        QTRY_VERIFY(row.rightScrollButton()->isHidden());
+        QVERIFY(row.leftScrollButton()->isHidden());
+        QTRY_COMPARE(bar->maximum(), 0);
+        QTRY_VERIFY(row.area()->viewport()->mask().isEmpty());
     }
 
     void onlyRealStretchesAreAdded()

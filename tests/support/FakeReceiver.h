@@ -36,7 +36,7 @@ public:
 
     QString receiverType() override { return kind; }
     QString title() override { return kind + QStringLiteral(" receiver"); }
-    QString description() override { return QStringLiteral("A receiver of the tests"); }
+    QString description() override { return about; }
     bool isAvailable() override { return true; }
     bool isSearching() override { return searching; }
     bool isConnectMode() override { return connectMode; }
@@ -124,6 +124,7 @@ public:
     }
 
     QString kind;
+    QString about = QStringLiteral("A receiver of the tests");
     QList<Offer> offers;
     bool announcesSearch = false;
     bool searching = false;

@@ -16,10 +16,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 // The application's overlay choice, as the viewer finds it in the settings it is given.
 class OverlaySettings : public NTSettings
@@ -97,6 +99,8 @@ private slots:
     void cancelledOrFailedSaveOpensNothing();
     void overlayFollowsTheSetting();
     void nextSelectionReleasesTheFrameFile();
+    void tablesSpeakTheLanguageWhileReportsKeepTheirTitles_data();
+    void tablesSpeakTheLanguageWhileReportsKeepTheirTitles();
 
 private:
     QString record(const QString& name) const { return dir.filePath(name) + "/quendor.exp"; }
@@ -327,6 +331,67 @@ void TestRecordViewer::nextSelectionReleasesTheFrameFile()
     QVERIFY(shadow->points().isEmpty());
     QVERIFY(QFile::rename(dir.filePath("2024.03.01-11.00.00/data.track.away"),
                           dir.filePath("2024.03.01-11.00.00/data.track")));
+}
+
+void TestRecordViewer::tablesSpeakTheLanguageWhileReportsKeepTheirTitles_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("zones");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("indicator");
+    QTest::newRow("English") << "en-US"
+                             << QStringList{"Total", "Upper left", "Upper right", "Lower left",
+                                            "Lower right"}
+                             << "Time, s" << "Measure";
+    // Seconds with the Cyrillic letter, where the report keeps its Latin one.
+    QTest::newRow("Russian") << "ru-RU" << ZoneHeaders << QString::fromUtf8("Время, \u0441")
+                             << QString::fromUtf8("Показатель");
+}
+
+void TestRecordViewer::tablesSpeakTheLanguageWhileReportsKeepTheirTitles()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, zones);
+    QFETCH(QString, time);
+    QFETCH(QString, indicator);
+    QTranslator translator;
+    QVERIFY(translator.load(":/translations/tracking_" + language + ".qm"));
+    QCoreApplication::installTranslator(&translator);
+    const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    QuendorRecordViewer viewer(nullptr, &settings);
+    viewer.show();
+    viewer.setFiles({record("2024.03.01-10.00.00")});
+    QCOMPARE(headerTexts(viewer.singleTable(), Qt::Horizontal), zones);
+    QCOMPARE(headerTexts(viewer.singleTable(), Qt::Vertical), QStringList{time});
+    QuendorRecordViewer::setSavePathChooser(
+        [&](QWidget*, const QString&, const QString& path, const QString&) {
+            return dir.filePath(language + "-" + QFileInfo(path).fileName());
+        });
+    QVERIFY(viewer.exportTable(viewer.singleTable(), viewer.reportPath()));
+    const QString single = opened.last();
+
+    viewer.setFiles({record("2024.03.01-10.00.00"), record("2024.03.01-11.00.00")});
+    QCOMPARE(headerTexts(viewer.multiTable(), Qt::Horizontal), QStringList{indicator} + zones);
+    QCOMPARE(rowTexts(viewer.multiTable(), 1).first(), time);
+    QVERIFY(viewer.exportTable(viewer.multiTable(), viewer.multiReportPath()));
+    const QString multi = opened.last();
+
+    QJsonObject book;
+    QString reason;
+    if (!XlsxReadBack::read(single, book, reason))
+        QSKIP(qPrintable(reason));
+    auto text = [&](const QString& address) {
+        return XlsxReadBack::cell(book, "Data", address)["value"].toString();
+    };
+    QCOMPARE(text("B1"), QString::fromUtf8("Общая"));
+    QCOMPARE(text("C1"), QString::fromUtf8("Верхняя левая"));
+    QCOMPARE(text("A2"), QString::fromUtf8("Время, c"));
+    QVERIFY(XlsxReadBack::read(multi, book, reason));
+    QCOMPARE(text("B1"), QString::fromUtf8("Показатель"));
+    QCOMPARE(text("G1"), QString::fromUtf8("Нижняя правая"));
+    QCOMPARE(text("A3"), QString("2024.03.01-11.00.00"));
+    QCOMPARE(text("B3"), QString::fromUtf8("Время, c"));
 }
 
 TARVEX_TEST_MAIN(TestRecordViewer)

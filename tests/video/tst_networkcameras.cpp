@@ -1,5 +1,7 @@
 #include "video/network/NetworkCameraManager.h"
 #include "video/network/NetworkCameraManagerSettings.h"
+#include "video/network/NetworkCameraSettings.h"
+#include "video/sources/NetworkStreamPlayer.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "support/TestMain.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -48,6 +51,7 @@ private slots:
     void removeAsksFirstAndCanBeCancelled();
     void removingTheLastCameraSavesAnEmptyList();
     void camerasWithTheSameNameAreCheckedTogether();
+    void addressExampleNamesSchemesTheStreamPlayerTakes();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -267,6 +271,20 @@ void TestNetworkCameras::camerasWithTheSameNameAreCheckedTogether()
     manager.cameraButtons().at(2)->click();
     QCOMPARE(manager.currentCamera(), cameras()->at(2));
     QVERIFY(!manager.cameraButtons().at(0)->isChecked());
+}
+
+// The address field's example is what a user copies: each scheme it names must open.
+void TestNetworkCameras::addressExampleNamesSchemesTheStreamPlayerTakes()
+{
+    const QMetaObject& meta = NetworkCameraSettings::staticMetaObject;
+    const int index = meta.indexOfClassInfo("AddressPlaceholder");
+    QVERIFY(index >= 0);
+    const QStringList prefixes =
+        QString::fromUtf8(meta.classInfo(index).value()).split(", ", Qt::SkipEmptyParts);
+    QVERIFY(prefixes.size() >= 2);
+    for (const QString& prefix : prefixes)
+        QVERIFY2(NetworkStreamPlayer::isSupported(QUrl(prefix + "192.168.1.20/stream")),
+                 qPrintable(prefix));
 }
 
 TARVEX_TEST_MAIN(TestNetworkCameras)

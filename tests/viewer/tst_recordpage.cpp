@@ -206,7 +206,7 @@ private slots:
         const QString exml = RecordFixture::writeExperiment(folder, {"dev.edf"}, {"video.mp4"});
         auto page = shownPage(exml);
         QVERIFY(page);
-        QCOMPARE(rowTitles(*page), (QStringList{"[Signals]", "dev", "[Media]", "video"}));
+        QCOMPARE(rowTitles(*page), (QStringList{"[Signals]", "dev", "[Media]", "Video"}));
         QVERIFY(!page->signalsHeader()->isHidden());
         QVERIFY(!page->media()->isHidden());
         QVERIFY(!page->grid()->isHidden());

@@ -6,6 +6,7 @@
 #include "widgets/charts/GaugeWidget.h"
 
 #include <QImage>
+#include <QPalette>
 
 #include <cmath>
 #include <limits>
@@ -45,6 +46,8 @@ private slots:
     void valueIsClampedOnlyForTheArc();
     void arcAndTextOnScreen_data();
     void arcAndTextOnScreen();
+    void titleNamesTheGaugeInItsOpenBottom_data();
+    void titleNamesTheGaugeInItsOpenBottom();
 
     void barWidthRatioIsKeptInRange_data();
     void barWidthRatioIsKeptInRange();
@@ -131,6 +134,38 @@ void TestGauge::arcAndTextOnScreen()
     QCOMPARE(image.pixelColor(c + r, c), rightFilled ? Bar : Track);
     QCOMPARE(image.pixelColor(c, c + size / 8), QColor(0xCC, 0xCC, 0xCC));
     QCOMPARE(containsColor(image, QRect(c - 20, c - 10, 40, 20), QColor(Qt::red)), text);
+}
+
+void TestGauge::titleNamesTheGaugeInItsOpenBottom_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("160 high") << 160 << true;
+    QTest::newRow("60 high, no text") << 60 << false;
+}
+
+void TestGauge::titleNamesTheGaugeInItsOpenBottom()
+{
+    QFETCH(int, size);
+    QFETCH(bool, drawn);
+    GaugeWidget gauge;
+    QPalette palette = gauge.palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    gauge.setPalette(palette);
+    gauge.resize(size, size);
+    gauge.setValue(50);
+    const QImage untitled = WidgetGrab::render(gauge);
+    gauge.setTitle("Concentration");
+    QCOMPARE(gauge.title(), QString("Concentration"));
+    QCOMPARE(gauge.accessibleName(), QString("Concentration"));
+    const QImage image = WidgetGrab::render(gauge, QStringLiteral("gauge-titled-%1").arg(size));
+    // Below the inner disc, between the ends of the arc.
+    const int c = size / 2;
+    const QRect gap(c - size / 4, c + size / 4 + 2, size / 2, size / 4 - 2);
+    QCOMPARE(containsColor(image, gap, QColor(Qt::red)), drawn);
+    QVERIFY(!containsColor(untitled, gap, QColor(Qt::red)));
+    // The value keeps its place.
+    QCOMPARE(image.copy(0, 0, size, c), untitled.copy(0, 0, size, c));
 }
 
 void TestGauge::barWidthRatioIsKeptInRange_data()

@@ -6,6 +6,7 @@
 #include "widgets/window/NTMainWindow.h"
 #include "widgets/window/WindowStateControlWidget.h"
 
+#include <QAccessible>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -93,6 +94,26 @@ private slots:
 
         strip.minimizeButton()->click();
         QVERIFY(window.windowState() & Qt::WindowMinimized);
+    }
+
+    // A screen reader names each button, and the middle one by what a click does now.
+    void stripButtonsSayWhatTheyDo()
+    {
+        NTMainWindow window;
+        WindowStateControlWidget strip(&window);
+        auto spoken = [](QPushButton* button) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            return face ? face->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(spoken(strip.minimizeButton()), QString("Minimize"));
+        QCOMPARE(spoken(strip.maximizeButton()), QString("Maximize"));
+        QCOMPARE(spoken(strip.closeButton()), QString("Close"));
+        QCOMPARE(strip.closeButton()->toolTip(), QString("Close"));
+        strip.maximizeButton()->click();
+        QCOMPARE(spoken(strip.maximizeButton()), QString("Restore"));
+        QCOMPARE(strip.maximizeButton()->toolTip(), QString("Restore"));
+        strip.maximizeButton()->click();
+        QCOMPARE(spoken(strip.maximizeButton()), QString("Maximize"));
     }
 
     void maximisedAndFullScreenCountsAsNotMaximised()

@@ -351,6 +351,8 @@ public:
     {
         if (QByteArray(context) == "Overlay" && QByteArray(source) == "Blob")
             return QStringLiteral("Animal outline");
+        if (QByteArray(context) == "Generic" && QByteArray(source) == "No")
+            return QString::fromUtf8("Нет");
         return QString();
     }
 };
@@ -366,6 +368,8 @@ void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt_data()
     QTest::newRow("number with suffix") << "Channels" << "8 ch";
     QTest::newRow("list entry by index") << "Montage" << "Bipolar";
     QTest::newRow("list entry by text") << "Language" << "en_US";
+    QTest::newRow("yes/no, on") << "Enabled" << "Yes";
+    QTest::newRow("yes/no, off, translated") << "BetweenAnnotations" << QString::fromUtf8("Нет");
 }
 
 void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt()

@@ -4,7 +4,9 @@
 #include "widgets/buttons/CursorHelper.h"
 #include "widgets/buttons/DoubleClickButton.h"
 #include "widgets/buttons/NPushButton.h"
+#include "widgets/buttons/ToolTipNames.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -247,6 +249,36 @@ private slots:
         QCOMPARE(WidgetThemes::ink(overlay->pixmap().toImage()), QColor("#FFFFFF"));
         QCOMPARE(WidgetThemes::ink(button->icon()), QColor("#FFFFFF"));
         WidgetThemes::select("light");
+    }
+
+    // A screen reader names an icon button by its tool tip, and follows the tip; a name
+    // given on purpose and a button's own text stay.
+    void iconButtonsAreNamedByTheirToolTips()
+    {
+        ToolTipNames::Install(QCoreApplication::instance());
+        ToolTipNames::Install(QCoreApplication::instance());
+        auto spoken = [](QAbstractButton* button) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            return face ? face->text(QAccessible::Name) : QString();
+        };
+        QPushButton icon;
+        icon.setToolTip("Hide devices panel");
+        QCOMPARE(spoken(&icon), QString("Hide devices panel"));
+        icon.setToolTip("Show devices panel");
+        QCOMPARE(spoken(&icon), QString("Show devices panel"));
+
+        QPushButton named;
+        named.setAccessibleName("Close");
+        named.setToolTip("Close the window");
+        QCOMPARE(spoken(&named), QString("Close"));
+
+        QPushButton worded("Record");
+        worded.setToolTip("Start recording");
+        QCOMPARE(spoken(&worded), QString("Record"));
+        QVERIFY(worded.accessibleName().isEmpty());
+
+        // One filter however often it is installed.
+        QCOMPARE(QCoreApplication::instance()->findChildren<ToolTipNames*>().size(), 1);
     }
 };
 

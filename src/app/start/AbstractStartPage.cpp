@@ -90,6 +90,10 @@ void AbstractStartPage::generateBtn(QString pageName, QString icon, QString tool
     sub->setStyleSheet(QStringLiteral("font-size: 11px; line-height: 15px; text-align: center"));
     grid->addWidget(sub, 2, 0);
     grid->setRowStretch(0, 100);
+    // The caption and line are labels inside the button; a screen reader names the
+    // button itself.
+    button->setAccessibleName(caption->text());
+    button->setAccessibleDescription(subtext.isEmpty() ? toolTip : subtext);
 
     StyleHelper::Link(iconWidget, [iconWidget, icon] {
         iconWidget->setIcon(icon, StyleHelper::MainColor().name(), IconSourceColor);

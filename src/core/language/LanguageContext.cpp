@@ -50,6 +50,15 @@ QString LanguageContext::currentLanguage()
     return Instance()->current;
 }
 
+QLocale LanguageContext::numberLocale()
+{
+    const QString code = Instance()->current;
+    QLocale locale = code.isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                    : QLocale(code);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 QString LanguageContext::systemLanguage()
 {
     return QLocale::system().name();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,9 @@ public:
     static QList<QString> availableLanguages();
     static bool hasLanguage(QString code);
     static QString currentLanguage();
+    // Numbers written into a text of the interface language ("26,4" in a Russian one);
+    // without a language, the program's English. No group separators.
+    static QLocale numberLocale();
     static QString systemLanguage();
     static QString setLanguage(QString language);
     // Runs before any settings object exists, so the file is read as plain text.

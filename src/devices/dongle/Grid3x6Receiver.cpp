@@ -86,7 +86,8 @@ QString Grid3x6Receiver::title()
 
 QString Grid3x6Receiver::description()
 {
-    return QString::fromLatin1(ReceiverType);
+    // The title counts the dongles ("Grid3x0"); the description says so in words.
+    return tr("Grid3x6 dongles connected: %1").arg(m_links.size());
 }
 
 // ---- dongles

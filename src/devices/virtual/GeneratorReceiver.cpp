@@ -46,12 +46,12 @@ QString GeneratorReceiver::receiverType()
 
 QString GeneratorReceiver::title()
 {
-    return Virtual;
+    return tr("Virtual");
 }
 
 QString GeneratorReceiver::description()
 {
-    return Virtual;
+    return tr("Virtual devices");
 }
 
 QIcon GeneratorReceiver::icon()

@@ -8,9 +8,20 @@
 #include "widgets/charts/GaugeWidget.h"
 #include "widgets/theme/StyleHelper.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QVBoxLayout>
+
+QString QualityHead::MeditationTitle()
+{
+    return QCoreApplication::translate("QualityHead", "Meditation");
+}
+
+QString QualityHead::ConcentrationTitle()
+{
+    return QCoreApplication::translate("QualityHead", "Concentration");
+}
 
 QWidget* QualityHead::Create(DeviceProcessor* processor, ConnectionHelper* connections,
                              bool concentrationFirst, QWidget* parent,
@@ -39,9 +50,11 @@ QWidget* QualityHead::Create(DeviceProcessor* processor, ConnectionHelper* conne
         auto* meditation = new GaugeWidget();
         meditation->setObjectName(MeditationGauge);
         meditation->setBarColor(QColor(0x77, 0xCC, 0x22));
+        meditation->setTitle(MeditationTitle());
         auto* concentration = new GaugeWidget();
         concentration->setObjectName(ConcentrationGauge);
         concentration->setBarColor(QColor(0xCC, 0x33, 0x00));
+        concentration->setTitle(ConcentrationTitle());
         auto* gauges = new QVBoxLayout(head->contentWidget());
         gauges->setContentsMargins(10, 10, 10, 10);
         gauges->setSpacing(0);

@@ -18,6 +18,9 @@ public:
     // Object names of the two gauges on the head's content widget.
     static inline const QString MeditationGauge = QStringLiteral("meditation");
     static inline const QString ConcentrationGauge = QStringLiteral("concentration");
+    // The two indices as the interface names them, on the gauges and wherever else they show.
+    static QString MeditationTitle();
+    static QString ConcentrationTitle();
 
     // Every connection made goes into connections (when given). Null for a null
     // processor; a bare head map for a processor without a device.

@@ -75,6 +75,7 @@ AbstractMainWindow::AbstractMainWindow(QWidget* parent) : NTMainWindow(parent)
     menuButton->setIconSize(QSize(24, 24));
     menuButton->setFlat(true);
     menuButton->setCheckable(true);
+    menuButton->setToolTip(tr("Main menu"));
     menuButton->raise();
     StyleHelper::SetButtonIcon(menuButton, QStringLiteral(":/icons/menu.svg"), "#FFF");
 

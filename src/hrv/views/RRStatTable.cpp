@@ -1,5 +1,6 @@
 #include "hrv/views/RRStatTable.h"
 
+#include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/viewer/ECGViewer.h"
 
@@ -95,7 +96,7 @@ QString RRStatTable::noticeText(const Experiment* experiment)
     const float rate = experiment->windowHeartRate();
     if (rate < lowest || rate > highest) {
         return tr("Unreliable: mean heart rate %1 bpm, outside %2 to %3 bpm")
-            .arg(std::round(double(rate) * 10.0) / 10.0)
+            .arg(LanguageContext::numberLocale().toString(std::round(double(rate) * 10.0) / 10.0))
             .arg(lowest)
             .arg(highest);
     }

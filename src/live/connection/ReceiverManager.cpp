@@ -134,8 +134,10 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     connections << connect(
         receiver, &AbstractReceiver::titleChanged, this,
         [this] {
-            if (source)
+            if (source) {
                 titleButton->setText(source->title());
+                titleButton->setToolTip(source->description());
+            }
         },
         Qt::QueuedConnection);
     connections << connect(receiver, &AbstractReceiver::iconChanged, this,

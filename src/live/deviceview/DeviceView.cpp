@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,17 @@ constexpr int OtherShare = 50;
 constexpr int ViewMinimumWidth = 100;
 const QString MeditationSeries = QStringLiteral("meditation");
 const QString ConcentrationSeries = QStringLiteral("concentration");
+
+// A series as the legend names it: the two built-in indices as their gauges do, a
+// user-defined index by the name its author gave.
+QString seriesTitle(const QString& name)
+{
+    if (name == MeditationSeries)
+        return QualityHead::MeditationTitle();
+    if (name == ConcentrationSeries)
+        return QualityHead::ConcentrationTitle();
+    return name;
+}
 
 } // namespace
 
@@ -151,6 +163,11 @@ HeartRateWidget* DeviceView::heartRateWidget() const
 SimpleGraphic* DeviceView::algsGraphic() const
 {
     return algsChart;
+}
+
+QLabel* DeviceView::algsLegendLabel() const
+{
+    return algsLegend;
 }
 
 VisualMontageSelectorButton* DeviceView::montageButton() const
@@ -377,6 +394,7 @@ void DeviceView::clearViews()
     UIHelper::DisposeLater(heartRate);
     UIHelper::DisposeLater(overlay);
     UIHelper::DisposeLater(algsChart);
+    algsLegend = nullptr;
     trace = nullptr;
     overlay = nullptr;
     heartRate = nullptr;
@@ -392,6 +410,11 @@ void DeviceView::updateViewVisibility()
 
 bool DeviceView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The legend's names are shortened to the width the view has.
+    if (watched == algsLegend && event->type() == QEvent::Resize) {
+        updateAlgsLegend();
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
@@ -660,6 +683,18 @@ QWidget* DeviceView::createAlgs()
     chart->setMinimumWidth(ViewMinimumWidth);
     grid->addWidget(chart, 0, 0);
     algsChart = chart;
+    auto* legend = new QLabel();
+    legend->setObjectName(QStringLiteral("algsLegend"));
+    legend->setTextFormat(Qt::RichText);
+    legend->setContentsMargins(4, 0, 4, 2);
+    legend->setStyleSheet(QStringLiteral("font-size: 11px"));
+    // The chart's own minimum width decides; the legend fits itself into it.
+    legend->setMinimumWidth(0);
+    legend->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(legend, 1, 0);
+    grid->setRowStretch(0, 1);
+    legend->installEventFilter(this);
+    algsLegend = legend;
     StyleHelper::Link(chart, [chart] {
         QPen pen(StyleHelper::ThemeColor("--n-grid-line", QColor(0x77, 0x77, 0x77)));
         pen.setDashPattern({4, 4});
@@ -678,6 +713,31 @@ QWidget* DeviceView::createAlgs()
     viewConnections << connect(processor, &DeviceProcessor::newCustomAlgsReady, this,
                                &DeviceView::updateAlgs, Qt::DirectConnection);
     return container;
+}
+
+void DeviceView::updateAlgsLegend()
+{
+    if (!algsLegend || !algsChart)
+        return;
+    algsLegend->ensurePolished();
+    const QFontMetrics metrics = algsLegend->fontMetrics();
+    const QString markText(QChar(0x25A0));
+    const int room = algsLegend->contentsRect().width() - metrics.horizontalAdvance(markText + ' ');
+    QStringList entries;
+    for (int i = 0; i < history.size(); ++i) {
+        const QColor color = algsChart->getGraphicColor(i);
+        const QString mark = color.isValid()
+                                 ? QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;")
+                                       .arg(color.name())
+                                 : QString();
+        const QString title = seriesTitle(history.series[i].first);
+        entries << mark
+                       + (room > 0 ? metrics.elidedText(title, Qt::ElideRight, room) : title)
+                             .toHtmlEscaped();
+    }
+    const QString text = entries.join(QStringLiteral("<br>"));
+    if (algsLegend->text() != text)
+        algsLegend->setText(text);
 }
 
 void DeviceView::updateAlgs()
@@ -705,6 +765,7 @@ void DeviceView::updateAlgs()
             if (color.isValid())
                 algsChart->setGraphicColor(color, int(i) + 2);
         }
+        updateAlgsLegend();
     }
 
     const QMap<QString, double> results = processor->customResults();

@@ -80,6 +80,8 @@ public:
     HeartRateWidget* heartRateWidget() const;
     SimpleGraphic* algsGraphic() const;
     const IndexHistory& algsHistory() const { return history; }
+    // Names each series of the index history in its colour.
+    QLabel* algsLegendLabel() const;
     VisualMontageSelectorButton* montageButton() const;
     SignalScaleWidget* scaleWidget() const;
     MenuButton* settingsButton() const { return settingsMenu; }
@@ -116,6 +118,7 @@ private:
     void feed(SignalGraphic* plot, const QList<QList<float>>& block);
     void updateSpectrumRange(BaseSpectrumViewerWidget* viewer);
     void updateAlgs();
+    void updateAlgsLegend();
     // The header lies over the splitter's top edge: a spectrum under it starts below it,
     // so the device name never covers the spectrum's scale.
     void keepHeaderClear();
@@ -127,6 +130,7 @@ private:
     QMap<QString, QWidget*> viewWidgets;
     QSplitter* splitter = nullptr;
     QPointer<SimpleGraphic> algsChart;
+    QPointer<QLabel> algsLegend;
     double algsTickScale = 5.0;
     IndexHistory history{50};
     QPointer<HeartRateWidget> heartRate;

@@ -41,6 +41,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -357,6 +358,10 @@ void PageExG::afterLoad()
         sizes.append(100);
     }
     splitter->setSizes(sizes);
+    // A wider window widens the devices and the signals with their tool row; the tool panel
+    // keeps its size.
+    splitter->setStretchFactor(splitter->indexOf(devicesPanel), 1);
+    splitter->setStretchFactor(splitter->indexOf(centre), 1);
     setContentsMargins(0, 0, 0, 0);
 
     rebuildReceiverManagers();
@@ -457,6 +462,9 @@ void PageExG::buildToolTabs()
     toolTabs->setObjectName(QStringLiteral("normalTabWidget"));
     StyleHelper::Instance()->setStyledBackground(toolTabs, QStringLiteral("--n-panel-bg"));
     toolTabs->setContentsMargins(0, 2, 0, 0);
+    // The panel keeps room for every tab's name rather than scroll one out of sight.
+    toolTabs->tabBar()->setUsesScrollButtons(false);
+    toolTabs->tabBar()->setElideMode(Qt::ElideNone);
 
     auto themedTab = [this](int index, const QString& icon) {
         const QPointer<QTabWidget> tabs = toolTabs;

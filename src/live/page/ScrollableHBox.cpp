@@ -28,6 +28,8 @@ ScrollableHBox::ScrollableHBox(QWidget* parent) : QWidget(parent)
 {
     leftButton = chevron(QStringLiteral(":/icons/chevron-left.svg"), this);
     rightButton = chevron(QStringLiteral(":/icons/chevron-right.svg"), this);
+    leftButton->setToolTip(tr("Scroll left"));
+    rightButton->setToolTip(tr("Scroll right"));
 
     scrollArea = new QScrollArea(this);
     scrollArea->setWidgetResizable(true);
@@ -86,11 +88,30 @@ void ScrollableHBox::updateButtons()
     const QScrollBar* bar = scrollArea->horizontalScrollBar();
     const int max = bar->maximum();
     const int value = bar->value();
-    leftButton->setVisible(max > 0);
-    rightButton->setVisible(max > 0);
+    // Whether the row fits is judged on the whole width: the chevrons narrow the area, and a
+    // row that fits without them would otherwise keep them for good.
+    const int needed = content->minimumSizeHint().expandedTo(content->minimumSize()).width();
+    const bool overflow = needed > width();
+    leftButton->setVisible(overflow);
+    rightButton->setVisible(overflow);
     leftButton->setEnabled(value > 0);
     rightButton->setEnabled(value < max);
     showWholeItems();
+    showWholeItemsLater();
+}
+
+void ScrollableHBox::showWholeItemsLater()
+{
+    if (wholeItemsPending)
+        return;
+    wholeItemsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wholeItemsPending = false;
+            showWholeItems();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {

@@ -34,10 +34,13 @@ protected:
 
 private:
     void showWholeItems();
+    // Once more after the row's layout has placed its widgets.
+    void showWholeItemsLater();
 
     QPushButton* leftButton = nullptr;
     QPushButton* rightButton = nullptr;
     QScrollArea* scrollArea = nullptr;
     QWidget* content = nullptr;
     QHBoxLayout* row = nullptr;
+    bool wholeItemsPending = false;
 };

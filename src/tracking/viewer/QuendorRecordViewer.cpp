@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -28,19 +29,57 @@
 namespace {
 
 // The report's texts are fixed: reports are compared whatever language the program shows.
-const char* const TimeRowTitle = "Время, c";
-const char* const IndicatorTitle = "Показатель";
-const char* const ZoneTitles[] = {"Общая", "Верхняя левая", "Верхняя правая", "Нижняя левая",
-                                  "Нижняя правая"};
+// The tables on screen show them in the program's language.
+const char* const TitleContext = "QuendorRecordViewer";
+const char* const TimeRowTitle = QT_TRANSLATE_NOOP("QuendorRecordViewer", "Время, c");
+const char* const IndicatorTitle = QT_TRANSLATE_NOOP("QuendorRecordViewer", "Показатель");
+const char* const ZoneTitles[] = {QT_TRANSLATE_NOOP("QuendorRecordViewer", "Общая"),
+                                  QT_TRANSLATE_NOOP("QuendorRecordViewer", "Верхняя левая"),
+                                  QT_TRANSLATE_NOOP("QuendorRecordViewer", "Верхняя правая"),
+                                  QT_TRANSLATE_NOOP("QuendorRecordViewer", "Нижняя левая"),
+                                  QT_TRANSLATE_NOOP("QuendorRecordViewer", "Нижняя правая")};
 constexpr int ZoneCount = 4;
 const char* const SheetName = "Data";
+
+QString shownTitle(const char* title)
+{
+    return QCoreApplication::translate(TitleContext, title);
+}
 
 QStringList zoneHeaders()
 {
     QStringList headers;
     for (const char* title : ZoneTitles)
-        headers << QString::fromUtf8(title);
+        headers << shownTitle(title);
     return headers;
+}
+
+// The table with the fixed titles in place of the shown ones, as a report keeps them.
+std::unique_ptr<QTableWidget> reportCopy(const QTableWidget* table)
+{
+    if (!table)
+        return nullptr;
+    QHash<QString, QString> fixed;
+    for (const char* title : ZoneTitles)
+        fixed.insert(shownTitle(title), QString::fromUtf8(title));
+    for (const char* title : {TimeRowTitle, IndicatorTitle})
+        fixed.insert(shownTitle(title), QString::fromUtf8(title));
+    auto copy = std::make_unique<QTableWidget>(table->rowCount(), table->columnCount());
+    auto take = [&fixed](const QTableWidgetItem* item) -> QTableWidgetItem* {
+        if (!item)
+            return nullptr;
+        QTableWidgetItem* kept = item->clone();
+        kept->setText(fixed.value(item->text(), item->text()));
+        return kept;
+    };
+    for (int column = 0; column < table->columnCount(); ++column)
+        copy->setHorizontalHeaderItem(column, take(table->horizontalHeaderItem(column)));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        copy->setVerticalHeaderItem(row, take(table->verticalHeaderItem(row)));
+        for (int column = 0; column < table->columnCount(); ++column)
+            copy->setItem(row, column, take(table->item(row, column)));
+    }
+    return copy;
 }
 
 QuendorRecordViewer::SavePathChooser& installedChooser()
@@ -225,7 +264,7 @@ void QuendorRecordViewer::showOne(const QString& experimentFile)
     single->setColumnCount(ZoneCount + 1);
     single->setRowCount(1);
     single->setHorizontalHeaderLabels(zoneHeaders());
-    single->setVerticalHeaderLabels({QString::fromUtf8(TimeRowTitle)});
+    single->setVerticalHeaderLabels({shownTitle(TimeRowTitle)});
     fillStatsRow(single, stats, 0, 0);
     // Zone names are longer than a default column.
     single->resizeColumnsToContents();
@@ -241,15 +280,14 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
     }
     multi->clear();
     multi->setColumnCount(ZoneCount + 2);
-    multi->setHorizontalHeaderLabels(QStringList{QString::fromUtf8(IndicatorTitle)}
-                                     + zoneHeaders());
+    multi->setHorizontalHeaderLabels(QStringList{shownTitle(IndicatorTitle)} + zoneHeaders());
     multi->setRowCount(int(pointFiles.size()));
     QStringList folders;
     for (int row = 0; row < pointFiles.size(); ++row) {
         QuendorStats rowStats(pointFiles[row]);
         rowStats.calc(0, -1);
         folders << QFileInfo(pointFiles[row]).dir().dirName();
-        multi->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(TimeRowTitle)));
+        multi->setItem(row, 0, new QTableWidgetItem(shownTitle(TimeRowTitle)));
         fillStatsRow(multi, &rowStats, row, 1);
     }
     multi->setVerticalHeaderLabels(folders);
@@ -282,7 +320,8 @@ bool QuendorRecordViewer::exportTable(QTableWidget* table, const QString& propos
             : QFileDialog::getSaveFileName(this, caption, proposedPath, filter);
     if (path.isEmpty())
         return false;
-    if (!XLSXHelper::saveTableToXLSX(table, path, QString::fromLatin1(SheetName), true)) {
+    if (!XLSXHelper::saveTableToXLSX(reportCopy(table).get(), path,
+                                     QString::fromLatin1(SheetName), true)) {
         AppHelper::warningMessage(
             QCoreApplication::translate("Generic", "Cannot save to") + QStringLiteral(": ")
             + path);

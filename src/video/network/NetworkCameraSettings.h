@@ -16,7 +16,7 @@ class NetworkCameraSettings : public NTSettings
     NT_INFO(Address, Protected, "true")
     NT_INFO(Address, NoDefault, "true")
     NT_INFO(Address, SpecialType, "Stretch")
-    NT_INFO(Address, Placeholder, "http://, rstp://")
+    NT_INFO(Address, Placeholder, "http://, rtsp://")
 
 public:
     explicit NetworkCameraSettings(QObject* parent = nullptr);

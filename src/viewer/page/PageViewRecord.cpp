@@ -39,6 +39,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -185,6 +186,9 @@ void PageViewRecord::init()
                                                  Qt::transparent);
     sideTabs->addTab(sourcesList, tr("Sources"));
     sideTabs->addTab(navigatorList, tr("Navigator"));
+    // Two tabs: the panel keeps room for both names rather than scroll one out of sight.
+    sideTabs->tabBar()->setUsesScrollButtons(false);
+    sideTabs->tabBar()->setElideMode(Qt::ElideNone);
 
     splitter = new QSplitter(Qt::Horizontal);
     splitter->setChildrenCollapsible(false);
@@ -278,6 +282,7 @@ void PageViewRecord::buildToolbar(QVBoxLayout* pageLayout)
                                                              QStringLiteral("#FFF"),
                                                              QStringLiteral("#303030")));
     settingsButton->setFlat(true);
+    settingsButton->setToolTip(tr("Display settings"));
 
     // A scale changed here is this record's: a copy of the program's scales, which the
     // settings page sets, takes it, so another viewer and the next record keep theirs.

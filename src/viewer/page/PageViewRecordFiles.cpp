@@ -253,7 +253,7 @@ void PageViewRecord::generateReport()
     spin->setValue(5);
     spin->setSuffix(QLatin1Char(' ') + generic("s"));
     auto* button = new QPushButton(generic("Export report"));
-    layout->addWidget(new QLabel(generic("Time сonstant")));
+    layout->addWidget(new QLabel(generic("Time constant")));
     layout->addWidget(spin);
     layout->addWidget(button);
     connect(button, &QPushButton::clicked, this,

@@ -142,8 +142,11 @@ void PageViewRecord::addVideoSource(const QString& file)
         player->setBackgroundColor(
             StyleHelper::ThemeColor(QStringLiteral("--n-idle-bg"), QColor(0x33, 0x33, 0x33)));
     }, true);
-    addSourceRow(file, QFileInfo(file).completeBaseName(),
-                 QStringLiteral(":/resources/icons/video.svg"));
+    // The camera's video of a record is stored as "video"; its row speaks the user's language.
+    QString title = QFileInfo(file).completeBaseName();
+    if (title == QLatin1String("video"))
+        title = generic("Video");
+    addSourceRow(file, title, QStringLiteral(":/resources/icons/video.svg"));
     QPushButton* titleButton = sourceButton(file);
     recordConnections << connect(player, &NCV::VideoPlayer::videoLoaded, this,
                                  [this, player, titleButton] {

@@ -2,6 +2,8 @@
 
 #include "core/numeric/NumericFunctions.h"
 
+#include <QFont>
+#include <QFontInfo>
 #include <QPainter>
 
 #include <algorithm>
@@ -50,6 +52,13 @@ void GaugeWidget::setTextColor(QColor color)
     textColor = color;
 }
 
+void GaugeWidget::setTitle(const QString& text)
+{
+    titleText = text;
+    setAccessibleName(text);
+    update();
+}
+
 int GaugeWidget::SpanAngle(float shown, float minimum, float maximum)
 {
     const float span = (shown - minimum) * float(FullSpan) / (maximum - minimum);
@@ -81,5 +90,19 @@ void GaugeWidget::paintEvent(QPaintEvent*)
         // Saturating conversion: a huge or NaN value must not overflow the integer.
         const float shown = std::isfinite(value) ? std::clamp(value, -2e9f, 2e9f) : 0.0f;
         painter.drawText(square, Qt::AlignCenter, QString::number(int(shown)) + QLatin1Char('%'));
+        if (!titleText.isEmpty()) {
+            // Below the inner round the open quarter of the arc widens downwards: the title
+            // sits where it is wide enough, shortened when it is not, on the page's own
+            // background and so in the page's text colour.
+            painter.setPen(palette().color(QPalette::WindowText));
+            QFont small = painter.font();
+            small.setPixelSize(std::clamp(s / 10, 9, std::max(9, QFontInfo(small).pixelSize())));
+            painter.setFont(small);
+            const int top = h / 2 + s / 4 + 2;
+            const QRect place(w / 2 - s * 7 / 20, top, s * 7 / 10, square.bottom() - top);
+            painter.drawText(place, Qt::AlignHCenter | Qt::AlignVCenter,
+                             painter.fontMetrics().elidedText(titleText, Qt::ElideRight,
+                                                              place.width()));
+        }
     }
 }

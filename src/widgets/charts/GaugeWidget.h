@@ -4,7 +4,7 @@
 #include <QWidget>
 
 // A round gauge: a 270-degree arc filled in proportion to a value within a range, with the
-// value written as a percentage in the middle.
+// value written as a percentage in the middle and its title in the arc's open bottom.
 class GaugeWidget : public QWidget
 {
 public:
@@ -19,6 +19,9 @@ public:
     void setBarColor(QColor color);
     void setRoundColor(QColor color);
     void setTextColor(QColor color);
+    // What the gauge shows, in the palette's text colour; also its name for screen readers.
+    void setTitle(const QString& text);
+    QString title() const { return titleText; }
 
     float getValue() const { return value; }
     float getShownValue() const { return shownValue; }
@@ -39,4 +42,5 @@ private:
     QColor barColor = QColor(0x11, 0x55, 0x99);
     QColor textColor = Qt::black;
     QColor roundColor = QColor(0xCC, 0xCC, 0xCC);
+    QString titleText;
 };

@@ -64,6 +64,11 @@ void BasePropertyView::setDefaultButtonChecked(bool isDefault)
 
 void BasePropertyView::adoptEditor(QWidget* editor, bool deleteLater)
 {
+    // The row's header names the value for the eye; the editor carries the same name for a
+    // screen reader.
+    if (editor && description && editor->accessibleName().isEmpty())
+        editor->setAccessibleName(QCoreApplication::translate(
+            "Generic", description->displayName.toUtf8().constData()));
     adoptedEditor = editor;
     deleteAdoptedLater = deleteLater;
 }
@@ -131,6 +136,10 @@ QString BasePropertyView::classInfo(const QString& key) const
 QString BasePropertyView::defaultDisplayText(AbstractMetaDescription* description)
 {
     const QString& text = description->defaultText;
+    // A yes/no setting shows a tick box, not the stored word.
+    if (description->typeName == QLatin1String("bool"))
+        return QCoreApplication::translate("Generic",
+                                           text == QLatin1String("true") ? "Yes" : "No");
     // Choices show their translated entry, as the editor's list does, not the stored key.
     if (description->isEnumType()) {
         const QMetaEnum enumeration = description->enumerator();

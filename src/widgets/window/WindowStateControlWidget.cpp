@@ -30,6 +30,9 @@ WindowStateControlWidget::WindowStateControlWidget(NTMainWindow* window, QWidget
     close = makeButton(CloseHover);
     StyleHelper::SetButtonIcon(minimize, MinimizeIcon, QStringLiteral("#FFF"));
     StyleHelper::SetButtonIcon(close, CloseIcon, QStringLiteral("#FFF"));
+    // Icons alone say nothing to a screen reader.
+    name(minimize, tr("Minimize"));
+    name(close, tr("Close"));
     // One restyle callback draws the icon of the current state, so state
     // changes do not pile up callbacks.
     StyleHelper::Link(maximize, [this]() { applyMaximizeIcon(); });
@@ -88,8 +91,15 @@ void WindowStateControlWidget::followWindowState()
     applyMaximizeIcon();
 }
 
+void WindowStateControlWidget::name(QPushButton* button, const QString& text)
+{
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+}
+
 void WindowStateControlWidget::applyMaximizeIcon()
 {
+    name(maximize, maximizeIcon == MaximizedIcon ? tr("Restore") : tr("Maximize"));
     maximize->setIcon(StyleHelper::Instance()->isDark()
                           ? MediaHelper::iconColored(maximizeIcon, QStringLiteral("#FFF"))
                           : MediaHelper::icon(maximizeIcon));

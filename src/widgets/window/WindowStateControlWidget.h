@@ -27,6 +27,7 @@ private:
     QPushButton* makeButton(const QString& styleSheet);
     void followWindowState();
     void applyMaximizeIcon();
+    static void name(QPushButton* button, const QString& text);
 
     QPushButton* minimize = nullptr;
     QPushButton* maximize = nullptr;
