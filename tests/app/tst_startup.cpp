@@ -553,7 +553,7 @@ private slots:
             "Unable to open page: only one open page at a time may work with the camera.";
         const QList<std::array<const char*, 4>> rows = {
             {"Generic", "Language", "Language", "Язык"},
-            {"Generic", "mm/s", "mm/s", "мм/c"},
+            {"Generic", "mm/s", "mm/s", "мм/с"},
             {"Generic", "6.PPGFilters", "PPG/GSR/Resp", "ФПГ/КГР/Дыхание"},
             {"Generic", "OverlayOptions", "Overlay", "Наложение"},
             {"OverlayOptions", "Shadow", "Heatmap", "Тепловая карта"},
