@@ -554,6 +554,7 @@ private slots:
         const QList<std::array<const char*, 4>> rows = {
             {"Generic", "Language", "Language", "Язык"},
             {"Generic", "mm/s", "mm/s", "мм/с"},
+            {"ExG_Gyro", "ExG_Gyro_pm1000", "±1000 dps (°/s)", "±1000 dps (°/с)"},
             {"Generic", "6.PPGFilters", "PPG/GSR/Resp", "ФПГ/КГР/Дыхание"},
             {"Generic", "OverlayOptions", "Overlay", "Наложение"},
             {"OverlayOptions", "Shadow", "Heatmap", "Тепловая карта"},
