@@ -220,10 +220,10 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().at(0).toLongLong() >= 1000,
                              10000);
     widget.stopRecord();
-    // The recorder's stopped state arrives inside stopRecord.
-    QCOMPARE(stopped.count(), 1);
-    QCOMPARE(stopped.at(0).at(0).toString(), file);
     QVERIFY(!widget.isRecording());
+    // The recorder completes its file after stopRecord has returned, and then says so.
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    QCOMPARE(stopped.at(0).at(0).toString(), file);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.mp4"))));
 
     const QJsonObject probe = VideoClips::probe(file);
@@ -277,6 +277,7 @@ void TestCapture::defaultRecordingGoesToTheMoviesFolder()
 {
     VideoWidget widget;
     QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
     auto* source = new SyntheticFrameSource();
     widget.startFrameSource(source);
     source->push(VideoClips::barcodeFrame(0));
@@ -292,6 +293,7 @@ void TestCapture::defaultRecordingGoesToTheMoviesFolder()
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         source->push(VideoClips::barcodeFrame(1));
         widget.stopRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), i + 1, 10000);
         QVERIFY(QFile::exists(path));
         paths << path;
         QTest::qWait(2);
@@ -324,10 +326,16 @@ void TestCapture::sourceChangeStopsTheRecordingFirst()
     source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
     connect(&widget, &VideoWidget::recordStopped, this,
             [&](const QString& path) { events << QStringLiteral("stopped ") + path; });
-    connect(&widget, &VideoWidget::cameraChanged, this,
-            [&] { events << QStringLiteral("changed"); });
+    // The recording has stopped when the source changes; its file is complete a moment
+    // later, and the recorder that goes with the old source tells so then.
+    connect(&widget, &VideoWidget::cameraChanged, this, [&] {
+        events << (widget.isRecording() ? QStringLiteral("changed while recording")
+                                        : QStringLiteral("changed"));
+    });
     widget.selectCam();
-    QCOMPARE(events, QStringList({QStringLiteral("stopped ") + file, QStringLiteral("changed")}));
+    QCOMPARE(events, QStringList{QStringLiteral("changed")});
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+    QCOMPARE(events.last(), QStringLiteral("stopped ") + file);
     QVERIFY(!widget.hasSource());
     QVERIFY(QFile::exists(file));
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AbstractGridSettings;
 class DeviceProcessor;
 class DeviceView;
@@ -81,6 +83,13 @@ public:
     // The header data every writer of a record gets: the device as equipment, the page
     // kind (without "Page") and the application with its version.
     static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName);
+
+    // Whether the running record takes annotations: not once its stop has begun, as its
+    // files are closed then.
+    bool takesMarks() const { return recording && !recordStopping; }
+    // Runs `then` once the record has ended whole (its files, the camera's video, the
+    // scene); at once outside a record.
+    void whenRecordEnds(std::function<void()> then);
 
     // Why the last start of a record failed; empty after a start that succeeded.
     QString lastRecordError() const { return recordError; }
@@ -249,4 +258,6 @@ private:
     int syncIntervalMs = SyncIntervalMs;
     // The server commands this page made; they go with it.
     QList<HTWSCommand*> serverCommands;
+    // Run when the record being stopped has ended.
+    QList<std::function<void()>> recordEndWaiters;
 };

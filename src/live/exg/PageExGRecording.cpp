@@ -197,6 +197,9 @@ bool PageExG::stopRecord()
 {
     if (!recording)
         return false;
+    // Stopped already; it ends once the camera has completed its video.
+    if (recordStopping)
+        return true;
     // The files end first and the duration is taken then, so the camera, stopped next,
     // ends its video with them: closing files takes its time on a loaded machine. The
     // description is written after the camera stopped, as a busy disk may hold it up.
@@ -208,7 +211,9 @@ bool PageExG::stopRecord()
     endingSeconds = recorder ? recorder->elapsedSeconds() : -1.0;
     endingUndescribed = true;
 
+    // The files are closed: no mark goes into the event log that they could not take.
     recordStopping = true;
+    manageRecordingActivatedWidgets();
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         videoWidget->stopRecord();
@@ -290,6 +295,16 @@ void PageExG::finalizeRecord()
     }
     if (titleEdit)
         titleEdit->setText(QString());
+    for (const std::function<void()>& then : std::exchange(recordEndWaiters, {}))
+        then();
+}
+
+void PageExG::whenRecordEnds(std::function<void()> then)
+{
+    if (recording)
+        recordEndWaiters.append(std::move(then));
+    else
+        then();
 }
 
 void PageExG::reportLostCameraFrames()
@@ -379,7 +394,7 @@ void PageExG::updateSyncTimer()
 
 void PageExG::addSyncAnnotation()
 {
-    if (!recording)
+    if (!takesMarks())
         return;
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
     addAnnotation(SyncPrefix + QString::number(seconds, 'f', 1), true);
@@ -389,7 +404,7 @@ void PageExG::manageRecordingActivatedWidgets()
 {
     for (QWidget* widget : std::as_const(recordingWidgets)) {
         if (auto* annotations = qobject_cast<AnnotationsWidget*>(widget))
-            annotations->setButtonsEnabled(recording);
+            annotations->setButtonsEnabled(takesMarks());
         else if (widget)
             widget->setEnabled(recording);
     }
