@@ -69,6 +69,7 @@ private slots:
     void defaultRecordingGoesToTheMoviesFolder();
     void unwritablePathDoesNotCountAsRecording();
     void sourceChangeStopsTheRecordingFirst();
+    void aStopIsToldOnceWhenTheFileTakesLongerThanTheWait();
     void screenNumbersSelectScreens_data();
     void screenNumbersSelectScreens();
     void menuWithoutCamerasOrScreensOffersTheManager();
@@ -338,6 +339,34 @@ void TestCapture::sourceChangeStopsTheRecordingFirst()
     QCOMPARE(events.last(), QStringLiteral("stopped ") + file);
     QVERIFY(!widget.hasSource());
     QVERIFY(QFile::exists(file));
+}
+
+// A recorder slower to complete its file than the stop wait: the stop is told when the
+// wait runs out, once, and the next recording starts with nothing owed.
+void TestCapture::aStopIsToldOnceWhenTheFileTakesLongerThanTheWait()
+{
+    const VideoWidget::Timing kept = VideoWidget::timing();
+    VideoWidget::Timing noWait = kept;
+    noWait.stopWaitMs = 0;
+    VideoWidget::setTiming(noWait);
+    VideoWidget widget;
+    VideoWidget::setTiming(kept);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    for (int take = 1; take <= 2; ++take) {
+        source->push(VideoClips::barcodeFrame(0));
+        widget.startRecord(dir.filePath(QStringLiteral("slow%1.mp4").arg(take)));
+        QVERIFY(widget.isRecording());
+        source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
+        widget.stopRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), take, 10000);
+        // The recorder's own end comes later and is not told again.
+        QTRY_COMPARE_WITH_TIMEOUT(widget.currentRecorder()->recorderState(),
+                                  QMediaRecorder::StoppedState, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(stopped.count(), take);
+    }
 }
 
 void TestCapture::screenNumbersSelectScreens_data()
