@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -94,6 +95,36 @@ void recordFromCamera(PageExG& page)
     QVERIFY(fetched.wait(5000));
     page.settings()->setRecordFromCamera(true);
 }
+
+// Whether a camera records beside the devices.
+void addCameraRows()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::newRow("camera recording") << true;
+    QTest::newRow("no camera") << false;
+}
+
+// The page's commands, served by the model's server while it lives.
+class ServedCommands
+{
+public:
+    ServedCommands(HTWSServer* server, const PageExG& page)
+        : server(server), commands(page.commands())
+    {
+        server->commands.append(commands);
+        server->updateCommandReference();
+    }
+    ~ServedCommands()
+    {
+        for (HTWSCommand* command : std::as_const(commands))
+            server->commands.removeOne(command);
+        server->updateCommandReference();
+    }
+
+private:
+    HTWSServer* server;
+    QList<HTWSCommand*> commands;
+};
 
 QStringList recordFolders(const QString& records)
 {
@@ -541,12 +572,7 @@ private slots:
     // A mark due while the record stops, as the camera completes its video, goes nowhere:
     // the files are closed by then, so the event log does not take it either. MNE finds in
     // the file every mark of the log, and none after the record's length.
-    void aMarkDueAsTheRecordStopsIsInTheFileOrNowhere_data()
-    {
-        QTest::addColumn<bool>("camera");
-        QTest::newRow("camera recording") << true;
-        QTest::newRow("no camera") << false;
-    }
+    void aMarkDueAsTheRecordStopsIsInTheFileOrNowhere_data() { addCameraRows(); }
     void aMarkDueAsTheRecordStopsIsInTheFileOrNowhere()
     {
         QFETCH(bool, camera);
@@ -583,7 +609,8 @@ private slots:
         QVERIFY2(lastOnset <= fileSeconds, qPrintable(QString::number(lastOnset)));
         ExperimentInfo info(folder + "Experiment.exml");
         QVERIFY(info.reload());
-        const double lastMark = marks.last().mid(4).toDouble();
+        // The mark names its second rounded to a tenth.
+        const double lastMark = marks.last().mid(4).toDouble() - 0.05;
         QVERIFY2(lastMark <= info.getDuration(),
                  qPrintable(QString("%1 after %2 s").arg(marks.last()).arg(info.getDuration())));
     }
@@ -601,9 +628,7 @@ private slots:
         QFETCH(bool, webSocket);
         exg.open();
         HTWSServer* server = model->server();
-        const QList<HTWSCommand*> commands = page->commands();
-        server->commands.append(commands);
-        server->updateCommandReference();
+        const ServedCommands served(server, *page);
         exg.connectNames({"A"});
         recordFromCamera(*page);
         QVERIFY(page->startRecord());
@@ -632,12 +657,46 @@ private slots:
         } else {
             take(HttpFetch::Get(server->portHTTP(), "stopRecord", 15000).body);
         }
-        for (HTWSCommand* command : commands)
-            server->commands.removeOne(command);
-        server->updateCommandReference();
         QCOMPARE(answer.value("command").toString(), QString("stoprecord"));
         QCOMPARE(answer.value("result"), QJsonValue(true));
         QVERIFY(endedWhole);
+    }
+
+    // The box that tells what the files did not take opens after the stop's answer has
+    // gone to the client, also when the answer waits for the camera's video.
+    void theWarningBoxComesAfterTheStopsAnswer_data() { addCameraRows(); }
+    void theWarningBoxComesAfterTheStopsAnswer()
+    {
+        QFETCH(bool, camera);
+        exg.open();
+        HTWSServer* server = model->server();
+        const ServedCommands served(server, *page);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        if (camera)
+            recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        pushSeconds(receiver, 1);
+        page->addAnnotation(QString(5000, 'w'), true);
+        pushSeconds(receiver, 1);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(5000));
+        // What the client holds when the box opens; the wait blocks the event loop, so
+        // nothing is sent meanwhile.
+        QByteArray heldAtBox;
+        MessageBoxCatcher boxes;
+        boxes.beforeAnswer = [&](QMessageBox&) {
+            if (client.bytesAvailable() > 0 || client.waitForReadyRead(2000))
+                heldAtBox = client.readAll();
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
+        client.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 15000);
+        const QJsonObject answer =
+            QJsonDocument::fromJson(heldAtBox.mid(heldAtBox.indexOf("\r\n\r\n") + 4)).object();
+        QVERIFY2(answer.value("result").toBool(), heldAtBox.constData());
+        QCOMPARE(answer.value("warning").toString(), boxes.shown.first().text);
     }
 
     // A stop asked again while the camera completes its video waits for the same end: the

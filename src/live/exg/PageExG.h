@@ -221,9 +221,10 @@ private:
     void rememberRightTab(int index);
     void syncSplitterSizes(DeviceView* source, const QList<int>& sizes);
     void onDeviceViewCreated();
-    // Says what the stopped record's files did not take: in its event log, on the
-    // console and in a message.
+    // Says what the stopped record's files did not take: in its event log and on the
+    // console; the message box follows once the record has ended (showRecordWarning).
     void tellRecordWarnings(const QStringList& warnings);
+    void showRecordWarning();
     // Writes the title, subject, length and warnings of a record being stopped.
     void describeRecordEnd();
     void addSyncAnnotation();
@@ -255,6 +256,7 @@ private:
     bool recordIconShown = false;
     QString recordError;
     QString recordWarning;
+    bool recordWarningUnshown = false;
     int syncIntervalMs = SyncIntervalMs;
     // The server commands this page made; they go with it.
     QList<HTWSCommand*> serverCommands;

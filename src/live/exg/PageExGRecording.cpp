@@ -297,6 +297,7 @@ void PageExG::finalizeRecord()
         titleEdit->setText(QString());
     for (const std::function<void()>& then : std::exchange(recordEndWaiters, {}))
         then();
+    showRecordWarning();
 }
 
 void PageExG::whenRecordEnds(std::function<void()> then)
@@ -362,11 +363,19 @@ void PageExG::tellRecordWarnings(const QStringList& warnings)
     for (const QString& warning : warnings)
         writeEventLog(warning);
     report(recordWarning);
-    // After the stop's answer went out: a command that stopped the record is not held up.
+    recordWarningUnshown = true;
+}
+
+void PageExG::showRecordWarning()
+{
+    if (!std::exchange(recordWarningUnshown, false))
+        return;
     // A page closing with its window says it in the log only; a box would hold the exit.
     const AbstractStudioView* view = AbstractStudioView::instance();
     if (view && view->isClosingDown())
         return;
+    // From the event loop, after the stop's answer (posted already when it waited for the
+    // record's end) has gone out: whoever stopped the record is not held up by the box.
     QTimer::singleShot(0, this, [text = recordWarning] {
         AppHelper::warningMessage(text, tr("Record"));
     });
