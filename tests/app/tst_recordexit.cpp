@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/HttpFetch.h"
 #include "support/MjpegServer.h"
 #include "support/VideoClips.h"
 
@@ -8,6 +9,7 @@
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
 #include "app/platform/TerminationSignals.h"
+#include "core/server/HTWSServer.h"
 #include "devices/virtual/GeneratorReceiver.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/connection/ReceiverManager.h"
@@ -21,11 +23,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -38,6 +42,7 @@ const char* const EndMarker = "TARVEX_RECORD_EXIT_CHILD";
 const char* const HomeKey = "TARVEX_RECORD_EXIT_HOME";
 const char* const CameraKey = "TARVEX_RECORD_EXIT_CAMERA";
 const QByteArray RecordingLine = "RECORDING ";
+const QByteArray PortLine = "HTTP PORT ";
 
 void useHome(const QByteArray& home)
 {
@@ -52,6 +57,107 @@ bool writeFile(const QString& path, const QByteArray& text)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+// This test program run again as the child that records with the camera until it is ended
+// the given way, with a home of its own; what it says is gathered as it comes.
+class RecordingChild
+{
+public:
+    // Why a test that starts the child cannot run here; null when it can.
+    static const char* cannotRun()
+    {
+        if (qEnvironmentVariableIsSet(EndMarker))
+            return "Inside the child";
+        if (!VideoClips::hasFfmpeg())
+            return "ffmpeg is needed for the network camera and ffprobe";
+        return nullptr;
+    }
+
+    MjpegServer camera{25};
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+    QString folder;
+    int httpPort = 0;
+
+    bool start(const QString& end)
+    {
+        if (!camera.start() || !home.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(EndMarker, end);
+        env.insert(HomeKey, home.path());
+        env.insert(CameraKey, camera.url());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARVEX_HTTP_PORT", "0");
+        env.insert("TARVEX_WS_PORT", "0");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
+        if (!process.waitForStarted(10000) || !waitFor(RecordingLine, 60000))
+            return false;
+        folder = QString::fromUtf8(lineAfter(RecordingLine));
+        httpPort = lineAfter(PortLine).toInt();
+        return true;
+    }
+
+    // Whether the child has said `text`, waiting up to `ms` for it.
+    bool waitFor(const QByteArray& text, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < ms
+               && process.waitForReadyRead(int(ms - clock.elapsed())))
+            output += process.readAll();
+        output += process.readAll();
+        return output.contains(text);
+    }
+
+    // The end of what the child said, which tells where it stopped.
+    QByteArray tail() const { return output.right(3000); }
+
+    // Signals the child (none for 0) and waits until it has ended; false when it lives on.
+    bool end(int signalNumber, int ms = 20000)
+    {
+        if (signalNumber != 0)
+            ::kill(process.processId(), signalNumber);
+        const bool finished = process.waitForFinished(ms);
+        if (!finished)
+            process.kill();
+        output += process.readAll();
+        return finished;
+    }
+
+private:
+    QByteArray lineAfter(const QByteArray& marker) const
+    {
+        const qsizetype at = output.indexOf(marker);
+        const qsizetype lineEnd = output.indexOf('\n', at);
+        return at < 0 || lineEnd < 0 ? QByteArray()
+                                     : output.mid(at + marker.size(), lineEnd - at - marker.size());
+    }
+};
+
+// The record of the folder is whole: its length, the scene and a video of the camera of
+// at least `seconds`.
+void verifyWholeRecord(const QString& folder, double seconds)
+{
+    ExperimentInfo info(folder + "Experiment.exml");
+    QVERIFY(info.reload());
+    QVERIFY2(info.getDuration() > 0, qPrintable(QString::number(info.getDuration())));
+    QVERIFY(QFileInfo::exists(folder + "Scene.xml"));
+    const QJsonObject probe = VideoClips::probe(folder + "video.mp4");
+    const QJsonObject stream = probe.value("streams").toArray().first().toObject();
+    QCOMPARE(stream.value("codec_name").toString(), QString("h264"));
+    QVERIFY(stream.value("nb_read_frames").toString().toInt() > 0);
+    const double length = VideoClips::durationSeconds(folder + "video.mp4");
+    QVERIFY2(length >= seconds, qPrintable(QString::number(length)));
+}
+
+QJsonObject json(const HttpFetch& fetch)
+{
+    return QJsonDocument::fromJson(fetch.body).object();
 }
 
 } // namespace
@@ -73,68 +179,82 @@ private slots:
     }
     void aRecordEndsWholeAndTheProgramEnds()
     {
-        if (qEnvironmentVariableIsSet(EndMarker))
-            QSKIP("Inside the child");
-        if (!VideoClips::hasFfmpeg())
-            QSKIP("ffmpeg is needed for the network camera and ffprobe");
+        if (const char* why = RecordingChild::cannotRun())
+            QSKIP(why);
         QFETCH(QString, end);
-        MjpegServer camera(25);
-        QVERIFY(camera.start());
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(EndMarker, end);
-        env.insert(HomeKey, home.path());
-        env.insert(CameraKey, camera.url());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TARVEX_HTTP_PORT", "0");
-        env.insert("TARVEX_WS_PORT", "0");
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
-        QVERIFY(child.waitForStarted(10000));
-
-        QByteArray output;
-        while (!output.contains(RecordingLine) && child.waitForReadyRead(60000))
-            output += child.readAllStandardOutput();
-        const int at = output.indexOf(RecordingLine);
-        // The end of what the child said tells where it stopped.
-        QVERIFY2(at >= 0, output.right(3000).constData());
-        const int lineEnd = output.indexOf('\n', at);
-        QVERIFY(lineEnd > at);
-        const QString folder =
-            QString::fromUtf8(output.mid(at + RecordingLine.size(), lineEnd - at - RecordingLine.size()));
+        RecordingChild child;
+        QVERIFY2(child.start(end), child.tail().constData());
 
         QElapsedTimer ending;
         ending.start();
-        if (end == "SIGTERM")
-            ::kill(child.processId(), SIGTERM);
-        else if (end == "SIGINT")
-            ::kill(child.processId(), SIGINT);
         // A few seconds for a loaded machine to complete the files; the program must not
         // live on after its window is gone.
-        const bool finished = child.waitForFinished(20000);
+        const bool finished =
+            child.end(end == "SIGTERM" ? SIGTERM : end == "SIGINT" ? SIGINT : 0);
         const qint64 took = ending.elapsed();
-        if (!finished)
-            child.kill();
-        output += child.readAllStandardOutput();
-        QVERIFY2(finished, output.constData());
+        QVERIFY2(finished, child.output.constData());
         qInfo("ended %lld ms after the request", took);
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == 0, output.constData());
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.process.exitCode() == 0, child.output.constData());
+        verifyWholeRecord(child.folder, 1.5);
+    }
 
-        ExperimentInfo info(folder + "Experiment.exml");
-        QVERIFY(info.reload());
-        QVERIFY2(info.getDuration() > 0, qPrintable(QString::number(info.getDuration())));
-        QVERIFY(QFileInfo::exists(folder + "Scene.xml"));
-        const QJsonObject probe = VideoClips::probe(folder + "video.mp4");
-        const QJsonObject stream = probe.value("streams").toArray().first().toObject();
-        QCOMPARE(stream.value("codec_name").toString(), QString("h264"));
-        QVERIFY(stream.value("nb_read_frames").toString().toInt() > 0);
-        const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
-        QVERIFY2(seconds >= 1.5, qPrintable(QString::number(seconds)));
+    // A stop asked over HTTP while the camera records is answered once the record has
+    // ended, whatever the client or the program's window does meanwhile; the program then
+    // answers on and ends on SIGTERM.
+    void aStopOverHttpLeavesTheProgramAnsweringAndEnding_data()
+    {
+        QTest::addColumn<bool>("hangsUp");
+        // An annotation longer than a file takes, whose warning box nobody closes.
+        QTest::addColumn<int>("annotationBytes");
+        QTest::newRow("client hangs up at once") << true << 0;
+        QTest::newRow("annotation cut, box left open") << false << 3000;
+    }
+    void aStopOverHttpLeavesTheProgramAnsweringAndEnding()
+    {
+        if (const char* why = RecordingChild::cannotRun())
+            QSKIP(why);
+        QFETCH(bool, hangsUp);
+        QFETCH(int, annotationBytes);
+        RecordingChild child;
+        QVERIFY2(child.start("SIGTERM"), child.tail().constData());
+        QVERIFY(child.httpPort > 0);
+
+        if (annotationBytes > 0) {
+            const HttpFetch added = HttpFetch::Get(
+                child.httpPort, "addedfannotation?text=" + QString(annotationBytes, 'w'), 10000);
+            QVERIFY2(json(added).value("result").toBool(), added.body.constData());
+        }
+        if (hangsUp) {
+            QTcpSocket script;
+            script.connectToHost(QHostAddress::LocalHost, quint16(child.httpPort));
+            QVERIFY(script.waitForConnected(5000));
+            script.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QVERIFY(script.waitForBytesWritten(5000));
+            script.close();
+        } else {
+            const HttpFetch stopped = HttpFetch::Get(child.httpPort, "stoprecord", 30000);
+            QVERIFY2(stopped.status == 200, child.tail().constData());
+            const QJsonObject answer = json(stopped);
+            QCOMPARE(answer.value("result"), QJsonValue(true));
+            QVERIFY2(answer.value("warning").toString().contains("could not be written whole"),
+                     stopped.body.constData());
+            // The record had ended whole when the answer came.
+            QVERIFY(QFileInfo::exists(child.folder + "Scene.xml"));
+            QVERIFY2(child.waitFor("Message box: " + answer.value("warning").toString().toUtf8(),
+                                   10000),
+                     child.tail().constData());
+        }
+
+        const HttpFetch devices = HttpFetch::Get(child.httpPort, "listdevices", 10000);
+        QVERIFY2(devices.status == 200, child.tail().constData());
+        QCOMPARE(json(devices).value("devices").toArray().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(child.folder + "Scene.xml"), 20000);
+
+        QVERIFY2(child.end(SIGTERM), child.tail().constData());
+        QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.process.exitCode() == 0, child.tail().constData());
+        verifyWholeRecord(child.folder, 1.0);
     }
 
     // The child: the application as main runs it, recording the generator and a network
@@ -183,6 +303,7 @@ private slots:
         QVERIFY(video->isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5 && videoMs >= 1500,
                                  10000);
+        std::printf("%s%d\n", PortLine.constData(), session.model->server()->portHTTP());
         std::printf("%s%s\n", RecordingLine.constData(), qPrintable(page->recordFolder()));
         std::fflush(stdout);
         // As a user closes it: from inside the running event loop.

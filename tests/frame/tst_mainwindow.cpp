@@ -455,8 +455,10 @@ private slots:
         });
         answer.start(10);
         settings()->setLanguage(AbstractStudioSettings::ru_RU);
+        // Whoever changed it (a server command too) is not held up by the question.
+        QCOMPARE(dialogs, 0);
+        QTRY_COMPARE(dialogs, 1);
         answer.stop();
-        QCOMPARE(dialogs, 1);
         QCOMPARE(settings()->getLanguage(), AbstractStudioSettings::en_US);
         QCOMPARE(accept, QString("OK/ОК"));
         QCOMPARE(decline, QString("Not now/Не сейчас"));
@@ -469,12 +471,16 @@ private slots:
     {
         view->setup(model.get(), window.get());
         QTimer answer;
+        bool asked = false;
         connect(&answer, &QTimer::timeout, this, [&] {
-            if (auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget()))
+            if (auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget())) {
+                asked = true;
                 dialog->declineButton()->click();
+            }
         });
         answer.start(10);
         settings()->setLanguage(AbstractStudioSettings::ru_RU);
+        QTRY_VERIFY(asked);
         answer.stop();
         QCOMPARE(settings()->getLanguage(), AbstractStudioSettings::ru_RU);
     }

@@ -1,11 +1,14 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "core/server/HTWSCommand.h"
+#include "core/server/HTWSServer.h"
 #include "files/edf/EDFReader.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/RecorderWidget.h"
 #include "signal/values/PatientInfo.h"
 #include "support/ExgPageFixture.h"
+#include "support/HttpFetch.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/MneReader.h"
 #include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +29,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 using namespace ExgPageFixture;
 
@@ -72,6 +78,53 @@ QStringList annotationTexts(const QString& path)
         return {};
     return reader.getAnnotations().values();
 }
+
+// The synchronisation marks of the event log, in order.
+QStringList logMarks(const QString& folder)
+{
+    return logTexts(folder).filter(QRegularExpression("^Sync\\d+\\.\\d$"));
+}
+
+// A camera of generated frames, capturing, and the page recording from it.
+void recordFromCamera(PageExG& page)
+{
+    auto* frames = new SyntheticFrameSource();
+    frames->setGenerator([](int index) { return VideoClips::barcodeFrame(index); }, 20);
+    QSignalSpy fetched(page.cameraWidget(), &VideoWidget::fetchFrame);
+    page.cameraWidget()->startFrameSource(frames);
+    QVERIFY(fetched.wait(5000));
+    page.settings()->setRecordFromCamera(true);
+}
+
+// Whether a camera records beside the devices.
+void addCameraRows()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::newRow("camera recording") << true;
+    QTest::newRow("no camera") << false;
+}
+
+// The page's commands, served by the model's server while it lives.
+class ServedCommands
+{
+public:
+    ServedCommands(HTWSServer* server, const PageExG& page)
+        : server(server), commands(page.commands())
+    {
+        server->commands.append(commands);
+        server->updateCommandReference();
+    }
+    ~ServedCommands()
+    {
+        for (HTWSCommand* command : std::as_const(commands))
+            server->commands.removeOne(command);
+        server->updateCommandReference();
+    }
+
+private:
+    HTWSServer* server;
+    QList<HTWSCommand*> commands;
+};
 
 QStringList recordFolders(const QString& records)
 {
@@ -514,6 +567,155 @@ private slots:
                      qPrintable(mark));
         const QStringList inFile = annotationTexts(folder + "A.edf");
         QCOMPARE(inFile, marks);
+    }
+
+    // A mark due while the record stops, as the camera completes its video, goes nowhere:
+    // the files are closed by then, so the event log does not take it either. MNE finds in
+    // the file every mark of the log, and none after the record's length.
+    void aMarkDueAsTheRecordStopsIsInTheFileOrNowhere_data() { addCameraRows(); }
+    void aMarkDueAsTheRecordStopsIsInTheFileOrNowhere()
+    {
+        QFETCH(bool, camera);
+        PageExG::setSyncInterval(50);
+        model->gridSettings()->setSyncAnnotation(true);
+        exg.open();
+        PageExG::setSyncInterval(0);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        if (camera)
+            recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 1);
+        QTRY_VERIFY(logMarks(folder).size() >= 3);
+        pushSeconds(receiver, 1);
+        // From here marks fall due at every turn of the event loop, the stop's included.
+        page->syncAnnotationTimer()->setInterval(0);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        model->gridSettings()->setSyncAnnotation(false);
+
+        MneRecording recording;
+        QString reason;
+        QVERIFY2(MneReader::read(folder + "A.edf", recording, reason), qPrintable(reason));
+        QStringList inFile;
+        double lastOnset = 0;
+        for (const auto& [onset, text] : std::as_const(recording.annotations)) {
+            inFile << text;
+            lastOnset = std::max(lastOnset, onset);
+        }
+        const QStringList marks = logMarks(folder);
+        QCOMPARE(inFile, marks);
+        const double fileSeconds = recording.microvolts.first().size() / recording.samplingRate;
+        QVERIFY2(lastOnset <= fileSeconds, qPrintable(QString::number(lastOnset)));
+        ExperimentInfo info(folder + "Experiment.exml");
+        QVERIFY(info.reload());
+        // The mark names its second rounded to a tenth.
+        const double lastMark = marks.last().mid(4).toDouble() - 0.05;
+        QVERIFY2(lastMark <= info.getDuration(),
+                 qPrintable(QString("%1 after %2 s").arg(marks.last()).arg(info.getDuration())));
+    }
+
+    // A stop while the camera records is answered over either protocol once the record
+    // has ended whole: the video complete, the scene written.
+    void aStopWithTheCameraIsAnsweredOnceTheRecordHasEnded_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::newRow("HTTP") << false;
+        QTest::newRow("WebSocket") << true;
+    }
+    void aStopWithTheCameraIsAnsweredOnceTheRecordHasEnded()
+    {
+        QFETCH(bool, webSocket);
+        exg.open();
+        HTWSServer* server = model->server();
+        const ServedCommands served(server, *page);
+        exg.connectNames({"A"});
+        recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(page->cameraWidget()->currentRecorder()->duration() >= 500,
+                                 10000);
+
+        QJsonObject answer;
+        // Whether the record had ended whole when the answer came.
+        bool endedWhole = false;
+        auto take = [&](const QByteArray& text) {
+            answer = QJsonDocument::fromJson(text).object();
+            const VideoRecorder* video = page->cameraWidget()->currentRecorder();
+            endedWhole = !page->isRecording() && QFileInfo::exists(folder + "Scene.xml")
+                         && video->recorderState() == QMediaRecorder::StoppedState;
+        };
+        if (webSocket) {
+            QWebSocket client;
+            QSignalSpy connected(&client, &QWebSocket::connected);
+            client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+            QVERIFY(connected.wait(10000));
+            connect(&client, &QWebSocket::textMessageReceived, this,
+                    [&](const QString& text) { take(text.toUtf8()); });
+            client.sendTextMessage(R"({"command":"StopRecord"})");
+            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 15000);
+        } else {
+            take(HttpFetch::Get(server->portHTTP(), "stopRecord", 15000).body);
+        }
+        QCOMPARE(answer.value("command").toString(), QString("stoprecord"));
+        QCOMPARE(answer.value("result"), QJsonValue(true));
+        QVERIFY(endedWhole);
+    }
+
+    // The box that tells what the files did not take opens after the stop's answer has
+    // gone to the client, also when the answer waits for the camera's video.
+    void theWarningBoxComesAfterTheStopsAnswer_data() { addCameraRows(); }
+    void theWarningBoxComesAfterTheStopsAnswer()
+    {
+        QFETCH(bool, camera);
+        exg.open();
+        HTWSServer* server = model->server();
+        const ServedCommands served(server, *page);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        if (camera)
+            recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        pushSeconds(receiver, 1);
+        page->addAnnotation(QString(5000, 'w'), true);
+        pushSeconds(receiver, 1);
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(5000));
+        // What the client holds when the box opens; the wait blocks the event loop, so
+        // nothing is sent meanwhile.
+        QByteArray heldAtBox;
+        MessageBoxCatcher boxes;
+        boxes.beforeAnswer = [&](QMessageBox&) {
+            if (client.bytesAvailable() > 0 || client.waitForReadyRead(2000))
+                heldAtBox = client.readAll();
+        };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
+        client.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 15000);
+        const QJsonObject answer =
+            QJsonDocument::fromJson(heldAtBox.mid(heldAtBox.indexOf("\r\n\r\n") + 4)).object();
+        QVERIFY2(answer.value("result").toBool(), heldAtBox.constData());
+        QCOMPARE(answer.value("warning").toString(), boxes.shown.first().text);
+    }
+
+    // A stop asked again while the camera completes its video waits for the same end: the
+    // record is not finalized before the camera is done.
+    void aSecondStopWaitsForTheCamera()
+    {
+        auto* watched = new WatchedPage();
+        exg.open(watched);
+        exg.connectNames({"A"});
+        recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(page->cameraWidget()->currentRecorder()->duration() >= 500,
+                                 10000);
+        QVERIFY(page->stopRecord());
+        QVERIFY(page->stopRecord());
+        QVERIFY(watched->finalizedFolder.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QVERIFY(watched->cameraDoneAtFinalize);
+        QCOMPARE(recordFolders(records()).size(), 1);
     }
 
     void aDeviceActionAsksBeforeItAbortsTheRecord_data()

@@ -276,7 +276,8 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     QVERIFY(!panel->videoWidget()->isRecording());
     QVERIFY(!panel->model()->isRecording());
     QVERIFY(!panel->recordButton()->isChecked());
-    QCOMPARE(panel->timeLabel()->text(), QString("00:00"));
+    // The time goes back once the video is complete.
+    QTRY_COMPARE_WITH_TIMEOUT(panel->timeLabel()->text(), QString("00:00"), 10000);
 
     QVERIFY(QFileInfo(folder + "video.mp4").size() > 0);
     const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");

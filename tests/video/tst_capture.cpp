@@ -69,6 +69,7 @@ private slots:
     void defaultRecordingGoesToTheMoviesFolder();
     void unwritablePathDoesNotCountAsRecording();
     void sourceChangeStopsTheRecordingFirst();
+    void aStopIsToldOnceWhenTheFileTakesLongerThanTheWait();
     void screenNumbersSelectScreens_data();
     void screenNumbersSelectScreens();
     void menuWithoutCamerasOrScreensOffersTheManager();
@@ -220,10 +221,10 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().at(0).toLongLong() >= 1000,
                              10000);
     widget.stopRecord();
-    // The recorder's stopped state arrives inside stopRecord.
-    QCOMPARE(stopped.count(), 1);
-    QCOMPARE(stopped.at(0).at(0).toString(), file);
     QVERIFY(!widget.isRecording());
+    // The recorder completes its file after stopRecord has returned, and then says so.
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    QCOMPARE(stopped.at(0).at(0).toString(), file);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.mp4"))));
 
     const QJsonObject probe = VideoClips::probe(file);
@@ -277,6 +278,7 @@ void TestCapture::defaultRecordingGoesToTheMoviesFolder()
 {
     VideoWidget widget;
     QSignalSpy started(&widget, &VideoWidget::recordStarted);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
     auto* source = new SyntheticFrameSource();
     widget.startFrameSource(source);
     source->push(VideoClips::barcodeFrame(0));
@@ -292,6 +294,7 @@ void TestCapture::defaultRecordingGoesToTheMoviesFolder()
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         source->push(VideoClips::barcodeFrame(1));
         widget.stopRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), i + 1, 10000);
         QVERIFY(QFile::exists(path));
         paths << path;
         QTest::qWait(2);
@@ -324,12 +327,46 @@ void TestCapture::sourceChangeStopsTheRecordingFirst()
     source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
     connect(&widget, &VideoWidget::recordStopped, this,
             [&](const QString& path) { events << QStringLiteral("stopped ") + path; });
-    connect(&widget, &VideoWidget::cameraChanged, this,
-            [&] { events << QStringLiteral("changed"); });
+    // The recording has stopped when the source changes; its file is complete a moment
+    // later, and the recorder that goes with the old source tells so then.
+    connect(&widget, &VideoWidget::cameraChanged, this, [&] {
+        events << (widget.isRecording() ? QStringLiteral("changed while recording")
+                                        : QStringLiteral("changed"));
+    });
     widget.selectCam();
-    QCOMPARE(events, QStringList({QStringLiteral("stopped ") + file, QStringLiteral("changed")}));
+    QCOMPARE(events, QStringList{QStringLiteral("changed")});
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+    QCOMPARE(events.last(), QStringLiteral("stopped ") + file);
     QVERIFY(!widget.hasSource());
     QVERIFY(QFile::exists(file));
+}
+
+// A recorder slower to complete its file than the stop wait: the stop is told when the
+// wait runs out, once, and the next recording starts with nothing owed.
+void TestCapture::aStopIsToldOnceWhenTheFileTakesLongerThanTheWait()
+{
+    const VideoWidget::Timing kept = VideoWidget::timing();
+    VideoWidget::Timing noWait = kept;
+    noWait.stopWaitMs = 0;
+    VideoWidget::setTiming(noWait);
+    VideoWidget widget;
+    VideoWidget::setTiming(kept);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    auto* source = new SyntheticFrameSource();
+    widget.startFrameSource(source);
+    for (int take = 1; take <= 2; ++take) {
+        source->push(VideoClips::barcodeFrame(0));
+        widget.startRecord(dir.filePath(QStringLiteral("slow%1.mp4").arg(take)));
+        QVERIFY(widget.isRecording());
+        source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
+        widget.stopRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), take, 10000);
+        // The recorder's own end comes later and is not told again.
+        QTRY_COMPARE_WITH_TIMEOUT(widget.currentRecorder()->recorderState(),
+                                  QMediaRecorder::StoppedState, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(stopped.count(), take);
+    }
 }
 
 void TestCapture::screenNumbersSelectScreens_data()

@@ -31,6 +31,15 @@ QByteArray HTWSCommand::preparedBuffer(qsizetype size)
     return HttpMessage::bodyWithHeadRoom(size);
 }
 
+HeldReply HTWSCommand::holdReply()
+{
+    if (!holdable)
+        return HeldReply();
+    if (!held.isValid())
+        held = HeldReply::Make();
+    return held;
+}
+
 QString HTWSCommand::name() const
 {
     return QString::fromLatin1(metaObject()->className()).toLower();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/server/ArgumentInfo.h"
+#include "core/server/HeldReply.h"
 #include "core/server/Referrer.h"
 
 #include <QByteArray>
@@ -86,6 +87,15 @@ public:
     // The server takes it after every run; empty when the run set none.
     PreparedString takePreparedString() { return std::exchange(prepared, {}); }
 
+    // Within processCommand, for work that ends after it returns: the reply is sent
+    // when the held one is completed, and what processCommand returns is not. Invalid
+    // where no client waits for an answer (a message typed into the server): the
+    // command then answers at once.
+    HeldReply holdReply();
+    // The server's side: whether the run may hold its reply, and the reply it held.
+    void setReplyHoldable(bool value) { holdable = value; }
+    HeldReply takeHeldReply() { return std::exchange(held, {}); }
+
 protected:
     static QMap<QString, QString> createArgs(QList<ArgumentInfo>&& infos);
     // The value of the first of `names` present among the arguments (exact
@@ -101,6 +111,8 @@ private:
     QHostAddress requestPeer;
     qint64 requestArrival = 0;
     PreparedString prepared;
+    bool holdable = false;
+    HeldReply held;
     QString helpText;
     QMap<QString, QString> helpArguments;
 };

@@ -4,6 +4,7 @@
 #include "core/net/HttpHelper.h"
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/ConnectionBudget.h"
+#include "core/server/HeldReply.h"
 #include "core/server/HTWSCommandHelp.h"
 #include "core/server/HttpCommandListener.h"
 #include "core/server/RequestAdmission.h"
@@ -500,8 +501,11 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
                             : referrer == Referrer::Http ? httpPeer
                                                           : QHostAddress());
     command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
+    command->setReplyHoldable(holdReplies);
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
+    command->setReplyHoldable(false);
+    heldReply = command->takeHeldReply();
     prepared = command->takePreparedString();
     // The prepared string stands for the command's own key of that name.
     if (!prepared.key.isEmpty())
@@ -578,9 +582,36 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     QJsonObject result;
     httpPeer = request.peer;
     HTWSCommand::PreparedString prepared;
+    holdReplies = true;
     const bool ok =
         runCommand(Referrer::Http, name, result, request.body, args, nullptr, prepared);
+    holdReplies = false;
     httpPeer.clear();
+    if (const HeldReply held = std::exchange(heldReply, {}); held.isValid())
+        return holdHttpReply(held, result, args, isHead);
+    return commandReply(result, ok, args, std::move(prepared), isHead);
+}
+
+HttpReply HTWSServer::holdHttpReply(const HeldReply& held, const QJsonObject& result,
+                                    const QMap<QString, QString>& args, bool isHead)
+{
+    HttpReply reply;
+    reply.held = std::make_shared<HeldHttpReply>();
+    held.sendWith(this, [this, later = reply.held, result, args, isHead](
+                            const QJsonObject& values, bool ok) {
+        QJsonObject complete = result;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            complete.insert(it.key(), it.value());
+        if (later->deliver)
+            later->deliver(commandReply(complete, ok, args, {}, isHead));
+    });
+    return reply;
+}
+
+HttpReply HTWSServer::commandReply(QJsonObject& result, bool ok,
+                                   const QMap<QString, QString>& args,
+                                   HTWSCommand::PreparedString prepared, bool isHead)
+{
     result.insert(HTWSCommand::ResultKey, ok);
     if (!args.contains(LessKey))
         result.insert(TimeKey, nowText());
@@ -731,26 +762,68 @@ void HTWSServer::scheduleQueue()
     QMetaObject::invokeMethod(this, &HTWSServer::processQueue, Qt::QueuedConnection);
 }
 
+qsizetype HTWSServer::nextRunnable() const
+{
+    for (qsizetype i = 0; i < messageQueue.size(); ++i) {
+        if (!heldClients.contains(messageQueue.at(i).socket.data()))
+            return i;
+    }
+    return -1;
+}
+
+void HTWSServer::holdWebSocketReply(const HeldReply& held, const QJsonObject& reply,
+                                    WebSocketConnection* socket)
+{
+    // The client's later messages wait for this answer, so that its answers keep their
+    // order; other clients are answered meanwhile.
+    heldClients.insert(socket);
+    const QPointer<WebSocketConnection> client(socket);
+    held.sendWith(this, [this, client, socket, reply](const QJsonObject& values, bool ok) {
+        heldClients.remove(socket);
+        QJsonObject complete = reply;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            complete.insert(it.key(), it.value());
+        complete.insert(HTWSCommand::ResultKey, ok);
+        if (complete.contains(TimeKey))
+            complete.insert(TimeKey, nowText());
+        if (client && clients.contains(client)) {
+            client->sendText(compactText(complete));
+            updateWaiting(client, -1);
+        }
+        if (nextRunnable() >= 0)
+            scheduleQueue();
+    });
+}
+
 void HTWSServer::processQueue()
 {
     queueScheduled = false;
-    for (int run = 0; run < MessagesPerTurn && !messageQueue.isEmpty(); ++run) {
-        const QueuedMessage queued = messageQueue.takeFirst();
+    for (int run = 0; run < MessagesPerTurn; ++run) {
+        const qsizetype next = nextRunnable();
+        if (next < 0)
+            break;
+        const QueuedMessage queued = messageQueue.takeAt(next);
         const qint64 bytes = queued.message.size() * qint64(sizeof(QChar));
         budget->giveBytes(bytes);
         WebSocketConnection* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
         arrivalMs = queued.arrivedMs;
+        holdReplies = true;
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
+        holdReplies = false;
         arrivalMs = -1;
+        if (const HeldReply held = std::exchange(heldReply, {}); held.isValid()) {
+            holdWebSocketReply(held, reply, socket);
+            continue;
+        }
         // The command may have let the event loop run; the client can be gone.
         if (!queued.socket || !clients.contains(socket))
             continue;
         socket->sendText(compactText(reply));
         updateWaiting(socket, -1);
     }
-    if (!messageQueue.isEmpty())
+    if (nextRunnable() >= 0)
         scheduleQueue();
 }
 
@@ -762,5 +835,6 @@ void HTWSServer::socketDisconnected()
     clients.removeOne(socket);
     connections.removeOne(socket);
     waitingMessages.remove(socket);
+    heldClients.remove(socket);
     socket->deleteLater();
 }

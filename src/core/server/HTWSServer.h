@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -135,6 +136,16 @@ private:
     void retryListen();
     void scheduleRetry();
     HttpReply handleHttpRequest(const HttpRequest& request);
+    // The HTTP reply of a command's result; "result" and "time" are set here.
+    HttpReply commandReply(QJsonObject& result, bool ok, const QMap<QString, QString>& args,
+                           HTWSCommand::PreparedString prepared, bool isHead);
+    // The reply the command held, sent to its client once complete.
+    HttpReply holdHttpReply(const HeldReply& held, const QJsonObject& result,
+                            const QMap<QString, QString>& args, bool isHead);
+    void holdWebSocketReply(const HeldReply& held, const QJsonObject& reply,
+                            WebSocketConnection* socket);
+    // The first queued message whose client waits for no held reply; -1 for none.
+    qsizetype nextRunnable() const;
     // Hands admitted sockets of the WebSocket port to the handshake.
     void takeWebSocketSockets();
     void scheduleQueue();
@@ -178,4 +189,9 @@ private:
     qint64 arrivalMs = -1;
     // The client of the HTTP request being answered.
     QHostAddress httpPeer;
+    // Whether the command being run may hold its reply, and the reply it held.
+    bool holdReplies = false;
+    HeldReply heldReply;
+    // WebSocket clients waiting for a held reply; their later messages wait too.
+    QSet<WebSocketConnection*> heldClients;
 };

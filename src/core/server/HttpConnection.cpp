@@ -215,8 +215,9 @@ void HttpConnection::readMore()
             dispatch();
             progressed = true;
             break;
+        case State::Waiting:
         case State::Closing:
-            break;
+            return;
         }
         if (!progressed)
             return;
@@ -479,9 +480,28 @@ void HttpConnection::dispatch()
     request.peer = socket->peerAddress();
     dropAccount(bodyBytes);
     if (lostWhileHandling) {
+        // Nothing more is read or answered; the connection goes.
+        state = State::Closing;
         emit closed();
         return;
     }
+    if (reply.held) {
+        state = State::Waiting;
+        reply.held->deliver = [alive, connection, close](HttpReply later) {
+            if (!alive || alive->state != State::Waiting)
+                return;
+            alive->answer(std::move(later), connection, close);
+            // Requests that came meanwhile were left unread.
+            if (alive)
+                alive->readMore();
+        };
+        return;
+    }
+    answer(std::move(reply), connection, close);
+}
+
+void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool close)
+{
     send(std::move(reply), connection);
     if (close) {
         if (file)

@@ -45,7 +45,10 @@ signals:
     void closed();
 
 private:
-    enum class State { Idle, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Ready, Closing };
+    // Waiting: the handler holds the reply and answers later.
+    enum class State {
+        Idle, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Ready, Waiting, Closing
+    };
 
     void readMore();
     bool readHead();
@@ -57,6 +60,8 @@ private:
     // Interprets the finished header block; false when the request is refused.
     bool startBody();
     void dispatch();
+    // Sends the reply to the request just handled and makes ready for the next one.
+    void answer(HttpReply reply, const QByteArray& connection, bool close);
     // `connection` is the value of the reply's Connection header; empty leaves it.
     void send(HttpReply reply, const QByteArray& connection);
     // Writes more of the reply's file while little waits to be sent; requests behind

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 using HttpHeader = std::pair<QByteArray, QByteArray>;
@@ -30,6 +32,8 @@ struct HttpRequest
     bool headerHasToken(QByteArrayView name, QByteArrayView token) const;
 };
 
+struct HeldHttpReply;
+
 // A reply is sent exactly as given: the headers state the body's length, and a
 // reply to HEAD carries the headers of the body it leaves out.
 struct HttpReply
@@ -47,6 +51,16 @@ struct HttpReply
     // client takes them, so that a large file is never held whole.
     QString file;
     qint64 fileBytes = 0;
+    // Set instead of the rest when the reply comes later (see HeldHttpReply).
+    std::shared_ptr<HeldHttpReply> held;
+};
+
+// A reply that comes later: its connection reads nothing more of the client until then,
+// and a connection that has gone drops it.
+struct HeldHttpReply
+{
+    // Set by the connection that waits; whoever has the reply calls it.
+    std::function<void(HttpReply)> deliver;
 };
 
 namespace HttpMessage {

@@ -108,8 +108,10 @@ AbstractMainWindow::AbstractMainWindow(QWidget* parent) : NTMainWindow(parent)
     if (AbstractStudioSettings* settings = studioSettings()) {
         connect(settings, &AbstractStudioSettings::changedFramelessWindow, this,
                 &AbstractMainWindow::applyFrameless);
+        // Asked from the event loop: a server command may have changed the language, and
+        // its answer does not wait for the user.
         connect(settings, &AbstractStudioSettings::changedLanguage, this,
-                &AbstractMainWindow::askLanguageRestart);
+                &AbstractMainWindow::askLanguageRestart, Qt::QueuedConnection);
     }
     // Settings read before the window existed may have failed; the user hears of it
     // once the window has its final flags (applying them shows the window anew, above
@@ -412,9 +414,12 @@ void AbstractMainWindow::askLanguageRestart()
         return;
     QScopedValueRollback<bool> guard(asking, true);
 
-    const QString other = LanguageContext::currentLanguage().contains(QStringLiteral("en"))
-                              ? QStringLiteral("ru-RU")
-                              : QStringLiteral("en-US");
+    const bool runsEnglish = LanguageContext::currentLanguage().contains(QStringLiteral("en"));
+    AbstractStudioSettings* settings = studioSettings();
+    // Back at the language that runs (as Cancel leaves it), nothing needs a restart.
+    if (settings && (settings->getLanguage() == AbstractStudioSettings::en_US) == runsEnglish)
+        return;
+    const QString other = runsEnglish ? QStringLiteral("ru-RU") : QStringLiteral("en-US");
     auto inOther = [&](const char* text) {
         return LanguageContext::translate(QStringLiteral("Generic"), QString::fromUtf8(text),
                                           other);
@@ -436,7 +441,6 @@ void AbstractMainWindow::askLanguageRestart()
     dialog.addText(generic(question) + QStringLiteral("\r\n\r\n") + inOther(question));
     dialog.setAcceptEnabled(true);
 
-    AbstractStudioSettings* settings = studioSettings();
     connect(&dialog, &ConfirmDialog::accepted, this, [settings](bool&) {
         if (settings)
             settings->save();

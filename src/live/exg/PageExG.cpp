@@ -476,8 +476,10 @@ void PageExG::buildToolTabs()
 
     if (usesCommonRecorder()) {
         auto* annotations = new AnnotationsWidget();
-        connect(annotations, &AnnotationsWidget::callAnnotation, this,
-                [this](QString text) { addAnnotation(text, true); });
+        connect(annotations, &AnnotationsWidget::callAnnotation, this, [this](QString text) {
+            if (takesMarks())
+                addAnnotation(text, true);
+        });
         recordingWidgets.append(annotations);
 
         auto* cameraPage = new QWidget();

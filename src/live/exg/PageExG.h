@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AbstractGridSettings;
 class DeviceProcessor;
 class DeviceView;
@@ -83,6 +85,13 @@ public:
     // The header data every writer of a record gets: the device as equipment, the page
     // kind (without "Page") and the application with its version.
     static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName);
+
+    // Whether the running record takes annotations: not once its stop has begun, as its
+    // files are closed then.
+    bool takesMarks() const { return recording && !recordStopping; }
+    // Runs `then` once the record has ended whole (its files, the camera's video, the
+    // scene); at once outside a record.
+    void whenRecordEnds(std::function<void()> then);
 
     // Why the last start of a record failed; empty after a start that succeeded.
     QString lastRecordError() const { return recordError; }
@@ -214,9 +223,10 @@ private:
     void rememberRightTab(int index);
     void syncSplitterSizes(DeviceView* source, const QList<int>& sizes);
     void onDeviceViewCreated();
-    // Says what the stopped record's files did not take: in its event log, on the
-    // console and in a message.
+    // Says what the stopped record's files did not take: in its event log and on the
+    // console; the message box follows once the record has ended (showRecordWarning).
     void tellRecordWarnings(const QStringList& warnings);
+    void showRecordWarning();
     // Writes the title, subject, length and warnings of a record being stopped.
     void describeRecordEnd();
     void addSyncAnnotation();
@@ -248,7 +258,10 @@ private:
     bool recordIconShown = false;
     QString recordError;
     QString recordWarning;
+    bool recordWarningUnshown = false;
     int syncIntervalMs = SyncIntervalMs;
     // The server commands this page made; they go with it.
     QList<HTWSCommand*> serverCommands;
+    // Run when the record being stopped has ended.
+    QList<std::function<void()>> recordEndWaiters;
 };

@@ -112,12 +112,31 @@ void startRecord(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
         result.insert(HTWSCommand::ErrorKey, page.lastRecordError());
 }
 
-void stopRecord(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
+// What the answer to a stop adds: the record stopped all the same, and what its files did
+// not take is said beside.
+QJsonObject stopValues(const PageExG& page)
+{
+    if (page.lastRecordWarning().isEmpty())
+        return {};
+    return {{WarningKey, page.lastRecordWarning()}};
+}
+
+void stopRecord(PageExG& page, QJsonObject& result, bool& ok, HTWSCommand& command)
 {
     ok = page.stopRecord();
-    // The record stopped all the same; what its files did not take is said beside.
-    if (ok && !page.lastRecordWarning().isEmpty())
-        result.insert(WarningKey, page.lastRecordWarning());
+    // The camera completes its video after this returns; the answer waits for the record
+    // to end whole, from the event loop.
+    if (ok && page.isRecording()) {
+        if (const HeldReply held = command.holdReply(); held.isValid()) {
+            page.whenRecordEnds([held, &page] { held.complete(stopValues(page), true); });
+            return;
+        }
+    }
+    if (ok) {
+        const QJsonObject values = stopValues(page);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            result.insert(it.key(), it.value());
+    }
 }
 
 void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
@@ -144,7 +163,8 @@ void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
 void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool& ok,
                       qint64 arrivalMs)
 {
-    if (!page.isRecording()) {
+    // A record being stopped has closed its files.
+    if (!page.takesMarks()) {
         result.insert(HTWSCommand::ErrorKey, StartRecordFirst);
         ok = false;
         return;
@@ -452,7 +472,13 @@ void PageExG::createServerCommands()
         serverCommands.append(command);
     };
     add(new StartRecord(), answers::startRecord);
-    add(new StopRecord(), answers::stopRecord);
+    auto* stop = new StopRecord();
+    connect(stop, &DravimoCommand::action, stop,
+            [this, stop](QJsonObject& result, Arguments&, bool& ok) {
+                answers::stopRecord(*this, result, ok, *stop);
+            },
+            Qt::DirectConnection);
+    serverCommands.append(stop);
     add(new AddLogItem(), answers::addLogItem);
     auto* annotation = new AddEDFAnnotation();
     connect(annotation, &DravimoCommand::action, annotation,

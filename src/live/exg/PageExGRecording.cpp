@@ -197,6 +197,9 @@ bool PageExG::stopRecord()
 {
     if (!recording)
         return false;
+    // Stopped already; it ends once the camera has completed its video.
+    if (recordStopping)
+        return true;
     // The files end first and the duration is taken then, so the camera, stopped next,
     // ends its video with them: closing files takes its time on a loaded machine. The
     // description is written after the camera stopped, as a busy disk may hold it up.
@@ -208,7 +211,9 @@ bool PageExG::stopRecord()
     endingSeconds = recorder ? recorder->elapsedSeconds() : -1.0;
     endingUndescribed = true;
 
+    // The files are closed: no mark goes into the event log that they could not take.
     recordStopping = true;
+    manageRecordingActivatedWidgets();
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         videoWidget->stopRecord();
@@ -290,6 +295,17 @@ void PageExG::finalizeRecord()
     }
     if (titleEdit)
         titleEdit->setText(QString());
+    for (const std::function<void()>& then : std::exchange(recordEndWaiters, {}))
+        then();
+    showRecordWarning();
+}
+
+void PageExG::whenRecordEnds(std::function<void()> then)
+{
+    if (recording)
+        recordEndWaiters.append(std::move(then));
+    else
+        then();
 }
 
 void PageExG::reportLostCameraFrames()
@@ -347,11 +363,19 @@ void PageExG::tellRecordWarnings(const QStringList& warnings)
     for (const QString& warning : warnings)
         writeEventLog(warning);
     report(recordWarning);
-    // After the stop's answer went out: a command that stopped the record is not held up.
+    recordWarningUnshown = true;
+}
+
+void PageExG::showRecordWarning()
+{
+    if (!std::exchange(recordWarningUnshown, false))
+        return;
     // A page closing with its window says it in the log only; a box would hold the exit.
     const AbstractStudioView* view = AbstractStudioView::instance();
     if (view && view->isClosingDown())
         return;
+    // From the event loop, after the stop's answer (posted already when it waited for the
+    // record's end) has gone out: whoever stopped the record is not held up by the box.
     QTimer::singleShot(0, this, [text = recordWarning] {
         AppHelper::warningMessage(text, tr("Record"));
     });
@@ -379,7 +403,7 @@ void PageExG::updateSyncTimer()
 
 void PageExG::addSyncAnnotation()
 {
-    if (!recording)
+    if (!takesMarks())
         return;
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
     addAnnotation(SyncPrefix + QString::number(seconds, 'f', 1), true);
@@ -389,7 +413,7 @@ void PageExG::manageRecordingActivatedWidgets()
 {
     for (QWidget* widget : std::as_const(recordingWidgets)) {
         if (auto* annotations = qobject_cast<AnnotationsWidget*>(widget))
-            annotations->setButtonsEnabled(recording);
+            annotations->setButtonsEnabled(takesMarks());
         else if (widget)
             widget->setEnabled(recording);
     }

@@ -22,7 +22,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMediaCaptureSession>
@@ -158,6 +157,10 @@ void VideoWidget::construct()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container);
     setContentsMargins(0, 0, 0, 0);
+
+    stopGuard = new QTimer(this);
+    stopGuard->setSingleShot(true);
+    connect(stopGuard, &QTimer::timeout, this, &VideoWidget::giveUpStopWait);
 
     cameraCheckTimer = new QTimer(this);
     connect(cameraCheckTimer, &QTimer::timeout, this, &VideoWidget::checkCamera,
@@ -411,8 +414,10 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
                                    },
                                    Qt::QueuedConnection);
     QPointer<VideoRecorder> watched(created);
-    pipelineConnections << connect(created, &VideoRecorder::recorderStateChanged, this,
-                                   [this, watched, network](QMediaRecorder::RecorderState state) {
+    // Not one of the pipeline's: a recorder let go while it completes its file still
+    // tells of its end.
+    connect(created, &VideoRecorder::recorderStateChanged, this,
+            [this, watched, network](QMediaRecorder::RecorderState state) {
         if (network)
             qDebug() << "MEDIA STATE" << state;
         if (state != QMediaRecorder::StoppedState || !watched)
@@ -420,6 +425,15 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
         // A recorder that ended by itself (a write error) is no longer recording.
         if (watched == recorder && watched->recorderState() == QMediaRecorder::StoppedState)
             recording = false;
+        if (watched == stopping) {
+            stopGuard->stop();
+            stopping = nullptr;
+            qDebug() << "Recorded" << watched->actualLocation() << "in"
+                     << stopClock.elapsed() << "ms after the stop";
+            // The wait ran out and the end was told then.
+            if (std::exchange(stopToldEarly, false))
+                return;
+        }
         emit recordStopped(watched->actualLocation().toLocalFile());
     }, Qt::QueuedConnection);
     created->setMediaFormat(recordingFormat());
@@ -428,10 +442,18 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
 
 void VideoWidget::dropPipeline(bool closeCamera)
 {
-    if (recorder) {
-        // Completes its file, if the wait in stopRecord ran out, before it goes.
-        recorder->deleteLater();
-        recorder = nullptr;
+    if (VideoRecorder* going = std::exchange(recorder, nullptr)) {
+        if (going->recorderState() == QMediaRecorder::RecordingState) {
+            // It completes its file on its own thread first, then goes.
+            going->stop();
+            connect(going, &VideoRecorder::recorderStateChanged, going,
+                    [going](QMediaRecorder::RecorderState state) {
+                        if (state == QMediaRecorder::StoppedState)
+                            going->deleteLater();
+                    });
+        } else {
+            going->deleteLater();
+        }
     }
     pipelineConnections.clear();
     if (sink) {
@@ -874,30 +896,26 @@ void VideoWidget::stopRecord()
     recording = false;
     if (!recorder || recorder->recorderState() != QMediaRecorder::RecordingState)
         return;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QPointer<VideoRecorder> watched(recorder);
     // The last network picture lasts until now, so the video ends with the record.
     if (player)
         addNetworkFrameCopies();
-    watched->stop();
-    if (watched->recorderState() == QMediaRecorder::RecordingState) {
-        // Other events go on meanwhile; the recorder's own state change ends the wait.
-        QEventLoop wait;
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(watched, &VideoRecorder::recorderStateChanged, &wait,
-                [&wait](QMediaRecorder::RecorderState state) {
-                    if (state != QMediaRecorder::RecordingState)
-                        wait.quit();
-                });
-        connect(watched, &QObject::destroyed, &wait, &QEventLoop::quit);
-        limit.start(waits.stopWaitMs);
-        wait.exec();
-    }
-    QEventLoop().processEvents(QEventLoop::AllEvents, 100);
-    qDebug() << "Waited to stop for" << elapsed.elapsed() << "ms";
-    if (watched)
-        qDebug() << "Recorded" << watched->actualLocation();
+    // The recorder completes its file on its own thread and then tells (recordStopped);
+    // nothing waits for it here, so whoever stops the recording is not held up.
+    stopping = recorder;
+    stopToldEarly = false;
+    stopClock.start();
+    recorder->stop();
+    stopGuard->start(waits.stopWaitMs);
+}
+
+void VideoWidget::giveUpStopWait()
+{
+    if (!stopping)
+        return;
+    // The recorder still completes its file; whoever waits for the end goes on.
+    qWarning().noquote() << "The video" << stopping->actualLocation().toLocalFile()
+                         << "was not complete" << stopClock.elapsed()
+                         << "ms after the stop; the recording is taken as ended";
+    stopToldEarly = true;
+    emit recordStopped(stopping->actualLocation().toLocalFile());
 }

@@ -3,11 +3,13 @@
 #include "core/connections/ConnectionHelper.h"
 
 #include <QCameraDevice>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -39,7 +41,8 @@ public:
         int firstSelectMs = 1000;
         int cameraCheckMs = 5000;
         int networkWatchdogMs = 2000;
-        // Longest wait for a recording to complete in stopRecord.
+        // Longest wait after a stop for the recording to complete its file; after it
+        // the recording is told as stopped all the same.
         int stopWaitMs = 5000;
     };
     // Taken by every widget constructed afterwards.
@@ -107,6 +110,8 @@ public slots:
 signals:
     void fetchFrame(QImage image);
     void recordStarted(QString path);
+    // The recording ended and its file is complete: after stopRecord (which returns at
+    // once), or by itself on a write error.
     void recordStopped(QString path);
     void recordDurationChanged(qlonglong ms);
     // The recording lost a frame: dropped of offered since its start.
@@ -145,6 +150,8 @@ private:
     void releaseSource();
     // Unmarks every source this widget holds in the process-wide "in use" list.
     void releaseHeldSources();
+    // The stopped recording took longer than the stop wait to complete its file.
+    void giveUpStopWait();
 
     VideoRecorder* recorder = nullptr;
     bool screenCaptureAllowed = false;
@@ -186,4 +193,9 @@ private:
     CameraFrameSource* cameraSource = nullptr;
     FrameSource* customSource = nullptr;
     Timing waits;
+    // The recording being stopped, until it has completed its file.
+    QPointer<VideoRecorder> stopping;
+    QTimer* stopGuard = nullptr;
+    QElapsedTimer stopClock;
+    bool stopToldEarly = false;
 };
