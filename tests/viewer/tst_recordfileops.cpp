@@ -364,6 +364,14 @@ private slots:
         QTest::newRow("hidden") << ".rest" << "_rest-2024.05.01-10.00.00";
         QTest::newRow("drive and wildcards") << "C:\\*?" << "C____-2024.05.01-10.00.00";
         QTest::newRow("plain") << "Rest" << "Rest-2024.05.01-10.00.00";
+        // A line break, a direction override that shows the name as another, an
+        // invisible space.
+        QTest::newRow("next line") << QString("Rest%1Day").arg(QChar(0x0085))
+                                   << "Rest_Day-2024.05.01-10.00.00";
+        QTest::newRow("right-to-left override")
+            << QString("Rest%1fdp.exe").arg(QChar(0x202E)) << "Restfdp.exe-2024.05.01-10.00.00";
+        QTest::newRow("zero-width space") << QString("Re%1st").arg(QChar(0x200B))
+                                          << "Rest-2024.05.01-10.00.00";
     }
 
     void titlesBecomeOneFileNameComponent()
