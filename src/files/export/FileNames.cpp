@@ -56,11 +56,11 @@ QString FileNames::SafeComponent(const QString& text, const QString& fallback,
         // Invisible format characters go: a direction override shows a name as another.
         if (category == QChar::Other_Format)
             continue;
-        const bool forbidden = category == QChar::Other_Control
+        const bool reserved = c < 0x80 && QStringView(u"/\\:*?<>\"|").contains(QChar(char16_t(c)));
+        const bool forbidden = reserved || category == QChar::Other_Control
                                || category == QChar::Other_Surrogate
                                || category == QChar::Separator_Line
-                               || category == QChar::Separator_Paragraph
-                               || (c < 0x80 && QStringView(u"/\\:*?<>\"|").contains(QChar(char16_t(c))));
+                               || category == QChar::Separator_Paragraph;
         if (forbidden)
             safe.append(QLatin1Char('_'));
         else if (pair)
