@@ -16,6 +16,22 @@
         <translation>Запись %1 не была закрыта как следует (программа остановилась во время записи): прочитаны её полные записи данных (%2), всё после них потеряно.</translation>
     </message>
     <message>
+        <source>The recording %1 has a damaged annotation list in data record %2: its samples are read, what could not be read of its annotations is left out.</source>
+        <translation>В записи %1 повреждён список аннотаций записи данных %2: её отсчёты прочитаны, то, что не удалось прочитать из её аннотаций, пропущено.</translation>
+    </message>
+    <message>
+        <source>The recording %1 has damaged annotation lists in %2 data records (%3): their samples are read, what could not be read of their annotations is left out.</source>
+        <translation>В записи %1 повреждены списки аннотаций записей данных (%2: %3): их отсчёты прочитаны, то, что не удалось прочитать из их аннотаций, пропущено.</translation>
+    </message>
+    <message>
+        <source>The recording %1 is marked as EDF+ but has no annotation signal: it is read as a plain EDF file, without annotations.</source>
+        <translation>Запись %1 помечена как EDF+, но в ней нет сигнала аннотаций: она прочитана как обычный файл EDF, без аннотаций.</translation>
+    </message>
+    <message>
+        <source>The recording %1 is marked as BDF+ but has no annotation signal: it is read as a plain BDF file, without annotations.</source>
+        <translation>Запись %1 помечена как BDF+, но в ней нет сигнала аннотаций: она прочитана как обычный файл BDF, без аннотаций.</translation>
+    </message>
+    <message>
         <source>Hz</source>
         <translation>Гц</translation>
     </message>
@@ -142,10 +158,6 @@
         <translation>неверная длительность записи данных</translation>
     </message>
     <message>
-        <source>the EDF+ or BDF+ file has no annotation signal</source>
-        <translation>в файле EDF+ или BDF+ нет сигнала аннотаций</translation>
-    </message>
-    <message>
         <source>the data record duration is zero</source>
         <translation>длительность записи данных равна нулю</translation>
     </message>
@@ -216,6 +228,58 @@
     <message>
         <source>the annotation list of data record %1 is damaged</source>
         <translation>список аннотаций записи данных %1 повреждён</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the label of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на метке сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the transducer type of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на типе датчика сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the physical dimension of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на единице измерения сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the physical minimum of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на физическом минимуме сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the physical maximum of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на физическом максимуме сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the digital minimum of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на цифровом минимуме сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the digital maximum of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на цифровом максимуме сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the prefiltering field of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на поле предварительной фильтрации сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the number of samples per data record of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на числе отсчётов в записи данных сигнала %1</translation>
+    </message>
+    <message>
+        <source>the header is cut short: the file ends in the reserved field of signal %1</source>
+        <translation>заголовок обрезан: файл кончается на зарезервированном поле сигнала %1</translation>
+    </message>
+    <message>
+        <source>signal %1 has a number of samples per data record that does not fit the data records in the file</source>
+        <translation>у сигнала %1 число отсчётов в записи данных не соответствует записям данных в файле</translation>
+    </message>
+    <message>
+        <source>one of the first %1 signals has a number of samples per data record that does not fit the data records in the file</source>
+        <translation>у одного из первых сигналов (%1) число отсчётов в записи данных не соответствует записям данных в файле</translation>
+    </message>
+    <message>
+        <source>the numbers of samples per data record do not fit the data records in the file, which are %1 bytes long</source>
+        <translation>числа отсчётов в записи данных не соответствуют записям данных в файле, длина которых %1 байт</translation>
     </message>
     <message>
         <source>No error.</source>

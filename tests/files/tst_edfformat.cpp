@@ -207,9 +207,9 @@ private slots:
         QTest::newRow("label control byte") << with(field(ns, 0, 1), 16, "E\x7f" "G")
                                             << format << QStringList()
                                             << QString("signal 2 has an invalid label");
+        // As converters write them: read as a plain file.
         QTest::newRow("EDF+ without annotation signal")
-            << with(field(ns, 0, 3), 16, "EDF annotations") << format << QStringList()
-            << QString("the EDF+ or BDF+ file has no annotation signal");
+            << with(field(ns, 0, 3), 16, "EDF annotations") << ok << QStringList() << QString();
         QTest::newRow("annotation transducer not blank")
             << with(field(ns, 1, 3), 80, "AgCl") << format << QStringList()
             << QString("signal 4 has an invalid transducer type");
@@ -282,8 +282,21 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << format << QStringList{"FILE 1"}
             << QString("the header is cut short: the file ends after 0 of its first 256 "
                        "bytes");
-        QTest::newRow("header cut short") << valid.left(700)
-            << int(EDFH_ERR_READ) << QStringList() << QString();
+        QTest::newRow("cut in the signal headers") << valid.left(700) << format << QStringList()
+            << QString("the header is cut short: the file ends in the physical minimum of "
+                       "signal 4");
+        QTest::newRow("cut after the main header") << valid.left(256) << format << QStringList()
+            << QString("the header is cut short: the file ends in the label of signal 1");
+        QTest::newRow("cut in the last field")
+            << valid.left(field(ns, 9, 2) + 5) << format << QStringList()
+            << QString("the header is cut short: the file ends in the reserved field of "
+                       "signal 3");
+        QTest::newRow("cut in the samples per record")
+            << valid.left(field(ns, 8, 1) + 7) << format << QStringList()
+            << QString("the header is cut short: the file ends in the number of samples per "
+                       "data record of signal 2");
+        QTest::newRow("header whole, no record") << valid.left(5 * 256) << format
+            << QStringList() << QString("the file size leaves no complete data record");
         QTest::newRow("plain EDF with annotation label")
             << plain([](EdfFixtureSpec& s) { s.channels[1].label = "EDF Annotations"; }) << ok
             << QStringList() << QString();
@@ -414,71 +427,100 @@ private slots:
         QCOMPARE(QByteArray(header->recording_additional).trimmed(), QByteArray("second run"));
     }
 
-    // Raw annotation bytes of the first annotation signal of each record.
+    // Raw annotation bytes of the first annotation signal of each record. A record whose
+    // list is damaged keeps what reads whole of it and is named; a file none of whose
+    // records reads whole is refused.
     void readsAnnotationLists_data()
     {
         QTest::addColumn<QList<QByteArray>>("records");
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("result");
         QTest::addColumn<QByteArrayList>("texts");
+        QTest::addColumn<QList<qint64>>("damaged");
 
         auto keeping = [](int r) -> QByteArray {
             return "+" + QByteArray::number(r) + QByteArrayLiteral("\x14\x14\0");
         };
+        const QList<qint64> none;
+        const QList<qint64> first{0};
         const QByteArray ends = QByteArrayLiteral("+2\x14Recording ends\x14\0+3\x14late\x14\0");
         QTest::newRow("time-keeping only")
-            << QList<QByteArray>{keeping(0), keeping(1)} << 2 << 0 << QByteArrayList();
+            << QList<QByteArray>{keeping(0), keeping(1)} << 2 << 0 << QByteArrayList() << none;
         QTest::newRow("texts of one TAL and a duration")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+0.5\x15" "1\x14" "a\x14" "b\x14\0"),
                                  keeping(1)}
-            << 2 << 0 << QByteArrayList{"a", "b"};
+            << 2 << 0 << QByteArrayList{"a", "b"} << none;
         QTest::newRow("text on the time-keeping TAL")
             << QList<QByteArray>{QByteArrayLiteral("+0\x14\x14note\x14\0"), keeping(1)} << 2 << 0
-            << QByteArrayList{"note"};
+            << QByteArrayList{"note"} << none;
         QTest::newRow("tab and newline in text")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+1\x14" "a\tb\nc\x14\0"), keeping(1)}
-            << 2 << 0 << QByteArrayList{"a\tb\nc"};
+            << 2 << 0 << QByteArrayList{"a\tb\nc"} << none;
         QTest::newRow("recording ends, mode 1")
-            << QList<QByteArray>{keeping(0) + ends, keeping(1)} << 1 << 0 << QByteArrayList();
+            << QList<QByteArray>{keeping(0) + ends, keeping(1)} << 1 << 0 << QByteArrayList()
+            << none;
         QTest::newRow("recording ends, mode 2")
             << QList<QByteArray>{keeping(0) + ends, keeping(1)} << 2 << 0
-            << QByteArrayList{"Recording ends", "late"};
+            << QByteArrayList{"Recording ends", "late"} << none;
         QTest::newRow("mode 0 reads none")
-            << QList<QByteArray>{keeping(0) + ends, keeping(1)} << 0 << 0 << QByteArrayList();
+            << QList<QByteArray>{keeping(0) + ends, keeping(1)} << 0 << 0 << QByteArrayList()
+            << none;
         QTest::newRow("sub-second start")
             << QList<QByteArray>{QByteArrayLiteral("+0.25\x14\x14\0+1.25\x14x\x14\0"),
                                  QByteArrayLiteral("+1.25\x14\x14\0")}
-            << 2 << 0 << QByteArrayList{"x"};
+            << 2 << 0 << QByteArrayList{"x"} << none;
         QTest::newRow("start one second late")
             << QList<QByteArray>{keeping(1), keeping(2)} << 2 << int(EDFH_ERR_FORMAT)
-            << QByteArrayList();
+            << QByteArrayList() << none;
         QTest::newRow("second record out of step")
-            << QList<QByteArray>{keeping(0), keeping(2)} << 2 << int(EDFH_ERR_FORMAT)
-            << QByteArrayList();
+            << QList<QByteArray>{keeping(0), keeping(2)} << 2 << 0 << QByteArrayList()
+            << QList<qint64>{1};
         QTest::newRow("no time-keeping TAL")
             << QList<QByteArray>{QByteArrayLiteral("+0\x14x\x14\0"), keeping(1)} << 2
-            << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 0 << QByteArrayList() << first;
         QTest::newRow("onset without sign")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("1\x14x\x14\0"), keeping(1)} << 2
-            << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 0 << QByteArrayList() << first;
         QTest::newRow("onset ends in point")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+1.\x14x\x14\0"), keeping(1)}
-            << 2 << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 2 << 0 << QByteArrayList() << first;
         QTest::newRow("duration mark after text")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+1\x14x\x15" "2\x14\0"), keeping(1)}
-            << 2 << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 2 << 0 << QByteArrayList() << first;
         QTest::newRow("control byte in text")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+1\x14x\x01\x14\0"), keeping(1)}
-            << 2 << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 2 << 0 << QByteArrayList() << first;
         QTest::newRow("TAL not closed by separator")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+1\x14x\0"), keeping(1)} << 2
-            << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 0 << QByteArrayList() << first;
         QTest::newRow("bytes after the zero fill")
             << QList<QByteArray>{keeping(0) + QByteArrayLiteral("\0+1\x14x\x14\0"), keeping(1)}
-            << 2 << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 2 << 0 << QByteArrayList{"x"} << first;
         QTest::newRow("last byte not zero")
             << QList<QByteArray>{keeping(0) + QByteArray(115, 'x'), keeping(1)} << 2
-            << int(EDFH_ERR_FORMAT) << QByteArrayList();
+            << 0 << QByteArrayList() << first;
+        // One damaged TAL goes; the ones around it stay.
+        QTest::newRow("damaged TAL between whole ones")
+            << QList<QByteArray>{keeping(0) + QByteArrayLiteral("+0.2\x14" "a\x14\0+0.3\x14" "b\x01"
+                                                                "\x14\0+0.4\x14" "c\x14\0"),
+                                 keeping(1)}
+            << 2 << 0 << QByteArrayList{"a", "c"} << first;
+        // A bad disk block, a flipped digit: only that record is named, its neighbours'
+        // times still fit.
+        QTest::newRow("flipped time-keeping digit")
+            << QList<QByteArray>{keeping(0), keeping(1),
+                                 QByteArrayLiteral("+7\x14\x14\0+2.5\x14note\x14\0"), keeping(3)}
+            << 2 << 0 << QByteArrayList{"note"} << QList<qint64>{2};
+        QTest::newRow("zeroed record")
+            << QList<QByteArray>{keeping(0), QByteArray(), keeping(2), keeping(3)} << 2 << 0
+            << QByteArrayList() << QList<qint64>{1};
+        QTest::newRow("first record's time-keeping flipped")
+            << QList<QByteArray>{QByteArrayLiteral("+0.0000003\x14\x14\0+0.5\x14x\x14\0"),
+                                 keeping(1), keeping(2), keeping(3)}
+            << 2 << 0 << QByteArrayList{"x"} << first;
+        QTest::newRow("every record damaged")
+            << QList<QByteArray>{QByteArray(), keeping(7)} << 2 << int(EDFH_ERR_FORMAT)
+            << QByteArrayList() << none;
     }
 
     void readsAnnotationLists()
@@ -487,6 +529,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, result);
         QFETCH(QByteArrayList, texts);
+        QFETCH(QList<qint64>, damaged);
 
         EdfFixtureSpec spec = EdfFixture::standard();
         spec.records = int(records.size());
@@ -501,16 +544,27 @@ private slots:
         }
         const int handle = open(bytes, mode);
         QCOMPARE(handle < 0 ? handle : 0, result);
-        if (handle < 0)
+        if (handle < 0) {
+            QCOMPARE(QString(header->format_fault).arg(header->fault_item),
+                     QString("the annotation list of data record 1 is damaged"));
             return;
+        }
         QByteArrayList read;
         for (const edf_annotation_struct& a : annotations())
             read << QByteArray(a.text);
         QCOMPARE(read, texts);
+        QCOMPARE(header->damaged_records, qint64(damaged.size()));
+        QList<std::int64_t> named(damaged.size() + 1, -1);
+        QCOMPARE(edfh_damaged_records(handle, named.data(), named.size()), qint64(damaged.size()));
+        QCOMPARE(QList<qint64>(named.cbegin(), named.cbegin() + damaged.size()), damaged);
+        // Every record stays, damaged or not.
+        QCOMPARE(header->records_in_file, qint64(records.size()));
         if (QTest::currentDataTag() == QByteArray("sub-second start")) {
             QCOMPARE(header->start_subsecond, qint64(2500000));
             QCOMPARE(annotations().first().onset, qint64(10000000));
         }
+        if (QTest::currentDataTag() == QByteArray("flipped time-keeping digit"))
+            QCOMPARE(annotations().first().onset, qint64(25000000));
     }
 
     void keepsLongTextsUpTo512Bytes()

@@ -3,17 +3,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 
+#include "files/edf/EDFReader.h"
+#include "files/edf/EDFWriter.h"
 #include "support/EdfFixture.h"
 #include "support/EdfLayerWriter.h"
 #include "support/TestMain.h"
 
 // Files written through the handle layer, read by an independent implementation:
-// Debian's MNE (python3-mne) through /usr/bin/python3.
+// Debian's MNE (python3-mne) through /usr/bin/python3; damaged and converted files read by
+// this program's reader as MNE reads them.
 class TestEdfMne : public QObject
 {
     Q_OBJECT
@@ -75,6 +79,27 @@ print(json.dumps(out))
             return {};
         }
         return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    }
+
+    // Where this program's reader differs from MNE in the samples of a file; empty when
+    // every channel has MNE's length and values. The reader negates what is stored.
+    static QString differenceFromMne(const QJsonObject& mne, EDFReader& reader)
+    {
+        const QJsonArray data = mne["data"].toArray();
+        if (data.size() != reader.channelAmount())
+            return QString("MNE reads %1 channels").arg(data.size());
+        for (int c = 0; c < data.size(); ++c) {
+            const QJsonArray values = data[c].toArray();
+            if (values.size() != reader.lengthSamples())
+                return QString("MNE reads %1 samples of channel %2").arg(values.size()).arg(c);
+            const QList<double> read = reader.getChannelData(unsigned(c), 0, values.size());
+            for (int i = 0; i < values.size(); ++i) {
+                if (std::fabs(-read[i] - values[i].toDouble()) > 1e-6)
+                    return QString("channel %1 sample %2: MNE %3, read %4")
+                        .arg(c).arg(i).arg(values[i].toDouble()).arg(-read[i]);
+            }
+        }
+        return QString();
     }
 
     static QStringList strings(const QJsonValue& value)
@@ -195,6 +220,123 @@ private slots:
                                          .arg(c).arg(i).arg(read).arg(plan.physical[c][i])));
             }
         }
+    }
+
+    // A flipped digit in one record's time-keeping list, or a record zeroed by a bad disk
+    // block: MNE reads every sample, and so does this program's reader, naming the record.
+    void damagedRecordReadsAsTheIndependentReaderReadsIt_data()
+    {
+        QTest::addColumn<bool>("zeroed");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("flipped time-keeping digit") << false
+                                                    << QStringList{"Start", "Tone", "Stop"};
+        QTest::newRow("zeroed record") << true << QStringList{"Start", "Stop"};
+    }
+
+    void damagedRecordReadsAsTheIndependentReaderReadsIt()
+    {
+        QFETCH(bool, zeroed);
+        QFETCH(QStringList, texts);
+        const QString path = dir.filePath(zeroed ? "zeroed.edf" : "flipped.edf");
+        const qint64 damaged = 4;
+        {
+            // Each mark is written with the record it falls in: "Tone" with the damaged one.
+            EDFWriter writer(path, QList<QString>{"Fp1", "ECG"}, 100, {}, {});
+            for (int second = 0; second < 8; ++second) {
+                if (second == 1)
+                    writer.addAnnotation("Start", 1500, -1);
+                if (second == damaged)
+                    writer.addAnnotation("Tone", 4500, -1);
+                if (second == 6)
+                    writer.addAnnotation("Stop", 6500, -1);
+                QList<float> fp1(100);
+                QList<float> ecg(100);
+                for (int i = 0; i < 100; ++i) {
+                    fp1[i] = float(500 * std::sin(2 * M_PI * 3 * (second + i / 100.0)));
+                    ecg[i] = float(900 * std::cos(2 * M_PI * 7 * (second + i / 100.0)));
+                }
+                writer.writeData(QList<QList<float>>{fp1, ecg});
+            }
+            QVERIFY(writer.close(true));
+        }
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray head = file.read(256);
+        const qint64 headerBytes = head.mid(184, 8).trimmed().toLongLong();
+        const qint64 annotationSignals = head.mid(252, 4).trimmed().toLongLong() - 2;
+        const qint64 recordBytes = 2 * 100 * 2 + annotationSignals * 120;
+        const qint64 list = headerBytes + damaged * recordBytes + 2 * 100 * 2;
+        QVERIFY(file.seek(list));
+        QCOMPARE(file.read(2), QByteArray("+4"));
+        if (zeroed) {
+            QVERIFY(file.seek(headerBytes + damaged * recordBytes));
+            QCOMPARE(file.write(QByteArray(int(recordBytes), '\0')), recordBytes);
+        } else {
+            QVERIFY(file.seek(list + 1));
+            QCOMPARE(file.write("9"), qint64(1));
+        }
+        file.close();
+
+        EDFReader reader(path);
+        QVERIFY2(reader.open(), qPrintable(reader.errorText()));
+        QCOMPARE(reader.damagedRecords(), QList<qint64>{damaged});
+        QVERIFY2(reader.warning().contains("data record 5:"), qPrintable(reader.warning()));
+        QCOMPARE(reader.lengthSamples(), qint64(800));
+
+        const QJsonObject mne = readWithMne(path);
+        QVERIFY2(!mne.isEmpty(), "MNE could not read the file");
+        const QString difference = differenceFromMne(mne, reader);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // MNE keeps the mark beside a damaged time-keeping list, and so does the reader.
+        QStringList mneTexts;
+        for (const QJsonValue& a : mne["annotations"].toArray())
+            mneTexts << a.toArray()[2].toString();
+        QCOMPARE(mneTexts, texts);
+        QCOMPARE(reader.getAnnotations().values(), texts);
+    }
+
+    // A converter's EDF output, marked EDF+ but without an annotation signal, opens as
+    // plain EDF with a notice, and reads as MNE reads it.
+    void converterOutputWithoutAnnotationSignalOpensAsPlainEdf()
+    {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("save2gdf"));
+        if (tool.isEmpty())
+            QSKIP("save2gdf is not installed");
+        EdfLayerPlan plan;
+        plan.records = 5;
+        plan.channels = {EdfLayerWriter::channel("Fp1", 100, false),
+                         EdfLayerWriter::channel("O2", 100, false)};
+        EdfLayerWriter::fillSines(plan, 5);
+        plan.annotations = {{1.5, -1, "Start"}};
+        const QString source = dir.filePath("to-convert.edf");
+        QCOMPARE(EdfLayerWriter::write(source, plan), 0);
+        const QString path = dir.filePath("converted.edf");
+        QProcess process;
+        process.start(tool, {QStringLiteral("-f=EDF"), source, path});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QFile converted(path);
+        QVERIFY(converted.open(QIODevice::ReadOnly));
+        const QByteArray head = converted.read(256);
+        QCOMPARE(head.mid(192, 5), QByteArray("EDF+C"));
+        QCOMPARE(head.mid(252, 4).trimmed(), QByteArray("2"));
+        converted.close();
+
+        EDFReader reader(path);
+        QVERIFY2(reader.open(), qPrintable(reader.errorText()));
+        QCOMPARE(reader.edfHeader().filetype, int(EDFH_FILETYPE_EDF));
+        QCOMPARE(reader.warning(),
+                 QString("The recording %1 is marked as EDF+ but has no annotation signal: it "
+                         "is read as a plain EDF file, without annotations.")
+                     .arg(path));
+        QCOMPARE(reader.getChannelNames(), QStringList({"Fp1", "O2"}));
+        QCOMPARE(reader.samplingRate(), 100.0f);
+
+        const QJsonObject mne = readWithMne(path);
+        QVERIFY2(!mne.isEmpty(), "MNE could not read the file");
+        const QString difference = differenceFromMne(mne, reader);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void independentReaderSeesMixedRates()

@@ -175,43 +175,121 @@ private slots:
         QVERIFY(!reader.open());
     }
 
-    // What the viewer shows: a cut or longer file opens with a notice that counts its
-    // records, a refused one names the fault.
+    // What the viewer shows: a cut or longer file, or one with damaged annotation lists,
+    // opens with a notice that counts or names its records, and every sample its records
+    // hold is read; a refused one names the fault, down to the field and the signal.
     void namesWhatIsWrongWithAFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("opens");
+        QTest::addColumn<int>("records");
         QTest::addColumn<QString>("text");
         EdfFixtureSpec spec = oneChannel(26, 10);
         spec.plus = false;
         const QByteArray valid = EdfFixture::build(spec);
         const int record = 20;
-        QTest::newRow("cut short") << valid.left(valid.size() - 16 * record + 3) << true
+        QTest::newRow("cut short") << valid.left(valid.size() - 16 * record + 3) << true << 10
                                    << "The recording %1 is cut short: 10 of 26 data records are "
                                       "complete and read, the rest is missing.";
         QTest::newRow("longer than declared")
-            << valid + QByteArray(7, '\0') << true
+            << valid + QByteArray(7, '\0') << true << 26
             << "The recording %1 holds more data than its header declares: its 26 data "
                "records are read, the 7 bytes that follow them are left out.";
-        QTest::newRow("whole") << valid << true << QString();
-        QTest::newRow("no whole record") << valid.left(512 + 5) << false
+        QTest::newRow("whole") << valid << true << 26 << QString();
+        QTest::newRow("no whole record") << valid.left(512 + 5) << false << 0
                                          << "The file is not a valid EDF or BDF file. Reason: "
                                             "the file size leaves no complete data record.";
         QByteArray badLabel = valid;
         badLabel[256] = '\x01';
-        QTest::newRow("bad label") << badLabel << false
+        QTest::newRow("bad label") << badLabel << false << 0
                                    << "The file is not a valid EDF or BDF file. Reason: "
                                       "signal 1 has an invalid label.";
         QTest::newRow("header length")
-            << QByteArray(valid).replace(184, 4, "256 ") << false
+            << QByteArray(valid).replace(184, 4, "256 ") << false << 0
             << "The file is not a valid EDF or BDF file. Reason: the header length does "
                "not match the number of signals.";
+        QTest::newRow("cut in the signal headers")
+            << valid.left(256 + 16 + 3) << false << 0
+            << "The file is not a valid EDF or BDF file. Reason: the header is cut short: the "
+               "file ends in the transducer type of signal 1.";
+        // A converter's output: marked EDF+, no annotation signal.
+        QByteArray markedPlus = valid;
+        EdfFixture::setField(markedPlus, 192, 44, "EDF+C");
+        QTest::newRow("marked EDF+ without annotation signal")
+            << markedPlus << true << 26
+            << "The recording %1 is marked as EDF+ but has no annotation signal: it is read as "
+               "a plain EDF file, without annotations.";
+
+        // EDF+ of 768 header bytes and records of 10 samples and 120 annotation bytes; each
+        // record's list opens with "+r" 0x14 0x14.
+        EdfFixtureSpec plusSpec = oneChannel(26, 10);
+        plusSpec.annotations = {{2.5, -1, "Stimulus"}, {12.5, -1, "Rest"}};
+        const QByteArray plus = EdfFixture::build(plusSpec);
+        const int plusRecord = 20 + 120;
+        const auto list = [&](int r) { return 768 + r * plusRecord + 20; };
+        QByteArray flipped = plus;
+        QCOMPARE(flipped.mid(list(3), 4), QByteArray("+3\x14\x14"));
+        flipped[list(3) + 1] = '8';
+        QTest::newRow("flipped time-keeping digit")
+            << flipped << true << 26
+            << "The recording %1 has a damaged annotation list in data record 4: its samples "
+               "are read, what could not be read of its annotations is left out.";
+        QByteArray zeroed = plus;
+        zeroed.replace(768 + 6 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
+        QTest::newRow("zeroed record")
+            << zeroed << true << 26
+            << "The recording %1 has a damaged annotation list in data record 7: its samples "
+               "are read, what could not be read of its annotations is left out.";
+        QByteArray both = flipped;
+        both.replace(768 + 6 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
+        both.replace(768 + 7 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
+        QTest::newRow("three damaged records")
+            << both << true << 26
+            << "The recording %1 has damaged annotation lists in 3 data records (4, 7-8): "
+               "their samples are read, what could not be read of their annotations is left "
+               "out.";
+        QTest::newRow("cut short, a damaged record")
+            << flipped.left(768 + 10 * plusRecord + 5) << true << 10
+            << "The recording %1 is cut short: 10 of 26 data records are complete and read, "
+               "the rest is missing. The recording %1 has a damaged annotation list in data "
+               "record 4: its samples are read, what could not be read of its annotations is "
+               "left out.";
+
+        // A wrong samples-per-record field moves the lists: the field is named, not them.
+        const auto samplesField = [](const QByteArray& file, int ns, int signal,
+                                     const QByteArray& value) {
+            QByteArray bytes = file;
+            EdfFixture::setField(bytes, EdfFixture::signalField(ns, 8, signal), 8, value);
+            return bytes;
+        };
+        QTest::newRow("samples per record of the signal")
+            << samplesField(plus, 2, 0, "11") << false << 0
+            << "The file is not a valid EDF or BDF file. Reason: signal 1 has a number of "
+               "samples per data record that does not fit the data records in the file.";
+        QTest::newRow("samples per record of the annotation signal")
+            << samplesField(plus, 2, 1, "59") << false << 0
+            << "The file is not a valid EDF or BDF file. Reason: signal 2 has a number of "
+               "samples per data record that does not fit the data records in the file.";
+        EdfFixtureSpec three = oneChannel(6, 10);
+        three.channels << three.channels.first() << three.channels.first();
+        QTest::newRow("samples per record among signals of one rate")
+            << samplesField(EdfFixture::build(three), 4, 1, "12") << false << 0
+            << "The file is not a valid EDF or BDF file. Reason: signal 2 has a number of "
+               "samples per data record that does not fit the data records in the file.";
+        three.channels[2].samplesPerRecord = 5;
+        three.channels[2].digital.resize(30);
+        QTest::newRow("samples per record among signals of several rates")
+            << samplesField(EdfFixture::build(three), 4, 1, "12") << false << 0
+            << "The file is not a valid EDF or BDF file. Reason: one of the first 3 signals "
+               "has a number of samples per data record that does not fit the data records "
+               "in the file.";
     }
 
     void namesWhatIsWrongWithAFile()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, opens);
+        QFETCH(int, records);
         QFETCH(QString, text);
         const QString path = dir.filePath(QStringLiteral("named%1.edf").arg(++fileNumber));
         QVERIFY(EdfFixture::writeBytes(path, bytes));
@@ -221,6 +299,27 @@ private slots:
         QCOMPARE(reader.open(), opens);
         QCOMPARE(opens ? reader.warning() : reader.errorText(), text.arg(path));
         QVERIFY(reader.wasClosedProperly());
+        if (!opens)
+            return;
+
+        // Every sample of every record the file holds whole, as its bytes say.
+        const int headerBytes = bytes.mid(184, 8).trimmed().toInt();
+        const int ns = bytes.mid(252, 4).trimmed().toInt();
+        const int recordBytes = ns == 2 ? 20 + 120 : 20;
+        QCOMPARE(reader.lengthSamples(), qint64(records) * 10);
+        const QList<double> read = reader.getChannelData(0, 0, records * 10 + 1);
+        const EdfFixtureSignal signal = oneChannel(1, 10).channels.first();
+        for (int i = 0; i < records * 10; ++i) {
+            const int at = headerBytes + (i / 10) * recordBytes + (i % 10) * 2;
+            const int digital = qint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+            QVERIFY2(read[i] == -EdfFixture::physical(signal, digital),
+                     qPrintable(QString("sample %1").arg(i)));
+        }
+        QCOMPARE(read.last(), 0.0);
+        // What reads whole of the annotations stays.
+        if (ns == 2 && records == 26)
+            QCOMPARE(reader.getAnnotations(),
+                     (QMap<qint64, QString>{{2500, "Stimulus"}, {12500, "Rest"}}));
     }
 
     void keepsAnnotationsAtEqualOnsetsApart()

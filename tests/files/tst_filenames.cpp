@@ -57,6 +57,35 @@ private slots:
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     }
 
+    // Control characters become "_", invisible format characters go, whatever plane they
+    // are in; characters made of two UTF-16 units stay whole.
+    void replacesControlAndDropsFormatCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("tab") << "a\tb" << "a_b";
+        QTest::newRow("next line") << QString("a%1b").arg(QChar(0x0085)) << "a_b";
+        QTest::newRow("C1 control") << QString("a%1b").arg(QChar(0x009B)) << "a_b";
+        QTest::newRow("line separator") << QString("a%1b").arg(QChar(0x2028)) << "a_b";
+        QTest::newRow("right-to-left override")
+            << QString("a%1gpj.exe").arg(QChar(0x202E)) << "agpj.exe";
+        QTest::newRow("zero-width space") << QString("a%1b").arg(QChar(0x200B)) << "ab";
+        QTest::newRow("byte order mark") << QString("%1ab").arg(QChar(0xFEFF)) << "ab";
+        QTest::newRow("language tag") << "a" + QString::fromUcs4(U"\U000E0001") + "b" << "ab";
+        QTest::newRow("unpaired surrogate") << QString("a%1b").arg(QChar(0xD800)) << "a_b";
+        QTest::newRow("emoji kept") << "a" + smile + "b" << "a" + smile + "b";
+        QTest::newRow("only format characters")
+            << QString(3, QChar(0x200B)) << "record";
+    }
+
+    void replacesControlAndDropsFormatCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(FileNames::SafeComponent(text, QStringLiteral("record")), expected);
+    }
+
     // Without a named extension, the usual room for one is kept.
     void keepsRoomForAnExtensionByDefault()
     {

@@ -6,9 +6,12 @@
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
+#include "support/XlsxReadBack.h"
 
 #include "core/files/ZipArchive.h"
+#include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EDFWriter.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
@@ -28,6 +31,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 // The record page's file operations: its menu, copies of record files, the zip archive,
@@ -364,6 +368,14 @@ private slots:
         QTest::newRow("hidden") << ".rest" << "_rest-2024.05.01-10.00.00";
         QTest::newRow("drive and wildcards") << "C:\\*?" << "C____-2024.05.01-10.00.00";
         QTest::newRow("plain") << "Rest" << "Rest-2024.05.01-10.00.00";
+        // A line break, a direction override that shows the name as another, an
+        // invisible space.
+        QTest::newRow("next line") << QString("Rest%1Day").arg(QChar(0x0085))
+                                   << "Rest_Day-2024.05.01-10.00.00";
+        QTest::newRow("right-to-left override")
+            << QString("Rest%1fdp.exe").arg(QChar(0x202E)) << "Restfdp.exe-2024.05.01-10.00.00";
+        QTest::newRow("zero-width space") << QString("Re%1st").arg(QChar(0x200B))
+                                          << "Rest-2024.05.01-10.00.00";
     }
 
     void titlesBecomeOneFileNameComponent()
@@ -490,6 +502,99 @@ private slots:
         QVERIFY(page->zipRecord());
         QCOMPARE(zipContents(shell.answer).keys(), QStringList({"Experiment.exml", "head.edf"}));
         QVERIFY(EDFReaderDepo::Instance()->holders(folder + "head.edf") == QStringList{exml});
+    }
+
+    // A record of 30.519 s: its files hold 31 data records of 1 s, the last one filled
+    // up with zeros by the writer. The table, the report and the spectral report end at
+    // the record's Duration, and the zeros are no samples in any of them.
+    void exportsEndAtTheRecordsDuration()
+    {
+        const QString folder = newFolder();
+        constexpr int Rate = 125;
+        constexpr double Duration = 30.519;
+        const int samples = int(std::ceil(Duration * Rate));
+        {
+            EDFWriter writer(folder + "arm-EMG.edf", QList<QString>{"EMG"}, Rate, {}, {});
+            QList<float> emg(samples);
+            for (int i = 0; i < samples; ++i)
+                emg[i] = i % 2 ? -50.0f : 50.0f;
+            writer.writeData(QList<QList<float>>{emg});
+            QVERIFY(writer.close(true));
+        }
+        QVERIFY(RecordFixture::writeSignals(folder + "head.edf", {"O1", "O2"}, 100, 31));
+        const QStringList header{"timestamp", "alpha_O1", "meditation", "concentration"};
+        QList<QStringList> rhythms;
+        for (int ms = 0; ms <= 30500; ms += 100)
+            rhythms.append({QString::number(ms), "1", QString::number(ms / 1000.0), "2"});
+        QVERIFY(ExportFixture::writeTable(folder + "head.zmd", header, rhythms));
+        const QString exml =
+            RecordFixture::writeExperiment(folder, {"arm-EMG.edf", "head.edf"}, {}, "Rest");
+        {
+            ExperimentInfo info(exml);
+            info.setAutoSave(false);
+            QVERIFY(info.reload());
+            info.setDuration(Duration);
+            info.save();
+        }
+        auto page = shownPage(exml);
+        QVERIFY(page);
+        QTRY_COMPARE(page->recordDuration(), 31.0);
+        auto menu = pageMenu(*page);
+        ExportFixture::Shell shell;
+
+        shell.answer = dir.filePath("ends/table.csv");
+        driveModal<QDialog>([&](QDialog* dialog) {
+            auto* widget = dialog->findChild<DataExportWidget*>();
+            if (!widget)
+                return false;
+            widget->chooseExportPath();
+            widget->performExport();
+            return true;
+        });
+        menuEntry(menu.get(), "Export to spreadsheet")->trigger();
+        const QList<QByteArray> lines = bytes(shell.answer).trimmed().split('\n');
+        // Rows at 8 ms steps up to the last one before 30.519 s.
+        QCOMPARE(lines.size(), 1 + int(Duration * Rate));
+        QCOMPARE(lines.last().split(';').first(), QByteArray("30504"));
+
+        shell.answer = dir.filePath("ends/report.xlsx");
+        page->exportRecordReport(5, nullptr);
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(folder + "arm-EMG.edf", "check");
+        QVERIFY(reader->open());
+        QCOMPARE(reader->lengthSamples(), qint64(31 * Rate));
+        double rectified = 0;
+        for (double x : reader->getChannelData(0, 30 * Rate, samples - 30 * Rate))
+            rectified += std::abs(x);
+        const double lastWindow = rectified / (samples - 30 * Rate);
+
+        shell.answer = dir.filePath("ends/spectral.xlsx");
+        double spectralEnd = 0;
+        driveModal<RecordSpectralExportDialog>([&](RecordSpectralExportDialog* dialog) {
+            spectralEnd = dialog->recordDuration();
+            dialog->reject();
+            return true;
+        });
+        menuEntry(menu.get(), "Отчёт по спектральным показателям")->trigger();
+        QCOMPARE(spectralEnd, Duration);
+
+        QJsonObject book;
+        QString reason;
+        if (!XlsxReadBack::read(dir.filePath("ends/report.xlsx"), book, reason))
+            QSKIP(qPrintable(reason));
+        const auto value = [&](const QString& address) {
+            return XlsxReadBack::cell(book, "Data", address)["value"].toVariant();
+        };
+        // Windows of 5 s: the last one, up to the record's end, holds the samples and the
+        // rhythm rows after 30 s, and no zeros.
+        QCOMPARE(value("A16").toInt(), 35);
+        QVERIFY(value("A17").isNull());
+        QVERIFY2(std::abs(value("B16").toDouble() - lastWindow) < 1e-9,
+                 qPrintable(value("B16").toString()));
+        QVERIFY(lastWindow > 49.9);
+        QCOMPARE(value("C1").toString(), QString("head"));
+        QCOMPARE(value("C4").toString(), QString("meditation"));
+        QVERIFY2(std::abs(value("C16").toDouble() - 30.3) < 1e-5,
+                 qPrintable(value("C16").toString()));
     }
 };
 

@@ -763,30 +763,36 @@ private slots:
     }
 
     // A file cut short opens to its last complete record, one longer than its header
-    // declares opens with the declared records; the notice says which.
+    // declares opens with the declared records, one with a record zeroed by a bad disk
+    // block opens whole; the notice says which.
     void filesCutOrLongerOpenWithANotice_data()
     {
         QTest::addColumn<QByteArray>("count");
         QTest::addColumn<int>("change");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("zeroedRecord");
         QTest::newRow("cut inside a record")
             << QByteArray() << -150
             << "The recording %1 is cut short: 4 of 5 data records are complete and read, "
-               "the rest is missing." << 4;
+               "the rest is missing." << 4 << -1;
         QTest::newRow("cut to two records")
             << QByteArray() << -(2 * (2 * Rate + 240) + 150)
             << "The recording %1 is cut short: 2 of 5 data records are complete and read, "
-               "the rest is missing." << 2;
+               "the rest is missing." << 2 << -1;
         QTest::newRow("record count never written")
             << QByteArray("-1") << -150
             << "The recording %1 was not closed properly (the program stopped while "
                "recording): its 4 complete data records are read, anything after them is "
-               "lost." << 4;
+               "lost." << 4 << -1;
         QTest::newRow("data after the declared records")
             << QByteArray() << 30
             << "The recording %1 holds more data than its header declares: its 5 data "
-               "records are read, the 30 bytes that follow them are left out." << 5;
+               "records are read, the 30 bytes that follow them are left out." << 5 << -1;
+        QTest::newRow("a zeroed record")
+            << QByteArray() << 0
+            << "The recording %1 has a damaged annotation list in data record 3: its samples "
+               "are read, what could not be read of its annotations is left out." << 5 << 2;
     }
     void filesCutOrLongerOpenWithANotice()
     {
@@ -794,8 +800,13 @@ private slots:
         QFETCH(int, change);
         QFETCH(QString, notice);
         QFETCH(int, seconds);
+        QFETCH(int, zeroedRecord);
         const QString path = newFolder() + "cut.edf";
         QByteArray bytes = EdfFixture::build(RecordFixture::signalSpec({"Fp1"}, Rate, 5));
+        const int recordBytes = 2 * Rate + 240;
+        if (zeroedRecord >= 0)
+            bytes.replace(3 * 256 + zeroedRecord * recordBytes, recordBytes,
+                          QByteArray(recordBytes, '\0'));
         if (!count.isEmpty())
             EdfFixture::setField(bytes, 236, 8, count);
         if (change < 0)

@@ -160,14 +160,20 @@ private slots:
     void rhythmTableWindowsAndOrder()
     {
         const QString edf = dir.filePath("head.edf");
-        // Rows every second from t0 = 5000 ms; with T = 2 windows close at 2 s and 4 s, the
-        // row at 5 s stays out of the series but counts in the average.
+        // Rows every second from t0 = 5000 ms; with T = 2 windows close at 2 s and 4 s. In a
+        // record of two windows the row at 5 s stays out of the series but counts in the
+        // average; in one of three it makes the last window.
         QList<QStringList> rows;
         for (int s = 0; s <= 5; ++s)
             rows.append({QString::number(5000 + 1000 * s), "1", QString::number(10 * s),
                          "7", QString("%1,5").arg(s), "3"});
         QVERIFY(ExportFixture::writeTable(dir.filePath("head.zmd"), zmdHeader, rows));
-        const QList<ReportColumn> columns = RecordReport::rhythmColumns(edf, 2);
+        const QList<ReportColumn> longer = RecordReport::rhythmColumns(edf, 2, 3);
+        QCOMPARE(longer.size(), 5);
+        QCOMPARE(longer[0].series.size(), 3);
+        QVERIFY(near(longer[0].series[2], 50.0));
+        QCOMPARE(longer[0].summary[2].toDouble(), 25.0);
+        const QList<ReportColumn> columns = RecordReport::rhythmColumns(edf, 2, 2);
         QStringList names;
         for (const ReportColumn& column : columns) {
             QCOMPARE(column.name, QString("head"));
@@ -209,7 +215,7 @@ private slots:
         QFETCH(int, windows);
         const QString edf = dir.filePath("edge.edf");
         QVERIFY(ExportFixture::writeTable(dir.filePath("edge.zmd"), zmdHeader, rows, finalBreak));
-        const QList<ReportColumn> read = RecordReport::rhythmColumns(edf, 5);
+        const QList<ReportColumn> read = RecordReport::rhythmColumns(edf, 5, 0);
         QCOMPARE(read.size(), columns);
         for (const ReportColumn& column : read) {
             QCOMPARE(column.series.size(), windows);
@@ -226,7 +232,7 @@ private slots:
         const QString bdf = dir.filePath("raw.bdf");
         QVERIFY(ExportFixture::writeTable(bdf, zmdHeader, {{"0", "1", "2", "3", "4", "5"},
                                                            {"9000", "1", "2", "3", "4", "5"}}));
-        QVERIFY(RecordReport::rhythmColumns(bdf, 5).isEmpty());
+        QVERIFY(RecordReport::rhythmColumns(bdf, 5, 1).isEmpty());
     }
 
     void sheetIsTransposedWithThePaddedSummary()

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,29 @@ bool firstWarningFor(const QString& path)
         return false;
     warned.insert(path);
     return true;
+}
+
+// Records counted from 0 as the user counts them, from 1: runs joined ("4, 7-9"), the
+// first few runs only.
+QString recordNumbers(const QList<qint64>& records)
+{
+    constexpr int ShownRuns = 10;
+    QStringList runs;
+    for (qsizetype i = 0; i < records.size();) {
+        qsizetype end = i + 1;
+        while (end < records.size() && records[end] == records[end - 1] + 1)
+            ++end;
+        if (runs.size() == ShownRuns) {
+            runs << QStringLiteral("...");
+            break;
+        }
+        const qint64 first = records[i] + 1;
+        const qint64 last = records[end - 1] + 1;
+        runs << (first == last ? QString::number(first)
+                               : QStringLiteral("%1-%2").arg(first).arg(last));
+        i = end;
+    }
+    return runs.join(QStringLiteral(", "));
 }
 
 // 0 when the text is not a decimal integer.
@@ -130,25 +154,46 @@ QString EDFReader::warning() const
 {
     if (!header)
         return QString();
+    QStringList notices;
     if (unfinished)
-        return tr("The recording %1 was not closed properly (the program stopped while "
-                  "recording): its %2 complete data records are read, anything after them "
-                  "is lost.")
-            .arg(path)
-            .arg(header->records_in_file);
-    if (header->records_in_file < header->records_declared)
-        return tr("The recording %1 is cut short: %2 of %3 data records are complete and "
-                  "read, the rest is missing.")
-            .arg(path)
-            .arg(header->records_in_file)
-            .arg(header->records_declared);
-    if (header->extra_bytes > 0)
-        return tr("The recording %1 holds more data than its header declares: its %2 data "
-                  "records are read, the %3 bytes that follow them are left out.")
-            .arg(path)
-            .arg(header->records_declared)
-            .arg(header->extra_bytes);
-    return QString();
+        notices << tr("The recording %1 was not closed properly (the program stopped while "
+                      "recording): its %2 complete data records are read, anything after "
+                      "them is lost.")
+                       .arg(path)
+                       .arg(header->records_in_file);
+    else if (header->records_in_file < header->records_declared)
+        notices << tr("The recording %1 is cut short: %2 of %3 data records are complete and "
+                      "read, the rest is missing.")
+                       .arg(path)
+                       .arg(header->records_in_file)
+                       .arg(header->records_declared);
+    else if (header->extra_bytes > 0)
+        notices << tr("The recording %1 holds more data than its header declares: its %2 "
+                      "data records are read, the %3 bytes that follow them are left out.")
+                       .arg(path)
+                       .arg(header->records_declared)
+                       .arg(header->extra_bytes);
+    if (damaged.size() == 1)
+        notices << tr("The recording %1 has a damaged annotation list in data record %2: its "
+                      "samples are read, what could not be read of its annotations is left "
+                      "out.")
+                       .arg(path)
+                       .arg(damaged.first() + 1);
+    else if (damaged.size() > 1)
+        notices << tr("The recording %1 has damaged annotation lists in %2 data records (%3): "
+                      "their samples are read, what could not be read of their annotations "
+                      "is left out.")
+                       .arg(path)
+                       .arg(damaged.size())
+                       .arg(recordNumbers(damaged));
+    if (header->plus_without_annotations)
+        notices << (header->filetype == EDFH_FILETYPE_BDF
+                        ? tr("The recording %1 is marked as BDF+ but has no annotation "
+                             "signal: it is read as a plain BDF file, without annotations.")
+                        : tr("The recording %1 is marked as EDF+ but has no annotation "
+                             "signal: it is read as a plain EDF file, without annotations."))
+                       .arg(path);
+    return notices.join(QLatin1Char(' '));
 }
 
 QString EDFReader::errorText() const
@@ -191,6 +236,10 @@ bool EDFReader::internalOpen()
     }
     handle = header->handle;
     unfinished = header->unfinished != 0;
+    std::vector<std::int64_t> damagedRecords(
+        std::size_t(std::max<std::int64_t>(0, edfh_damaged_records(handle, nullptr, 0))));
+    edfh_damaged_records(handle, damagedRecords.data(), std::int64_t(damagedRecords.size()));
+    damaged = QList<qint64>(damagedRecords.cbegin(), damagedRecords.cend());
     if (!warning().isEmpty() && firstWarningFor(path))
         GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;

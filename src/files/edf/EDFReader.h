@@ -50,9 +50,12 @@ public:
     bool isFileOpened() const;
     // False for a file its writer never closed (the program stopped while recording).
     bool wasClosedProperly() const;
-    // What the user should know about the open file (never closed, cut short, or
-    // longer than its header declares); empty when nothing.
+    // What the user should know about the open file (never closed, cut short, longer
+    // than its header declares, data records with damaged annotation lists, marked EDF+
+    // without annotations); empty when nothing.
     QString warning() const;
+    // The data records (counted from 0) whose annotation lists are damaged.
+    QList<qint64> damagedRecords() const { return damaged; }
     // Why the last open failed, in words for the user, naming the format fault found;
     // empty while open.
     QString errorText() const;
@@ -132,5 +135,6 @@ private:
     bool opened = false;
     bool closed = false;
     bool unfinished = false;
+    QList<qint64> damaged;
     QMap<QString, float> prefilters;
 };

@@ -111,6 +111,10 @@ struct edf_handle_block
     // Reading: why the header check or the annotation lists refused the file.
     const char* fault = nullptr;
     std::int64_t fault_item = 0;
+    // Reading: records (from 0) whose annotation list did not read whole.
+    std::vector<std::int64_t> damaged_records;
+    // Reading: marked EDF+ or BDF+ without an annotation signal, read as plain.
+    int plus_without_annotations = 0;
 
     std::vector<int> annotation_signals;
     int na = 0;

@@ -124,6 +124,8 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
     h->unfinished = b.unfinished;
     h->records_declared = b.records_declared;
     h->extra_bytes = b.extra_bytes;
+    h->damaged_records = static_cast<std::int64_t>(b.damaged_records.size());
+    h->plus_without_annotations = b.plus_without_annotations;
 
     for (int k = 0; k < b.data_signals; ++k) {
         const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
@@ -588,6 +590,18 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
     std::memcpy(annotation->text, b->annotation_texts.data() + a.text_offset, a.text_length);
     annotation->text[a.text_length] = '\0';
     return EDFH_OK;
+}
+
+std::int64_t edfh_damaged_records(int handle, std::int64_t* records, std::int64_t capacity)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    const edf_handle_block* b = readingBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    const auto count = static_cast<std::int64_t>(b->damaged_records.size());
+    if (records && capacity > 0)
+        std::copy_n(b->damaged_records.begin(), std::min(count, capacity), records);
+    return count;
 }
 
 bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next)

@@ -33,8 +33,6 @@ const char* const BadRecordCount =
     QT_TRANSLATE_NOOP("EdfHandleLayer", "the number of data records is not valid");
 const char* const BadDuration =
     QT_TRANSLATE_NOOP("EdfHandleLayer", "the data record duration is not valid");
-const char* const NoAnnotationSignal =
-    QT_TRANSLATE_NOOP("EdfHandleLayer", "the EDF+ or BDF+ file has no annotation signal");
 const char* const ZeroDuration =
     QT_TRANSLATE_NOOP("EdfHandleLayer", "the data record duration is zero");
 const char* const BadLabel = QT_TRANSLATE_NOOP("EdfHandleLayer", "signal %1 has an invalid label");
@@ -68,6 +66,31 @@ const char* const BadRecording =
 const char* const NoCompleteRecord =
     QT_TRANSLATE_NOOP("EdfHandleLayer", "the file size leaves no complete data record");
 const char* const SizeUnknown = QT_TRANSLATE_NOOP("EdfHandleLayer", "the file size cannot be read");
+// Where in the signal headers a file cut short ends, by field.
+const char* const CutInSignalField[10] = {
+    QT_TRANSLATE_NOOP("EdfHandleLayer",
+                      "the header is cut short: the file ends in the label of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "transducer type of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "physical dimension of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "physical minimum of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "physical maximum of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "digital minimum of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "digital maximum of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "prefiltering field of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the number "
+                                        "of samples per data record of signal %1"),
+    QT_TRANSLATE_NOOP("EdfHandleLayer", "the header is cut short: the file ends in the "
+                                        "reserved field of signal %1"),
+};
+// Bytes of each signal field, in the order the fields follow one another.
+constexpr int SignalFieldWidths[10] = {16, 80, 8, 8, 8, 8, 8, 80, 8, 32};
 
 constexpr std::int64_t EdfRecordLimit = 10485760;
 constexpr std::int64_t BdfRecordLimit = 15728640;
@@ -279,8 +302,13 @@ bool checkSignals(edf_handle_block& b, const char* h)
     }
     b.na = static_cast<int>(b.annotation_signals.size());
     b.data_signals = ns - b.na;
-    if (plus && b.na == 0)
-        return b.refuse(NoAnnotationSignal);
+    if (plus && b.na == 0) {
+        // Some converters mark their output EDF+ but write no annotation signal: the
+        // samples are those of a plain file.
+        b.edfplus = 0;
+        b.bdfplus = 0;
+        b.plus_without_annotations = 1;
+    }
     if (b.record_duration < 0.0000001 && !(plus && b.data_signals == 0))
         return b.refuse(ZeroDuration);
 
@@ -484,9 +512,25 @@ int edfCheckHeader(edf_handle_block& b)
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
-    if (std::fseek(f, 256, SEEK_SET) != 0
-        || std::fread(header.data() + 256, 1, header.size() - 256, f) != header.size() - 256)
+    if (std::fseek(f, 256, SEEK_SET) != 0)
         return EDFH_ERR_READ;
+    const std::size_t signalBytes = header.size() - 256;
+    const std::size_t read = std::fread(header.data() + 256, 1, signalBytes, f);
+    if (read < signalBytes) {
+        if (std::ferror(f))
+            return EDFH_ERR_READ;
+        // The field and signal the file ends in: the fields of all signals follow one
+        // another, field by field.
+        std::size_t at = read;
+        int field = 0;
+        while (field < 9 && at >= std::size_t(SignalFieldWidths[field]) * std::size_t(b.ns)) {
+            at -= std::size_t(SignalFieldWidths[field]) * std::size_t(b.ns);
+            ++field;
+        }
+        b.refuse(CutInSignalField[field],
+                 static_cast<std::int64_t>(at / std::size_t(SignalFieldWidths[field])) + 1);
+        return EDFH_ERR_FORMAT;
+    }
 
     if (!checkSignals(b, header.data()))
         return EDFH_ERR_FORMAT;

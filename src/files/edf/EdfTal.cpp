@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtGlobal>
@@ -52,37 +55,114 @@ void keepAnnotation(edf_handle_block& b, std::int64_t onset, std::int64_t durati
 
 } // namespace
 
+namespace {
+
+// What one TAL held besides its texts.
+struct TalRead
+{
+    std::int64_t onset = 0;
+    // Onset and an empty first text, as a time-keeping TAL has them.
+    bool timekeepingForm = false;
+    // Its text began "Recording ends" and the reading stops there.
+    bool recordingEnds = false;
+};
+
+// One TAL from d[i] on, i left at the NUL that closes it. Keeps its texts but the
+// time-keeping TAL's first one; false when the TAL is not whole, with what it kept taken
+// back.
+bool parseTal(const unsigned char* d, int size, int& i, bool timekeepingTal,
+              const EdfTalState& state, edf_handle_block* target, TalRead& tal)
+{
+    std::int64_t& onset = tal.onset;
+    const std::size_t keptBefore = target ? target->annotations.size() : 0;
+    const std::size_t textBefore = target ? target->annotation_texts.size() : 0;
+    const auto takeBack = [&] {
+        if (target) {
+            target->annotations.resize(keptBefore);
+            target->annotation_texts.resize(textBefore);
+        }
+        return false;
+    };
+
+    const int onsetBegin = i;
+    while (i < size && d[i] != TalSeparator && d[i] != DurationMark)
+        ++i;
+    if (i >= size)
+        return false;
+    const int onsetEnd = i;
+    if (!EdfText::parseOnset(reinterpret_cast<const char*>(d + onsetBegin), i - onsetBegin,
+                             onset))
+        return false;
+
+    std::int64_t duration = EDFH_NO_DURATION;
+    const unsigned char* durationText = nullptr;
+    int durationLength = 0;
+    if (d[i] == DurationMark) {
+        const int durationBegin = ++i;
+        while (i < size && d[i] != TalSeparator)
+            ++i;
+        if (i >= size)
+            return false;
+        if (!EdfText::parseDuration(reinterpret_cast<const char*>(d + durationBegin),
+                                    i - durationBegin, duration))
+            return false;
+        durationText = d + durationBegin;
+        durationLength = i - durationBegin;
+    }
+    ++i; // the separator after onset and duration
+    tal.timekeepingForm = timekeepingTal && !durationText && i < size && d[i] == TalSeparator;
+
+    int texts = 0;
+    bool firstText = true;
+    for (;;) {
+        if (i >= size)
+            return takeBack();
+        if (d[i] == 0)
+            break;
+        ++texts;
+        const int textBegin = i;
+        while (i < size && d[i] != TalSeparator) {
+            if (!isTextByte(d[i]))
+                return takeBack();
+            ++i;
+        }
+        if (i >= size)
+            return takeBack();
+        const int textLength = i - textBegin;
+        if (!(timekeepingTal && firstText)) {
+            if (state.stopAtRecordingEnds
+                && beginsWith(d + textBegin, textLength, "Recording ends")) {
+                tal.recordingEnds = true;
+                return true;
+            }
+            if (target) {
+                keepAnnotation(*target, onset, duration, durationText, durationLength,
+                               d + textBegin, textLength);
+            }
+        }
+        firstText = false;
+        ++i;
+    }
+    // Only a TAL of one text can be a part of a spilled text.
+    if (target && texts == 1 && target->annotations.size() == keptBefore + 1) {
+        const int overhead = (durationText ? durationLength + 1 : 0) + 3
+                             + static_cast<int>(onsetEnd - onsetBegin);
+        target->annotations.back().spill_room =
+            static_cast<std::uint8_t>(edfSpillRoom(static_cast<std::size_t>(overhead)));
+    }
+    return true;
+}
+
+} // namespace
+
 bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal,
                               std::int64_t record, EdfTalState& state, edf_handle_block* target)
 {
-    if (size < 1 || d[size - 1] != 0)
+    if (size < 1)
         return false;
-
-    if (firstSignal) {
-        int separator = -1;
-        for (int i = 0; i < size - 2; ++i) {
-            if (d[i] == TalSeparator) {
-                separator = i;
-                break;
-            }
-        }
-        if (separator < 0 || d[separator + 1] != TalSeparator)
-            return false;
-        std::int64_t ticks = 0;
-        if (!EdfText::parseOnset(reinterpret_cast<const char*>(d), separator, ticks))
-            return false;
-        if (record == 0) {
-            if (ticks > 9999999)
-                return false;
-            state.startOffset = ticks;
-        } else if (ticks - state.previousTimekeeping != state.recordDurationTicks) {
-            return false;
-        }
-        state.previousTimekeeping = ticks;
-        if (target)
-            target->start_offset = state.startOffset;
-    }
-
+    // A list that does not end in NUL lost its end; what reads whole before it is kept.
+    bool whole = d[size - 1] == 0;
+    bool timekept = false;
     int zeros = 0;
     bool firstTal = true;
     int i = 0;
@@ -92,82 +172,31 @@ bool edfParseAnnotationSignal(const unsigned char* d, int size, bool firstSignal
             ++i;
             continue;
         }
+        // Bytes after the zero fill.
         if (zeros >= 2)
-            return false;
+            whole = false;
         zeros = 0;
 
-        const int onsetBegin = i;
-        while (i < size && d[i] != TalSeparator && d[i] != DurationMark)
-            ++i;
-        if (i >= size)
-            return false;
-        const int onsetEnd = i;
-        std::int64_t onset = 0;
-        if (!EdfText::parseOnset(reinterpret_cast<const char*>(d + onsetBegin), i - onsetBegin,
-                                 onset))
-            return false;
-
-        std::int64_t duration = EDFH_NO_DURATION;
-        const unsigned char* durationText = nullptr;
-        int durationLength = 0;
-        if (d[i] == DurationMark) {
-            const int durationBegin = ++i;
-            while (i < size && d[i] != TalSeparator)
-                ++i;
-            if (i >= size)
-                return false;
-            if (!EdfText::parseDuration(reinterpret_cast<const char*>(d + durationBegin),
-                                        i - durationBegin, duration))
-                return false;
-            durationText = d + durationBegin;
-            durationLength = i - durationBegin;
-        }
-        ++i; // the separator after onset and duration
-
-        const std::size_t keptBefore = target ? target->annotations.size() : 0;
-        int texts = 0;
-        bool firstText = true;
-        for (;;) {
-            if (i >= size)
-                return false;
-            if (d[i] == 0) {
-                zeros = 1;
-                ++i;
-                break;
-            }
-            ++texts;
-            const int textBegin = i;
-            while (i < size && d[i] != TalSeparator) {
-                if (!isTextByte(d[i]))
-                    return false;
-                ++i;
-            }
-            if (i >= size)
-                return false;
-            const int textLength = i - textBegin;
-            const bool timekeepingText = firstSignal && firstTal && firstText;
-            if (!timekeepingText) {
-                if (state.stopAtRecordingEnds && beginsWith(d + textBegin, textLength,
-                                                            "Recording ends"))
-                    return true;
-                if (target) {
-                    keepAnnotation(*target, onset, duration, durationText, durationLength,
-                                   d + textBegin, textLength);
-                }
-            }
-            firstText = false;
-            ++i;
-        }
-        // Only a TAL of one text can be a part of a spilled text.
-        if (target && texts == 1 && target->annotations.size() == keptBefore + 1) {
-            const int overhead = (durationText ? durationLength + 1 : 0) + 3
-                                 + static_cast<int>(onsetEnd - onsetBegin);
-            target->annotations.back().spill_room =
-                static_cast<std::uint8_t>(edfSpillRoom(static_cast<std::size_t>(overhead)));
-        }
+        const int talBegin = i;
+        // The time-keeping TAL opens the list.
+        const bool timekeepingTal = firstSignal && firstTal && talBegin == 0;
         firstTal = false;
+        TalRead tal;
+        if (!parseTal(d, size, i, timekeepingTal, state, target, tal)) {
+            // A damaged TAL is skipped up to the NUL that ends it; the list goes on after it.
+            whole = false;
+            i = talBegin;
+            while (i < size && d[i] != 0)
+                ++i;
+            continue;
+        }
+        if (timekeepingTal)
+            timekept = tal.timekeepingForm
+                       && tal.onset == state.startOffset + record * state.recordDurationTicks;
+        if (tal.recordingEnds)
+            return whole && (timekept || !firstSignal);
     }
-    return true;
+    return whole && (timekept || !firstSignal);
 }
 
 namespace {
@@ -238,6 +267,133 @@ private:
 
 }
 
+namespace {
+
+// The onset of a list's opening time-keeping TAL ("+12.5" 0x14 0x14), false when the list
+// does not open with one.
+bool timekeepingOf(const unsigned char* d, int size, std::int64_t& ticks)
+{
+    int separator = -1;
+    for (int i = 0; i < size - 1; ++i) {
+        if (d[i] == TalSeparator) {
+            separator = i;
+            break;
+        }
+    }
+    return separator > 0 && d[separator + 1] == TalSeparator
+           && EdfText::parseOnset(reinterpret_cast<const char*>(d), separator, ticks);
+}
+
+// The file's start within its first second, from what the first records' time-keeping
+// TALs say: the value two of them agree on, else record 0's, else the first one given.
+std::optional<std::int64_t> agreedStart(const std::array<std::optional<std::int64_t>, 3>& starts)
+{
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
+        if (starts[a] && starts[a] == starts[b])
+            return starts[a];
+    }
+    for (const auto& start : starts) {
+        if (start)
+            return start;
+    }
+    return std::nullopt;
+}
+
+// Why a header whose samples-per-record fields do not add up to the records in the file is
+// refused.
+const char* const SamplesDoNotFit = QT_TRANSLATE_NOOP(
+    "EdfHandleLayer",
+    "signal %1 has a number of samples per data record that does not fit the data records "
+    "in the file");
+const char* const SamplesOfFirstSignals = QT_TRANSLATE_NOOP(
+    "EdfHandleLayer",
+    "one of the first %1 signals has a number of samples per data record that does not fit "
+    "the data records in the file");
+const char* const SamplesDoNotAddUp = QT_TRANSLATE_NOOP(
+    "EdfHandleLayer",
+    "the numbers of samples per data record do not fit the data records in the file, which "
+    "are %1 bytes long");
+
+// A wrong samples-per-record field moves every record's annotation list, which then reads
+// as damaged. When the file's size and two time-keeping TALs one record apart show records
+// of another length than the fields add up to, the file is refused naming the field.
+bool refusedForMisplacedLists(edf_handle_block& b)
+{
+    struct stat status {};
+    if (b.unfinished || b.records_declared < 2 || fstat(fileno(b.stream), &status) != 0)
+        return false;
+    const std::int64_t body = static_cast<std::int64_t>(status.st_size) - b.header_bytes;
+    if (body <= 0 || body % b.records_declared != 0)
+        return false;
+    const std::int64_t length = body / b.records_declared;
+    if (length == b.record_size || length > (64 << 20))
+        return false;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(2 * length));
+    if (pread(fileno(b.stream), bytes.data(), bytes.size(), b.header_bytes)
+        != static_cast<ssize_t>(bytes.size()))
+        return false;
+    // An onset of the first record fits in these bytes.
+    constexpr int Window = 32;
+    std::int64_t at = -1;
+    for (std::int64_t p = 0; p < length && at < 0; ++p) {
+        const unsigned char* here = bytes.data() + p;
+        std::int64_t first = 0;
+        std::int64_t second = 0;
+        if ((*here == '+' || *here == '-')
+            && timekeepingOf(here, static_cast<int>(std::min<std::int64_t>(Window, length - p)),
+                             first)
+            && timekeepingOf(here + length,
+                             static_cast<int>(std::min<std::int64_t>(Window, length - p)),
+                             second)
+            && second - first == b.record_duration_ticks)
+            at = p;
+    }
+    if (at < 0)
+        return false;
+
+    // One field off moves the lists by its change when it lies before the first annotation
+    // signal, and leaves them in place when it lies at or after it.
+    const int annotation = b.annotation_signals.front();
+    const std::int64_t change = length - b.record_size;
+    const std::int64_t shift =
+        at - b.signal_blocks[static_cast<std::size_t>(annotation)].byte_offset;
+    const int bytesPerSample = b.bytesPerSample();
+    const auto refuse = [&b](const char* why, std::int64_t item) {
+        b.refuse(why, item);
+        return true;
+    };
+    const int from = shift == change ? 0 : shift == 0 ? annotation : -1;
+    const int to = shift == change ? annotation : b.ns;
+    std::vector<int> candidates;
+    for (int i = std::max(from, 0); from >= 0 && i < to; ++i) {
+        const int samples = b.signal_blocks[static_cast<std::size_t>(i)].samples_per_record;
+        if (change % bytesPerSample == 0 && samples + change / bytesPerSample >= 1)
+            candidates.push_back(i);
+    }
+    if (candidates.size() == 1)
+        return refuse(SamplesDoNotFit, candidates.front() + 1);
+    // Among signals of one rate, the one whose samples differ is the one written wrong.
+    if (candidates.size() >= 3) {
+        const auto samplesOf = [&b](int i) {
+            return b.signal_blocks[static_cast<std::size_t>(i)].samples_per_record;
+        };
+        std::vector<int> odd;
+        for (int i : candidates) {
+            const auto same = std::count_if(candidates.begin(), candidates.end(),
+                                            [&](int j) { return samplesOf(j) == samplesOf(i); });
+            if (same == 1)
+                odd.push_back(i);
+        }
+        if (odd.size() == 1)
+            return refuse(SamplesDoNotFit, odd.front() + 1);
+    }
+    if (from == 0 && !candidates.empty())
+        return refuse(SamplesOfFirstSignals, to);
+    return refuse(SamplesDoNotAddUp, length);
+}
+
+} // namespace
+
 int edfReadAnnotations(edf_handle_block& b, int mode)
 {
     EdfTalState state;
@@ -253,25 +409,44 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
 
     try {
         AnnotationBytes source(b);
+        const edf_handle_signal& first = source.signalOf(0);
+        const int firstSize = first.samples_per_record * bytesPerSample;
+        // The start comes from more than one record, so one damaged record cannot move
+        // every other one off its time.
+        std::array<std::optional<std::int64_t>, 3> starts;
+        for (std::int64_t r = 0; r < std::min<std::int64_t>(3, b.records); ++r) {
+            const unsigned char* bytes = source.read(r, first, firstSize);
+            std::int64_t ticks = 0;
+            if (bytes && timekeepingOf(bytes, firstSize, ticks)
+                && ticks - r * b.record_duration_ticks <= 9999999)
+                starts[static_cast<std::size_t>(r)] = ticks - r * b.record_duration_ticks;
+        }
+        const std::optional<std::int64_t> start = agreedStart(starts);
+        if (mode == EDFH_ANNOTATIONS_NONE) {
+            if (!start)
+                return damaged(0);
+            b.start_offset = *start;
+            return EDFH_OK;
+        }
+        state.startOffset = start.value_or(0);
+        b.start_offset = state.startOffset;
+
         for (std::int64_t r = 0; r < b.records; ++r) {
             const std::size_t annotationsBefore = b.annotations.size();
             const std::size_t textBefore = b.annotation_texts.size();
+            bool whole = true;
             for (int k = 0; k < b.na; ++k) {
                 const edf_handle_signal& s = source.signalOf(k);
                 const int size = s.samples_per_record * bytesPerSample;
                 const unsigned char* bytes = source.read(r, s, size);
-                if (!bytes)
-                    return damaged(r);
-                if (mode == EDFH_ANNOTATIONS_NONE) {
-                    // Only the time-keeping TAL of the first record counts.
-                    if (!edfParseAnnotationSignal(bytes, size, true, 0, state, nullptr))
-                        return damaged(r);
-                    b.start_offset = state.startOffset;
-                    return EDFH_OK;
-                }
-                if (edfParseAnnotationSignal(bytes, size, k == 0, r, state, &b))
-                    continue;
-                if (!b.unfinished || r == 0)
+                const bool read =
+                    bytes && edfParseAnnotationSignal(bytes, size, k == 0, r, state, &b);
+                whole = whole && read;
+            }
+            if (whole)
+                continue;
+            if (b.unfinished) {
+                if (r == 0)
                     return damaged(r);
                 // A file left unfinished ends with the last record that reads whole.
                 b.annotations.resize(annotationsBefore);
@@ -279,11 +454,17 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
                 b.records = r;
                 break;
             }
+            b.damaged_records.push_back(r);
+        }
+        if (!b.damaged_records.empty()) {
+            if (refusedForMisplacedLists(b))
+                return EDFH_ERR_FORMAT;
+            if (static_cast<std::int64_t>(b.damaged_records.size()) == b.records)
+                return damaged(0);
         }
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
-    b.start_offset = state.startOffset;
     return EDFH_OK;
 }
 

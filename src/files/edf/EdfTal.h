@@ -7,13 +7,19 @@
 
 // Reads the time-stamped annotation lists of every record of a checked EDF+ or
 // BDF+ file into the block; returns 0, EDFH_ERR_FORMAT or EDFH_ERR_GENERIC (memory).
+// A closed file's record whose list is damaged keeps what reads whole of it and is
+// noted in damaged_records; a file never closed ends before such a record. A file
+// none of whose records reads whole, or whose lists lie where other samples per
+// record would put them, is refused.
 int edfReadAnnotations(edf_handle_block& block, int mode);
 
-// Parses one annotation signal's bytes of one record. Exposed for the fuzz target.
+// Parses one annotation signal's bytes of one record into target (may be null): every
+// TAL that reads whole is kept, a damaged one is skipped up to its NUL. True when the
+// list is whole and, for the first signal, opens with the time-keeping TAL of the
+// record's start (startOffset + record x duration). Exposed for the fuzz target.
 struct EdfTalState
 {
     std::int64_t startOffset = 0;
-    std::int64_t previousTimekeeping = 0;
     std::int64_t recordDurationTicks = EDFH_TICKS_PER_SECOND;
     bool stopAtRecordingEnds = false;
 };

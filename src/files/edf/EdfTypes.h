@@ -110,6 +110,12 @@ struct edf_hdr_struct
     // and left unread.
     std::int64_t records_declared;
     std::int64_t extra_bytes;
+    // Data records whose annotation list is damaged: their samples are read, what could
+    // not be read of their lists is left out (edfh_damaged_records names them).
+    std::int64_t damaged_records;
+    // The reserved field says EDF+ or BDF+ but no signal is an annotation signal: the file
+    // is read as plain EDF or BDF.
+    int plus_without_annotations;
     // Why a file was refused as EDFH_ERR_FORMAT: an untranslated text of the context
     // "EdfHandleLayer" whose %1 is fault_item (a 1-based signal or data record); null
     // for other results.

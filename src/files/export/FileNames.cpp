@@ -44,10 +44,29 @@ QString FileNames::SafeComponent(const QString& text, const QString& fallback,
 {
     QString safe;
     safe.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool forbidden = u < 0x20 || u == 0x7F || QStringView(u"/\\:*?<>\"|").contains(c);
-        safe.append(forbidden ? QLatin1Char('_') : c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size()
+                          && text[i + 1].isLowSurrogate();
+        if (pair) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const QChar::Category category = QChar::category(c);
+        // Invisible format characters go: a direction override shows a name as another.
+        if (category == QChar::Other_Format)
+            continue;
+        const bool reserved = c < 0x80 && QStringView(u"/\\:*?<>\"|").contains(QChar(char16_t(c)));
+        const bool forbidden = reserved || category == QChar::Other_Control
+                               || category == QChar::Other_Surrogate
+                               || category == QChar::Separator_Line
+                               || category == QChar::Separator_Paragraph;
+        if (forbidden)
+            safe.append(QLatin1Char('_'));
+        else if (pair)
+            safe.append(QStringView(text).mid(i - 1, 2));
+        else
+            safe.append(QChar(char16_t(c)));
     }
     safe = utf8Prefix(safe.trimmed(), std::max<qsizetype>(1, MaximumBytes - suffixBytes));
     // No hidden files, no "." or ".." and no trailing dots, which Windows drops.

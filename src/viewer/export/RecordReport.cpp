@@ -22,6 +22,13 @@ qint64 wholeSeconds(double durationSeconds)
     return qint64(std::ceil(durationSeconds));
 }
 
+// Samples whose time lies before the given second; a rounding error of the product does
+// not add one.
+qint64 samplesBefore(double seconds, double rate)
+{
+    return seconds > 0 ? qint64(std::ceil(seconds * rate - 1e-6)) : 0;
+}
+
 } // namespace
 
 ReportColumn RecordReport::timeColumn(double durationSeconds, int timeConstant)
@@ -44,8 +51,9 @@ bool RecordReport::emgColumn(const QString& path, double durationSeconds, int ti
         return false;
     column->name = QFileInfo(path).completeBaseName();
     column->description = describe ? describe(column->name) : QString();
-    const qint64 samples = reader->lengthSamples();
     const double rate = reader->samplingRate();
+    const qint64 samples =
+        std::min(reader->lengthSamples(), samplesBefore(durationSeconds, rate));
     const qint64 count = qint64(timeConstant * rate);
     const qint64 n = wholeSeconds(durationSeconds);
     double total = 0;
@@ -76,7 +84,8 @@ bool RecordReport::emgColumn(const QString& path, double durationSeconds, int ti
     return true;
 }
 
-QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeConstant)
+QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeConstant,
+                                                qsizetype windows)
 {
     QList<ReportColumn> columns;
     QStringList lines;
@@ -99,6 +108,13 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
         double total = 0;
         qint64 counted = 0;
         QList<double> window;
+        const auto closeWindow = [&column, &window] {
+            double mean = 0;
+            for (double value : std::as_const(window))
+                mean += float(value / double(window.size()));
+            column.series.append(mean);
+            window.clear();
+        };
         qint64 threshold = step;
         for (qsizetype l = 1; l < lines.size(); ++l) {
             const QStringList cells = lines[l].split(QLatin1Char(';'));
@@ -110,14 +126,14 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
             total += v;
             ++counted;
             if (time - t0 >= threshold) {
-                double mean = 0;
-                for (double value : std::as_const(window))
-                    mean += float(value / double(window.size()));
-                column.series.append(mean);
-                window.clear();
+                closeWindow();
                 threshold += step;
             }
         }
+        // The rows after the last full window make the record's last window, which ends
+        // with the record.
+        if (!window.isEmpty() && column.series.size() < windows)
+            closeWindow();
         const bool percent = index == meditation || index == concentration;
         column.summary = {index,
                           generic("Average") + (percent ? QStringLiteral(", %") : QString()),
@@ -137,13 +153,14 @@ QList<ReportColumn> RecordReport::columns(double durationSeconds, int timeConsta
                                           const Describe& describe)
 {
     QList<ReportColumn> result{timeColumn(durationSeconds, timeConstant)};
+    const qsizetype windows = result.first().series.size();
     for (const QString& path : signalFiles) {
         if (path.contains(QLatin1String("EMG"))) {
             ReportColumn column;
             if (emgColumn(path, durationSeconds, timeConstant, describe, &column))
                 result.append(column);
         } else {
-            result += rhythmColumns(path, timeConstant);
+            result += rhythmColumns(path, timeConstant, windows);
         }
     }
     return result;

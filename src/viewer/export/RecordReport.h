@@ -38,15 +38,18 @@ public:
     // The window ends T, 2T ... up to the first multiple of T that reaches the record's
     // length rounded up to whole seconds.
     static ReportColumn timeColumn(double durationSeconds, int timeConstant);
-    // The mean rectified amplitude of the file's first signal per window; false (no
-    // column) when the file cannot be read.
+    // The mean rectified amplitude of the file's first signal per window, of the samples
+    // before the record's end (the zeros that fill the file's last data record are none);
+    // false (no column) when the file cannot be read.
     static bool emgColumn(const QString& path, double durationSeconds, int timeConstant,
                           const Describe& describe, ReportColumn* column);
     // The window means of every column of the file's rhythm table, "meditation" first and
-    // "concentration" second; none without a readable table.
-    static QList<ReportColumn> rhythmColumns(const QString& path, int timeConstant);
+    // "concentration" second, at most `windows` of them: the rows after the last full
+    // window make the last one when the record has it. None without a readable table.
+    static QList<ReportColumn> rhythmColumns(const QString& path, int timeConstant,
+                                             qsizetype windows);
     // All columns: time first, then the files in order ("EMG" in the path makes a file an
-    // EMG column).
+    // EMG column). durationSeconds is where the record ends.
     static QList<ReportColumn> columns(double durationSeconds, int timeConstant,
                                        const QStringList& signalFiles, const Describe& describe);
     // The sheet, one row per window: the columns turned into rows and transposed.

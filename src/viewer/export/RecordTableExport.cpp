@@ -38,6 +38,8 @@ qint64 RecordTableExport::rowCount() const
     double longest = 0;
     for (const FileExportData* file : files)
         longest = std::max(longest, file->durationSeconds);
+    if (endSeconds > 0)
+        longest = std::min(longest, endSeconds);
     return rate > 0 ? qint64(rate * longest) : 0;
 }
 

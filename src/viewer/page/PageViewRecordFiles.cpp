@@ -40,6 +40,8 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString generic(const char* text)
@@ -53,6 +55,16 @@ QIcon menuIcon(const QString& path)
 }
 
 const QString ReportIcon = QStringLiteral(":/resources/icons/file-report.svg");
+
+// Where the exports end: the record's Duration when its description has one, so the zeros
+// that fill the last data record of its files are no samples; else the page's length.
+double recordEndSeconds(const ExperimentInfo* experiment, double pageSeconds)
+{
+    const double recorded = experiment ? experiment->getDuration() : 0.0;
+    if (recorded <= 0)
+        return pageSeconds;
+    return pageSeconds > 0 ? std::min(recorded, pageSeconds) : recorded;
+}
 const QString DownloadIcon = QStringLiteral(":/icons/download.svg");
 
 // Copies in chunks, so a long recording never sits in memory; the target is replaced
@@ -240,6 +252,7 @@ void PageViewRecord::exportData()
     auto* widget = new DataExportWidget();
     layout->addWidget(widget);
     connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
+    widget->setRecordSeconds(recordEndSeconds(experiment, duration));
     widget->setFiles(name, exportFileList());
     dialog.exec();
 }
@@ -276,8 +289,8 @@ void PageViewRecord::exportRecordReport(int timeConstantSeconds, QDialog* dialog
     const auto describe = [panel](const QString& device) {
         return panel ? panel->deviceDescription(device, nullptr) : QString();
     };
-    const XlsxTable sheet = RecordReport::sheet(
-        RecordReport::columns(duration, timeConstantSeconds, signalFiles, describe));
+    const XlsxTable sheet = RecordReport::sheet(RecordReport::columns(
+        recordEndSeconds(experiment, duration), timeConstantSeconds, signalFiles, describe));
     if (!XLSXHelper::dataToXLSX(sheet, target, RecordReport::SheetName)) {
         AppHelper::warningMessage(tr("The report could not be written to %1.").arg(target),
                                   QString(), QMessageBox::Warning);
@@ -292,6 +305,7 @@ void PageViewRecord::exportSpectralReport()
 {
     AbstractStudioModel* model = AbstractStudioModel::instance();
     RecordSpectralExportDialog dialog(model ? model->dataPath() : QString(), signalFiles, this);
+    dialog.setRecordSeconds(recordEndSeconds(experiment, duration));
     dialog.setWindowIcon(menuIcon(ReportIcon));
     dialog.setWindowTitle(tr("Отчёт по спектральным показателям"));
     dialog.exec();

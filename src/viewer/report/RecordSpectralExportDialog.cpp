@@ -142,6 +142,14 @@ void RecordSpectralExportDialog::loadSources(const QStringList& fileList)
     reduceAnns();
 }
 
+void RecordSpectralExportDialog::setRecordSeconds(double seconds)
+{
+    if (seconds <= 0 || duration <= seconds)
+        return;
+    duration = seconds;
+    reduceAnns();
+}
+
 void RecordSpectralExportDialog::toggleZMDIndex(const QString& column, bool checked)
 {
     QStringList entries = settings->zmdIndexEntries();

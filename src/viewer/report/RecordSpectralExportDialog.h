@@ -37,6 +37,9 @@ public:
     ~RecordSpectralExportDialog() override;
 
     void loadSources(const QStringList& files);
+    // Where the record ends (its Duration): the windows end there, not in the zeros that
+    // fill the files' last data record.
+    void setRecordSeconds(double seconds);
     void toggleZMDIndex(const QString& column, bool checked);
     void exportReport();
     QStringList columnKeys(const QStringList& channelNames) const;
