@@ -201,6 +201,15 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     return output.data();
 }
 
+std::size_t CWT::heldBytes() const
+{
+    const Tabulated& t = tabulated;
+    return sizeof(double)
+           * (output.capacity() + realTable.capacity() + imagTable.capacity() + padded.capacity()
+              + t.re.capacity() + t.im.capacity() + t.negativeRe.capacity()
+              + t.negativeIm.capacity());
+}
+
 void CWT::release()
 {
     output = {};

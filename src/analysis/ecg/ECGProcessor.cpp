@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 ECGProcessor::ECGProcessor(QObject* parent)
@@ -17,7 +18,10 @@ ECGProcessor::ECGProcessor(QObject* parent)
 {
 }
 
-ECGProcessor::~ECGProcessor() = default;
+ECGProcessor::~ECGProcessor()
+{
+    RPeakScratch::keep(std::move(scratch));
+}
 
 QString ECGProcessor::filterFolder()
 {
@@ -45,7 +49,7 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
         return -1.0f;
 
     if (!scratch)
-        scratch = std::make_unique<RPeakScratch>();
+        scratch = RPeakScratch::take();
     float result;
     if (useWavelets) {
         result = waveletRate(samples, rate, timeDivisor, polarity);

@@ -345,6 +345,8 @@ class QrsShapes::Memo
 public:
     // Forgets the signal and its shapes; the table stays for the next.
     void clear();
+    // Bytes its table holds.
+    size_t heldBytes() const { return table.capacity() * sizeof(Slot); }
 
 private:
     friend class QrsShapes;
