@@ -736,16 +736,43 @@ double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<doubl
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    // The rules ask about every beat several times; a median is taken once for each place
-    // among the learned beats (no number marks one not taken yet).
+    // The rules ask about nearly every place among the learned beats, several times: the
+    // medians of all places are taken at once, the window kept sorted as it slides.
     if (medians.size() != size_t(count) + 1)
-        medians.assign(size_t(count) + 1, std::nan(""));
+        slidingMedians(values, count, medians);
     if (!std::isnan(medians[k]))
         return medians[k];
     typicalAround.assign(values.begin() + std::max(0, k - Reach),
                          values.begin() + std::min(count, k + Reach));
     medians[k] = medianOf(typicalAround);
     return medians[k];
+}
+
+void QrsShapes::slidingMedians(const std::vector<double>& values, int count,
+                               std::vector<double>& medians) const
+{
+    // No number marks a place whose median is taken when asked: a value that is no number
+    // has no place in a sorted window.
+    medians.assign(size_t(count) + 1, std::nan(""));
+    for (int i = 0; i < count; ++i) {
+        if (std::isnan(values[size_t(i)]))
+            return;
+    }
+    // The window of place k is [k - Reach, k + Reach) inside [0, count); its median is the
+    // value medianOf() takes, the one at half its size in increasing order.
+    std::vector<double>& window = typicalAround;
+    window.clear();
+    int from = 0;
+    int to = 0;
+    for (int k = 0; k <= count; ++k) {
+        for (; to < std::min(count, k + Reach); ++to)
+            window.insert(std::upper_bound(window.begin(), window.end(), values[size_t(to)]),
+                          values[size_t(to)]);
+        for (; from < std::max(0, k - Reach); ++from)
+            window.erase(std::lower_bound(window.begin(), window.end(), values[size_t(from)]));
+        if (!window.empty())
+            medians[size_t(k)] = window[window.size() / 2];
+    }
 }
 
 bool QrsShapes::qrsLike(int at) const

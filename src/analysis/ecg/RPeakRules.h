@@ -315,6 +315,8 @@ private:
     double typicalHeight(int at) const;
     double typicalOf(const std::vector<double>& values, std::vector<double>& medians,
                      int at) const;
+    void slidingMedians(const std::vector<double>& values, int count,
+                        std::vector<double>& medians) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
