@@ -462,14 +462,4 @@ void printReference()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    PageFaults::runSpecified();
-    printReference();
-    benchmark::Shutdown();
-    return 0;
-}
+TARVEX_BENCH_MAIN_THEN(printReference)
