@@ -133,8 +133,10 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         count = 2 * qrsCount;
     }
     if (labels) {
+        // The entries come in time order: each goes in at the end, without a search.
         for (int k = 0; k < count; ++k)
-            labels->insert(entries[k].position, AnnotationCodes::name(entries[k].code));
+            labels->insert(labels->cend(), entries[k].position,
+                           AnnotationCodes::name(entries[k].code));
     }
 
     // Every complex that is not an artefact is a beat, at its R mark or, without one, at
