@@ -121,7 +121,6 @@ ArtefactScan::ArtefactScan(double rate, qint64 total)
     }
     taper = hannTaper(window, ScanTaperPercent, true);
     size = nextPowerOfTwo(window);
-    // Small transforms go through the complex one, as the spectrum's own does.
     amplitudes.assign(std::size_t(size), 0.0);
     transform.setSize(size);
     const double h = size / rate;
@@ -189,9 +188,10 @@ void ArtefactScan::measure(const double* samples, qint64 from, qint64 first)
         transform.compute(tapered, window, a);
         stored = size / 2 + 1;
     } else {
+        // Transforms too small to split (windows of a few samples) run whole.
         std::vector<ReportComplex> small(static_cast<std::size_t>(size));
-        for (int i = 0; i < window; ++i)
-            small[std::size_t(i)] = {tapered[i], 0.0};
+        for (int j = 0; j < window; ++j)
+            small[std::size_t(j)] = {tapered[j], 0.0};
         fftInPlace(small.data(), size);
         for (int k = 0; k < size; ++k)
             a[k] = std::abs(small[std::size_t(k)]);
