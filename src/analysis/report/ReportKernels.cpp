@@ -20,12 +20,14 @@ QList<double> resample(const QList<double>& values, int count, Interpolate inter
     QList<double> result;
     if (n < 2 || count <= 0)
         return result;
-    result.reserve(count);
+    // Written through a pointer: appending checks the capacity at every value.
+    result.resize(count);
+    double* out = result.data();
     const double ratio = double(count) / double(n);
     for (int i = 0; i < count; ++i) {
         const double x = i / ratio;
         const int k = int(x);
-        result.append(interpolate(k, x - k));
+        out[i] = interpolate(k, x - k);
     }
     return result;
 }
@@ -43,9 +45,10 @@ int nextPowerOfTwo(int n)
 QList<double> interpolateBilinear(const QList<double>& values, int count)
 {
     const int n = int(values.size());
+    const double* v = values.constData();
     return resample(values, count, [&](int k, double t) {
         if (k >= 0 && k < n - 1)
-            return (1.0 - t) * values[k] + t * values[k + 1];
+            return (1.0 - t) * v[k] + t * v[k + 1];
         return valueAt(values, k);
     });
 }
@@ -53,12 +56,13 @@ QList<double> interpolateBilinear(const QList<double>& values, int count)
 QList<double> interpolateBicubic(const QList<double>& values, int count)
 {
     const int n = int(values.size());
+    const double* v = values.constData();
     return resample(values, count, [&](int k, double t) {
         if (k > 0 && k < n - 2) {
-            const double p0 = values[k - 1];
-            const double p1 = values[k];
-            const double p2 = values[k + 1];
-            const double p3 = values[k + 2];
+            const double p0 = v[k - 1];
+            const double p1 = v[k];
+            const double p2 = v[k + 1];
+            const double p3 = v[k + 2];
             return p1 + t / 2.0
                    * (p2 - p0
                       + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3
