@@ -97,3 +97,17 @@ inline void runSpecified(benchmark::BenchmarkReporter* reporter = nullptr)
         benchmark::Shutdown();                                                \
         return 0;                                                             \
     }
+
+// The same, then summary() prints what was measured once every benchmark has run.
+#define TARVEX_BENCH_MAIN_THEN(summary)                                       \
+    int main(int argc, char** argv)                                           \
+    {                                                                         \
+        QCoreApplication app(argc, argv);                                     \
+        benchmark::Initialize(&argc, argv);                                   \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))               \
+            return 1;                                                         \
+        PageFaults::runSpecified();                                           \
+        summary();                                                            \
+        benchmark::Shutdown();                                                \
+        return 0;                                                             \
+    }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,33 @@
 #include <vector>
 
 namespace PythonReference {
+
+// The environment every reference runs in: glibc keeps freed blocks of up to 256 MB on its
+// heap instead of handing each back to the system, so an array numpy makes afresh on every
+// call (an FFT's result, a temporary no out= can take) reuses warm pages rather than
+// faulting in new ones at about 20 us each. Without it such a reference times the kernel's
+// page faults, not its own work.
+inline QProcessEnvironment environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("268435456"));
+    env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("536870912"));
+    return env;
+}
+
+// More minor page faults per call than this on either side and a ratio times faults, not
+// work: such a row is printed, but marked as no claim.
+constexpr double ClaimFaults = 1.0;
+
+// " (no claim: ...)" when either side's faults per call are above ClaimFaults or unknown.
+inline std::string claimNote(double ours, double theirs)
+{
+    if (ours < 0 || theirs < 0)
+        return "  (no claim: faults not counted)";
+    if (ours > ClaimFaults || theirs > ClaimFaults)
+        return "  (no claim: a side faults more than once per call)";
+    return "";
+}
 
 // Seconds per iteration of every benchmark of this run, by its name; the best of its
 // repetitions. CPU time of the benchmark's thread, except for runs that time themselves
@@ -103,11 +131,17 @@ inline void printRatio(const std::string& label, const std::string& benchmark,
     if (ours == measured().end() || theirs == reference.end() || theirs->second <= 0)
         return;
     const double ratio = ours->second / theirs->second;
+    const auto faultsOf = [](const std::map<std::string, double>& faults, const std::string& at) {
+        const auto found = faults.find(at);
+        return found == faults.end() ? -1.0 : found->second;
+    };
     std::printf("  %-58s %8.3f x the time (%.2f x the speed); faults/iter ours %s, "
-                "reference %s\n",
+                "reference %s%s\n",
                 label.c_str(), ratio, ratio > 0 ? 1 / ratio : 0.0,
                 faultsText(measuredFaults(), benchmark).c_str(),
-                faultsText(reference, key + FaultsSuffix).c_str());
+                faultsText(reference, key + FaultsSuffix).c_str(),
+                claimNote(faultsOf(measuredFaults(), benchmark),
+                          faultsOf(reference, key + FaultsSuffix)).c_str());
 }
 
 // Put before every script: cpu_best(fn) is the thread CPU seconds of one call of fn, the
@@ -190,6 +224,7 @@ inline Timings runCapturing(const std::string& name, const char* script,
     std::fflush(stdout);
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.setProcessEnvironment(environment());
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QString::fromStdString(scriptPath.string()),
                   QString::fromStdString(dataPath.string())});

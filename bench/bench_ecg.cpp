@@ -1,12 +1,16 @@
 // R-peak detection over long single-channel ECG recorded on the move (breathing, muscle
 // noise, mains hum, ectopic beats), by both detectors of the heart-rate processor. The rows
 // time every length, rate and species. Then each detector runs against a band-pass,
-// integrate and find_peaks detector in numpy/scipy (and, at 250 Hz, MNE's QRS detector)
-// over the same hour at 250 Hz and at 1000 Hz, and over a day at 500 Hz walked in the
-// blocks the records use, in alternating rounds: ours, theirs, ours, theirs. Both sides
-// are timed warm (ours has run once on the signal, theirs is imported and has run once),
-// in CPU time of their process, best of several rounds, with the minor page faults of each
-// round beside it; a day also shows the peak memory either needs above the samples.
+// integrate and find_peaks detector in numpy/scipy (as written, with np.convolve's moving
+// sum, and with the same moving sum from one running sum, which finds the same beats for
+// less) and, at 250 Hz, MNE's QRS detector, over the same hour at 250 Hz and at 1000 Hz,
+// and over a day at 500 Hz walked in the blocks the records use, in alternating rounds:
+// ours, theirs, ours, theirs. Ours is timed warm (one processor, or one scan, that has run
+// on the signal) and fresh (one made for each run, as a caller makes one per file); theirs
+// is imported and has run once, with glibc keeping freed memory so that its arrays cost no
+// fresh pages. CPU time of each side's process, best of several rounds, with the minor page
+// faults of each round beside it; a day also shows the peak memory either needs above the
+// samples. Last, the first scan of a fresh process, as the ECG page's first file pays it.
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/RPeakScan.h"
 
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,18 +150,40 @@ warnings.filterwarnings("ignore")
 import numpy as np
 from scipy.signal import butter, sosfiltfilt, find_peaks
 signals = {}
+designs = {}
+def band_of(x, rate):
+    if rate not in designs:
+        designs[rate] = butter(2, [5, 15], "bandpass", fs=rate, output="sos")
+    return sosfiltfilt(designs[rate], x)
 def scipy_detect(x, rate):
-    band = sosfiltfilt(butter(2, [5, 15], "bandpass", fs=rate, output="sos"), x)
+    band = band_of(x, rate)
     energy = np.gradient(band)
     np.square(energy, out=energy)
     energy = np.convolve(energy, np.ones(int(0.12 * rate)), "same")
     beats, _ = find_peaks(energy, distance=int(0.25 * rate),
                           height=0.3 * np.percentile(energy, 99))
     return beats
+# The same detector with the moving sum of np.convolve(..., "same") taken from one running
+# sum: the same beats for a fraction of the time.
+def scipy_cumsum_detect(x, rate):
+    band = band_of(x, rate)
+    energy = np.gradient(band)
+    np.square(energy, out=energy)
+    width = int(0.12 * rate)
+    running = np.empty(len(energy) + 1)
+    running[0] = 0.0
+    np.cumsum(energy, out=running[1:])
+    n, ahead, behind = len(energy), (width - 1) // 2 + 1, width // 2
+    energy[:n - ahead + 1] = running[ahead:]
+    energy[n - ahead + 1:] = running[n]
+    energy[behind:] -= running[:n - behind]
+    beats, _ = find_peaks(energy, distance=int(0.25 * rate),
+                          height=0.3 * np.percentile(energy, 99))
+    return beats
 def mne_detect(x, rate):
     from mne.preprocessing.ecg import qrs_detector
     return qrs_detector(rate, x, verbose=False)
-detectors = {"scipy": scipy_detect, "mne": mne_detect}
+detectors = {"scipy": scipy_detect, "scipy-cumsum": scipy_cumsum_detect, "mne": mne_detect}
 print("ready", flush=True)
 for line in sys.stdin:
     words = line.split()
@@ -187,6 +214,7 @@ public:
     Reference()
     {
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        python.setProcessEnvironment(PythonReference::environment());
         python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReferenceScript});
         running = python.waitForStarted() && answer() == "ready";
     }
@@ -275,12 +303,19 @@ struct Best
 
 void printSide(const char* name, const Best& best, bool withPeak)
 {
-    std::printf("    %-12s %9.1f ms %9ld faults %6d beats", name, best.seconds * 1000.0,
+    std::printf("    %-22s %9.1f ms %9ld faults %6d beats", name, best.seconds * 1000.0,
                 best.faults, best.beats);
     if (withPeak)
         std::printf(" %8.1f MB peak", best.peak);
     std::printf("\n");
 }
+
+// One side of ours in a contest: its name and one detection, answering the beats found.
+struct Side
+{
+    std::string name;
+    std::function<int()> run;
+};
 
 // One contest: ours against the references over one signal, in alternating rounds.
 struct Contest
@@ -288,28 +323,34 @@ struct Contest
     std::string title;
     std::string signal;
     std::vector<std::string> references;
-    const char* ours;
+    std::vector<Side> ours;
     int rounds;
     // A day: every round makes its working arrays afresh, as opening a record does, so no
     // round warms up the next; the peak of memory above the samples is shown.
     bool day;
 };
 
-// run performs our detection once and answers the beats it found.
-void compare(Reference& reference, const Contest& contest, const std::function<int()>& run)
+// Rounds of every side of ours and every reference in turn; each keeps its best round.
+void compare(Reference& reference, const Contest& contest)
 {
-    Best mine;
+    std::map<std::string, Best> mine;
     std::map<std::string, Best> theirs;
-    if (!contest.day)
-        run();
+    if (!contest.day) {
+        for (const Side& side : contest.ours)
+            side.run();
+    }
     for (int round = 0; round < contest.rounds; ++round) {
-        const long before = contest.day ? restartPeak() : 0;
-        const long faults = minorFaults();
-        const double start = cpuSeconds();
-        const int beats = run();
-        mine.take(cpuSeconds() - start, minorFaults() - faults, beats);
-        if (contest.day)
-            mine.peak = std::max(mine.peak, double(statusKilobytes("VmHWM") - before) / 1024.0);
+        for (const Side& side : contest.ours) {
+            const long before = contest.day ? restartPeak() : 0;
+            const long faults = minorFaults();
+            const double start = cpuSeconds();
+            const int beats = side.run();
+            Best& best = mine[side.name];
+            best.take(cpuSeconds() - start, minorFaults() - faults, beats);
+            if (contest.day)
+                best.peak = std::max(best.peak,
+                                     double(statusKilobytes("VmHWM") - before) / 1024.0);
+        }
         for (const std::string& what : contest.references) {
             double seconds = 0.0;
             long referenceFaults = 0;
@@ -319,21 +360,84 @@ void compare(Reference& reference, const Contest& contest, const std::function<i
         }
     }
     std::printf("  %s, best of %d:\n", contest.title.c_str(), contest.rounds);
-    printSide(contest.ours, mine, contest.day);
+    for (const Side& side : contest.ours)
+        printSide(side.name.c_str(), mine[side.name], contest.day);
     for (auto& [what, best] : theirs) {
         if (contest.day)
             best.peak = reference.peakMegabytes(contest.signal, what);
         printSide(what.c_str(), best, contest.day);
     }
-    for (const auto& [what, best] : theirs)
-        std::printf("    %s takes %.2fx the time of %s\n", contest.ours,
-                    mine.seconds / best.seconds, what.c_str());
+    for (const Side& side : contest.ours) {
+        const Best& ours = mine[side.name];
+        for (const auto& [what, best] : theirs) {
+            std::printf("    %-22s %.2fx the time of %s%s\n", side.name.c_str(),
+                        ours.seconds / best.seconds, what.c_str(),
+                        PythonReference::claimNote(double(ours.faults), double(best.faults))
+                            .c_str());
+        }
+    }
+    // A fresh side against the warm one of the same kind.
+    for (const Side& side : contest.ours) {
+        const std::string::size_type fresh = side.name.find(" fresh");
+        if (fresh == std::string::npos)
+            continue;
+        std::string warmName = side.name;
+        warmName.replace(fresh, 6, " warm");
+        const auto warm = mine.find(warmName);
+        if (warm != mine.end())
+            std::printf("    %-22s %.2fx the time of %s\n", side.name.c_str(),
+                        mine[side.name].seconds / warm->second.seconds, warm->first.c_str());
+    }
+}
+
+// The first detection in a process, as the ECG page pays it for the first file it opens:
+// this program run again with --first-call, which makes the signal and times one fresh scan.
+constexpr const char* FirstCallOption = "--first-call";
+
+int firstCallChild(bool wavelets, double rate)
+{
+    const SyntheticEcg& ecg = recording(rate, false, 60);
+    const long faults = minorFaults();
+    const double start = cpuSeconds();
+    RPeakScan scan(wavelets, float(rate), 1.0f, 1.0f);
+    scan.run(ecg.samples.constData(), ecg.samples.size());
+    std::printf("%.6f %ld %lld\n", cpuSeconds() - start, minorFaults() - faults,
+                qlonglong(scan.positions().size()));
+    return 0;
+}
+
+void firstCalls()
+{
+    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
+    std::printf("  first scan of a process (one hour), best of 3 processes:\n");
+    for (double rate : {250.0, 1000.0}) {
+        for (bool wavelets : {false, true}) {
+            Best best;
+            for (int round = 0; round < 3; ++round) {
+                QProcess child;
+                child.start(self, {QString::fromLatin1(FirstCallOption),
+                                   wavelets ? "wavelet" : "simple", QString::number(rate)});
+                if (!child.waitForFinished(600000))
+                    break;
+                const QList<QByteArray> words =
+                    child.readAllStandardOutput().trimmed().split(' ');
+                if (words.size() == 3)
+                    best.take(words[0].toDouble(), words[1].toLong(), words[2].toInt());
+            }
+            const std::string name = std::string(wavelets ? "wavelet" : "simple") + " "
+                                     + std::to_string(int(rate)) + " Hz";
+            printSide(name.c_str(), best, false);
+        }
+    }
 }
 
 void compareAll()
 {
-    std::printf("Alternating rounds, CPU time of each side's process, warm; minor page faults "
-                "of the best round:\n");
+    std::printf("Alternating rounds, CPU time of each side's process; minor page faults of the "
+                "best round. \"warm\": one processor that has run on the signal; \"fresh\": a "
+                "processor (or the ECG page's scan) made for each run, as a caller makes one per "
+                "file. The references run with glibc keeping freed memory (no page faults "
+                "once warm).\n");
     Reference reference;
     if (!reference.ok()) {
         std::printf("  python3 with numpy, scipy and mne not available\n");
@@ -346,34 +450,66 @@ void compareAll()
             return;
         ECGProcessor processor;
         for (bool wavelets : {false, true}) {
-            const Contest contest{"one hour at " + std::to_string(int(rate)) + " Hz", name,
-                                  references, wavelets ? "wavelet" : "simple", 5, false};
-            compare(reference, contest, [&] {
-                processor.process(wavelets, ecg.samples, float(rate), 1.0f, 1.0f);
-                return int(processor.rPeakPositions().size());
-            });
+            RPeakScan warmScan(wavelets, float(rate), 1.0f, 1.0f);
+            const std::string detector = wavelets ? "wavelet" : "simple";
+            const auto detect = [wavelets, &ecg, rate](ECGProcessor& p) {
+                p.process(wavelets, ecg.samples, float(rate), 1.0f, 1.0f);
+                return int(p.rPeakPositions().size());
+            };
+            const Contest contest{
+                "one hour at " + std::to_string(int(rate)) + " Hz",
+                name,
+                references,
+                {{detector + " warm", [&] { return detect(processor); }},
+                 {detector + " fresh",
+                  [&] {
+                      ECGProcessor fresh;
+                      return detect(fresh);
+                  }},
+                 {detector + " warm scan",
+                  [&] {
+                      warmScan.run(ecg.samples.constData(), ecg.samples.size());
+                      return int(warmScan.positions().size());
+                  }},
+                 {detector + " fresh scan",
+                  [&] {
+                      RPeakScan scan(wavelets, float(rate), 1.0f, 1.0f);
+                      scan.run(ecg.samples.constData(), ecg.samples.size());
+                      return int(scan.positions().size());
+                  }}},
+                5,
+                false};
+            compare(reference, contest);
         }
     };
-    hour(250.0, {"scipy", "mne"});
-    hour(1000.0, {"scipy"});
+    hour(250.0, {"scipy", "scipy-cumsum", "mne"});
+    hour(1000.0, {"scipy", "scipy-cumsum"});
 
     const SyntheticEcg& day = recording(500.0, false, 24 * 60);
     if (!reference.load("day", day))
         return;
     for (bool wavelets : {false, true}) {
-        const Contest contest{"a day at 500 Hz, ours in blocks", "day", {"scipy"},
-                              wavelets ? "wavelet day" : "simple day", 3, true};
-        compare(reference, contest, [&] {
-            RPeakScan scan(wavelets, 500.0f, 1.0f, 1.0f);
-            scan.run(day.samples.constData(), day.samples.size());
-            return int(scan.positions().size());
-        });
+        const Contest contest{"a day at 500 Hz, ours in blocks",
+                              "day",
+                              {"scipy", "scipy-cumsum"},
+                              {{wavelets ? "wavelet day" : "simple day",
+                                [&] {
+                                    RPeakScan scan(wavelets, 500.0f, 1.0f, 1.0f);
+                                    scan.run(day.samples.constData(), day.samples.size());
+                                    return int(scan.positions().size());
+                                }}},
+                              3,
+                              true};
+        compare(reference, contest);
     }
+    firstCalls();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == FirstCallOption)
+        return firstCallChild(std::string(argv[2]) == "wavelet", std::atof(argv[3]));
     return PythonReference::main(argc, argv, compareAll);
 }

@@ -12,14 +12,17 @@
 // Printed beside them from the same run, on the same file: numpy (through
 // /usr/bin/python3) parsing the header, finding the annotations in every record and
 // reading the same first window into physical values with buffered reads into reused
-// buffers, reading one window per scroll step the same way, and reading the whole file
-// once for scale; numpy's times are its thread's CPU time, like the viewer's. Both sides
-// give the best of three (numpy: three fresh processes), and the minor page faults of
-// the process in the run that gave it.
+// buffers, reading one window per scroll step the same way into arrays made once (out=),
+// and reading the whole file once for scale; numpy's times are its thread's CPU time, like
+// the viewer's. Both sides give the best of three (numpy: fresh processes; scroll steps
+// and numpy's processes in alternating rounds), and the minor page faults of the process
+// in the run that gave it; a row where either side faults more than once per step is
+// marked as no claim, and the summary checks that each figure kept is its runs' best.
 
 #include "support/StudioFixture.h"
 #include "support/TempHome.h"
 
+#include "PythonReference.h"
 #include "WidgetBenchMain.h"
 
 #include "display/plot/SignalGraphic.h"
@@ -48,6 +51,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -182,6 +187,7 @@ struct Measured
     double anonBefore = 0;
     double anonOpen = 0;
     QJsonObject numpy;
+    QList<QJsonObject> numpyRuns;
 };
 
 Measured& measured()
@@ -323,7 +329,6 @@ void BM_ScrollRedraw(benchmark::State& state)
             double(PageFaults::minorFaults() - faultsStart) / double(state.iterations());
     keepBest(measured().redrawCpu, mean);
 }
-BENCHMARK(BM_ScrollRedraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ScrollSteps);
 
 // numpy does the viewer's work on the same file: the header, then windows of the visible
 // length as physical values of every channel, read with buffered reads into buffers made
@@ -360,7 +365,9 @@ def read_records(f, header, record_bytes, r0, count, buffer):
     got = f.readinto(memoryview(buffer)[:size])
     return buffer[:got].view('<i2').reshape(-1, record_bytes // 2)
 
-def window(f, start, header, record_bytes, buffer):
+# The window's samples as physical float32 values into out, a (signals, count) array made
+# once; the records' int16 samples of each signal gathered into gathered, also made once.
+def window(f, start, header, record_bytes, buffer, gathered, out):
     header_bytes, records, duration, pmin, pmax, dmin, dmax, spr = header
     rate = int(spr[0] / duration)
     data_signals = int((np.asarray(spr) == spr[0]).sum())
@@ -368,11 +375,14 @@ def window(f, start, header, record_bytes, buffer):
     r0, r1 = first // spr[0], (first + count + spr[0] - 1) // spr[0]
     rows = read_records(f, header, record_bytes, r0, r1 - r0, buffer)
     block = rows[:, :data_signals * spr[0]].reshape(r1 - r0, data_signals, spr[0])
-    samples = block.transpose(1, 0, 2).reshape(data_signals, -1)
+    into = gathered[:, :r1 - r0, :]
+    np.copyto(into, block.transpose(1, 0, 2))
     skip = first - r0 * spr[0]
-    samples = samples[:, skip:skip + count].astype(np.float32)
-    gain = ((pmax - pmin) / (dmax - dmin))[:data_signals, None]
-    return (samples - dmin[:data_signals, None]) * gain + pmin[:data_signals, None]
+    samples = into.reshape(data_signals, -1)[:, skip:skip + count]
+    np.subtract(samples, dmin32[:data_signals, None], out=out, casting='unsafe')
+    np.multiply(out, gain32[:data_signals, None], out=out)
+    np.add(out, pmin32[:data_signals, None], out=out)
+    return out
 
 def annotations(f, header, record_bytes, buffer):
     spr = header[7]
@@ -401,30 +411,85 @@ record_bytes = int(header[7].sum()) * 2
 rate = int(header[7][0] / header[2])
 window_records = int(visible * rate) // int(header[7][0]) + 2
 buffer = np.empty(max(BLOCK_RECORDS, window_records) * record_bytes, dtype=np.uint8)
+spr0 = int(header[7][0])
+data_signals = int((header[7] == spr0).sum())
+gathered = np.empty((data_signals, window_records, spr0), dtype=np.int16)
+out = np.empty((data_signals, int(visible * rate)), dtype=np.float32)
+dmin32 = header[5].astype(np.float32)
+pmin32 = header[3].astype(np.float32)
+gain32 = ((header[4] - header[3]) / (header[6] - header[5])).astype(np.float32)
 found = annotations(f, header, record_bytes, buffer)
-w = window(f, 0, header, record_bytes, buffer)
+w = window(f, 0, header, record_bytes, buffer, gathered, out)
 result['open_window'] = time.thread_time() - start
 result['open_faults'] = faults() - faults_start
 result['annotations'] = len(found)
 anon_peak = anon_mb()
 rng = np.random.default_rng(7)
+# One step untimed first: the first read of the arrays' pages is no scroll step.
+window(f, rng.uniform(0, header[1] - 60), header, record_bytes, buffer, gathered, out).sum()
 spent = 0.0
 faults_start = faults()
 for _ in range(steps):
     at = rng.uniform(0, header[1] - 60)
     t = time.thread_time()
-    w = window(f, at, header, record_bytes, buffer)
+    w = window(f, at, header, record_bytes, buffer, gathered, out)
     w.sum()
     spent += time.thread_time() - t
-    anon_peak = max(anon_peak, anon_mb())
 result['scroll_window'] = spent / steps
 result['scroll_faults'] = (faults() - faults_start) / steps
-result['anon_mb'] = anon_peak - anon_start
+# The arrays are made before the steps: the peak is reached by then.
+result['anon_mb'] = max(anon_peak, anon_mb()) - anon_start
+faults_start = faults()
 start = time.thread_time()
 np.fromfile(path, dtype='<i2').sum(dtype=np.int64)
 result['read_all'] = time.thread_time() - start
+result['read_all_faults'] = faults() - faults_start
 print(json.dumps(result))
 )PY";
+
+// numpy's figures, each with the key of its faults.
+constexpr std::pair<const char*, const char*> NumpyFigures[] = {
+    {"open_window", "open_faults"}, {"scroll_window", "scroll_faults"},
+    {"read_all", "read_all_faults"}};
+
+// Takes every figure of a run that beats the best so far, each with the faults of its run.
+void keepBestFigures(QJsonObject& best, const QJsonObject& run)
+{
+    for (const auto& [figure, faults] : NumpyFigures) {
+        if (!run.contains(QLatin1String(figure)))
+            continue;
+        const double value = run.value(QLatin1String(figure)).toDouble();
+        if (!best.contains(QLatin1String(figure))
+            || value < best.value(QLatin1String(figure)).toDouble()) {
+            best[QLatin1String(figure)] = value;
+            best[QLatin1String(faults)] = run.value(QLatin1String(faults));
+        }
+    }
+    best["annotations"] = run.value("annotations");
+    best["anon_mb"] = run.value("anon_mb");
+}
+
+// False, with the reason printed, when a kept figure is not the smallest of the runs: a
+// best-of loop that keeps the wrong figure makes a ratio of nothing.
+bool bestFiguresHold(const QJsonObject& best, const QList<QJsonObject>& runs)
+{
+    bool holds = true;
+    for (const auto& [figure, faults] : NumpyFigures) {
+        double smallest = -1;
+        for (const QJsonObject& run : runs) {
+            const double value = run.value(QLatin1String(figure)).toDouble(-1);
+            if (value > 0 && (smallest < 0 || value < smallest))
+                smallest = value;
+        }
+        const double kept = best.value(QLatin1String(figure)).toDouble(-1);
+        if (smallest > 0 && kept != smallest) {
+            std::printf("CHECK FAILED: numpy's %s kept as %.6f s, its runs' best is %.6f s\n",
+                        figure, kept, smallest);
+            holds = false;
+        }
+    }
+    return holds;
+}
 
 // Each iteration is a fresh process; every figure is the best of them, with its faults.
 void BM_NumpyReference(benchmark::State& state)
@@ -435,6 +500,7 @@ void BM_NumpyReference(benchmark::State& state)
     }
     for (auto _ : state) {
         QProcess python;
+        python.setProcessEnvironment(PythonReference::environment());
         python.start("/usr/bin/python3",
                      {"-c", PythonScript, dayPath(),
                       QString::number(std::max(1.0, measured().visibleSeconds)),
@@ -447,23 +513,29 @@ void BM_NumpyReference(benchmark::State& state)
             state.SkipWithError("python3 with numpy not available");
             break;
         }
-        QJsonObject& best = measured().numpy;
-        for (const auto& [figure, faults] :
-             {std::pair{"open_window", "open_faults"}, {"scroll_window", "scroll_faults"},
-              {"read_all", ""}}) {
-            const double value = result.value(figure).toDouble();
-            if (best.isEmpty() || value < best.value(figure).toDouble()) {
-                best[figure] = value;
-                if (*faults)
-                    best[faults] = result.value(faults).toDouble();
-            }
-        }
-        best["annotations"] = result.value("annotations");
-        best["anon_mb"] = result.value("anon_mb");
+        measured().numpyRuns.append(result);
+        keepBestFigures(measured().numpy, result);
         state.SetIterationTime(result.value("open_window").toDouble());
     }
 }
-BENCHMARK(BM_NumpyReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Scroll steps and numpy's processes in alternating rounds, so that a busy spell of the
+// machine does not fall on one side only; each side keeps its best round.
+void registerAlternatingRounds()
+{
+    for (int round = 1; round <= 3; ++round) {
+        benchmark::RegisterBenchmark(("BM_ScrollRedraw/round:" + std::to_string(round)).c_str(),
+                                     BM_ScrollRedraw)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(ScrollSteps);
+        benchmark::RegisterBenchmark(
+            ("BM_NumpyReference/round:" + std::to_string(round)).c_str(), BM_NumpyReference)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
+}
 
 void summary()
 {
@@ -475,19 +547,25 @@ void summary()
                 "1920x1080, window %.1f s\n",
                 Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
     // Rows of benchmarks left out by a filter are not printed.
-    std::printf("Best of three on both sides; ratio = viewer time / numpy time (below 1: the "
+    std::printf("Best of three (scrolling: alternating rounds) on both sides; ratio = viewer time / numpy time (below 1: the "
                 "viewer is faster); faults: minor page faults of the process\n");
     std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "numpy ms", "ratio",
                 "viewer faults", "numpy faults");
     if (m.firstPaintCpu > 0) {
-        std::printf("%-38s %12.1f %12.1f %8.2f %14.0f %14.0f\n", "first paint (GUI-thread CPU)",
+        std::printf("%-38s %12.1f %12.1f %8.2f %14.0f %14.0f%s\n", "first paint (GUI-thread CPU)",
                     m.firstPaintCpu * 1e3, numpyOpen * 1e3, ratio(m.firstPaintCpu, numpyOpen),
-                    m.firstPaintFaults, m.numpy.value("open_faults").toDouble());
+                    m.firstPaintFaults, m.numpy.value("open_faults").toDouble(),
+                    PythonReference::claimNote(m.firstPaintFaults,
+                                               m.numpy.value("open_faults").toDouble(-1))
+                        .c_str());
     }
     if (m.redrawCpu > 0) {
-        std::printf("%-38s %12.2f %12.2f %8.2f %14.1f %14.1f\n", "redraw per scroll step (CPU)",
+        std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", "redraw per scroll step (CPU)",
                     m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll),
-                    m.redrawFaults, m.numpy.value("scroll_faults").toDouble());
+                    m.redrawFaults, m.numpy.value("scroll_faults").toDouble(),
+                    PythonReference::claimNote(m.redrawFaults,
+                                               m.numpy.value("scroll_faults").toDouble(-1))
+                        .c_str());
     }
     if (m.firstPaintWall > 0) {
         std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
@@ -496,8 +574,18 @@ void summary()
     }
     if (m.readerOpen > 0)
         std::printf("%-38s %12.1f\n", "of the first paint: the reader's open", m.readerOpen * 1e3);
-    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms (CPU).\n",
-                m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3);
+    std::printf("numpy found %d annotations; it reads the whole file in %.0f ms (CPU, %.0f "
+                "faults).\n",
+                m.numpy.value("annotations").toInt(), m.numpy.value("read_all").toDouble() * 1e3,
+                m.numpy.value("read_all_faults").toDouble());
+    std::printf("numpy's runs (scroll step ms / faults per step):");
+    for (const QJsonObject& run : m.numpyRuns)
+        std::printf(" %.3f/%.1f", run.value("scroll_window").toDouble() * 1e3,
+                    run.value("scroll_faults").toDouble());
+    std::printf("\n");
+    if (bestFiguresHold(m.numpy, m.numpyRuns))
+        std::printf("Check: every numpy figure printed is the best of its %lld runs.\n",
+                    qlonglong(m.numpyRuns.size()));
     std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
                 "it closed; the reader alone adds %.1f MB.\n",
                 m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);
@@ -519,6 +607,7 @@ int main(int argc, char** argv)
     TempHome home;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    registerAlternatingRounds();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,8 +1,8 @@
 // The spectral report runs the artefact search over every EEG channel of a record, then
 // a spectrum with five band signals per channel and period; the table export resamples
 // every 1 s chunk. Measured on one hour of 8-channel EEG at 250 Hz; prints numpy's time
-// for the same work on the same data, vectorised as numpy is meant to be used, and the
-// ratios.
+// for the same work on the same data, vectorised as numpy is meant to be used, into arrays
+// made once wherever numpy takes out=, and the ratios with both sides' page faults.
 
 #include "analysis/report/ReportKernels.h"
 #include "analysis/report/ReportSpectrum.h"
@@ -124,24 +124,33 @@ from scipy.signal import windows
 
 rate, channels, seconds, period = 250, 8, 3600, 60
 data = np.fromfile(sys.argv[1], dtype=np.float64).reshape(channels, rate * seconds)
-print("Reference on this machine: numpy %s, same data, thread CPU time, best of 3" % np.__version__)
+print("Reference on this machine: numpy %s, same data, thread CPU time, best of 3; arrays "
+      "made once where numpy takes out=" % np.__version__)
 
 def report(name, label, fn):
     best = cpu_best(fn, rounds=3, min_seconds=0)
     print("  numpy %-44s %8.1f ms  %s" % (label, best * 1e3, faults(best)))
     emit(name, best)
 
-# Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums.
+# Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums;
+# the windows gathered into one array made once.
 hann = windows.hann(100, sym=False)
 w = np.ones(rate); w[:50] = hann[:50]; w[-50:] = hann[:50][::-1]
 w *= rate / (rate - 100 + hann.sum())
 starts = (np.arange(0, seconds * 5) * 0.2 * rate).astype(int)
 starts = starts[starts + rate <= rate * seconds]
+places = starts[:, None] + np.arange(rate)
+win = np.empty(places.shape)
+s = np.empty((len(starts), 129))
+total, a, b = np.empty(len(starts)), np.empty(len(starts)), np.empty(len(starts))
 def artefacts():
     for c in range(channels):
-        win = data[c][starts[:, None] + np.arange(rate)] * w
-        s = 2 * np.abs(np.fft.rfft(win, 256, axis=1)) / rate
-        total = s.sum(axis=1); a = s[:, 6:14].sum(axis=1); b = s[:, 2:40].sum(axis=1)
+        np.take(data[c], places, out=win)
+        np.multiply(win, w, out=win)
+        np.abs(np.fft.rfft(win, 256, axis=1), out=s)
+        np.multiply(s, 2.0 / rate, out=s)
+        np.sum(s, axis=1, out=total); np.sum(s[:, 6:14], axis=1, out=a)
+        np.sum(s[:, 2:40], axis=1, out=b)
 report("artefacts", "ArtifactSearch (windows, FFT, sums)", artefacts)
 
 # Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs.
@@ -163,20 +172,44 @@ chunks = data.reshape(-1, rate)
 pos = np.arange(500) * (rate / 500.0)
 k = pos.astype(int)
 t = pos - k
+chunk_starts = (np.arange(len(chunks)) * rate)[:, None].astype(float)
+inside = np.minimum(pos, rate - 1)[None, :]
+at = np.empty((len(chunks), 500))
+flat = data.ravel()
+samples_at = np.arange(data.size, dtype=float)
 def linear():
-    at = (np.arange(len(chunks)) * rate)[:, None] + np.minimum(pos, rate - 1)[None, :]
-    return np.interp(at.ravel(), np.arange(data.size), data.ravel())
+    np.add(chunk_starts, inside, out=at)
+    return np.interp(at.ravel(), samples_at, flat)
 report("bilinear", "Resample250To500 bilinear (np.interp)", linear)
 
 # Catmull-Rom cubic over the four neighbours, vectorised over all chunks; the first and
 # the last two positions of a chunk keep their sample.
 inner = (k > 0) & (k < rate - 2)
+kk = np.clip(k, 1, rate - 3)
+edge = np.minimum(k, rate - 1)
+shape = (len(chunks), 500)
+p0, p1, p2, p3 = (np.empty(shape) for _ in range(4))
+v, w, held = np.empty(shape), np.empty(shape), np.empty(shape)
+half_t = t / 2.0
 def cubic():
-    kk = np.clip(k, 1, rate - 3)
-    p0, p1, p2, p3 = chunks[:, kk - 1], chunks[:, kk], chunks[:, kk + 1], chunks[:, kk + 2]
-    v = p1 + t / 2.0 * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3
-                                       + t * (3.0 * (p1 - p2) + p3 - p0)))
-    return np.where(inner, v, chunks[:, np.minimum(k, rate - 1)])
+    np.take(chunks, kk - 1, axis=1, out=p0)
+    np.take(chunks, kk, axis=1, out=p1)
+    np.take(chunks, kk + 1, axis=1, out=p2)
+    np.take(chunks, kk + 2, axis=1, out=p3)
+    # innermost: 3 (p1 - p2) + p3 - p0
+    np.subtract(p1, p2, out=v); np.multiply(v, 3.0, out=v); np.add(v, p3, out=v)
+    np.subtract(v, p0, out=v); np.multiply(v, t, out=v)
+    # + 2 p0 - 5 p1 + 4 p2 - p3
+    np.multiply(p0, 2.0, out=w); np.add(v, w, out=v)
+    np.multiply(p1, 5.0, out=w); np.subtract(v, w, out=v)
+    np.multiply(p2, 4.0, out=w); np.add(v, w, out=v)
+    np.subtract(v, p3, out=v); np.multiply(v, t, out=v)
+    # + p2 - p0, times t / 2, + p1
+    np.add(v, p2, out=v); np.subtract(v, p0, out=v)
+    np.multiply(v, half_t, out=v); np.add(v, p1, out=v)
+    np.take(chunks, edge, axis=1, out=held)
+    np.copyto(v, held, where=~inner)
+    return v
 report("bicubic", "Resample250To500 bicubic (vectorised)", cubic)
 )PY";
 

@@ -5,8 +5,11 @@
 // References: Qt's own HTTP server (QAbstractHttpServer) answering the same small
 // JSON on the same loopback with the same client, for the round trip and for a
 // 32 MB upload; Qt's WebSocket server echoing each text message back, for the
-// WebSocket round trip. "x_qt" is our time over Qt's (below 1 is faster);
-// "x_http" is the WebSocket round trip over the HTTP one of this run.
+// WebSocket round trip. "x_qt" is our time over Qt's (below 1 is faster). WebSocket against
+// HTTP is compared by the server's own CPU per command, which the machine's load moves far
+// less than the round trip's wall time: the client then runs on a thread of its own, and
+// the server's thread's CPU time is divided by the commands it answered, best of
+// alternating rounds.
 
 #include "BenchMain.h"
 #include "core/server/HTWSServer.h"
@@ -28,7 +31,13 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 class Ping : public HTWSCommand
@@ -103,7 +112,6 @@ QtReferenceServer& qtServer()
 // Seconds per iteration of the reference benchmarks, for the ratio of ours.
 double qtRoundTrip = 0;
 double qtUpload = 0;
-double httpRoundTrip = 0;
 double qtWebSocketRoundTrip = 0;
 
 // Qt's WebSocket server sending every text message straight back.
@@ -195,7 +203,7 @@ BENCHMARK(BM_HttpRoundTrip_QtReference)->Unit(benchmark::kMicrosecond)->UseRealT
 
 void BM_HttpCommandRoundTrip(benchmark::State& state)
 {
-    exchanges(state, quint16(server().portHTTP()), SmallRequest, &httpRoundTrip, qtRoundTrip);
+    exchanges(state, quint16(server().portHTTP()), SmallRequest, nullptr, qtRoundTrip);
 }
 BENCHMARK(BM_HttpCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -234,8 +242,6 @@ void webSocketRoundTrips(benchmark::State& state, quint16 port, double* record)
         *record = perIteration;
     if (!record && qtWebSocketRoundTrip > 0)
         state.counters["x_qt"] = perIteration / qtWebSocketRoundTrip;
-    if (!record && httpRoundTrip > 0)
-        state.counters["x_http"] = perIteration / httpRoundTrip;
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -251,6 +257,146 @@ void BM_WebSocketCommandRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_WebSocketCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The server's thread's CPU per command: a client on its own thread sends Commands requests
+// one after the other over a kept connection while this thread serves them.
+constexpr int Commands = 2000;
+
+// Runs the client on a thread of its own while this thread's event loop serves; this
+// thread's CPU seconds meanwhile, or a negative number when the client failed.
+double serverCpuWhile(const std::function<bool()>& client)
+{
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    QEventLoop loop;
+    bool ok = false;
+    const double start = threadCpuSeconds();
+    QMetaObject::invokeMethod(&context, [&] {
+        ok = client();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    const double spent = threadCpuSeconds() - start;
+    thread.quit();
+    thread.wait();
+    return ok ? spent : -1.0;
+}
+
+bool httpClient(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    for (int i = 0; i < Commands; ++i) {
+        socket.write(SmallRequest);
+        QByteArray reply;
+        for (;;) {
+            if (!socket.waitForReadyRead(5000))
+                return false;
+            reply += socket.readAll();
+            const qsizetype end = reply.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            const qsizetype at = reply.indexOf("Content-Length: ");
+            const qsizetype length =
+                at < 0 ? 0 : reply.mid(at + 16, 12).split('\r')[0].toLongLong();
+            if (reply.size() >= end + 4 + length)
+                break;
+        }
+    }
+    return true;
+}
+
+bool webSocketClient(quint16 port)
+{
+    QWebSocket client;
+    QEventLoop loop;
+    bool answered = false;
+    QObject::connect(&client, &QWebSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&client, &QWebSocket::textMessageReceived, &loop, [&] {
+        answered = true;
+        loop.quit();
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    timeout.start(5000);
+    loop.exec();
+    if (client.state() != QAbstractSocket::ConnectedState)
+        return false;
+    for (int i = 0; i < Commands; ++i) {
+        answered = false;
+        client.sendTextMessage(QStringLiteral("ping?node=1&less"));
+        timeout.start(5000);
+        while (!answered && timeout.isActive())
+            loop.exec();
+        if (!answered)
+            return false;
+    }
+    return true;
+}
+
+struct ServerCpu
+{
+    std::vector<double> http;
+    std::vector<double> webSocket;
+    // Minor page faults of the process (server and client) per command, in the same rounds.
+    std::vector<double> httpFaults;
+    std::vector<double> webSocketFaults;
+};
+
+ServerCpu& serverCpu()
+{
+    static ServerCpu rounds;
+    return rounds;
+}
+
+// One round of each, HTTP first, then the WebSocket: a busy spell of the machine falls on
+// both alike.
+void BM_ServerCpuPerCommand(benchmark::State& state)
+{
+    HTWSServer& s = server();
+    for (auto _ : state) {
+        const long before = PageFaults::minorFaults();
+        const double http = serverCpuWhile([&] { return httpClient(quint16(s.portHTTP())); });
+        const long between = PageFaults::minorFaults();
+        const double ws =
+            serverCpuWhile([&] { return webSocketClient(quint16(s.portWebSocket())); });
+        serverCpu().httpFaults.push_back(double(between - before) / Commands);
+        serverCpu().webSocketFaults.push_back(double(PageFaults::minorFaults() - between)
+                                              / Commands);
+        if (http < 0 || ws < 0) {
+            state.SkipWithError("a client got no reply");
+            return;
+        }
+        serverCpu().http.push_back(http / Commands);
+        serverCpu().webSocket.push_back(ws / Commands);
+        state.SetIterationTime(http + ws);
+    }
+}
+BENCHMARK(BM_ServerCpuPerCommand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void printServerCpu()
+{
+    const ServerCpu& rounds = serverCpu();
+    if (rounds.http.empty())
+        return;
+    const double http = *std::min_element(rounds.http.begin(), rounds.http.end());
+    const double ws = *std::min_element(rounds.webSocket.begin(), rounds.webSocket.end());
+    std::printf("\nServer thread's CPU per command, best of %zu alternating rounds of %d "
+                "commands each: HTTP %.1f us, WebSocket %.1f us; WebSocket / HTTP %.2fx\n",
+                rounds.http.size(), Commands, http * 1e6, ws * 1e6, ws / http);
+    std::printf("  every round, HTTP / WebSocket us (minor page faults of the process per "
+                "command):");
+    for (std::size_t i = 0; i < rounds.http.size(); ++i)
+        std::printf(" %.1f/%.1f (%.2f/%.2f)", rounds.http[i] * 1e6, rounds.webSocket[i] * 1e6,
+                    rounds.httpFaults[i], rounds.webSocketFaults[i]);
+    std::printf("\n");
+}
+
 void BM_ManualMessageDispatch(benchmark::State& state)
 {
     HTWSServer& s = server();
@@ -262,5 +408,5 @@ void BM_ManualMessageDispatch(benchmark::State& state)
 BENCHMARK(BM_ManualMessageDispatch)->Unit(benchmark::kMicrosecond);
 }
 
-TARVEX_BENCH_MAIN()
+TARVEX_BENCH_MAIN_THEN(printServerCpu)
 #include "bench_server.moc"

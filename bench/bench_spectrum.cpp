@@ -187,12 +187,26 @@ while n <= 8192:
     freqs = np.arange(n // 2 + 1) * 1.0
     edges = [(int(np.searchsorted(freqs, lo)), int(np.searchsorted(freqs, hi))) for lo, hi in bands]
 
+    # Every array but the transform's result made once and filled with out=.
     def windows(rfft, x, w):
+        mean = np.empty((channels, 1), x.dtype)
+        centred = np.empty_like(x)
+        s = np.empty((channels, n // 2 + 1), x.dtype)
+        total = np.empty(channels, x.dtype)
+        shares = np.empty((len(edges), channels), x.dtype)
+        scale = x.dtype.type(2.0 / n)
         def run():
-            s = np.abs(rfft((x - x.mean(axis=1, keepdims=True)) * w, axis=1))
-            s *= s.dtype.type(2.0 / n)
-            total = s.sum(axis=1)
-            return [s[:, a:b].sum(axis=1) * 100 / total for a, b in edges]
+            np.mean(x, axis=1, keepdims=True, out=mean)
+            np.subtract(x, mean, out=centred)
+            np.multiply(centred, w, out=centred)
+            np.abs(rfft(centred, axis=1), out=s)
+            np.multiply(s, scale, out=s)
+            np.sum(s, axis=1, out=total)
+            for i, (a, b) in enumerate(edges):
+                np.sum(s[:, a:b], axis=1, out=shares[i])
+                shares[i] *= 100
+                shares[i] /= total
+            return shares
         return run
 
     rows = (("scipy.fft float32", windows(scipy.fft.rfft, x, w.astype(np.float32))),

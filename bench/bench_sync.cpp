@@ -49,13 +49,38 @@ constexpr const char* ServeArgument = "--serve-peer";
 
 // Seconds per iteration of every benchmark, for the ratios.
 std::map<std::string, double> seconds;
+// Minor page faults of a curl run and of the file server meanwhile, by the same keys.
+std::map<std::string, std::pair<double, double>> faults;
 
 // The medians of the alternating rounds.
 struct Rounds
 {
     std::vector<double> sync, python, syncServer, pythonServer, syncClient, pythonClient;
+    // Minor page faults per pull: the peer's process, and each client's.
+    std::vector<double> syncServerFaults, pythonServerFaults, syncClientFaults,
+        pythonClientFaults;
 };
 Rounds rounds;
+
+// Minor page faults of another process so far, from the kernel's account of it.
+double processFaults(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which is in parentheses; minflt is the tenth.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(7).toDouble();
+}
+
+// Minor page faults of this process's children waited for so far.
+double childFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_minflt);
+}
 
 double median(std::vector<double> values)
 {
@@ -143,6 +168,7 @@ struct Peer
             process.kill();
     }
 
+    double serverFaults() const { return processFaults(process.processId()); }
     // From the scheduler's account of its main thread, which serves.
     double serverCpuSeconds() const
     {
@@ -183,6 +209,8 @@ struct Pull
     double serverCpu = 0;
     // Of every thread of the client.
     double clientCpu = 0;
+    double serverFaults = 0;
+    double clientFaults = 0;
 };
 
 double processCpuSeconds()
@@ -206,6 +234,8 @@ Pull pullOnce(Peer& p)
     timer.start();
     const double cpuBefore = p.serverCpuSeconds();
     const double clientBefore = processCpuSeconds();
+    const double serverFaultsBefore = p.serverFaults();
+    const double clientFaultsBefore = double(PageFaults::minorFaults());
     client->pullFrom("server", p.port);
     QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
                      [&loop] { loop.wakeUp(); });
@@ -217,7 +247,8 @@ Pull pullOnce(Peer& p)
             return {};
     }
     return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore,
-            processCpuSeconds() - clientBefore};
+            processCpuSeconds() - clientBefore, p.serverFaults() - serverFaultsBefore,
+            double(PageFaults::minorFaults()) - clientFaultsBefore};
 }
 
 // The Python client: the protocol as its documentation reads, one range after the other
@@ -259,6 +290,8 @@ Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double cpuBefore = p.serverCpuSeconds();
+    const double serverFaultsBefore = p.serverFaults();
+    const double clientFaultsBefore = childFaults();
     python.start("/usr/bin/python3", {script, QString::number(p.port), p.hash,
                                       QString::number(p.size), dir.filePath("big.edf")});
     python.waitForFinished(600000);
@@ -266,7 +299,8 @@ Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
         return {};
     const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
     return {times.value(0).toDouble(), p.serverCpuSeconds() - cpuBefore,
-            times.value(1).toDouble()};
+            times.value(1).toDouble(), p.serverFaults() - serverFaultsBefore,
+            childFaults() - clientFaultsBefore};
 }
 
 // Rounds of our pull and the Python client's, one after the other, so that a change
@@ -289,6 +323,10 @@ void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
         rounds.pythonServer.push_back(python.serverCpu);
         rounds.syncClient.push_back(ours.clientCpu);
         rounds.pythonClient.push_back(python.clientCpu);
+        rounds.syncServerFaults.push_back(ours.serverFaults);
+        rounds.pythonServerFaults.push_back(python.serverFaults);
+        rounds.syncClientFaults.push_back(ours.clientFaults);
+        rounds.pythonClientFaults.push_back(python.clientFaults);
     }
     if (!rounds.sync.empty()) {
         seconds["sync-large"] = median(rounds.sync);
@@ -400,11 +438,15 @@ void curl(benchmark::State& state, bool large, qint64 bytes, const char* key)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double curlBefore = childFaults();
+        const double serverBefore = processFaults(python.process.processId());
         if (QProcess::execute("curl", {"-s", "-f", "-K", config.fileName()}) != 0) {
             state.SkipWithError("curl failed");
             break;
         }
         seconds[key] = timer.nsecsElapsed() / 1e9;
+        faults[key] = {childFaults() - curlBefore,
+                       processFaults(python.process.processId()) - serverBefore};
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -504,9 +546,16 @@ int main(int argc, char** argv)
         std::printf("the client's own CPU time per 100 MB pull, all its threads (median): "
                     "%.3f s for sync, %.3f s for the Python client\n",
                     median(rounds.syncClient), median(rounds.pythonClient));
+        std::printf("minor page faults per 100 MB pull (median): the peer %.0f serving sync, "
+                    "%.0f serving the Python client; the clients: sync %.0f, Python %.0f\n",
+                    median(rounds.syncServerFaults), median(rounds.pythonServerFaults),
+                    median(rounds.syncClientFaults), median(rounds.pythonClientFaults));
     }
     printRatio("100 MB pull, sync (median) / curl from python3 http.server", "sync-large",
                "curl-large");
+    for (const auto& [key, counted] : faults)
+        std::printf("minor page faults of %s: curl %.0f, the python3 http.server %.0f\n",
+                    key.c_str(), counted.first, counted.second);
     if (seconds.count("serve-large"))
         std::printf("the command's own time per 100 MB of answers: %.3f s\n",
                     seconds["serve-large"]);

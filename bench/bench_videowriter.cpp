@@ -1,7 +1,8 @@
 // Camera recordings go through one MP4 writer (libx264, veryfast, constant quality).
 // Measures the writer's frames per second at 720p and 1080p on 2 encoder threads,
 // against the ffmpeg command line encoding the same frames with the same settings in
-// the same run, and how many frames the recorder drops when fed at 30 frames per second.
+// the same run (CPU time per frame on both sides), and how many frames the recorder drops
+// when fed at 30 frames per second.
 // Two kinds of frames: flat synthetic bars, and camera-like frames (a lit scene with a
 // moving subject and sensor noise that differs from frame to frame), which cost the
 // encoder far more.
@@ -181,24 +182,27 @@ BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like")
 BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like")
     ->Args({1920, 1080, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// A run's frames per second and the minor page faults per frame it took.
-struct Speed
+// CPU seconds and minor page faults of one run over a number of frames.
+struct Cost
 {
-    double fps = 0;
-    double faultsPerFrame = 0;
+    double cpu = -1;
+    double faults = 0;
 };
 
-// Minor page faults of the children waited for so far.
-long childFaults()
+// CPU time and minor page faults of the children waited for so far.
+Cost childrenSoFar()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_minflt;
+    return {double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6
+                + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6,
+            double(usage.ru_minflt)};
 }
 
-// Frames per second of the writer alone, timed once more outside the framework so
-// that the ratio below compares like with like (one run of 90 frames each).
-Speed timeWriter(const QList<QImage>& frames)
+// The writer alone on the first count frames, in the process's CPU time (the encoder's
+// threads included), timed once more outside the framework so that the ratio below
+// compares like with like.
+Cost timeWriter(const QList<QImage>& frames, int count)
 {
     Mp4Writer writer;
     Mp4WriterSettings settings;
@@ -207,31 +211,29 @@ Speed timeWriter(const QList<QImage>& frames)
     settings.frameRate = Rate;
     settings.threads = Threads;
     QString error;
-    QElapsedTimer clock;
-    clock.start();
+    const double cpu = processCpuSeconds();
     const long faults = PageFaults::minorFaults();
     if (!writer.open(settings, &error))
         return {};
-    for (int i = 0; i < frames.size(); ++i)
+    for (int i = 0; i < count; ++i)
         writer.write(frames[i], qint64(i * 1000 / Rate), &error);
     writer.finish(&error);
-    const double fps = frames.size() / (clock.nsecsElapsed() / 1e9);
-    const double faultsPerFrame = double(PageFaults::minorFaults() - faults) / frames.size();
+    const Cost cost{processCpuSeconds() - cpu, double(PageFaults::minorFaults() - faults)};
     QFile::remove(settings.path);
-    return {fps, faultsPerFrame};
+    return cost;
 }
 
-// The ffmpeg command line on the same raw frames: libx264 veryfast, the same CRF,
-// the same key-frame distance and 2 threads.
-Speed timeFfmpeg(QSize size, const QList<QImage>& frames)
+// The ffmpeg command line on the first count of the same raw frames: libx264 veryfast, the
+// same CRF, the same key-frame distance and 2 threads; the CPU time of the child process.
+Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
 {
     const QString raw = outputPath("tarvex_bench_videowriter.bgra");
     const QString out = outputPath("tarvex_bench_videowriter_ffmpeg.mp4");
     QFile file(raw);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    for (const QImage& frame : frames)
-        file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+    for (int i = 0; i < count; ++i)
+        file.write(reinterpret_cast<const char*>(frames[i].constBits()), frames[i].sizeInBytes());
     file.close();
     const QStringList args = {
         QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
@@ -243,50 +245,71 @@ Speed timeFfmpeg(QSize size, const QList<QImage>& frames)
         QStringLiteral("-crf"), QString::number(Mp4Writer::crfFor(Quality)),
         QStringLiteral("-g"), QString::number(int(2 * Rate)), QStringLiteral("-threads"),
         QString::number(Threads), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), out};
-    QElapsedTimer clock;
-    clock.start();
-    const long faults = childFaults();
+    const Cost before = childrenSoFar();
     const int code = QProcess::execute(QStringLiteral("ffmpeg"), args);
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    const double faultsPerFrame = double(childFaults() - faults) / frames.size();
+    const Cost after = childrenSoFar();
     QFile::remove(raw);
     QFile::remove(out);
-    return code == 0 ? Speed{frames.size() / seconds, faultsPerFrame} : Speed{};
+    return code == 0 ? Cost{after.cpu - before.cpu, after.faults - before.faults} : Cost{};
+}
+
+// Per frame: the cost of all frames less that of the first few, so that neither side's
+// start (the process, the encoder's set-up, the file's end) counts.
+struct PerFrame
+{
+    double cpu = 0;
+    double faults = 0;
+};
+
+constexpr int FewFrames = 10;
+
+PerFrame perFrame(const Cost& all, const Cost& few)
+{
+    const int frames = Frames - FewFrames;
+    return {(all.cpu - few.cpu) / frames, (all.faults - few.faults) / frames};
 }
 
 void reference()
 {
     constexpr int Rounds = 3;
     std::printf("Reference on this machine: the ffmpeg command line, libx264 veryfast CRF %d,"
-                " %d threads, %d frames from a raw file (process start included); wall time,"
-                " best of %d alternating rounds on both sides\n",
-                Mp4Writer::crfFor(Quality), Threads, Frames, Rounds);
+                " %d threads, from a raw file; CPU time per frame of each side's process (the"
+                " encoder threads included, the child's for ffmpeg), %d frames less %d so that"
+                " neither side's start counts, best of %d alternating rounds on both sides,"
+                " with the minor page faults per frame of that round\n",
+                Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames, Rounds);
     for (const int kind : {Flat, Noisy}) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             const QList<QImage> frames = makeFrames(size, kind);
-            Speed ours;
-            Speed ffmpeg;
-            for (int round = 0; round < Rounds; ++round) {
-                const Speed writer = timeWriter(frames);
-                if (writer.fps > ours.fps)
+            PerFrame ours{1e9, 0};
+            PerFrame ffmpeg{1e9, 0};
+            bool ran = true;
+            for (int round = 0; round < Rounds && ran; ++round) {
+                const PerFrame writer = perFrame(timeWriter(frames, Frames),
+                                                 timeWriter(frames, FewFrames));
+                if (writer.cpu < ours.cpu)
                     ours = writer;
-                const Speed command = timeFfmpeg(size, frames);
-                if (command.fps > ffmpeg.fps)
+                const Cost all = timeFfmpeg(size, frames, Frames);
+                const Cost few = timeFfmpeg(size, frames, FewFrames);
+                ran = all.cpu >= 0 && few.cpu >= 0;
+                const PerFrame command = perFrame(all, few);
+                if (ran && command.cpu < ffmpeg.cpu)
                     ffmpeg = command;
             }
-            if (ffmpeg.fps <= 0) {
+            if (!ran) {
                 std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
                             kindName(kind));
                 continue;
             }
-            std::printf("  %5dp %-11s  Mp4Writer %7.1f fps (%.0f faults/frame)   ffmpeg %7.1f fps "
-                        "(%.0f faults/frame)   speed ratio %.2f\n",
-                        size.height(), kindName(kind), ours.fps, ours.faultsPerFrame, ffmpeg.fps,
-                        ffmpeg.faultsPerFrame, ours.fps / ffmpeg.fps);
+            std::printf("  %5dp %-11s  Mp4Writer %6.2f ms/frame (%.0f faults/frame)   ffmpeg "
+                        "%6.2f ms/frame (%.0f faults/frame)   CPU ratio %.2f%s\n",
+                        size.height(), kindName(kind), ours.cpu * 1e3, ours.faults,
+                        ffmpeg.cpu * 1e3, ffmpeg.faults, ours.cpu / ffmpeg.cpu,
+                        PythonReference::claimNote(ours.faults, ffmpeg.faults).c_str());
         }
     }
-    std::printf("  speed ratio: Mp4Writer's frames per second / ffmpeg's (above 1: the writer is "
-                "faster)\n");
+    std::printf("  CPU ratio: Mp4Writer's CPU per frame / ffmpeg's (below 1: the writer costs "
+                "less)\n");
 }
 
 }

@@ -8,13 +8,15 @@
 //   period), and apart from it the artefact search over every channel.
 // Printed after them from the same run, on the same file: numpy (/usr/bin/python3)
 // reading the file and writing the same table with numpy.savetxt, and doing the same
-// transforms and band sums of the report, with the ratio of the two times. Both sides
-// are timed in the process's CPU time, best of three, with the minor page faults of the
-// process in the run that gave the best.
+// transforms and band sums of the report (the artefact search's windows into arrays made
+// once), with the ratio of the two times. Both sides are timed in the process's CPU time,
+// best of three, with the minor page faults of the process in the run that gave the best;
+// numpy runs with glibc keeping freed memory (PythonReference::environment()).
 
 #include "support/SpectralReportReference.h"
 
 #include "BenchMain.h"
+#include "PythonReference.h"
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
@@ -358,13 +360,30 @@ L = 2 * rate * 20 / 100.0
 w = np.ones(rate); e = hann_edge(L)[:int(L / 2)]
 w[:len(e)] = e; w[rate - len(e):] = e[::-1]
 w *= rate / (rate - L + hann_edge(L).sum())
+# Every channel is as long as the first: the windows' places and the arrays they fill are
+# made once. The sum over the whole two-sided spectrum of 256 bins is twice the inner bins
+# of the one-sided one plus its two ends.
+starts = np.floor(np.arange(0, len(eeg[0]) / rate, 0.2) * rate).astype(int)
+starts = starts[starts + rate <= len(eeg[0])]
+places = starts[:, None] + np.arange(rate)
+win = np.empty(places.shape)
+s = np.empty((len(starts), 129))
+total, inner, ratio = np.empty(len(starts)), np.empty(len(starts)), np.empty(len(starts))
+in_range = np.empty(len(starts))
 def artefacts():
     for x in eeg:
-        starts = np.floor(np.arange(0, len(x) / rate, 0.2) * rate).astype(int)
-        starts = starts[starts + rate <= len(x)]
-        s = 2 * np.abs(np.fft.fft(x[starts[:, None] + np.arange(rate)] * w, 256, axis=1)) / rate
-        totals = s.sum(axis=1).astype(int)
-        ratio = s[:, 5:14].sum(axis=1) / s[:, 2:40].sum(axis=1)
+        np.take(x, places, out=win)
+        np.multiply(win, w, out=win)
+        np.abs(np.fft.rfft(win, 256, axis=1), out=s)
+        np.multiply(s, 2.0 / rate, out=s)
+        np.sum(s[:, 1:128], axis=1, out=inner)
+        np.multiply(inner, 2.0, out=total)
+        np.add(total, s[:, 0], out=total)
+        np.add(total, s[:, 128], out=total)
+        totals = total.astype(int)
+        np.sum(s[:, 5:14], axis=1, out=ratio)
+        np.sum(s[:, 2:40], axis=1, out=in_range)
+        np.divide(ratio, in_range, out=ratio)
 artefact_seconds, artefact_faults = best_of(artefacts)
 
 print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
@@ -393,6 +412,7 @@ void printReference()
                    .toJson());
     args.close();
     QProcess python;
+    python.setProcessEnvironment(PythonReference::environment());
     python.start("/usr/bin/python3", {scriptPath, argsPath});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::printf("Reference: numpy could not be run through /usr/bin/python3: %s\n",
@@ -407,22 +427,29 @@ void printReference()
                 "(ratio: ours / numpy)\n",
                 qPrintable(numpy["version"].toString()));
     std::printf("  CSV table, 14.4 M cells      %7.2f s %8.0f faults  peak +%6.0f MB | numpy "
-                "savetxt %7.2f s %8.0f faults  peak +%6.0f MB | time %.2fx  memory %.2fx%s\n",
+                "savetxt %7.2f s %8.0f faults  peak +%6.0f MB | time %.2fx  memory %.2fx%s%s\n",
                 m.table.seconds, m.table.faults, m.tablePeakMb, numpy["table_seconds"].toDouble(),
                 numpy["table_faults"].toDouble(), numpy["table_peak_mb"].toDouble(),
                 ratio(m.table.seconds, numpy["table_seconds"].toDouble()),
                 ratio(m.tablePeakMb, numpy["table_peak_mb"].toDouble()),
-                m.peakReset && numpy["peak_reset"].toBool() ? "" : " (peaks not reset)");
+                m.peakReset && numpy["peak_reset"].toBool() ? "" : " (peaks not reset)",
+                PythonReference::claimNote(m.table.faults, numpy["table_faults"].toDouble(-1))
+                    .c_str());
     std::printf("  Spectral report, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
-                "        %7.2f s %8.0f faults                 | time %.2fx\n",
+                "        %7.2f s %8.0f faults                 | time %.2fx%s\n",
                 m.report.seconds, m.report.faults, numpy["report_seconds"].toDouble(),
                 numpy["report_faults"].toDouble(),
-                ratio(m.report.seconds, numpy["report_seconds"].toDouble()));
+                ratio(m.report.seconds, numpy["report_seconds"].toDouble()),
+                PythonReference::claimNote(m.report.faults, numpy["report_faults"].toDouble(-1))
+                    .c_str());
     std::printf("  Artefact search, 19 ch x 1 h %7.2f s %8.0f faults                | numpy "
-                "windows %7.2f s %8.0f faults                 | time %.2fx\n",
+                "windows %7.2f s %8.0f faults                 | time %.2fx%s\n",
                 m.artefacts.seconds, m.artefacts.faults, numpy["artefact_seconds"].toDouble(),
                 numpy["artefact_faults"].toDouble(),
-                ratio(m.artefacts.seconds, numpy["artefact_seconds"].toDouble()));
+                ratio(m.artefacts.seconds, numpy["artefact_seconds"].toDouble()),
+                PythonReference::claimNote(m.artefacts.faults,
+                                           numpy["artefact_faults"].toDouble(-1))
+                    .c_str());
     double worst = 0;
     const QJsonArray expected = numpy["first_row"].toArray();
     for (int i = 0; i < expected.size() && i < m.firstPeriodRow.size(); ++i) {
@@ -435,14 +462,4 @@ void printReference()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    PageFaults::runSpecified();
-    printReference();
-    benchmark::Shutdown();
-    return 0;
-}
+TARVEX_BENCH_MAIN_THEN(printReference)

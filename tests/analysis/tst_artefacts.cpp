@@ -26,6 +26,8 @@ private slots:
     void cutStretchEqualsJoinedSegments_data();
     void cutStretchEqualsJoinedSegments();
     void stretchInsideAnArtefactIsEmpty();
+    void scanInPartsMeasuresEveryWindow_data();
+    void scanInPartsMeasuresEveryWindow();
 };
 
 using Periods = QList<ReportPeriod>;
@@ -42,6 +44,38 @@ QList<double> cleanChannel(int seconds, double rate, double amplitude = 12)
         x.append(amplitude * std::sin(2 * std::numbers::pi * 20 * i / rate)
                  + (random.generateDouble() - 0.5) * 4);
     return x;
+}
+
+// Each window's total and flag the plain way: the window tapered, its complex transform over
+// the whole padded length and every bin summed.
+void windowsOneByOne(const QList<double>& x, double rate, QList<int>& values, QList<bool>& flags)
+{
+    const int window = int(rate);
+    const int size = nextPowerOfTwo(window);
+    const double h = size / rate;
+    for (double t = 0; t < x.size() / rate; t += 0.2) {
+        const int first = int(std::floor(t * rate));
+        if (first + window > x.size())
+            break;
+        const QList<double> tapered = applyHannTaper(x.mid(first, window), 20, true);
+        QList<ReportComplex> transform(size);
+        for (int i = 0; i < window; ++i)
+            transform[i] = tapered[i];
+        transform = fft(transform);
+        double total = 0;
+        double inBand = 0;
+        double inRange = 0;
+        for (int k = 0; k < size; ++k) {
+            const double a = 2.0 * std::abs(transform[k]) / window;
+            total += a;
+            if (k >= int(6 / h) && k <= int(14 / h))
+                inBand += a;
+            if (k > int(2 / h) && k <= int(40 / h))
+                inRange += a;
+        }
+        values.append(int(total));
+        flags.append(inRange != 0 && inBand * 100.0 / inRange > 40);
+    }
 }
 
 QString describe(const Periods& periods)
@@ -223,3 +257,43 @@ void ArtefactsTest::stretchInsideAnArtefactIsEmpty()
 
 TARVEX_TEST_MAIN(ArtefactsTest)
 #include "tst_artefacts.moc"
+
+void ArtefactsTest::scanInPartsMeasuresEveryWindow_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("part");
+    for (double rate : {250.0, 256.0, 500.0, 100.0}) {
+        for (int part : {0, 1, 7, 250, 4096})
+            QTest::addRow("%.0f Hz, parts of %d", rate, part) << rate << part;
+    }
+}
+
+// Fed a sample, a few, a window or many at a time (0: all at once), the scan measures every
+// window as a window taken out and transformed whole does, and finds the search's periods.
+void ArtefactsTest::scanInPartsMeasuresEveryWindow()
+{
+    QFETCH(double, rate);
+    QFETCH(int, part);
+    QList<double> x = cleanChannel(40, rate);
+    for (int i = int(10 * rate); i < int(13 * rate); ++i)
+        x[i] += 150 * std::sin(2 * std::numbers::pi * 60 * i / rate);
+    for (int i = int(25 * rate); i < int(27 * rate); ++i)
+        x[i] += 40 * std::sin(2 * std::numbers::pi * 7 * i / rate);
+    // Not a whole number of windows.
+    x.resize(x.size() - 37);
+    QList<int> values;
+    QList<bool> flags;
+    windowsOneByOne(x, rate, values, flags);
+    QVERIFY(flags.contains(true));
+
+    ArtefactScan scan(rate, x.size());
+    const qsizetype step = part > 0 ? part : x.size();
+    for (qsizetype at = 0; at < x.size(); at += step)
+        scan.feed(x.constData() + at, std::min(step, x.size() - at));
+    QCOMPARE(scan.windowValues(), values);
+    QCOMPARE(scan.windowFlags(), flags);
+    ReportSpectrum spectrum;
+    const Periods periods = scan.periods();
+    QVERIFY2(!periods.isEmpty(), qPrintable(describe(periods)));
+    QCOMPARE(describe(periods), describe(spectrum.findArtifactIntervals(x, rate)));
+}

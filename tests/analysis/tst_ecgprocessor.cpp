@@ -1,6 +1,7 @@
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/RPeakScan.h"
+#include "analysis/ecg/RPeakScratch.h"
 #include "analysis/ecg/SimpleRPeakDetector.h"
 #include "core/numeric/NumericFunctions.h"
 #include "signal/filters/ButterworthFilter.h"
@@ -36,6 +37,8 @@ private slots:
     void waveletLabelsNameTheAnnotation();
     void waveletRateAboveThousandFails();
     void shortAndOddBlocksStayInBounds();
+    void keptArraysLeaveNothingBehind_data();
+    void keptArraysLeaveNothingBehind();
 };
 
 namespace {
@@ -390,3 +393,50 @@ void EcgProcessorTest::shortAndOddBlocksStayInBounds()
 
 TARVEX_TEST_MAIN(EcgProcessorTest)
 #include "tst_ecgprocessor.moc"
+
+void EcgProcessorTest::keptArraysLeaveNothingBehind_data()
+{
+    QTest::addColumn<bool>("wavelets");
+    QTest::addColumn<bool>("scan");
+    for (bool wavelets : {false, true}) {
+        for (bool scan : {false, true})
+            QTest::addRow("%s %s", wavelets ? "wavelet" : "simple", scan ? "scan" : "processor")
+                << wavelets << scan;
+    }
+}
+
+// A detector takes the arrays the last one left, still holding that one's longer signal;
+// it finds what a detector with arrays of its own finds.
+void EcgProcessorTest::keptArraysLeaveNothingBehind()
+{
+    QFETCH(bool, wavelets);
+    QFETCH(bool, scan);
+    SyntheticEcgOptions longer = SyntheticEcgOptions::human(500, 110).withArtefacts();
+    longer.duration = 120.0;
+    longer.seed = 17;
+    SyntheticEcgOptions shorter = SyntheticEcgOptions::human(250, 64).onTheMove();
+    shorter.duration = 40.0;
+    shorter.ectopicEvery = 5;
+    shorter.seed = 18;
+    const SyntheticEcg first = SyntheticEcg::make(longer);
+    const SyntheticEcg second = SyntheticEcg::make(shorter);
+    const auto detect = [&](const SyntheticEcg& ecg) {
+        if (scan) {
+            RPeakScan blocks(wavelets, float(ecg.rate), 1.0f, 1.0f);
+            blocks.setBlockSeconds(15.0);
+            blocks.run(ecg.samples.constData(), ecg.samples.size());
+            return blocks.positions();
+        }
+        ECGProcessor processor;
+        processor.process(wavelets, ecg.samples, float(ecg.rate), 1.0f, 1.0f);
+        return processor.rPeakPositions();
+    };
+    // The arrays kept now are those of a detector of its own; held, the next gets new ones.
+    std::unique_ptr<RPeakScratch> held = RPeakScratch::take();
+    const QList<int> own = detect(second);
+    QVERIFY(own.size() > 30);
+    held = RPeakScratch::take();
+    held.reset();
+    QVERIFY(detect(first).size() > 100);
+    QCOMPARE(detect(second), own);
+}

@@ -92,6 +92,8 @@ private slots:
     void montageSamples();
     void mergedStrokeDrawsSamePixels_data();
     void mergedStrokeDrawsSamePixels();
+    void columnsWrittenDirectlyMatchThePainter_data();
+    void columnsWrittenDirectlyMatchThePainter();
     void strokeClampsWrapsAndHoldsOverNaN();
     void sweepAdvancesWrapsAndDrawsCursor();
     void sweepErasesWhatItPassesAfterAWrap();
@@ -299,6 +301,62 @@ void TestTracePlot::mergedStrokeDrawsSamePixels()
             QVERIFY2(lines.size() < samples.size() / 4, "dense traces must merge columns");
         QPainter painter(&actual);
         painter.setPen(QPen(Qt::black, 1));
+        painter.drawLines(lines.constData(), int(lines.size()));
+        painter.end();
+        QCOMPARE(actual, expected);
+    }
+}
+
+void TestTracePlot::columnsWrittenDirectlyMatchThePainter_data()
+{
+    QTest::addColumn<double>("pixelsPerSample");
+    QTest::addColumn<bool>("stepped");
+    QTest::addColumn<double>("start");
+    QTest::newRow("2 kHz at 30 mm/s") << 0.0567 << false << 12.3;
+    QTest::newRow("250 Hz at 30 mm/s") << 0.4536 << false << 0.0;
+    QTest::newRow("one pixel per sample") << 1.0 << false << 5.0;
+    QTest::newRow("three pixels per sample") << 3.0 << false << 1.5;
+    QTest::newRow("stepped") << 2.7 << true << 0.0;
+    QTest::newRow("from left of the edge") << 0.7 << false << -4.0;
+}
+
+// What a plot writes into its layer directly and what a painter draws of the rest give the
+// painter's own pixels, up to the edges of the layer.
+void TestTracePlot::columnsWrittenDirectlyMatchThePainter()
+{
+    QFETCH(double, pixelsPerSample);
+    QFETCH(bool, stepped);
+    QFETCH(double, start);
+    TraceStroke::Params params;
+    params.pixelsPerSample = pixelsPerSample;
+    params.pixelsPerUnit = 0.6;
+    params.baseline = 100;
+    params.width = 300;
+    params.height = 200;
+    params.sweep = false;
+    params.stepped = stepped;
+    const QColor colour(0x11, 0x55, 0x99);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        // Past the right edge: the last columns are cut off.
+        const QList<float> samples = randomWalk(int(330 / pixelsPerSample), seed);
+        QList<QLine> lines;
+        QList<QRect> bars;
+        TraceStroke::Cursor cursor{start, 100, false};
+        TraceStroke::append(samples.constData(), samples.size(), params, cursor, lines, bars);
+        QImage expected(300, 200, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QImage actual = expected.copy();
+        QPainter painter(&expected);
+        painter.setPen(QPen(colour));
+        painter.drawLines(lines.constData(), int(lines.size()));
+        painter.end();
+
+        const qsizetype all = lines.size();
+        TraceStroke::drawColumns(actual, qPremultiply(colour.rgba()), lines);
+        if (pixelsPerSample < 1)
+            QVERIFY2(lines.size() < all / 10, "a dense trace is written directly");
+        painter.begin(&actual);
+        painter.setPen(QPen(colour));
         painter.drawLines(lines.constData(), int(lines.size()));
         painter.end();
         QCOMPARE(actual, expected);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ecg/EcgKernels.h"
+
 #include <hwy/targets.h>
 
 #include <QString>
@@ -16,4 +18,19 @@ inline void forEachSimdTarget(const std::function<void(const QString& target)>& 
         body(QString::fromLatin1(hwy::TargetName(target)));
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// Runs body once for every path of the R-peak and wavelet kernels (EcgKernels) this machine
+// has, the widest first and the scalar loops last, with the kernels held to it; their own
+// choice is back afterwards.
+inline void forEachEcgKernelPath(const std::function<void(EcgKernels::Path path)>& body)
+{
+    using EcgKernels::Path;
+    for (const Path path : {Path::Avx512, Path::Avx, Path::Scalar}) {
+        if (int(path) > int(EcgKernels::widestPath()))
+            continue;
+        EcgKernels::setPathForTest(path);
+        body(path);
+    }
+    EcgKernels::restorePathForTest();
 }

@@ -1,139 +1,12 @@
 #include "analysis/ecg/CWT.h"
 
+#include "analysis/ecg/EcgKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define CWT_AVX 1
-#endif
-
 namespace {
 constexpr double TwoPi = 6.28;
-
-// Four partial sums, so the compiler can keep several products in flight (a single running
-// sum has to be added in order).
-double dot(const double* x, const double* y, int n)
-{
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        s0 += x[k] * y[k];
-        s1 += x[k + 1] * y[k + 1];
-        s2 += x[k + 2] * y[k + 2];
-        s3 += x[k + 3] * y[k + 3];
-    }
-    for (; k < n; ++k)
-        s0 += x[k] * y[k];
-    return (s0 + s1) + (s2 + s3);
-}
-
-// dot() of x and of x + 1 with y, each summed exactly as dot() sums it, the two side by
-// side in the lanes of one register: they share their loads of y, and a long signal
-// costs half the instructions.
-void dot2(const double* x, const double* y, int n, double* out)
-{
-#if defined(__SSE2__)
-    __m128d s0 = _mm_setzero_pd();
-    __m128d s1 = _mm_setzero_pd();
-    __m128d s2 = _mm_setzero_pd();
-    __m128d s3 = _mm_setzero_pd();
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x + k), _mm_set1_pd(y[k])));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x + k + 1), _mm_set1_pd(y[k + 1])));
-        s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(x + k + 2), _mm_set1_pd(y[k + 2])));
-        s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(x + k + 3), _mm_set1_pd(y[k + 3])));
-    }
-    for (; k < n; ++k)
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x + k), _mm_set1_pd(y[k])));
-    _mm_storeu_pd(out, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
-#else
-    out[0] = dot(x, y, n);
-    out[1] = dot(x + 1, y, n);
-#endif
-}
-
-#if defined(CWT_AVX)
-// The same for four positions in the lanes of one AVX register, on processors that have
-// it: multiplications and additions stay apart, so every sum rounds as dot()'s does.
-__attribute__((target("avx"))) void dot4(const double* x, const double* y, int n,
-                                         double* out)
-{
-    __m256d s0 = _mm256_setzero_pd();
-    __m256d s1 = _mm256_setzero_pd();
-    __m256d s2 = _mm256_setzero_pd();
-    __m256d s3 = _mm256_setzero_pd();
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
-        s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(x + k + 1),
-                                             _mm256_set1_pd(y[k + 1])));
-        s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(x + k + 2),
-                                             _mm256_set1_pd(y[k + 2])));
-        s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(x + k + 3),
-                                             _mm256_set1_pd(y[k + 3])));
-    }
-    for (; k < n; ++k)
-        s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(x + k), _mm256_set1_pd(y[k])));
-    _mm256_storeu_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
-}
-
-// Eight positions in the lanes of an AVX-512 register per group; products are not fused
-// into the additions (the instruction set has fused ones), so every sum still rounds as
-// dot()'s does. Two groups keep twice the sums in flight, so an addition no longer waits on
-// the one before it.
-template <int Groups>
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
-dotEights(const double* x, const double* y, int n, double* out)
-{
-    __m512d s[4][Groups];
-    // The loops over sums unroll fully, so the sums stay in registers.
-#pragma GCC unroll 4
-    for (auto& sums : s) {
-#pragma GCC unroll 2
-        for (__m512d& v : sums)
-            v = _mm512_setzero_pd();
-    }
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            const __m512d yj = _mm512_set1_pd(y[k + j]);
-#pragma GCC unroll 2
-            for (int g = 0; g < Groups; ++g)
-                s[j][g] = _mm512_add_pd(s[j][g],
-                                        _mm512_mul_pd(_mm512_loadu_pd(x + k + j + 8 * g), yj));
-        }
-    }
-    for (; k < n; ++k) {
-        const __m512d yk = _mm512_set1_pd(y[k]);
-#pragma GCC unroll 2
-        for (int g = 0; g < Groups; ++g)
-            s[0][g] = _mm512_add_pd(s[0][g], _mm512_mul_pd(_mm512_loadu_pd(x + k + 8 * g), yk));
-    }
-#pragma GCC unroll 2
-    for (int g = 0; g < Groups; ++g)
-        _mm512_storeu_pd(out + 8 * g, _mm512_add_pd(_mm512_add_pd(s[0][g], s[1][g]),
-                                                    _mm512_add_pd(s[2][g], s[3][g])));
-}
-
-bool hasAvx()
-{
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-}
-
-bool hasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
-}
-#endif
-
 constexpr double TinyValue = 1e-7;
 constexpr int TinyValuesBeforeCut = 15;
 } // namespace
@@ -308,41 +181,16 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
     const double* it = imagTable.data();
     int a = 0;
     if (!complex && kind != 2) {
-        // Most wavelets are real: sixteen, eight, four or two positions at a time.
-        double r[16];
-#if defined(CWT_AVX)
-        if (hasAvx512()) {
-            for (; a + 16 <= size; a += 16) {
-                dotEights<2>(padded.data() + a, rt, width, r);
-                for (int o = 0; o < 16; ++o)
-                    output[a + o] = r[o] * norm;
-            }
-            for (; a + 8 <= size; a += 8) {
-                dotEights<1>(padded.data() + a, rt, width, r);
-                for (int o = 0; o < 8; ++o)
-                    output[a + o] = r[o] * norm;
-            }
-        }
-        if (hasAvx()) {
-            for (; a + 4 <= size; a += 4) {
-                dot4(padded.data() + a, rt, width, r);
-                for (int o = 0; o < 4; ++o)
-                    output[a + o] = r[o] * norm;
-            }
-        }
-#endif
-        for (; a + 2 <= size; a += 2) {
-            dot2(padded.data() + a, rt, width, r);
-            output[a] = r[0] * norm;
-            output[a + 1] = r[1] * norm;
-        }
+        // Most wavelets are real: a plain correlation.
+        EcgKernels::correlate(padded.data(), rt, width, size, norm, output.data());
+        a = size;
     }
     for (; a < size; ++a) {
         const double* x = padded.data() + a;
-        const double r = dot(x, rt, width);
+        const double r = EcgKernels::dot(x, rt, width);
         double value = r;
         if (complex) {
-            const double m = dot(x, it, width);
+            const double m = EcgKernels::dot(x, it, width);
             value = std::sqrt(r * r + m * m) / (kind == 3 ? std::sqrt(TwoPi)
                                                           : std::pow(3.14, 0.25));
         } else if (kind == 2) {
@@ -351,6 +199,15 @@ double* CWT::transform(const double* samples, double frequency, bool mirror, dou
         output[a] = value * norm;
     }
     return output.data();
+}
+
+std::size_t CWT::heldBytes() const
+{
+    const Tabulated& t = tabulated;
+    return sizeof(double)
+           * (output.capacity() + realTable.capacity() + imagTable.capacity() + padded.capacity()
+              + t.re.capacity() + t.im.capacity() + t.negativeRe.capacity()
+              + t.negativeIm.capacity());
 }
 
 void CWT::release()

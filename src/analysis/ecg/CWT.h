@@ -2,6 +2,7 @@
 
 #include "analysis/ecg/Signal.h"
 
+#include <cstddef>
 #include <vector>
 
 // Continuous wavelet transform at one frequency. Kinds: 0 Mexican hat, 1 t*gauss,
@@ -22,6 +23,8 @@ public:
     double* transform(const double* samples, double frequency, bool mirror,
                       double leftValue = 0.0, double rightValue = 0.0);
     void release();
+    // Bytes its arrays hold.
+    std::size_t heldBytes() const;
 
     // Scale factor of a wavelet kind; 0 for an unknown kind.
     static double scaleFactor(int kind, double w0);

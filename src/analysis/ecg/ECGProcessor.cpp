@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 ECGProcessor::ECGProcessor(QObject* parent)
@@ -17,7 +18,10 @@ ECGProcessor::ECGProcessor(QObject* parent)
 {
 }
 
-ECGProcessor::~ECGProcessor() = default;
+ECGProcessor::~ECGProcessor()
+{
+    RPeakScratch::keep(std::move(scratch));
+}
 
 QString ECGProcessor::filterFolder()
 {
@@ -45,7 +49,7 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
         return -1.0f;
 
     if (!scratch)
-        scratch = std::make_unique<RPeakScratch>();
+        scratch = RPeakScratch::take();
     float result;
     if (useWavelets) {
         result = waveletRate(samples, rate, timeDivisor, polarity);
@@ -129,8 +133,10 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         count = 2 * qrsCount;
     }
     if (labels) {
+        // The entries come in time order: each goes in at the end, without a search.
         for (int k = 0; k < count; ++k)
-            labels->insert(entries[k].position, AnnotationCodes::name(entries[k].code));
+            labels->insert(labels->cend(), entries[k].position,
+                           AnnotationCodes::name(entries[k].code));
     }
 
     // Every complex that is not an artefact is a beat, at its R mark or, without one, at

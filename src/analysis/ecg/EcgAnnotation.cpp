@@ -109,6 +109,16 @@ void EcgAnnotation::restart(const AnnotationParameters* parameters)
     params = parameters ? *parameters : AnnotationParameters();
 }
 
+std::size_t EcgAnnotation::heldBytes() const
+{
+    return sizeof(AnnotationEntry) * (waves.capacity() + qrs.capacity())
+           + sizeof(double)
+                 * (band.capacity() + filtered.capacity() + qrsEnvelope.capacity()
+                    + polarityBand.capacity())
+           + sizeof(int) * (settledPeaks.capacity() + std::size_t(noisePositions.capacity()))
+           + qrsTransform.heldBytes() + denoise.heldBytes() + measuredShapes.heldBytes();
+}
+
 bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QString&)
 {
     if (!samples || n < 1 || !(rate > MinimumRate))

@@ -72,6 +72,8 @@ public:
     // Onsets of rejected (too wide) QRS candidates.
     const QList<int>& noise() const { return noisePositions; }
     const AnnotationParameters& parameters() const { return params; }
+    // Bytes its working arrays hold.
+    std::size_t heldBytes() const;
 
 private:
     struct Triplet

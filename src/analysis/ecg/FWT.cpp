@@ -319,6 +319,12 @@ void FWT::approximationLength(int levels, int n, int& detailTotal, int& approxim
     approximation = n;
 }
 
+std::size_t FWT::heldBytes() const
+{
+    return sizeof(double) * (spectrum.capacity() + work.capacity())
+           + sizeof(int) * (bandLengthTable.capacity() + bandStarts.capacity());
+}
+
 void FWT::release()
 {
     lowPassAnalysis.clear();

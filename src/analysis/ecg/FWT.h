@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 // Dyadic discrete wavelet transform with the four filters read from a text file: blocks of
@@ -29,6 +30,8 @@ public:
     const int* bandLengths(int levels, int n);
     static void approximationLength(int levels, int n, int& detailTotal, int& approximation);
     void release();
+    // Bytes its arrays hold.
+    std::size_t heldBytes() const;
 
     double* spectrumData() { return spectrum.data(); }
     int spectrumLength() const { return inputLength; }

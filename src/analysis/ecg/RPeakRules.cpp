@@ -1,14 +1,12 @@
 #include "analysis/ecg/RPeakRules.h"
 
+#include "analysis/ecg/EcgKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define RPEAK_AVX512 1
-#endif
 
 namespace {
 
@@ -104,140 +102,6 @@ void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
     strengths.resize(kept);
 }
 
-// The value a stable sort of a few values puts at k, found by counting: sorting them
-// mispredicts a branch at every other value. Equal values keep their order, so of -0 and
-// +0 the same one is chosen. Null when a value is no number, which has no rank.
-const double* ranked(const double* a, int n, int k)
-{
-    for (int i = 0; i < n; ++i) {
-        if (a[i] != a[i])
-            return nullptr;
-    }
-    for (int i = 0; i < n; ++i) {
-        int place = 0;
-        for (int j = 0; j < n; ++j)
-            place += (a[j] < a[i]) | ((a[j] == a[i]) & (j < i));
-        if (place == k)
-            return a + i;
-    }
-    return nullptr;
-}
-
-#if defined(RPEAK_AVX512)
-bool hasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
-    return has;
-}
-
-// The partition of selectKth() below over whole eights of from[lo, hi), on processors with
-// AVX-512: each eight's values below the pivot go to the front in their order, those above
-// it to the back from above downwards, so every value lands where the one at a time loop
-// puts it. Answers where that loop goes on.
-__attribute__((target("avx512f,popcnt"))) int partitionEights(const double* from, double* to,
-                                                               int lo, int hi, double pivot,
-                                                               int& below, int& above)
-{
-    const __m512d p = _mm512_set1_pd(pivot);
-    const __m512i reversed = _mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7);
-    int j = lo;
-    // The back's store starts seven places below above.
-    for (; j + 8 <= hi && above >= 7; j += 8) {
-        const __m512d v = _mm512_loadu_pd(from + j);
-        const __mmask8 less = _mm512_cmp_pd_mask(v, p, _CMP_LT_OQ);
-        const __mmask8 more = _mm512_cmp_pd_mask(v, p, _CMP_GT_OQ);
-        const int lessCount = _mm_popcnt_u32(less);
-        const int moreCount = _mm_popcnt_u32(more);
-        _mm512_mask_storeu_pd(to + below, __mmask8((1u << lessCount) - 1),
-                              _mm512_maskz_compress_pd(less, v));
-        _mm512_mask_storeu_pd(to + above - 7, __mmask8(0xFFu << (8 - moreCount)),
-                              _mm512_maskz_permutexvar_pd(0xFF, reversed,
-                                                           _mm512_maskz_compress_pd(more, v)));
-        below += lessCount;
-        above -= moreCount;
-    }
-    return j;
-}
-
-// For eight places o = 0..7 at once, the sum over i of x[(o + i) * step] * y[i], each added
-// up in increasing i as the one place at a time loop does (no fused products).
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
-stridedDots(const double* x, int step, const double* y, int length, double* out)
-{
-    __m512d sum = _mm512_setzero_pd();
-    if (step == 1) {
-        for (int i = 0; i < length; ++i)
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_loadu_pd(x + i), _mm512_set1_pd(y[i])));
-    } else {
-        const long long d = step;
-        const __m512i places = _mm512_set_epi64(7 * d, 6 * d, 5 * d, 4 * d, 3 * d, 2 * d, d, 0);
-        // The masked gather starts from zeros: the plain one leaves its source undefined.
-        const __m512d zeros = _mm512_setzero_pd();
-        for (int i = 0; i < length; ++i) {
-            const __m512d w = _mm512_mask_i64gather_pd(zeros, 0xFF, places, x + i * step, 8);
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w, _mm512_set1_pd(y[i])));
-        }
-    }
-    _mm512_storeu_pd(out, sum);
-}
-#endif
-
-// The k-th smallest of the n values, which it scrambles, as std::nth_element finds it.
-// Each round copies the values below the pivot to the front of the other buffer and those
-// above it to the back, at places that depend on counts alone: in the short windows of
-// noise the detectors take medians of, a partition that branches on the values or swaps
-// them in place stalls at every other value.
-double selectKth(double* a, int n, int k)
-{
-    constexpr int Largest = 1024;
-    if (n > Largest) {
-        std::nth_element(a, a + k, a + n);
-        return a[k];
-    }
-    double other[Largest];
-    double* from = a;
-    double* to = other;
-    int lo = 0;
-    int hi = n;
-    while (hi - lo > 16) {
-        const double x = from[lo];
-        const double y = from[lo + (hi - lo) / 2];
-        const double pivot = std::max(std::min(x, y), std::min(std::max(x, y), from[hi - 1]));
-        int below = lo;
-        int above = hi - 1;
-        int j = lo;
-#if defined(RPEAK_AVX512)
-        if (hasAvx512())
-            j = partitionEights(from, to, lo, hi, pivot, below, above);
-#endif
-        for (; j < hi; ++j) {
-            const double v = from[j];
-            to[below] = v;
-            to[above] = v;
-            below += v < pivot;
-            above -= v > pivot;
-        }
-        // [lo, below) lies below the pivot, (above, hi) above it, the rest equals it.
-        if (k >= below && k <= above)
-            return pivot;
-        if (k < below)
-            hi = below;
-        else
-            lo = above + 1;
-        std::swap(from, to);
-    }
-    if (const double* kth = ranked(from + lo, hi - lo, k - lo))
-        return *kth;
-    for (int i = lo + 1; i < hi; ++i) {
-        const double v = from[i];
-        int j = i;
-        for (; j > lo && from[j - 1] > v; --j)
-            from[j] = from[j - 1];
-        from[j] = v;
-    }
-    return from[k];
-}
-
 // The smallest and the largest of n > 0 values, in four running pairs: one pair made each
 // step wait on the last. False when a value is no number, which has no order: the caller
 // then asks the standard algorithm it replaces.
@@ -269,7 +133,7 @@ double medianOf(std::vector<double>& values)
 {
     if (values.empty())
         return 0.0;
-    return selectKth(values.data(), int(values.size()), int(values.size() / 2));
+    return EcgKernels::selectKth(values.data(), int(values.size()), int(values.size() / 2));
 }
 
 // The intervals between successive beats.
@@ -872,16 +736,43 @@ double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<doubl
     // The complexes around, so a stretch of a long record is judged as the whole would be.
     const int k = int(std::lower_bound(learned.begin(), learned.end(), at) - learned.begin());
     const int count = int(learned.size());
-    // The rules ask about every beat several times; a median is taken once for each place
-    // among the learned beats (no number marks one not taken yet).
+    // The rules ask about nearly every place among the learned beats, several times: the
+    // medians of all places are taken at once, the window kept sorted as it slides.
     if (medians.size() != size_t(count) + 1)
-        medians.assign(size_t(count) + 1, std::nan(""));
+        slidingMedians(values, count, medians);
     if (!std::isnan(medians[k]))
         return medians[k];
     typicalAround.assign(values.begin() + std::max(0, k - Reach),
                          values.begin() + std::min(count, k + Reach));
     medians[k] = medianOf(typicalAround);
     return medians[k];
+}
+
+void QrsShapes::slidingMedians(const std::vector<double>& values, int count,
+                               std::vector<double>& medians) const
+{
+    // No number marks a place whose median is taken when asked: a value that is no number
+    // has no place in a sorted window.
+    medians.assign(size_t(count) + 1, std::nan(""));
+    for (int i = 0; i < count; ++i) {
+        if (std::isnan(values[size_t(i)]))
+            return;
+    }
+    // The window of place k is [k - Reach, k + Reach) inside [0, count); its median is the
+    // value medianOf() takes, the one at half its size in increasing order.
+    std::vector<double>& window = typicalAround;
+    window.clear();
+    int from = 0;
+    int to = 0;
+    for (int k = 0; k <= count; ++k) {
+        for (; to < std::min(count, k + Reach); ++to)
+            window.insert(std::upper_bound(window.begin(), window.end(), values[size_t(to)]),
+                          values[size_t(to)]);
+        for (; from < std::max(0, k - Reach); ++from)
+            window.erase(std::lower_bound(window.begin(), window.end(), values[size_t(from)]));
+        if (!window.empty())
+            medians[size_t(k)] = window[window.size() / 2];
+    }
 }
 
 bool QrsShapes::qrsLike(int at) const
@@ -1174,17 +1065,17 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
     };
     // Every step first, as fine as the template, then the samples around the best.
     int place = from;
-#if defined(RPEAK_AVX512)
-    // Eight steps' products are summed side by side; the matches still go in order.
-    if (hasAvx512()) {
+    // Eight steps' products are summed side by side where the processor can; the matches
+    // still go in order.
+    if (EcgKernels::path() == EcgKernels::Path::Avx512) {
         double dots[8];
         for (; place + 7 * step <= to; place += 8 * step) {
-            stridedDots(band.data() + place - reach(), step, shape.data(), length, dots);
+            EcgKernels::stridedDots(band.data() + place - reach(), step, shape.data(), length,
+                                    dots);
             for (int o = 0; o < 8; ++o)
                 match(place + o * step, dots[o]);
         }
     }
-#endif
     for (; place <= to; place += step)
         match(place, dotAt(place));
     if (best.at >= 0 && step > 1) {

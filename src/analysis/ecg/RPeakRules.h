@@ -315,6 +315,8 @@ private:
     double typicalHeight(int at) const;
     double typicalOf(const std::vector<double>& values, std::vector<double>& medians,
                      int at) const;
+    void slidingMedians(const std::vector<double>& values, int count,
+                        std::vector<double>& medians) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
@@ -345,6 +347,8 @@ class QrsShapes::Memo
 public:
     // Forgets the signal and its shapes; the table stays for the next.
     void clear();
+    // Bytes its table holds.
+    size_t heldBytes() const { return table.capacity() * sizeof(Slot); }
 
 private:
     friend class QrsShapes;

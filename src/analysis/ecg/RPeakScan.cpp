@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,7 +43,10 @@ RPeakScan::RPeakScan(bool useWavelets, float rate, float timeDivisor, float pola
     align = std::max<qsizetype>(1, a);
 }
 
-RPeakScan::~RPeakScan() = default;
+RPeakScan::~RPeakScan()
+{
+    RPeakScratch::keep(std::move(scratch));
+}
 
 void RPeakScan::setBlockSeconds(double seconds)
 {
@@ -75,7 +79,7 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     const RPeakRules rules(rate, timeDivisor);
     const float offset = samples[0];
     if (!scratch)
-        scratch = std::make_unique<RPeakScratch>();
+        scratch = RPeakScratch::take();
     RPeakScratch& work = *scratch;
     // The band of a block into work.band; the simple detector's high-passed samples stay
     // in work.samples.

@@ -2,6 +2,8 @@
 
 #include "analysis/ecg/EcgAnnotation.h"
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 // The working arrays of the R-peak detectors, kept by whoever runs them block after block
@@ -24,4 +26,17 @@ struct RPeakScratch
     // arrays stay with it.
     std::vector<double> signal;
     EcgAnnotation annotation;
+
+    // Bytes its arrays hold.
+    std::size_t heldBytes() const;
+
+    // A detector's arrays: those the last detector done with them left, or new ones. A
+    // detector made for each file (as a page makes one) then pays no fresh pages after
+    // the first.
+    static std::unique_ptr<RPeakScratch> take();
+    // Keeps a detector's arrays for the next one, unless larger arrays are kept already or
+    // they hold more than MostKeptBytes, which would stay taken from the system for nothing
+    // after a rare long detection.
+    static void keep(std::unique_ptr<RPeakScratch> scratch);
+    static constexpr std::size_t MostKeptBytes = std::size_t(384) << 20;
 };

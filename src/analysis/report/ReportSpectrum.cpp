@@ -155,45 +155,14 @@ QList<ReportPeriod> ReportSpectrum::findArtifactIntervals(const QList<double>& s
                                                           double rate)
 {
     const int n = int(samples.size());
-    const int window = int(rate);
-    if (n == 0 || window <= 0)
+    if (n == 0 || int(rate) <= 0)
         return {};
-    QList<int> values;
-    QList<bool> flags;
-    QList<double> stretch;
-    stretch.reserve(window);
-    // t is advanced by adding the step, so window starts follow its rounding.
-    for (double t = 0; t < n / rate; t += 0.2) {
-        const int first = int(std::floor(t * rate));
-        if (first + window > n)
-            break;
-        stretch.clear();
-        for (int i = first; i < first + window; ++i)
-            stretch.append(samples[i]);
-        setData(applyHannTaper(stretch, 20, true), rate, bands);
-
-        const double h = spectrum.isEmpty() ? 1.0 : spectrum.size() / rate;
-        const int size = int(spectrum.size());
-        double inBand = 0;
-        double inRange = 0;
-        double total = 0;
-        const int bandFrom = int(6 / h);
-        const int bandTo = int(14 / h);
-        const int rangeFrom = int(2 / h);
-        const int rangeTo = int(40 / h);
-        for (int i = 0; i < size; ++i) {
-            const double a = spectrum[i];
-            total += a;
-            if (i >= bandFrom && i <= bandTo)
-                inBand += a;
-            if (i > rangeFrom && i <= rangeTo)
-                inRange += a;
-        }
-        const double ratio = inRange != 0 ? inBand * 100.0 / inRange : 0;
-        flags.append(ratio > 40);
-        values.append(int(total));
-    }
-    return artifactIntervalsFromWindows(values, 1.0, 0.2, flags);
+    ArtefactScan scan(rate, n);
+    scan.feed(samples.constData(), n);
+    // The spectrum is left as the last window's, as a search through setData leaves it.
+    if (!scan.lastWindow().isEmpty() && !scan.windowValues().isEmpty())
+        setData(scan.lastWindow(), rate, bands);
+    return scan.periods();
 }
 
 void ReportSpectrum::setDataWithoutArtifacts(const QList<double>& samples, double rate,

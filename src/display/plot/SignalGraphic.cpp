@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -34,6 +35,18 @@ QRectF devicePixels(const QRect& rect, qreal ratio)
 void copyRect(QPainter& painter, const QPixmap& source, const QRect& rect)
 {
     painter.drawPixmap(QRectF(rect), source, devicePixels(rect, source.devicePixelRatio()));
+}
+
+void copyRect(QPainter& painter, const QImage& source, const QRect& rect)
+{
+    painter.drawImage(QRectF(rect), source, devicePixels(rect, source.devicePixelRatio()));
+}
+
+// A pen whose lines TraceStroke::drawColumns draws as a painter would.
+bool drawsColumns(const QPen& pen)
+{
+    return pen.style() == Qt::SolidLine && pen.widthF() == 1.0 && pen.color().alpha() == 255
+           && pen.brush().style() == Qt::SolidPattern;
 }
 
 qreal screenPixelRatio()
@@ -329,7 +342,15 @@ void SignalGraphic::recreateLayers()
     const qreal ratio = screenPixelRatio();
     const QSize size = QSize(width(), height()) * ratio;
     if (traces.size() != size || traces.devicePixelRatio() != ratio) {
-        for (QPixmap* layer : {&traces, &grid, &labels, &overlay}) {
+        // The trace and grid layers are images, so that a dense trace is written into the
+        // traces directly and the grid copied under them as a block of memory.
+        for (QImage* layer : {&traces, &grid}) {
+            *layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            layer->setDevicePixelRatio(ratio);
+            if (!layer->isNull())
+                layer->fill(Qt::transparent);
+        }
+        for (QPixmap* layer : {&labels, &overlay}) {
             *layer = QPixmap(size);
             layer->setDevicePixelRatio(ratio);
             if (!layer->isNull())
@@ -503,14 +524,12 @@ void SignalGraphic::redrawBackground()
     if (!layout.baselines.isEmpty())
         rowHeightValue = layout.rowHeight;
 
+    // An opaque grid replaces the traces (the same bytes a painter's copy leaves); a
+    // transparent one keeps them.
+    if (!transparent && grid.size() == traces.size() && grid.format() == traces.format())
+        std::memcpy(traces.bits(), grid.constBits(), std::size_t(grid.sizeInBytes()));
     {
         QPainter painter(&traces);
-        // An opaque grid replaces the traces; a transparent one keeps them.
-        if (!transparent) {
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawPixmap(0, 0, grid);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
         copyLabels(painter, rect());
     }
     wholeDirty = true;
@@ -527,9 +546,9 @@ void SignalGraphic::setAnnotations(const QMap<qint64, QString>& map)
 void SignalGraphic::drawAnnotation(const QString& text, qint64 ms)
 {
     const bool live = ms < 0;
-    QPixmap& layer = live ? traces : labels;
-    if (layer.isNull())
+    if (live ? traces.isNull() : labels.isNull())
         return;
+    QPaintDevice* layer = live ? static_cast<QPaintDevice*>(&traces) : &labels;
     const double x = live ? sweep : pxPerCm * speedValue / 10 * (double(ms) / 1000 - start);
     const QFont font = QGuiApplication::font();
     const QFontMetrics metrics(font);
@@ -538,7 +557,7 @@ void SignalGraphic::drawAnnotation(const QString& text, qint64 ms)
         QRect(PlotMath::toInt(x - w - 4), 5, w, metrics.height()), annotationBoxes);
     annotationBoxes.append(box);
     const int lineX = PlotMath::toInt(x - 2);
-    QPainter painter(&layer);
+    QPainter painter(layer);
     painter.setFont(font);
     painter.setPen(annotationPen);
     painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
@@ -567,8 +586,8 @@ double SignalGraphic::setPosition(double seconds)
     const double previous = positionSeconds;
     positionSeconds = value;
     if (!labels.isNull() && offline) {
-        labels.fill(Qt::transparent);
-        labelAreas.clear();
+        // Only the areas drawn into are cleared: a full clear costs a screen of pixels.
+        clearLabels();
         const int x = PlotMath::toInt((positionSeconds - start) * rate * pxPerSample);
         QPainter painter(&labels);
         painter.setPen(cursorPen());
@@ -769,6 +788,17 @@ bool SignalGraphic::drawPendingSamples()
         eraseAhead(painter, stripWidth);
 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    // A painter draws a line in about a tenth of a microsecond, a dense trace makes two per
+    // pixel column: the lines that stay in their column or step into the next are written
+    // into the layer directly, with the painter ended meanwhile.
+    const bool direct = !antialiased && traces.devicePixelRatio() == 1.0
+                        && traces.format() == QImage::Format_ARGB32_Premultiplied;
+    const auto resume = [&painter, this] {
+        if (painter.isActive())
+            return;
+        painter.begin(&traces);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    };
     TraceStroke::Params params;
     params.pixelsPerSample = d;
     params.width = w;
@@ -805,13 +835,22 @@ bool SignalGraphic::drawPendingSamples()
         if (cursor.wrapped)
             annotationBoxes.clear();
         if (params.bars) {
+            resume();
             painter.setPen(Qt::NoPen);
             painter.setBrush(style.brush);
             painter.drawRects(bars.constData(), int(bars.size()));
         } else {
-            painter.setPen(style.pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawLines(lines.constData(), int(lines.size()));
+            if (direct && drawsColumns(style.pen)) {
+                if (painter.isActive())
+                    painter.end();
+                TraceStroke::drawColumns(traces, qPremultiply(style.pen.color().rgba()), lines);
+            }
+            if (!lines.isEmpty()) {
+                resume();
+                painter.setPen(style.pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawLines(lines.constData(), int(lines.size()));
+            }
         }
         lines.clear();
         bars.clear();
@@ -819,6 +858,7 @@ bool SignalGraphic::drawPendingSamples()
         x = cursor.x;
     }
     sweep = x;
+    resume();
 
     if (!offline) {
         if (!transparent) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QLine>
 #include <QList>
 #include <QMap>
@@ -126,8 +127,9 @@ public:
     QList<QRect> annotationRects() const { return annotationBoxes; }
     QPen pen(int role) const;
     QColor backgroundColor() const { return background; }
-    const QPixmap& traceLayer() const { return traces; }
-    const QPixmap& gridLayer() const { return grid; }
+    // A copy of the trace layer, which is an image of the screen's format.
+    QPixmap traceLayer() const { return QPixmap::fromImage(traces); }
+    QPixmap gridLayer() const { return QPixmap::fromImage(grid); }
     const QPixmap& labelLayer() const { return labels; }
     const QPixmap& overlayLayer() const { return overlay; }
 
@@ -220,8 +222,8 @@ private:
     QPen annotationPen;
     QColor background = Qt::white;
 
-    QPixmap traces;
-    QPixmap grid;
+    QImage traces;
+    QImage grid;
     QPixmap labels;
     QPixmap overlay;
     bool overlayEmpty = true;

@@ -1,7 +1,17 @@
 #include "display/plot/TraceStroke.h"
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A painter's fixed-point steps move a line into the next column only at its last pixel
+// while it is shorter than about 190 pixels; longer ones are left to the painter.
+constexpr int LongestStep = 128;
+
+}
 
 double TraceStroke::yOf(float value, const Params& params, double previous)
 {
@@ -73,4 +83,44 @@ void TraceStroke::append(const float* samples, qsizetype count, const Params& pa
     flushRun();
     cursor.x = x;
     cursor.lastY = lastY;
+}
+
+void TraceStroke::drawColumns(QImage& image, QRgb premultiplied, QList<QLine>& lines)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+    const auto put = [&](int x, int y) {
+        if (unsigned(x) < unsigned(width) && unsigned(y) < unsigned(height))
+            pixels[qsizetype(y) * stride + x] = premultiplied;
+    };
+    qsizetype kept = 0;
+    for (const QLine& line : std::as_const(lines)) {
+        const int x0 = line.x1();
+        const int y0 = line.y1();
+        const int x1 = line.x2();
+        const int y1 = line.y2();
+        if (x1 == x0) {
+            // Every pixel from end to end.
+            if (unsigned(x0) >= unsigned(width))
+                continue;
+            const int from = std::max(0, std::min(y0, y1));
+            const int to = std::min(height - 1, std::max(y0, y1));
+            QRgb* at = pixels + qsizetype(from) * stride + x0;
+            for (int y = from; y <= to; ++y, at += stride)
+                *at = premultiplied;
+        } else if (x1 == x0 + 1 && std::abs(y1 - y0) <= LongestStep) {
+            // Down the first column to the pixel before the end (the start alone when level),
+            // then the end itself.
+            const int step = y1 > y0 ? 1 : -1;
+            put(x0, y0);
+            for (int y = y0 + step; y != y1 && y0 != y1; y += step)
+                put(x0, y);
+            put(x1, y1);
+        } else {
+            lines[kept++] = line;
+        }
+    }
+    lines.resize(kept);
 }

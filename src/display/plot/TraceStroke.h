@@ -3,6 +3,9 @@
 #include <QLine>
 #include <QList>
 #include <QRect>
+#include <QRgb>
+
+class QImage;
 
 // Turns one channel's pending samples into the line segments or bars of its trace.
 // Consecutive vertical segments that fall into one pixel column become one line
@@ -41,4 +44,11 @@ public:
     // Appends the samples' segments to lines (or their bars to bars).
     static void append(const float* samples, qsizetype count, const Params& params,
                        Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars);
+
+    // Writes the lines that run straight down a column or, no more than 128 pixels down,
+    // into the next column to the right (nearly all of a dense trace) into image, each pixel as QPainter sets it drawing them
+    // with an opaque solid pen one pixel wide, without antialiasing; a painter's clipping,
+    // state and cost per line are left out. Those lines are taken out of lines; the rest
+    // stay for a painter. image: 32 bits per pixel, device pixel ratio 1, its painter ended.
+    static void drawColumns(QImage& image, QRgb premultiplied, QList<QLine>& lines);
 };

@@ -538,6 +538,17 @@ int EDFReader::getChannelBuffData(unsigned channel, qint64 first, qint64 count, 
     return 0;
 }
 
+int EDFReader::getChannelBuffDataFloat(unsigned channel, qint64 first, qint64 count, float* out)
+{
+    if (!opened || handle < 0 || channel >= unsigned(channelCount))
+        return -2;
+    const qint64 done = count < 0 || count > INT_MAX ? -1 : readInto(channel, first, count, out);
+    if (done < 0)
+        return -1;
+    std::fill(out + done, out + count, 0.0f);
+    return 0;
+}
+
 int EDFReader::getBuffData(unsigned first, qint64 count, double* out)
 {
     if (!opened || handle < 0)

@@ -86,6 +86,8 @@ public:
     QList<float> getChannelDataFloat(unsigned channel, qint64 first, qint64 count);
     // 0, -1 when seeking or reading fails, -2 when not opened or the channel is unknown.
     int getChannelBuffData(unsigned channel, qint64 first, qint64 count, double* out);
+    // The same in single precision; what lies past the end of the signal is 0.
+    int getChannelBuffDataFloat(unsigned channel, qint64 first, qint64 count, float* out);
     // Channel i goes to out + i * count.
     int getBuffData(unsigned first, qint64 count, double* out);
 

@@ -230,26 +230,34 @@ QList<QList<float>> OfflineSignalGraphic::readWindow(EDFReader* reader, double s
                                                      double lengthSeconds)
 {
     QList<QList<float>> window;
-    if (!reader)
-        return window;
-    const double samplingRate = reader->samplingRate();
-    const int channels = reader->channelAmount();
-    if (samplingRate <= 0 || channels <= 0)
-        return window;
+    readWindow(reader, startSeconds, lengthSeconds, window);
+    return window;
+}
+
+void OfflineSignalGraphic::readWindow(EDFReader* reader, double startSeconds,
+                                      double lengthSeconds, QList<QList<float>>& window)
+{
+    const double samplingRate = reader ? reader->samplingRate() : 0.0;
+    const int channels = reader ? reader->channelAmount() : 0;
+    if (samplingRate <= 0 || channels <= 0) {
+        window.clear();
+        return;
+    }
     const qint64 first = std::max<qint64>(0, qint64(samplingRate * startSeconds));
     qint64 count = qint64(samplingRate * lengthSeconds);
     const qint64 total = reader->lengthSamples();
-    window.reserve(channels);
-    if (first >= total || count <= 0) {
-        for (int c = 0; c < channels; ++c)
-            window.append(QList<float>());
-        return window;
-    }
     // The window ends with the file's last sample, never past it.
-    count = std::min(count, total - first);
-    for (int c = 0; c < channels; ++c)
-        window.append(reader->getChannelDataFloat(unsigned(c), first, count));
-    return window;
+    count = first >= total || count <= 0 ? 0 : std::min(count, total - first);
+    window.resize(channels);
+    for (int c = 0; c < channels; ++c) {
+        QList<float>& samples = window[c];
+        samples.resize(count);
+        // What cannot be read is zeros, as in a list read whole.
+        if (count > 0 && reader->getChannelBuffDataFloat(unsigned(c), first, count,
+                                                         samples.data())
+                             != 0)
+            samples.fill(0.0f);
+    }
 }
 
 QList<QList<float>> OfflineSignalGraphic::readFirstSecond() const
@@ -455,7 +463,7 @@ void OfflineSignalGraphic::redraw()
             start = scroll->value();
         const double length = visibleSeconds();
         if (windowStale || start != drawnStart || length != drawnLength) {
-            current = readWindow(mainReader.get(), start, length);
+            readWindow(mainReader.get(), start, length, current);
             mainGraphic->setData(current, start, true);
             if (companionGraphic && companionReader)
                 companionGraphic->setData(readWindow(companionReader.get(), start, length),

@@ -40,6 +40,9 @@ public:
     // The samples of a window, one list per channel; cut at the end of the file.
     static QList<QList<float>> readWindow(EDFReader* reader, double startSeconds,
                                           double lengthSeconds);
+    // The same into window, whose lists keep their storage from window to window.
+    static void readWindow(EDFReader* reader, double startSeconds, double lengthSeconds,
+                           QList<QList<float>>& window);
     // Every channel over the file's first second (less when the file is shorter).
     QList<QList<float>> readFirstSecond() const;
     static void applyThemeColors(SignalGraphic* graphic);

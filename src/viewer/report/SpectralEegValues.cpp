@@ -1,11 +1,13 @@
 #include "viewer/report/SpectralEegValues.h"
 
+#include "analysis/report/ReportArtifacts.h"
 #include "analysis/report/ReportSpectrum.h"
 #include "files/edf/EDFReader.h"
 #include "viewer/report/RecordSpectralExportSettings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 QString removeDigits(QString text)
 {
@@ -92,18 +94,34 @@ double SpectralEegValues::indexValue(const ReportBand& band, const QString& code
 void SpectralEegValues::prepare()
 {
     channelArtifacts.clear();
-    const qint64 samples = reader ? reader->lengthSamples() : 0;
-    const double rate = reader ? reader->samplingRate() : 0;
-    for (int j = 0; j < channels.size(); ++j) {
-        if (!settings.getRemoveArtifacts() || !reader) {
+    if (!settings.getRemoveArtifacts() || !reader) {
+        for (qsizetype j = 0; j < channels.size(); ++j)
             channelArtifacts.append(QList<ReportPeriod>());
-            continue;
-        }
-        // A working record of its own: the search leaves its bands unset.
-        ReportSpectrum search;
-        channelArtifacts.append(
-            search.findArtifactIntervals(reader->getChannelData(unsigned(j), 0, samples), rate));
+        return;
     }
+    const qint64 samples = reader->lengthSamples();
+    const double rate = reader->samplingRate();
+    // The record is read a block of every channel at a time, once through the reader's
+    // record cache, into one small buffer: a whole channel at a time would read every
+    // record once per channel into a fresh array as long as the record.
+    constexpr int BlockSeconds = 16;
+    std::vector<ArtefactScan> scans;
+    scans.reserve(std::size_t(channels.size()));
+    for (qsizetype j = 0; j < channels.size(); ++j)
+        scans.emplace_back(rate, samples);
+    const qint64 block = std::max<qint64>(1, qint64(rate) * BlockSeconds);
+    std::vector<double> buffer(std::size_t(std::min(block, std::max<qint64>(samples, 1))));
+    for (qint64 first = 0; first < samples; first += block) {
+        const qint64 count = std::min(block, samples - first);
+        for (qsizetype j = 0; j < channels.size(); ++j) {
+            // What cannot be read counts as zeros, as a channel read whole gives them.
+            if (reader->getChannelBuffData(unsigned(j), first, count, buffer.data()) != 0)
+                std::fill(buffer.begin(), buffer.begin() + count, 0.0);
+            scans[std::size_t(j)].feed(buffer.data(), count);
+        }
+    }
+    for (const ArtefactScan& scan : scans)
+        channelArtifacts.append(scan.periods());
 }
 
 QList<double> SpectralEegValues::periodValues(const ReportPeriod& period, int decimals) const
