@@ -26,6 +26,13 @@
 namespace {
 const QString ActionKey = QStringLiteral("action");
 constexpr int StopPollMs = 50;
+
+// The peer answered in a way the network manager cannot read.
+bool isGarbled(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError
+           || error == QNetworkReply::ProtocolInvalidOperationError;
+}
 }
 
 SyncPeerConnection::SyncPeerConnection(const QString& peerAddress, int peerPort, int timeout,
@@ -52,7 +59,7 @@ SyncPeerConnection::Reply SyncPeerConnection::projects()
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("projects"));
-    return get(query, MaxListReplyBytes);
+    return get(query, MaxProjectsReplyBytes);
 }
 
 SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project)
@@ -517,10 +524,9 @@ private:
 
     void onFailed(RangeLink::Fault fault)
     {
-        if (fault == RangeLink::Refused)
-            return end(SyncPeerConnection::RangesFailed);
+        // A refusal or a garbled answer is an answer: that file fails, the peer is there.
         unframed = fault == RangeLink::Unframed;
-        end(SyncPeerConnection::RangesUnreachable);
+        end(unframed ? SyncPeerConnection::RangesUnreachable : SyncPeerConnection::RangesFailed);
     }
 
     // Hands on what came; asks for more while the file is not whole.
@@ -703,7 +709,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
             return;
         // A peer that answers with a refusal was reached: that file fails.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 0 && status != 200)
+        if ((status != 0 && status != 200) || isGarbled(reply->error()))
             return end(RangesFailed);
         if (reply->error() != QNetworkReply::NoError)
             return end(RangesUnreachable);
