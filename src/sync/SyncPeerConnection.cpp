@@ -26,6 +26,7 @@
 namespace {
 const QString ActionKey = QStringLiteral("action");
 constexpr int StopPollMs = 50;
+constexpr qint64 ReadBufferRoom = qint64(1) << 20;
 
 // The peer answered in a way the network manager cannot read.
 bool isGarbled(QNetworkReply::NetworkError error)
@@ -96,11 +97,17 @@ QNetworkReply* SyncPeerConnection::send(const QUrlQuery& query, qint64 maxBytes)
                          QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network[nextManager].get(request);
     nextManager = (nextManager + 1) % Managers;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBytes](qint64 received, qint64 total) {
-                         if (received > maxBytes || total > maxBytes)
-                             reply->abort();
-                     });
+    // The manager's own thread stops reading once its buffer is full, which may be a
+    // little short of the size set: the room past the cap lets what waits tell.
+    reply->setReadBufferSize(maxBytes + ReadBufferRoom);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes]() {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes]() {
+        if (reply->bytesAvailable() > maxBytes)
+            reply->abort();
+    });
     return reply;
 }
 

@@ -237,11 +237,12 @@ private:
 }
 
 // A peer on a thread of its own that answers every request with one JSON text of
-// the size it is given, made as it is sent, so that it holds little memory itself.
+// the size it is given, made as it is sent, so that it holds little memory itself;
+// the answer's length is given in its head or told chunk by chunk.
 class FloodingPeer
 {
 public:
-    explicit FloodingPeer(qint64 bodyBytes) : size(bodyBytes)
+    FloodingPeer(qint64 bodyBytes, bool inChunks) : size(bodyBytes), chunked(inChunks)
     {
         listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -278,19 +279,23 @@ private:
 
     void answer(int connection)
     {
-        QByteArray head;
+        QByteArray request;
         char buffer[4096];
-        while (!head.contains("\r\n\r\n")) {
+        while (!request.contains("\r\n\r\n")) {
             const ssize_t read = ::recv(connection, buffer, sizeof(buffer), 0);
             if (read <= 0)
                 return;
-            head.append(buffer, read);
+            request.append(buffer, read);
         }
         ++requests;
         const QByteArray open = R"({"result":true,"projects":[")";
         const QByteArray close = R"("]})";
-        QByteArray piece = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                           + QByteArray::number(size) + "\r\n\r\n" + open;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                        : "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        if (!sendAll(connection, head))
+            return;
+        QByteArray piece = open;
         for (qint64 left = size - open.size() - close.size(); left >= 0;) {
             const qint64 fill = std::min<qint64>(left, 65536);
             piece.append(QByteArray(fill, 'a'));
@@ -299,13 +304,23 @@ private:
                 piece.append(close);
                 left = -1;
             }
-            if (::send(connection, piece.constData(), piece.size(), MSG_NOSIGNAL) != piece.size())
+            if (chunked)
+                piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            if (!sendAll(connection, piece))
                 return;
             piece.clear();
         }
+        if (chunked)
+            sendAll(connection, "0\r\n\r\n");
+    }
+
+    static bool sendAll(int connection, const QByteArray& bytes)
+    {
+        return ::send(connection, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size();
     }
 
     qint64 size;
+    bool chunked;
     int listener = -1;
     std::thread thread;
 };
@@ -700,10 +715,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
     }
 
+    void aHugeListOfProjectsIsCutShort_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("its length given") << false;
+        QTest::newRow("in chunks") << true;
+    }
+
     // The list of projects a computer has is a few names: a huge answer is cut short
     // as it comes, so memory stays low and the command server answers meanwhile.
     void aHugeListOfProjectsIsCutShort()
     {
+        QFETCH(bool, chunked);
         SyncSide beta("beta");
         const int port = beta.serve();
         // From here the peak counts anew.
@@ -711,18 +734,20 @@ private slots:
         const bool peakCleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
         clear.close();
         const qint64 before = peakMemoryBytes();
-        FloodingPeer peer(60 << 20);
+        FloodingPeer peer(60 << 20, chunked);
         beta.pullFrom("flood", peer.port);
         QTRY_VERIFY_WITH_TIMEOUT(peer.requests >= 1, 20000);
         QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
-        // Refused and asked again in the next steps.
-        QTRY_VERIFY_WITH_TIMEOUT(peer.requests >= 3, 30000);
-        QCOMPARE(beta.model->client("flood").state, NetworkSyncModel::Client_UnknownState);
+        // Cut short and asked again in the next steps, or taken.
+        const auto client = [&beta]() { return beta.model->client("flood"); };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer.requests >= 3 || client().state != NetworkSyncModel::Client_UnknownState, 60000);
         QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
         if (PeakMemoryTells && peakCleared) {
             const qint64 grown = peakMemoryBytes() - before;
-            QVERIFY2(grown < 32 << 20, qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
+            QVERIFY2(grown < 16 << 20, qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
         }
+        QCOMPARE(client().state, NetworkSyncModel::Client_UnknownState);
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()
