@@ -199,12 +199,6 @@ public:
         }
         file.close();
     }
-    QByteArray content() const
-    {
-        QFile read(path);
-        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
-    }
-
     const QString path;
 
 private:

@@ -169,8 +169,17 @@ private slots:
         QVERIFY(stub.fileRequests(SyncStubPeer::md5("a record")) > 0);
     }
 
+    void aReceiverKilledMidTransferLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("offeredAgain");
+        QTest::newRow("the record offered again") << true;
+        // Deleted at the source meanwhile: no fetch of it cleans up after the killed one.
+        QTest::newRow("the record no longer offered") << false;
+    }
+
     void aReceiverKilledMidTransferLeavesNoPartialFile()
     {
+        QFETCH(bool, offeredAgain);
         SyncStubPeer stub;
         const QByteArray record = randomBytes(40 * int(NetworkSyncModel::ChunkSize));
         stub.sorvika.append(stub.entry("p", "big/dev.edf", record));
@@ -189,11 +198,19 @@ private slots:
         QVERIFY(program.waitForFinished(15000));
         QVERIFY(!filesNamedLike(shared, ".part").isEmpty());
 
+        const QByteArray other = "another record";
+        if (!offeredAgain)
+            stub.sorvika = {stub.entry("p", "other/dev.edf", other)};
         stub.rangesBeforeSilence = -1;
         stub.http.setSilent(false);
         QProcess restarted;
         QVERIFY(beta.start(restarted, TARVEX_EXECUTABLE));
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, 30000);
+        if (offeredAgain) {
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, 30000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "other/dev.edf"), other, 30000);
+            QVERIFY(!QFileInfo::exists(shared + "big/dev.edf"));
+        }
         QVERIFY(ChildProgram::stop(restarted, SIGTERM));
         QCOMPARE(filesNamedLike(shared, ".part"), QStringList());
     }

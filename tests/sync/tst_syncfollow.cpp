@@ -3,6 +3,7 @@
 #include "support/HttpFetch.h"
 #include "support/SyncFixture.h"
 
+#include "files/edf/EDFWriter.h"
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFilesVerboseWidget.h"
 
@@ -10,6 +11,8 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <memory>
 
 namespace {
 bool synced(const SyncSide& side, const QString& peer)
@@ -52,6 +55,36 @@ qint64 passAfter(const SyncSide& side, const QString& peer, qint64 afterMs)
                : -1;
 }
 
+// A record written by the program's own EDF writer, as the recording pages write
+// one: the header counts -1 records until the stop, one second of samples at a time.
+class WrittenRecord
+{
+public:
+    explicit WrittenRecord(const QString& filePath) : path(filePath)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writer = std::make_unique<EDFWriter>(path, QList<QString>{"belt", "breath"}, SamplingRate,
+                                             QMap<QString, float>(), QList<double>());
+    }
+    // One second more.
+    void append()
+    {
+        QList<float> samples(2 * SamplingRate);
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i] = float((seconds * 37 + i) % 400 - 200);
+        writer->writeData(samples);
+        ++seconds;
+    }
+    bool stop() { return writer->close(true); }
+
+    const QString path;
+
+private:
+    static constexpr int SamplingRate = 50;
+    std::unique_ptr<EDFWriter> writer;
+    int seconds = 0;
+};
+
 QStringList offeredPaths(int port, const QString& project)
 {
     const HttpFetch fetch = HttpFetch::Get(port, "sync?action=files&project=" + project);
@@ -79,14 +112,18 @@ private slots:
         QTest::addColumn<bool>("heldOpen");
         // How long a change keeps a file back; 0: not at all.
         QTest::addColumn<qint64>("quietMs");
+        // Written by the program's EDF writer rather than by hand.
+        QTest::addColumn<bool>("edfWriter");
+        QTest::newRow("by the recording pages' writer")
+            << "Sorvika" << "2024.05.06-10.11.12/belt.edf" << true << true << qint64(0) << true;
         QTest::newRow("as a recorder writes it")
-            << "Sorvika" << "2024.05.06-10.11.12/belt.edf" << true << true << qint64(0);
+            << "Sorvika" << "2024.05.06-10.11.12/belt.edf" << true << true << qint64(0) << false;
         QTest::newRow("counting -1 records, closed between writes")
-            << "Sorvika" << "r/belt.edf" << true << false << qint64(0);
+            << "Sorvika" << "r/belt.edf" << true << false << qint64(0) << false;
         QTest::newRow("held open, with no header to tell")
-            << "Rotarod" << "run/experiment.json" << false << true << qint64(0);
+            << "Rotarod" << "run/experiment.json" << false << true << qint64(0) << false;
         QTest::newRow("changed a moment ago")
-            << "Rotarod" << "run/experiment.json" << false << false << qint64(3600000);
+            << "Rotarod" << "run/experiment.json" << false << false << qint64(3600000) << false;
     }
 
     void aRecordArrivesOnlyOnceWritten()
@@ -96,6 +133,7 @@ private slots:
         QFETCH(bool, edfHeader);
         QFETCH(bool, heldOpen);
         QFETCH(qint64, quietMs);
+        QFETCH(bool, edfWriter);
         SyncSide alpha("alpha", [quietMs](NetworkSyncModel::Options& options) {
             options.quietMs = quietMs;
             options.reindexAfterMs = 50;
@@ -107,10 +145,19 @@ private slots:
         alpha.trust("beta");
         beta.pullFrom("alpha", port);
 
-        GrowingRecord record(alpha.folder(project) + path, edfHeader, heldOpen);
+        const QString source = alpha.folder(project) + path;
+        std::unique_ptr<GrowingRecord> byHand;
+        std::unique_ptr<WrittenRecord> written;
+        if (edfWriter)
+            written = std::make_unique<WrittenRecord>(source);
+        else
+            byHand = std::make_unique<GrowingRecord>(source, edfHeader, heldOpen);
         const QString copy = beta.shared(project) + path;
         for (int i = 0; i < 4; ++i) {
-            record.append();
+            if (written)
+                written->append();
+            else
+                byHand->append();
             // The second rebuild after the write began after it, and the second pass
             // of the replica after that rebuild asked for the lists after it.
             const qint64 indexed = rebuildAfter(alpha, rebuildAfter(alpha, now()));
@@ -119,15 +166,18 @@ private slots:
             QVERIFY(pulled > 0);
             QVERIFY2(!QFileInfo::exists(copy), "a record still being written was pulled");
         }
-        record.stop();
+        if (written)
+            QVERIFY(written->stop());
+        else
+            byHand->stop();
         if (quietMs > 0) {
             // Left alone for longer than a change keeps it back.
-            QFile file(record.path);
+            QFile file(source);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QDateTime::currentDateTime().addMSecs(-2 * quietMs),
                                      QFileDevice::FileModificationTime));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), record.content(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), fileContent(source), 20000);
     }
 
     void aNewerVersionFromItsSourceReplacesTheCopy_data()
