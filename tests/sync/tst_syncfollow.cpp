@@ -85,14 +85,21 @@ private:
     int seconds = 0;
 };
 
+// The paths a side offers; asked again while its index is being built.
 QStringList offeredPaths(int port, const QString& project)
 {
-    const HttpFetch fetch = HttpFetch::Get(port, "sync?action=files&project=" + project);
+    QJsonObject answer;
+    waitFor([&]() {
+        const HttpFetch fetch = HttpFetch::Get(port, "sync?action=files&project=" + project);
+        answer = QJsonDocument::fromJson(fetch.body).object();
+        return answer.value("files").isArray();
+    });
     QStringList paths;
-    const QJsonArray files = QJsonDocument::fromJson(fetch.body).object().value("files").toArray();
+    const QJsonArray files = answer.value("files").toArray();
     for (const QJsonValue& file : files)
         paths << file.toObject().value("p").toString();
-    return paths;
+    // Never ready: told apart from an empty list.
+    return answer.value("files").isArray() ? paths : QStringList{"<no list>"};
 }
 }
 
