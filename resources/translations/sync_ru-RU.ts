@@ -50,6 +50,10 @@
         <source>Enable client</source>
         <translation>Включить синхронизацию с компьютером</translation>
     </message>
+    <message>
+        <source>Files not brought up to date:</source>
+        <translation>Файлы, которые не удалось обновить:</translation>
+    </message>
 </context>
 <context>
     <name>PageNetworkSync</name>
@@ -60,6 +64,38 @@
     <message>
         <source>Clients:</source>
         <translation>Клиенты:</translation>
+    </message>
+    <message>
+        <source>where it came from is not known</source>
+        <translation>неизвестно, с какого компьютера он получен</translation>
+    </message>
+    <message>
+        <source>another file is in its place here</source>
+        <translation>на его месте здесь другой файл</translation>
+    </message>
+    <message>
+        <source>not a record of the project, or outside its folder</source>
+        <translation>не запись проекта или вне его папки</translation>
+    </message>
+    <message>
+        <source>what came does not match its checksum</source>
+        <translation>полученное не совпадает с контрольной суммой</translation>
+    </message>
+    <message>
+        <source>not enough free disk space</source>
+        <translation>недостаточно места на диске</translation>
+    </message>
+    <message>
+        <source>cannot be written here</source>
+        <translation>не удаётся записать здесь</translation>
+    </message>
+    <message>
+        <source>the computer did not send it</source>
+        <translation>компьютер не передал его</translation>
+    </message>
+    <message>
+        <source>... and %1 more</source>
+        <translation>... и ещё %1</translation>
     </message>
 </context>
 </TS>

@@ -4,11 +4,14 @@
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
 #include "sync/SyncFileIndex.h"
+#include "sync/SyncOrigins.h"
 #include "sync/SyncPaths.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,7 +23,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 struct NetworkSyncModel::ClientRecord
@@ -33,6 +38,7 @@ struct NetworkSyncModel::ClientRecord
     QStringList projects;
     ClientSyncState state = Client_UnknownState;
     SyncStructure structure;
+    QList<SyncProblem> problems;
 };
 
 namespace {
@@ -126,6 +132,36 @@ qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
+
+// Partial files of fetches, hidden beside their targets.
+const QString PartPattern = QStringLiteral(".sync-*.part");
+constexpr qint64 OriginsSaveMs = 2000;
+
+// The computer a peer's file came from: the peer itself for its own files; for its
+// copies below "Shared" the origin it names, unless that is no name or the peer's own.
+QString originOf(const QString& path, const QString& named, const QString& peer)
+{
+    if (!SyncProject::isShared(path))
+        return peer;
+    return NetworkSyncSettings::isValidComputerName(named) && named != peer ? named : QString();
+}
+
+std::filesystem::path systemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// A file replaces another in one step, so a reader sees the old or the new one.
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(systemPath(from), systemPath(to), error);
+    return !error;
+}
 }
 
 NetworkSyncModel::NetworkSyncModel(QObject* parent) : NetworkSyncModel(Options(), parent) {}
@@ -137,6 +173,11 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
 {
     settingsObject = new NetworkSyncSettings(options.settingsFile, this);
     settingsObject->reload();
+    if (options.originsFile.isEmpty())
+        options.originsFile = QFileInfo(options.settingsFile).dir().filePath(
+            QStringLiteral("NetworkSyncOrigins.json"));
+    origins = std::make_unique<SyncOrigins>(options.originsFile);
+    origins->load();
     discoveryObject = new PeerDiscovery(settingsObject, options.probeIntervalMs, this);
 
     if (options.startWorker)
@@ -226,19 +267,55 @@ void NetworkSyncModel::rebuildIndex()
 {
     if (!rebuildRequested)
         return;
+    if (!partsRemoved) {
+        removeParts();
+        partsRemoved = true;
+    }
+    SyncFileIndex::Rules rules;
+    rules.localName = settingsObject->ownName();
+    rules.nowMs = nowMs();
+    rules.quietMs = options.quietMs;
+    rules.unfinishedQuietMs = options.unfinishedQuietMs;
+    rules.openFiles = OpenForWriting::Now();
     SyncStructure index;
-    for (const SyncProject& project : std::as_const(projects))
-        index.insert(project.name, SyncFileIndex::buildProjectIndex(project, &stopping));
+    for (const SyncProject& project : std::as_const(projects)) {
+        origins->forgetMissing(project.name, project.folder);
+        rules.sharedOrigins = origins->project(project.name);
+        index.insert(project.name, SyncFileIndex::buildProjectIndex(project, &stopping, &rules));
+    }
     // An index cut short by shutdown would offer empty hashes.
     if (stopping)
         return;
+    saveOrigins(true);
     {
         QMutexLocker lock(&indexLock);
         localIndex = index;
     }
+    settlesAtMs = rules.settlesAtMs;
     rebuildRequested = false;
     lastRebuildMs = nowMs();
     emit filesBuildingChanged(false);
+}
+
+void NetworkSyncModel::removeParts()
+{
+    for (const SyncProject& project : std::as_const(projects)) {
+        QDirIterator it(project.sharedFolder(), {PartPattern},
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString part = it.next();
+            if (!QFile::remove(part))
+                qDebug() << "Network sync: cannot remove" << part;
+        }
+    }
+}
+
+void NetworkSyncModel::saveOrigins(bool now)
+{
+    if (!origins->isDirty() || (!now && nowMs() - originsSavedMs < OriginsSaveMs))
+        return;
+    origins->save();
+    originsSavedMs = nowMs();
 }
 
 SyncEntryPtr NetworkSyncModel::findEntryByHash(const QString& hash, const QString& project,
@@ -310,23 +387,30 @@ NetworkSyncModel::SyncClient NetworkSyncModel::client(const QString& name) const
     copy.projects = record.projects;
     copy.state = record.state;
     copy.structure = record.structure;
+    copy.problems = record.problems;
     return copy;
 }
 
 bool NetworkSyncModel::isPeerAllowed(const QHostAddress& address) const
 {
+    return settingsObject->isSyncEnabled() && !enabledPeersAt(address).isEmpty();
+}
+
+QStringList NetworkSyncModel::enabledPeersAt(const QHostAddress& address) const
+{
+    QStringList names;
     bool isIPv4 = false;
     const quint32 peer = address.toIPv4Address(&isIPv4);
-    if (!settingsObject->isSyncEnabled() || !isIPv4)
-        return false;
+    if (!isIPv4)
+        return names;
     const QMap<QString, QString> found = settingsObject->foundClients();
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         const QHostAddress known(it.value());
         if (known.protocol() == QAbstractSocket::IPv4Protocol && known.toIPv4Address() == peer
             && settingsObject->isClientEnabled(it.key()))
-            return true;
+            names.append(it.key());
     }
-    return false;
+    return names;
 }
 
 void NetworkSyncModel::setState(ClientRecord& client, ClientSyncState state, bool notify)
@@ -347,14 +431,17 @@ void NetworkSyncModel::syncStep()
 
 void NetworkSyncModel::step()
 {
+    // Whether it pulls or not, this computer offers what it records once it is
+    // written; asked for here, the rebuild follows at once, so peers are seldom
+    // answered that the lists are not ready.
+    const qint64 now = nowMs();
+    if (settingsObject->isSyncEnabled()
+        && (now - lastRebuildMs > options.reindexAfterMs
+            || (settlesAtMs > 0 && now >= settlesAtMs)))
+        rebuildRequested = true;
     rebuildIndex();
-    if (stopping || !settingsObject->isSyncEnabled())
+    if (stopping || !settingsObject->isSyncEnabled() || !settingsObject->isServerMode())
         return;
-    if (!settingsObject->isServerMode()) {
-        if (nowMs() - lastRebuildMs > options.reindexAfterMs)
-            rebuildRequested = true;
-        return;
-    }
 
     const QMap<QString, QString> found = settingsObject->foundClients();
     QList<std::shared_ptr<ClientRecord>> records;
@@ -430,6 +517,7 @@ void NetworkSyncModel::askProjects(SyncPeerConnection& peer, ClientRecord& clien
 
 void NetworkSyncModel::askStructure(SyncPeerConnection& peer, ClientRecord& client)
 {
+    const QString self = settingsObject->ownName();
     SyncStructure structure;
     for (const QString& project : std::as_const(client.projects)) {
         if (stopping)
@@ -441,8 +529,21 @@ void NetworkSyncModel::askStructure(SyncPeerConnection& peer, ClientRecord& clie
             const QJsonObject object = value.toObject();
             if (object.isEmpty())
                 continue;
-            if (SyncEntryPtr entry = SyncFileEntry::fromJson(object.toVariantMap(), false))
-                list.append(entry);
+            SyncEntryPtr entry = SyncFileEntry::fromJson(object.toVariantMap(), false);
+            if (!entry)
+                continue;
+            // This computer's own files never come back to it, whatever became of them here.
+            entry->origin = originOf(entry->path, entry->origin, client.name);
+            if (entry->origin == self)
+                continue;
+            for (qsizetype i = entry->children.size() - 1; i >= 0; --i) {
+                SyncFileEntry& child = *entry->children.at(i);
+                child.origin = originOf(child.path.isEmpty() ? entry->path : child.path,
+                                        child.origin, client.name);
+                if (child.origin == self)
+                    entry->children.removeAt(i);
+            }
+            list.append(entry);
         }
         structure.insert(project, list);
     }
@@ -456,8 +557,14 @@ void NetworkSyncModel::askStructure(SyncPeerConnection& peer, ClientRecord& clie
 
 bool NetworkSyncModel::fetchFiles(SyncPeerConnection& peer, ClientRecord& client)
 {
+    {
+        QMutexLocker lock(&clientLock);
+        client.problems.clear();
+    }
     // Files pulled from another peer since the lists came may answer for some.
     SyncFileIndex::compareStructures(client.structure, localFiles());
+    learnOrigins(client);
+    const auto saveOnLeaving = qScopeGuard([this]() { saveOrigins(true); });
     for (const QString& projectName : std::as_const(client.projects)) {
         const SyncProject* project = findProject(projectName);
         const auto list = client.structure.constFind(projectName);
@@ -469,8 +576,7 @@ bool NetworkSyncModel::fetchFiles(SyncPeerConnection& peer, ClientRecord& client
                 continue;
             setState(client, Client_FetchingFiles, false);
             qDebug() << "THERE ARE" << unsynced;
-            if (stopping
-                || fetchEntry(peer, *project, client.name, entry) == FetchUnreachable) {
+            if (stopping || fetchEntry(peer, *project, client, entry) == FetchUnreachable) {
                 // The rest waits for a later step, from where this one stopped.
                 setState(client, Client_AskedForStructure, false);
                 return false;
@@ -494,20 +600,43 @@ bool NetworkSyncModel::fetchFiles(SyncPeerConnection& peer, ClientRecord& client
 
 NetworkSyncModel::FetchOutcome NetworkSyncModel::fetchEntry(SyncPeerConnection& peer,
                                                             const SyncProject& project,
-                                                            const QString& computerName,
+                                                            ClientRecord& client,
                                                             const SyncEntryPtr& entry)
 {
+    const QString& computerName = client.name;
     // Companions are named after the record, so a record that is no record of
     // this project takes them along when it is refused.
     const QString recordPath = SyncPaths::safeRelativePath(entry->path);
     if (recordPath.isEmpty() || !project.isRecordPath(recordPath)) {
         qDebug() << "Network sync: refused record" << entry->path << "from" << computerName;
+        addProblem(client, project.name, entry->path, Problem_PathRefused);
         return FetchDone;
     }
+    if (entry->origin.isEmpty()) {
+        addProblem(client, project.name, entry->path, Problem_OriginUnknown);
+        return FetchDone;
+    }
+    // Each file's last problem, told once the tries are over.
+    QMap<QString, ProblemReason> problems;
+    const auto fetch = [&](const SyncEntryPtr& file, const QString& target) {
+        ProblemReason problem = Problem_NotSent;
+        const FetchOutcome outcome =
+            downloadFile(peer, project, computerName, file, target, &problem);
+        if (outcome == FetchDone && !file->synced)
+            problems.insert(target, problem);
+        else if (outcome == FetchFailed)
+            problems.insert(target, Problem_NotSent);
+        else
+            problems.remove(target);
+        return outcome;
+    };
+    const auto tell = [&]() {
+        for (auto it = problems.cbegin(); it != problems.cend(); ++it)
+            addProblem(client, project.name, it.key(), it.value());
+    };
     for (int attempt = 0; attempt < options.triesPerEntry; ++attempt) {
         if (!entry->synced) {
-            const FetchOutcome outcome =
-                downloadFile(peer, project, computerName, entry, recordPath);
+            const FetchOutcome outcome = fetch(entry, recordPath);
             if (outcome == FetchUnreachable)
                 return outcome;
             if (outcome == FetchFailed) {
@@ -528,10 +657,16 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::fetchEntry(SyncPeerConnection& 
             if (target.isEmpty()) {
                 qDebug() << "Network sync: refused companion" << child->extension << "from"
                          << computerName;
+                problems.insert(recordPath + QLatin1Char(' ') + child->extension,
+                                Problem_PathRefused);
+                continue;
+            }
+            if (child->origin.isEmpty()) {
+                problems.insert(target, Problem_OriginUnknown);
                 continue;
             }
             qDebug() << "SUB sync" << target;
-            const FetchOutcome outcome = downloadFile(peer, project, computerName, child, target);
+            const FetchOutcome outcome = fetch(child, target);
             if (outcome == FetchUnreachable)
                 return outcome;
             if (outcome == FetchFailed) {
@@ -539,48 +674,122 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::fetchEntry(SyncPeerConnection& 
                 failed = true;
             }
         }
-        if (!failed)
+        if (!failed) {
+            tell();
             return FetchDone;
+        }
     }
+    tell();
     return FetchFailed;
+}
+
+void NetworkSyncModel::addProblem(ClientRecord& client, const QString& project,
+                                  const QString& path, ProblemReason reason)
+{
+    QMutexLocker lock(&clientLock);
+    if (client.problems.size() < MaxProblems)
+        client.problems.append({project, path, reason});
+}
+
+void NetworkSyncModel::learnOrigins(const ClientRecord& client)
+{
+    const SyncStructure local = localFiles();
+    for (auto list = client.structure.cbegin(); list != client.structure.cend(); ++list) {
+        const SyncProject* project = findProject(list.key());
+        if (!project)
+            continue;
+        // Copies here whose origin is not known, by path.
+        QHash<QString, QString> unknown;
+        for (const SyncEntryPtr& entry : local.value(list.key())) {
+            if (entry->origin.isEmpty() && SyncProject::isShared(entry->path))
+                unknown.insert(entry->path, entry->hash);
+            for (const SyncEntryPtr& child : std::as_const(entry->children)) {
+                const QString path = child->path.isEmpty()
+                                         ? project->companionPath(entry->path, child->extension)
+                                         : child->path;
+                if (child->origin.isEmpty() && SyncProject::isShared(path))
+                    unknown.insert(path, child->hash);
+            }
+        }
+        if (unknown.isEmpty())
+            continue;
+        for (const SyncEntryPtr& entry : list.value()) {
+            const QString recordPath = SyncPaths::safeRelativePath(entry->path);
+            if (recordPath.isEmpty())
+                continue;
+            const auto learn = [&](const SyncFileEntry& file, const QString& path) {
+                const QString here = SyncProject::SharedFolderName + QLatin1Char('/') + path;
+                if (file.synced && file.origin == client.name && unknown.value(here) == file.hash)
+                    origins->set(project->name, here, client.name);
+            };
+            learn(*entry, recordPath);
+            for (const SyncEntryPtr& child : std::as_const(entry->children)) {
+                const QString path = child->path.isEmpty()
+                                         ? project->companionPath(recordPath, child->extension)
+                                         : SyncPaths::safeRelativePath(child->path);
+                if (!path.isEmpty())
+                    learn(*child, path);
+            }
+        }
+    }
+    saveOrigins(true);
 }
 
 NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection& peer,
                                                               const SyncProject& project,
                                                               const QString& computerName,
                                                               const SyncEntryPtr& entry,
-                                                              const QString& relativePath)
+                                                              const QString& relativePath,
+                                                              ProblemReason* problem)
 {
+    const auto fail = [problem](ProblemReason reason) {
+        if (problem)
+            *problem = reason;
+        return FetchDone;
+    };
     const QString relative = SyncPaths::safeRelativePath(relativePath);
     if (relative.isEmpty() || !SyncFileEntry::isValidHash(entry->hash) || entry->size < 0) {
         qDebug() << "Network sync: refused" << relativePath << "from" << computerName;
-        return FetchDone;
+        return fail(Problem_PathRefused);
     }
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : relative.left(slash);
     const QString target = project.sharedFolder() + relative;
+    // Where the origin of the file is kept: its path inside the project folder.
+    const QString kept = SyncProject::SharedFolderName + QLatin1Char('/') + relative;
     if (!SyncPaths::makeRealFolders(project.sharedFolder(), folder)) {
         qDebug() << "Failed to write" << target;
-        return FetchDone;
+        return fail(Problem_NotWritten);
     }
 
-    // A file already there is never replaced: the same content counts as synced.
+    // The same content counts as synced. Another file is replaced only by the
+    // computer it came from, with a file of its own: a peer cannot overwrite
+    // what came from elsewhere, nor pass on another computer's new version.
     const QFileInfo existing(target);
+    bool replacing = false;
     if (existing.exists() || existing.isSymLink()) {
-        if (existing.isFile() && !existing.isSymLink()
-            && SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5, &stopping)
-                   == entry->hash) {
+        if (!existing.isFile() || existing.isSymLink()) {
+            qDebug() << "Network sync: not replacing" << target;
+            return fail(Problem_InTheWay);
+        }
+        if (SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5, &stopping)
+            == entry->hash) {
+            if (entry->origin == computerName && origins->origin(project.name, kept).isEmpty())
+                origins->set(project.name, kept, computerName);
             entry->synced = true;
             emit clientStateChanged(computerName);
-        } else {
-            qDebug() << "Network sync: not replacing" << target;
+            return FetchDone;
         }
-        return FetchDone;
+        if (entry->origin != computerName || origins->origin(project.name, kept) != computerName) {
+            qDebug() << "Network sync: not replacing" << target;
+            return fail(Problem_InTheWay);
+        }
+        replacing = true;
     }
     const QString targetFolder = existing.absolutePath();
     if (QStorageInfo(targetFolder).bytesAvailable() < entry->size) {
         qDebug() << "Network sync: no room for" << target << entry->size << "bytes";
-        return FetchDone;
+        return fail(Problem_NoRoom);
     }
 
     // The content goes to a file of its own and takes the target's name only
@@ -590,7 +799,7 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
                + QStringLiteral(".part"));
     if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qDebug() << "Failed to write" << target << part.errorString();
-        return FetchDone;
+        return fail(Problem_NotWritten);
     }
     auto dropPart = qScopeGuard([&part]() { part.remove(); });
     QCryptographicHash md5(QCryptographicHash::Md5);
@@ -607,29 +816,37 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
         return FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
         qDebug() << "Failed to write" << target << part.errorString();
-        return FetchDone;
+        return fail(Problem_NotWritten);
     }
 
     if (QString::fromLatin1(md5.result().toHex()) != entry->hash) {
         qDebug() << "Network sync: content of" << relative << "does not match its hash";
-        return FetchDone;
+        return fail(Problem_WrongContent);
     }
     // Buffered bytes written at close would renew the modification time.
     if (!part.flush()) {
         qDebug() << "Failed to write" << target << part.errorString();
-        return FetchDone;
+        return fail(Problem_NotWritten);
     }
     part.setFileTime(QDateTime::fromMSecsSinceEpoch(entry->modifiedMs),
                      QFileDevice::FileModificationTime);
     // Most platforms keep the birth time to themselves.
     part.setFileTime(QDateTime::fromMSecsSinceEpoch(entry->createdMs), QFileDevice::FileBirthTime);
     part.close();
-    // Refuses to replace a file that appeared meanwhile.
-    if (!QFile::rename(part.fileName(), target)) {
+    // A new file refuses to replace one that appeared meanwhile.
+    if (replacing ? !replaceFile(part.fileName(), target)
+                  : !QFile::rename(part.fileName(), target)) {
         qDebug() << "Network sync: not replacing" << target;
-        return FetchDone;
+        return fail(Problem_InTheWay);
     }
     dropPart.dismiss();
+    origins->set(project.name, kept, entry->origin);
+    saveOrigins(false);
+    // Parts an earlier run left beside it.
+    const QStringList stale =
+        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        QFile::remove(targetFolder + QLatin1Char('/') + name);
     entry->synced = true;
     qDebug() << "Finished file" << entry->path << target;
     emit clientStateChanged(computerName);

@@ -18,6 +18,7 @@
 class NBackgroundThread;
 class NetworkSyncSettings;
 class PeerDiscovery;
+class SyncOrigins;
 
 // The network-sync engine: its settings, peer discovery, the index of this
 // computer's project files, and a worker thread that runs one sync step
@@ -41,6 +42,30 @@ public:
     };
     Q_ENUM(ClientSyncState)
 
+    // Why a peer's file was not brought up to date in the last pass.
+    enum ProblemReason {
+        // Below the peer's "Shared" folder, without the computer it came from.
+        Problem_OriginUnknown,
+        // A different file under that name here, which the peer may not replace.
+        Problem_InTheWay,
+        // The peer named a place outside its project or a file of no record.
+        Problem_PathRefused,
+        Problem_WrongContent,
+        Problem_NoRoom,
+        Problem_NotWritten,
+        // The peer answered, but not with the file.
+        Problem_NotSent,
+    };
+    Q_ENUM(ProblemReason)
+
+    struct SyncProblem
+    {
+        QString project;
+        // As the peer names it, inside its project folder.
+        QString path;
+        ProblemReason reason = Problem_NotSent;
+    };
+
     // What the engine knows of one peer (a copy; the entries are shared).
     struct SyncClient
     {
@@ -49,6 +74,8 @@ public:
         QStringList projects;
         ClientSyncState state = Client_UnknownState;
         SyncStructure structure;
+        // Of the current pass, or the last one.
+        QList<SyncProblem> problems;
     };
 
     // How a fetch ended: Done also covers a file that stays unsynced (wrong
@@ -67,6 +94,13 @@ public:
         qint64 reindexAfterMs = 30000;
         qint64 resyncAfterMs = 30000;
         qint64 peerFreshMs = 60000;
+        // A file changed this recently may still be being written: offered later.
+        qint64 quietMs = 5000;
+        // An EDF or BDF file still counting -1 records is offered only once left
+        // alone this long: its writer died.
+        qint64 unfinishedQuietMs = 600000;
+        // Empty: "NetworkSyncOrigins.json" beside the settings file.
+        QString originsFile;
         int requestTimeoutMs = SyncPeerConnection::DefaultTimeoutMs;
         int triesPerEntry = 3;
         // Off: nothing runs sync steps but the caller.
@@ -77,6 +111,8 @@ public:
     // Ranges of one file asked for at once.
     static constexpr int RangesInFlight = 32;
     static constexpr int MaxPeerProjects = 64;
+    // Lines of problems a peer's record keeps per pass.
+    static constexpr int MaxProblems = 200;
 
     explicit NetworkSyncModel(QObject* parent = nullptr);
     explicit NetworkSyncModel(Options options, QObject* parent = nullptr);
@@ -119,13 +155,18 @@ public:
     // Whether this computer answers sync requests from that address: sync is
     // enabled and the address is the one of an enabled found computer.
     bool isPeerAllowed(const QHostAddress& address) const;
+    // The enabled found computers at that address.
+    QStringList enabledPeersAt(const QHostAddress& address) const;
 
     // One pass of the worker.
     void syncStep();
     void startWorker();
+    // Fetches a file to its place below "Shared". A file already there is replaced
+    // only by a newer version from the computer it came from, which this peer must
+    // be; `problem` says why a file stays as it was.
     FetchOutcome downloadFile(SyncPeerConnection& peer, const SyncProject& project,
                               const QString& computerName, const SyncEntryPtr& entry,
-                              const QString& relativePath);
+                              const QString& relativePath, ProblemReason* problem = nullptr);
 
 signals:
     void filesBuildingChanged(bool building);
@@ -141,7 +182,15 @@ private:
     // True when the peer was pulled to the end.
     bool fetchFiles(SyncPeerConnection& peer, ClientRecord& client);
     FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
-                            const QString& computerName, const SyncEntryPtr& entry);
+                            ClientRecord& client, const SyncEntryPtr& entry);
+    void addProblem(ClientRecord& client, const QString& project, const QString& path,
+                    ProblemReason reason);
+    // Copies below "Shared" whose origin was not kept learn it from the computer
+    // that offers the same content under the same path as its own.
+    void learnOrigins(const ClientRecord& client);
+    // Removes the partial files an earlier run left below "Shared".
+    void removeParts();
+    void saveOrigins(bool now);
     void step();
     void setState(ClientRecord& client, ClientSyncState state, bool notify);
     void logUnsynced(const SyncStructure& structure) const;
@@ -159,5 +208,11 @@ private:
     SyncStructure localIndex;
     std::atomic<bool> rebuildRequested{true};
     std::atomic<qint64> lastRebuildMs{0};
+    // When a file left out of the index for a recent change is quiet; 0: none.
+    std::atomic<qint64> settlesAtMs{0};
+    // The worker's alone.
+    std::unique_ptr<SyncOrigins> origins;
+    qint64 originsSavedMs = 0;
+    bool partsRemoved = false;
     std::atomic<bool> stopping{false};
 };

@@ -3,6 +3,7 @@
 #include "core/files/FileUtilities.h"
 
 #include <QDebug>
+#include <QHostInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -24,6 +25,18 @@ NetworkSyncSettings::NetworkSyncSettings(QString fileName, QObject* parent)
     connect(this, &NetworkSyncSettings::changedPeerHttpPort, this,
             [this](int port) { peerPortValue = port; }, Qt::DirectConnection);
     peerPortValue = getPeerHttpPort();
+    connect(this, &NetworkSyncSettings::changedComputerName, this,
+            [this](const QString& name) {
+                QMutexLocker lock(&listLock);
+                computerName = name;
+            },
+            Qt::DirectConnection);
+}
+
+QString NetworkSyncSettings::ownName() const
+{
+    QMutexLocker lock(&listLock);
+    return computerName.isEmpty() ? QHostInfo::localHostName() : computerName;
 }
 
 QList<SyncProject> NetworkSyncSettings::Projects()

@@ -83,6 +83,9 @@ public:
     bool isSyncEnabled() const { return enabledFlag; }
     bool isServerMode() const { return serverModeFlag; }
     int peerPort() const { return peerPortValue; }
+    // The name this computer announces itself by: the computer name, or the host
+    // name when that is empty. Safe to read from the sync worker.
+    QString ownName() const;
 
     static constexpr int MaxFoundClients = 256;
 
@@ -96,4 +99,5 @@ private:
     std::atomic<bool> enabledFlag{false};
     std::atomic<bool> serverModeFlag{false};
     std::atomic<int> peerPortValue{9475};
+    QString computerName;
 };

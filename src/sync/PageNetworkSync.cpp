@@ -17,6 +17,27 @@ namespace {
 constexpr double BytesPerMb = 1048576.0;
 const QString TotalRow = QStringLiteral("_TOTAL");
 
+QString reasonText(NetworkSyncModel::ProblemReason reason)
+{
+    switch (reason) {
+    case NetworkSyncModel::Problem_OriginUnknown:
+        return PageNetworkSync::tr("where it came from is not known");
+    case NetworkSyncModel::Problem_InTheWay:
+        return PageNetworkSync::tr("another file is in its place here");
+    case NetworkSyncModel::Problem_PathRefused:
+        return PageNetworkSync::tr("not a record of the project, or outside its folder");
+    case NetworkSyncModel::Problem_WrongContent:
+        return PageNetworkSync::tr("what came does not match its checksum");
+    case NetworkSyncModel::Problem_NoRoom:
+        return PageNetworkSync::tr("not enough free disk space");
+    case NetworkSyncModel::Problem_NotWritten:
+        return PageNetworkSync::tr("cannot be written here");
+    case NetworkSyncModel::Problem_NotSent:
+        break;
+    }
+    return PageNetworkSync::tr("the computer did not send it");
+}
+
 QLabel* subtext(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -162,6 +183,7 @@ void PageNetworkSync::onClientStateChanged(QString computerName)
     case NetworkSyncModel::Client_Synced:
         widget->setState(SyncFilesVerboseWidget::FileModel_Ready);
         fillFileTable(widget, client.projects, client.structure);
+        setProblems(widget, client.problems);
         break;
     case NetworkSyncModel::Client_UnknownState:
         break;
@@ -201,4 +223,19 @@ void PageNetworkSync::fillFileTable(SyncFilesVerboseWidget* widget,
     }
     widget->setRow(TotalRow, totalFiles, totalBytes / BytesPerMb, totalUnsynced,
                    totalUnsyncedBytes / BytesPerMb, true);
+}
+
+void PageNetworkSync::setProblems(SyncFilesVerboseWidget* widget,
+                                  const QList<NetworkSyncModel::SyncProblem>& problems)
+{
+    QStringList lines;
+    for (const NetworkSyncModel::SyncProblem& problem : problems) {
+        if (lines.size() == MaxProblemLines) {
+            lines.append(tr("... and %1 more").arg(problems.size() - MaxProblemLines));
+            break;
+        }
+        lines.append(problem.project + QLatin1Char('/') + problem.path + QStringLiteral(": ")
+                     + reasonText(problem.reason));
+    }
+    widget->setProblems(lines);
 }

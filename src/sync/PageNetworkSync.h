@@ -2,13 +2,13 @@
 
 #include "core/connections/ConnectionHelper.h"
 #include "frame/studio/AbstractPage.h"
+#include "sync/NetworkSyncModel.h"
 #include "sync/SyncFileEntry.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-class NetworkSyncModel;
 class NScrollViewer;
 class QTimer;
 class SyncFilesVerboseWidget;
@@ -35,6 +35,10 @@ public:
     void onClientStateChanged(QString computerName);
     static void fillFileTable(SyncFilesVerboseWidget* widget, const QStringList& projectNames,
                               const SyncStructure& files);
+    // Lines shown for the files of a peer that were not brought up to date.
+    static constexpr int MaxProblemLines = 20;
+    static void setProblems(SyncFilesVerboseWidget* widget,
+                            const QList<NetworkSyncModel::SyncProblem>& problems);
 
     SyncFilesVerboseWidget* thisComputerWidget() const { return thisComputer; }
     QList<SyncFilesVerboseWidget*> clientWidgetList() const { return clientWidgets; }

@@ -5,7 +5,6 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
-#include <QHostInfo>
 #include <QIODevice>
 #include <QMutexLocker>
 #include <QNetworkInterface>
@@ -70,8 +69,7 @@ QByteArray PeerDiscovery::encodeDatagram(int type, const QString& text)
 
 QString PeerDiscovery::localHostName() const
 {
-    const QString name = settings->getComputerName();
-    return name.isEmpty() ? QHostInfo::localHostName() : name;
+    return settings->ownName();
 }
 
 QString PeerDiscovery::localIPv4() const

@@ -98,8 +98,16 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
         }
         QJsonArray files;
         const SyncEntryList entries = model->projectEntries(args.value(QStringLiteral("project")));
-        for (const SyncEntryPtr& entry : entries)
-            files.append(entry->toJson());
+        // A peer is not offered its own files back, which an older peer would take
+        // for new ones, nor copies whose origin is not known.
+        const QStringList asking = model->enabledPeersAt(peerAddress());
+        const auto offered = [&asking](const SyncFileEntry& file) {
+            return !file.origin.isEmpty() && !asking.contains(file.origin);
+        };
+        for (const SyncEntryPtr& entry : entries) {
+            if (offered(*entry))
+                files.append(entry->toJson(QString(), offered));
+        }
         result.insert(QStringLiteral("files"), files);
         return true;
     }

@@ -10,8 +10,11 @@ const QString SizeKey = QStringLiteral("s");
 const QString CreatedKey = QStringLiteral("c");
 const QString ModifiedKey = QStringLiteral("m");
 const QString ChildrenKey = QStringLiteral("i");
+// Peers that do not know it pass over it.
+const QString OriginKey = QStringLiteral("o");
 
-SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren)
+SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
+                       const QString& recordOrigin = QString())
 {
     for (const QString& key : {CreatedKey, HashKey, ModifiedKey, SizeKey}) {
         if (!map.contains(key))
@@ -34,10 +37,11 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren)
         entry->path = map.value(PathKey).toString();
     else
         entry->extension = map.value(ExtensionKey).toString();
+    entry->origin = map.contains(OriginKey) ? map.value(OriginKey).toString() : recordOrigin;
     if (withChildren) {
         const QVariantList children = map.value(ChildrenKey).toList();
         for (const QVariant& child : children) {
-            if (SyncEntryPtr read = readEntry(child.toMap(), true, false))
+            if (SyncEntryPtr read = readEntry(child.toMap(), true, false, entry->origin))
                 entry->children.append(read);
         }
     }
@@ -45,7 +49,8 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren)
 }
 }
 
-QJsonObject SyncFileEntry::toJson() const
+QJsonObject SyncFileEntry::toJson(const QString& recordOrigin,
+                                  const std::function<bool(const SyncFileEntry&)>& keepChild) const
 {
     QJsonObject object;
     object.insert(HashKey, hash);
@@ -56,12 +61,15 @@ QJsonObject SyncFileEntry::toJson() const
     object.insert(SizeKey, size);
     object.insert(CreatedKey, createdMs);
     object.insert(ModifiedKey, modifiedMs - createdMs);
-    if (!children.isEmpty()) {
-        QJsonArray list;
-        for (const SyncEntryPtr& child : children)
-            list.append(child->toJson());
-        object.insert(ChildrenKey, list);
+    if (!origin.isEmpty() && origin != recordOrigin)
+        object.insert(OriginKey, origin);
+    QJsonArray list;
+    for (const SyncEntryPtr& child : children) {
+        if (!keepChild || keepChild(*child))
+            list.append(child->toJson(origin));
     }
+    if (!list.isEmpty())
+        object.insert(ChildrenKey, list);
     return object;
 }
 

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct SyncFileEntry;
@@ -28,6 +29,9 @@ struct SyncFileEntry
     QString extension;
     // MD5 of the content, 32 lower-case hex digits; empty when unreadable.
     QString hash;
+    // The computer the file was first recorded on. Empty: not known (a file below
+    // "Shared" from before origins were kept, or a peer's entry that names none).
+    QString origin;
     SyncEntryList children;
     qint64 createdMs = 0;
     qint64 modifiedMs = 0;
@@ -35,7 +39,11 @@ struct SyncFileEntry
     // Pulling side: whether this computer already holds the same content.
     std::atomic<bool> synced{true};
 
-    QJsonObject toJson() const;
+    // The origin goes out only where it differs from the record's, which a
+    // companion without one of its own shares. Children that `keepChild` refuses
+    // are left out.
+    QJsonObject toJson(const QString& recordOrigin = QString(),
+                       const std::function<bool(const SyncFileEntry&)>& keepChild = {}) const;
     // Null when a required key is missing or the hash is not 32 hex digits;
     // children of children are not read.
     static SyncEntryPtr fromJson(const QVariantMap& map, bool synced);

@@ -34,9 +34,47 @@ bool isPlainFile(const QString& path)
     const QFileInfo info(path);
     return info.isFile() && !info.isSymLink();
 }
+
+// Changed within `spanMs` of now, either way: a clock set back does not hide a file
+// for long, and a time far ahead is none a writer gives now.
+bool changedWithin(qint64 modifiedMs, qint64 nowMs, qint64 spanMs)
+{
+    return spanMs > 0 && modifiedMs > nowMs - spanMs && modifiedMs < nowMs + spanMs;
+}
+
+bool isStillWritten(const QString& path, SyncFileIndex::Rules& rules)
+{
+    const qint64 modified = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    if (changedWithin(modified, rules.nowMs, rules.quietMs)) {
+        const qint64 settles = modified + rules.quietMs;
+        if (rules.settlesAtMs == 0 || settles < rules.settlesAtMs)
+            rules.settlesAtMs = settles;
+        return true;
+    }
+    return rules.openFiles.contains(path)
+           || (changedWithin(modified, rules.nowMs, rules.unfinishedQuietMs)
+               && SyncFileIndex::isUnfinishedRecording(path));
+}
 }
 
 namespace SyncFileIndex {
+
+bool isUnfinishedRecording(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("edf") && suffix != QLatin1String("bdf"))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The version field, then the count of data records at byte 236.
+    const QByteArray head = file.read(256);
+    if (head.size() < 244)
+        return false;
+    const bool edf = head.startsWith("0       ");
+    const bool bdf = head.startsWith("\xff" "BIOSEMI");
+    return (edf || bdf) && head.mid(236, 8).trimmed() == "-1";
+}
 
 QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorithm algorithm,
                  const std::atomic<bool>* cancel)
@@ -62,12 +100,16 @@ QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorith
 }
 
 SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
-                         const std::atomic<bool>* cancel)
+                         const std::atomic<bool>* cancel, Rules* rules)
 {
     SyncEntryPtr entry = entryForFile(path, cancel);
     for (const QString& extension : project.companionExtensions) {
         const QString companion = project.companionPath(path, extension);
         if (companion.isEmpty() || companion == path || !isPlainFile(companion))
+            continue;
+        // Offered with its record once it is written.
+        if (rules && !SyncProject::isShared(companion.mid(project.folder.size()))
+            && isStillWritten(companion, *rules))
             continue;
         SyncEntryPtr child = entryForFile(companion, cancel);
         if (!project.mainIsFileName) {
@@ -79,7 +121,8 @@ SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
     return entry;
 }
 
-SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bool>* cancel)
+SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bool>* cancel,
+                                Rules* rules)
 {
     SyncEntryList list;
     QSet<QString> hashes;
@@ -93,7 +136,11 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
         // A folder named like a record is no record, and a link may lead out of the folder.
         if (!isPlainFile(path))
             continue;
-        SyncEntryPtr entry = createEntry(path, project, cancel);
+        const bool shared = path.startsWith(project.folder)
+                            && SyncProject::isShared(path.mid(project.folder.size()));
+        if (rules && !shared && isStillWritten(path, *rules))
+            continue;
+        SyncEntryPtr entry = createEntry(path, project, cancel, rules);
         if (hashes.contains(entry->hash))
             continue;
         hashes.insert(entry->hash);
@@ -105,6 +152,20 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
         for (const SyncEntryPtr& child : std::as_const(entry->children)) {
             if (!child->path.isEmpty())
                 relative(child->path);
+        }
+        if (rules) {
+            const auto originOf = [rules](const QString& relativePath) {
+                return SyncProject::isShared(relativePath)
+                           ? rules->sharedOrigins.value(relativePath)
+                           : rules->localName;
+            };
+            entry->origin = originOf(entry->path);
+            for (const SyncEntryPtr& child : std::as_const(entry->children)) {
+                const QString childPath =
+                    child->path.isEmpty() ? project.companionPath(entry->path, child->extension)
+                                          : child->path;
+                child->origin = originOf(childPath);
+            }
         }
         list.append(entry);
     }

@@ -33,7 +33,8 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
           QStringLiteral(":/images/node_disconnected.svg"), IconSize, QStringLiteral("none"))),
       enableCheck(new QCheckBox()),
       tableLabel(new QLabel()),
-      statusLabel(new QLabel())
+      statusLabel(new QLabel()),
+      problemsLabel(new QLabel())
 {
     buildingIcon->setToolTip(tr("Building file structure"));
     buildingIcon->hide();
@@ -78,6 +79,12 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(line);
     layout->addWidget(tableLabel, 100);
+    // Paths are shown as they are, whatever they hold.
+    problemsLabel->setTextFormat(Qt::PlainText);
+    problemsLabel->setStyleSheet(QStringLiteral("color: #C30"));
+    problemsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemsLabel->hide();
+    layout->addWidget(problemsLabel);
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -95,6 +102,24 @@ void SyncFilesVerboseWidget::setState(FileModelState state)
     buildingIcon->setVisible(state == FileModel_Building);
     expandButton->setVisible(state == FileModel_Ready);
     updateTableVisibility();
+}
+
+void SyncFilesVerboseWidget::setProblems(const QStringList& lines)
+{
+    problemsLabel->setText(lines.isEmpty() ? QString()
+                                           : tr("Files not brought up to date:") + QLatin1Char('\n')
+                                                 + lines.join(QLatin1Char('\n')));
+    updateTableVisibility();
+}
+
+QString SyncFilesVerboseWidget::problemsText() const
+{
+    return problemsLabel->text();
+}
+
+bool SyncFilesVerboseWidget::problemsShown() const
+{
+    return !problemsLabel->isHidden();
 }
 
 void SyncFilesVerboseWidget::setConnected(bool connected)
@@ -172,6 +197,7 @@ void SyncFilesVerboseWidget::renderTable()
 void SyncFilesVerboseWidget::updateTableVisibility()
 {
     tableLabel->setVisible(expandButton->isChecked() && modelState == FileModel_Ready);
+    problemsLabel->setVisible(!problemsLabel->text().isEmpty() && modelState == FileModel_Ready);
 }
 
 void SyncFilesVerboseWidget::updateCheckTip()

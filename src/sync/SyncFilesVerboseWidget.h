@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class IconWidget;
@@ -48,6 +49,11 @@ public:
                 double unsyncedMb, bool last);
 
     QString tableHtml() const;
+    // One line per file that could not be brought up to date, with why; shown
+    // below the table while there are any, folded or not.
+    void setProblems(const QStringList& lines);
+    QString problemsText() const;
+    bool problemsShown() const;
 
 signals:
     void toggled(bool on);
@@ -66,6 +72,7 @@ private:
     QCheckBox* enableCheck;
     QLabel* tableLabel;
     QLabel* statusLabel;
+    QLabel* problemsLabel;
     QString computerName;
     QString computerAddress;
     FileModelState modelState = FileModel_Unknown;

@@ -26,6 +26,14 @@
 namespace {
 const QString ActionKey = QStringLiteral("action");
 constexpr int StopPollMs = 50;
+constexpr qint64 ReadBufferRoom = qint64(1) << 20;
+
+// The peer answered in a way the network manager cannot read.
+bool isGarbled(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError
+           || error == QNetworkReply::ProtocolInvalidOperationError;
+}
 }
 
 SyncPeerConnection::SyncPeerConnection(const QString& peerAddress, int peerPort, int timeout,
@@ -52,7 +60,7 @@ SyncPeerConnection::Reply SyncPeerConnection::projects()
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("projects"));
-    return get(query, MaxListReplyBytes);
+    return get(query, MaxProjectsReplyBytes);
 }
 
 SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project)
@@ -89,11 +97,17 @@ QNetworkReply* SyncPeerConnection::send(const QUrlQuery& query, qint64 maxBytes)
                          QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network[nextManager].get(request);
     nextManager = (nextManager + 1) % Managers;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, maxBytes](qint64 received, qint64 total) {
-                         if (received > maxBytes || total > maxBytes)
-                             reply->abort();
-                     });
+    // The manager's own thread stops reading once its buffer is full, which may be a
+    // little short of the size set: the room past the cap lets what waits tell.
+    reply->setReadBufferSize(maxBytes + ReadBufferRoom);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes]() {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes]() {
+        if (reply->bytesAvailable() > maxBytes)
+            reply->abort();
+    });
     return reply;
 }
 
@@ -517,10 +531,9 @@ private:
 
     void onFailed(RangeLink::Fault fault)
     {
-        if (fault == RangeLink::Refused)
-            return end(SyncPeerConnection::RangesFailed);
+        // A refusal or a garbled answer is an answer: that file fails, the peer is there.
         unframed = fault == RangeLink::Unframed;
-        end(SyncPeerConnection::RangesUnreachable);
+        end(unframed ? SyncPeerConnection::RangesUnreachable : SyncPeerConnection::RangesFailed);
     }
 
     // Hands on what came; asks for more while the file is not whole.
@@ -703,7 +716,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
             return;
         // A peer that answers with a refusal was reached: that file fails.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 0 && status != 200)
+        if ((status != 0 && status != 200) || isGarbled(reply->error()))
             return end(RangesFailed);
         if (reply->error() != QNetworkReply::NoError)
             return end(RangesUnreachable);

@@ -29,6 +29,8 @@ public:
 
     static constexpr int DefaultTimeoutMs = 15000;
     static constexpr qint64 MaxListReplyBytes = qint64(64) << 20;
+    // The project names of a computer are a handful of short words.
+    static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;
 
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
@@ -42,9 +44,10 @@ public:
     enum RangesOutcome { RangesDone, RangesFailed, RangesUnreachable, RangesRefused };
     // Bytes [0, size) of the file with that hash, asked for in ranges of `rangeSize`
     // with up to `window` requests in flight; each range is decoded here and handed to
-    // `take` in file order. Failed: a range was refused (an answer other than 200, or a
-    // false result) or came wrong; Unreachable: no HTTP answer, or one no reader can
-    // delimit (or stopped); Refused: `take` returned false.
+    // `take` in file order. Failed: the peer answered, but not with the range (a status
+    // other than 200, a false result, a garbled or oversized answer) or with a wrong
+    // one; Unreachable: no answer in time, the connection lost (or stopped); Refused:
+    // `take` returned false.
     RangesOutcome fetchRanges(const QString& hash, qint64 size, qint64 rangeSize, int window,
                               const std::function<bool(const QByteArray&)>& take);
 

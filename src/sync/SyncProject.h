@@ -26,6 +26,11 @@ struct SyncProject
     // Pulled files land below this folder only.
     static inline const QString SharedFolderName = QStringLiteral("Shared");
     QString sharedFolder() const { return folder + SharedFolderName + QLatin1Char('/'); }
+    // Whether a path inside a project folder lies below its "Shared" folder.
+    static bool isShared(const QString& relativePath)
+    {
+        return relativePath.startsWith(SharedFolderName + QLatin1Char('/'));
+    }
 
     // The text after the last "." of the main extension ("edf", "json").
     QString fileType() const;

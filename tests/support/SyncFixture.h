@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -25,6 +26,25 @@
 
 #include <functional>
 #include <memory>
+
+// What a file holds, or "<missing>".
+inline QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file below a folder, hidden ones too, relative to it and sorted.
+inline QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
 
 // One computer of network sync inside a test process: an engine over two
 // projects below its own temporary folder ("Sorvika": ".edf" records with
@@ -62,6 +82,9 @@ public:
         options.stepPeriodMs = 20;
         options.probeIntervalMs = 100;
         options.requestTimeoutMs = 3000;
+        // Files written by a test are whole at once; tests of files still being written
+        // say how long a change keeps one back.
+        options.quietMs = 0;
         if (adjust)
             adjust(options);
         model = std::make_unique<NetworkSyncModel>(options);
@@ -131,6 +154,71 @@ public:
     std::unique_ptr<HTWSServer> server;
 };
 
+// A record written as a recorder writes one: data appended while it records and,
+// for an EDF record, a header that counts -1 data records until the stop writes the
+// count. The file is held open throughout, or opened for each write.
+class GrowingRecord
+{
+public:
+    static constexpr int HeaderBytes = 256;
+    static constexpr int RecordBytes = 1000;
+
+    GrowingRecord(QString filePath, bool edfHeader, bool heldOpen)
+        : path(std::move(filePath)), edf(edfHeader), held(heldOpen)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (edf) {
+            QByteArray header(HeaderBytes, ' ');
+            header.replace(0, 1, "0");
+            header.replace(184, 3, QByteArray::number(HeaderBytes));
+            header.replace(236, 2, "-1");
+            header.replace(252, 1, "0");
+            write(header, QIODevice::WriteOnly);
+        } else {
+            write(QByteArray(), QIODevice::WriteOnly);
+        }
+    }
+    ~GrowingRecord() { file.close(); }
+
+    // One more data record.
+    void append()
+    {
+        QByteArray bytes(RecordBytes, char('a' + records % 26));
+        bytes.replace(0, 8, QByteArray::number(records).rightJustified(8, '0'));
+        write(bytes, QIODevice::Append);
+        ++records;
+    }
+    // The stop: the count in the header, the file closed.
+    void stop()
+    {
+        if (!file.isOpen())
+            file.open(QIODevice::ReadWrite);
+        if (edf) {
+            file.seek(236);
+            file.write(QByteArray::number(records).leftJustified(8, ' '));
+        }
+        file.close();
+    }
+    const QString path;
+
+private:
+    void write(const QByteArray& bytes, QIODevice::OpenMode mode)
+    {
+        if (!file.isOpen())
+            file.open(mode);
+        file.write(bytes);
+        // A recorder's data reach the file as each record is done.
+        file.flush();
+        if (!held)
+            file.close();
+    }
+
+    const bool edf;
+    const bool held;
+    QFile file{path};
+    int records = 0;
+};
+
 // A sync peer written by the test on a free loopback port: it offers the
 // Sorvika entries it is given and serves their contents by hash.
 struct SyncStubPeer
@@ -146,6 +234,9 @@ struct SyncStubPeer
     QJsonArray sorvika;
     QMap<QString, Served> files;
     QList<QUrlQuery> asked;
+    // Once more than this many ranges were asked, the peer falls silent until told;
+    // -1: never.
+    int rangesBeforeSilence = -1;
 
     SyncStubPeer()
     {
@@ -160,6 +251,8 @@ struct SyncStubPeer
                 reply.insert("files", query.queryItemValue("project") == "Sorvika" ? sorvika
                                                                                    : QJsonArray());
             } else if (action == "file") {
+                if (rangesBeforeSilence >= 0 && --rangesBeforeSilence < 0)
+                    http.setSilent(true);
                 const auto it = files.constFind(query.queryItemValue("hash"));
                 const qint64 from = query.queryItemValue("from").toLongLong();
                 const qint64 to = query.queryItemValue("to").toLongLong();

@@ -3,6 +3,7 @@
 #include "support/ChildProgram.h"
 #include "support/SyncFixture.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -13,12 +14,6 @@
 namespace {
 const QString Records = "Documents/Kolventa/Sorvika/Records/";
 const QString Record = "2024.05.06-10.11.12/";
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -54,6 +49,25 @@ QByteArray randomBytes(int size)
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
 }
+
+// A peer in the test announcing itself the way every computer does.
+class Announcer
+{
+public:
+    Announcer(const QString& name, int udpPort)
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, name, udpPort]() {
+            socket.writeDatagram(
+                PeerDiscovery::encodeDatagram(PeerDiscovery::Announcement, name + "@127.0.0.1"),
+                QHostAddress("127.255.255.255"), quint16(udpPort));
+        });
+        timer.start(200);
+    }
+
+private:
+    QUdpSocket socket;
+    QTimer timer;
+};
 
 QStringList filesNamedLike(const QString& folder, const QString& part)
 {
@@ -91,8 +105,15 @@ private slots:
             {"belt-07.raw.bdf", randomBytes(70001)},
             {"belt-07.log", "10:11:12 start\n"},
         };
-        for (auto it = files.cbegin(); it != files.cend(); ++it)
-            writeFile(alpha.homePath() + "/" + Records + Record + it.key(), it.value());
+        // Records written a while ago: a file changed a moment ago may still be being written.
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            const QString path = alpha.homePath() + "/" + Records + Record + it.key();
+            writeFile(path, it.value());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+        }
 
         QProcess alphaProgram;
         QProcess betaProgram;
@@ -136,15 +157,7 @@ private slots:
         QProcess program;
         QVERIFY(beta.start(program, TARVEX_EXECUTABLE));
 
-        // The stub announces itself the way every computer does.
-        QUdpSocket announcer;
-        QTimer announce;
-        connect(&announce, &QTimer::timeout, this, [&]() {
-            announcer.writeDatagram(
-                PeerDiscovery::encodeDatagram(PeerDiscovery::Announcement, "stub@127.0.0.1"),
-                QHostAddress("127.255.255.255"), quint16(udp));
-        });
-        announce.start(200);
+        const Announcer announcer("stub", udp);
 
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
         // The good record comes last, so every hostile entry has been dealt with by then.
@@ -154,6 +167,52 @@ private slots:
 
         QCOMPARE(filesNamedLike(beta.homePath(), "evil"), QStringList());
         QVERIFY(stub.fileRequests(SyncStubPeer::md5("a record")) > 0);
+    }
+
+    void aReceiverKilledMidTransferLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("offeredAgain");
+        QTest::newRow("the record offered again") << true;
+        // Deleted at the source meanwhile: no fetch of it cleans up after the killed one.
+        QTest::newRow("the record no longer offered") << false;
+    }
+
+    void aReceiverKilledMidTransferLeavesNoPartialFile()
+    {
+        QFETCH(bool, offeredAgain);
+        SyncStubPeer stub;
+        const QByteArray record = randomBytes(40 * int(NetworkSyncModel::ChunkSize));
+        stub.sorvika.append(stub.entry("p", "big/dev.edf", record));
+        stub.rangesBeforeSilence = 3;
+        ChildProgram beta;
+        const int udp = SyncSide::FreeUdpPort();
+        writeSyncSettings(beta, "beta", "stub", udp, stub.http.port());
+        const Announcer announcer("stub", udp);
+        QProcess program;
+        QVERIFY(beta.start(program, TARVEX_EXECUTABLE));
+
+        // Killed while the file is coming.
+        const QString shared = beta.homePath() + "/" + Records + "Shared/";
+        QTRY_VERIFY_WITH_TIMEOUT(!filesNamedLike(shared, ".part").isEmpty(), 30000);
+        ::kill(program.processId(), SIGKILL);
+        QVERIFY(program.waitForFinished(15000));
+        QVERIFY(!filesNamedLike(shared, ".part").isEmpty());
+
+        const QByteArray other = "another record";
+        if (!offeredAgain)
+            stub.sorvika = {stub.entry("p", "other/dev.edf", other)};
+        stub.rangesBeforeSilence = -1;
+        stub.http.setSilent(false);
+        QProcess restarted;
+        QVERIFY(beta.start(restarted, TARVEX_EXECUTABLE));
+        if (offeredAgain) {
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, 30000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "other/dev.edf"), other, 30000);
+            QVERIFY(!QFileInfo::exists(shared + "big/dev.edf"));
+        }
+        QVERIFY(ChildProgram::stop(restarted, SIGTERM));
+        QCOMPARE(filesNamedLike(shared, ".part"), QStringList());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/TestMain.h"
 
+#include "support/HttpFetch.h"
+#include "support/PeakMemory.h"
 #include "support/SyncFixture.h"
 
 #include "sync/PageNetworkSync.h"
@@ -14,24 +16,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every file below a folder, relative to it.
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 // A sync peer on a free loopback port offering one project, "Sorvika", with the
 // entries it is given; it reads the requests one by one and the kind of peer says
 // how each is answered.
@@ -193,6 +186,9 @@ public:
     QByteArray lineEnd = "\r\n";
     // The body sent as one chunk (the headers then say so).
     bool chunked = false;
+    // By file path: written in place of the status line and headers ("%1": the body's
+    // length).
+    QMap<QString, QByteArray> heads;
     QMap<QString, int> fileRequests;
 
 private:
@@ -223,6 +219,12 @@ private:
                 return;
             }
             QByteArray body = rangeBody(files.at(i).content, from, to);
+            if (heads.contains(files.at(i).path)) {
+                socket->write(QByteArray(heads.value(files.at(i).path))
+                                  .replace("%1", QByteArray::number(body.size()))
+                              + "\r\n\r\n" + body);
+                return;
+            }
             if (chunked)
                 body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
             QByteArray head = statusLine + lineEnd;
@@ -233,6 +235,98 @@ private:
     }
 };
 }
+
+// A peer on a thread of its own that answers every request with one JSON text of
+// the size it is given, made as it is sent, so that it holds little memory itself;
+// the answer's length is given in its head or told chunk by chunk.
+class FloodingPeer
+{
+public:
+    FloodingPeer(qint64 bodyBytes, bool inChunks) : size(bodyBytes), chunked(inChunks)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::listen(listener, 8) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        thread = std::thread([this]() { run(); });
+    }
+    ~FloodingPeer()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        thread.join();
+    }
+
+    quint16 port = 0;
+    std::atomic<int> requests{0};
+
+private:
+    void run()
+    {
+        for (;;) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            answer(connection);
+            ::close(connection);
+        }
+    }
+
+    void answer(int connection)
+    {
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t read = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (read <= 0)
+                return;
+            request.append(buffer, read);
+        }
+        ++requests;
+        const QByteArray open = R"({"result":true,"projects":[")";
+        const QByteArray close = R"("]})";
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n\r\n")
+                        : "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        if (!sendAll(connection, head))
+            return;
+        QByteArray piece = open;
+        for (qint64 left = size - open.size() - close.size(); left >= 0;) {
+            const qint64 fill = std::min<qint64>(left, 65536);
+            piece.append(QByteArray(fill, 'a'));
+            left -= fill;
+            if (left == 0) {
+                piece.append(close);
+                left = -1;
+            }
+            if (chunked)
+                piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            if (!sendAll(connection, piece))
+                return;
+            piece.clear();
+        }
+        if (chunked)
+            sendAll(connection, "0\r\n\r\n");
+    }
+
+    static bool sendAll(int connection, const QByteArray& bytes)
+    {
+        return ::send(connection, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    qint64 size;
+    bool chunked;
+    int listener = -1;
+    std::thread thread;
+};
+
+// How a pull from a peer ends.
+enum Outcome { Fetched, FileFails, OutOfReach };
 
 // Pulling files from peers: what arrives, where, and what a peer can never do.
 class TestSyncClient : public QObject
@@ -321,19 +415,20 @@ private slots:
     void readsAnswersHoweverThePeerFramesThem_data()
     {
         QTest::addColumn<int>("framing");
-        QTest::addColumn<bool>("fetched");
-        QTest::newRow("kept alive") << int(FramingPeer::KeptAlive) << true;
-        QTest::newRow("closing after each answer") << int(FramingPeer::CloseEach) << true;
-        QTest::newRow("chunked") << int(FramingPeer::Chunked) << true;
-        QTest::newRow("longer than any range") << int(FramingPeer::Oversized) << false;
-        QTest::newRow("silent once a file is asked for") << int(FramingPeer::Stalls) << false;
-        QTest::newRow("a byte now and then") << int(FramingPeer::Trickles) << false;
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("kept alive") << int(FramingPeer::KeptAlive) << int(Fetched);
+        QTest::newRow("closing after each answer") << int(FramingPeer::CloseEach) << int(Fetched);
+        QTest::newRow("chunked") << int(FramingPeer::Chunked) << int(Fetched);
+        QTest::newRow("longer than any range") << int(FramingPeer::Oversized) << int(FileFails);
+        QTest::newRow("silent once a file is asked for") << int(FramingPeer::Stalls)
+                                                         << int(OutOfReach);
+        QTest::newRow("a byte now and then") << int(FramingPeer::Trickles) << int(OutOfReach);
     }
 
     void readsAnswersHoweverThePeerFramesThem()
     {
         QFETCH(int, framing);
-        QFETCH(bool, fetched);
+        QFETCH(int, outcome);
         // More ranges than a fetch may open connections for with no answer between them.
         QByteArray content(30 * NetworkSyncModel::ChunkSize + 5, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
@@ -344,9 +439,15 @@ private slots:
         });
         beta.pullFrom("peer", peer.port());
         const QString target = beta.shared("Sorvika") + "r/dev.edf";
-        if (fetched) {
+        if (outcome == Fetched) {
             QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
             QCOMPARE(fileContent(target), content);
+            return;
+        }
+        if (outcome == FileFails) {
+            // It answered: the file fails and the pass goes on.
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+            QVERIFY(!QFileInfo::exists(target));
             return;
         }
         // Asked again after each failure, and never written.
@@ -366,8 +467,9 @@ private slots:
         // -1: any number.
         QTest::addColumn<int>("connections");
         const int done = SyncPeerConnection::RangesDone;
+        // The peer answered, but not with the range: a refusal or a head no reader
+        // could delimit.
         const int failed = SyncPeerConnection::RangesFailed;
-        const int unreachable = SyncPeerConnection::RangesUnreachable;
         const QByteArray ok = "HTTP/1.1 200 OK";
         const QByteArray crlf = "\r\n";
         const QByteArray length = "Content-Length: %1";
@@ -389,19 +491,19 @@ private slots:
                                              << length + "\nConnection: Keep-Alive" << crlf
                                              << done << 1;
         QTest::newRow("conflicting lengths") << ok << length + "\nContent-Length: 1%1" << crlf
-                                             << unreachable << 1;
+                                             << failed << 1;
         QTest::newRow("a signed length") << ok << QByteArray("Content-Length: +%1") << crlf
-                                         << unreachable << 1;
+                                         << failed << 1;
         QTest::newRow("a list of lengths") << ok << QByteArray("Content-Length: %1, %1") << crlf
-                                           << unreachable << 1;
+                                           << failed << 1;
         QTest::newRow("a length and chunked") << ok << length + "\nTransfer-Encoding: chunked"
-                                              << crlf << unreachable << 1;
+                                              << crlf << failed << 1;
         QTest::newRow("a folded header") << ok << length + "\nX-Note: a\n b" << crlf
-                                         << unreachable << 1;
+                                         << failed << 1;
         QTest::newRow("a space before the colon") << ok << QByteArray("Content-Length : %1")
-                                                  << crlf << unreachable << 1;
+                                                  << crlf << failed << 1;
         QTest::newRow("another protocol") << QByteArray("HTTP/2 200 OK") << length << crlf
-                                          << unreachable << 1;
+                                          << failed << 1;
         QTest::newRow("refused 403") << QByteArray("HTTP/1.1 403 Forbidden") << length << crlf
                                      << failed << 1;
         QTest::newRow("refused 404") << QByteArray("HTTP/1.1 404 Not Found") << length << crlf
@@ -472,19 +574,30 @@ private slots:
         QCOMPARE(peer.fileRequests.value(peer.hashOf(1)), 1);
     }
 
-    void aRefusedFileFailsAndThePassGoesOn_data()
+    void aRefusedOrGarbledFileFailsAndThePassGoesOn_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("forbidden") << 403;
-        QTest::newRow("not found") << 404;
-        QTest::newRow("busy") << 503;
+        // The head of the answers to the first file's ranges; empty: as for the others.
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("forbidden") << 403 << QByteArray();
+        QTest::newRow("not found") << 404 << QByteArray();
+        QTest::newRow("busy") << 503 << QByteArray();
+        QTest::newRow("conflicting lengths")
+            << 200 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: %1\r\nContent-Length: 1%1");
+        QTest::newRow("a malformed status line")
+            << 200 << QByteArray("HTTP/1.1 2x0 OK\r\nContent-Length: %1");
+        QTest::newRow("another protocol")
+            << 200 << QByteArray("HTTP/2 200 OK\r\nContent-Length: %1");
     }
 
-    void aRefusedFileFailsAndThePassGoesOn()
+    void aRefusedOrGarbledFileFailsAndThePassGoesOn()
     {
         QFETCH(int, status);
+        QFETCH(QByteArray, head);
         ScriptedPeer peer;
         peer.files.append({"r/refused.edf", "the peer will not give this", status});
+        if (!head.isEmpty())
+            peer.heads.insert("r/refused.edf", head);
         peer.files.append({"r/given.edf", "but gives this", 200});
         int tries = 0;
         SyncSide beta("beta", [&tries](NetworkSyncModel::Options& options) {
@@ -529,8 +642,8 @@ private slots:
 
         QCOMPARE(filesBelow(outside), QStringList());
         QCOMPARE(filesBelow(beta.root()),
-                 (QStringList{"NetworkSync.xml", "Sorvika/Shared/ok/dev.edf",
-                              "Sorvika/Shared/ok/dev.log"}));
+                 (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
+                              "Sorvika/Shared/ok/dev.edf", "Sorvika/Shared/ok/dev.log"}));
     }
 
     void neverReplacesAFileAndKeepsWrongContentAway()
@@ -600,6 +713,41 @@ private slots:
         // Everything in place: the peer is asked.
         beta.settings()->setServerMode(true);
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+    }
+
+    void aHugeListOfProjectsIsCutShort_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("its length given") << false;
+        QTest::newRow("in chunks") << true;
+    }
+
+    // The list of projects a computer has is a few names: a huge answer is cut short
+    // as it comes, so memory stays low and the command server answers meanwhile.
+    void aHugeListOfProjectsIsCutShort()
+    {
+        QFETCH(bool, chunked);
+        SyncSide beta("beta");
+        const int port = beta.serve();
+        // From here the peak counts anew.
+        QFile clear("/proc/self/clear_refs");
+        const bool peakCleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const qint64 before = peakMemoryBytes();
+        FloodingPeer peer(60 << 20, chunked);
+        beta.pullFrom("flood", peer.port);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests >= 1, 20000);
+        QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
+        // Cut short and asked again in the next steps, or taken.
+        const auto client = [&beta]() { return beta.model->client("flood"); };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer.requests >= 3 || client().state != NetworkSyncModel::Client_UnknownState, 60000);
+        QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
+        if (PeakMemoryTells && peakCleared) {
+            const qint64 grown = peakMemoryBytes() - before;
+            QVERIFY2(grown < 16 << 20, qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
+        }
+        QCOMPARE(client().state, NetworkSyncModel::Client_UnknownState);
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()
