@@ -90,6 +90,13 @@
     </message>
 </context>
 <context>
+    <name>OverlayedVideoWidget</name>
+    <message>
+        <source>The video could not be opened.</source>
+        <translation>Не удалось открыть видео.</translation>
+    </message>
+</context>
+<context>
     <name>Generic</name>
     <message>
         <source>Loading data</source>
