@@ -4,6 +4,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/settings/AbstractSettings.h"
 #include "core/settings/NTSettings.h"
+#include "files/export/FileNames.h"
 #include "files/export/XLSXHelper.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "tracking/files/TrackRecordFile.h"
@@ -33,6 +34,8 @@ const char* const IndicatorTitle = "Показатель";
 const char* const ZoneTitles[] = {"Общая", "Верхняя левая", "Верхняя правая", "Нижняя левая",
                                   "Нижняя правая"};
 constexpr int ZoneCount = 4;
+// The share of the time the tracker did not find the animal, after the zones.
+const char* const NotFoundTitle = "Не найдено, %";
 const char* const SheetName = "Data";
 
 QStringList zoneHeaders()
@@ -40,7 +43,14 @@ QStringList zoneHeaders()
     QStringList headers;
     for (const char* title : ZoneTitles)
         headers << QString::fromUtf8(title);
+    headers << QString::fromUtf8(NotFoundTitle);
     return headers;
+}
+
+// A report is named after its record folder, the name its date and time give it.
+QString recordName(const QString& file)
+{
+    return QFileInfo(file).absoluteDir().dirName();
 }
 
 QuendorRecordViewer::SavePathChooser& installedChooser()
@@ -204,7 +214,8 @@ void QuendorRecordViewer::setFiles(QStringList experimentFiles)
 
 void QuendorRecordViewer::showOne(const QString& experimentFile)
 {
-    nameOfReport = QFileInfo(experimentFile).completeBaseName();
+    nameOfReport = FileNames::SafeComponent(recordName(experimentFile),
+                                            QFileInfo(experimentFile).completeBaseName());
     video->load(companion(experimentFile, VideoFileName));
     const QString trackPath = companion(experimentFile, TrackFileName);
     if (QFileInfo::exists(trackPath)) {
@@ -222,7 +233,7 @@ void QuendorRecordViewer::showOne(const QString& experimentFile)
         return;
     stats = new QuendorStats(pointPath);
     stats->calc(0, -1);
-    single->setColumnCount(ZoneCount + 1);
+    single->setColumnCount(int(zoneHeaders().size()));
     single->setRowCount(1);
     single->setHorizontalHeaderLabels(zoneHeaders());
     single->setVerticalHeaderLabels({QString::fromUtf8(TimeRowTitle)});
@@ -240,7 +251,7 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
             pointFiles << points;
     }
     multi->clear();
-    multi->setColumnCount(ZoneCount + 2);
+    multi->setColumnCount(int(zoneHeaders().size()) + 1);
     multi->setHorizontalHeaderLabels(QStringList{QString::fromUtf8(IndicatorTitle)}
                                      + zoneHeaders());
     multi->setRowCount(int(pointFiles.size()));
@@ -256,8 +267,10 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
     multi->resizeColumnsToContents();
     nameOfReport = pointFiles.isEmpty()
                        ? QString()
-                       : QFileInfo(pointFiles.first()).completeBaseName() + QLatin1Char('-')
-                             + QFileInfo(pointFiles.last()).completeBaseName();
+                       : FileNames::SafeComponent(recordName(pointFiles.first())
+                                                      + QLatin1Char('-')
+                                                      + recordName(pointFiles.last()),
+                                                  QStringLiteral("records"));
 }
 
 void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats, int row,
@@ -270,6 +283,8 @@ void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats,
     for (int zone = 0; zone < ZoneCount; ++zone)
         table->setItem(row, column + 1 + zone,
                        new QTableWidgetItem(seconds(stats->zoneMs.value(zone, 0))));
+    table->setItem(row, column + 1 + ZoneCount,
+                   new QTableWidgetItem(QString::number(stats->notFoundPercent(), 'f', 2)));
 }
 
 bool QuendorRecordViewer::exportTable(QTableWidget* table, const QString& proposedPath)
