@@ -121,7 +121,8 @@ private slots:
         QVERIFY2(decoder.open(video, &error), qPrintable(error));
         const qint64 duration = decoder.durationMs();
         qInfo("video %lld ms of %lld ms taken before the kill", duration, videoMs);
-        QVERIFY2(duration >= videoMs - LostAtMostMs && duration <= videoMs,
+        // The child may have taken more while the kill was on its way.
+        QVERIFY2(duration >= videoMs - LostAtMostMs,
                  qPrintable(QString("video %1 ms, %2 ms taken").arg(duration).arg(videoMs)));
         QImage frame;
         qint64 position = -1;

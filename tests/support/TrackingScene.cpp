@@ -65,8 +65,8 @@ QImage frame(int index, const Options& options)
                 options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise : 0;
             const double dx = x + 0.5 - c.x();
             const int base = animal && dx * dx + dy * dy <= r2 ? options.animal : options.floor;
-            const uint32_t level =
-                uint32_t(std::clamp(int(std::lround((base + noise) * light)), 0, 255));
+            const int lit = light == 1.0 ? base + noise : int(std::lround((base + noise) * light));
+            const uint32_t level = uint32_t(std::clamp(lit, 0, 255));
             line[x] = 0xFF000000u | (level << 16) | (level << 8) | level;
         }
     }

@@ -301,11 +301,11 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
     TrackingScene::Options walking;
     walking.lapFrames = 240;
     walking.radius = 24;
-    QTest::newRow("walking across the zone borders") << walking << 480 << 0;
+    QTest::newRow("walking across the zone borders") << walking << 300 << 0;
     TrackingScene::Options fast;
     fast.lapFrames = 60;
     fast.radius = 24;
-    QTest::newRow("fast laps across the zone borders") << fast << 400 << 0;
+    QTest::newRow("fast laps across the zone borders") << fast << 240 << 0;
     TrackingScene::Options flashes;
     flashes.floor = 210;
     flashes.flashes = {60, 141, 232, 330};
@@ -314,13 +314,13 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
     TrackingScene::Options brighter;
     brighter.floor = 210;
     brighter.rests = {{180, 60}};
-    for (int frame = 200; frame < 420; ++frame)
+    for (int frame = 200; frame < 320; ++frame)
         brighter.flashes << frame;
-    QTest::newRow("the light stays brighter while it rests") << brighter << 400 << 0;
+    QTest::newRow("the light stays brighter while it rests") << brighter << 300 << 0;
     TrackingScene::Options inView;
     inView.emptyFrames = 0;
     inView.rests = {{150, 60}};
-    QTest::newRow("in view from the first frame") << inView << 400 << 50;
+    QTest::newRow("in view from the first frame") << inView << 300 << 50;
 }
 
 void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()

@@ -38,8 +38,10 @@ UCharMat heldMask(const BlobResult& blob, const UCharMat& frame, const UCharMat&
         int minX, maxX, minY, maxY;
         bool moving;
     };
-    std::vector<Extent> extents;
-    extents.reserve(size_t(blob.regions.size()));
+    // Scratch kept from frame to frame: this runs on every camera frame.
+    thread_local std::vector<Extent> extents;
+    thread_local std::vector<uchar> rows;
+    extents.clear();
     // A few changed pixels are the edge of a moving body; camera noise stays far below
     // the threshold.
     const int movingPixels = std::max(2, kernelSize);
@@ -97,7 +99,7 @@ UCharMat heldMask(const BlobResult& blob, const UCharMat& frame, const UCharMat&
     top = std::max(0, top - margin);
     bottom = std::min(height - 1, bottom + margin);
     const int span = right - left + 1;
-    std::vector<uchar> rows(size_t(span) * size_t(bottom - top + 1), 0);
+    rows.assign(size_t(span) * size_t(bottom - top + 1), 0);
     for (int y = top; y <= bottom; ++y) {
         const uchar* line = out + qsizetype(y) * width;
         uchar* row = rows.data() + qsizetype(y - top) * span;
