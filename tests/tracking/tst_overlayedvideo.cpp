@@ -58,6 +58,7 @@ private slots:
     void sliderClickWhilePausedShowsTheFrameThere();
     void unopenableVideoIsNamedAndTheTrackPlaysAlone_data();
     void unopenableVideoIsNamedAndTheTrackPlaysAlone();
+    void videoGivenUpForAnotherAtOnceIsNotNamed();
 
 private:
     // A widget with the record's video loaded and its frame file set.
@@ -289,6 +290,24 @@ void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone()
     QVERIFY(!shownNotice(widget));
     QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+}
+
+void TestOverlayedVideo::videoGivenUpForAnotherAtOnceIsNotNamed()
+{
+    OverlayedVideoWidget widget;
+    widget.resize(640, 560);
+    widget.show();
+    widget.setRecordFile(frames.get());
+    // The first file fails while the second is already loading: its failure is no one's.
+    widget.load(dir.filePath("gone.mp4"));
+    widget.load(folder + "video.mp4");
+    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+    QVERIFY(!shownNotice(widget));
+    clickSlider(widget.slider(), 2);
+    const int target = widget.slider()->value();
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), target / FrameMs, 5000);
+    QVERIFY(!shownNotice(widget));
 }
 
 TARVEX_TEST_MAIN(TestOverlayedVideo)
