@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -126,18 +127,25 @@ private slots:
                  qPrintable(QString("video %1 ms, %2 ms taken").arg(duration).arg(videoMs)));
         QImage frame;
         qint64 position = -1;
-        qint64 last = -1;
-        int frames = 0;
+        QList<qint64> starts;
         while (decoder.read(frame, position)) {
-            QVERIFY(position > last);
-            last = position;
-            ++frames;
+            QVERIFY(starts.isEmpty() || position > starts.last());
+            starts << position;
         }
+        QVERIFY(starts.size() > 2);
+        const qint64 last = starts.last();
+        const int frames = int(starts.size());
         QVERIFY(last >= duration - LostAtMostMs);
-        // Its middle is found again.
-        QVERIFY(decoder.seek(duration / 2));
-        QVERIFY(decoder.read(frame, position));
-        QVERIFY(position <= duration / 2 + 1 && position > duration / 2 - 500);
+        // Seeks land on the frame shown at the time, in the last fragment too.
+        const QList<qint64> targets{duration / 2, starts[frames / 3], starts[2 * frames / 3] - 1,
+                                    last, last + 1000, 0};
+        for (const qint64 target : targets) {
+            const auto after = std::upper_bound(starts.cbegin(), starts.cend(), target);
+            const qint64 shown = after == starts.cbegin() ? starts.first() : *(after - 1);
+            QVERIFY(decoder.seek(target));
+            QVERIFY(decoder.read(frame, position));
+            QCOMPARE(position, shown);
+        }
 
         const QJsonObject probe = VideoClips::probe(video);
         const QJsonObject stream = probe.value("streams").toArray().first().toObject();
