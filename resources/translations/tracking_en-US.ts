@@ -112,5 +112,9 @@
         <source>Нижняя правая</source>
         <translation>Lower right</translation>
     </message>
+    <message>
+        <source>Не найдено, %</source>
+        <translation>Not found, %</translation>
+    </message>
 </context>
 </TS>

@@ -112,12 +112,23 @@
         <source>Нижняя правая</source>
         <translation>Нижняя правая</translation>
     </message>
+    <message>
+        <source>Не найдено, %</source>
+        <translation>Не найдено, %</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendorDatabase</name>
     <message>
         <source>Reload files</source>
         <translation>Обновить список файлов</translation>
+    </message>
+</context>
+<context>
+    <name>OverlayedVideoWidget</name>
+    <message>
+        <source>The video could not be opened.</source>
+        <translation>Не удалось открыть видео.</translation>
     </message>
 </context>
 <context>

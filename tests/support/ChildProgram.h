@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -51,7 +52,8 @@ public:
     // Starts the program without waiting for its command server; a restart keeps the
     // ports of the start before it.
     bool launch(QProcess& program, const QString& executable,
-                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel,
+                const QStringList& arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -64,7 +66,7 @@ public:
         env.insert("TARVEX_WS_PORT", QString::number(wsPort));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(channels);
-        program.start(executable, {});
+        program.start(executable, arguments);
         return program.waitForStarted(10000);
     }
 

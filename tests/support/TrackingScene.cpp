@@ -11,11 +11,24 @@ bool hasAnimal(int index, const Options& options)
     return index >= options.emptyFrames;
 }
 
+namespace {
+
+// Frames the animal has run before this one.
+int runFrames(int index, const Options& options)
+{
+    int run = index - options.emptyFrames;
+    for (const Rest& rest : options.rests)
+        run -= std::clamp(index - rest.from, 0, rest.frames);
+    return run;
+}
+
+}
+
 QPointF centre(int index, const Options& options)
 {
     const double w = options.size.width();
     const double h = options.size.height();
-    const double phase = 2.0 * M_PI * double(index - options.emptyFrames) / options.lapFrames;
+    const double phase = 2.0 * M_PI * double(runFrames(index, options)) / options.lapFrames;
     return QPointF(w / 2 + 0.34 * w * std::sin(phase), h / 2 + 0.33 * h * std::sin(2 * phase));
 }
 
@@ -42,6 +55,7 @@ QImage frame(int index, const Options& options)
     const bool animal = hasAnimal(index, options);
     const QPointF c = centre(index, options);
     const double r2 = options.radius * options.radius;
+    const double light = options.flashes.contains(index) ? options.flashGain : 1.0;
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
         const double dy = y + 0.5 - c.y();
@@ -51,7 +65,8 @@ QImage frame(int index, const Options& options)
                 options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise : 0;
             const double dx = x + 0.5 - c.x();
             const int base = animal && dx * dx + dy * dy <= r2 ? options.animal : options.floor;
-            const uint32_t level = uint32_t(std::clamp(base + noise, 0, 255));
+            const int lit = light == 1.0 ? base + noise : int(std::lround((base + noise) * light));
+            const uint32_t level = uint32_t(std::clamp(lit, 0, 255));
             line[x] = 0xFF000000u | (level << 16) | (level << 8) | level;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QSize>
 
@@ -9,6 +10,14 @@
 // lap, so that it crosses ground it crossed before. The floor is empty for the
 // first frames, as when the camera starts before the animal is put in.
 namespace TrackingScene {
+
+// The animal stands still from frame `from` (counted from the first frame) for `frames`
+// frames, then runs on from where it stood.
+struct Rest
+{
+    int from = 0;
+    int frames = 0;
+};
 
 struct Options
 {
@@ -20,10 +29,14 @@ struct Options
     int animal = 50;
     // Uniform noise of +- this many levels, new on every frame.
     int noise = 4;
+    QList<Rest> rests;
+    // Frames whose light is `flashGain` times as bright, as a lamp flickers.
+    QList<int> flashes;
+    double flashGain = 1.12;
 };
 
 // Where the disk's centre is on a frame, in camera pixels (pixel i covers i .. i + 1);
-// no point while the floor is empty.
+// no point while the floor is empty. The laps count only the frames the animal runs.
 bool hasAnimal(int index, const Options& options = Options());
 QPointF centre(int index, const Options& options = Options());
 // The same point in pixels of the tracker's quarter-size frame, whose pixel x

@@ -9,8 +9,10 @@
 #include "support/TrackingRecord.h"
 #include "support/VideoClips.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -20,6 +22,26 @@ namespace {
 
 constexpr int Frames = 50;
 constexpr int FrameMs = 40;
+
+int shownFrame(const OverlayedVideoWidget& widget)
+{
+    return VideoClips::readBarcode(widget.player()->currentFrame());
+}
+
+// The label that tells the video could not be opened, null while none is shown.
+QLabel* shownNotice(const OverlayedVideoWidget& widget)
+{
+    for (QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains("could not be opened"))
+            return label;
+    return nullptr;
+}
+
+void clickSlider(DirectJumpSlider* slider, int quarters)
+{
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(slider->width() * quarters / 4, slider->height() / 2));
+}
 
 }
 
@@ -33,6 +55,10 @@ private slots:
     void overlayChoiceShowsOneOverlay();
     void playbackDrivesTheOverlayFrame();
     void sliderClickWhilePlayingSeeksAndStaysPaused();
+    void sliderClickWhilePausedShowsTheFrameThere();
+    void unopenableVideoIsNamedAndTheTrackPlaysAlone_data();
+    void unopenableVideoIsNamedAndTheTrackPlaysAlone();
+    void videoGivenUpForAnotherAtOnceIsNotNamed();
 
 private:
     // A widget with the record's video loaded and its frame file set.
@@ -178,6 +204,110 @@ void TestOverlayedVideo::sliderClickWhilePlayingSeeksAndStaysPaused()
     QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
     QCOMPARE(slider->value(), target);
+}
+
+void TestOverlayedVideo::sliderClickWhilePausedShowsTheFrameThere()
+{
+    auto widget = loadedWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), 0, 5000);
+    // Forwards and back again: the picture, the slider and the overlays show one moment.
+    for (const int quarters : {3, 1, 2}) {
+        clickSlider(widget->slider(), quarters);
+        const int target = widget->slider()->value();
+        QVERIFY(!widget->isPlaying());
+        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), target / FrameMs, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
+        QCOMPARE(widget->slider()->value(), target);
+        QCOMPARE(widget->player()->playbackState(), QMediaPlayer::PausedState);
+    }
+}
+
+void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QFile whole(folder + "video.mp4");
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray video = whole.readAll();
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(5);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    QTest::newRow("missing") << "missing.mp4" << QByteArray();
+    QTest::newRow("empty") << "empty.mp4" << QByteArray("");
+    QTest::newRow("random bytes") << "noise.mp4" << noise;
+    // A file whose index was to come at its end, cut as a killed recording leaves it.
+    QTest::newRow("cut before its index") << "cut.mp4" << video.left(video.size() / 2);
+}
+
+void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = dir.filePath(name);
+    if (!bytes.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    OverlayedVideoWidget widget;
+    widget.resize(640, 560);
+    widget.show();
+    widget.load(path);
+    widget.setRecordFile(frames.get());
+    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(widget), 10000);
+
+    // The track's own times: 50 records 40 ms apart, the last one shown for 40 ms too.
+    QCOMPARE(widget.duration(), qint64(Frames * FrameMs));
+    QCOMPARE(widget.durationLabel()->text(), QString("00:02"));
+    QVERIFY(widget.slider()->isEnabled());
+    QVERIFY(widget.playButton()->isVisible());
+    // The overlays lie where the tracker's picture would, as large as the pane allows.
+    const QSize mask = widget.blobOverlay()->maskSize();
+    QCOMPARE(widget.blobOverlay()->videoSize(), mask);
+    const QSize area = widget.player()->size();
+    const QSize shown = mask.scaled(area, Qt::KeepAspectRatio);
+    QCOMPARE(widget.blobOverlay()->scale(), float(shown.width()) / float(mask.width()));
+    QCOMPARE(widget.blobOverlay()->leftOffset(), (area.width() - shown.width()) / 2);
+
+    clickSlider(widget.slider(), 2);
+    const int target = widget.slider()->value();
+    QCOMPARE(widget.blobOverlay()->currentFrame(), target / FrameMs);
+    QCOMPARE(widget.shadowOverlay()->currentFrame(), target / FrameMs);
+    QVERIFY(!widget.isPlaying());
+
+    widget.playButton()->click();
+    QVERIFY(widget.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(widget.blobOverlay()->currentFrame() > target / FrameMs, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.isPlaying(), 10000);
+    QCOMPARE(widget.blobOverlay()->currentFrame(), Frames - 1);
+    QCOMPARE(widget.slider()->value(), Frames * FrameMs);
+    QVERIFY(widget.playButton()->isVisible());
+
+    // The next video that opens takes the time back and the notice goes.
+    widget.load(folder + "video.mp4");
+    QVERIFY(!shownNotice(widget));
+    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+}
+
+void TestOverlayedVideo::videoGivenUpForAnotherAtOnceIsNotNamed()
+{
+    OverlayedVideoWidget widget;
+    widget.resize(640, 560);
+    widget.show();
+    widget.setRecordFile(frames.get());
+    // The first file fails while the second is already loading: its failure is no one's.
+    widget.load(dir.filePath("gone.mp4"));
+    widget.load(folder + "video.mp4");
+    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+    QVERIFY(!shownNotice(widget));
+    clickSlider(widget.slider(), 2);
+    const int target = widget.slider()->value();
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), target / FrameMs, 5000);
+    QVERIFY(!shownNotice(widget));
 }
 
 TARVEX_TEST_MAIN(TestOverlayedVideo)

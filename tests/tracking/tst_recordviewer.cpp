@@ -81,7 +81,7 @@ void writePoints(const QString& path, const QList<int>& moreZones = {})
 }
 
 const QStringList ZoneHeaders{"Общая", "Верхняя левая", "Верхняя правая", "Нижняя левая",
-                              "Нижняя правая"};
+                              "Нижняя правая", "Не найдено, %"};
 
 }
 
@@ -151,14 +151,17 @@ void TestRecordViewer::oneRecordPlaysAndTabulatesItsZones()
     QTableWidget* table = viewer.singleTable();
     QCOMPARE(headerTexts(table, Qt::Horizontal), ZoneHeaders);
     QCOMPARE(headerTexts(table, Qt::Vertical), QStringList{"Время, c"});
-    QCOMPARE(rowTexts(table, 0), (QStringList{"0.30", "0.10", "0.20", "0.00", "0.00"}));
+    QCOMPARE(rowTexts(table, 0), (QStringList{"0.30", "0.10", "0.20", "0.00", "0.00", "0.00"}));
 
     QVERIFY(viewer.recordFile());
     QCOMPARE(viewer.recordFile()->count(), uint(TrackingRecord::Options().frames));
     QCOMPARE(viewer.videoWidget()->blobOverlay()->recordFile(), viewer.recordFile());
-    QCOMPARE(viewer.reportName(), QString("quendor"));
+    // Each record proposes a report of its own, named after its folder.
+    QCOMPARE(viewer.reportName(), QString("2024.03.01-10.00.00"));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QCOMPARE(viewer.reportPath(), documents + "/Report quendor.xlsx");
+    QCOMPARE(viewer.reportPath(), documents + "/Report 2024.03.01-10.00.00.xlsx");
+    viewer.setFiles({record("2024.03.01-11.00.00")});
+    QCOMPARE(viewer.reportPath(), documents + "/Report 2024.03.01-11.00.00.xlsx");
     if (VideoClips::hasFfmpeg())
         QTRY_VERIFY_WITH_TIMEOUT(viewer.videoWidget()->duration() > 0, 10000);
 }
@@ -190,16 +193,20 @@ void TestRecordViewer::severalRecordsGiveOneRowEach()
 
     // The record without points has no row.
     QTableWidget* table = viewer.multiTable();
-    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(table->columnCount(), 7);
     QCOMPARE(headerTexts(table, Qt::Horizontal), QStringList{"Показатель"} + ZoneHeaders);
     QCOMPARE(headerTexts(table, Qt::Vertical),
              (QStringList{"2024.03.01-10.00.00", "2024.03.01-11.00.00"}));
-    QCOMPARE(rowTexts(table, 0), (QStringList{"Время, c", "0.30", "0.10", "0.20", "0.00", "0.00"}));
+    QCOMPARE(rowTexts(table, 0),
+             (QStringList{"Время, c", "0.30", "0.10", "0.20", "0.00", "0.00", "0.00"}));
     // 1400 to 1500 is still zone 1's; 1700 to 1800 opens in no zone and counts in total only.
-    QCOMPARE(rowTexts(table, 1), (QStringList{"Время, c", "0.70", "0.10", "0.30", "0.10", "0.10"}));
-    // Both point files are "data.pnts".
-    QCOMPARE(viewer.reportName(), QString("data-data"));
-    QCOMPARE(QFileInfo(viewer.multiReportPath()).fileName(), QString("MultiReport data-data.xlsx"));
+    // The last three intervals open on records without the animal: 300 of 700 ms.
+    QCOMPARE(rowTexts(table, 1),
+             (QStringList{"Время, c", "0.70", "0.10", "0.30", "0.10", "0.10", "42.86"}));
+    // Named after the first and the last record, not after their files' common name.
+    QCOMPARE(viewer.reportName(), QString("2024.03.01-10.00.00-2024.03.01-11.00.00"));
+    QCOMPARE(QFileInfo(viewer.multiReportPath()).fileName(),
+             QString("MultiReport 2024.03.01-10.00.00-2024.03.01-11.00.00.xlsx"));
 }
 
 void TestRecordViewer::nothingSelectedHidesEverything()
@@ -232,12 +239,13 @@ void TestRecordViewer::reportsAreWorkbooksOpenpyxlReads()
     viewer.setFiles({record("2024.03.01-10.00.00")});
     viewer.reportButton()->click();
     QCOMPARE(proposed, QStringList{"XLSX|" + viewer.reportPath() + "|XLSX (*.xlsx);;"});
-    const QString single = dir.filePath("Report quendor.xlsx");
+    const QString single = dir.filePath("Report 2024.03.01-10.00.00.xlsx");
     QCOMPARE(opened, QStringList{single});
 
     viewer.setFiles({record("2024.03.01-10.00.00"), record("2024.03.01-11.00.00")});
     viewer.multiReportButton()->click();
-    const QString multi = dir.filePath("MultiReport data-data.xlsx");
+    const QString multi =
+        dir.filePath("MultiReport 2024.03.01-10.00.00-2024.03.01-11.00.00.xlsx");
     QCOMPARE(opened.last(), multi);
 
     QJsonObject book;
@@ -261,6 +269,9 @@ void TestRecordViewer::reportsAreWorkbooksOpenpyxlReads()
     QCOMPARE(text("B3").toString(), QString("Время, c"));
     QCOMPARE(text("C3").toDouble(), 0.7);
     QCOMPARE(text("G3").toDouble(), 0.1);
+    QCOMPARE(text("H1").toString(), QString("Не найдено, %"));
+    QCOMPARE(XlsxReadBack::cell(book, "Data", "H3")["type"].toString(), QString("n"));
+    QCOMPARE(text("H3").toDouble(), 42.86);
 }
 
 void TestRecordViewer::cancelledOrFailedSaveOpensNothing()

@@ -42,7 +42,19 @@ double distance(const QPointF& a, const QPointF& b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
+// The quadrant that holds the animal's true centre where the tracker's frame puts it:
+// its zones are fractions of the reduced frame, whose pixel x stands for camera pixel
+// 4x + 2.
+int reducedQuadrant(int index, const TrackingScene::Options& scene)
+{
+    const QPointF c = TrackingScene::reducedCentre(index, scene);
+    const QSize reduced = FrameReduction::reducedSize(scene.size);
+    return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
 }
+
+}
+
+Q_DECLARE_METATYPE(TrackingScene::Options)
 
 class TestTracker : public QObject
 {
@@ -58,6 +70,8 @@ private slots:
     void overlayIsTheMaskWithZonesAndBlob();
     void firstFrameOnlyTakesTheBackground();
     void followsTheAnimalOverGroundItCrossedBefore();
+    void findsTheAnimalRestingRunningAndUnderFlashes_data();
+    void findsTheAnimalRestingRunningAndUnderFlashes();
     void recordsEveryFrameWithItsZone();
     void frameSizeRecordKeepsKeyOneWhileFramesArrive();
     void refusedStartsLeaveNothingAndStopTwice();
@@ -267,6 +281,118 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
                                                   .arg(errors.last())
                                                   .arg(p95)));
     QVERIFY(zoneChecks > 200);
+}
+
+void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
+{
+    QTest::addColumn<TrackingScene::Options>("scene");
+    QTest::addColumn<int>("frames");
+    // Frames after the animal's first before the checks and the record start.
+    QTest::addColumn<int>("settle");
+    TrackingScene::Options resting;
+    resting.rests = {{30, 8}, {90, 25}, {170, 150}, {360, 50}, {450, 100}, {600, 75}};
+    QTest::newRow("rests of 0.3 to 6 s") << resting << 720 << 0;
+    TrackingScene::Options wide;
+    wide.size = QSize(1280, 720);
+    wide.radius = 32;
+    wide.rests = {{40, 100}, {200, 50}};
+    QTest::newRow("rests at 1280x720") << wide << 300 << 0;
+    // Slow enough that ground it has just left would be taken in, and stay dark behind it.
+    TrackingScene::Options walking;
+    walking.lapFrames = 240;
+    walking.radius = 24;
+    QTest::newRow("walking across the zone borders") << walking << 300 << 0;
+    TrackingScene::Options fast;
+    fast.lapFrames = 60;
+    fast.radius = 24;
+    QTest::newRow("fast laps across the zone borders") << fast << 240 << 0;
+    TrackingScene::Options flashes;
+    flashes.floor = 210;
+    flashes.flashes = {60, 141, 232, 330};
+    flashes.rests = {{300, 60}};
+    QTest::newRow("flashes of 12 % on a bright floor") << flashes << 400 << 0;
+    TrackingScene::Options brighter;
+    brighter.floor = 210;
+    brighter.rests = {{180, 60}};
+    for (int frame = 200; frame < 320; ++frame)
+        brighter.flashes << frame;
+    QTest::newRow("the light stays brighter while it rests") << brighter << 300 << 0;
+    TrackingScene::Options inView;
+    inView.emptyFrames = 0;
+    inView.rests = {{150, 60}};
+    QTest::newRow("in view from the first frame") << inView << 300 << 50;
+}
+
+void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
+{
+    QFETCH(TrackingScene::Options, scene);
+    QFETCH(int, frames);
+    QFETCH(int, settle);
+    SteppedTracker model(&entry);
+    TestClock clock;
+    model.setClock(clock.function());
+    const int first = scene.emptyFrames + settle;
+    // The background is taken first: a recording needs a processed frame.
+    for (int i = 0; i < std::max(first, 1); ++i)
+        model.step(TrackingScene::frame(i, scene));
+    const QString folder = newFolder(QString("scene%1").arg(QTest::currentDataTag()));
+    QVERIFY(model.startRecording(folder));
+    const double radius = scene.radius / FrameReduction::Divisor;
+    int found = 0;
+    int checked = 0;
+    double largest = 0;
+    QString worst;
+    QList<int> truthZones;
+    for (int i = std::max(first, 1); i < first + frames; ++i) {
+        *clock.now += 40;
+        model.step(TrackingScene::frame(i, scene));
+        const TrackedFrame tracked = model.lastFrame();
+        truthZones << reducedQuadrant(i, scene);
+        ++checked;
+        if (!tracked.found)
+            continue;
+        ++found;
+        // Clear of the borders, the zone is the true quadrant.
+        const QPointF c = TrackingScene::centre(i, scene);
+        if (std::abs(c.x() - scene.size.width() / 2.0) > scene.radius
+            && std::abs(c.y() - scene.size.height() / 2.0) > scene.radius)
+            QCOMPARE(tracked.zone, TrackingScene::quadrant(i, scene));
+        const double error =
+            distance(QPointF(tracked.point), TrackingScene::reducedCentre(i, scene));
+        if (error > largest) {
+            largest = error;
+            worst = QString("frame %1: (%2, %3), truth (%4, %5)")
+                        .arg(i)
+                        .arg(tracked.point.x())
+                        .arg(tracked.point.y())
+                        .arg(TrackingScene::reducedCentre(i, scene).x())
+                        .arg(TrackingScene::reducedCentre(i, scene).y());
+        }
+    }
+    model.stopRecording();
+    qInfo("found %d of %d, largest error %.2f px (%s)", found, checked, largest,
+          qPrintable(worst));
+    QVERIFY2(found >= 0.99 * checked,
+             qPrintable(QString("found %1 of %2").arg(found).arg(checked)));
+    QVERIFY2(largest <= radius, qPrintable(worst));
+
+    // Every interval counts for the zone of the frame that opened it, as the zone times do.
+    QMap<int, qint64> truth{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    for (int n = 0; n + 1 < truthZones.size(); ++n)
+        truth[truthZones[n]] += 40;
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    qInfo("zone times %lld / %lld / %lld / %lld ms, truth %lld / %lld / %lld / %lld ms",
+          stats.zoneMs.value(0), stats.zoneMs.value(1), stats.zoneMs.value(2),
+          stats.zoneMs.value(3), truth[0], truth[1], truth[2], truth[3]);
+    for (int zone = 0; zone < 4; ++zone) {
+        const qint64 measured = stats.zoneMs.value(zone);
+        QVERIFY2(std::abs(measured - truth[zone]) <= 0.02 * truth[zone],
+                 qPrintable(QString("zone %1: %2 ms, truth %3 ms")
+                                .arg(zone)
+                                .arg(measured)
+                                .arg(truth[zone])));
+    }
 }
 
 void TestTracker::recordsEveryFrameWithItsZone()

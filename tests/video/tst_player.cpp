@@ -1,3 +1,4 @@
+#include "video/codec/Mp4Writer.h"
 #include "video/player/VideoPlayer.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
@@ -39,6 +40,7 @@ class TestPlayer : public QObject
 private slots:
     void initTestCase();
     void loadReportsTheFileAndStopsOnTheFirstFrame();
+    void seeksLandOnTheExactFrame_data();
     void seeksLandOnTheExactFrame();
     void seekWhilePlayingStopsOnTheTargetFrame();
     void playOrSeekRightAfterLoadIsNotUndoneByTheFirstFrame();
@@ -52,6 +54,9 @@ private slots:
 private:
     QTemporaryDir dir;
     QString clip;
+    // The same frames in fragments, as ffmpeg writes them and as our recorder does.
+    QString fragmented;
+    QString recorded;
 };
 
 void TestPlayer::initTestCase()
@@ -65,6 +70,22 @@ void TestPlayer::initTestCase()
     QString error;
     QVERIFY2(VideoClips::makeClip(clip, ClipFrames, ClipRate, QSize(320, 240), &error),
              qPrintable(error));
+    fragmented = dir.filePath(QStringLiteral("fragmented.mp4"));
+    QVERIFY2(VideoClips::makeClip(fragmented, ClipFrames, ClipRate, QSize(320, 240), &error,
+                                  {"-c:v", "libx264", "-preset", "veryfast", "-g", "10", "-bf",
+                                   "2", "-pix_fmt", "yuv420p", "-movflags",
+                                   Mp4Writer::FragmentFlags}),
+             qPrintable(error));
+    recorded = dir.filePath(QStringLiteral("recorded.mp4"));
+    Mp4Writer writer;
+    Mp4WriterSettings settings;
+    settings.path = recorded;
+    // Key frames every 10 frames, so that most seeks start in an earlier fragment.
+    settings.frameRate = 5;
+    QVERIFY2(writer.open(settings, &error), qPrintable(error));
+    for (int i = 0; i < ClipFrames; ++i)
+        QVERIFY2(writer.write(VideoClips::barcodeFrame(i), startOf(i), &error), qPrintable(error));
+    QVERIFY2(writer.finish(&error), qPrintable(error));
 }
 
 void TestPlayer::loadReportsTheFileAndStopsOnTheFirstFrame()
@@ -99,11 +120,20 @@ void TestPlayer::loadReportsTheFileAndStopsOnTheFirstFrame()
     QCOMPARE(player.playbackState(), QMediaPlayer::PausedState);
 }
 
+void TestPlayer::seeksLandOnTheExactFrame_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("index at the end") << clip;
+    QTest::newRow("fragments") << fragmented;
+    QTest::newRow("fragments of our recorder") << recorded;
+}
+
 void TestPlayer::seeksLandOnTheExactFrame()
 {
+    QFETCH(QString, file);
     NCV::VideoPlayer player;
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
-    player.load(clip);
+    player.load(file);
     QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
 
     // Forwards and backwards, onto key frames, B-frames and across groups of pictures.

@@ -46,9 +46,15 @@ QString QuendorStats::problem() const
     return file ? file->problem() : QString();
 }
 
+double QuendorStats::notFoundPercent() const
+{
+    return totalMs > 0 ? 100.0 * double(notFoundMs) / double(totalMs) : 0.0;
+}
+
 void QuendorStats::calc(qint64 fromMs, qint64 toMs)
 {
     totalMs = 0;
+    notFoundMs = 0;
     zoneMs.clear();
     if (!file)
         return;
@@ -71,8 +77,12 @@ void QuendorStats::calc(qint64 fromMs, qint64 toMs)
             // The interval belongs to the record that opened it, found by its own key,
             // so that a record missing before it does not shift the zones.
             TrackPointRecord record;
-            if (file->read(previousKey, record) && record.zone >= 0 && record.zone < ZoneCount)
-                zoneMs[record.zone] += dt;
+            if (file->read(previousKey, record)) {
+                if (record.zone >= 0 && record.zone < ZoneCount)
+                    zoneMs[record.zone] += dt;
+                if (!record.found)
+                    notFoundMs += dt;
+            }
             totalMs += dt;
         }
         hasPrevious = true;

@@ -19,7 +19,8 @@ public:
     explicit QuendorStats(const QString& pointFilePath, QObject* parent = nullptr);
     ~QuendorStats() override;
 
-    // Recounts totalMs and zoneMs; fromMs below 1 means startTime, toMs below 0 endTime.
+    // Recounts totalMs, zoneMs and notFoundMs; fromMs below 1 means startTime, toMs below
+    // 0 endTime.
     void calc(qint64 fromMs, qint64 toMs);
 
     bool hasFile() const { return file != nullptr; }
@@ -35,6 +36,10 @@ public:
     QList<uint> keys;
     qint64 totalMs = 0;
     QMap<int, qint64> zoneMs;
+    // The time of intervals opened by a record without the animal.
+    qint64 notFoundMs = 0;
+    // notFoundMs in percent of totalMs; 0 without time.
+    double notFoundPercent() const;
 
 private:
     std::unique_ptr<TrackRecordFile> file;

@@ -63,15 +63,37 @@ void QuendorModel::processFrame()
         // A new camera size: this frame only becomes the background.
         runningBackground.reset(frame);
         kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
+        previousFrame = frame;
+        heldPixels = UCharMat();
+        lightChanging = false;
         QMutexLocker lock(&frameLock);
         fullFrameSize = image.size();
         return;
     }
-    // The frame is blended into the background in the same pass; nothing below reads
-    // the background again.
-    const UCharMat foreground = runningBackground.differenceThenBlend(
-        frame, DifferenceThreshold, 255, 0, BackgroundWeight);
-    const BlobResult blob = BlobDetector::detect(foreground, kernel);
+    int changed = 0;
+    UCharMat foreground =
+        runningBackground.difference(frame, DifferenceThreshold, 255, 0, &changed);
+    const bool lightChange =
+        double(changed) > LightChangeShare * double(frame.width()) * double(frame.height());
+    BlobResult blob;
+    if (lightChange && !lightChanging) {
+        // A flash gives no position and leaves the background as it was; the overlay
+        // shows what changed.
+        blob.mask = foreground;
+    } else {
+        if (lightChange) {
+            // The light stays changed: the background is taken afresh, the animal's
+            // pixels from the old one.
+            runningBackground.retake(frame, heldPixels);
+            foreground = runningBackground.difference(frame, DifferenceThreshold, 255, 0);
+        }
+        blob = BlobDetector::detect(foreground, kernel);
+        heldPixels = BlobDetector::heldMask(blob, frame, previousFrame, DifferenceThreshold,
+                                            kernel);
+        runningBackground.blend(frame, BackgroundWeight, heldPixels);
+    }
+    lightChanging = lightChange;
+    previousFrame = frame;
     TrackedFrame tracked;
     tracked.found = blob.found;
     tracked.point = blob.point;

@@ -40,6 +40,9 @@ class QuendorModel : public NCV::ImageThread
 public:
     static constexpr int DifferenceThreshold = 20;
     static constexpr double BackgroundWeight = 0.95;
+    // A frame that differs from the background over more than this share of its pixels
+    // shows a change of light, not an animal.
+    static constexpr double LightChangeShare = 0.5;
 
     explicit QuendorModel(QuendorModelSettings* settings, QObject* parent = nullptr);
     // Ends the loop and a recording still open.
@@ -82,6 +85,11 @@ private:
     QuendorModelSettings* modelSettings = nullptr;
     QuendorMaze* zones = nullptr;
     RunningBackground runningBackground;
+    // Worker thread only: the frame before, the animal's pixels the background did not
+    // take in, and whether the frame before was a change of light.
+    UCharMat previousFrame;
+    UCharMat heldPixels;
+    bool lightChanging = false;
     TrackOverlay painter;
     std::atomic<int> kernel{3};
     std::function<qint64()> clock;

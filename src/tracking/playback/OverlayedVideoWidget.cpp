@@ -15,11 +15,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaType>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
 namespace {
+
+// How often the overlays move while they play on the track's times.
+constexpr int TrackTickMs = 40;
 
 QPushButton* controlButton(const char* icon, const char* toolTip)
 {
@@ -73,6 +77,19 @@ void OverlayedVideoWidget::build()
         pausePlayback();
     });
 
+    notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("videoNotice"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setWordWrap(true);
+    notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The player's background is dark whatever the theme.
+    notice->setStyleSheet(QStringLiteral("QLabel { color: #FFF; background: transparent }"));
+    notice->hide();
+
+    trackClock = new QTimer(this);
+    trackClock->setInterval(TrackTickMs);
+    connections << connect(trackClock, &QTimer::timeout, this, [this] { trackTick(); });
+
     positionSlider = new DirectJumpSlider(this);
     positionSlider->setOrientation(Qt::Horizontal);
     positionSlider->setEnabled(false);
@@ -90,6 +107,7 @@ void OverlayedVideoWidget::build()
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(videoPlayer, 0, 0);
+    grid->addWidget(notice, 0, 0);
     grid->addWidget(container, 0, 0);
     container->raise();
     grid->addWidget(positionSlider, 1, 0);
@@ -114,6 +132,9 @@ void OverlayedVideoWidget::connectPlayer()
 {
     connections << connect(videoPlayer, &NCV::VideoPlayer::positionChanged, this,
                            [this](qlonglong ms) {
+                               // Without a video the track keeps the time.
+                               if (videoMissing)
+                                   return;
                                lastPositionMs = ms;
                                positionSlider->setValue(int(clamped(ms)));
                                if (!current || durationMs <= 0)
@@ -130,8 +151,11 @@ void OverlayedVideoWidget::connectPlayer()
     }, Qt::QueuedConnection);
     connections << connect(videoPlayer, &NCV::VideoPlayer::resized, this,
                            [this](QRect picture, double, double displayScale) {
-                               container->setPlacement(float(displayScale), picture.left(),
-                                                       picture.top());
+                               if (videoMissing)
+                                   placeWithoutVideo();
+                               else
+                                   container->setPlacement(float(displayScale), picture.left(),
+                                                           picture.top());
                            },
                            Qt::QueuedConnection);
     connections << connect(videoPlayer, &NCV::VideoPlayer::videoFinished, this, [this] {
@@ -139,6 +163,8 @@ void OverlayedVideoWidget::connectPlayer()
         videoPlayer->pause();
         updateButtons();
     }, Qt::DirectConnection);
+    connections << connect(videoPlayer, &NCV::VideoPlayer::videoFailed, this,
+                           [this](const QString& message) { videoFailed(message); });
 }
 
 void OverlayedVideoWidget::connectSlider()
@@ -157,8 +183,10 @@ void OverlayedVideoWidget::connectSlider()
     });
     connections << connect(positionSlider, &QSlider::sliderReleased, this, [this] {
         jumping = false;
-        seek(positionSlider->value());
+        // Paused before the seek: a pause after it would stop the player before the
+        // frame of the new position is shown.
         pausePlayback();
+        seek(positionSlider->value());
     });
     connections << connect(positionSlider, &QSlider::valueChanged, this, [this](int value) {
         position->setText(TextHelper::TimeToText(value / 1000.0, true));
@@ -174,6 +202,14 @@ void OverlayedVideoWidget::seek(qint64 value)
 {
     const qint64 target = clamped(value);
     positionSlider->setValue(int(target));
+    if (videoMissing) {
+        showTrackPosition(target);
+        if (playing) {
+            trackStartMs = target;
+            trackElapsed.start();
+        }
+        return;
+    }
     videoPlayer->pause();
     videoPlayer->setPosition(target);
 }
@@ -187,6 +223,10 @@ void OverlayedVideoWidget::updateButtons()
 void OverlayedVideoWidget::load(const QString& videoPath)
 {
     // Until the new video tells its duration there is nothing to play.
+    videoMissing = false;
+    trackClock->stop();
+    notice->hide();
+    notice->clear();
     setDuration(0);
     videoPlayer->load(videoPath);
     for (PlayableOverlay* overlay : std::as_const(overlays))
@@ -197,6 +237,77 @@ void OverlayedVideoWidget::setRecordFile(TrackRecordFile* file)
 {
     for (PlayableOverlay* overlay : std::as_const(overlays))
         overlay->setRecordFile(file);
+    if (videoMissing)
+        playOnTrackTimes();
+}
+
+void OverlayedVideoWidget::videoFailed(const QString& message)
+{
+    videoMissing = true;
+    notice->setText(tr("The video could not be opened.") + QLatin1Char('\n') + message);
+    notice->show();
+    playOnTrackTimes();
+}
+
+qint64 OverlayedVideoWidget::trackDuration() const
+{
+    const QList<qint64>& times = blob->frameTimes();
+    if (times.size() < 2)
+        return 0;
+    // The last record is shown for as long as an average one.
+    const qint64 span = times.last() - times.first();
+    return span + span / (times.size() - 1);
+}
+
+void OverlayedVideoWidget::playOnTrackTimes()
+{
+    trackClock->stop();
+    placeWithoutVideo();
+    // Another file or none: the duration starts over, so the overlays go back to frame 0.
+    setDuration(0);
+    setDuration(trackDuration());
+}
+
+void OverlayedVideoWidget::placeWithoutVideo()
+{
+    // The track's pictures are the tracker's frames: they take the place of the video.
+    const QSize mask = blob->maskSize();
+    const QSize size = mask.isEmpty() ? QSize(DefaultVideoWidth, DefaultVideoHeight) : mask;
+    for (PlayableOverlay* overlay : std::as_const(overlays))
+        overlay->setVideoSize(size);
+    const QSize area = videoPlayer->size();
+    const QSize shown = size.scaled(area, Qt::KeepAspectRatio);
+    if (shown.isEmpty())
+        return;
+    container->setPlacement(float(shown.width()) / float(size.width()),
+                            (area.width() - shown.width()) / 2,
+                            (area.height() - shown.height()) / 2);
+}
+
+void OverlayedVideoWidget::showTrackPosition(qint64 ms)
+{
+    lastPositionMs = ms;
+    positionSlider->setValue(int(clamped(ms)));
+    if (durationMs <= 0)
+        return;
+    for (PlayableOverlay* overlay : std::as_const(overlays))
+        overlay->setPosition(ms, durationMs);
+}
+
+void OverlayedVideoWidget::trackTick()
+{
+    if (!playing || !videoMissing) {
+        trackClock->stop();
+        return;
+    }
+    // The wall clock, so that a late tick catches up instead of slowing playback.
+    const qint64 position = std::min(trackStartMs + trackElapsed.elapsed(), durationMs);
+    showTrackPosition(position);
+    if (position >= durationMs) {
+        playing = false;
+        trackClock->stop();
+        updateButtons();
+    }
 }
 
 void OverlayedVideoWidget::setOverlayOptions(int option)
@@ -241,10 +352,13 @@ void OverlayedVideoWidget::setDuration(qint64 ms)
     positionSlider->setEnabled(ms > 0);
     durationText->setText(TextHelper::TimeToText(double((ms + 999) / 1000), false));
     playing = false;
+    trackClock->stop();
     videoPlayer->pause();
     updateButtons();
     positionSlider->setValue(0);
-    if (ms > 0)
+    if (videoMissing)
+        showTrackPosition(0);
+    else if (ms > 0)
         videoPlayer->setPosition(0);
 }
 
@@ -252,9 +366,17 @@ void OverlayedVideoWidget::setPlaying(bool on)
 {
     if (on && playRequested) {
         playing = true;
-        videoPlayer->play();
+        if (videoMissing) {
+            // From the start again once the end was reached, as the player does.
+            trackStartMs = lastPositionMs >= durationMs ? 0 : lastPositionMs;
+            trackElapsed.start();
+            trackClock->start();
+        } else {
+            videoPlayer->play();
+        }
     } else {
         playing = false;
+        trackClock->stop();
         videoPlayer->pause();
     }
     updateButtons();
@@ -263,6 +385,7 @@ void OverlayedVideoWidget::setPlaying(bool on)
 void OverlayedVideoWidget::pausePlayback()
 {
     playing = false;
+    trackClock->stop();
     videoPlayer->pause();
     updateButtons();
 }

@@ -2,6 +2,7 @@
 
 #include "core/connections/ConnectionHelper.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QWidget>
 
@@ -9,6 +10,7 @@ class DirectJumpSlider;
 class PlayableOverlay;
 class QLabel;
 class QPushButton;
+class QTimer;
 class ShadowMapOverlayWidget;
 class TarvexOverlayWidget;
 class TrackRecordFile;
@@ -21,7 +23,8 @@ class VideoPlayer;
 // Plays the video of a tracking record in grey with its own controls (Play, Pause,
 // a slider that jumps where it is clicked, position and duration) and lays one of
 // its overlays over the picture: the blob of each frame, the animal's recent path
-// or the heat map of its positions.
+// or the heat map of its positions. When the video cannot be opened it says so, and
+// the overlays play on the times of the track file alone.
 class OverlayedVideoWidget : public QWidget
 {
     Q_OBJECT
@@ -36,7 +39,8 @@ public:
     explicit OverlayedVideoWidget(QWidget* parent = nullptr);
     ~OverlayedVideoWidget() override;
 
-    // Loads the video; nothing plays until it has told its duration.
+    // Loads the video; nothing plays until it has told its duration, or, when it cannot
+    // be opened, until the track file gives one.
     void load(const QString& videoPath);
     // Borrowed: the owner sets another file or null before it deletes this one, which
     // also stops the point loader reading it.
@@ -69,6 +73,14 @@ private:
     qint64 clamped(qint64 value) const;
     void seek(qint64 value);
     void choose(PlayableOverlay* overlay);
+    void videoFailed(const QString& message);
+    // Without a video: the duration the track's times span, and the overlays placed as
+    // the video's picture would be.
+    void playOnTrackTimes();
+    qint64 trackDuration() const;
+    void placeWithoutVideo();
+    void showTrackPosition(qint64 ms);
+    void trackTick();
 
     WidgetWithOverlays* container = nullptr;
     NCV::VideoPlayer* videoPlayer = nullptr;
@@ -88,4 +100,11 @@ private:
     bool playRequested = false;
     qint64 durationMs = 0;
     qint64 lastPositionMs = 0;
+    // Shown when the video could not be opened, saying why; the track keeps the time then.
+    QLabel* notice = nullptr;
+    bool videoMissing = false;
+    // Playback on the track's times: the wall clock from where play started.
+    QTimer* trackClock = nullptr;
+    QElapsedTimer trackElapsed;
+    qint64 trackStartMs = 0;
 };

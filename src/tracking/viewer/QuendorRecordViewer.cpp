@@ -4,6 +4,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/settings/AbstractSettings.h"
 #include "core/settings/NTSettings.h"
+#include "files/export/FileNames.h"
 #include "files/export/XLSXHelper.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "tracking/files/TrackRecordFile.h"
@@ -39,6 +40,8 @@ const char* const ZoneTitles[] = {QT_TRANSLATE_NOOP("QuendorRecordViewer", "Об
                                   QT_TRANSLATE_NOOP("QuendorRecordViewer", "Нижняя левая"),
                                   QT_TRANSLATE_NOOP("QuendorRecordViewer", "Нижняя правая")};
 constexpr int ZoneCount = 4;
+// The share of the time the tracker did not find the animal, after the zones.
+const char* const NotFoundTitle = QT_TRANSLATE_NOOP("QuendorRecordViewer", "Не найдено, %");
 const char* const SheetName = "Data";
 
 QString shownTitle(const char* title)
@@ -51,6 +54,7 @@ QStringList zoneHeaders()
     QStringList headers;
     for (const char* title : ZoneTitles)
         headers << shownTitle(title);
+    headers << shownTitle(NotFoundTitle);
     return headers;
 }
 
@@ -62,7 +66,7 @@ std::unique_ptr<QTableWidget> reportCopy(const QTableWidget* table)
     QHash<QString, QString> fixed;
     for (const char* title : ZoneTitles)
         fixed.insert(shownTitle(title), QString::fromUtf8(title));
-    for (const char* title : {TimeRowTitle, IndicatorTitle})
+    for (const char* title : {TimeRowTitle, IndicatorTitle, NotFoundTitle})
         fixed.insert(shownTitle(title), QString::fromUtf8(title));
     auto copy = std::make_unique<QTableWidget>(table->rowCount(), table->columnCount());
     auto take = [&fixed](const QTableWidgetItem* item) -> QTableWidgetItem* {
@@ -80,6 +84,12 @@ std::unique_ptr<QTableWidget> reportCopy(const QTableWidget* table)
             copy->setItem(row, column, take(table->item(row, column)));
     }
     return copy;
+}
+
+// A report is named after its record folder, the name its date and time give it.
+QString recordName(const QString& file)
+{
+    return QFileInfo(file).absoluteDir().dirName();
 }
 
 QuendorRecordViewer::SavePathChooser& installedChooser()
@@ -243,7 +253,8 @@ void QuendorRecordViewer::setFiles(QStringList experimentFiles)
 
 void QuendorRecordViewer::showOne(const QString& experimentFile)
 {
-    nameOfReport = QFileInfo(experimentFile).completeBaseName();
+    nameOfReport = FileNames::SafeComponent(recordName(experimentFile),
+                                            QFileInfo(experimentFile).completeBaseName());
     video->load(companion(experimentFile, VideoFileName));
     const QString trackPath = companion(experimentFile, TrackFileName);
     if (QFileInfo::exists(trackPath)) {
@@ -261,7 +272,7 @@ void QuendorRecordViewer::showOne(const QString& experimentFile)
         return;
     stats = new QuendorStats(pointPath);
     stats->calc(0, -1);
-    single->setColumnCount(ZoneCount + 1);
+    single->setColumnCount(int(zoneHeaders().size()));
     single->setRowCount(1);
     single->setHorizontalHeaderLabels(zoneHeaders());
     single->setVerticalHeaderLabels({shownTitle(TimeRowTitle)});
@@ -279,7 +290,7 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
             pointFiles << points;
     }
     multi->clear();
-    multi->setColumnCount(ZoneCount + 2);
+    multi->setColumnCount(int(zoneHeaders().size()) + 1);
     multi->setHorizontalHeaderLabels(QStringList{shownTitle(IndicatorTitle)} + zoneHeaders());
     multi->setRowCount(int(pointFiles.size()));
     QStringList folders;
@@ -294,8 +305,10 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
     multi->resizeColumnsToContents();
     nameOfReport = pointFiles.isEmpty()
                        ? QString()
-                       : QFileInfo(pointFiles.first()).completeBaseName() + QLatin1Char('-')
-                             + QFileInfo(pointFiles.last()).completeBaseName();
+                       : FileNames::SafeComponent(recordName(pointFiles.first())
+                                                      + QLatin1Char('-')
+                                                      + recordName(pointFiles.last()),
+                                                  QStringLiteral("records"));
 }
 
 void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats, int row,
@@ -308,6 +321,8 @@ void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats,
     for (int zone = 0; zone < ZoneCount; ++zone)
         table->setItem(row, column + 1 + zone,
                        new QTableWidgetItem(seconds(stats->zoneMs.value(zone, 0))));
+    table->setItem(row, column + 1 + ZoneCount,
+                   new QTableWidgetItem(QString::number(stats->notFoundPercent(), 'f', 2)));
 }
 
 bool QuendorRecordViewer::exportTable(QTableWidget* table, const QString& proposedPath)

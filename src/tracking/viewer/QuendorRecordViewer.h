@@ -40,7 +40,8 @@ public:
 
     // Paths of experiment files ("quendor.exp"); one plays, several are tabulated.
     void setFiles(QStringList experimentFiles);
-    // Total and the four zone times in seconds from (row, column) on.
+    // Total and the four zone times in seconds from (row, column) on, then the share of
+    // the time without the animal in percent.
     static void fillStatsRow(QTableWidget* table, QuendorStats* stats, int row, int column);
     // Asks where to save, writes the sheet "Data" and opens the file; false when
     // cancelled or not written.

@@ -160,8 +160,15 @@ bool Mp4Writer::Private::setUp(QSize imageSize, QString* error)
     stream->time_base = encoder->time_base;
     stream->avg_frame_rate = encoder->framerate;
     int result = avcodec_parameters_from_context(stream->codecpar, encoder.get());
+    // Fragments, each from a key frame with its own index, reach the file as they are
+    // made: a program killed while recording leaves a file that plays up to its last
+    // fragment, where an index written at the end would leave nothing playable.
+    AVDictionary* muxing = nullptr;
+    av_dict_set(&muxing, "movflags", Mp4Writer::FragmentFlags, 0);
+    output->flush_packets = 1;
     if (result >= 0)
-        result = avformat_write_header(output, nullptr);
+        result = avformat_write_header(output, &muxing);
+    av_dict_free(&muxing);
     if (result < 0)
         return fail(error, QStringLiteral("Cannot start %1: %2")
                                .arg(settings.path, Libav::errorText(result)));

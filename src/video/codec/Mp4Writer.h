@@ -22,8 +22,9 @@ struct Mp4WriterSettings
 };
 
 // Encodes images into an MP4 file with libavcodec/libavformat. Timestamps are
-// milliseconds from the start of the file and must rise. Not thread-safe; one
-// thread at a time may use it.
+// milliseconds from the start of the file and must rise. The file is fragmented: a
+// fragment goes to disk at every key frame (2 s apart), so a crash loses at most the
+// fragment being made. Not thread-safe; one thread at a time may use it.
 class Mp4Writer
 {
 public:
@@ -49,6 +50,8 @@ public:
     // Constant-quality value of each quality level: CRF for H.264, the fixed
     // quantiser for MPEG-4.
     static int crfFor(QMediaRecorder::Quality quality);
+    // The muxer's flags for a fragmented file.
+    static constexpr const char* FragmentFlags = "+frag_keyframe+empty_moov+default_base_moof";
     static int quantizerFor(QMediaRecorder::Quality quality);
 
 private:

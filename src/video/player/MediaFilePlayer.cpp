@@ -32,8 +32,10 @@ public:
         QString message;
         if (!decoder.open(path, &message)) {
             setStatus(QMediaPlayer::InvalidMedia);
-            report([message](MediaFilePlayer* player) {
-                player->applyError(QMediaPlayer::ResourceError, message);
+            report([message, path](MediaFilePlayer* player) {
+                // A file given up for another one meanwhile is no one's failure.
+                if (player->sourcePath() == path)
+                    player->applyError(QMediaPlayer::ResourceError, message);
             });
             return;
         }
@@ -215,12 +217,17 @@ MediaFilePlayer::~MediaFilePlayer()
     delete thread;
 }
 
+QString MediaFilePlayer::sourcePath() const
+{
+    return currentSource.isLocalFile() ? currentSource.toLocalFile() : currentSource.toString();
+}
+
 void MediaFilePlayer::setSource(const QUrl& source)
 {
     currentSource = source;
     lastError = QMediaPlayer::NoError;
     lastErrorString.clear();
-    const QString path = source.isLocalFile() ? source.toLocalFile() : source.toString();
+    const QString path = sourcePath();
     MediaFileWorker* target = worker;
     QMetaObject::invokeMethod(worker, [target, path] { target->open(path); },
                               Qt::QueuedConnection);

@@ -26,6 +26,8 @@ public:
     ~MediaFilePlayer() override;
 
     QUrl source() const { return currentSource; }
+    // The file the source names, as the decoding thread opens it.
+    QString sourcePath() const;
     // A local file; an empty URL unloads.
     void setSource(const QUrl& source);
 
