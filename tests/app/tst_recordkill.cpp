@@ -20,6 +20,7 @@
 #include "video/capture/VideoWidget.h"
 #include "video/codec/VideoFileDecoder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,8 +103,12 @@ private slots:
         QVERIFY(launched);
 
         QByteArray output;
+        // A camera starved for minutes fails here, with the child's words, not in the
+        // test's own watchdog.
+        const QDeadlineTimer deadline(150000);
         while ((!output.contains(RecordingLine) || lastValue(output, VideoLine) < KillAfterMs)
-               && child.waitForReadyRead(60000))
+               && !deadline.hasExpired()
+               && child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             output += child.readAllStandardOutput();
         const qint64 videoMs = lastValue(output, VideoLine);
         QVERIFY2(videoMs >= KillAfterMs, output.right(3000).constData());
