@@ -422,19 +422,24 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
             qDebug() << "MEDIA STATE" << state;
         if (state != QMediaRecorder::StoppedState || !watched)
             return;
+        // Let go while it completed its file (dropPipeline): it goes once its end is told.
+        const bool letGo = watched != recorder;
         // A recorder that ended by itself (a write error) is no longer recording.
-        if (watched == recorder && watched->recorderState() == QMediaRecorder::StoppedState)
+        if (!letGo && watched->recorderState() == QMediaRecorder::StoppedState)
             recording = false;
+        // The wait ran out and the end was told then.
+        bool told = false;
         if (watched == stopping) {
             stopGuard->stop();
             stopping = nullptr;
             qDebug() << "Recorded" << watched->actualLocation() << "in"
                      << stopClock.elapsed() << "ms after the stop";
-            // The wait ran out and the end was told then.
-            if (std::exchange(stopToldEarly, false))
-                return;
+            told = std::exchange(stopToldEarly, false);
         }
-        emit recordStopped(watched->actualLocation().toLocalFile());
+        if (!told)
+            emit recordStopped(watched->actualLocation().toLocalFile());
+        if (letGo && watched)
+            watched->deleteLater();
     }, Qt::QueuedConnection);
     created->setMediaFormat(recordingFormat());
     return created;
@@ -443,17 +448,12 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
 void VideoWidget::dropPipeline(bool closeCamera)
 {
     if (VideoRecorder* going = std::exchange(recorder, nullptr)) {
-        if (going->recorderState() == QMediaRecorder::RecordingState) {
-            // It completes its file on its own thread first, then goes.
+        // One that still owes its end completes its file on its own thread first and goes
+        // once it has told so (createRecorder).
+        if (going->recorderState() == QMediaRecorder::RecordingState || going == stopping)
             going->stop();
-            connect(going, &VideoRecorder::recorderStateChanged, going,
-                    [going](QMediaRecorder::RecorderState state) {
-                        if (state == QMediaRecorder::StoppedState)
-                            going->deleteLater();
-                    });
-        } else {
+        else
             going->deleteLater();
-        }
     }
     pipelineConnections.clear();
     if (sink) {
