@@ -55,6 +55,31 @@ bool isStillWritten(const QString& path, SyncFileIndex::Rules& rules)
            || (changedWithin(modified, rules.nowMs, rules.unfinishedQuietMs)
                && SyncFileIndex::isUnfinishedRecording(path));
 }
+
+// Leaves out the files of this computer opened for writing while the folder was
+// read: the snapshot taken before it does not know them.
+void leaveOutOpened(SyncEntryList& list, const SyncProject& project)
+{
+    const OpenForWriting open = OpenForWriting::Now();
+    if (open.isEmpty())
+        return;
+    const auto opened = [&](const QString& relativePath) {
+        return !SyncProject::isShared(relativePath) && open.contains(project.folder + relativePath);
+    };
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        SyncFileEntry& entry = *list.at(i);
+        if (opened(entry.path)) {
+            list.removeAt(i);
+            continue;
+        }
+        for (qsizetype c = entry.children.size() - 1; c >= 0; --c) {
+            const SyncFileEntry& child = *entry.children.at(c);
+            if (opened(child.path.isEmpty() ? project.companionPath(entry.path, child.extension)
+                                            : child.path))
+                entry.children.removeAt(c);
+        }
+    }
+}
 }
 
 namespace SyncFileIndex {
@@ -67,12 +92,17 @@ bool isUnfinishedRecording(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // The version field, then the count of data records at byte 236.
+    // The version field, then the count of data records at byte 236; a header not
+    // yet whole that begins as one is one the recorder is still writing.
     const QByteArray head = file.read(256);
-    if (head.size() < 244)
-        return false;
-    const bool edf = head.startsWith("0       ");
-    const bool bdf = head.startsWith("\xff" "BIOSEMI");
+    const QByteArray edfVersion = "0       ";
+    const QByteArray bdfVersion = "\xff" "BIOSEMI";
+    if (head.size() < 256) {
+        const QByteArray start = head.left(8);
+        return edfVersion.startsWith(start) || bdfVersion.startsWith(start);
+    }
+    const bool edf = head.startsWith(edfVersion);
+    const bool bdf = head.startsWith(bdfVersion);
     return (edf || bdf) && head.mid(236, 8).trimmed() == "-1";
 }
 
@@ -169,6 +199,8 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
         }
         list.append(entry);
     }
+    if (rules)
+        leaveOutOpened(list, project);
     return list;
 }
 

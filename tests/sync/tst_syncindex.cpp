@@ -160,6 +160,42 @@ private slots:
         QCOMPARE(back->unsyncedSize(), 3);
     }
 
+    // An EDF or BDF file waits while its header says it is still being recorded.
+    void offersARecordOnlyOnceItsHeaderIsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("offered");
+        QByteArray header(256, ' ');
+        header.replace(0, 1, "0");
+        QByteArray finished = header;
+        finished.replace(236, 1, "5");
+        QByteArray counting = header;
+        counting.replace(236, 2, "-1");
+        QTest::newRow("created, nothing written yet") << QByteArray() << false;
+        QTest::newRow("its header half written") << header.left(100) << false;
+        QTest::newRow("counting -1 records") << counting + "data" << false;
+        QTest::newRow("its count written") << finished + "data" << true;
+    }
+
+    void offersARecordOnlyOnceItsHeaderIsWritten()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, offered);
+        QTemporaryDir dir;
+        const SyncProject project = SyncSide::Projects(dir.path()).first();
+        QDir().mkpath(project.folder + "r");
+        QFile file(project.folder + "r/belt.edf");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        SyncFileIndex::Rules rules;
+        rules.localName = "alpha";
+        rules.nowMs = QDateTime::currentMSecsSinceEpoch();
+        rules.unfinishedQuietMs = 600000;
+        const SyncEntryList list = SyncFileIndex::buildProjectIndex(project, nullptr, &rules);
+        QCOMPARE(paths(list), offered ? QStringList{"r/belt.edf"} : QStringList());
+    }
+
     void rejectsIncompleteEntries_data()
     {
         QTest::addColumn<QByteArray>("json");
