@@ -8,6 +8,7 @@
 #include "core/server/HttpCommandListener.h"
 #include "core/server/RequestAdmission.h"
 #include "core/server/WebSocketConnection.h"
+#include "core/server/WebSocketFrame.h"
 #include "core/text/TextHelper.h"
 
 #include <QDateTime>
@@ -226,6 +227,8 @@ bool leavesFolder(const QString& target)
 
 // Files up to this size are read whole and sent with their head.
 constexpr qint64 SmallFile = 64 * 1024;
+// The room a command's reply needs in the budget before the command runs.
+constexpr qint64 SmallReplyBytes = 64 * 1024;
 
 HttpReply okReply(QList<HttpHeader> headers, const QByteArray& body, bool withBody)
 {
@@ -700,7 +703,8 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
     if (!socket || !clients.contains(socket))
         return;
     const qint64 bytes = message.size() * qint64(sizeof(QChar));
-    if (messageQueue.size() >= maxQueuedMessages || !budget->takeBytes(bytes)) {
+    if (messageQueue.size() >= maxQueuedMessages
+        || !budget->takeBytes(bytes, socket->isLoopback())) {
         QJsonObject reply;
         reply.insert(HTWSCommand::ResultKey, false);
         reply.insert(HTWSCommand::ErrorKey,
@@ -741,6 +745,14 @@ void HTWSServer::processQueue()
         WebSocketConnection* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
+        // Without room for even a small reply the command is not run: whatever it would
+        // answer could not be held.
+        if (!budget->hasRoomFor(SmallReplyBytes, socket->isLoopback())) {
+            updateWaiting(socket, -1);
+            socket->close(WebSocketFrame::TryAgainLater,
+                          QStringLiteral("The server is busy; try again later"));
+            continue;
+        }
         arrivalMs = queued.arrivedMs;
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
         arrivalMs = -1;
