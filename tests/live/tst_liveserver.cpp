@@ -3,24 +3,37 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "files/edf/EDFReader.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
 #include "support/NamedGenerator.h"
+#include "support/PeakMemory.h"
 #include "support/RawHttp.h"
+#include "support/ServerProbe.h"
 #include "support/TestMain.h"
+#include "support/WebSocketFlood.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace ExgPageFixture;
 
@@ -374,6 +387,70 @@ private slots:
         QCOMPARE(settings->getShowLostPackets(), false);
         QCOMPARE(QDir(exchange).entryList(QDir::AllEntries), before);
         QVERIFY(!exg.page->isRecording());
+    }
+
+    // A page of any site makes a browser send requests that tell no origin to this
+    // computer addressed by its name or a LAN address: they may read, never change.
+    void browsersThatTellNoOriginOnlyRead()
+    {
+        // Every command of the page, and whether a run of it changes anything; a grab
+        // hands its samples out once, so a page of another site must not take them.
+        const QList<std::pair<QByteArray, bool>> targets{
+            {"startrecord", true},
+            {"stoprecord", true},
+            {"addlogitem?text=x", true},
+            {"addedfannotation?text=x", true},
+            {"controloptions", false},
+            {"bcis", false},
+            {"bci", false},
+            {"lastspectrum", false},
+            {"lastspectrums", false},
+            {"grabfiltereddata", true},
+            {"graballfiltereddata", true},
+            {"currentdeviceinfo", false},
+            {"currentdevicesinfo", false},
+            {"listdevices", false},
+            {"getsettings?key=Antialiasing", false},
+            {"setsettings?key=Antialiasing&value=true", true},
+            {"existingfiles", false},
+            {"existingfiles?folder=kept&ext=txt", false},
+            {"existingfiles?createFolder=made", true},
+            {"existingfiles?cleanFolder=kept", true},
+            {"existingfiles?writeFile=1&filename=page.html&filebody=PGgxPg==", true},
+            {"existingfiles?removeFile=kept/a.txt", true},
+            {"help", false},
+        };
+        QStringList judged;
+        for (const auto& [target, changes] : targets)
+            judged << QString::fromLatin1(target).section('?', 0, 0);
+        for (HTWSCommand* command : exg.page->commands())
+            QVERIFY2(judged.contains(command->name()), qPrintable(command->name()));
+
+        AbstractGridStudioSettings* settings = exg.model->gridSettings();
+        settings->setAntialiasing(false);
+        const QString exchange = server()->webFolder() + "files/";
+        QVERIFY(QDir().mkpath(exchange + "kept"));
+        QFile kept(exchange + "kept/a.txt");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        const QStringList before = QDir(exchange).entryList(QDir::AllEntries);
+        const QByteArray host = QHostInfo::localHostName().toUtf8();
+        for (const auto& [target, changes] : targets) {
+            const QByteArray request =
+                "GET /" + target + " HTTP/1.1\r\nHost: " + host + ":"
+                + QByteArray::number(http())
+                + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/150.0\r\n"
+                  "Accept: image/avif,image/webp,*/*\r\n\r\n";
+            const RawReply reply = RawReply::exchange(http(), request, {false}).value(0);
+            QVERIFY2(reply.status == (changes ? 403 : 200), target.constData());
+            if (changes)
+                QVERIFY(reply.json().value("error").toString().contains("only read"));
+        }
+        QCOMPARE(settings->getAntialiasing(), false);
+        QCOMPARE(QDir(exchange).entryList(QDir::AllEntries), before);
+        QVERIFY(kept.exists());
+        QVERIFY(!exg.page->isRecording());
+        QVERIFY(QDir(exchange + "kept").removeRecursively());
     }
 
     // A script sent to "help" by an unknown command finds the names of every command,

@@ -483,14 +483,9 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
                             QByteArray body, QMap<QString, QString>& args, QObject* sender,
                             HTWSCommand::PreparedString& prepared)
 {
-    action = action.toLower();
-    if (action.contains(QLatin1Char(':'))
-        && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
-        action = QStringLiteral("saverecord");
+    HTWSCommand* command = commandFor(action, args);
     if (!args.contains(LessKey))
         result.insert(CommandKey, action);
-
-    HTWSCommand* command = commandMap.value(action);
     if (!command) {
         result.insert(HTWSCommand::ErrorKey,
                       QStringLiteral("Unsupported command '") + action
@@ -503,6 +498,7 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
                             : referrer == Referrer::Http ? httpPeer
                                                           : QHostAddress());
     command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
+    command->setCarriedBody(referrer == Referrer::Http && httpCarriesBody);
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
     prepared = command->takePreparedString();
@@ -514,6 +510,15 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
         emit handleClient(sender, command, result, args);
     }
     return ok;
+}
+
+HTWSCommand* HTWSServer::commandFor(QString& action, const QMap<QString, QString>& args) const
+{
+    action = action.toLower();
+    if (action.contains(QLatin1Char(':'))
+        && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
+        action = QStringLiteral("saverecord");
+    return commandMap.value(action);
 }
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
@@ -578,12 +583,24 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         }
     }
 
+    // Such a request may come from a page of any site: it only reads.
+    if (RequestAdmission::isBrowserWithoutOrigin(request)) {
+        QString action = name;
+        const HTWSCommand* command = commandFor(action, args);
+        if (command && command->changes(args))
+            return HttpMessage::errorReply(403, HttpMessage::BrowserMayOnlyRead);
+    }
+
     QJsonObject result;
     httpPeer = request.peer;
+    // Without Content-Length or Transfer-Encoding, a request's body is empty.
+    httpCarriesBody =
+        request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     HTWSCommand::PreparedString prepared;
     const bool ok =
         runCommand(Referrer::Http, name, result, request.body, args, nullptr, prepared);
     httpPeer.clear();
+    httpCarriesBody = false;
     result.insert(HTWSCommand::ResultKey, ok);
     if (!args.contains(LessKey))
         result.insert(TimeKey, nowText());
