@@ -11,14 +11,16 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
 struct Client
 {
     QString program;
-    // Followed by the port and the quiet time.
+    // Followed by the port, the quiet time and the label of its commands.
     QStringList arguments;
+    QString label;
     // Succeed when the client library is there.
     QStringList check;
     QString missing;
@@ -29,9 +31,11 @@ Client clientFor(const QString& name)
     const QString data = QStringLiteral(TARVEX_TEST_SOURCE_DIR "/data/");
     if (name == QLatin1String("python3-websockets"))
         return {QStringLiteral("/usr/bin/python3"), {data + "quiet_client.py"},
+                QStringLiteral("python"),
                 {QStringLiteral("-c"), QStringLiteral("import websockets")},
                 QStringLiteral("python3-websockets is not installed")};
     return {QStandardPaths::findExecutable(QStringLiteral("node")), {data + "quiet_client.js"},
+            QStringLiteral("node"),
             {QStringLiteral("-e"), QStringLiteral("require('ws')")},
             QStringLiteral("node with the ws module (node-ws) is not installed")};
 }
@@ -61,9 +65,10 @@ bool runs(const Client& client)
 
 } // namespace
 
-// WebSocket client libraries as scripts use them, against the real server: a client
-// that only listens for a while, answering the server's pings as every library does,
-// is still connected when it next speaks.
+// WebSocket client libraries as scripts use them, against the real server with the
+// application's limits: a client that only listens for three idle times, answering the
+// server's pings as every library does, is still connected when it next speaks. The
+// clients wait together, so the test takes the quiet time once.
 class TestWebSocketClients : public QObject
 {
     Q_OBJECT
@@ -73,36 +78,52 @@ class TestWebSocketClients : public QObject
 private slots:
     void initTestCase() { QVERIFY(root.isValid()); }
 
-    void quietClientsAreStillAnswered_data()
-    {
-        QTest::addColumn<QString>("client");
-        QTest::newRow("python3-websockets") << "python3-websockets";
-        QTest::newRow("npm ws") << "npm ws";
-    }
     void quietClientsAreStillAnswered()
     {
-        QFETCH(QString, client);
-        const Client tool = clientFor(client);
-        if (!runs(tool))
-            QSKIP(qPrintable(tool.missing));
-        ServerLimits limits;
-        // The idle time, scaled down: the client stays quiet for three of them and the
-        // time a pong may take.
-        limits.idleTimeoutMs = 1000;
-        limits.requestTimeoutMs = 1000;
+        constexpr int QuietSeconds = 90;
         CountCommand* count = nullptr;
-        const auto server = startedServerWith(root.path(), "Clients", limits, count);
+        const auto server = startedServerWith(root.path(), "Clients", ServerLimits(), count);
         QVERIFY(server);
-        QProcess process;
-        process.setProcessEnvironment(clientEnvironment());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QSignalSpy finished(&process, &QProcess::finished);
-        process.start(tool.program, QStringList(tool.arguments)
-                                        << QString::number(server->portWebSocket()) << "3.5");
-        QVERIFY(finished.wait(60000));
-        const QByteArray output = process.readAllStandardOutput();
-        QCOMPARE(count->seen, (QStringList{"first", "second"}));
-        QVERIFY2(output.count("\"result\":true") == 2, output.constData());
+        QVERIFY(3 * ServerLimits().idleTimeoutMs <= QuietSeconds * 1000);
+        struct Run
+        {
+            QString name;
+            std::unique_ptr<QProcess> process;
+        };
+        std::vector<Run> clients;
+        QStringList expected;
+        for (const QString& name : {QStringLiteral("python3-websockets"),
+                                    QStringLiteral("npm ws")}) {
+            const Client tool = clientFor(name);
+            if (!runs(tool)) {
+                qWarning("%s: %s; its case is left out", qPrintable(name),
+                         qPrintable(tool.missing));
+                continue;
+            }
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(clientEnvironment());
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(tool.program,
+                           QStringList(tool.arguments)
+                               << QString::number(server->portWebSocket())
+                               << QString::number(QuietSeconds) << tool.label);
+            expected << tool.label + "-first" << tool.label + "-second";
+            clients.push_back({name, std::move(process)});
+        }
+        if (clients.empty())
+            QSKIP("neither python3-websockets nor node with the ws module is installed");
+        for (Run& run : clients) {
+            QSignalSpy finished(run.process.get(), &QProcess::finished);
+            QVERIFY(run.process->state() == QProcess::NotRunning
+                    || finished.wait((QuietSeconds + 60) * 1000));
+            const QByteArray output = run.process->readAllStandardOutput();
+            QVERIFY2(output.count("\"result\":true") == 2,
+                     qPrintable(run.name + ": " + QString::fromUtf8(output)));
+        }
+        QStringList seen = count->seen;
+        seen.sort();
+        expected.sort();
+        QCOMPARE(seen, expected);
         QTRY_COMPARE(server->openConnections(), 0);
     }
 };
