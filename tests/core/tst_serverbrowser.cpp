@@ -1,11 +1,11 @@
 #include "support/CountCommand.h"
+#include "support/LanAddress.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
 
 #include <QFile>
 #include <QHostInfo>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -132,12 +132,8 @@ private slots:
         server.updateCommandReference();
         const QString port = QString::number(server.portHTTP());
         QStringList hosts{QHostInfo::localHostName()};
-        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
-                hosts << address.toString();
-                break;
-            }
-        }
+        if (const QHostAddress lan = lanAddress(); !lan.isNull())
+            hosts << lan.toString();
         QString page = "<meta name=\"referrer\" content=\"no-referrer\">";
         for (int i = 0; i < hosts.size(); ++i) {
             const QString base = "http://" + hosts[i] + ":" + port + "/";

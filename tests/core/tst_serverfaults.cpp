@@ -1,4 +1,5 @@
 #include "support/CountCommand.h"
+#include "support/LanAddress.h"
 #include "support/PeakMemory.h"
 #include "support/ServerProbe.h"
 #include "support/RawHttp.h"
@@ -29,6 +30,19 @@ using Args = QMap<QString, QString>;
 namespace {
 
 using Count = CountCommand;
+
+// The server command "big": answers a string of "bytes" bytes.
+class Big : public HTWSCommand
+{
+public:
+    using HTWSCommand::HTWSCommand;
+    QString name() const override { return QStringLiteral("big"); }
+    bool processCommand(Referrer, QJsonObject&, QMap<QString, QString>& args) override
+    {
+        setPreparedString(QStringLiteral("data"), QByteArray(args.value("bytes").toInt(), 'x'));
+        return true;
+    }
+};
 
 } // namespace
 
@@ -548,6 +562,61 @@ private slots:
         if (PeakMemoryTells)
             QVERIFY2(growth < 64 * ServerLimits::MiB, qPrintable(QString::number(growth)));
         QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A reply that would pass the budget is refused before it is held, and clients of
+    // other computers that never read what they asked for leave this machine's client
+    // the room kept for it.
+    void repliesPastTheBudgetAreRefusedAndThisMachineKeepsItsReserve()
+    {
+        const QHostAddress lan = lanAddress();
+        if (lan.isNull())
+            QSKIP("this computer has no address but loopback to act as another computer from");
+        constexpr qint64 Reply = ServerLimits::MiB;
+        ServerLimits limits;
+        limits.maxBufferedBytes = 6 * Reply;
+        limits.loopbackReserveBytes = 3 * Reply;
+        // Nothing is let go for being slow while the test runs.
+        limits.writeStallTimeoutMs = limits.requestTimeoutMs = limits.idleTimeoutMs = 600000;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        server->commands << new Big(server.get());
+        server->updateCommandReference();
+        const quint16 port = quint16(server->portHTTP());
+        const QByteArray ask = "GET /big?bytes=" + QByteArray::number(Reply)
+                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        qint64 mostHeld = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]() { mostHeld = std::max(mostHeld, server->bufferedBytes()); });
+        watch.start(2);
+        // Clients of another computer that ask for many replies and read none.
+        std::vector<std::unique_ptr<QTcpSocket>> hoarders;
+        for (int i = 0; i < 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096);
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            socket->connectToHost(lan, port);
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(ask.repeated(32));
+            hoarders.push_back(std::move(socket));
+        }
+        const qint64 lanRoom = limits.maxBufferedBytes - limits.loopbackReserveBytes;
+        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() > lanRoom - Reply, 30000);
+        // What they hold stays within their part of the budget; one more is refused.
+        QVERIFY2(mostHeld <= lanRoom, qPrintable(QString::number(mostHeld)));
+        const RawReply refused = RawReply::exchange(port, ask, {false}, lan).value(0);
+        QCOMPARE(refused.status, 503);
+        QVERIFY(refused.json().value("error").toString().contains("busy"));
+        QVERIFY2(mostHeld <= lanRoom, qPrintable(QString::number(mostHeld)));
+        // The operator's client is served from the reserve.
+        const RawReply served = RawReply::exchange(port, ask, {false}).value(0);
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.json().value("data").toString().size(), Reply);
+        watch.stop();
+        QVERIFY2(mostHeld <= limits.maxBufferedBytes, qPrintable(QString::number(mostHeld)));
+        hoarders.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
     }
 
     void webSocketCommandsRunAtOnceWithTheirArrivalTime()

@@ -5,6 +5,7 @@
 #include "frame/studio/AbstractStudioServer.h"
 #include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
+#include "support/LanAddress.h"
 #include "support/NamedGenerator.h"
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
@@ -20,7 +21,6 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -526,13 +526,7 @@ private slots:
     // machine is served throughout from the room kept for it.
     void clientsThatNeverReadStayWithinTheBudget()
     {
-        QHostAddress lan;
-        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
-                lan = address;
-                break;
-            }
-        }
+        const QHostAddress lan = lanAddress();
         if (lan.isNull())
             QSKIP("this computer has no address but loopback to act as another computer from");
         // A listing of megabytes: files at the end of a chain of long folder names, each
