@@ -343,11 +343,12 @@ private slots:
         }
         sockets.push_back(std::make_unique<Peer>(newcomer));
         QCOMPARE(budget.admit(sockets.back().get()), admitted);
+        const QStringList everyone = QStringList(holders) << newcomer;
         QStringList open;
-        for (const QString& address : QStringList(holders) << newcomer)
+        for (const QString& address : everyone)
             open << QString::number(budget.openFor(QHostAddress(address)));
         QStringList expected;
-        for (const QString& address : QStringList(holders) << newcomer)
+        for (const QString& address : everyone)
             expected << QString::number(after.count(address));
         QCOMPARE(open, expected);
     }
