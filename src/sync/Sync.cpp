@@ -15,6 +15,11 @@
 
 namespace {
 const QString ErrorKey = HTWSCommand::ErrorKey;
+const QString ActionKey = QStringLiteral("action");
+const QString ProjectKey = QStringLiteral("project");
+const QString HashKey = QStringLiteral("hash");
+const QString FromKey = QStringLiteral("from");
+const QString ToKey = QStringLiteral("to");
 
 qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
 {
@@ -73,7 +78,20 @@ bool liesInFolder(const QString& path, const QString& folder)
 }
 }
 
-Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), model(syncModel) {}
+Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), model(syncModel)
+{
+    describe(QStringLiteral("Network sync for the computers that pull records from this one, "
+                            "while sync is on and the asking computer is enabled"),
+             {{ActionKey, QStringLiteral("projects: the project names; files: the files of "
+                                         "\"project\"; file: the content of the file "
+                                         "\"hash\" (Base64, at most 1 MiB); state: "
+                                         "\"building\" or \"ready\"; clients: the computers "
+                                         "found")},
+              {ProjectKey, QStringLiteral("With files: the project's name")},
+              {HashKey, QStringLiteral("With file: the file's hash, as its file list gives it")},
+              {FromKey, QStringLiteral("With file, optional: the first byte to send")},
+              {ToKey, QStringLiteral("With file, optional: the byte after the last to send")}});
+}
 
 bool Sync::processCommand(Referrer referrer, QJsonObject& result, QMap<QString, QString>& args)
 {
@@ -88,16 +106,16 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
         result.insert(ErrorKey, QStringLiteral("Network sync is not enabled for this computer"));
         return false;
     }
-    const QString action = args.value(QStringLiteral("action"));
+    const QString action = args.value(ActionKey);
     if (action == QLatin1String("files")) {
-        if (!args.contains(QStringLiteral("project")))
+        if (!args.contains(ProjectKey))
             return false;
         if (model->isBuilding()) {
             result.insert(QStringLiteral("notready"), false);
             return false;
         }
         QJsonArray files;
-        const SyncEntryList entries = model->projectEntries(args.value(QStringLiteral("project")));
+        const SyncEntryList entries = model->projectEntries(args.value(ProjectKey));
         // A peer is not offered its own files back, which an older peer would take
         // for new ones, nor copies whose origin is not known.
         const QStringList asking = model->enabledPeersAt(peerAddress());
@@ -125,14 +143,14 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
                                                                    : QStringLiteral("ready"));
         return true;
     }
-    if (action == QLatin1String("file") && args.contains(QStringLiteral("hash")))
+    if (action == QLatin1String("file") && args.contains(HashKey))
         return sendFile(result, args);
     return false;
 }
 
 bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
 {
-    const QString hash = args.value(QStringLiteral("hash"));
+    const QString hash = args.value(HashKey);
     QString project;
     const SyncEntryPtr entry = SyncFileEntry::isValidHash(hash)
                                    ? model->findEntryByHash(hash.toLower(), QString(), &project)
@@ -141,8 +159,8 @@ bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
         result.insert(ErrorKey, QStringLiteral("Cannot find hash: ") + hash);
         return false;
     }
-    const qint64 from = rangeArgument(args, QStringLiteral("from"));
-    const qint64 to = rangeArgument(args, QStringLiteral("to"));
+    const qint64 from = rangeArgument(args, FromKey);
+    const qint64 to = rangeArgument(args, ToKey);
     // Peers learn where a file lies inside its project, never this computer's folders.
     const QString relative = model->entryRelativePath(entry, project);
     const QString path = model->entryFullPath(entry, project);
@@ -164,9 +182,9 @@ bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
         if (!bytes.isEmpty()) {
             setPreparedString(QStringLiteral("content"), toBase64(bytes));
             if (from > 0)
-                result.insert(QStringLiteral("from"), from);
+                result.insert(FromKey, from);
             if (to > 0)
-                result.insert(QStringLiteral("to"), to);
+                result.insert(ToKey, to);
             return true;
         }
         result.insert(ErrorKey, QStringLiteral("no content"));

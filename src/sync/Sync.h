@@ -21,6 +21,9 @@ public:
                         QMap<QString, QString>& args) override;
     bool processCommandWithBody(Referrer referrer, QJsonObject& result,
                                 QMap<QString, QString>& args, QByteArray& body) override;
+    // The actions only read, but they are for peers: a browser that tells no origin gets
+    // none of them, as it gets no command that changes something.
+    bool changes(const QMap<QString, QString>&) const override { return true; }
 
 private:
     bool sendFile(QJsonObject& result, const QMap<QString, QString>& args);

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
@@ -362,6 +363,14 @@ private slots:
         QCOMPARE(reply.value("result").toBool(true), false);
         QCOMPARE(reply.value("command").toString(), QString("nosuchcommand"));
         QVERIFY(reply.value("error").toString().startsWith("Unsupported command 'nosuchcommand'"));
+        // help tells what every command the application offers does, network sync's too.
+        const HttpFetch help = HttpFetch::Get(server->portHTTP(), "help");
+        const QJsonArray commands =
+            QJsonDocument::fromJson(help.body).object().value("commands").toArray();
+        QVERIFY(commands.size() > 1);
+        for (const QJsonValue& entry : commands)
+            QVERIFY2(!entry.toObject().value("description").toString().isEmpty(),
+                     qPrintable(entry.toObject().value("name").toString()));
 
         QFile page(run.session.model->httpPath() + "hello.txt");
         QVERIFY(page.open(QIODevice::WriteOnly));

@@ -88,6 +88,27 @@ private slots:
             << true;
         QTest::newRow("every origin allowed") << "evil.example:%1" << "" << QStringList{"*"}
                                               << true;
+        // Names and origins that only look like ours.
+        const QString name = QHostInfo::localHostName().toLower();
+        QTest::newRow("this computer's .local name") << name + ".local:%1" << "" << none << true;
+        QTest::newRow("another .local name") << "other-" + name + ".local:%1" << "" << none
+                                             << false;
+        QTest::newRow("name that starts like this computer's")
+            << name + ".evil.example:%1" << "" << none << false;
+        QTest::newRow("name that ends like this computer's")
+            << "evil-" + name + ":%1" << "" << none << false;
+        QTest::newRow("name that ends like a listed host")
+            << "xlab-alias:%1" << "" << QStringList{"http://lab-alias:9475"} << false;
+        QTest::newRow("origin that starts like ours")
+            << own << "Origin: http://127.0.0.1.evil.example:%1|" << none << false;
+        QTest::newRow("origin that ends like ours")
+            << own << "Origin: http://evil.example127.0.0.1:%1|" << none << false;
+        QTest::newRow("Referer that starts like ours")
+            << own << "Referer: http://127.0.0.1.evil.example:%1/page.html|" << none << false;
+        QTest::newRow("own host on port 80") << own << "Origin: http://127.0.0.1|" << none
+                                             << false;
+        QTest::newRow("own host on port 80, Referer")
+            << own << "Referer: http://127.0.0.1/page.html|" << none << false;
     }
     void requestsAreJudgedByHostAndSite()
     {
@@ -139,6 +160,71 @@ private slots:
             QVERIFY(client.waitClosed());
             QCOMPARE(count->runs, 0);
         }
+    }
+
+    // A page of any site makes a browser send requests without an origin to this computer
+    // addressed by its name or a LAN address (an image, a script, a form): what shows a
+    // browser may only read. Clients that show none are served as before.
+    void browsersThatTellNoOriginOnlyRead_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<bool>("changes");
+        // Header lines end in "|"; %1 is the HTTP port.
+        const QString agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/150.0|";
+        QTest::newRow("curl") << "User-Agent: curl/7.88.1|Accept: */*|" << true;
+        QTest::newRow("script") << "User-Agent: python-requests/2.28|" << true;
+        QTest::newRow("no agent") << "" << true;
+        QTest::newRow("program on Qt's network access") << "User-Agent: Mozilla/5.0|" << true;
+        QTest::newRow("agent naming a browser later")
+            << "User-Agent: lab-script (like Mozilla/5.0)|" << true;
+        QTest::newRow("image") << agent + "Accept: image/avif,image/webp,*/*|" << false;
+        QTest::newRow("script of a page") << agent + "Accept: */*|" << false;
+        QTest::newRow("form")
+            << "Upgrade-Insecure-Requests: 1|Accept: text/html,application/xhtml+xml|" << false;
+        QTest::newRow("browser agent alone") << agent << false;
+        QTest::newRow("upgrade alone") << "Upgrade-Insecure-Requests: 1|" << false;
+        QTest::newRow("HTML accepted") << "Accept: TEXT/HTML|" << false;
+        QTest::newRow("image accepted") << "Accept: image/png|" << false;
+        QTest::newRow("client hints") << "Sec-CH-UA: \"Chromium\";v=\"150\"|" << false;
+        QTest::newRow("page of this server")
+            << agent + "Referer: http://127.0.0.1:%1/page.html|" << true;
+        QTest::newRow("same origin told") << agent + "Sec-Fetch-Site: same-origin|" << true;
+        QTest::newRow("own origin") << agent + "Origin: http://127.0.0.1:%1|" << true;
+    }
+    void browsersThatTellNoOriginOnlyRead()
+    {
+        QFETCH(QString, headers);
+        QFETCH(bool, changes);
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        auto* count = new CountCommand(&server);
+        auto* look = new LookCommand(&server);
+        server.commands << count << look;
+        server.updateCommandReference();
+        const quint16 port = quint16(server.portHTTP());
+        const QByteArray head = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+                                + QString(headers)
+                                      .replace("%1", QString::number(port))
+                                      .replace("|", "\r\n")
+                                      .toUtf8();
+        const auto get = [&](const QByteArray& target) {
+            return RawReply::exchange(port, "GET " + target + " HTTP/1.1\r\n" + head + "\r\n",
+                                      {false})
+                .value(0);
+        };
+        const RawReply changing = get("/count?i=x");
+        QCOMPARE(changing.status, changes ? 200 : 403);
+        QCOMPARE(count->runs, changes ? 1 : 0);
+        if (!changes) {
+            QCOMPARE(changing.json().value("result").toBool(true), false);
+            QVERIFY(changing.json().value("error").toString().contains("only read"));
+        }
+        // Reading stays open to every client.
+        QCOMPARE(get("/look").status, 200);
+        QCOMPARE(look->runs, 1);
+        const RawReply file = get("/page.html");
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, QByteArray("<p>page</p>"));
     }
 
     // HTTP/1.0 clients may leave the Host out; no browser does.

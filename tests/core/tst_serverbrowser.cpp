@@ -1,9 +1,11 @@
 #include "support/CountCommand.h"
+#include "support/LanAddress.h"
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -56,10 +58,15 @@ class TestServerBrowser : public QObject
     {
         QProcess process;
         QSignalSpy finished(&process, &QProcess::finished);
-        process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu",
-                                "--no-first-run", "--user-data-dir=" + profile.path(),
-                                "--host-resolver-rules=MAP rebound.example 127.0.0.1",
-                                "--virtual-time-budget=5000", "--dump-dom", url});
+        // This computer's own name leads here whatever the system's resolver says of it.
+        const QString rules = "MAP rebound.example 127.0.0.1, MAP " + QHostInfo::localHostName()
+                              + " 127.0.0.1";
+        process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                "--no-first-run", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync",
+                                "--user-data-dir=" + profile.path(),
+                                "--host-resolver-rules=" + rules, "--virtual-time-budget=5000",
+                                "--dump-dom", url});
         return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
     }
 
@@ -110,6 +117,47 @@ private slots:
         // Whatever the browser sent before it ended has been read and answered.
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
         QCOMPARE(count->seen, (QStringList{"own", "own-ws"}));
+    }
+
+    // Addressed by this computer's name or a LAN address over plain http, a browser tells
+    // the server nothing of the page that sends it there, and the page can drop its
+    // Referer: what it sends may read, never change.
+    void pagesOfOtherSitesThatNameThisComputerChangeNothing()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto* count = new CountCommand(&server);
+        auto* look = new LookCommand(&server);
+        server.commands << count << look;
+        server.updateCommandReference();
+        const QString port = QString::number(server.portHTTP());
+        QStringList hosts{QHostInfo::localHostName()};
+        if (const QHostAddress lan = lanAddress(); !lan.isNull())
+            hosts << lan.toString();
+        QString page = "<meta name=\"referrer\" content=\"no-referrer\">";
+        for (int i = 0; i < hosts.size(); ++i) {
+            const QString base = "http://" + hosts[i] + ":" + port + "/";
+            const QString tag = QString::number(i);
+            page += QString("<img src=\"%1look?i=img%2\"><img src=\"%1count?i=img%2\">"
+                            "<script src=\"%1count?i=script%2\"></script>"
+                            "<iframe name=\"t%2\"></iframe>"
+                            "<form id=\"f%2\" target=\"t%2\" action=\"%1count\">"
+                            "<input name=\"i\" value=\"form%2\"></form>"
+                            "<script>document.getElementById('f%2').submit()</script>")
+                        .arg(base, tag);
+        }
+        OtherSite other(page.toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        // The requests came: what only reads was answered.
+        QStringList reached = look->seen;
+        reached.sort();
+        QStringList expected;
+        for (int i = 0; i < hosts.size(); ++i)
+            expected << "img" + QString::number(i);
+        QCOMPARE(reached, expected);
+        QCOMPARE(count->seen, QStringList());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/CountCommand.h"
+#include "support/LanAddress.h"
 #include "support/PeakMemory.h"
+#include "support/ServerProbe.h"
 #include "support/RawHttp.h"
 #include "support/RawWebSocket.h"
 #include "support/StartedServer.h"
@@ -29,49 +31,17 @@ namespace {
 
 using Count = CountCommand;
 
-// An operator's client on this machine: asks the server for a command every
-// 50 ms on one kept connection and notes the slowest answer, while a test runs.
-class Probe : public QObject
+// The server command "big": answers a string of "bytes" bytes.
+class Big : public HTWSCommand
 {
 public:
-    // The slowest answer that is still prompt: a client starved by a flood waits until the
-    // flood is let go, a second or more, while a loaded machine or a sanitizer build may
-    // delay a fair answer by a few hundred milliseconds.
-    static constexpr qint64 Prompt = 600;
-
-    explicit Probe(quint16 port)
+    using HTWSCommand::HTWSCommand;
+    QString name() const override { return QStringLiteral("big"); }
+    bool processCommand(Referrer, QJsonObject&, QMap<QString, QString>& args) override
     {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        connect(&socket, &QTcpSocket::readyRead, this, [this]() {
-            data += socket.readAll();
-            const QList<RawReply> replies = RawReply::parse(data, {false});
-            if (replies.isEmpty())
-                return;
-            answered += replies.first().status == 200;
-            slowest = std::max(slowest, sent.elapsed());
-            waiting = false;
-        });
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            if (waiting) {
-                slowest = std::max(slowest, sent.elapsed());
-                return;
-            }
-            if (socket.state() != QAbstractSocket::ConnectedState)
-                return;
-            waiting = true;
-            sent.start();
-            socket.write("GET /count HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        });
-        timer.start(50);
+        setPreparedString(QStringLiteral("data"), QByteArray(args.value("bytes").toInt(), 'x'));
+        return true;
     }
-
-    QTcpSocket socket;
-    QTimer timer;
-    QElapsedTimer sent;
-    QByteArray data;
-    bool waiting = false;
-    int answered = 0;
-    qint64 slowest = 0;
 };
 
 } // namespace
@@ -276,7 +246,7 @@ private slots:
         QTimer trickle;
         connect(&trickle, &QTimer::timeout, this, [&]() { slow.write("x"); });
         trickle.start(100);
-        Probe probe(quint16(server->portHTTP()));
+        ServerProbe probe(quint16(server->portHTTP()));
         QVERIFY(closed.wait(5000));
         trickle.stop();
         probe.timer.stop();
@@ -285,7 +255,7 @@ private slots:
         QCOMPARE(RawReply::read(slow, {false}, 0).value(0).status, 408);
         QCOMPARE(count->runs, probe.answered);
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < Probe::Prompt, qPrintable(QString::number(probe.slowest)));
+        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
     }
 
     void loopbackClientsHaveRoomInAFullTable()
@@ -326,18 +296,84 @@ private slots:
         QCOMPARE(keyA == ConnectionBudget::peerKey(QHostAddress(b)), same);
     }
 
-    void idleWebSocketsAreClosedWhateverControlFramesTheySend_data()
+    // A full table makes room by closing the longest idle connection of the host that
+    // holds the most, but never one of this machine for another computer.
+    void aFullTableKeepsTheOperatorsConnections_data()
+    {
+        QTest::addColumn<QStringList>("holders");
+        QTest::addColumn<QString>("newcomer");
+        QTest::addColumn<bool>("admitted");
+        QTest::addColumn<QStringList>("after");
+        const QString lo = "127.0.0.1";
+        const QString lan = "10.0.0.5";
+        QTest::newRow("other computer against the operator")
+            << QStringList{lo, lo, lo, lan} << "10.0.0.7" << false
+            << QStringList{lo, lo, lo, lan};
+        QTest::newRow("other computer against a heavy one")
+            << QStringList{lan, lan, lan, lo} << "10.0.0.7" << true
+            << QStringList{lan, lan, lo, "10.0.0.7"};
+        QTest::newRow("operator against a heavy computer")
+            << QStringList{lan, lan, lan, lo} << "127.0.0.2" << true
+            << QStringList{lan, lan, lo, "127.0.0.2"};
+        QTest::newRow("operator against the operator")
+            << QStringList{lo, lo, lo, lan} << "127.0.0.2" << true
+            << QStringList{lo, lo, lan, "127.0.0.2"};
+    }
+    void aFullTableKeepsTheOperatorsConnections()
+    {
+        QFETCH(QStringList, holders);
+        QFETCH(QString, newcomer);
+        QFETCH(bool, admitted);
+        QFETCH(QStringList, after);
+        // Sockets that only name their peers: the budget judges by address alone.
+        class Peer : public QTcpSocket
+        {
+        public:
+            explicit Peer(const QString& address) { setPeerAddress(QHostAddress(address)); }
+        };
+        ConnectionBudget budget;
+        ServerLimits limits;
+        limits.maxConnections = 4;
+        limits.loopbackReserve = 0;
+        budget.setLimits(limits);
+        std::vector<std::unique_ptr<Peer>> sockets;
+        for (const QString& address : holders) {
+            sockets.push_back(std::make_unique<Peer>(address));
+            QVERIFY(budget.admit(sockets.back().get()));
+        }
+        sockets.push_back(std::make_unique<Peer>(newcomer));
+        QCOMPARE(budget.admit(sockets.back().get()), admitted);
+        const QStringList everyone = QStringList(holders) << newcomer;
+        QStringList open;
+        for (const QString& address : everyone)
+            open << QString::number(budget.openFor(QHostAddress(address)));
+        QStringList expected;
+        for (const QString& address : everyone)
+            expected << QString::number(after.count(address));
+        QCOMPARE(open, expected);
+    }
+
+    // A quiet client is asked whether it is still there: one that answers the server's
+    // pings, or says so with pongs of its own, stays; one that answers nothing, or only
+    // sends pings itself, is let go.
+    void quietWebSocketsStayWhileTheyAnswerPings_data()
     {
         QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("pinged");
         QTest::addColumn<int>("closeCode");
-        QTest::newRow("silent") << QByteArray() << 1001;
-        QTest::newRow("pings") << RawWebSocket::frame(0x9, "here") << 1001;
-        QTest::newRow("pongs") << RawWebSocket::frame(0xA, "here") << 1001;
-        QTest::newRow("commands") << RawWebSocket::frame(0x1, "count") << 0;
+        QTest::newRow("silent") << QByteArray() << false << true << 1001;
+        QTest::newRow("own pings only") << RawWebSocket::frame(0x9, "here") << false << true
+                                        << 1001;
+        QTest::newRow("answers pings") << QByteArray() << true << true << 0;
+        QTest::newRow("pongs unasked") << RawWebSocket::frame(0xA, "here") << false << true << 0;
+        QTest::newRow("commands") << RawWebSocket::frame(0x1, "count") << false << false << 0;
     }
-    void idleWebSocketsAreClosedWhateverControlFramesTheySend()
+    void quietWebSocketsStayWhileTheyAnswerPings()
     {
         QFETCH(QByteArray, unit);
+        QFETCH(bool, answers);
+        QFETCH(bool, pinged);
         QFETCH(int, closeCode);
         ServerLimits limits;
         limits.idleTimeoutMs = 1000;
@@ -346,24 +382,35 @@ private slots:
         QVERIFY(server);
         RawWebSocket client;
         QCOMPARE(client.open(quint16(server->portWebSocket())), 101);
-        // A frame every tenth of the idle time, for three idle times.
+        // A frame every tenth of the idle time, for three idle times and the time a pong
+        // may take.
         int code = 0;
+        int pings = 0;
         QElapsedTimer clock;
         clock.start();
-        for (qint64 next = 0; code == 0 && clock.elapsed() < 3000
+        for (qint64 next = 0; code == 0 && clock.elapsed() < 4000
                               && client.socket.state() == QAbstractSocket::ConnectedState;) {
             if (clock.elapsed() >= next) {
                 client.socket.write(unit);
                 next = clock.elapsed() + 100;
             }
-            if (const std::optional<RawWebSocket::Frame> frame =
-                    client.read(int(std::max<qint64>(1, next - clock.elapsed()))))
-                code = frame->opcode == 0x8 ? frame->closeCode() : 0;
+            const std::optional<RawWebSocket::Frame> frame =
+                client.read(int(std::max<qint64>(1, next - clock.elapsed())));
+            if (frame && frame->opcode == 0x8)
+                code = frame->closeCode();
+            if (frame && frame->opcode == 0x9) {
+                ++pings;
+                if (answers)
+                    client.send(0xA, frame->payload);
+            }
         }
         QCOMPARE(code, closeCode);
+        QCOMPARE(pings > 0, pinged);
         if (closeCode != 0) {
             QVERIFY(client.waitClosed());
             QTRY_COMPARE(server->openConnections(), 0);
+        } else {
+            QCOMPARE(server->openConnections(), 1);
         }
     }
 
@@ -504,18 +551,73 @@ private slots:
             pump();
         }
         const qint64 before = peakMemoryBytes();
-        Probe probe(quint16(server->portHTTP()));
+        ServerProbe probe(quint16(server->portHTTP()));
         QElapsedTimer clock;
         clock.start();
         // Generous: a slow build (sanitizers, a loaded machine) closes them later.
         QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 30000);
         const qint64 growth = peakMemoryBytes() - before;
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < Probe::Prompt, qPrintable(QString::number(probe.slowest)));
+        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
         QVERIFY2(sent < 256 * ServerLimits::MiB, qPrintable(QString::number(sent)));
         if (PeakMemoryTells)
             QVERIFY2(growth < 64 * ServerLimits::MiB, qPrintable(QString::number(growth)));
         QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A reply that would pass the budget is refused before it is held, and clients of
+    // other computers that never read what they asked for leave this machine's client
+    // the room kept for it.
+    void repliesPastTheBudgetAreRefusedAndThisMachineKeepsItsReserve()
+    {
+        const QHostAddress lan = lanAddress();
+        if (lan.isNull())
+            QSKIP("this computer has no address but loopback to act as another computer from");
+        constexpr qint64 Reply = ServerLimits::MiB;
+        ServerLimits limits;
+        limits.maxBufferedBytes = 6 * Reply;
+        limits.loopbackReserveBytes = 3 * Reply;
+        // Nothing is let go for being slow while the test runs.
+        limits.writeStallTimeoutMs = limits.requestTimeoutMs = limits.idleTimeoutMs = 600000;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        server->commands << new Big(server.get());
+        server->updateCommandReference();
+        const quint16 port = quint16(server->portHTTP());
+        const QByteArray ask = "GET /big?bytes=" + QByteArray::number(Reply)
+                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        qint64 mostHeld = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]() { mostHeld = std::max(mostHeld, server->bufferedBytes()); });
+        watch.start(2);
+        // Clients of another computer that ask for many replies and read none.
+        std::vector<std::unique_ptr<QTcpSocket>> hoarders;
+        for (int i = 0; i < 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096);
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            socket->connectToHost(lan, port);
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(ask.repeated(32));
+            hoarders.push_back(std::move(socket));
+        }
+        const qint64 lanRoom = limits.maxBufferedBytes - limits.loopbackReserveBytes;
+        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() > lanRoom - Reply, 30000);
+        // What they hold stays within their part of the budget; one more is refused.
+        QVERIFY2(mostHeld <= lanRoom, qPrintable(QString::number(mostHeld)));
+        const RawReply refused = RawReply::exchange(port, ask, {false}, lan).value(0);
+        QCOMPARE(refused.status, 503);
+        QVERIFY(refused.json().value("error").toString().contains("busy"));
+        QVERIFY2(mostHeld <= lanRoom, qPrintable(QString::number(mostHeld)));
+        // The operator's client is served from the reserve.
+        const RawReply served = RawReply::exchange(port, ask, {false}).value(0);
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.json().value("data").toString().size(), Reply);
+        watch.stop();
+        QVERIFY2(mostHeld <= limits.maxBufferedBytes, qPrintable(QString::number(mostHeld)));
+        hoarders.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
     }
 
     void webSocketCommandsRunAtOnceWithTheirArrivalTime()

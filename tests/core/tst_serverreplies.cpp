@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -182,6 +183,78 @@ private slots:
         QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // A client that asks the connection to end after the reply gets the whole file first.
+    void aFileIsSentWholeBeforeTheConnectionEnds_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("Connection: close")
+            << QByteArray("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /big.bin HTTP/1.0\r\n\r\n");
+    }
+    void aFileIsSentWholeBeforeTheConnectionEnds()
+    {
+        QFETCH(QByteArray, request);
+        const auto server = makeServer();
+        QVERIFY(server);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(5000));
+        client.write(request);
+        QByteArray received;
+        QSignalSpy ready(&client, &QTcpSocket::readyRead);
+        while (client.state() == QAbstractSocket::ConnectedState && ready.wait(10000))
+            received += client.readAll();
+        received += client.readAll();
+        const QList<RawReply> replies = RawReply::parse(received, {false});
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().header("Connection"), QByteArray("close"));
+        QVERIFY(replies.first().body == big);
+        QVERIFY(received.isEmpty());
+    }
+
+    // The idle time of a kept connection runs from when the client has taken its reply,
+    // also when the reply waited in the kernel's queue after the server let go of it.
+    void theIdleTimeRunsFromWhenAQueuedReplyIsTaken()
+    {
+        const QString name = QStringLiteral("queued.bin");
+        constexpr qint64 Size = 256 * ServerLimits::KiB;
+        QFile part(root.filePath(name));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        QCOMPARE(part.write(big.left(Size)), Size);
+        part.close();
+        const ServerLimits limits = timeouts(1000);
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        // Little room on the client's side: the reply waits in the server's kernel.
+        QTcpSocket client;
+        client.setReadBufferSize(16 * 1024);
+        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(client.waitForConnected(5000));
+        QElapsedTimer clock;
+        clock.start();
+        client.write("GET /" + name.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        // The client takes the reply after a pause, and asks again after another: each
+        // shorter than the idle time, both together longer.
+        const qint64 pause = limits.idleTimeoutMs * 6 / 10;
+        QTest::qWait(int(pause));
+        QByteArray received;
+        const auto whole = [&]() {
+            received += client.readAll();
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            return head >= 0 && received.size() >= head + 4 + Size;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole() || client.state() != QAbstractSocket::ConnectedState,
+                                 10000);
+        const QList<RawReply> replies = RawReply::parse(received, {false});
+        QCOMPARE(replies.size(), 1);
+        QVERIFY(replies.first().body == big.left(Size));
+        QTest::qWait(int(std::max<qint64>(0, 2 * pause - clock.elapsed())));
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        client.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(RawReply::read(client, {false}).value(0).status, 200);
+    }
+
     // The request after a streamed file on the same connection is answered after it.
     void aRequestBehindAFileWaitsForIt()
     {
@@ -195,6 +268,9 @@ private slots:
                      "GET /ping?less HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         const QList<RawReply> replies = RawReply::read(client, {false, true, false}, 20000);
         QCOMPARE(replies.size(), 3);
+        // Each reply begins where the one before ended: a HEAD sends no body.
+        for (const RawReply& reply : replies)
+            QCOMPARE(reply.status, 200);
         QVERIFY(replies.at(0).body == big);
         QCOMPARE(replies.at(1).header("Content-Length"), QByteArray::number(big.size()));
         QVERIFY(replies.at(1).body.isEmpty());

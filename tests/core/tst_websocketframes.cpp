@@ -282,6 +282,50 @@ private slots:
         QCOMPARE(echo->runs, 0);
     }
 
+    // However long a frame or message takes, bytes that keep coming at the least rate
+    // allowed keep it alive: its time grows with every byte that came.
+    void framesThatKeepComingAtTheLeastRateArriveWhole_data()
+    {
+        QTest::addColumn<QByteArrayList>("pieces");
+        const QByteArray payload = pattern(16 * 1024);
+        const QByteArray one = frame(0x2, payload);
+        QByteArrayList frameInPieces;
+        for (qsizetype at = 0; at < one.size(); at += 1024)
+            frameInPieces << one.mid(at, 1024);
+        QTest::newRow("one frame") << frameInPieces;
+        QByteArrayList fragments;
+        for (qsizetype at = 0; at < payload.size(); at += 1024)
+            fragments << frame(at == 0 ? 0x2 : 0x0, payload.mid(at, 1024),
+                               at + 1024 >= payload.size());
+        QTest::newRow("fragments") << fragments;
+    }
+    void framesThatKeepComingAtTheLeastRateArriveWhole()
+    {
+        QFETCH(QByteArrayList, pieces);
+        ServerLimits limits;
+        limits.requestTimeoutMs = 400;
+        limits.idleTimeoutMs = 60000;
+        // A kilobyte every tenth of a second is above this: the 16 pieces take four
+        // times the request time.
+        limits.minBodyBytesPerSecond = 8 * 1024;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        RawWebSocket client;
+        QCOMPARE(client.open(quint16(server->portWebSocket())), 101);
+        std::optional<RawWebSocket::Frame> answer;
+        for (const QByteArray& piece : std::as_const(pieces)) {
+            client.socket.write(piece);
+            // Nothing comes back before the message is whole, unless the server gives up.
+            answer = client.read(100);
+            if (answer)
+                break;
+        }
+        if (!answer)
+            answer = client.read(5000);
+        QVERIFY(answer.has_value());
+        QCOMPARE(describe(answer->opcode, answer->payload), describe(0x2, pattern(16 * 1024)));
+    }
+
     void handshakeHeadsAreReadAsStrictlyAsRequests_data()
     {
         QTest::addColumn<QByteArray>("request");

@@ -2,6 +2,7 @@
 #include "support/RawWebSocket.h"
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
+#include "support/WebSocketFlood.h"
 
 #include "core/server/HTWSServer.h"
 
@@ -11,12 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,62 +36,6 @@ public:
     std::function<void()> onRun;
 };
 
-// A client on a bare non-blocking descriptor that sends one large binary message
-// from one small buffer and never reads, so that only the server holds what it
-// sent: neither Qt nor this process keeps a copy.
-class Flood
-{
-public:
-    Flood(quint16 port, qint64 size) : left(size)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        // All-zero mask: the masked payload is the zeros of the buffer.
-        pending = RawWebSocket::handshake() + "\x82\xFF" + QByteArray(12, '\0');
-        for (int i = 0; i < 8; ++i)
-            pending[pending.size() - 5 - i] = char((quint64(size) >> (8 * i)) & 0xFF);
-    }
-    ~Flood() { ::close(fd); }
-
-    // Sends what the socket takes now; false once done: all sent, or the server
-    // answered something other than the handshake, or went away.
-    bool pump(bool& whole)
-    {
-        static const QByteArray zeros(64 * 1024, '\0');
-        for (;;) {
-            const QByteArray& from = pending.isEmpty() ? zeros : pending;
-            const qint64 count = pending.isEmpty() ? std::min<qint64>(left, zeros.size())
-                                                   : pending.size();
-            if (count == 0) {
-                whole = true;
-                return false;
-            }
-            const ssize_t sent = ::send(fd, from.constData(), size_t(count), MSG_NOSIGNAL);
-            if (sent < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN
-                       || errno == EINPROGRESS;
-            if (pending.isEmpty())
-                left -= sent;
-            else
-                pending.remove(0, sent);
-            // A refusal is a close frame after the handshake's answer; peeked, not read.
-            char peek[512];
-            const ssize_t seen = ::recv(fd, peek, sizeof(peek), MSG_PEEK | MSG_DONTWAIT);
-            if (seen > 0 && QByteArrayView(peek, seen).indexOf("\r\n\r\n") + 4 < seen)
-                return false;
-        }
-    }
-
-private:
-    int fd = -1;
-    QByteArray pending;
-    qint64 left = 0;
-};
-
 } // namespace
 
 class TestWebSocketLoad : public QObject
@@ -113,52 +53,72 @@ class TestWebSocketLoad : public QObject
 private slots:
     void initTestCase() { QVERIFY(root.isValid()); }
 
+    void echoesOfClientsThatNeverReadStayWithinTheBudget_data()
+    {
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<int>("atOnce");
+        constexpr qint64 Size = 30 * ServerLimits::MiB;
+        // Room for two echoes; little is left for the clients refused after them.
+        QTest::newRow("two echoes") << 2 * Size + 1 * ServerLimits::MiB << 1;
+        // What the application runs with.
+        QTest::newRow("the application's budget") << ServerLimits().maxBufferedBytes << 1;
+        QTest::newRow("the application's budget, all at once")
+            << ServerLimits().maxBufferedBytes << 60;
+    }
     void echoesOfClientsThatNeverReadStayWithinTheBudget()
     {
-        // One after another, each sending 30 MB to be echoed and never reading:
-        // uncounted echoes would pin 1.8 GB.
+        QFETCH(qint64, budget);
+        QFETCH(int, atOnce);
+        // Each sending 30 MB to be echoed and never reading: uncounted echoes would pin
+        // 1.8 GB.
         constexpr int Clients = 60;
         constexpr qint64 Size = 30 * ServerLimits::MiB;
         ServerLimits limits;
-        // Room for two echoes; little is left for the clients refused after them.
-        limits.maxBufferedBytes = 2 * Size + 1 * ServerLimits::MiB;
+        limits.maxBufferedBytes = budget;
         // Not the stall rule but the budget lets the clients go here.
         limits.writeStallTimeoutMs = 600000;
         const auto server = makeServer(limits);
         QVERIFY(server);
         const quint16 port = quint16(server->portWebSocket());
-        const qint64 before = peakMemoryBytes();
-        std::vector<std::unique_ptr<Flood>> done;
-        std::unique_ptr<Flood> current;
+        const qint64 before = peakMemoryBase();
+        std::vector<std::unique_ptr<WebSocketFlood>> done;
+        std::vector<std::unique_ptr<WebSocketFlood>> sending;
         int started = 0;
         int whole = 0;
         qint64 mostHeld = 0;
         QElapsedTimer clock;
         clock.start();
-        while (started < Clients || current) {
-            if (!current) {
-                current = std::make_unique<Flood>(port, Size);
+        while (started < Clients || !sending.empty()) {
+            while (started < Clients && int(sending.size()) < atOnce) {
+                sending.push_back(std::make_unique<WebSocketFlood>(port, Size));
                 ++started;
             }
-            bool complete = false;
-            if (!current->pump(complete)) {
+            for (auto it = sending.begin(); it != sending.end();) {
+                bool complete = false;
+                if ((*it)->pump(complete)) {
+                    ++it;
+                    continue;
+                }
                 whole += complete;
                 // Kept open and never read.
-                done.push_back(std::move(current));
+                done.push_back(std::move(*it));
+                it = sending.erase(it);
             }
             QCoreApplication::processEvents();
             mostHeld = std::max(mostHeld, server->bufferedBytes());
-            QVERIFY2(clock.elapsed() < 90000, "the clients did not finish in time");
+            QVERIFY2(clock.elapsed() < 120000, "the clients did not finish in time");
         }
         const qint64 growth = peakMemoryBytes() - before;
+        qInfo("%d clients sending %lld MiB each, %d at once: peak memory grew by %lld MiB "
+              "with a budget of %lld MiB; %d echoes made",
+              Clients, Size / ServerLimits::MiB, atOnce, growth / ServerLimits::MiB,
+              budget / ServerLimits::MiB, whole);
         QVERIFY(whole >= 1);
-        // A reply may be counted only once written, so one can pass the limit.
-        QVERIFY2(mostHeld <= limits.maxBufferedBytes + Size + 14,
-                 qPrintable(QString::number(mostHeld)));
-        // The budget, one echo past it, one message being turned into its echo, and
-        // room for the rest: far from the 1.8 GB the echoes would take uncounted.
+        QVERIFY2(mostHeld <= limits.maxBufferedBytes, qPrintable(QString::number(mostHeld)));
+        // The budget, one message being turned into its echo, and room for the rest: far
+        // from the 1.8 GB the echoes would take uncounted.
         if (PeakMemoryTells)
-            QVERIFY2(growth < limits.maxBufferedBytes + 2 * Size + 32 * ServerLimits::MiB,
+            QVERIFY2(growth < limits.maxBufferedBytes + Size + 32 * ServerLimits::MiB,
                      qPrintable(QString::number(growth)));
         done.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
@@ -226,7 +186,8 @@ private slots:
                && clock.elapsed() < 5000)
             QThread::yieldCurrentThread();
         QTRY_VERIFY(pongsBefore >= 0);
-        QVERIFY2(pongsBefore < pings / 2, qPrintable(QString::number(pongsBefore)));
+        // A turn takes 16 frames: the command runs within a few turns of the flood's.
+        QVERIFY2(pongsBefore < 128, qPrintable(QString::number(pongsBefore)));
         qint64 pongBytes = 0;
         QTRY_COMPARE(pongBytes += flood.socket.readAll().size(), 2 * pings);
     }

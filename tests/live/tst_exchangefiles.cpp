@@ -1,10 +1,13 @@
 #include "core/server/HTWSServer.h"
 #include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
+#include "support/RawWebSocket.h"
+#include "support/ServerProbe.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,6 +85,8 @@ private slots:
         exg.open();
         server()->commands.append(exg.page->commands());
         server()->updateCommandReference();
+        // The folder measures itself off the GUI thread before it takes a write.
+        QTRY_VERIFY(ExchangeFolder(server()->webFolder()).isMeasured());
     }
     void init()
     {
@@ -240,7 +245,8 @@ private slots:
 
         const QJsonObject reply = ask(message, body);
         QCOMPARE(reply.value("result").toBool(), result);
-        QCOMPARE(tree(exchange()), expected);
+        // A folder cleaned is removed off the GUI thread.
+        QTRY_COMPARE(tree(exchange()), expected);
         // Nothing outside the exchange folder changes.
         QStringList around = tree(server);
         QStringList aroundExpected = aroundBefore;
@@ -334,24 +340,66 @@ private slots:
             QCOMPARE(tree(exchange()), before);
     }
 
+    // What the folder takes, once it has measured itself off the GUI thread as it is
+    // now; -1 when it does not.
+    qint64 measured()
+    {
+        const ExchangeFolder folder(server()->webFolder());
+        folder.measure();
+        const qint64 used = folder.usedBytes();
+        return QTest::qWaitFor([&]() { return folder.countedBytes() == used; }, 10000) ? used
+                                                                                       : -1;
+    }
+
+    // Every file and folder takes whole blocks, a block at least; files in sub-folders and
+    // the sub-folders themselves count.
+    void everyEntryTakesItsBlocks()
+    {
+        // Eight small files and three folders (sub, sub/deeper, .secret).
+        QCOMPARE(measured(), 11 * ExchangeFolder::Block);
+        QVERIFY(ask("existingfiles?createFolder=x/y/z").value("result").toBool());
+        QVERIFY(ask("existingfiles?writeFile&filename=sub/deeper/big.bin",
+                    QByteArray(ExchangeFolder::Block + 1, 'b'))
+                    .value("result")
+                    .toBool());
+        QVERIFY(ask("existingfiles?removeFile=sub/d.edf").value("result").toBool());
+        const qint64 expected = (11 + 3 + 2 - 1) * ExchangeFolder::Block;
+        QCOMPARE(ExchangeFolder(server()->webFolder()).countedBytes(), expected);
+        QCOMPARE(ExchangeFolder(server()->webFolder()).usedBytes(), expected);
+        // A folder cleaned gives its room back once it is removed: sub, sub/deeper and
+        // its two files, one of two blocks.
+        QVERIFY(ask("existingfiles?cleanFolder=sub").value("result").toBool());
+        QTRY_COMPARE(ExchangeFolder(server()->webFolder()).countedBytes(),
+                     expected - 5 * ExchangeFolder::Block);
+        QCOMPARE(ExchangeFolder(server()->webFolder()).usedBytes(),
+                 expected - 5 * ExchangeFolder::Block);
+    }
+
     void writesPastTheQuotaAreRefused()
     {
         const ServerLimits kept = server()->limits();
         ServerLimits limits = kept;
-        const qint64 used = ExchangeFolder(server()->webFolder()).usedBytes();
+        constexpr qint64 Block = ExchangeFolder::Block;
+        const qint64 used = measured();
         QVERIFY(used > 0);
-        limits.maxExchangeFolderBytes = used + 100;
+        limits.maxExchangeFolderBytes = used + 2 * Block;
         server()->setLimits(limits);
         const auto write = [&](const QString& name, qsizetype size) {
             return ask("existingfiles?writeFile&filename=" + name, QByteArray(size, 'q'));
         };
 
-        QVERIFY(write("sixty.bin", 60).value("result").toBool());
-        const QJsonObject refused = write("fifty.bin", 50);
-        QVERIFY(!refused.value("result").toBool());
-        QVERIFY2(refused.value("error").toString().contains("limit"),
-                 qPrintable(refused.value("error").toString()));
-        QVERIFY(!QFile::exists(exchange() + "fifty.bin"));
+        QVERIFY(write("sixty.bin", Block + 1).value("result").toBool());
+        for (const QString& name : {"fifty.bin", "sub/fifty.bin", "new/fifty.bin"}) {
+            const QJsonObject refused = write(name, 1);
+            QVERIFY(!refused.value("result").toBool());
+            QVERIFY2(refused.value("error").toString().contains("limit"),
+                     qPrintable(refused.value("error").toString()));
+            QVERIFY(!QFile::exists(exchange() + name));
+        }
+        QVERIFY(!QFile::exists(exchange() + "new"));
+        // A folder takes its room as a file does.
+        QVERIFY(!ask("existingfiles?createFolder=empty").value("result").toBool());
+        QVERIFY(!QFile::exists(exchange() + "empty"));
         // The same through the query form, Base64 in the arguments.
         QVERIFY(!ask("existingfiles?writeFile&filename=fifty.bin&filebody="
                      + QString::fromLatin1(QByteArray(50, 'q').toBase64()))
@@ -359,13 +407,75 @@ private slots:
                      .toBool());
         QVERIFY(!QFile::exists(exchange() + "fifty.bin"));
         // A file replaced gives its room back.
-        QVERIFY(write("sixty.bin", 100).value("result").toBool());
-        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 100);
-        QVERIFY(!write("sixty.bin", 101).value("result").toBool());
-        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 100);
+        QVERIFY(write("sixty.bin", 2 * Block).value("result").toBool());
+        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 2 * Block);
+        QVERIFY(!write("sixty.bin", 2 * Block + 1).value("result").toBool());
+        QCOMPARE(readBytes(exchange() + "sixty.bin").size(), 2 * Block);
         QVERIFY(ask("existingfiles?removeFile=sixty.bin").value("result").toBool());
         QVERIFY(write("fifty.bin", 50).value("result").toBool());
         server()->setLimits(kept);
+    }
+
+    // Folders take room like files: a client that makes them by the ten thousand meets
+    // the quota, and a client beside it is answered promptly all the while.
+    void foldersByTheThousandMeetTheQuota()
+    {
+        constexpr int Room = 2000;
+        constexpr int Folders = 50000;
+        const ServerLimits kept = server()->limits();
+        ServerLimits limits = kept;
+        const qint64 used = measured();
+        QVERIFY(used > 0);
+        limits.maxExchangeFolderBytes = used + Room * ExchangeFolder::Block;
+        server()->setLimits(limits);
+        ServerProbe probe(quint16(server()->portHTTP()), "/listdevices");
+        RawWebSocket client;
+        QCOMPARE(client.open(quint16(server()->portWebSocket())), 101);
+        QByteArray frames;
+        for (int i = 0; i < Folders; ++i)
+            frames += RawWebSocket::frame(
+                0x1, "existingfiles?less&createFolder=many/" + QByteArray::number(i));
+        client.socket.write(frames);
+        int made = 0;
+        int refused = 0;
+        QString reason;
+        QElapsedTimer clock;
+        clock.start();
+        while (made + refused < Folders && clock.elapsed() < 240000) {
+            const std::optional<RawWebSocket::Frame> frame = client.read(10000);
+            if (!frame)
+                break;
+            const QJsonObject reply = QJsonDocument::fromJson(frame->payload).object();
+            if (reply.value("result").toBool()) {
+                ++made;
+            } else {
+                ++refused;
+                reason = reply.value("error").toString();
+            }
+        }
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
+        qInfo("%d folders made, %d refused in %lld ms; the slowest of %d answers to a client "
+              "beside took %lld ms",
+              made, refused, clock.elapsed(), probe.answered, probe.slowest);
+        QCOMPARE(made + refused, Folders);
+        QVERIFY2(made < Room, qPrintable(QString::number(made)));
+        QVERIFY2(reason.contains("limit"), qPrintable(reason));
+        QVERIFY(QDir(exchange() + "many").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()
+                < Room);
+        const ExchangeFolder folder(server()->webFolder());
+        QVERIFY(folder.usedBytes() <= limits.maxExchangeFolderBytes);
+        QVERIFY(folder.countedBytes() <= limits.maxExchangeFolderBytes);
+        QCOMPARE(probe.answered, probe.asked);
+        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
+        server()->setLimits(kept);
+        // Thousands of folders are removed off the GUI thread.
+        QVERIFY(ask("existingfiles?cleanFolder=many").value("result").toBool());
+        QVERIFY(!QFile::exists(exchange() + "many"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(exchange()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .filter("removing"),
+            QStringList(), 60000);
     }
 
     void linksInsideStayUsable()

@@ -580,11 +580,32 @@ private slots:
             << "setsettings?key=visualxseconds&value=40" << QByteArray() << true
             << "VisualXSeconds" << "40" << "";
         QTest::newRow("no value") << "setsettings?key=VisualXSeconds" << QByteArray() << false
-                                  << "VisualXSeconds" << "30" << "";
+                                  << "VisualXSeconds" << "30" << "`value`";
         QTest::newRow("body without key") << "setsettings?value=50" << QByteArray("50") << false
-                                          << "VisualXSeconds" << "30" << "";
+                                          << "VisualXSeconds" << "30" << "`key`";
         QTest::newRow("no such key") << "setsettings?key=Nothing&value=1" << QByteArray()
-                                     << false << "VisualXSeconds" << "30" << "";
+                                     << false << "VisualXSeconds" << "30"
+                                     << "no setting 'Nothing'";
+        QTest::newRow("yes") << "setsettings?key=Antialiasing&value=true" << QByteArray() << true
+                             << "Antialiasing" << "true" << "";
+        QTest::newRow("yes as 1") << "setsettings?key=Antialiasing&value=1" << QByteArray()
+                                  << true << "Antialiasing" << "true" << "";
+        QTest::newRow("yes in capitals") << "setsettings?key=Antialiasing&value=TRUE"
+                                         << QByteArray() << true << "Antialiasing" << "true"
+                                         << "";
+        QTest::newRow("no as 0 by body") << "setsettings?key=Antialiasing" << QByteArray("0")
+                                         << true << "Antialiasing" << "false" << "";
+        for (const char* word : {"off", "no", "banana", "", "2", "yes"})
+            QTest::addRow("yes/no setting given '%s'", word)
+                << QString("setsettings?key=Antialiasing&value=") + word << QByteArray() << false
+                << "Antialiasing" << "false" << "true, false, 1 or 0";
+        QTest::newRow("choice") << "setsettings?key=ExportBehavior&value=OnExportDoNothing"
+                                << QByteArray() << true << "ExportBehavior"
+                                << "OnExportDoNothing" << "";
+        QTest::newRow("unknown choice") << "setsettings?key=ExportBehavior&value=Sideways"
+                                        << QByteArray() << false << "ExportBehavior"
+                                        << "OnExportOpenFolder"
+                                        << "one of OnExportOpenFolder, OnExportOpenFile";
         QTest::newRow("not a number") << "setsettings?key=VisualXSeconds&value=abc"
                                       << QByteArray() << false << "VisualXSeconds" << "30"
                                       << "takes a number";
@@ -610,6 +631,8 @@ private slots:
         settings->setVisualXSeconds(30);
         settings->setTabs(QString());
         settings->setLastCamera(QString());
+        settings->setAntialiasing(false);
+        settings->setExportBehavior(AbstractStudioSettings::OnExportOpenFolder);
         open();
         const QJsonObject reply = ask(message, body);
         QCOMPARE(reply.value("result").toBool(), result);

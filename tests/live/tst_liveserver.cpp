@@ -3,24 +3,37 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "files/edf/EDFReader.h"
 #include "frame/studio/AbstractStudioServer.h"
+#include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
+#include "support/LanAddress.h"
 #include "support/NamedGenerator.h"
+#include "support/PeakMemory.h"
 #include "support/RawHttp.h"
+#include "support/ServerProbe.h"
 #include "support/TestMain.h"
+#include "support/WebSocketFlood.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace ExgPageFixture;
 
@@ -217,6 +230,8 @@ private slots:
         exg.open();
         server()->commands.append(exg.page->commands());
         server()->updateCommandReference();
+        // The exchange folder measures itself off the GUI thread before it takes a write.
+        QTRY_VERIFY(ExchangeFolder(server()->webFolder()).isMeasured());
     }
     void cleanupTestCase()
     {
@@ -376,6 +391,70 @@ private slots:
         QVERIFY(!exg.page->isRecording());
     }
 
+    // A page of any site makes a browser send requests that tell no origin to this
+    // computer addressed by its name or a LAN address: they may read, never change.
+    void browsersThatTellNoOriginOnlyRead()
+    {
+        // Every command of the page, and whether a run of it changes anything; a grab
+        // hands its samples out once, so a page of another site must not take them.
+        const QList<std::pair<QByteArray, bool>> targets{
+            {"startrecord", true},
+            {"stoprecord", true},
+            {"addlogitem?text=x", true},
+            {"addedfannotation?text=x", true},
+            {"controloptions", false},
+            {"bcis", false},
+            {"bci", false},
+            {"lastspectrum", false},
+            {"lastspectrums", false},
+            {"grabfiltereddata", true},
+            {"graballfiltereddata", true},
+            {"currentdeviceinfo", false},
+            {"currentdevicesinfo", false},
+            {"listdevices", false},
+            {"getsettings?key=Antialiasing", false},
+            {"setsettings?key=Antialiasing&value=true", true},
+            {"existingfiles", false},
+            {"existingfiles?folder=kept&ext=txt", false},
+            {"existingfiles?createFolder=made", true},
+            {"existingfiles?cleanFolder=kept", true},
+            {"existingfiles?writeFile=1&filename=page.html&filebody=PGgxPg==", true},
+            {"existingfiles?removeFile=kept/a.txt", true},
+            {"help", false},
+        };
+        QStringList judged;
+        for (const auto& [target, changes] : targets)
+            judged << QString::fromLatin1(target).section('?', 0, 0);
+        for (HTWSCommand* command : exg.page->commands())
+            QVERIFY2(judged.contains(command->name()), qPrintable(command->name()));
+
+        AbstractGridStudioSettings* settings = exg.model->gridSettings();
+        settings->setAntialiasing(false);
+        const QString exchange = server()->webFolder() + "files/";
+        QVERIFY(QDir().mkpath(exchange + "kept"));
+        QFile kept(exchange + "kept/a.txt");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        const QStringList before = QDir(exchange).entryList(QDir::AllEntries);
+        const QByteArray host = QHostInfo::localHostName().toUtf8();
+        for (const auto& [target, changes] : targets) {
+            const QByteArray request =
+                "GET /" + target + " HTTP/1.1\r\nHost: " + host + ":"
+                + QByteArray::number(http())
+                + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/150.0\r\n"
+                  "Accept: image/avif,image/webp,*/*\r\n\r\n";
+            const RawReply reply = RawReply::exchange(http(), request, {false}).value(0);
+            QVERIFY2(reply.status == (changes ? 403 : 200), target.constData());
+            if (changes)
+                QVERIFY(reply.json().value("error").toString().contains("only read"));
+        }
+        QCOMPARE(settings->getAntialiasing(), false);
+        QCOMPARE(QDir(exchange).entryList(QDir::AllEntries), before);
+        QVERIFY(kept.exists());
+        QVERIFY(!exg.page->isRecording());
+        QVERIFY(QDir(exchange + "kept").removeRecursively());
+    }
+
     // A script sent to "help" by an unknown command finds the names of every command,
     // over HTTP and WebSocket alike.
     void helpListsTheCommands()
@@ -413,7 +492,10 @@ private slots:
             };
             QCOMPARE(argumentsOf("setsettings"), (QStringList{"key", "value"}));
             QCOMPARE(argumentsOf("addedfannotation"), QStringList{"text"});
-            QVERIFY(argumentsOf("existingfiles").contains("writeFile"));
+            // The keys the handlers read.
+            QCOMPARE(argumentsOf("existingfiles"),
+                     (QStringList{"cleanFolder", "createFolder", "ext", "filebody", "filename",
+                                  "folder", "nonrecursive", "removeFile", "writeFile"}));
         }
     }
 
@@ -439,6 +521,94 @@ private slots:
         QVERIFY(curl(http(), "help").value("result").toBool());
     }
 
+    // Clients of another computer that ask for echoes and listings and never read what
+    // comes back hold no more than the budget, and the operator's client on this
+    // machine is served throughout from the room kept for it.
+    void clientsThatNeverReadStayWithinTheBudget()
+    {
+        const QHostAddress lan = lanAddress();
+        if (lan.isNull())
+            QSKIP("this computer has no address but loopback to act as another computer from");
+        // A listing of megabytes: files at the end of a chain of long folder names, each
+        // listed with the whole chain.
+        const QString exchange = server()->webFolder() + "files/";
+        QString chain = "long";
+        for (int i = 0; i < 12; ++i)
+            chain += '/' + QString(250, QChar('a' + i));
+        QVERIFY(QDir().mkpath(exchange + chain));
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(exchange + chain + "/" + QString::number(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        constexpr qint64 EchoSize = 30 * ServerLimits::MiB;
+        const qint64 budget = server()->limits().maxBufferedBytes;
+        const qint64 before = peakMemoryBase();
+        ServerProbe probe(http(), "/listdevices");
+        // Each asks for many listings at once and reads none of them.
+        std::vector<std::unique_ptr<QTcpSocket>> listers;
+        for (int i = 0; i < 10; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096);
+            socket->connectToHost(lan, http());
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(QByteArray("GET /existingfiles?folder=long HTTP/1.1\r\nHost: x\r\n\r\n")
+                              .replace("x", lan.toString().toLatin1())
+                              .repeated(20));
+            listers.push_back(std::move(socket));
+        }
+        // The echo clients send from a thread of their own, so that the operator's client
+        // waits on the server alone.
+        std::vector<std::unique_ptr<WebSocketFlood>> floods;
+        for (int i = 0; i < 60; ++i)
+            floods.push_back(std::make_unique<WebSocketFlood>(
+                quint16(server()->portWebSocket()), EchoSize, lan));
+        std::atomic<bool> sent = false;
+        std::thread sender([&floods, &sent]() {
+            std::vector<WebSocketFlood*> sending;
+            for (const auto& flood : floods)
+                sending.push_back(flood.get());
+            QElapsedTimer clock;
+            clock.start();
+            while (!sending.empty() && clock.elapsed() < 120000) {
+                bool whole = false;
+                std::erase_if(sending, [&whole](WebSocketFlood* flood) {
+                    return !flood->pump(whole);
+                });
+                std::this_thread::yield();
+            }
+            sent = true;
+        });
+        qint64 mostHeld = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]() { mostHeld = std::max(mostHeld, server()->bufferedBytes()); });
+        watch.start(5);
+        const bool allSent = QTest::qWaitFor([&]() { return sent.load(); }, 150000);
+        sender.join();
+        watch.stop();
+        QVERIFY(allSent);
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
+        const qint64 growth = peakMemoryBytes() - before;
+        qInfo("never-reading clients of another computer: peak memory grew by %lld MiB with a "
+              "budget of %lld MiB, at most %lld MiB held; the operator's %d polls answered, "
+              "the slowest in %lld ms",
+              growth / ServerLimits::MiB, budget / ServerLimits::MiB,
+              mostHeld / ServerLimits::MiB, probe.answered, probe.slowest);
+        QVERIFY2(mostHeld <= budget, qPrintable(QString::number(mostHeld)));
+        if (PeakMemoryTells)
+            QVERIFY2(growth < budget + EchoSize + 32 * ServerLimits::MiB,
+                     qPrintable(QString::number(growth)));
+        // Every poll answered, none refused for want of room; how fast is printed above,
+        // as a loaded machine moves it.
+        QVERIFY(probe.asked > 0);
+        QCOMPARE(probe.answered, probe.asked);
+        listers.clear();
+        floods.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), 0, 30000);
+        QVERIFY(QDir(exchange + "long").removeRecursively());
+    }
+
     void otherProgramsExchangeFiles()
     {
         SocketClient client;
@@ -461,6 +631,19 @@ private slots:
                      {"--data-binary", "@" + upload.fileName()})
                     .value("result")
                     .toBool());
+        // An empty body writes an empty file, as an empty "filebody" does.
+        for (const QStringList& post : {QStringList{"--data-binary", ""},
+                                        QStringList{"-X", "POST"}}) {
+            QFile::remove(server()->webFolder() + "files/report/empty.bin");
+            const QJsonObject written =
+                curl(http(), "existingfiles?writeFile=1&filename=report/empty.bin", post);
+            QVERIFY2(written.value("result").toBool(), qPrintable(post.join(' ')));
+            QVERIFY(!written.contains("files"));
+            QFileInfo empty(server()->webFolder() + "files/report/empty.bin");
+            QVERIFY(empty.isFile());
+            QCOMPARE(empty.size(), 0);
+        }
+        QVERIFY(QFile::remove(server()->webFolder() + "files/report/empty.bin"));
         // The server hands the files out as they were written.
         QCOMPARE(curlBytes(http(), "files/report/a.bin"), bytes);
         QCOMPARE(curlBytes(http(), "files/report/b.bin"), bytes);

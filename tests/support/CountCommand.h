@@ -35,3 +35,14 @@ public:
     QStringList seen;
     qint64 lastArrival = 0;
 };
+
+// The server command "look": the same, but a run of it changes nothing, as a command
+// that only reads.
+class LookCommand : public CountCommand
+{
+public:
+    using CountCommand::CountCommand;
+
+    QString name() const override { return QStringLiteral("look"); }
+    bool changes(const QMap<QString, QString>&) const override { return false; }
+};

@@ -43,3 +43,17 @@ inline qint64 residentMemoryBytes()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
+
+// Starts the peak over from what the process holds now, so that a test measures its own
+// peak after an earlier, higher one; false where the kernel does not allow it.
+inline bool resetPeakMemory()
+{
+    QFile refs("/proc/self/clear_refs");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// The base a test's growth of the peak is measured from.
+inline qint64 peakMemoryBase()
+{
+    return resetPeakMemory() ? residentMemoryBytes() : peakMemoryBytes();
+}

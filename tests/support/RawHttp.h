@@ -76,12 +76,14 @@ struct RawReply
     }
 
     // Sends raw request text (one or more requests on one connection), so targets
-    // reach the server exactly as written.
+    // reach the server exactly as written; to another of this computer's addresses, the
+    // request comes from that address.
     static QList<RawReply> exchange(quint16 port, const QByteArray& requests,
-                                    const QList<bool>& heads)
+                                    const QList<bool>& heads,
+                                    const QHostAddress& to = QHostAddress::LocalHost)
     {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(to, port);
         if (!socket.waitForConnected(5000))
             return {};
         socket.write(requests);

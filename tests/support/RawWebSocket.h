@@ -118,6 +118,13 @@ public:
         }
     }
 
+    // The next frame of what has come, without waiting for more.
+    std::optional<Frame> poll()
+    {
+        in += socket.readAll();
+        return take();
+    }
+
     // Frames until a close frame or the end of the connection; the close code, or
     // -1 when the connection ended without one.
     int readUntilClosed(int timeoutMs = 5000)

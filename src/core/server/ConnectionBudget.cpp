@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 bool ConnectionBudget::isLoopback(const QHostAddress& peer)
 {
     bool isIPv4 = false;
@@ -105,9 +107,18 @@ void ConnectionBudget::release(QObject* socket)
         perPeer.remove(key);
 }
 
-bool ConnectionBudget::takeBytes(qint64 bytes)
+bool ConnectionBudget::hasRoomFor(qint64 bytes, bool loopback) const
 {
-    if (heldBytes + bytes > current.maxBufferedBytes)
+    const qint64 limit =
+        current.maxBufferedBytes
+        - (loopback ? 0 : std::clamp<qint64>(current.loopbackReserveBytes, 0,
+                                              current.maxBufferedBytes));
+    return heldBytes + bytes <= limit;
+}
+
+bool ConnectionBudget::takeBytes(qint64 bytes, bool loopback)
+{
+    if (!hasRoomFor(bytes, loopback))
         return false;
     heldBytes += bytes;
     return true;

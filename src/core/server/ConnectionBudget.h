@@ -32,7 +32,10 @@ public:
     int openFor(const QHostAddress& peer) const { return perPeer.value(peerKey(peer)); }
 
     // Counts request bytes the server holds; false, and nothing counted, past the limit.
-    bool takeBytes(qint64 bytes);
+    // Only a client on this machine may use the reserve at its end.
+    bool takeBytes(qint64 bytes, bool loopback);
+    // Whether that many bytes more would fit now.
+    bool hasRoomFor(qint64 bytes, bool loopback) const;
     void giveBytes(qint64 bytes) { heldBytes -= bytes; }
     // Request bytes and reply bytes waiting to be written, together.
     qint64 bytesHeld() const { return heldBytes; }

@@ -51,6 +51,14 @@ public:
     // True makes the server emit handleClient after the command ran.
     virtual bool handleClient() const { return false; }
     virtual bool isSecret() const { return false; }
+    // Whether a run with these arguments changes anything (settings, files, records, what
+    // a later request gets): a browser that tells no origin may run only commands that
+    // do not. A command changes something unless it says otherwise.
+    virtual bool changes(const QMap<QString, QString>& args) const
+    {
+        Q_UNUSED(args);
+        return true;
+    }
     virtual bool processCommand(Referrer referrer, QJsonObject& result,
                                 QMap<QString, QString>& args) = 0;
     // Called instead of processCommand when an HTTP request carried a body.
@@ -71,6 +79,10 @@ public:
     // epoch, so that what it stamps is not late by the time it waited to run.
     qint64 arrivalMs() const { return requestArrival; }
     void setArrivalMs(qint64 ms) { requestArrival = ms; }
+    // Whether the HTTP request that runs the command sent a body (a POST, PUT or PATCH),
+    // an empty one too, which reaches processCommand.
+    bool carriedBody() const { return requestCarriedBody; }
+    void setCarriedBody(bool carried) { requestCarriedBody = carried; }
 
     // A long string of the reply kept out of `result` as bytes that need no escape in
     // JSON (printable ASCII without quote or backslash, e.g. Base64), so an HTTP reply
@@ -110,6 +122,7 @@ private:
     QList<QString> aliasList;
     QHostAddress requestPeer;
     qint64 requestArrival = 0;
+    bool requestCarriedBody = false;
     PreparedString prepared;
     bool holdable = false;
     HeldReply held;

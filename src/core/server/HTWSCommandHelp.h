@@ -21,6 +21,7 @@ public:
     bool processCommand(Referrer referrer, QJsonObject& result,
                         QMap<QString, QString>& args) override;
     QString getDescription() const override;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 
 private:
     const QList<HTWSCommand*>* commands;

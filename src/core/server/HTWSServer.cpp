@@ -9,6 +9,7 @@
 #include "core/server/HttpCommandListener.h"
 #include "core/server/RequestAdmission.h"
 #include "core/server/WebSocketConnection.h"
+#include "core/server/WebSocketFrame.h"
 #include "core/text/TextHelper.h"
 
 #include <QDateTime>
@@ -227,6 +228,8 @@ bool leavesFolder(const QString& target)
 
 // Files up to this size are read whole and sent with their head.
 constexpr qint64 SmallFile = 64 * 1024;
+// The room a command's reply needs in the budget before the command runs.
+constexpr qint64 SmallReplyBytes = 64 * 1024;
 
 HttpReply okReply(QList<HttpHeader> headers, const QByteArray& body, bool withBody)
 {
@@ -481,14 +484,9 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
                             QByteArray body, QMap<QString, QString>& args, QObject* sender,
                             HTWSCommand::PreparedString& prepared)
 {
-    action = action.toLower();
-    if (action.contains(QLatin1Char(':'))
-        && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
-        action = QStringLiteral("saverecord");
+    HTWSCommand* command = commandFor(action, args);
     if (!args.contains(LessKey))
         result.insert(CommandKey, action);
-
-    HTWSCommand* command = commandMap.value(action);
     if (!command) {
         result.insert(HTWSCommand::ErrorKey,
                       QStringLiteral("Unsupported command '") + action
@@ -501,6 +499,7 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
                             : referrer == Referrer::Http ? httpPeer
                                                           : QHostAddress());
     command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
+    command->setCarriedBody(referrer == Referrer::Http && httpCarriesBody);
     command->setReplyHoldable(holdReplies);
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
@@ -515,6 +514,15 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
         emit handleClient(sender, command, result, args);
     }
     return ok;
+}
+
+HTWSCommand* HTWSServer::commandFor(QString& action, const QMap<QString, QString>& args) const
+{
+    action = action.toLower();
+    if (action.contains(QLatin1Char(':'))
+        && args.value(QStringLiteral("action")) == QLatin1String("check_user"))
+        action = QStringLiteral("saverecord");
+    return commandMap.value(action);
 }
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
@@ -579,14 +587,26 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         }
     }
 
+    // Such a request may come from a page of any site: it only reads.
+    if (RequestAdmission::isBrowserWithoutOrigin(request)) {
+        QString action = name;
+        const HTWSCommand* command = commandFor(action, args);
+        if (command && command->changes(args))
+            return HttpMessage::errorReply(403, HttpMessage::BrowserMayOnlyRead);
+    }
+
     QJsonObject result;
     httpPeer = request.peer;
+    // Without Content-Length or Transfer-Encoding, a request's body is empty.
+    httpCarriesBody =
+        request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
     HTWSCommand::PreparedString prepared;
     holdReplies = true;
     const bool ok =
         runCommand(Referrer::Http, name, result, request.body, args, nullptr, prepared);
     holdReplies = false;
     httpPeer.clear();
+    httpCarriesBody = false;
     if (const HeldReply held = std::exchange(heldReply, {}); held.isValid())
         return holdHttpReply(held, result, args, isHead);
     return commandReply(result, ok, args, std::move(prepared), isHead);
@@ -731,7 +751,8 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
     if (!socket || !clients.contains(socket))
         return;
     const qint64 bytes = message.size() * qint64(sizeof(QChar));
-    if (messageQueue.size() >= maxQueuedMessages || !budget->takeBytes(bytes)) {
+    if (messageQueue.size() >= maxQueuedMessages
+        || !budget->takeBytes(bytes, socket->isLoopback())) {
         QJsonObject reply;
         reply.insert(HTWSCommand::ResultKey, false);
         reply.insert(HTWSCommand::ErrorKey,
@@ -808,6 +829,14 @@ void HTWSServer::processQueue()
         WebSocketConnection* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
+        // Without room for even a small reply the command is not run: whatever it would
+        // answer could not be held.
+        if (!budget->hasRoomFor(SmallReplyBytes, socket->isLoopback())) {
+            updateWaiting(socket, -1);
+            socket->close(WebSocketFrame::TryAgainLater,
+                          QStringLiteral("The server is busy; try again later"));
+            continue;
+        }
         arrivalMs = queued.arrivedMs;
         holdReplies = true;
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);

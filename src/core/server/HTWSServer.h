@@ -36,7 +36,8 @@ class WebSocketConnection;
 // Both listeners work within the limits (setLimits): so many open connections per
 // peer and in all, requests and messages up to a size, and idle or stalled
 // connections closed after a time. A browser page may use the server only from the
-// server's own origin or an allowed one, so a page from the web cannot drive it.
+// server's own origin or an allowed one, so a page from the web cannot drive it; a
+// browser that tells no origin may only read (files and commands that change nothing).
 // WebSocket commands run from the event loop as soon as they arrive, in order.
 class HTWSServer : public QObject
 {
@@ -130,6 +131,8 @@ private:
                     QMap<QString, QString>& args, QObject* sender,
                     HTWSCommand::PreparedString& prepared);
     static void mergePrepared(QJsonObject& result, HTWSCommand::PreparedString prepared);
+    // The command that answers `action`, which becomes the name looked up.
+    HTWSCommand* commandFor(QString& action, const QMap<QString, QString>& args) const;
     bool listenHttp();
     bool listenWebSocket();
     // One round of the listeners still waiting for their ports.
@@ -187,8 +190,9 @@ private:
     int maxQueuedMessages = DefaultMaxQueuedMessages;
     // When the WebSocket message being run arrived, or -1 for now.
     qint64 arrivalMs = -1;
-    // The client of the HTTP request being answered.
+    // The client of the HTTP request being answered, and whether the request sent a body.
     QHostAddress httpPeer;
+    bool httpCarriesBody = false;
     // Whether the command being run may hold its reply, and the reply it held.
     bool holdReplies = false;
     HeldReply heldReply;

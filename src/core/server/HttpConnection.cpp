@@ -25,6 +25,8 @@ constexpr qint64 SmallReply = 64 * 1024;
 constexpr qint64 FilePiece = 64 * 1024;
 constexpr qint64 FileLowWater = 256 * 1024;
 
+const QString BusyReason = QStringLiteral("The server is busy; try again later");
+
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
@@ -35,6 +37,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
+    loopback = ConnectionBudget::isLoopback(request.peer);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
@@ -113,7 +116,7 @@ void HttpConnection::checkDeadline(qint64 now)
 
 bool HttpConnection::growAccount(qint64 bytes)
 {
-    if (!budget->takeBytes(bytes))
+    if (!budget->takeBytes(bytes, loopback))
         return false;
     held += bytes;
     return true;
@@ -229,7 +232,7 @@ bool HttpConnection::readHead()
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
     const qint64 got = fill(lineLimit + limits().maxHeaderBytes + 2);
     if (got < 0) {
-        fail(503, QStringLiteral("The server is busy; try again later"));
+        fail(503, BusyReason);
         return false;
     }
 
@@ -344,7 +347,7 @@ bool HttpConnection::readBody()
         const qint64 count = std::min(need, socket->bytesAvailable());
         if (count > 0) {
             if (!growAccount(count)) {
-                fail(503, QStringLiteral("The server is busy; try again later"));
+                fail(503, BusyReason);
                 return false;
             }
             const qsizetype old = request.body.size();
@@ -368,7 +371,7 @@ bool HttpConnection::readBody()
 bool HttpConnection::readChunkSize()
 {
     if (fill(ChunkLineLimit + 2) < 0) {
-        fail(503, QStringLiteral("The server is busy; try again later"));
+        fail(503, BusyReason);
         return false;
     }
     bool tooLong = false;
@@ -411,7 +414,7 @@ bool HttpConnection::readChunkData()
 bool HttpConnection::readChunkEnd()
 {
     if (fill(2) < 0) {
-        fail(503, QStringLiteral("The server is busy; try again later"));
+        fail(503, BusyReason);
         return false;
     }
     bool tooLong = false;
@@ -429,7 +432,7 @@ bool HttpConnection::readChunkEnd()
 bool HttpConnection::readTrailer()
 {
     if (fill(limits().maxHeaderBytes + 2) < 0) {
-        fail(503, QStringLiteral("The server is busy; try again later"));
+        fail(503, BusyReason);
         return false;
     }
     for (;;) {
@@ -467,6 +470,12 @@ void HttpConnection::dispatch()
     const QByteArray connection =
         close ? QByteArray("close")
               : request.minorVersion == 0 ? QByteArray("keep-alive") : QByteArray();
+    // Without room for even a small reply the request is not run: whatever it would
+    // answer could not be held.
+    if (!budget->hasRoomFor(SmallReply, loopback)) {
+        fail(503, BusyReason);
+        return;
+    }
     const QPointer<HttpConnection> alive(this);
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
@@ -502,6 +511,10 @@ void HttpConnection::dispatch()
 
 void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool close)
 {
+    // A large reply is refused rather than held past the budget; it is counted once, as
+    // it waits to be written.
+    if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), loopback))
+        reply = HttpMessage::errorReply(503, BusyReason);
     send(std::move(reply), connection);
     if (close) {
         if (file)

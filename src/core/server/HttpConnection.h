@@ -97,6 +97,8 @@ private:
     const Handler* handler;
     ConnectionBudget* budget;
     const QElapsedTimer* clock;
+    // A client on this machine, which may use the budget's reserve.
+    bool loopback = false;
     // When the current time-out falls due, or -1 for none.
     qint64 deadline = -1;
     qint64 bodyDeadline = -1;

@@ -66,6 +66,10 @@ struct HeldHttpReply
 namespace HttpMessage {
 // The refusal of a page from an origin that may not use the server.
 inline const QString OriginRefused = QStringLiteral("This origin may not use the server");
+// The refusal of a command that changes something, asked by a browser that tells no origin.
+inline const QString BrowserMayOnlyRead = QStringLiteral(
+    "A browser that tells no origin may only read: this command changes something. Pages "
+    "of this server keep their Referer; other clients send no browser's user agent");
 // The refusal of a request for a host name that another computer could answer to.
 inline const QString HostRefused = QStringLiteral(
     "This host name is not served here; address the computer by its IP address or its own "

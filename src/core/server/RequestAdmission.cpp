@@ -104,6 +104,20 @@ bool RequestAdmission::servesOrigin(const QString& origin, QByteArrayView hostHe
     return !host.isEmpty() && host == originHost;
 }
 
+bool RequestAdmission::isBrowserWithoutOrigin(const HttpRequest& request)
+{
+    if (request.hasHeader("Origin") || request.hasHeader("Referer")
+        || request.hasHeader("Sec-Fetch-Site"))
+        return false;
+    const QByteArray accept = request.header("Accept").toLower();
+    // Every browser describes itself after the product; a bare "Mozilla/5.0" is what
+    // Qt's network access sends for programs that name none.
+    const QByteArray agent = request.header("User-Agent").trimmed();
+    return (agent.startsWith("Mozilla/") && agent.contains(' '))
+           || request.hasHeader("Upgrade-Insecure-Requests") || request.hasHeader("Sec-CH-UA")
+           || accept.contains("text/html") || accept.contains("image/");
+}
+
 QString RequestAdmission::refusal(const HttpRequest& request) const
 {
     // A client that names no host is no browser, which always does.

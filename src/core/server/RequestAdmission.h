@@ -20,6 +20,13 @@ public:
     // Empty when the request may be served, otherwise why not (to be answered 403).
     QString refusal(const HttpRequest& request) const;
 
+    // Whether a browser sent the request (its user agent says so, or it carries what
+    // only browsers send) without telling which page made it send it: no Origin,
+    // Referer or Sec-Fetch-Site. A page of any site makes a browser send such
+    // requests (an image, a script, a form) to this computer addressed by its name or
+    // a LAN address, so they may only read.
+    static bool isBrowserWithoutOrigin(const HttpRequest& request);
+
     // Whether the host of a Host header (with or without port) names this computer in
     // a way no other site can take over: an IP address, localhost, one of this
     // computer's own names, or a host of an allowed origin.

@@ -22,9 +22,12 @@ struct ServerLimits
     // The header lines of an HTTP request together.
     qint64 maxHeaderBytes = 64 * KiB;
     // Request bytes held by all HTTP connections and WebSocket messages (whole or
-    // still arriving), and reply bytes waiting to be written, together; a request
-    // that would pass it is refused.
+    // still arriving), and reply bytes waiting to be written, together; a request or
+    // a reply that would pass it is refused.
     qint64 maxBufferedBytes = 256 * MiB;
+    // Of maxBufferedBytes, held for clients on this machine only, so that clients of
+    // other computers that fill the rest never lock out the operator.
+    qint64 loopbackReserveBytes = 32 * MiB;
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
     qint64 maxWriteBacklogBytes = 4 * MiB;
@@ -34,8 +37,9 @@ struct ServerLimits
     qint64 maxExchangeFolderBytes = 1024 * MiB;
 
     // A connection that sends nothing for this long between requests is closed,
-    // as the keep-alive header of static files announces; a WebSocket connection
-    // that sends no message, whatever control frames it sends.
+    // as the keep-alive header of static files announces. A WebSocket connection
+    // that sends no message for this long is pinged, and closed when no pong comes
+    // within requestTimeoutMs; its own pings do not answer.
     int idleTimeoutMs = 30000;
     // The headers of a request must arrive within this; so must a WebSocket
     // handshake, and every WebSocket frame and message once begun.

@@ -15,6 +15,9 @@ namespace {
 constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, version, spaces and line end around the target of the request line.
 constexpr qint64 RequestLineSlack = 64;
+// A binary message is held in pieces of this size: what it holds is what came, never an
+// array grown by doubling, whose copies and spare room the budget would not see.
+constexpr qint64 MessagePieceBytes = 1024 * 1024;
 
 const QString BusyReason = QStringLiteral("The server is busy; try again later");
 
@@ -24,7 +27,8 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
                                          const QElapsedTimer* clockOf,
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
-      originCheck(originCheckOf), peer(socketOf->peerAddress()), port(socketOf->peerPort())
+      originCheck(originCheckOf), peer(socketOf->peerAddress()), port(socketOf->peerPort()),
+      loopback(ConnectionBudget::isLoopback(peer))
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
@@ -125,7 +129,7 @@ bool WebSocketConnection::readHandshake()
     const qint64 count = std::min(socket->bytesAvailable(), headLimit - in.size());
     const qsizetype searched = std::max(headScanned, in.size());
     if (count > 0) {
-        if (!budget->takeBytes(count)) {
+        if (!budget->takeBytes(count, loopback)) {
             refuseHandshake(HttpMessage::errorReply(503, BusyReason));
             return false;
         }
@@ -235,7 +239,7 @@ bool WebSocketConnection::readFrame()
                 fail(ProtocolError, QStringLiteral("Unexpected frame"));
                 return false;
             }
-            const quint64 total = quint64(message.size()) + frame.length;
+            const quint64 total = quint64(gathered) + frame.length;
             const quint64 cap = quint64((continuation ? messageOpcode : frame.opcode) == Text
                                             ? limits().maxCommandBytes
                                             : limits().maxBodyBytes);
@@ -291,23 +295,36 @@ bool WebSocketConnection::readPayload()
         unmask(control.data() + frameRead, count, frame.mask, frameRead);
     } else {
         // What a client sends counts against the server's budget until it is run.
-        if (!budget->takeBytes(count)) {
+        if (!budget->takeBytes(count, loopback)) {
             fail(TryAgainLater, BusyReason);
             return false;
         }
         held += count;
+        gathered += count;
         messageDeadline += grace;
-        const qsizetype old = message.size();
-        // Grown by doubling, never past what the frame announced.
-        if (message.capacity() < old + count)
-            message.reserve(std::max<qsizetype>(
-                old + count, std::min<qsizetype>(2 * old, old + qsizetype(need))));
-        message.append(in.constData(), count);
-        unmask(message.data() + old, count, frame.mask, frameRead);
-        // Text that cannot be UTF-8 is refused at once, not when the message ends.
-        if (messageOpcode == Text && !utf8.feed(QByteArrayView(message).sliced(old))) {
-            fail(InvalidData, QStringLiteral("Text is not UTF-8"));
-            return false;
+        const bool binary = messageOpcode == Binary;
+        for (qint64 done = 0; done < count;) {
+            if (binary && message.size() >= MessagePieceBytes)
+                pieces.append(std::exchange(message, QByteArray()));
+            const qsizetype old = message.size();
+            const qint64 part =
+                binary ? std::min<qint64>(count - done, MessagePieceBytes - old) : count - done;
+            const qint64 coming = qint64(need) - done;
+            // A piece is made as large as what the frame has still to bring, up to its size;
+            // a text grows by doubling, never past what the frame announced.
+            if (message.capacity() < old + part) {
+                message.reserve(binary ? std::min<qint64>(MessagePieceBytes, old + coming)
+                                       : std::max<qint64>(old + part,
+                                                          std::min<qint64>(2 * old, old + coming)));
+            }
+            message.append(in.constData() + done, part);
+            unmask(message.data() + old, part, frame.mask, frameRead + quint64(done));
+            // Text that cannot be UTF-8 is refused at once, not when the message ends.
+            if (!binary && !utf8.feed(QByteArrayView(message).sliced(old))) {
+                fail(InvalidData, QStringLiteral("Text is not UTF-8"));
+                return false;
+            }
+            done += part;
         }
     }
     in.remove(0, count);
@@ -318,13 +335,17 @@ bool WebSocketConnection::readPayload()
 void WebSocketConnection::finishMessage()
 {
     const QByteArray whole = std::exchange(message, QByteArray());
+    QByteArrayList parts = std::exchange(pieces, QByteArrayList());
     const quint8 opcode = std::exchange(messageOpcode, quint8(0));
+    gathered = 0;
     messageDeadline = -1;
     lastActive = clock->elapsed();
+    pongDeadline = -1;
     if (opcode == WebSocketFrame::Binary) {
-        // Bytes carry no commands: they come back as they came, and keep their
-        // place in the budget until they are sent.
-        write(WebSocketFrame::Binary, whole, std::exchange(held, 0));
+        // Bytes carry no commands: they come back as they came, the very pieces they
+        // came in, and keep their place in the budget until they are sent.
+        parts.append(whole);
+        write(WebSocketFrame::Binary, parts, std::exchange(held, 0));
         return;
     }
     giveBackHeld();
@@ -343,6 +364,12 @@ void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload
         write(Pong, payload);
         return;
     case Pong:
+        // Any pong answers: a client may answer only the latest of several pings, or
+        // send pongs unasked to say it is there.
+        if (pongDeadline >= 0) {
+            pongDeadline = -1;
+            lastActive = clock->elapsed();
+        }
         return;
     case Close: {
         if (!validClosePayload(payload)) {
@@ -362,14 +389,22 @@ void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload
 
 bool WebSocketConnection::write(quint8 opcode, const QByteArray& payload, qint64 counted)
 {
+    return write(opcode, QByteArrayList{payload}, counted);
+}
+
+bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qint64 counted)
+{
     if (state == State::Handshake || state == State::Closing
         || socket->state() != QAbstractSocket::ConnectedState) {
         budget->giveBytes(counted);
         return false;
     }
-    const QByteArray header = WebSocketFrame::encodeHeader(opcode, payload.size());
-    const qint64 size = header.size() + payload.size();
-    if (size > counted && !budget->takeBytes(size - counted)) {
+    qint64 length = 0;
+    for (const QByteArray& part : payload)
+        length += part.size();
+    const QByteArray header = WebSocketFrame::encodeHeader(opcode, length);
+    const qint64 size = header.size() + length;
+    if (size > counted && !budget->takeBytes(size - counted, loopback)) {
         budget->giveBytes(counted);
         fail(WebSocketFrame::TryAgainLater, BusyReason);
         return false;
@@ -377,7 +412,9 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArray& payload, qint64
     writeHeld += size;
     replyPending = replyPending || !(opcode & 0x08);
     socket->write(header);
-    socket->write(payload);
+    // The socket keeps the pieces themselves, no copy.
+    for (const QByteArray& part : payload)
+        socket->write(part);
     if (socket->bytesToWrite() > limits().maxWriteBacklogBytes && stallDeadline < 0)
         stallDeadline = clock->elapsed() + limits().writeStallTimeoutMs;
     return true;
@@ -467,7 +504,7 @@ void WebSocketConnection::beginClosing()
     if (state == State::Closing)
         return;
     state = State::Closing;
-    handshakeDeadline = frameDeadline = messageDeadline = stallDeadline = -1;
+    handshakeDeadline = frameDeadline = messageDeadline = stallDeadline = pongDeadline = -1;
     dropMessage();
     in.clear();
     LingeringClose::start(socket, limits().requestTimeoutMs);
@@ -482,6 +519,8 @@ void WebSocketConnection::giveBackHeld()
 void WebSocketConnection::dropMessage()
 {
     message = QByteArray();
+    pieces.clear();
+    gathered = 0;
     messageOpcode = 0;
     inFrame = false;
     giveBackHeld();
@@ -513,8 +552,18 @@ void WebSocketConnection::checkDeadline(qint64 now)
              QStringLiteral("The message did not arrive in time"));
         return;
     }
-    // Pings and pongs keep no connection open: only messages and their replies do.
-    if (frameDeadline < 0 && messageDeadline < 0 && waiting <= 0 && !replyPending
-        && now - lastActive >= limits().idleTimeoutMs)
-        close(WebSocketFrame::GoingAway, QStringLiteral("Idle for too long"));
+    if (frameDeadline >= 0 || messageDeadline >= 0 || waiting > 0 || replyPending)
+        return;
+    // A quiet client is asked once per idle time whether it is still there; one that
+    // answers stays while there is room (a full table closes the longest idle), one
+    // that does not, or whose own pings are all it sends, is let go.
+    if (pongDeadline >= 0) {
+        if (now >= pongDeadline)
+            close(WebSocketFrame::GoingAway, QStringLiteral("Idle for too long"));
+        return;
+    }
+    if (now - lastActive >= limits().idleTimeoutMs) {
+        pongDeadline = now + limits().requestTimeoutMs;
+        write(WebSocketFrame::Ping, QByteArray());
+    }
 }

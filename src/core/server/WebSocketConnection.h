@@ -5,6 +5,7 @@
 #include "core/server/WebSocketFrame.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
@@ -19,8 +20,8 @@ class QTcpSocket;
 // the close, within the limits: the handshake, every frame and every message must
 // arrive in time, the handshake, a message in progress and the replies not yet
 // sent count against the server's budget, a client that sends no message for the
-// idle time is let go, and a client that does not read its replies is not read
-// either (and closed when it stays so).
+// idle time is pinged and let go only when it does not answer, and a client that
+// does not read its replies is not read either (and closed when it stays so).
 class WebSocketConnection : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,8 @@ public:
 
     bool isOpen() const { return state == State::Open; }
     QHostAddress peerAddress() const { return peer; }
+    // A client on this machine, which may use the budget's reserve.
+    bool isLoopback() const { return loopback; }
     quint16 peerPort() const { return port; }
     qint64 bytesToWrite() const;
     qint64 heldBytes() const { return held; }
@@ -80,6 +83,7 @@ private:
     // Sends a frame of which `counted` payload bytes are already in the budget;
     // false when the budget has no room for the rest and the connection fails.
     bool write(quint8 opcode, const QByteArray& payload, qint64 counted = 0);
+    bool write(quint8 opcode, const QByteArrayList& payload, qint64 counted);
     void onBytesWritten(qint64 bytes);
     void releaseWritten(qint64 stillQueued);
     void fail(quint16 code, const QString& reason);
@@ -96,6 +100,7 @@ private:
     const OriginCheck* originCheck;
     QHostAddress peer;
     quint16 port = 0;
+    bool loopback = false;
     State state = State::Handshake;
     QByteArray in;
     // How far the handshake's head has been read through, in whole lines.
@@ -108,8 +113,11 @@ private:
     quint64 frameRead = 0;
     quint64 framesFinished = 0;
     QByteArray control;
-    // The data message being put together from its frames, and its kind.
+    // The data message being put together from its frames, and its kind: a text whole,
+    // a binary message in pieces (those filled, and the last in `message`).
     QByteArray message;
+    QByteArrayList pieces;
+    qint64 gathered = 0;
     quint8 messageOpcode = 0;
     WebSocketFrame::Utf8State utf8;
     // Bytes of the handshake or of the message in the budget, and of replies that
@@ -122,7 +130,10 @@ private:
     qint64 frameDeadline = -1;
     qint64 messageDeadline = -1;
     qint64 stallDeadline = -1;
-    // The last whole message from the client, or the last reply it took whole.
+    // When the pong to the server's ping must have come, or -1 while none is asked.
+    qint64 pongDeadline = -1;
+    // The last whole message from the client, the last reply it took whole, or its
+    // last answer to a ping.
     qint64 lastActive = 0;
     bool replyPending = false;
     quint16 drainCode = 0;

@@ -4,6 +4,9 @@
 #include "core/settings/MetaDescription.h"
 #include "core/settings/NTSettings.h"
 
+#include <QMetaEnum>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,8 +28,11 @@ bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
                   QJsonObject& result)
 {
     MetaDescription* description = settings ? settings->getPropertyByName(key) : nullptr;
-    if (!description)
+    if (!description) {
+        result.insert(HTWSCommand::ErrorKey,
+                      QStringLiteral("There is no setting '%1'").arg(key.left(64)));
         return false;
+    }
     // Hidden keys hold the application's own state (open tabs, the last camera, ...).
     if (!description->visible || description->readOnly) {
         result.insert(HTWSCommand::ErrorKey,
@@ -51,8 +57,35 @@ bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
                           .arg(description->name, text.left(64)));
         return false;
     }
-    if (!description->setTextValue(text))
+    QString value = text;
+    if (description->typeName == QLatin1String("bool")) {
+        // The property would take any other text as yes.
+        const QString word = text.trimmed().toLower();
+        if (word != QLatin1String("true") && word != QLatin1String("false")
+            && word != QLatin1String("1") && word != QLatin1String("0")) {
+            result.insert(HTWSCommand::ErrorKey,
+                          QStringLiteral("The setting '%1' takes true, false, 1 or 0; '%2' is "
+                                         "none of them")
+                              .arg(description->name, text.left(64)));
+            return false;
+        }
+        value = word == QLatin1String("true") || word == QLatin1String("1")
+                    ? QStringLiteral("true")
+                    : QStringLiteral("false");
+    }
+    if (!description->setTextValue(value)) {
+        QString reason = QStringLiteral("The setting '%1' does not take '%2'")
+                             .arg(description->name, text.left(64));
+        if (description->isEnumType()) {
+            const QMetaEnum choices = description->enumerator();
+            QStringList keys;
+            for (int i = 0; i < choices.keyCount(); ++i)
+                keys << QString::fromLatin1(choices.key(i));
+            reason += QStringLiteral("; it takes one of ") + keys.join(QStringLiteral(", "));
+        }
+        result.insert(HTWSCommand::ErrorKey, reason);
         return false;
+    }
     result.insert(QStringLiteral("value"), QJsonValue::fromVariant(settings->getValue(description->name)));
     return true;
 }

@@ -18,9 +18,10 @@ constexpr double SampleLimit = 2.0e7;
 QJsonValue sample(float value);
 
 // Writes a setting the way "setsettings" does: only a setting the settings editor
-// shows, that is not read-only and not protected. A protected setting is refused with
-// the reason under "error"; a written one answers its stored value under "value", so
-// a caller sees a value the setting clamped. False when nothing was written.
+// shows, that is not read-only and not protected, and only a value it takes (a yes/no
+// setting takes true, false, 1 or 0, a choice one of its names). A refusal, an unknown
+// key too, says why under "error"; a written setting answers its stored value under
+// "value", so a caller sees a value the setting clamped. False when nothing was written.
 bool writeSetting(NTSettings* settings, const QString& key, const QString& text,
                   QJsonObject& result);
 

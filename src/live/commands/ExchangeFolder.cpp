@@ -2,13 +2,20 @@
 
 #include "core/files/FileUtilities.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +23,11 @@ const QString Parent = QStringLiteral("..");
 const QString UnfitName =
     QStringLiteral("The name holds a control or text-direction character, or a part of it ends "
                    "in a dot or a space");
+// A cleaned folder is renamed so before it is removed: out of sight of listings and of
+// every name a client may give.
+const QString RemovingPrefix = QStringLiteral(".removing-");
+// A write refused for the quota measures the folder again, at most this often.
+constexpr qint64 MeasureAgainMs = 10000;
 
 bool liesIn(const QString& path, const QString& folder)
 {
@@ -27,6 +39,129 @@ bool isGone(const QString& path)
     const QFileInfo info(path);
     return !info.exists() && !info.isSymLink();
 }
+
+qint64 entryCost(const QFileInfo& info)
+{
+    return info.isFile() && !info.isSymLink() ? ExchangeFolder::cost(info.size())
+                                              : ExchangeFolder::Block;
+}
+
+// What the entries below `folder` take, links not followed.
+qint64 treeCost(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += entryCost(it.fileInfo());
+    }
+    return total;
+}
+
+// What the entries of the folder take, folders being removed left out.
+qint64 folderCost(const QString& root)
+{
+    qint64 total = 0;
+    const QFileInfoList top = QDir(root).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : top) {
+        if (info.fileName().startsWith(RemovingPrefix))
+            continue;
+        total += entryCost(info);
+        if (info.isDir() && !info.isSymLink())
+            total += treeCost(info.filePath());
+    }
+    return total;
+}
+
+// What the entries of one exchange folder take of its quota, as the commands change
+// them; lives on the GUI thread for the whole run, one per folder.
+class Usage : public QObject
+{
+public:
+    static Usage* of(const QString& root)
+    {
+        static QHash<QString, Usage*> folders;
+        Usage*& usage = folders[root];
+        if (!usage)
+            usage = new Usage(root);
+        return usage;
+    }
+
+    // -1 until the first measurement has come.
+    qint64 used = -1;
+
+    void add(qint64 bytes)
+    {
+        if (used >= 0)
+            used += bytes;
+        if (measuring)
+            addedWhileMeasuring += bytes;
+    }
+    // What a removal begun at `generation` freed. While a walk runs, or once one has
+    // ended since, the walk decides: it may or may not have seen what went, and too
+    // much counted only refuses a write early.
+    void release(qint64 bytes, quint64 generationAtStart)
+    {
+        if (used >= 0 && !measuring && generation == generationAtStart)
+            used = std::max<qint64>(0, used - bytes);
+    }
+    quint64 currentGeneration() const { return generation; }
+
+    void measure()
+    {
+        if (measuring)
+            return;
+        measuring = true;
+        addedWhileMeasuring = 0;
+        const QString path = root;
+        QThreadPool::globalInstance()->start([this, path]() {
+            const qint64 total = folderCost(path);
+            QMetaObject::invokeMethod(
+                this, [this, total]() { finishMeasuring(total); }, Qt::QueuedConnection);
+        });
+    }
+    // After a refusal: the user may have removed files by hand.
+    void measureAgainSoon()
+    {
+        if (!lastMeasured.isValid() || lastMeasured.elapsed() >= MeasureAgainMs)
+            measure();
+    }
+
+    // Removes the folder, already renamed out of sight, on a worker thread.
+    void removeLater(const QString& path)
+    {
+        const quint64 started = generation;
+        QThreadPool::globalInstance()->start([this, path, started]() {
+            const qint64 before = treeCost(path) + ExchangeFolder::Block;
+            QDir(path).removeRecursively();
+            const qint64 left = isGone(path) ? 0 : treeCost(path) + ExchangeFolder::Block;
+            if (left > 0)
+                qWarning().noquote() << "Could not remove all of" << path;
+            QMetaObject::invokeMethod(
+                this, [this, freed = before - left, started]() { release(freed, started); },
+                Qt::QueuedConnection);
+        });
+    }
+
+private:
+    explicit Usage(QString rootOf) : root(std::move(rootOf)) {}
+
+    void finishMeasuring(qint64 total)
+    {
+        used = total + addedWhileMeasuring;
+        measuring = false;
+        ++generation;
+        lastMeasured.start();
+    }
+
+    QString root;
+    bool measuring = false;
+    qint64 addedWhileMeasuring = 0;
+    quint64 generation = 0;
+    QElapsedTimer lastMeasured;
+};
 
 } // namespace
 
@@ -64,17 +199,46 @@ bool ExchangeFolder::isFitName(const QString& name)
     return true;
 }
 
+qint64 ExchangeFolder::cost(qint64 bytes)
+{
+    return std::max<qint64>(1, (bytes + Block - 1) / Block) * Block;
+}
+
 qint64 ExchangeFolder::usedBytes() const
 {
-    qint64 used = 0;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileInfo().isSymLink())
-            used += it.fileInfo().size();
+    return root.isEmpty() ? 0 : folderCost(root);
+}
+
+qint64 ExchangeFolder::countedBytes() const
+{
+    return root.isEmpty() ? -1 : Usage::of(root)->used;
+}
+
+void ExchangeFolder::measure() const
+{
+    if (!root.isEmpty() && FileUtilities::createIfNotExists(root))
+        Usage::of(root)->measure();
+}
+
+bool ExchangeFolder::fits(qint64 extra, QString* reason) const
+{
+    Usage* usage = Usage::of(root);
+    if (usage->used < 0) {
+        measure();
+        if (reason)
+            *reason = QStringLiteral("The exchange folder is being measured; try again in a "
+                                     "moment");
+        return false;
     }
-    return used;
+    if (usage->used + extra <= quota)
+        return true;
+    usage->measureAgainSoon();
+    if (reason) {
+        *reason = QStringLiteral("The exchange folder would hold more than its limit of "
+                                 "%1 MB; remove files from it first")
+                      .arg(quota / (1024 * 1024));
+    }
+    return false;
 }
 
 QString ExchangeFolder::resolve(const QString& name) const
@@ -86,7 +250,9 @@ QString ExchangeFolder::resolve(const QString& name) const
     if (root.isEmpty() || relative.contains(QChar(0)) || relative.startsWith(QLatin1Char('/'))
         || QDir::isAbsolutePath(relative)
         || drive.match(relative).hasMatch()
-        || relative.split(QLatin1Char('/')).contains(Parent))
+        || relative.split(QLatin1Char('/')).contains(Parent)
+        || relative.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty)
+               .startsWith(RemovingPrefix))
         return QString();
     // The folder is ours: made on first use, so that its real path can be compared.
     if (!FileUtilities::createIfNotExists(root))
@@ -131,7 +297,19 @@ bool ExchangeFolder::createFolder(const QString& name, QString* reason) const
         return false;
     }
     const QString path = resolve(name);
-    return !path.isEmpty() && FileUtilities::createIfNotExists(path);
+    if (path.isEmpty())
+        return false;
+    // Every folder made takes its block.
+    qint64 missing = 0;
+    for (QString probe = path; !QFileInfo::exists(probe); probe = QFileInfo(probe).path())
+        ++missing;
+    if (missing == 0)
+        return QFileInfo(path).isDir();
+    if (!fits(missing * Block, reason))
+        return false;
+    const bool made = FileUtilities::createIfNotExists(path);
+    Usage::of(root)->add(missing * Block);
+    return made;
 }
 
 bool ExchangeFolder::cleanFolder(const QString& name) const
@@ -139,11 +317,27 @@ bool ExchangeFolder::cleanFolder(const QString& name) const
     const QString path = resolveEntry(name);
     if (path.isEmpty())
         return false;
+    const QFileInfo info(path);
+    Usage* usage = Usage::of(root);
     // A linked folder goes as a link; what it points to stays.
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        FileUtilities::clearFolder(path, true);
+    if (info.isSymLink()) {
+        if (QFile::remove(path))
+            usage->release(Block, usage->currentGeneration());
+        return isGone(path);
+    }
+    // A file is no folder to clean: it stays, and a missing folder is gone already.
+    if (!info.isDir())
+        return isGone(path);
+    // Out of sight at once; removing thousands of entries would hold the GUI thread.
+    static int removals = 0;
+    const QString removing = root + RemovingPrefix
+                             + QString::number(QCoreApplication::applicationPid()) + '-'
+                             + QString::number(++removals);
+    if (!QDir().rename(path, removing)) {
+        qDebug().noquote() << "Cannot move" << path << "out of the exchange folder";
+        return false;
+    }
+    usage->removeLater(removing);
     return isGone(path);
 }
 
@@ -158,19 +352,19 @@ bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
     const QString path = resolveEntry(name);
     if (path.isEmpty())
         return false;
-    // The file replaced gives its room back.
+    // The file replaced gives its room back; folders made for it take theirs.
     const QFileInfo old(path);
-    const qint64 replaced = old.isFile() && !old.isSymLink() ? old.size() : 0;
-    if (usedBytes() - replaced + bytes.size() > quota) {
-        if (reason) {
-            *reason = QStringLiteral("The exchange folder would hold more than its limit of "
-                                     "%1 MB; remove files from it first")
-                          .arg(quota / (1024 * 1024));
-        }
+    const qint64 replaced = old.isFile() && !old.isSymLink() ? cost(old.size()) : 0;
+    qint64 folders = 0;
+    for (QString probe = old.path(); !QFileInfo::exists(probe); probe = QFileInfo(probe).path())
+        ++folders;
+    const qint64 change = cost(bytes.size()) + folders * Block - replaced;
+    if (!fits(change, reason))
         return false;
-    }
-    if (!FileUtilities::createIfNotExists(QFileInfo(path).path()))
+    if (!FileUtilities::createIfNotExists(old.path()))
         return false;
+    Usage* usage = Usage::of(root);
+    usage->add(folders * Block);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug().noquote() << "Cannot write" << path << file.errorString();
@@ -180,6 +374,8 @@ bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
         qDebug().noquote() << "Cannot write" << path << file.errorString();
         return false;
     }
+    usage->add(cost(bytes.size()));
+    usage->release(replaced, usage->currentGeneration());
     return true;
 }
 
@@ -188,23 +384,49 @@ bool ExchangeFolder::removeFile(const QString& name) const
     if (name.contains(Parent))
         return false;
     const QString path = resolveEntry(name);
-    return !path.isEmpty() && QFile::remove(path);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const qint64 freed = info.isDir() && !info.isSymLink() ? 0 : entryCost(info);
+    if (!QFile::remove(path))
+        return false;
+    Usage* usage = Usage::of(root);
+    usage->release(freed, usage->currentGeneration());
+    return true;
 }
 
 bool ExchangeFolder::list(const QString& folder, bool recursive, const QStringList* suffixes,
-                          QStringList& entries) const
+                          QStringList& entries, bool* truncated) const
 {
     const QString base = resolve(folder);
     if (base.isEmpty())
         return false;
+    if (truncated)
+        *truncated = false;
     const QString prefix = base + QLatin1Char('/');
     QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot,
                     recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    int seen = 0;
+    qint64 bytes = 0;
     while (it.hasNext()) {
+        // Every entry looked at counts, listed or not, so that no listing holds the
+        // GUI thread for long.
+        if (++seen > MaxListedEntries) {
+            if (truncated)
+                *truncated = true;
+            break;
+        }
         const QString path = it.next();
         if (suffixes && !suffixes->contains(it.fileInfo().suffix().toLower()))
             continue;
-        entries.append(path.mid(prefix.size()));
+        const QString entry = path.mid(prefix.size());
+        bytes += entry.size();
+        if (bytes > MaxListedBytes) {
+            if (truncated)
+                *truncated = true;
+            break;
+        }
+        entries.append(entry);
     }
     return true;
 }

@@ -13,14 +13,28 @@
 // refused when it could lead outside: an absolute path, a drive letter, a ".." segment,
 // or a link on the way that points out of the folder. A refused name touches nothing.
 // New entries get only names that show as what they are and that every system keeps
-// as given, and the folder's files together stay within a quota.
+// as given, and the folder's entries together stay within a quota, each file and folder
+// taking at least a block of it, so that clients can fill neither the disk nor the
+// folder with empty entries.
+//
+// No request walks the whole folder on the GUI thread: what the entries take is kept as
+// the commands change them, measured by a walk on a worker thread when first needed and
+// again after a write it refused (the user may have removed files by hand); a folder
+// cleaned goes out of sight at once and is removed on a worker thread; a listing stops
+// after a bounded number of entries.
 class ExchangeFolder
 {
 public:
     static inline const QString FolderName = QStringLiteral("files");
+    // The least an entry takes of the quota, and the unit its size is rounded up to.
+    static constexpr qint64 Block = 4096;
+    // A listing looks at no more entries than this, and holds no more bytes of names;
+    // a longer one is cut short and says so.
+    static constexpr int MaxListedEntries = 10000;
+    static constexpr qint64 MaxListedBytes = 256 * 1024;
 
-    // The exchange folder inside the given server file folder, its files together
-    // holding at most `quotaBytes`.
+    // The exchange folder inside the given server file folder, its entries together
+    // taking at most `quotaBytes`.
     explicit ExchangeFolder(const QString& serverFolder,
                             qint64 quotaBytes = ServerLimits().maxExchangeFolderBytes);
 
@@ -28,8 +42,17 @@ public:
     // text-direction character (CR, LF, U+202E, ...) anywhere, and no part of the path
     // ending in a dot or a space.
     static bool isFitName(const QString& name);
-    // The bytes of every file below the folder.
+    // What an entry of that many bytes takes of the quota: whole blocks, at least one.
+    static qint64 cost(qint64 bytes);
+    // What the entries below the folder take of the quota, walked now; for a worker
+    // thread or a test.
     qint64 usedBytes() const;
+    // What they take as the folder keeps count, or -1 before it has measured itself.
+    qint64 countedBytes() const;
+    // Starts measuring the folder on a worker thread, unless it is being measured; the
+    // writes wait for the first measurement.
+    void measure() const;
+    bool isMeasured() const { return countedBytes() >= 0; }
 
     // With "/" separators and a trailing "/".
     QString path() const { return root; }
@@ -42,7 +65,8 @@ public:
     // name holding ".." is refused here and by removeFile. A refusal of the name or
     // the quota is told in `reason`.
     bool createFolder(const QString& name, QString* reason = nullptr) const;
-    // Removes the folder with everything in it; true when it is gone afterwards.
+    // Takes the folder with everything in it out of the exchange folder at once; what
+    // it held is removed on a worker thread. True when it is gone afterwards.
     bool cleanFolder(const QString& name) const;
     // Writes the file whole (its folder made when missing), replacing the old content
     // only once every byte is written, unless the folder would pass its quota.
@@ -51,14 +75,16 @@ public:
     // The entries below the folder (the exchange folder itself for an empty name), as
     // paths relative to it with "/" separators, in the order of the walk; hidden
     // entries and the content of linked folders are left out. With suffixes, only
-    // entries whose lower-cased suffix is one of them ("" for no suffix). False when
-    // the folder is refused.
+    // entries whose lower-cased suffix is one of them ("" for no suffix). `truncated`
+    // tells whether the walk stopped at a bound. False when the folder is refused.
     bool list(const QString& folder, bool recursive, const QStringList* suffixes,
-              QStringList& entries) const;
+              QStringList& entries, bool* truncated = nullptr) const;
 
 private:
     // The resolved path of a name that must lie strictly inside the folder.
     QString resolveEntry(const QString& name) const;
+    // Whether `extra` more bytes fit in the quota; otherwise why not, in `reason`.
+    bool fits(qint64 extra, QString* reason) const;
 
     QString root;
     qint64 quota;

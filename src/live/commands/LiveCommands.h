@@ -3,9 +3,10 @@
 #include "live/commands/DravimoBodyCommand.h"
 #include "live/commands/DravimoCommand.h"
 
-// The commands of the live page. Each adds nothing to its base but its own class
-// name, which, lower-cased, is the command's name on the wire; the page connects
-// their signals to its handlers.
+// The commands of the live page. Each adds to its base its own class name, which,
+// lower-cased, is the command's name on the wire, and whether it changes anything; the
+// page connects their signals to its handlers. A grab hands every sample out once, so it
+// changes what the next grab gets.
 
 class StartRecord : public DravimoCommand
 {
@@ -40,6 +41,7 @@ class ControlOptions : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class BCIs : public DravimoCommand
@@ -47,6 +49,7 @@ class BCIs : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class BCI : public DravimoCommand
@@ -54,6 +57,7 @@ class BCI : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class LastSpectrum : public DravimoCommand
@@ -61,6 +65,7 @@ class LastSpectrum : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class LastSpectrums : public DravimoCommand
@@ -68,6 +73,7 @@ class LastSpectrums : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class GrabFilteredData : public DravimoCommand
@@ -89,6 +95,7 @@ class CurrentDeviceInfo : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class CurrentDevicesInfo : public DravimoCommand
@@ -96,6 +103,7 @@ class CurrentDevicesInfo : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class ListDevices : public DravimoCommand
@@ -103,6 +111,7 @@ class ListDevices : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class GetSettings : public DravimoCommand
@@ -110,6 +119,7 @@ class GetSettings : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    bool changes(const QMap<QString, QString>&) const override { return false; }
 };
 
 class SetSettings : public DravimoBodyCommand
@@ -123,5 +133,31 @@ class ExistingFiles : public DravimoBodyCommand
 {
     Q_OBJECT
 public:
+    // The actions on the exchange folder, one per request; without one it is listed.
+    static inline const QString CreateFolderKey = QStringLiteral("createFolder");
+    static inline const QString CleanFolderKey = QStringLiteral("cleanFolder");
+    static inline const QString WriteFileKey = QStringLiteral("writeFile");
+    static inline const QString RemoveFileKey = QStringLiteral("removeFile");
+
     using DravimoBodyCommand::DravimoBodyCommand;
+
+    // The key under which an action was given, or empty. A WebSocket message in JSON
+    // form reaches the command with its keys lower-cased; without this a "createFolder"
+    // sent so would be answered by a listing and a true result.
+    static QString actionKey(const QMap<QString, QString>& args, const QString& key)
+    {
+        if (args.contains(key))
+            return key;
+        const QString lower = key.toLower();
+        return args.contains(lower) ? lower : QString();
+    }
+    // A listing only reads.
+    bool changes(const QMap<QString, QString>& args) const override
+    {
+        for (const QString& key : {CreateFolderKey, CleanFolderKey, WriteFileKey, RemoveFileKey}) {
+            if (!actionKey(args, key).isEmpty())
+                return true;
+        }
+        return false;
+    }
 };

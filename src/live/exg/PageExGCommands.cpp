@@ -29,7 +29,6 @@ namespace {
 
 using Arguments = QMap<QString, QString>;
 using Handler = void (*)(PageExG&, QJsonObject&, Arguments&, bool&);
-using BodyHandler = void (*)(PageExG&, QJsonObject&, Arguments&, QByteArray&, bool&);
 
 const QString NodeKey = QStringLiteral("node");
 const QString TextKey = QStringLiteral("text");
@@ -81,23 +80,11 @@ void tell(QJsonObject& result, bool ok, const QString& reason)
         result.insert(HTWSCommand::ErrorKey, reason);
 }
 
-const QString CreateFolderKey = QStringLiteral("createFolder");
-const QString CleanFolderKey = QStringLiteral("cleanFolder");
-const QString WriteFileKey = QStringLiteral("writeFile");
-const QString RemoveFileKey = QStringLiteral("removeFile");
 const QString FileNameKey = QStringLiteral("filename");
 const QString FileBodyKey = QStringLiteral("filebody");
-
-// The key under which an action of the exchange folder was given, or empty. A WebSocket
-// message in JSON form reaches the command with its keys lower-cased; without this a
-// "createFolder" sent so would be answered by a listing and a true result.
-QString actionKey(const Arguments& args, const QString& key)
-{
-    if (args.contains(key))
-        return key;
-    const QString lower = key.toLower();
-    return args.contains(lower) ? lower : QString();
-}
+const QString FolderKey = QStringLiteral("folder");
+const QString NonRecursiveKey = QStringLiteral("nonrecursive");
+const QString ExtKey = QStringLiteral("ext");
 
 // The handlers, one per command; CurrentDevicesInfo and ListDevices share one.
 namespace answers {
@@ -291,33 +278,44 @@ void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 
 void setSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
 {
-    ok = args.contains(KeyKey) && args.contains(ValueKey)
-         && CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
-                                        args.value(ValueKey), result);
+    if (!args.contains(KeyKey) || !args.contains(ValueKey)) {
+        result.insert(HTWSCommand::ErrorKey, QStringLiteral("Provide `key` and `value` arguments"));
+        ok = false;
+        return;
+    }
+    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey), args.value(ValueKey),
+                                     result);
 }
 
 void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
                          bool& ok)
 {
-    ok = args.contains(KeyKey)
-         && CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
-                                        QString::fromUtf8(body), result);
+    if (!args.contains(KeyKey)) {
+        result.insert(HTWSCommand::ErrorKey, QStringLiteral("Provide `key` argument"));
+        ok = false;
+        return;
+    }
+    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
+                                     QString::fromUtf8(body), result);
 }
 
-void existingFiles(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
+// emptyBody: the HTTP request sent a body, an empty one; a write takes it as the file's
+// bytes, as it takes an empty "filebody".
+void existingFiles(QJsonObject& result, Arguments& args, bool& ok, bool emptyBody)
 {
     const ExchangeFolder folder = exchangeFolder();
-    const QString create = actionKey(args, CreateFolderKey);
-    const QString clean = actionKey(args, CleanFolderKey);
-    const QString write = actionKey(args, WriteFileKey);
-    const QString remove = actionKey(args, RemoveFileKey);
+    const QString create = ExistingFiles::actionKey(args, ExistingFiles::CreateFolderKey);
+    const QString clean = ExistingFiles::actionKey(args, ExistingFiles::CleanFolderKey);
+    const QString write = ExistingFiles::actionKey(args, ExistingFiles::WriteFileKey);
+    const QString remove = ExistingFiles::actionKey(args, ExistingFiles::RemoveFileKey);
     QString reason;
     if (!create.isEmpty()) {
         ok = folder.createFolder(args.value(create), &reason);
         tell(result, ok, reason);
     } else if (!clean.isEmpty()) {
         ok = folder.cleanFolder(args.value(clean));
-    } else if (!write.isEmpty() && args.contains(FileNameKey) && args.contains(FileBodyKey)) {
+    } else if (!write.isEmpty() && args.contains(FileNameKey)
+               && (args.contains(FileBodyKey) || emptyBody)) {
         ok = folder.writeFile(args.value(FileNameKey),
                               FileUtilities::base64_decode_as_bytes(args.value(FileBodyKey)),
                               &reason);
@@ -325,14 +323,16 @@ void existingFiles(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
     } else if (!remove.isEmpty()) {
         ok = folder.removeFile(args.value(remove));
     } else {
-        const QString ext = QStringLiteral("ext");
-        const QStringList suffixes = args.value(ext).toLower().split(QLatin1Char(';'));
+        const QStringList suffixes = args.value(ExtKey).toLower().split(QLatin1Char(';'));
         QStringList entries;
-        ok = folder.list(args.value(QStringLiteral("folder")),
-                         !args.contains(QStringLiteral("nonrecursive")),
-                         args.contains(ext) ? &suffixes : nullptr, entries);
+        bool truncated = false;
+        ok = folder.list(args.value(FolderKey), !args.contains(NonRecursiveKey),
+                         args.contains(ExtKey) ? &suffixes : nullptr, entries, &truncated);
         if (ok)
             result.insert(QStringLiteral("files"), QJsonArray::fromStringList(entries));
+        // A listing stops at a bound; a client that meets it lists a folder inside.
+        if (truncated)
+            result.insert(QStringLiteral("truncated"), true);
     }
 }
 
@@ -340,106 +340,13 @@ void existingFilesFromBody(PageExG&, QJsonObject& result, Arguments& args, QByte
                            bool& ok)
 {
     QString reason;
-    ok = !actionKey(args, WriteFileKey).isEmpty() && args.contains(FileNameKey)
+    ok = !ExistingFiles::actionKey(args, ExistingFiles::WriteFileKey).isEmpty()
+         && args.contains(FileNameKey)
          && exchangeFolder().writeFile(args.value(FileNameKey), body, &reason);
     tell(result, ok, reason);
 }
 
 } // namespace answers
-
-// What `help` tells a script author of each command: what it does and what it reads.
-void describeCommands(const QList<HTWSCommand*>& commands)
-{
-    const QString node = QStringLiteral("The device's number in the list of connected devices "
-                                        "(from 0, in order of connection); 0 when absent");
-    const QString noExtras = QStringLiteral(
-        "Optional, any value: only \"spectrum\", without the window and rate keys");
-    struct Help
-    {
-        QString description;
-        QList<ArgumentInfo> arguments;
-    };
-    const QMap<QString, Help> help{
-        {QStringLiteral("startrecord"),
-         {QStringLiteral("Starts a record of every connected device (and the camera, when it "
-                         "records); answers \"preparationMs\", the time the start took"),
-          {}}},
-        {QStringLiteral("stoprecord"),
-         {QStringLiteral("Stops the running record and finishes its files; a \"warning\" tells "
-                         "what could not be written"),
-          {}}},
-        {QStringLiteral("addlogitem"),
-         {QStringLiteral("Appends a line to the running record's event log"),
-          {{TextKey, QStringLiteral("The line to append")}}}},
-        {QStringLiteral("addedfannotation"),
-         {QStringLiteral("Puts an annotation, stamped when the message arrived, into every "
-                         "device's record file and the event log"),
-          {{TextKey, QStringLiteral("The annotation's text")}}}},
-        {QStringLiteral("controloptions"),
-         {QStringLiteral("Lists the indices a controller can follow, with their colours, as "
-                         "\"controls\""),
-          {}}},
-        {QStringLiteral("bcis"),
-         {QStringLiteral("The latest indices of every connected device, as \"results\""), {}}},
-        {QStringLiteral("bci"),
-         {QStringLiteral("The latest indices of one device, as keys of the reply"),
-          {{NodeKey, node}}}},
-        {QStringLiteral("lastspectrum"),
-         {QStringLiteral("The latest spectrum of one EEG device, one array per channel, as "
-                         "\"spectrum\""),
-          {{NodeKey, node}, {NoExtrasKey, noExtras}}}},
-        {QStringLiteral("lastspectrums"),
-         {QStringLiteral("The latest spectra of every connected device, as \"devices\""),
-          {{NoExtrasKey, noExtras}}}},
-        {QStringLiteral("grabfiltereddata"),
-         {QStringLiteral("The filtered samples one device gave since the last grab (at most "
-                         "1000 per channel), as \"data\""),
-          {{NodeKey, node}}}},
-        {QStringLiteral("graballfiltereddata"),
-         {QStringLiteral("The filtered samples every device gave since the last grab, as "
-                         "\"data\""),
-          {}}},
-        {QStringLiteral("currentdeviceinfo"),
-         {QStringLiteral("Name, channels, sampling rate, battery and signal quality of one "
-                         "device, as \"device\""),
-          {{NodeKey, node}}}},
-        {QStringLiteral("currentdevicesinfo"),
-         {QStringLiteral("The description of every connected device, as \"devices\""), {}}},
-        {QStringLiteral("listdevices"),
-         {QStringLiteral("The description of every connected device, as \"devices\" (the "
-                         "same as currentdevicesinfo)"),
-          {}}},
-        {QStringLiteral("getsettings"),
-         {QStringLiteral("Reads one studio setting, as \"value\""),
-          {{KeyKey, QStringLiteral("The setting's name, e.g. Antialiasing")}}}},
-        {QStringLiteral("setsettings"),
-         {QStringLiteral("Changes one studio setting; protected and hidden settings are "
-                         "refused with a reason"),
-          {{KeyKey, QStringLiteral("The setting's name")},
-           {ValueKey, QStringLiteral("The new value as text; or send it as the request's body")}}}},
-        {QStringLiteral("existingfiles"),
-         {QStringLiteral("Lists, writes and removes files of the exchange folder (the server's "
-                         "\"files\" folder); one action key decides what is done, else the "
-                         "files are listed as \"files\""),
-          {{CreateFolderKey, QStringLiteral("Creates this folder")},
-           {CleanFolderKey, QStringLiteral("Removes this folder with its content")},
-           {WriteFileKey, QStringLiteral("Writes the file \"filename\" with \"filebody\" "
-                                         "(Base64) or with the request's body")},
-           {FileNameKey, QStringLiteral("With writeFile: the file's name")},
-           {FileBodyKey, QStringLiteral("With writeFile: the file's bytes in Base64")},
-           {RemoveFileKey, QStringLiteral("Removes this file")},
-           {QStringLiteral("folder"), QStringLiteral("Listing: the folder to list")},
-           {QStringLiteral("nonrecursive"),
-            QStringLiteral("Listing, any value: only the folder's own entries")},
-           {QStringLiteral("ext"),
-            QStringLiteral("Listing: suffixes to list, separated by \";\"")}}}},
-    };
-    for (HTWSCommand* command : commands) {
-        const auto found = help.constFind(command->name());
-        if (found != help.constEnd())
-            command->describe(found->description, QList<ArgumentInfo>(found->arguments));
-    }
-}
 
 // Hundredths, cut toward minus infinity (1.239 gives 1.23, -1.231 gives -1.24).
 double floorToHundredths(double value)
@@ -451,56 +358,134 @@ double floorToHundredths(double value)
 
 void PageExG::createServerCommands()
 {
-    auto add = [this](DravimoCommand* command, Handler handler) {
+    // Each command with its handler and what `help` tells a script author of it: what it
+    // does, and the arguments it reads under the keys its handler reads them by.
+    const auto adopt = [this](HTWSCommand* command, QString description,
+                              QList<ArgumentInfo> arguments) {
+        command->describe(std::move(description), std::move(arguments));
+        serverCommands.append(command);
+    };
+    const auto add = [this, adopt](DravimoCommand* command, Handler handler,
+                                   QString description, QList<ArgumentInfo> arguments = {}) {
         connect(command, &DravimoCommand::action, command,
                 [this, handler](QJsonObject& result, Arguments& args, bool& ok) {
                     handler(*this, result, args, ok);
                 },
                 Qt::DirectConnection);
-        serverCommands.append(command);
+        adopt(command, std::move(description), std::move(arguments));
     };
-    auto addBody = [this](DravimoBodyCommand* command, Handler handler, BodyHandler bodyHandler) {
-        connect(command, &DravimoBodyCommand::action, command,
-                [this, handler](QJsonObject& result, Arguments& args, bool& ok) {
-                    handler(*this, result, args, ok);
-                },
-                Qt::DirectConnection);
-        connect(command, &DravimoBodyCommand::bodyAction, command,
-                [this, bodyHandler](QJsonObject& result, Arguments& args, QByteArray& body,
-                                    bool& ok) { bodyHandler(*this, result, args, body, ok); },
-                Qt::DirectConnection);
-        serverCommands.append(command);
-    };
-    add(new StartRecord(), answers::startRecord);
+    const QString node = QStringLiteral("The device's number in the list of connected devices "
+                                        "(from 0, in order of connection); 0 when absent");
+    const QString noExtras = QStringLiteral(
+        "Optional, any value: only \"spectrum\", without the window and rate keys");
+
+    add(new StartRecord(), answers::startRecord,
+        QStringLiteral("Starts a record of every connected device (and the camera, when it "
+                       "records); answers \"preparationMs\", the time the start took"));
     auto* stop = new StopRecord();
     connect(stop, &DravimoCommand::action, stop,
             [this, stop](QJsonObject& result, Arguments&, bool& ok) {
                 answers::stopRecord(*this, result, ok, *stop);
             },
             Qt::DirectConnection);
-    serverCommands.append(stop);
-    add(new AddLogItem(), answers::addLogItem);
+    adopt(stop,
+          QStringLiteral("Stops the running record and finishes its files; a \"warning\" tells "
+                         "what could not be written"));
+    add(new AddLogItem(), answers::addLogItem,
+        QStringLiteral("Appends a line to the running record's event log"),
+        {{TextKey, QStringLiteral("The line to append")}});
     auto* annotation = new AddEDFAnnotation();
     connect(annotation, &DravimoCommand::action, annotation,
             [this, annotation](QJsonObject& result, Arguments& args, bool& ok) {
                 answers::addEdfAnnotation(*this, result, args, ok, annotation->arrivalMs());
             },
             Qt::DirectConnection);
-    serverCommands.append(annotation);
-    add(new ControlOptions(), answers::controlOptions);
-    add(new BCIs(), answers::bcis);
-    add(new BCI(), answers::bci);
-    add(new LastSpectrum(), answers::lastSpectrum);
-    add(new LastSpectrums(), answers::lastSpectrums);
-    add(new GrabFilteredData(), answers::grabFilteredData);
-    add(new GrabAllFilteredData(), answers::grabAllFilteredData);
-    add(new CurrentDeviceInfo(), answers::currentDeviceInfo);
-    add(new CurrentDevicesInfo(), answers::devicesInfo);
-    add(new ListDevices(), answers::devicesInfo);
-    add(new GetSettings(), answers::getSettings);
-    addBody(new SetSettings(), answers::setSettings, answers::setSettingsFromBody);
-    addBody(new ExistingFiles(), answers::existingFiles, answers::existingFilesFromBody);
-    describeCommands(serverCommands);
+    adopt(annotation,
+          QStringLiteral("Puts an annotation, stamped when the message arrived, into every "
+                         "device's record file and the event log"),
+          {{TextKey, QStringLiteral("The annotation's text")}});
+    add(new ControlOptions(), answers::controlOptions,
+        QStringLiteral("Lists the indices a controller can follow, with their colours, as "
+                       "\"controls\""));
+    add(new BCIs(), answers::bcis,
+        QStringLiteral("The latest indices of every connected device, as \"results\""));
+    add(new BCI(), answers::bci,
+        QStringLiteral("The latest indices of one device, as keys of the reply"),
+        {{NodeKey, node}});
+    add(new LastSpectrum(), answers::lastSpectrum,
+        QStringLiteral("The latest spectrum of one EEG device, one array per channel, as "
+                       "\"spectrum\""),
+        {{NodeKey, node}, {NoExtrasKey, noExtras}});
+    add(new LastSpectrums(), answers::lastSpectrums,
+        QStringLiteral("The latest spectra of every connected device, as \"devices\""),
+        {{NoExtrasKey, noExtras}});
+    add(new GrabFilteredData(), answers::grabFilteredData,
+        QStringLiteral("The filtered samples one device gave since the last grab (at most "
+                       "1000 per channel), as \"data\""),
+        {{NodeKey, node}});
+    add(new GrabAllFilteredData(), answers::grabAllFilteredData,
+        QStringLiteral("The filtered samples every device gave since the last grab, as "
+                       "\"data\""));
+    add(new CurrentDeviceInfo(), answers::currentDeviceInfo,
+        QStringLiteral("Name, channels, sampling rate, battery and signal quality of one "
+                       "device, as \"device\""),
+        {{NodeKey, node}});
+    add(new CurrentDevicesInfo(), answers::devicesInfo,
+        QStringLiteral("The description of every connected device, as \"devices\""));
+    add(new ListDevices(), answers::devicesInfo,
+        QStringLiteral("The description of every connected device, as \"devices\" (the "
+                       "same as currentdevicesinfo)"));
+    add(new GetSettings(), answers::getSettings,
+        QStringLiteral("Reads one studio setting, as \"value\""),
+        {{KeyKey, QStringLiteral("The setting's name, e.g. Antialiasing")}});
+
+    auto* settings = new SetSettings();
+    connect(settings, &DravimoBodyCommand::action, settings,
+            [this](QJsonObject& result, Arguments& args, bool& ok) {
+                answers::setSettings(*this, result, args, ok);
+            },
+            Qt::DirectConnection);
+    connect(settings, &DravimoBodyCommand::bodyAction, settings,
+            [this](QJsonObject& result, Arguments& args, QByteArray& body, bool& ok) {
+                answers::setSettingsFromBody(*this, result, args, body, ok);
+            },
+            Qt::DirectConnection);
+    adopt(settings,
+          QStringLiteral("Changes one studio setting; protected and hidden settings are "
+                         "refused with a reason, as are values the setting does not take"),
+          {{KeyKey, QStringLiteral("The setting's name")},
+           {ValueKey, QStringLiteral("The new value as text (yes/no settings take true, false, "
+                                     "1 or 0); or send it as the request's body")}});
+
+    auto* files = new ExistingFiles();
+    connect(files, &DravimoBodyCommand::action, files,
+            [files](QJsonObject& result, Arguments& args, bool& ok) {
+                answers::existingFiles(result, args, ok, files->carriedBody());
+            },
+            Qt::DirectConnection);
+    connect(files, &DravimoBodyCommand::bodyAction, files,
+            [this](QJsonObject& result, Arguments& args, QByteArray& body, bool& ok) {
+                answers::existingFilesFromBody(*this, result, args, body, ok);
+            },
+            Qt::DirectConnection);
+    adopt(files,
+          QStringLiteral("Lists, writes and removes files of the exchange folder (the server's "
+                         "\"files\" folder); one action key decides what is done, else the "
+                         "files are listed as \"files\" (a long listing is cut short and "
+                         "says \"truncated\")"),
+          {{ExistingFiles::CreateFolderKey, QStringLiteral("Creates this folder")},
+           {ExistingFiles::CleanFolderKey, QStringLiteral("Removes this folder with its content")},
+           {ExistingFiles::WriteFileKey, QStringLiteral("Writes the file \"filename\" with "
+                                                        "\"filebody\" (Base64) or with the "
+                                                        "request's body")},
+           {FileNameKey, QStringLiteral("With writeFile: the file's name")},
+           {FileBodyKey, QStringLiteral("With writeFile: the file's bytes in Base64")},
+           {ExistingFiles::RemoveFileKey, QStringLiteral("Removes this file")},
+           {FolderKey, QStringLiteral("Listing: the folder to list")},
+           {NonRecursiveKey, QStringLiteral("Listing, any value: only the folder's own entries")},
+           {ExtKey, QStringLiteral("Listing: suffixes to list, separated by \";\"")}});
+    // What the folder holds is measured off the GUI thread before the first write.
+    exchangeFolder().measure();
     commandList.append(serverCommands);
 }
 
