@@ -389,7 +389,7 @@ private slots:
         };
 
         QVERIFY(write("sixty.bin", Block + 1).value("result").toBool());
-        for (const QString& name : {"fifty.bin", "sub/fifty.bin", "new/fifty.bin"}) {
+        for (const char* name : {"fifty.bin", "sub/fifty.bin", "new/fifty.bin"}) {
             const QJsonObject refused = write(name, 1);
             QVERIFY(!refused.value("result").toBool());
             QVERIFY2(refused.value("error").toString().contains("limit"),

@@ -390,7 +390,8 @@ void PageExG::createServerCommands()
             Qt::DirectConnection);
     adopt(stop,
           QStringLiteral("Stops the running record and finishes its files; a \"warning\" tells "
-                         "what could not be written"));
+                         "what could not be written"),
+          {});
     add(new AddLogItem(), answers::addLogItem,
         QStringLiteral("Appends a line to the running record's event log"),
         {{TextKey, QStringLiteral("The line to append")}});
