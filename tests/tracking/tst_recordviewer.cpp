@@ -352,7 +352,7 @@ void TestRecordViewer::tablesSpeakTheLanguageWhileReportsKeepTheirTitles_data()
     QTest::addColumn<QString>("indicator");
     QTest::newRow("English") << "en-US"
                              << QStringList{"Total", "Upper left", "Upper right", "Lower left",
-                                            "Lower right"}
+                                            "Lower right", "Not found, %"}
                              << "Time, s" << "Measure";
     // Seconds with the Cyrillic letter, where the report keeps its Latin one.
     QTest::newRow("Russian") << "ru-RU" << ZoneHeaders << QString::fromUtf8("Время, \u0441")
