@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace ExgPageFixture;
@@ -428,6 +429,8 @@ private slots:
         QVERIFY(used > 0);
         limits.maxExchangeFolderBytes = used + Room * ExchangeFolder::Block;
         server()->setLimits(limits);
+        // The cases after this one write again, whatever fails here.
+        const auto restore = qScopeGuard([&] { server()->setLimits(kept); });
         ServerProbe probe(quint16(server()->portHTTP()), "/listdevices");
         RawWebSocket client;
         QCOMPARE(client.open(quint16(server()->portWebSocket())), 101);

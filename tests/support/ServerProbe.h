@@ -20,9 +20,13 @@ class ServerProbe : public QObject
 {
 public:
     // The slowest answer that is still prompt: a client starved by a flood waits until the
-    // flood is let go, a second or more, while a loaded machine or a sanitizer build may
-    // delay a fair answer by a few hundred milliseconds.
+    // flood is let go, a second or more, while a loaded machine may delay a fair answer by a
+    // few hundred milliseconds, and a sanitizer build, two to three times slower, by more.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 Prompt = 1500;
+#else
     static constexpr qint64 Prompt = 600;
+#endif
 
     explicit ServerProbe(quint16 port, const QByteArray& target = "/count")
     {

@@ -82,8 +82,10 @@ class Usage : public QObject
 public:
     static Usage* of(const QString& root)
     {
-        static QHash<QString, Usage*> folders;
-        Usage*& usage = folders[root];
+        // Kept for the whole run: a table destroyed at exit would leave its folders
+        // unreachable while their removals may still report back.
+        static auto* folders = new QHash<QString, Usage*>();
+        Usage*& usage = (*folders)[root];
         if (!usage)
             usage = new Usage(root);
         return usage;
