@@ -419,7 +419,7 @@ void TestTrackingPage::refusedStartsLeaveNoFolder()
     QVERIFY(!model.isRecording());
     QCOMPARE(boxes.shown.size(), 3);
     QVERIFY(boxes.shown.last().text.contains(records));
-    QVERIFY2(recordFolders().isEmpty(), qPrintable(recordFolders().join(", ")));
+    QTRY_VERIFY2(recordFolders().isEmpty(), qPrintable(recordFolders().join(", ")));
 }
 
 void TestTrackingPage::stopEndsATrackerWhoseVideoEndedAlone()

@@ -8,6 +8,7 @@
 #include "tracking/model/QuendorModel.h"
 #include "tracking/settings/QuendorModelSettings.h"
 #include "video/capture/VideoWidget.h"
+#include "video/codec/VideoRecorder.h"
 #include "widgets/media/MediaHelper.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -217,7 +218,7 @@ void QuendorWidget::startRecording()
         video->stopRecord();
         // A new folder holds only what this start made.
         if (fresh)
-            QDir(folder).removeRecursively();
+            removeOnceVideoIsComplete(folder);
         refuseStart(failure + QStringLiteral("\n") + folder);
         return;
     }
@@ -228,6 +229,28 @@ void QuendorWidget::startRecording()
         experiment->setSubject(subject->text());
         experiment->setComment(comment->text());
     }
+}
+
+void QuendorWidget::removeOnceVideoIsComplete(const QString& folder)
+{
+    VideoRecorder* completing = video->currentRecorder();
+    if (!completing || completing->recorderState() != QMediaRecorder::RecordingState) {
+        QDir(folder).removeRecursively();
+        return;
+    }
+    // The recorder completes its file on its own thread and removes it when it holds no
+    // frame; a removal racing it would leave the folder behind.
+    auto* once = new QObject(this);
+    const auto remove = [once, folder] {
+        QDir(folder).removeRecursively();
+        once->deleteLater();
+    };
+    connect(completing, &VideoRecorder::recorderStateChanged, once,
+            [remove](QMediaRecorder::RecorderState state) {
+        if (state == QMediaRecorder::StoppedState)
+            remove();
+    });
+    connect(completing, &QObject::destroyed, once, remove);
 }
 
 void QuendorWidget::stopRecording()

@@ -59,6 +59,7 @@ private:
     void startRecording();
     void stopRecording();
     void refuseStart(const QString& reason);
+    void removeOnceVideoIsComplete(const QString& folder);
     void showTitleReadOnly();
 
     QuendorModel* tracker = nullptr;
