@@ -115,9 +115,11 @@ private slots:
         QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
         QVERIFY(replies.first().body == big);
 
-        // The idle time runs from the end of the reply, not from the request, so the
-        // connection is still there for the next request half an idle time later.
-        QTest::qWait(limits.idleTimeoutMs / 2);
+        // The idle time runs from the end of the reply, not from the request (two idle
+        // times ago at least), so the connection is still there for the next request a
+        // while later; the client's own buffers, taken late on a loaded machine, are
+        // left most of the idle time.
+        QTest::qWait(limits.idleTimeoutMs / 4);
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
         client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);

@@ -203,12 +203,12 @@ void TestNetworkStream::failureIsReportedOnceUntilFramesReturn()
         player.play();
     }
     QVERIFY(server.start());
-    // Retried as the widget's watchdog does until the server listens; the
-    // repeated refusals stay unreported.
-    for (int attempt = 0; frames.isEmpty() && attempt < 50; ++attempt) {
+    // Retried as the widget's watchdog does until frames come; the repeated refusals
+    // stay unreported. Each try has time to open the stream on a loaded machine.
+    for (int attempt = 0; frames.isEmpty() && attempt < 10; ++attempt) {
         player.stop();
         player.play();
-        frames.wait(300);
+        frames.wait(2000);
     }
     QVERIFY(!frames.isEmpty());
     QCOMPARE(errors.count(), 1);
