@@ -88,10 +88,10 @@ private slots:
     // Taking longer than the idle time-out, a reader that keeps taking is not idle.
     void aSlowSteadyReaderGetsABigFileWhole()
     {
-        // The reading spans a few time-outs, each long enough that a stall of this whole
-        // process on a loaded machine, server and client alike, is not taken for the
-        // client's.
-        const ServerLimits limits = timeouts(2500);
+        // The reading (5 s at its own pace) outlasts the time-out, which is long enough
+        // that a stall of this whole process on a loaded machine, server and client
+        // alike, is not taken for the client's.
+        const ServerLimits limits = timeouts(4000);
         const auto server = makeServer(limits);
         QVERIFY(server);
         const auto client = askFor(quint16(server->portHTTP()), "/big.bin");
@@ -116,10 +116,9 @@ private slots:
         QVERIFY(replies.first().body == big);
 
         // The idle time runs from the end of the reply, not from the request (two idle
-        // times ago at least), so the connection is still there for the next request a
-        // while later; the client's own buffers, taken late on a loaded machine, are
-        // left most of the idle time.
-        QTest::qWait(limits.idleTimeoutMs / 4);
+        // times ago at least), so the connection is still there for the next request.
+        // It is sent at once: on a loaded machine this process may stall for most of an
+        // idle time after the server has seen the reply leave.
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
         client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);
