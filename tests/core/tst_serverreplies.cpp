@@ -115,8 +115,8 @@ private slots:
         QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
         QVERIFY(replies.first().body == big);
 
-        // The idle time runs from the end of the reply, not from the request (two idle
-        // times ago at least), so the connection is still there for the next request.
+        // The idle time runs from the end of the reply, not from the request (more than
+        // an idle time ago), so the connection is still there for the next request.
         // It is sent at once: on a loaded machine this process may stall for most of an
         // idle time after the server has seen the reply leave.
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
