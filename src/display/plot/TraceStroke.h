@@ -45,6 +45,9 @@ public:
     static void append(const float* samples, qsizetype count, const Params& params,
                        Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars);
 
+    // The pixels the lines and bars cover (before a pen's width); empty when there are none.
+    static QRect bounds(const QList<QLine>& lines, const QList<QRect>& bars);
+
     // Writes the lines that run straight down a column or, no more than 128 pixels down,
     // into the next column to the right (nearly all of a dense trace) into image, each pixel as QPainter sets it drawing them
     // with an opaque solid pen one pixel wide, without antialiasing; a painter's clipping,
