@@ -417,8 +417,9 @@ void SignalGraphic::addLabelArea(const QRect& area)
             return;
     }
     labelAreas.append(clipped);
-    // Many small areas cost more to visit than one that holds them all.
-    if (labelAreas.size() > 32) {
+    // Very many small areas cost more to visit than one that holds them all; a plot's
+    // names, ticks, time labels and marks stay apart, or the box of them all is the plot.
+    if (labelAreas.size() > 96) {
         QRect all;
         for (const QRect& known : std::as_const(labelAreas))
             all |= known;
@@ -721,20 +722,22 @@ void SignalGraphic::addTraceArea(const QRect& area)
 {
     if (!traceAreasKnown)
         return;
-    QRect merged = area.intersected(rect());
-    if (merged.isEmpty())
+    const QRect clipped = area.intersected(rect());
+    if (clipped.isEmpty())
         return;
-    // Overlapping areas become one, so that the list stays a few boxes long.
-    for (qsizetype k = 0; k < traceAreas.size();) {
-        if (traceAreas[k].intersects(merged)) {
-            merged |= traceAreas[k];
-            traceAreas.removeAt(k);
-            k = 0;
-        } else {
-            ++k;
-        }
+    for (const QRect& known : std::as_const(traceAreas)) {
+        if (known.contains(clipped))
+            return;
     }
-    traceAreas.append(merged);
+    // Overlapping areas stay apart: a line across every row would otherwise make the
+    // rows' boxes one box of the whole plot. Restoring a pixel twice does no harm.
+    traceAreas.append(clipped);
+    if (traceAreas.size() > 128) {
+        QRect all;
+        for (const QRect& known : std::as_const(traceAreas))
+            all |= known;
+        traceAreas = {all};
+    }
 }
 
 bool SignalGraphic::event(QEvent* event)
