@@ -47,7 +47,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -757,6 +759,23 @@ void summary()
                 "to physical float32 values; the viewer also draws them.\n");
 }
 
+// With TARVEX_BENCH_PAGE_IMAGE set, the page as the window system shows it after a move
+// to a fixed second goes to that file, so that two builds' pictures can be compared.
+void saveScrolledPage()
+{
+    const QString path = qEnvironmentVariable("TARVEX_BENCH_PAGE_IMAGE");
+    OfflineSignalGraphic* graphic = path.isEmpty() ? nullptr : scrollGraphic();
+    if (!graphic)
+        return;
+    scrollPage()->setPos(12345.6);
+    if (!waitForPaint(graphic))
+        return;
+    QCoreApplication::processEvents();
+    const QImage image = scrollPage()->screen()->grabWindow(scrollPage()->winId()).toImage();
+    std::printf("The page at 12345.6 s saved to %s: %s\n", qPrintable(path),
+                image.save(path) ? "done" : "failed");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -773,6 +792,7 @@ int main(int argc, char** argv)
         return 1;
     PageFaults::runSpecified();
     summary();
+    saveScrolledPage();
     scrollPage().reset();
     model().reset();
     benchmark::Shutdown();

@@ -13,14 +13,6 @@ constexpr int LongestStep = 128;
 
 }
 
-double TraceStroke::yOf(float value, const Params& params, double previous)
-{
-    const double y = params.baseline - double(value) * params.pixelsPerUnit;
-    if (std::isnan(y))
-        return previous;
-    return std::max(1.0, std::min(double(params.height - 1), y));
-}
-
 void TraceStroke::append(const float* samples, qsizetype count, const Params& params,
                          Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars)
 {
