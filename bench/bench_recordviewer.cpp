@@ -5,7 +5,12 @@
 //   painted its first window (the GUI thread's CPU time, and the wall time, of which the
 //   thread's idle share is printed), the reader cache and page made anew each time;
 // - redraw when scrolling: one move of the position to another window, until the plot
-//   has painted it (GUI-thread CPU time; the debounce waits without using any);
+//   has painted it (GUI-thread CPU time; the debounce waits without using any); and its
+//   parts, each timed alone the same way: reading the window's samples of every channel
+//   into reused lists as physical values (what numpy does too), the plot taking the
+//   window and painting it (drawing into its layers, then onto the window's backing
+//   store), and the plot repainting every pixel of an unchanged picture (the floor of a
+//   step that paints the whole plot);
 // - resident memory of the process before the page, with the page open, and after;
 // - of the first paint, what the reader's open takes (header and every record's
 //   annotations through the file layer).
@@ -42,7 +47,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +178,22 @@ void keepBest(double& best, double value)
         best = value;
 }
 
+// A figure per scroll step: the best round's mean thread CPU time per step, with the
+// minor page faults per step of that round.
+struct StepFigure
+{
+    double cpu = 0;
+    double faults = 0;
+
+    void keep(double mean, double faultsPerStep)
+    {
+        if (cpu <= 0 || mean < cpu) {
+            cpu = mean;
+            faults = faultsPerStep;
+        }
+    }
+};
+
 struct Measured
 {
     double readerOpen = 0;
@@ -178,8 +201,10 @@ struct Measured
     double firstPaintWall = 0;
     double firstPaintCpu = 0;
     double firstPaintFaults = 0;
-    double redrawCpu = 0;
-    double redrawFaults = 0;
+    StepFigure redraw;
+    StepFigure windowRead;
+    StepFigure plotDraw;
+    StepFigure plotPaint;
     double visibleSeconds = 0;
     double rssBefore = 0;
     double rssOpen = 0;
@@ -219,6 +244,20 @@ bool waitForPaint(OfflineSignalGraphic* graphic)
     loop.exec();
     QObject::disconnect(connection);
     graphic->graphic()->removeEventFilter(&watch);
+    return watch.painted;
+}
+
+// Runs the event loop until the plot paints next.
+bool waitForPlotPaint(SignalGraphic* plot)
+{
+    PaintWatch watch;
+    QEventLoop loop;
+    watch.loop = &loop;
+    watch.redrawn = true;
+    plot->installEventFilter(&watch);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    plot->removeEventFilter(&watch);
     return watch.painted;
 }
 
@@ -291,43 +330,151 @@ void BM_OpenToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_ScrollRedraw(benchmark::State& state)
+// The page every scroll round works on, made and painted once.
+std::unique_ptr<PageViewRecord>& scrollPage()
 {
-    if (!dayReady()) {
-        state.SkipWithError("the day-long file could not be written");
-        return;
-    }
+    static std::unique_ptr<PageViewRecord> page;
+    return page;
+}
+
+OfflineSignalGraphic* scrollGraphic()
+{
+    if (!dayReady())
+        return nullptr;
     model();
-    auto page = std::make_unique<PageViewRecord>(dayPath());
-    page->init();
-    page->resize(1920, 1080);
-    page->show();
-    OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
-    if (!graphic || !waitForPaint(graphic)) {
-        state.SkipWithError("the plot did not paint");
+    std::unique_ptr<PageViewRecord>& page = scrollPage();
+    if (!page) {
+        page = std::make_unique<PageViewRecord>(dayPath());
+        page->init();
+        page->resize(1920, 1080);
+        page->show();
+        OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
+        if (!graphic || !waitForPaint(graphic)) {
+            page.reset();
+            return nullptr;
+        }
+        measured().visibleSeconds = graphic->visibleSeconds();
+    }
+    return page->signalGraphics().value(dayPath());
+}
+
+// Random window starts of the day, the same sequence in every round.
+struct Starts
+{
+    std::mt19937 random{7};
+    std::uniform_real_distribution<double> where{0, double(Records - 60)};
+    double next() { return where(random); }
+};
+
+// Times step() over the benchmark's iterations after one untimed step, and keeps the
+// round's mean CPU time and faults per step in figure when it is the best round.
+template<typename Step>
+void timeSteps(benchmark::State& state, StepFigure& figure, Step step)
+{
+    if (!step()) {
+        state.SkipWithError("the step did not complete");
         return;
     }
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> where(0, Records - 60);
     double cpu = 0;
     const long faultsStart = PageFaults::minorFaults();
     for (auto _ : state) {
         const double cpuStart = threadCpuSeconds();
-        page->setPos(where(random));
-        if (!waitForPaint(graphic)) {
-            state.SkipWithError("the plot did not paint");
-            break;
+        if (!step()) {
+            state.SkipWithError("the step did not complete");
+            return;
         }
         const double seconds = threadCpuSeconds() - cpuStart;
         state.SetIterationTime(seconds);
         cpu += seconds;
     }
-    // The mean over the steps of a run, as numpy gives; the best run of them.
-    const double mean = cpu / double(state.iterations());
-    if (measured().redrawCpu <= 0 || mean < measured().redrawCpu)
-        measured().redrawFaults =
-            double(PageFaults::minorFaults() - faultsStart) / double(state.iterations());
-    keepBest(measured().redrawCpu, mean);
+    const double steps = double(state.iterations());
+    figure.keep(cpu / steps, double(PageFaults::minorFaults() - faultsStart) / steps);
+}
+
+// The whole step as the user pays it: the page moves, the plot reads and paints.
+void BM_ScrollRedraw(benchmark::State& state)
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic) {
+        state.SkipWithError("the plot did not paint");
+        return;
+    }
+    Starts starts;
+    timeSteps(state, measured().redraw, [&] {
+        scrollPage()->setPos(starts.next());
+        return waitForPaint(graphic);
+    });
+}
+
+// Reading the window: every channel's samples of the visible seconds as physical values
+// into lists kept from step to step, through the reader the page holds.
+void BM_WindowRead(benchmark::State& state)
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic) {
+        state.SkipWithError("the plot did not paint");
+        return;
+    }
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
+    if (!reader->open()) {
+        state.SkipWithError("the reader did not open the file");
+        return;
+    }
+    const double length = graphic->visibleSeconds();
+    QList<QList<float>> window;
+    Starts starts;
+    timeSteps(state, measured().windowRead, [&] {
+        OfflineSignalGraphic::readWindow(reader.get(), int(starts.next()), length, window);
+        return window.size() == Channels;
+    });
+}
+
+// Drawing: the plot takes a window read beforehand and paints it; the page and the
+// reader take no part.
+void BM_PlotDraw(benchmark::State& state)
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic) {
+        state.SkipWithError("the plot did not paint");
+        return;
+    }
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
+    if (!reader->open()) {
+        state.SkipWithError("the reader did not open the file");
+        return;
+    }
+    SignalGraphic* plot = graphic->graphic();
+    const double length = graphic->visibleSeconds();
+    // Windows read once: a step draws one of them.
+    QList<QList<QList<float>>> windows(8);
+    QList<int> seconds;
+    Starts starts;
+    for (QList<QList<float>>& window : windows) {
+        seconds.append(int(starts.next()));
+        OfflineSignalGraphic::readWindow(reader.get(), seconds.last(), length, window);
+    }
+    qsizetype k = 0;
+    timeSteps(state, measured().plotDraw, [&] {
+        k = (k + 1) % windows.size();
+        plot->setData(windows[k], seconds[k], true);
+        return waitForPlotPaint(plot);
+    });
+}
+
+// The floor of painting the whole plot: the picture it already has, every pixel of it,
+// onto the backing store.
+void BM_PlotPaint(benchmark::State& state)
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic) {
+        state.SkipWithError("the plot did not paint");
+        return;
+    }
+    SignalGraphic* plot = graphic->graphic();
+    timeSteps(state, measured().plotPaint, [&] {
+        plot->repaint();
+        return true;
+    });
 }
 
 // numpy does the viewer's work on the same file: the header, then windows of the visible
@@ -523,14 +670,20 @@ void BM_NumpyReference(benchmark::State& state)
 // machine does not fall on one side only; each side keeps its best round.
 void registerAlternatingRounds()
 {
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> steps[] = {{"BM_ScrollRedraw", BM_ScrollRedraw},
+                                                      {"BM_WindowRead", BM_WindowRead},
+                                                      {"BM_PlotDraw", BM_PlotDraw},
+                                                      {"BM_PlotPaint", BM_PlotPaint}};
     for (int round = 1; round <= 3; ++round) {
-        benchmark::RegisterBenchmark(("BM_ScrollRedraw/round:" + std::to_string(round)).c_str(),
-                                     BM_ScrollRedraw)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(ScrollSteps);
-        benchmark::RegisterBenchmark(
-            ("BM_NumpyReference/round:" + std::to_string(round)).c_str(), BM_NumpyReference)
+        const std::string suffix = "/round:" + std::to_string(round);
+        for (const auto& [name, function] : steps) {
+            benchmark::RegisterBenchmark((name + suffix).c_str(), function)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(ScrollSteps);
+        }
+        benchmark::RegisterBenchmark(("BM_NumpyReference" + suffix).c_str(), BM_NumpyReference)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
@@ -559,14 +712,23 @@ void summary()
                                                m.numpy.value("open_faults").toDouble(-1))
                         .c_str());
     }
-    if (m.redrawCpu > 0) {
-        std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", "redraw per scroll step (CPU)",
-                    m.redrawCpu * 1e3, numpyScroll * 1e3, ratio(m.redrawCpu, numpyScroll),
-                    m.redrawFaults, m.numpy.value("scroll_faults").toDouble(),
-                    PythonReference::claimNote(m.redrawFaults,
-                                               m.numpy.value("scroll_faults").toDouble(-1))
-                        .c_str());
-    }
+    const double numpyFaults = m.numpy.value("scroll_faults").toDouble(-1);
+    const auto compared = [&](const char* label, const StepFigure& figure) {
+        if (figure.cpu <= 0)
+            return;
+        std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", label, figure.cpu * 1e3,
+                    numpyScroll * 1e3, ratio(figure.cpu, numpyScroll), figure.faults,
+                    numpyFaults, PythonReference::claimNote(figure.faults, numpyFaults).c_str());
+    };
+    const auto alone = [](const char* label, const StepFigure& figure) {
+        if (figure.cpu > 0)
+            std::printf("%-38s %12.3f %12s %8s %14.1f\n", label, figure.cpu * 1e3, "", "",
+                        figure.faults);
+    };
+    compared("redraw per scroll step (CPU)", m.redraw);
+    compared("  of it: reading the window (CPU)", m.windowRead);
+    alone("  of it: the plot drawing it (CPU)", m.plotDraw);
+    alone("  plot repainting all its pixels (CPU)", m.plotPaint);
     if (m.firstPaintWall > 0) {
         std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
         std::printf("%-38s %12.1f\n", "of it the GUI thread idle (wall - CPU)",
@@ -597,6 +759,23 @@ void summary()
                 "to physical float32 values; the viewer also draws them.\n");
 }
 
+// With TARVEX_BENCH_PAGE_IMAGE set, the page as the window system shows it after a move
+// to a fixed second goes to that file, so that two builds' pictures can be compared.
+void saveScrolledPage()
+{
+    const QString path = qEnvironmentVariable("TARVEX_BENCH_PAGE_IMAGE");
+    OfflineSignalGraphic* graphic = path.isEmpty() ? nullptr : scrollGraphic();
+    if (!graphic)
+        return;
+    scrollPage()->setPos(12345.6);
+    if (!waitForPaint(graphic))
+        return;
+    QCoreApplication::processEvents();
+    const QImage image = scrollPage()->screen()->grabWindow(scrollPage()->winId()).toImage();
+    std::printf("The page at 12345.6 s saved to %s: %s\n", qPrintable(path),
+                image.save(path) ? "done" : "failed");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -613,6 +792,8 @@ int main(int argc, char** argv)
         return 1;
     PageFaults::runSpecified();
     summary();
+    saveScrolledPage();
+    scrollPage().reset();
     model().reset();
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,7 @@
 #include "support/WidgetGrab.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
@@ -76,6 +77,31 @@ protected:
     }
 };
 
+// The samples of a window of three channels: a walk with spikes, a flat line, one sample
+// or none.
+QList<QList<float>> windowOf(const QString& kind, int count, unsigned seed)
+{
+    QList<QList<float>> window;
+    for (int c = 0; c < 3; ++c) {
+        if (kind == QLatin1String("walk"))
+            window.append(randomWalk(count, seed + unsigned(c)));
+        else if (kind == QLatin1String("flat"))
+            window.append(QList<float>(count, 30.0f * float(c - 1)));
+        else if (kind == QLatin1String("single"))
+            window.append(QList<float>(1, -40.0f));
+        else
+            window.append(QList<float>());
+    }
+    return window;
+}
+
+// What the window system shows of a top-level plot: its backing store, which partial
+// repaints update.
+QImage shown(SignalGraphic& plot)
+{
+    return plot.screen()->grabWindow(plot.winId()).toImage();
+}
+
 } // namespace
 
 class TestTracePlot : public QObject
@@ -103,6 +129,8 @@ private slots:
     void duplicateNamesShareFirstRow();
     void montageRowsAndOutOfRangeChannel();
     void offlineWindowDrawsFromLeftAndRestartsOnNewSecond();
+    void offlineWindowAfterAnotherPaintsAsAFreshPlot_data();
+    void offlineWindowAfterAnotherPaintsAsAFreshPlot();
     void resizeRestartsSweep();
     void wheelReportsDeltaAndModifiers();
 };
@@ -584,6 +612,71 @@ void TestTracePlot::offlineWindowDrawsFromLeftAndRestartsOnNewSecond()
     QVERIFY(traces.pixelColor(5, y) != plot.channelStyles()[0].color);
     QVERIFY(traces.pixelColor(plot.width() - 5, y) != plot.channelStyles()[0].color);
     WidgetGrab::grab(plot, QStringLiteral("traceplot-offline"));
+}
+
+void TestTracePlot::offlineWindowAfterAnotherPaintsAsAFreshPlot_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<bool>("antialiased");
+    QTest::addColumn<bool>("annotated");
+    QTest::addColumn<int>("drawMode");
+    // Dense windows are merged into columns; sparse ones (a window narrower than its
+    // pixels) step from sample to sample.
+    QTest::newRow("dense walk") << 400 << 500.0 << "walk" << false << false << 0;
+    QTest::newRow("dense walk with marks") << 400 << 500.0 << "walk" << false << true << 0;
+    QTest::newRow("sparse walk") << 300 << 20.0 << "walk" << false << true << 0;
+    QTest::newRow("antialiased") << 300 << 250.0 << "walk" << true << true << 0;
+    QTest::newRow("flat line") << 350 << 500.0 << "flat" << false << false << 0;
+    QTest::newRow("single sample") << 350 << 500.0 << "single" << false << true << 0;
+    QTest::newRow("nothing") << 350 << 500.0 << "none" << false << true << 0;
+    QTest::newRow("bars") << 300 << 100.0 << "walk" << false << false << 1;
+}
+
+// A plot that drew one window and then another shows what a plot that drew only the
+// second one shows, in its layer and on the screen: nothing of the first window is left.
+void TestTracePlot::offlineWindowAfterAnotherPaintsAsAFreshPlot()
+{
+    QFETCH(int, width);
+    QFETCH(double, rate);
+    QFETCH(QString, next);
+    QFETCH(bool, antialiased);
+    QFETCH(bool, annotated);
+    QFETCH(int, drawMode);
+    const auto make = [&](SignalGraphic& plot) {
+        plot.resize(width, 240);
+        plot.setOfflineMode(true);
+        plot.setChannels({"A", "B", "C"});
+        plot.setSamplingRate(rate);
+        plot.setSpeed(30);
+        plot.setYScale(10);
+        plot.setAntialiasing(antialiased);
+        plot.setDrawMode(drawMode);
+        if (annotated)
+            plot.setAnnotations({{1200, "first"}, {3400, "second"}, {9100, "third"}});
+        plot.show();
+        return QTest::qWaitForWindowExposed(&plot);
+    };
+    const auto draw = [](SignalGraphic& plot, const QList<QList<float>>& window, int second) {
+        plot.setData(window, second, true);
+        return QTest::qWaitFor([&] { return plot.pendingSamples().raw().value(0).isEmpty(); },
+                               2000);
+    };
+    SignalGraphic moved;
+    QVERIFY(make(moved));
+    const int count = int(moved.visibleSeconds() * rate);
+    QVERIFY(draw(moved, windowOf("walk", count, 11), 0));
+    moved.setPosition(1.5);
+    QVERIFY(draw(moved, windowOf("walk", count, 21), 2));
+    QVERIFY(draw(moved, windowOf(next, count, 31), 3));
+
+    SignalGraphic fresh;
+    QVERIFY(make(fresh));
+    QVERIFY(draw(fresh, windowOf(next, count, 31), 3));
+
+    QCOMPARE(moved.traceLayer().toImage(), fresh.traceLayer().toImage());
+    QTRY_COMPARE(shown(moved), shown(fresh));
 }
 
 void TestTracePlot::resizeRestartsSweep()

@@ -42,6 +42,19 @@ void copyRect(QPainter& painter, const QImage& source, const QRect& rect)
     painter.drawImage(QRectF(rect), source, devicePixels(rect, source.devicePixelRatio()));
 }
 
+// Copies a rectangle of device pixels between images of one size and format, row by row:
+// a painter would hand a large copy to its worker threads and wait for them.
+void copyPixels(QImage& target, const QImage& source, const QRectF& area)
+{
+    const QRect pixels = area.toAlignedRect().intersected(target.rect());
+    if (pixels.isEmpty())
+        return;
+    const std::size_t bytes = std::size_t(pixels.width()) * 4;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        std::memcpy(target.scanLine(y) + pixels.left() * 4,
+                    source.constScanLine(y) + pixels.left() * 4, bytes);
+}
+
 // A pen whose lines TraceStroke::drawColumns draws as a painter would.
 bool drawsColumns(const QPen& pen)
 {
@@ -196,6 +209,7 @@ void SignalGraphic::setMontage(const QList<MontageChannel>& montage)
 void SignalGraphic::setOfflineMode(bool value)
 {
     offline = value;
+    traceAreasKnown = false;
 }
 
 void SignalGraphic::setDrawMode(int mode)
@@ -359,6 +373,7 @@ void SignalGraphic::recreateLayers()
         gridDrawn = false;
         labelAreas.clear();
         overlayEmpty = true;
+        traceAreasKnown = false;
     } else {
         // Layers of the same size are only cleared where they hold something, so a
         // restart per offline window does not touch four screens of pixels. An opaque
@@ -376,7 +391,9 @@ void SignalGraphic::recreateLayers()
         }
     }
     overlayBounds = QRect();
-    wholeDirty = true;
+    // Known trace areas are restored and repainted by the background redraw that follows.
+    if (!traceAreasKnown)
+        wholeDirty = true;
 }
 
 void SignalGraphic::clearLabels()
@@ -400,8 +417,9 @@ void SignalGraphic::addLabelArea(const QRect& area)
             return;
     }
     labelAreas.append(clipped);
-    // Many small areas cost more to visit than one that holds them all.
-    if (labelAreas.size() > 32) {
+    // Very many small areas cost more to visit than one that holds them all; a plot's
+    // names, ticks, time labels and marks stay apart, or the box of them all is the plot.
+    if (labelAreas.size() > 96) {
         QRect all;
         for (const QRect& known : std::as_const(labelAreas))
             all |= known;
@@ -418,7 +436,7 @@ void SignalGraphic::copyLabels(QPainter& painter, const QRect& target)
     }
 }
 
-void SignalGraphic::drawGrid(const PlotLayout& layout)
+bool SignalGraphic::drawGrid(const PlotLayout& layout)
 {
     const int w = width();
     const int h = height();
@@ -428,7 +446,7 @@ void SignalGraphic::drawGrid(const PlotLayout& layout)
     // The grid does not depend on the window's start second: an offline plot that
     // moves through a recording keeps it.
     if (gridDrawn && key == gridKey)
-        return;
+        return false;
     grid.fill(background);
     QPainter painter(&grid);
     for (qsizetype k = 0; k < layout.gridX.size(); ++k) {
@@ -448,6 +466,7 @@ void SignalGraphic::drawGrid(const PlotLayout& layout)
         painter.drawLine(x, 0, x, h);
     gridKey = key;
     gridDrawn = true;
+    return true;
 }
 
 void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
@@ -515,8 +534,7 @@ void SignalGraphic::redrawBackground()
     input.secondsSuffix = QCoreApplication::translate("Generic", "s");
     const PlotLayout layout = PlotLayout::compute(input);
 
-    if (!transparent)
-        drawGrid(layout);
+    const bool gridRedrawn = !transparent && drawGrid(layout);
     drawLabels(layout, font);
 
     baselineList = layout.baselines;
@@ -526,13 +544,29 @@ void SignalGraphic::redrawBackground()
 
     // An opaque grid replaces the traces (the same bytes a painter's copy leaves); a
     // transparent one keeps them.
-    if (!transparent && grid.size() == traces.size() && grid.format() == traces.format())
+    const bool opaque =
+        !transparent && grid.size() == traces.size() && grid.format() == traces.format();
+    const bool restoreAreas = opaque && traceAreasKnown && !gridRedrawn;
+    if (opaque && !restoreAreas)
         std::memcpy(traces.bits(), grid.constBits(), std::size_t(grid.sizeInBytes()));
+    if (!restoreAreas)
+        wholeDirty = true;
     {
+        if (restoreAreas) {
+            for (const QRect& area : std::as_const(traceAreas)) {
+                copyPixels(traces, grid, devicePixels(area, traces.devicePixelRatio()));
+                markDirty(area);
+            }
+        }
+        traceAreas.clear();
+        traceAreasKnown = opaque && offline;
         QPainter painter(&traces);
         copyLabels(painter, rect());
     }
-    wholeDirty = true;
+    for (const QRect& area : std::as_const(labelAreas)) {
+        addTraceArea(area);
+        markDirty(area);
+    }
     repaintTimer->start();
     overlayTimer->start();
 }
@@ -549,6 +583,8 @@ void SignalGraphic::drawAnnotation(const QString& text, qint64 ms)
     if (live ? traces.isNull() : labels.isNull())
         return;
     QPaintDevice* layer = live ? static_cast<QPaintDevice*>(&traces) : &labels;
+    if (live)
+        traceAreasKnown = false;
     const double x = live ? sweep : pxPerCm * speedValue / 10 * (double(ms) / 1000 - start);
     const QFont font = QGuiApplication::font();
     const QFontMetrics metrics(font);
@@ -669,7 +705,7 @@ void SignalGraphic::drawOverlay()
             markDirty(overlayBounds);
         }
     }
-    if (!dirty.isValid())
+    if (dirty.isEmpty())
         return;
     if (offline)
         flushDirty();
@@ -679,7 +715,29 @@ void SignalGraphic::drawOverlay()
 
 void SignalGraphic::markDirty(const QRect& rect)
 {
-    dirty |= rect;
+    dirty += rect;
+}
+
+void SignalGraphic::addTraceArea(const QRect& area)
+{
+    if (!traceAreasKnown)
+        return;
+    const QRect clipped = area.intersected(rect());
+    if (clipped.isEmpty())
+        return;
+    for (const QRect& known : std::as_const(traceAreas)) {
+        if (known.contains(clipped))
+            return;
+    }
+    // Overlapping areas stay apart: a line across every row would otherwise make the
+    // rows' boxes one box of the whole plot. Restoring a pixel twice does no harm.
+    traceAreas.append(clipped);
+    if (traceAreas.size() > 128) {
+        QRect all;
+        for (const QRect& known : std::as_const(traceAreas))
+            all |= known;
+        traceAreas = {all};
+    }
 }
 
 bool SignalGraphic::event(QEvent* event)
@@ -740,10 +798,10 @@ void SignalGraphic::flushDirty()
 {
     if (wholeDirty)
         update();
-    else if (dirty.isValid())
+    else if (!dirty.isEmpty())
         update(dirty);
     wholeDirty = false;
-    dirty = QRect();
+    dirty = QRegion();
 }
 
 void SignalGraphic::eraseAhead(QPainter& painter, int stripWidth)
@@ -778,7 +836,9 @@ bool SignalGraphic::drawPendingSamples()
     const int h = height();
     const int stripWidth = PlotMath::toInt(std::ceil(double(p) * d));
     const double startX = sweep;
-    bool whole = offline || !annotations.isEmpty() || stripWidth >= w;
+    // An opaque offline plot marks what it draws, channel by channel.
+    const bool tracked = offline && traceAreasKnown;
+    bool whole = !tracked && (offline || !annotations.isEmpty() || stripWidth >= w);
 
     QPainter painter(&traces);
     eraseRects.clear();
@@ -825,7 +885,7 @@ bool SignalGraphic::drawPendingSamples()
             count = samplesPerWidthValue;
             sweep = 0;
             annotationBoxes.clear();
-            whole = true;
+            whole = !tracked;
         }
         params.pixelsPerUnit = pxPerUnit * style.scale;
         params.baseline = baselineList[row];
@@ -834,6 +894,12 @@ bool SignalGraphic::drawPendingSamples()
         TraceStroke::append(samples, count, params, cursor, lines, bars);
         if (cursor.wrapped)
             annotationBoxes.clear();
+        if (tracked) {
+            const QRect drawn = TraceStroke::bounds(lines, bars);
+            const int margin = sweepMargin();
+            addTraceArea(drawn.adjusted(-margin, -margin, margin, margin));
+            markDirty(drawn.adjusted(-margin, -margin, margin, margin));
+        }
         if (params.bars) {
             resume();
             painter.setPen(Qt::NoPen);
@@ -887,7 +953,9 @@ bool SignalGraphic::drawPendingSamples()
     }
     painter.end();
 
-    if (whole || stripWidth + sweepMargin() >= w) {
+    if (tracked) {
+        // Marked channel by channel above.
+    } else if (whole || stripWidth + sweepMargin() >= w) {
         wholeDirty = true;
     } else {
         const int margin = sweepMargin();
@@ -912,6 +980,14 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
         painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
         painter.drawLine(mark.lineX, 0, mark.lineX, h);
+        if (offline && traceAreasKnown) {
+            // The text may reach past its box; the pen is two pixels wide.
+            for (const QRect& area : {mark.box.adjusted(-4, -4, 4, 4),
+                                      QRect(mark.lineX - 3, 0, 7, h)}) {
+                addTraceArea(area);
+                markDirty(area);
+            }
+        }
     }
 }
 
@@ -925,23 +1001,25 @@ void SignalGraphic::paintEvent(QPaintEvent* event)
 {
     // Samples that wait are drawn by whichever paint comes first.
     drawPendingSamples();
-    const QRect area = event->rect();
-    if (wholeDirty ? area == rect() : area.contains(dirty.intersected(rect()))) {
+    const QRegion& region = event->region();
+    if ((wholeDirty ? QRegion(rect()) : dirty.intersected(rect())).subtracted(region).isEmpty()) {
         wholeDirty = false;
-        dirty = QRect();
+        dirty = QRegion();
     }
     // What this paint does not cover is painted next.
-    if (wholeDirty || dirty.isValid())
+    if (wholeDirty || !dirty.isEmpty())
         flushDirty();
 
     QPainter painter(this);
-    // An opaque plot's trace layer replaces what is there; no blending needed.
-    if (!transparent)
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-    copyRect(painter, traces, area);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (transparent)
-        copyLabels(painter, area);
-    if (!overlayEmpty)
-        copyRect(painter, overlay, area);
+    for (const QRect& area : region) {
+        // An opaque plot's trace layer replaces what is there; no blending needed.
+        if (!transparent)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        copyRect(painter, traces, area);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (transparent)
+            copyLabels(painter, area);
+        if (!overlayEmpty)
+            copyRect(painter, overlay, area);
+    }
 }

@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -159,7 +160,8 @@ private slots:
 private:
     void updateScales();
     void recreateLayers();
-    void drawGrid(const PlotLayout& layout);
+    // False when the grid drawn before still holds.
+    bool drawGrid(const PlotLayout& layout);
     void drawLabels(const PlotLayout& layout, const QFont& font);
     // The label layer is transparent but for its areas: only they are cleared and
     // copied over the traces.
@@ -173,6 +175,8 @@ private:
     void eraseAhead(QPainter& painter, int stripWidth);
     void drawOfflineAnnotations(QPainter& painter);
     void markDirty(const QRect& rect);
+    // An area of an opaque offline trace layer that now differs from the grid.
+    void addTraceArea(const QRect& area);
     void flushDirty();
     int sweepMargin() const;
 
@@ -250,7 +254,12 @@ private:
 
     // What changed on the layers since the widget last painted.
     bool wholeDirty = true;
-    QRect dirty;
+    QRegion dirty;
+    // Where an opaque offline trace layer differs from its grid (traces, annotation marks,
+    // labels): the next window restores and repaints just these areas and what it draws,
+    // not a screen of pixels twice. Unknown until the layer was last filled from the grid.
+    QList<QRect> traceAreas;
+    bool traceAreasKnown = false;
     // Scratch storage of one paint, kept between paints.
     QList<QLine> lines;
     QList<QRect> bars;

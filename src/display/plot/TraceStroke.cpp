@@ -13,14 +13,6 @@ constexpr int LongestStep = 128;
 
 }
 
-double TraceStroke::yOf(float value, const Params& params, double previous)
-{
-    const double y = params.baseline - double(value) * params.pixelsPerUnit;
-    if (std::isnan(y))
-        return previous;
-    return std::max(1.0, std::min(double(params.height - 1), y));
-}
-
 void TraceStroke::append(const float* samples, qsizetype count, const Params& params,
                          Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars)
 {
@@ -83,6 +75,27 @@ void TraceStroke::append(const float* samples, qsizetype count, const Params& pa
     flushRun();
     cursor.x = x;
     cursor.lastY = lastY;
+}
+
+QRect TraceStroke::bounds(const QList<QLine>& lines, const QList<QRect>& bars)
+{
+    QRect all;
+    if (!lines.isEmpty()) {
+        int left = lines.first().x1();
+        int right = left;
+        int top = lines.first().y1();
+        int bottom = top;
+        for (const QLine& line : lines) {
+            left = std::min({left, line.x1(), line.x2()});
+            right = std::max({right, line.x1(), line.x2()});
+            top = std::min({top, line.y1(), line.y2()});
+            bottom = std::max({bottom, line.y1(), line.y2()});
+        }
+        all = QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+    for (const QRect& bar : bars)
+        all |= bar.adjusted(0, 0, 1, 1);
+    return all;
 }
 
 void TraceStroke::drawColumns(QImage& image, QRgb premultiplied, QList<QLine>& lines)

@@ -5,6 +5,9 @@
 #include <QRect>
 #include <QRgb>
 
+#include <algorithm>
+#include <cmath>
+
 class QImage;
 
 // Turns one channel's pending samples into the line segments or bars of its trace.
@@ -38,12 +41,21 @@ public:
     };
 
     // The y of a value: below the baseline for positive values, inside [1, height - 1];
-    // a value that is not a number keeps the previous y.
-    static double yOf(float value, const Params& params, double previous);
+    // a value that is not a number keeps the previous y. Inline: it runs once per sample.
+    static double yOf(float value, const Params& params, double previous)
+    {
+        const double y = params.baseline - double(value) * params.pixelsPerUnit;
+        if (std::isnan(y))
+            return previous;
+        return std::max(1.0, std::min(double(params.height - 1), y));
+    }
 
     // Appends the samples' segments to lines (or their bars to bars).
     static void append(const float* samples, qsizetype count, const Params& params,
                        Cursor& cursor, QList<QLine>& lines, QList<QRect>& bars);
+
+    // The pixels the lines and bars cover (before a pen's width); empty when there are none.
+    static QRect bounds(const QList<QLine>& lines, const QList<QRect>& bars);
 
     // Writes the lines that run straight down a column or, no more than 128 pixels down,
     // into the next column to the right (nearly all of a dense trace) into image, each pixel as QPainter sets it drawing them

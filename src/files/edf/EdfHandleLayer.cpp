@@ -263,13 +263,16 @@ EdfSampleCodec::Scale scaleOf(const edf_handle_block& b, const edf_handle_signal
     return {s.bit_value, s.offset, s.dig_min, s.dig_max, b.bytesPerSample()};
 }
 
-// Reads whole records from first on into the cache, as many as its budget holds and
-// the file has; false when the file cannot give them.
-bool cacheRecords(edf_handle_block& b, std::int64_t first)
+// Reads whole records from first on into the cache, false when the file cannot give
+// them. A read that goes on where the cache ends reads ahead as many as its budget holds;
+// one that jumps elsewhere (a viewer's new window) reads just the wanted records.
+bool cacheRecords(edf_handle_block& b, std::int64_t first, std::int64_t wanted)
 {
     // About a megabyte, and at least one record.
     const std::int64_t budget = std::max<std::int64_t>(1, (1 << 20) / b.record_size);
-    const std::int64_t count = std::min(budget, b.records - first);
+    const bool continues = b.cache_first >= 0 && first == b.cache_first + b.cache_records;
+    const std::int64_t ahead = continues ? budget : std::clamp<std::int64_t>(wanted, 1, budget);
+    const std::int64_t count = std::min(ahead, b.records - first);
     const std::size_t bytes = static_cast<std::size_t>(count * b.record_size);
     try {
         if (b.cache.size() < bytes)
@@ -315,7 +318,7 @@ int readSamples(edf_handle_block& b, edf_handle_signal& s, int count, Sample* sa
         const unsigned char* source = nullptr;
         if (wholeRecords) {
             if (record < b.cache_first || record >= b.cache_first + b.cache_records) {
-                if (!cacheRecords(b, record))
+                if (!cacheRecords(b, record, s.read_pointer / spr + span - record))
                     return EDFH_ERR_GENERIC;
             }
             source = b.cache.data() + (record - b.cache_first) * b.record_size + at;
