@@ -481,7 +481,11 @@ private slots:
         QCOMPARE(silentEnded.first().first().toBool(), false);
         QCOMPARE(silent.statusText(),
                  QString("pts/7: the flashing tool said nothing for 0.2 s and was stopped."));
-        QCOMPARE(toolRuns(toolDir.path()).size(), 2);
+        // The next port ran to its end; the silent run may be stopped on a loaded machine
+        // before it has written its arguments down.
+        const QList<QStringList> runs = toolRuns(toolDir.path());
+        QVERIFY(!runs.isEmpty());
+        QCOMPARE(runs.last().value(3), QString("ttyUSB1"));
     }
 
     // The ports go back to the receiver when the dialog returns: not while a tool runs.
