@@ -62,33 +62,44 @@ void artifactSearch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
 }
 
+// The spectrum, the artefacts found and the bands and stretch the report reuses from one
+// channel and period to the next, made once per process as the reference makes its arrays
+// once: the benchmark function runs again for the page-fault count, which is to see the
+// calls, not this setup.
+struct PeriodWork
+{
+    PeriodWork()
+    {
+        for (const QList<double>& channel : hourOfEeg())
+            artefacts.append(spectrum.findArtifactIntervals(channel, Rate));
+        const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+        for (const auto& l : limits) {
+            owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
+            bands.append(owned.back().get());
+        }
+    }
+
+    ReportSpectrum spectrum;
+    QList<QList<ReportPeriod>> artefacts;
+    std::vector<std::unique_ptr<ReportBand>> owned;
+    QList<ReportBand*> bands;
+    QList<double> stretch = QList<double>(PeriodSeconds * Rate);
+};
+
 void periodStatistics(benchmark::State& state)
 {
     const auto& data = hourOfEeg();
-    ReportSpectrum spectrum;
-    QList<QList<ReportPeriod>> artefacts;
-    for (const QList<double>& channel : data)
-        artefacts.append(spectrum.findArtifactIntervals(channel, Rate));
-    const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
-    // The bands and the stretch are made once and reused, as the report reuses them
-    // from one channel and period to the next.
-    std::vector<std::unique_ptr<ReportBand>> owned;
-    QList<ReportBand*> bands;
-    for (const auto& l : limits) {
-        owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
-        bands.append(owned.back().get());
-    }
-    QList<double> stretch(PeriodSeconds * Rate);
+    static PeriodWork work;
     for (auto _ : state) {
         for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
             for (int c = 0; c < Channels; ++c) {
-                for (ReportBand* band : std::as_const(bands))
+                for (ReportBand* band : std::as_const(work.bands))
                     band->reset();
                 const double* from = data[c].constData() + p * PeriodSeconds * Rate;
-                std::copy(from, from + stretch.size(), stretch.begin());
-                spectrum.setDataWithoutArtifacts(stretch, Rate, artefacts[c], bands,
-                                                 p * PeriodSeconds);
-                ReportBandStats stats = spectrum.bandStats(bands);
+                std::copy(from, from + work.stretch.size(), work.stretch.begin());
+                work.spectrum.setDataWithoutArtifacts(work.stretch, Rate, work.artefacts[c],
+                                                      work.bands, p * PeriodSeconds);
+                ReportBandStats stats = work.spectrum.bandStats(work.bands);
                 benchmark::DoNotOptimize(stats.amplitudeSum);
                 stats.release();
             }

@@ -11,7 +11,9 @@
 // transforms and band sums of the report (the artefact search's windows into arrays made
 // once), with the ratio of the two times. Both sides are timed in the process's CPU time,
 // best of three, with the minor page faults of the process in the run that gave the best;
-// numpy runs with glibc keeping freed memory (PythonReference::environment()).
+// the report and the artefact search after one untimed call on both sides. numpy runs with
+// glibc keeping freed memory (PythonReference::environment()), and so does this process
+// from the spectral report on.
 
 #include "support/SpectralReportReference.h"
 
@@ -37,6 +39,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -229,8 +233,20 @@ EDFReaderLease reportReader(benchmark::State& state)
     return reader;
 }
 
+// From the spectral report on, glibc keeps freed memory here as it does for numpy
+// (PythonReference::environment()): a report sizes its spectrum, samples and band signals
+// once, about 10 MB the system would otherwise take back and fault in again at the next
+// report; numpy's transforms make new arrays on every call and are kept warm the same way.
+void keepFreedMemory()
+{
+    const QProcessEnvironment numpy = PythonReference::environment();
+    mallopt(M_MMAP_THRESHOLD, numpy.value(QStringLiteral("MALLOC_MMAP_THRESHOLD_")).toInt());
+    mallopt(M_TRIM_THRESHOLD, numpy.value(QStringLiteral("MALLOC_TRIM_THRESHOLD_")).toInt());
+}
+
 void BM_SpectralReport(benchmark::State& state)
 {
+    keepFreedMemory();
     EDFReaderLease reader = reportReader(state);
     if (!reader)
         return;
@@ -238,6 +254,8 @@ void BM_SpectralReport(benchmark::State& state)
     const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
         reduceAnnotations(reader->getAnnotations(), 100));
     const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
+    // One report untimed first: the best of the timed ones is a warm one, as numpy's is.
+    SpectralReportWorkbook::data(files, periods, true, *settings, {});
     for (auto _ : state) {
         StepClock clock(measured().report);
         const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
@@ -255,6 +273,7 @@ void BM_ArtefactSearch(benchmark::State& state)
     if (!reader)
         return;
     const auto settings = reportSettings(true);
+    SpectralEegValues(*settings, reader.get()).prepare();
     for (auto _ : state) {
         StepClock clock(measured().artefacts);
         SpectralEegValues values(*settings, reader.get());
@@ -353,6 +372,8 @@ def report():
             row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
             if p == 0:
                 first_row.extend(row)
+# One call untimed first on both sides: the best of the timed ones is a warm one.
+report()
 report_seconds, report_faults = best_of(report)
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
@@ -384,6 +405,7 @@ def artefacts():
         np.sum(s[:, 5:14], axis=1, out=ratio)
         np.sum(s[:, 2:40], axis=1, out=in_range)
         np.divide(ratio, in_range, out=ratio)
+artefacts()
 artefact_seconds, artefact_faults = best_of(artefacts)
 
 print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
