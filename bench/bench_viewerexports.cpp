@@ -11,9 +11,9 @@
 // transforms and band sums of the report (the artefact search's windows into arrays made
 // once), with the ratio of the two times. Both sides are timed in the process's CPU time,
 // best of three, with the minor page faults of the process in the run that gave the best;
-// the report and the artefact search after one untimed call on both sides. numpy runs with
-// glibc keeping freed memory (PythonReference::environment()), and so does this process
-// from the spectral report on.
+// the report and the artefact search after untimed calls on both sides until one does not
+// fault. numpy runs with glibc keeping freed memory (PythonReference::environment()), and
+// so does this process from the spectral report on.
 
 #include "support/SpectralReportReference.h"
 
@@ -244,6 +244,19 @@ void keepFreedMemory()
     mallopt(M_TRIM_THRESHOLD, numpy.value(QStringLiteral("MALLOC_TRIM_THRESHOLD_")).toInt());
 }
 
+// Untimed calls until one faults no more than a claim allows, at most three: the heap
+// settles over the first two reports, and the timed calls are to be warm ones, as numpy's.
+template<typename Call>
+void warmUp(const Call& call)
+{
+    for (int i = 0; i < 3; ++i) {
+        const long before = PageFaults::minorFaults();
+        call();
+        if (double(PageFaults::minorFaults() - before) <= PythonReference::ClaimFaults)
+            return;
+    }
+}
+
 void BM_SpectralReport(benchmark::State& state)
 {
     keepFreedMemory();
@@ -254,8 +267,7 @@ void BM_SpectralReport(benchmark::State& state)
     const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
         reduceAnnotations(reader->getAnnotations(), 100));
     const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
-    // One report untimed first: the best of the timed ones is a warm one, as numpy's is.
-    SpectralReportWorkbook::data(files, periods, true, *settings, {});
+    warmUp([&] { SpectralReportWorkbook::data(files, periods, true, *settings, {}); });
     for (auto _ : state) {
         StepClock clock(measured().report);
         const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
@@ -273,7 +285,7 @@ void BM_ArtefactSearch(benchmark::State& state)
     if (!reader)
         return;
     const auto settings = reportSettings(true);
-    SpectralEegValues(*settings, reader.get()).prepare();
+    warmUp([&] { SpectralEegValues(*settings, reader.get()).prepare(); });
     for (auto _ : state) {
         StepClock clock(measured().artefacts);
         SpectralEegValues values(*settings, reader.get());
@@ -372,8 +384,16 @@ def report():
             row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
             if p == 0:
                 first_row.extend(row)
-# One call untimed first on both sides: the best of the timed ones is a warm one.
-report()
+# Untimed calls first on both sides, until one faults at most once (at most three): the
+# timed ones are warm.
+def warm_up(step):
+    for _ in range(3):
+        f0 = faults()
+        step()
+        if faults() - f0 <= 1:
+            return
+
+warm_up(report)
 report_seconds, report_faults = best_of(report)
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
@@ -405,7 +425,7 @@ def artefacts():
         np.sum(s[:, 5:14], axis=1, out=ratio)
         np.sum(s[:, 2:40], axis=1, out=in_range)
         np.divide(ratio, in_range, out=ratio)
-artefacts()
+warm_up(artefacts)
 artefact_seconds, artefact_faults = best_of(artefacts)
 
 print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,
