@@ -13,6 +13,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -61,28 +62,44 @@ void artifactSearch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
 }
 
+// The spectrum, the artefacts found and the bands and stretch the report reuses from one
+// channel and period to the next, made once per process as the reference makes its arrays
+// once: the benchmark function runs again for the page-fault count, which is to see the
+// calls, not this setup.
+struct PeriodWork
+{
+    PeriodWork()
+    {
+        for (const QList<double>& channel : hourOfEeg())
+            artefacts.append(spectrum.findArtifactIntervals(channel, Rate));
+        const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+        for (const auto& l : limits) {
+            owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
+            bands.append(owned.back().get());
+        }
+    }
+
+    ReportSpectrum spectrum;
+    QList<QList<ReportPeriod>> artefacts;
+    std::vector<std::unique_ptr<ReportBand>> owned;
+    QList<ReportBand*> bands;
+    QList<double> stretch = QList<double>(PeriodSeconds * Rate);
+};
+
 void periodStatistics(benchmark::State& state)
 {
     const auto& data = hourOfEeg();
-    ReportSpectrum spectrum;
-    QList<QList<ReportPeriod>> artefacts;
-    for (const QList<double>& channel : data)
-        artefacts.append(spectrum.findArtifactIntervals(channel, Rate));
-    const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+    static PeriodWork work;
     for (auto _ : state) {
         for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
             for (int c = 0; c < Channels; ++c) {
-                std::vector<std::unique_ptr<ReportBand>> owned;
-                QList<ReportBand*> bands;
-                for (const auto& l : limits) {
-                    owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
-                    bands.append(owned.back().get());
-                }
-                const QList<double> stretch =
-                    data[c].mid(p * PeriodSeconds * Rate, PeriodSeconds * Rate);
-                spectrum.setDataWithoutArtifacts(stretch, Rate, artefacts[c], bands,
-                                                 p * PeriodSeconds);
-                ReportBandStats stats = spectrum.bandStats(bands);
+                for (ReportBand* band : std::as_const(work.bands))
+                    band->reset();
+                const double* from = data[c].constData() + p * PeriodSeconds * Rate;
+                std::copy(from, from + work.stretch.size(), work.stretch.begin());
+                work.spectrum.setDataWithoutArtifacts(work.stretch, Rate, work.artefacts[c],
+                                                      work.bands, p * PeriodSeconds);
+                ReportBandStats stats = work.spectrum.bandStats(work.bands);
                 benchmark::DoNotOptimize(stats.amplitudeSum);
                 stats.release();
             }
@@ -153,17 +170,25 @@ def artefacts():
         np.sum(s[:, 2:40], axis=1, out=b)
 report("artefacts", "ArtifactSearch (windows, FFT, sums)", artefacts)
 
-# Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs.
+# Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs; the spectrum, the
+# masked transform and the band signal into arrays made once (numpy's FFT takes no out=:
+# its results are new arrays, which glibc keeps warm here).
 bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
+step = rate / 16384
+spec = np.empty(16384)
+m = np.zeros(16384, complex)
+sig = np.empty(period * rate)
 def periods():
     for p in range(seconds // period):
         for c in range(channels):
             x = data[c][p * period * rate:(p + 1) * period * rate]
-            X = np.fft.fft(x, 16384); spec = 2 * np.abs(X) / len(x); step = rate / 16384
+            X = np.fft.fft(x, 16384)
+            np.abs(X, out=spec); np.multiply(spec, 2, out=spec); np.divide(spec, len(x), out=spec)
             for lo, hi in bands:
-                m = np.zeros(16384, complex); i, j = int(lo / step), int(hi / step)
+                i, j = int(lo / step), int(hi / step)
+                m.fill(0)
                 m[i:j + 1] = X[i:j + 1]
-                sig = -2 * np.real(np.fft.ifft(m))[:len(x)]
+                np.multiply(np.fft.ifft(m).real[:len(x)], -2, out=sig)
 report("periods", "PeriodSpectraAndBands (FFT + 5 iFFT)", periods)
 
 # Every 1 s chunk resampled to 500 values, in one vectorised call for the whole hour:

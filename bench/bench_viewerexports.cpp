@@ -11,7 +11,9 @@
 // transforms and band sums of the report (the artefact search's windows into arrays made
 // once), with the ratio of the two times. Both sides are timed in the process's CPU time,
 // best of three, with the minor page faults of the process in the run that gave the best;
-// numpy runs with glibc keeping freed memory (PythonReference::environment()).
+// the report and the artefact search after untimed calls on both sides until one does not
+// fault. numpy runs with glibc keeping freed memory (PythonReference::environment()), and
+// so does this process from the spectral report on.
 
 #include "support/SpectralReportReference.h"
 
@@ -37,6 +39,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -229,8 +233,33 @@ EDFReaderLease reportReader(benchmark::State& state)
     return reader;
 }
 
+// From the spectral report on, glibc keeps freed memory here as it does for numpy
+// (PythonReference::environment()): a report sizes its spectrum, samples and band signals
+// once, about 10 MB the system would otherwise take back and fault in again at the next
+// report; numpy's transforms make new arrays on every call and are kept warm the same way.
+void keepFreedMemory()
+{
+    const QProcessEnvironment numpy = PythonReference::environment();
+    mallopt(M_MMAP_THRESHOLD, numpy.value(QStringLiteral("MALLOC_MMAP_THRESHOLD_")).toInt());
+    mallopt(M_TRIM_THRESHOLD, numpy.value(QStringLiteral("MALLOC_TRIM_THRESHOLD_")).toInt());
+}
+
+// Untimed calls until one faults no more than a claim allows, at most three: the heap
+// settles over the first two reports, and the timed calls are to be warm ones, as numpy's.
+template<typename Call>
+void warmUp(const Call& call)
+{
+    for (int i = 0; i < 3; ++i) {
+        const long before = PageFaults::minorFaults();
+        call();
+        if (double(PageFaults::minorFaults() - before) <= PythonReference::ClaimFaults)
+            return;
+    }
+}
+
 void BM_SpectralReport(benchmark::State& state)
 {
+    keepFreedMemory();
     EDFReaderLease reader = reportReader(state);
     if (!reader)
         return;
@@ -238,6 +267,7 @@ void BM_SpectralReport(benchmark::State& state)
     const QList<ReportPeriod> periods = SpectralPeriods::betweenAnnotations(
         reduceAnnotations(reader->getAnnotations(), 100));
     const QList<SpectralReportFile> files{{reportPath(), SpectralReportFile::Eeg, reader.get()}};
+    warmUp([&] { SpectralReportWorkbook::data(files, periods, true, *settings, {}); });
     for (auto _ : state) {
         StepClock clock(measured().report);
         const XlsxTable rows = SpectralReportWorkbook::data(files, periods, true, *settings, {});
@@ -255,6 +285,7 @@ void BM_ArtefactSearch(benchmark::State& state)
     if (!reader)
         return;
     const auto settings = reportSettings(true);
+    warmUp([&] { SpectralEegValues(*settings, reader.get()).prepare(); });
     for (auto _ : state) {
         StepClock clock(measured().artefacts);
         SpectralEegValues values(*settings, reader.get());
@@ -353,6 +384,16 @@ def report():
             row = band_row(x[p * 300 * rate:(p + 1) * 300 * rate], rate, bands, codes)
             if p == 0:
                 first_row.extend(row)
+# Untimed calls first on both sides, until one faults at most once (at most three): the
+# timed ones are warm.
+def warm_up(step):
+    for _ in range(3):
+        f0 = faults()
+        step()
+        if faults() - f0 <= 1:
+            return
+
+warm_up(report)
 report_seconds, report_faults = best_of(report)
 
 hann_edge = lambda L: (1 - np.cos(2 * np.pi * np.arange(int(L)) / L)) / 2
@@ -384,6 +425,7 @@ def artefacts():
         np.sum(s[:, 5:14], axis=1, out=ratio)
         np.sum(s[:, 2:40], axis=1, out=in_range)
         np.divide(ratio, in_range, out=ratio)
+warm_up(artefacts)
 artefact_seconds, artefact_faults = best_of(artefacts)
 
 print(json.dumps({'version': np.__version__, 'table_seconds': table_seconds,

@@ -26,6 +26,7 @@ private slots:
     void cutStretchEqualsJoinedSegments_data();
     void cutStretchEqualsJoinedSegments();
     void stretchInsideAnArtefactIsEmpty();
+    void reusedSpectrumAndBandsMeasureAsFreshOnes();
     void scanInPartsMeasuresEveryWindow_data();
     void scanInPartsMeasuresEveryWindow();
 };
@@ -257,6 +258,82 @@ void ArtefactsTest::stretchInsideAnArtefactIsEmpty()
 
 TARVEX_TEST_MAIN(ArtefactsTest)
 #include "tst_artefacts.moc"
+
+namespace {
+
+// Every measure of a band and its signal, to be compared exactly; the bins only with them.
+QList<double> measuresOf(const ReportBand& band, bool withBins)
+{
+    QList<double> values{band.percent,   band.power,          band.powerIndex,
+                         band.average,   band.sum,            band.sumSquares,
+                         band.amplitude, band.maxAmplitude,   band.maxValue,
+                         band.dominantFrequency, double(band.signal.size())};
+    if (withBins)
+        values << band.binFrom << band.binTo;
+    return values + band.signal;
+}
+
+}
+
+void ArtefactsTest::reusedSpectrumAndBandsMeasureAsFreshOnes()
+{
+    // Long and short stretches, loud and quiet, with and without cuts, and one cut away
+    // whole: a spectrum and bands kept from one to the next measure each as new ones do,
+    // and a result still held keeps its values.
+    struct Stretch
+    {
+        int seconds;
+        double amplitude;
+        Periods periods;
+    };
+    const QList<Stretch> stretches = {
+        {30, 40, {{11.0, 12.005, {}}}},
+        {5, 10, {}},
+        {30, 20, {{10.3, 10.8, {}}}},
+        {12, 5, {{1, 3, {}}, {13.0, 13.5, {}}}},
+        {5, 30, {{10.0, 14.8, {}}}},
+        {30, 40, {{11.0, 12.005, {}}}},
+        {20, 3, {{25, 26, {}}}},
+    };
+    const double rate = 100;
+    ReportSpectrum reused;
+    ReportBand alpha(QStringLiteral("a"), 15, 25);
+    ReportBand theta(QStringLiteral("t"), 4, 8);
+    theta.amplitudeLimit = 15;
+    ReportBandStats held;
+    QList<double> heldSpectrum;
+    QList<double> heldPower;
+    for (const Stretch& stretch : stretches) {
+        const QList<double> x = cleanChannel(stretch.seconds, rate, stretch.amplitude);
+        ReportBand freshAlpha(QStringLiteral("a"), 15, 25);
+        ReportBand freshTheta(QStringLiteral("t"), 4, 8);
+        freshTheta.amplitudeLimit = 15;
+        ReportSpectrum fresh;
+        fresh.setDataWithoutArtifacts(x, rate, stretch.periods, {&freshAlpha, &freshTheta}, 10);
+        const ReportBandStats expected = fresh.bandStats({&freshAlpha, &freshTheta});
+
+        alpha.reset();
+        theta.reset();
+        reused.setDataWithoutArtifacts(x, rate, stretch.periods, {&alpha, &theta}, 10);
+        const ReportBandStats result = reused.bandStats({&alpha, &theta});
+        QCOMPARE(held.spectrum, heldSpectrum);
+        QCOMPARE(held.power, heldPower);
+        held = result;
+        heldSpectrum = expected.spectrum;
+        heldPower = expected.power;
+        QCOMPARE(result.spectrum, expected.spectrum);
+        QCOMPARE(result.power, expected.power);
+        QCOMPARE((QList<double>{result.amplitudeSum, result.powerSum}),
+                 (QList<double>{expected.amplitudeSum, expected.powerSum}));
+        // A stretch cut away whole keeps the step of the one before, and with it the bins.
+        const bool left = !expected.spectrum.isEmpty();
+        if (left)
+            QCOMPARE(result.frequencyStep, expected.frequencyStep);
+        QCOMPARE(measuresOf(alpha, left), measuresOf(freshAlpha, left));
+        QCOMPARE(measuresOf(theta, left), measuresOf(freshTheta, left));
+        QCOMPARE(theta.amplitudeLimit, 15.0);
+    }
+}
 
 void ArtefactsTest::scanInPartsMeasuresEveryWindow_data()
 {

@@ -3,13 +3,26 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // One rhythm band of the spectral report. Its creator sets name and limits; the
-// spectrum kernels fill the measures. A band serves one computation only: the peak
-// search of the statistics starts from the values it already holds.
+// spectrum kernels fill the measures. A band serves one computation only, or reset()
+// between them: the peak search of the statistics starts from the values it already holds.
 struct ReportBand
 {
     ReportBand() = default;
     ReportBand(const QString& name, double from, double to) : name(name), from(from), to(to) {}
+
+    // The measures of a new band again, for another computation: the name, the limits
+    // and the amplitude limit stay, and the emptied signal keeps its memory.
+    void reset()
+    {
+        ReportBand fresh(name, from, to);
+        fresh.amplitudeLimit = amplitudeLimit;
+        fresh.signal = std::move(signal);
+        fresh.signal.clear();
+        *this = std::move(fresh);
+    }
 
     QString name;
     double from = 0;

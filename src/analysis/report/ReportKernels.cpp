@@ -106,13 +106,20 @@ QList<ReportComplex> inverseFft(const QList<ReportComplex>& values)
 HannTaper hannTaper(int n, double percent, bool normalise)
 {
     HannTaper taper;
+    hannTaperInto(n, percent, normalise, taper);
+    return taper;
+}
+
+void hannTaperInto(int n, double percent, bool normalise, HannTaper& taper)
+{
     taper.edge.assign(std::size_t(std::max(n, 0)), 1.0);
+    taper.factor = 1.0;
     if (percent <= 0)
-        return taper;
+        return;
     percent = std::min(percent, 50.0);
     const double length = 2.0 * n * percent / 100.0;
     if (length == 0 || length > n)
-        return taper;
+        return;
     const int whole = int(length);
     double windowSum = 0;
     auto weight = [length](int i) {
@@ -130,7 +137,6 @@ HannTaper hannTaper(int n, double percent, bool normalise)
         const double d = n - length + windowSum;
         taper.factor = d == 0 ? 1.0 : n / d;
     }
-    return taper;
 }
 
 QList<double> applyHannTaper(const QList<double>& samples, double percent, bool normalise)

@@ -41,6 +41,8 @@ struct HannTaper
     double factor = 1.0;
 };
 HannTaper hannTaper(int n, double percent, bool normalise);
+// The same into taper, whose edge keeps its memory from one stretch to the next.
+void hannTaperInto(int n, double percent, bool normalise, HannTaper& taper);
 
 // Amplitudes |X[k]| for k in [0, n/2] of the transform of n real samples, n a power of two
 // of at least 4: a transform of n/2 points on the samples taken in pairs as complex

@@ -13,6 +13,10 @@ void ReportSpectrum::init()
     spectrum.clear();
     transform.clear();
     scratch.clear();
+    power.clear();
+    cuts.clear();
+    pieces.clear();
+    joined.clear();
 }
 
 void ReportSpectrum::setData(const QList<double>& samples, double rate,
@@ -118,11 +122,12 @@ ReportBandStats ReportSpectrum::bandStats(const QList<ReportBand*>& bandList)
         }
     }
 
-    stats.power.reserve(spectrum.size());
+    power.resize(spectrum.size());
+    double* squares = power.data();
     for (int k = 0; k < spectrum.size(); ++k) {
         const double a = spectrum[k];
         const double a2 = a * a;
-        stats.power.append(a2);
+        squares[k] = a2;
         if (k >= rangeFrom && k <= rangeTo) {
             stats.amplitudeSum += a;
             stats.powerSum += a2;
@@ -148,6 +153,7 @@ ReportBandStats ReportSpectrum::bandStats(const QList<ReportBand*>& bandList)
         const int entries = band->binTo - band->binFrom + 1;
         band->average = entries > 0 ? band->sum / entries : 0;
     }
+    stats.power = power;
     return stats;
 }
 
@@ -177,12 +183,7 @@ void ReportSpectrum::setDataWithoutArtifacts(const QList<double>& samples, doubl
         return;
     }
     const double o = firstSampleTime;
-    struct Cut
-    {
-        qint64 first;
-        qint64 last;
-    };
-    QList<Cut> cuts;
+    cuts.clear();
     for (const ReportPeriod& p : periods) {
         if (n / rate + o > p.start && o < p.end)
             cuts.append({qint64(std::ceil(p.start * rate)), qint64(std::floor(p.end * rate))});
@@ -192,31 +193,46 @@ void ReportSpectrum::setDataWithoutArtifacts(const QList<double>& samples, doubl
         return;
     }
 
-    QList<QList<double>> segments;
-    QList<double> current;
+    // The runs of samples between the cuts: one ended by a cut is kept from half a second
+    // on, the last from a fifth of a second on.
+    pieces.clear();
     const qint64 base = qint64(std::floor(rate * o));
     int next = 0;
+    int runFirst = 0;
+    int runCount = 0;
     for (int i = 0; i < n; ++i) {
         const qint64 j = base + i;
         while (next < cuts.size() && cuts[next].last < j)
             ++next;
         if (next >= cuts.size() || j < cuts[next].first) {
-            current.append(samples[i]);
+            if (runCount == 0)
+                runFirst = i;
+            ++runCount;
             continue;
         }
         if (j == cuts[next].last)
             ++next;
-        if (current.size() >= 0.5 * rate)
-            segments.append(current);
-        current.clear();
+        if (runCount >= 0.5 * rate)
+            pieces.append({runFirst, runCount});
+        runCount = 0;
     }
-    if (!current.isEmpty() && current.size() >= int(0.2 * rate))
-        segments.append(current);
+    if (runCount > 0 && runCount >= int(0.2 * rate))
+        pieces.append({runFirst, runCount});
 
-    QList<double> joined;
-    for (const QList<double>& segment : segments) {
-        const double seconds = segment.size() / rate;
-        joined.append(applyHannTaper(segment, 10.0 / seconds, false));
+    // Each piece with a Hann edge of a tenth of a second at both ends, as applyHannTaper
+    // gives it.
+    qsizetype total = 0;
+    for (const Piece& piece : std::as_const(pieces))
+        total += piece.count;
+    joined.resize(total);
+    double* out = joined.data();
+    for (const Piece& piece : std::as_const(pieces)) {
+        const double seconds = piece.count / rate;
+        hannTaperInto(piece.count, 10.0 / seconds, false, taper);
+        const double* in = samples.constData() + piece.first;
+        for (int i = 0; i < piece.count; ++i)
+            out[i] = in[i] * taper.edge[std::size_t(i)] * taper.factor;
+        out += piece.count;
     }
     setData(joined, rate, bandList);
 }

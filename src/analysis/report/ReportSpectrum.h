@@ -9,7 +9,8 @@
 
 // Working record of the spectral report: the amplitude spectrum of the last stretch
 // given to setData and, for the attached bands, their band-limited signals. One
-// object serves many calls; the bands belong to the caller.
+// object serves many calls and keeps its buffers between them, so a call on a stretch
+// no longer than an earlier one allocates nothing; the bands belong to the caller.
 class ReportSpectrum
 {
 public:
@@ -44,4 +45,23 @@ private:
     // Transform of the last stretch and a scratch buffer for the band signals, reused.
     QList<ReportComplex> transform;
     QList<ReportComplex> scratch;
+    // The squares bandStats hands out, shared with its result: once the caller lets go
+    // of it, the next call writes it in place.
+    QList<double> power;
+    // The stretch with its artefacts cut out: the cuts, the pieces kept between them and
+    // the tapered pieces joined, reused from one stretch to the next.
+    struct Cut
+    {
+        qint64 first;
+        qint64 last;
+    };
+    struct Piece
+    {
+        int first;
+        int count;
+    };
+    QList<Cut> cuts;
+    QList<Piece> pieces;
+    HannTaper taper;
+    QList<double> joined;
 };

@@ -124,7 +124,7 @@ void SpectralEegValues::prepare()
         channelArtifacts.append(scan.periods());
 }
 
-QList<double> SpectralEegValues::periodValues(const ReportPeriod& period, int decimals) const
+QList<double> SpectralEegValues::periodValues(const ReportPeriod& period, int decimals)
 {
     QList<double> row;
     if (!reader)
@@ -143,19 +143,31 @@ QList<double> SpectralEegValues::periodValues(const ReportPeriod& period, int de
         QList<QList<ReportBand>> channelBands;
     };
     QList<Group> groups;
-    ReportSpectrum spectrum;
+    if (workBands.isEmpty())
+        workBands = newBands();
+    QList<ReportBand*> pointers;
+    for (ReportBand& band : workBands)
+        pointers.append(&band);
     for (int j = 0; j < channels.size(); ++j) {
-        QList<ReportBand> bands = newBands();
-        QList<ReportBand*> pointers;
-        for (ReportBand& band : bands)
-            pointers.append(&band);
-        const QList<double> samples = reader->getChannelData(unsigned(j), first, count);
+        for (ReportBand& band : workBands)
+            band.reset();
+        // As getChannelData reads: zeros past the end of the file and for a failed read.
+        samples.resize(count);
+        std::fill(samples.begin(), samples.end(), 0.0);
+        if (count > 0
+            && reader->getChannelBuffData(unsigned(j), first, count, samples.data()) != 0)
+            std::fill(samples.begin(), samples.end(), 0.0);
         spectrum.setDataWithoutArtifacts(samples, rate, channelArtifacts.value(j), pointers,
                                          period.start);
         spectrum.bandStats(pointers).release();
-        // The band signals are as long as the period and no longer needed.
-        for (ReportBand& band : bands)
-            band.signal.clear();
+        // The measures are kept; the band signals are as long as the period and stay
+        // with the reused bands.
+        QList<ReportBand> bands;
+        bands.reserve(workBands.size());
+        for (const ReportBand& band : std::as_const(workBands)) {
+            bands.append(band);
+            bands.last().signal = QList<double>();
+        }
 
         const bool join = settings.getJoinChannels();
         const QString key = join ? removeDigits(channels[j]) : channels[j];

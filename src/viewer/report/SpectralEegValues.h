@@ -2,6 +2,7 @@
 
 #include "analysis/report/ReportBand.h"
 #include "analysis/report/ReportPeriod.h"
+#include "analysis/report/ReportSpectrum.h"
 
 #include <QList>
 #include <QString>
@@ -35,8 +36,10 @@ public:
     void prepare();
     QList<QList<ReportPeriod>> artifacts() const { return channelArtifacts; }
 
-    // The values of one period, in the order of the column keys, rounded.
-    QList<double> periodValues(const ReportPeriod& period, int decimals) const;
+    // The values of one period, in the order of the column keys, rounded. The buffers of
+    // one period serve the next: a period no longer than an earlier one allocates no
+    // samples, spectrum or band signals anew.
+    QList<double> periodValues(const ReportPeriod& period, int decimals);
 
     // The five rhythm bands, new for one computation.
     static QList<ReportBand> newBands();
@@ -48,4 +51,9 @@ private:
     EDFReader* reader = nullptr;
     QStringList channels;
     QList<QList<ReportPeriod>> channelArtifacts;
+    // Reused by every channel of every period: the samples read, the spectrum and the
+    // bands whose signals it fills.
+    QList<double> samples;
+    ReportSpectrum spectrum;
+    QList<ReportBand> workBands;
 };
