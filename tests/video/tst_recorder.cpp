@@ -191,6 +191,8 @@ void TestRecorder::fullQueueDropsFramesAndKeepsTheTimeline()
     QCOMPARE(times.size(), indices.size());
     for (int i = 0; i < indices.size(); ++i)
         QVERIFY2(qAbs(times[i] - indices[i] * 100 / 3) <= 1.0, qPrintable(QString::number(i)));
+    // A full queue loses frames before the newest: the video lasts to its last frame.
+    QCOMPARE(indices.value(indices.size() - 1), 59);
 }
 
 void TestRecorder::oddFrameSizesAreRecordedEven()

@@ -229,6 +229,11 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
         if (int(session->queue.size()) < capacity) {
             session->queue.push_back({image, pts});
             queued = true;
+        } else if (!session->queue.empty()) {
+            // The newest frame takes the place of the one queued last: the video still
+            // reaches the time of its last frame (a stop's copies of the last picture
+            // come in a burst), and the frame before it lasts the gap.
+            session->queue.back() = {image, pts};
         }
     }
     if (!queued) {
