@@ -95,7 +95,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
-        if (!process.waitForStarted(10000) || !waitFor(RecordingLine, 60000))
+        if (!process.waitForStarted(10000) || !waitFor(RecordingLine, 120000))
             return false;
         folder = QString::fromUtf8(lineAfter(RecordingLine));
         httpPort = lineAfter(PortLine).toInt();
@@ -114,8 +114,17 @@ public:
         return output.contains(text);
     }
 
-    // The end of what the child said, which tells where it stopped.
-    QByteArray tail() const { return output.right(3000); }
+    // Where the child failed, if it did, and the end of what it said (which may be a
+    // sanitizer's report at its exit).
+    QByteArray tail() const
+    {
+        QByteArray failures;
+        for (const QByteArray& line : output.split('\n')) {
+            if (line.startsWith("FAIL!") || line.startsWith("   Loc:"))
+                failures += line + '\n';
+        }
+        return failures + output.right(3000);
+    }
 
     // Signals the child (none for 0) and waits until it has ended; false when it lives on.
     bool end(int signalNumber, int ms = 20000)
@@ -290,9 +299,10 @@ private slots:
             if (panel->receiver() == page->generatorReceiver())
                 panel->connectButton()->click();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, 10000);
+        // Bounds for a loaded machine running a sanitizer build; each ends at once when met.
+        QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, 30000);
         VideoWidget* video = page->cameraWidget();
-        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 40000);
         // On a loaded machine the video may start after the record's clock: the parent
         // asks for what the recorder had taken before the end.
         qint64 videoMs = 0;
@@ -302,7 +312,7 @@ private slots:
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5 && videoMs >= 1500,
-                                 10000);
+                                 30000);
         std::printf("%s%d\n", PortLine.constData(), session.model->server()->portHTTP());
         std::printf("%s%s\n", RecordingLine.constData(), qPrintable(page->recordFolder()));
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SanitizerBuild.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -9,17 +11,7 @@
 
 // Under AddressSanitizer freed memory is held back a while, so the peak of the
 // process says little; the server's own accounting still bounds what it holds.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool PeakMemoryTells = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool PeakMemoryTells = false;
-#else
-inline constexpr bool PeakMemoryTells = true;
-#endif
-#else
-inline constexpr bool PeakMemoryTells = true;
-#endif
+inline constexpr bool PeakMemoryTells = !SanitizerBuild;
 
 // Peak resident memory of this process so far, from the kernel's accounting.
 inline qint64 peakMemoryBytes()

@@ -4,6 +4,7 @@
 // library.
 
 #include "support/RawHttp.h"
+#include "support/SanitizerBuild.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,11 +23,7 @@ public:
     // The slowest answer that is still prompt: a client starved by a flood waits until the
     // flood is let go, a second or more, while a loaded machine may delay a fair answer by a
     // few hundred milliseconds, and a sanitizer build, two to three times slower, by more.
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr qint64 Prompt = 1500;
-#else
-    static constexpr qint64 Prompt = 600;
-#endif
+    static constexpr qint64 Prompt = SanitizerBuild ? 1500 : 600;
 
     explicit ServerProbe(quint16 port, const QByteArray& target = "/count")
     {

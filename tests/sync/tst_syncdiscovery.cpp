@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "support/SanitizerBuild.h"
 #include "support/SyncFixture.h"
 
 #include "sync/DatagramBudget.h"
@@ -382,7 +383,9 @@ private slots:
         client.join();
 
         QVERIFY2(sent > 10000, qPrintable(QString::number(sent)));
-        QVERIFY2(answered > 100, qPrintable(QString::number(answered)));
+        // Answered all along: on average within 25 ms (a sanitizer build's loop, slower,
+        // within 60 ms).
+        QVERIFY2(answered > (SanitizerBuild ? 40 : 100), qPrintable(QString::number(answered)));
         QVERIFY2(slow <= answered / 100,
                  qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
                                 .arg(slow)
