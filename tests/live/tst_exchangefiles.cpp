@@ -12,7 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace ExgPageFixture;
 
@@ -59,6 +66,23 @@ const QByteArray AllBytes = [] {
     return bytes;
 }();
 
+// The longest the GUI thread went without running its timers while it was watched.
+class GuiThreadWatch : public QObject
+{
+public:
+    GuiThreadWatch()
+    {
+        connect(&timer, &QTimer::timeout, this, [this]() {
+            longest = std::max(longest, since.restart());
+        });
+        since.start();
+        timer.start(10);
+    }
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 longest = 0;
+};
+
 } // namespace
 
 // The exchange folder of the live page's "existingfiles" command: listings, folders and
@@ -68,8 +92,18 @@ class TestExchangeFiles : public QObject
 {
     Q_OBJECT
 
+    // The longest a free GUI thread may pause, and a client beside may wait, on a loaded
+    // machine; a sanitizer build runs two to three times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 FreeMs = 500;
+#else
+    static constexpr qint64 FreeMs = 200;
+#endif
+
     Session exg;
     QTemporaryDir outside;
+    // A folder of many entries, moved into the exchange folder where a case needs it.
+    QTemporaryDir many;
 
     HTWSServer* server() const { return exg.model->server(); }
     QString exchange() const { return server()->webFolder() + ExchangeFolder::FolderName + "/"; }
@@ -82,6 +116,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(outside.isValid());
+        QVERIFY(many.isValid());
         exg.start();
         exg.open();
         server()->commands.append(exg.page->commands());
@@ -479,6 +514,221 @@ private slots:
             QDir(exchange()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .filter("removing"),
             QStringList(), 60000);
+    }
+
+    // A listing is walked on a worker thread: while clients list a folder of 50 000
+    // entries and the workers are held, the listings wait, the GUI thread keeps its
+    // timers and a client beside is answered promptly. Each listing has taken the room of
+    // its longest answer, which comes back whole once it is answered; a client that hangs
+    // up before its answer costs nothing more and is sent nothing.
+    void listingsLeaveTheGuiThreadFree_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::addColumn<bool>("hangUp");
+        QTest::newRow("http") << false << false;
+        QTest::newRow("http, clients hang up") << false << true;
+        QTest::newRow("websocket") << true << false;
+        QTest::newRow("websocket, clients hang up") << true << true;
+    }
+    void listingsLeaveTheGuiThreadFree()
+    {
+        QFETCH(bool, webSocket);
+        QFETCH(bool, hangUp);
+        // Made once and moved in for each case: this disk takes minutes to remove as many
+        // folders, so they are files.
+        constexpr int Entries = 50000;
+        if (!QFileInfo::exists(many.filePath(QString::number(Entries - 1)))) {
+            for (int i = 0; i < Entries; ++i) {
+                QFile file(many.filePath(QString::number(i)));
+                if (!file.open(QIODevice::WriteOnly))
+                    QFAIL("cannot make the files");
+            }
+        }
+        QVERIFY(QDir().rename(many.path(), exchange() + "many"));
+        const auto moveOut = qScopeGuard([&] { QDir().rename(exchange() + "many", many.path()); });
+        constexpr int Clients = 48;
+        const QByteArray target = "existingfiles?folder=many&ext=none";
+
+        // The pool's workers wait at a gate till the test opens it.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore gate;
+        int workers = pool->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            pool->start([&gate]() { gate.acquire(); });
+        const auto open = qScopeGuard([&] {
+            gate.release(workers);
+            pool->waitForDone();
+        });
+
+        // Connections of the cases before have gone.
+        QTRY_COMPARE(server()->openConnections(), 0);
+        const qint64 heldBefore = server()->bufferedBytes();
+        std::vector<std::unique_ptr<QTcpSocket>> http;
+        std::vector<std::unique_ptr<RawWebSocket>> sockets;
+        for (int i = 0; i < Clients; ++i) {
+            if (webSocket) {
+                sockets.push_back(std::make_unique<RawWebSocket>());
+                QCOMPARE(sockets.back()->open(quint16(server()->portWebSocket())), 101);
+            } else {
+                http.push_back(std::make_unique<QTcpSocket>());
+                http.back()->connectToHost(QHostAddress::LocalHost,
+                                           quint16(server()->portHTTP()));
+            }
+        }
+        QTRY_COMPARE(server()->openConnections(), Clients);
+        for (const auto& socket : http)
+            QTRY_COMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+        ServerProbe probe(quint16(server()->portHTTP()), "/listdevices");
+        GuiThreadWatch watch;
+        for (const auto& socket : sockets) {
+            socket->send(0x1, target);
+            socket->socket.flush();
+        }
+        for (const auto& socket : http) {
+            socket->write("GET /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            socket->flush();
+        }
+        // Every listing has taken the room of its answer, and none is answered while the
+        // workers wait, though the client beside is.
+        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
+                                     >= heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes,
+                                 30000);
+        const int probed = probe.answered;
+        QTRY_VERIFY(probe.answered >= probed + 3);
+        int early = 0;
+        for (const auto& socket : http)
+            early += socket->bytesAvailable() > 0;
+        for (const auto& socket : sockets)
+            early += bool(socket->poll());
+        QCOMPARE(early, 0);
+
+        if (hangUp) {
+            for (const auto& socket : http)
+                socket->abort();
+            for (const auto& socket : sockets)
+                socket->socket.abort();
+            QTRY_COMPARE(server()->openConnections(), 1);
+        }
+        gate.release(std::exchange(workers, 0));
+        int answered = 0;
+        if (!hangUp) {
+            for (const auto& socket : http) {
+                const QList<RawReply> replies = RawReply::read(*socket, {false}, 60000);
+                QCOMPARE(replies.size(), 1);
+                QCOMPARE(replies.first().status, 200);
+                const QJsonObject reply = replies.first().json();
+                QVERIFY(reply.value("result").toBool());
+                QVERIFY(reply.value("truncated").toBool());
+                answered += reply.value("files").toArray().isEmpty();
+            }
+            for (const auto& socket : sockets) {
+                const std::optional<RawWebSocket::Frame> frame = socket->read(60000);
+                QVERIFY(frame);
+                const QJsonObject reply = QJsonDocument::fromJson(frame->payload).object();
+                QVERIFY(reply.value("result").toBool());
+                QVERIFY(reply.value("truncated").toBool());
+                answered += reply.value("files").toArray().isEmpty();
+            }
+            QCOMPARE(answered, Clients);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+        QVERIFY(pool->waitForDone(30000));
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
+        qInfo("%d clients; the GUI thread's longest pause %lld ms, the slowest of %d answers "
+              "to a client beside %lld ms",
+              Clients, watch.longest, probe.answered, probe.slowest);
+        QCOMPARE(probe.answered, probe.asked);
+        QVERIFY2(watch.longest < FreeMs, qPrintable(QString::number(watch.longest)));
+        QVERIFY2(probe.slowest < FreeMs, qPrintable(QString::number(probe.slowest)));
+        // The server still answers.
+        QCOMPARE(RawReply::get(quint16(server()->portHTTP()), "/listdevices").status, 200);
+    }
+
+    // A listing takes the room its longest answer may need before it is walked: with
+    // less left, it is refused as busy, however short it would be, while other commands
+    // still run; the room comes back once it is answered.
+    void listingsPastTheBudgetAreRefusedBeforeTheyAreWalked_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::newRow("http") << false;
+        QTest::newRow("websocket") << true;
+    }
+    void listingsPastTheBudgetAreRefusedBeforeTheyAreWalked()
+    {
+        QFETCH(bool, webSocket);
+        const ServerLimits kept = server()->limits();
+        const auto restore = qScopeGuard([&] { server()->setLimits(kept); });
+        const qint64 heldBefore = server()->bufferedBytes();
+        ServerLimits limits = kept;
+        limits.loopbackReserveBytes = 0;
+        limits.maxBufferedBytes = heldBefore + ExchangeFolder::MaxListingReplyBytes - 1;
+        server()->setLimits(limits);
+        const auto ask = [&](const QByteArray& target) -> QPair<int, QJsonObject> {
+            if (!webSocket) {
+                const RawReply reply = RawReply::get(quint16(server()->portHTTP()), "/" + target);
+                return {reply.status, reply.json()};
+            }
+            RawWebSocket client;
+            if (client.open(quint16(server()->portWebSocket())) != 101)
+                return {};
+            client.send(0x1, target);
+            const std::optional<RawWebSocket::Frame> frame = client.read();
+            if (!frame)
+                return {};
+            if (frame->opcode == 0x8)
+                return {frame->closeCode(), {}};
+            return {101, QJsonDocument::fromJson(frame->payload).object()};
+        };
+        const int answeredStatus = webSocket ? 101 : 200;
+
+        const QPair<int, QJsonObject> refused = ask("existingfiles?nonrecursive");
+        QCOMPARE(refused.first, webSocket ? 1013 : 503);
+        if (!webSocket)
+            QVERIFY2(refused.second.value("error").toString().contains("busy"),
+                     qPrintable(refused.second.value("error").toString()));
+        // What answers briefly still runs.
+        const QPair<int, QJsonObject> made = ask("existingfiles?createFolder=made");
+        QCOMPARE(made.first, answeredStatus);
+        QVERIFY(made.second.value("result").toBool());
+        QVERIFY(QFileInfo(exchange() + "made").isDir());
+
+        server()->setLimits(kept);
+        const QPair<int, QJsonObject> listed = ask("existingfiles?nonrecursive");
+        QCOMPARE(listed.first, answeredStatus);
+        QCOMPARE(sorted(listed.second.value("files").toArray()),
+                 (QStringList{"a.edf", "b.TXT", "c.bdf", "made", "noext", "sub"}));
+        QTRY_COMPARE(server()->bufferedBytes(), heldBefore);
+    }
+
+    // Folders a run left out of sight for removal when it ended (a crash, a kill) are
+    // removed when the folder first measures itself, off the GUI thread, and are never
+    // listed; a removal of this run is left to it.
+    void removalsLeftByAnEarlierRunAreFinished()
+    {
+        QTemporaryDir serverFolder;
+        QVERIFY(serverFolder.isValid());
+        const ExchangeFolder folder(serverFolder.path());
+        const QString ours = ".removing-" + QString::number(QCoreApplication::applicationPid())
+                             + "-99999";
+        for (const QString& file : {QString(".removing-1-1/deep/x.edf"),
+                                    QString(".removing-77-3/y.txt"), ours + "/z.edf",
+                                    QString("kept.edf")})
+            QVERIFY(writeBytes(folder.path() + file, "x"));
+        QVERIFY(QFile::link(outside.path(), folder.path() + ".removing-5-5"));
+        QStringList listed;
+        QVERIFY(folder.list("", true, nullptr, listed));
+        QCOMPARE(listed, QStringList{"kept.edf"});
+
+        folder.measure();
+        QTRY_VERIFY(folder.isMeasured());
+        QCOMPARE(tree(folder.path()),
+                 (QStringList{ours, ours + "/z.edf", "kept.edf"}));
+        // A link goes as a link.
+        QVERIFY(QFile::exists(outside.filePath("kept.txt")));
+        QCOMPARE(folder.countedBytes(), ExchangeFolder::Block);
+        QVERIFY(QDir(folder.path() + ours).removeRecursively());
     }
 
     void linksInsideStayUsable()

@@ -1,5 +1,6 @@
 #include "core/server/ConnectionBudget.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -114,6 +115,23 @@ bool ConnectionBudget::hasRoomFor(qint64 bytes, bool loopback) const
         - (loopback ? 0 : std::clamp<qint64>(current.loopbackReserveBytes, 0,
                                               current.maxBufferedBytes));
     return heldBytes + bytes <= limit;
+}
+
+std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, bool loopback)
+{
+    struct Reservation
+    {
+        QPointer<ConnectionBudget> budget;
+        qint64 bytes = 0;
+        ~Reservation()
+        {
+            if (budget)
+                budget->giveBytes(bytes);
+        }
+    };
+    if (!takeBytes(bytes, loopback))
+        return {};
+    return std::make_shared<Reservation>(QPointer<ConnectionBudget>(this), bytes);
 }
 
 bool ConnectionBudget::takeBytes(qint64 bytes, bool loopback)

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QTcpSocket;
 
 // Counts the open connections of the command server's listeners, in all and per
@@ -17,6 +19,9 @@ class ConnectionBudget : public QObject
 {
     Q_OBJECT
 public:
+    // Why a request is refused for want of room (503, or 1013 on a WebSocket).
+    static inline const QString BusyReason = QStringLiteral("The server is busy; try again later");
+
     explicit ConnectionBudget(QObject* parent = nullptr);
 
     // The one home of the server's limits; listeners and connections read them here.
@@ -37,6 +42,10 @@ public:
     // Whether that many bytes more would fit now.
     bool hasRoomFor(qint64 bytes, bool loopback) const;
     void giveBytes(qint64 bytes) { heldBytes -= bytes; }
+    // Takes `bytes` for an answer still to be made, so that the answer is refused before
+    // it is made rather than after; they are given back when the last copy of what this
+    // returns goes, on this object's thread. Null, and nothing taken, past the limit.
+    std::shared_ptr<void> reserve(qint64 bytes, bool loopback);
     // Request bytes and reply bytes waiting to be written, together.
     qint64 bytesHeld() const { return heldBytes; }
     // Counts what an admitted socket still has to write against the same limit, so

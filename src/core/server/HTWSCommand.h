@@ -59,6 +59,14 @@ public:
         Q_UNUSED(args);
         return true;
     }
+    // The most bytes a run with these arguments may answer, when that can pass what a
+    // small answer takes; the server takes that room before the run and refuses the
+    // request as busy when it cannot. 0: a small answer.
+    virtual qint64 replyBound(const QMap<QString, QString>& args) const
+    {
+        Q_UNUSED(args);
+        return 0;
+    }
     virtual bool processCommand(Referrer referrer, QJsonObject& result,
                                 QMap<QString, QString>& args) = 0;
     // Called instead of processCommand when an HTTP request carried a body.

@@ -501,10 +501,25 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
     command->setCarriedBody(referrer == Referrer::Http && httpCarriesBody);
     command->setReplyHoldable(holdReplies);
+    // A client waits: a large answer takes its room before it is made, or is refused as
+    // busy without running.
+    if (const qint64 bound = holdReplies ? command->replyBound(args) : 0; bound > 0) {
+        const bool loopback =
+            socket ? socket->isLoopback() : ConnectionBudget::isLoopback(httpPeer);
+        replyRoom = budget->reserve(bound, loopback);
+        if (!replyRoom) {
+            command->setReplyHoldable(false);
+            refusedAsBusy = true;
+            result.insert(HTWSCommand::ErrorKey, ConnectionBudget::BusyReason);
+            return false;
+        }
+    }
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
     command->setReplyHoldable(false);
     heldReply = command->takeHeldReply();
+    if (heldReply.isValid())
+        heldReply.keepUntilSent(std::exchange(replyRoom, {}));
     prepared = command->takePreparedString();
     // The prepared string stands for the command's own key of that name.
     if (!prepared.key.isEmpty())
@@ -607,6 +622,10 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     holdReplies = false;
     httpPeer.clear();
     httpCarriesBody = false;
+    // Given back once the reply is made, before the connection counts what it holds.
+    const std::shared_ptr<void> room = std::exchange(replyRoom, {});
+    if (std::exchange(refusedAsBusy, false))
+        return HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     if (const HeldReply held = std::exchange(heldReply, {}); held.isValid())
         return holdHttpReply(held, result, args, isHead);
     return commandReply(result, ok, args, std::move(prepared), isHead);
@@ -833,8 +852,7 @@ void HTWSServer::processQueue()
         // answer could not be held.
         if (!budget->hasRoomFor(SmallReplyBytes, socket->isLoopback())) {
             updateWaiting(socket, -1);
-            socket->close(WebSocketFrame::TryAgainLater,
-                          QStringLiteral("The server is busy; try again later"));
+            socket->close(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
             continue;
         }
         arrivalMs = queued.arrivedMs;
@@ -842,6 +860,8 @@ void HTWSServer::processQueue()
         const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
         holdReplies = false;
         arrivalMs = -1;
+        std::shared_ptr<void> room = std::exchange(replyRoom, {});
+        const bool busy = std::exchange(refusedAsBusy, false);
         if (const HeldReply held = std::exchange(heldReply, {}); held.isValid()) {
             holdWebSocketReply(held, reply, socket);
             continue;
@@ -849,7 +869,14 @@ void HTWSServer::processQueue()
         // The command may have let the event loop run; the client can be gone.
         if (!queued.socket || !clients.contains(socket))
             continue;
-        socket->sendText(compactText(reply));
+        if (busy) {
+            updateWaiting(socket, -1);
+            socket->close(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
+            continue;
+        }
+        const QString text = compactText(reply);
+        room.reset();
+        socket->sendText(text);
         updateWaiting(socket, -1);
     }
     if (nextRunnable() >= 0)

@@ -196,6 +196,10 @@ private:
     // Whether the command being run may hold its reply, and the reply it held.
     bool holdReplies = false;
     HeldReply heldReply;
+    // The room the command's answer took in the budget before it ran, and whether the
+    // command was refused for want of it.
+    std::shared_ptr<void> replyRoom;
+    bool refusedAsBusy = false;
     // WebSocket clients waiting for a held reply; their later messages wait too.
     QSet<WebSocketConnection*> heldClients;
 };

@@ -2,22 +2,55 @@
 
 #include "core/server/HTWSCommand.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
+namespace {
+
+// Runs `work` on the thread of the application object, the one replies are made on.
+template <typename Work>
+void onGuiThread(Work&& work)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::forward<Work>(work), Qt::QueuedConnection);
+}
+
+bool isGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+// Touched only on the GUI thread, but for its last copy, which may go anywhere.
 struct HeldReply::State
 {
     QPointer<QObject> context;
     Sender sender;
+    std::shared_ptr<void> kept;
     bool completed = false;
     QJsonObject values;
     bool ok = false;
 
     ~State()
     {
-        if (!completed)
-            complete({{HTWSCommand::ErrorKey, DroppedError}}, false);
+        if (isGuiThread()) {
+            if (!completed)
+                complete({{HTWSCommand::ErrorKey, DroppedError}}, false);
+            return;
+        }
+        // Let go on a worker: the server's side of it is the GUI thread's, where the
+        // context may be going at this very moment.
+        onGuiThread([context = std::move(context), sender = std::move(sender),
+                     kept = std::move(kept), completed = completed]() mutable {
+            kept.reset();
+            if (!completed && sender && context)
+                sender({{HTWSCommand::ErrorKey, DroppedError}}, false);
+        });
     }
 
     void complete(const QJsonObject& with, bool result)
@@ -34,9 +67,13 @@ struct HeldReply::State
     {
         if (!completed || !sender || !context)
             return;
-        // From the event loop: whoever completes it may be inside another command.
+        // From the event loop: whoever completes it may be inside another command. What
+        // was kept for the answer makes room for it just before it is made.
         QMetaObject::invokeMethod(
-            context.data(), [run = std::exchange(sender, {}), with = values, result = ok] {
+            context.data(),
+            [run = std::exchange(sender, {}), kept = std::exchange(kept, {}), with = values,
+             result = ok]() mutable {
+                kept.reset();
                 run(with, result);
             },
             Qt::QueuedConnection);
@@ -52,8 +89,13 @@ HeldReply HeldReply::Make()
 
 void HeldReply::complete(const QJsonObject& values, bool ok) const
 {
-    if (state)
+    if (!state)
+        return;
+    if (isGuiThread()) {
         state->complete(values, ok);
+        return;
+    }
+    onGuiThread([kept = state, values, ok] { kept->complete(values, ok); });
 }
 
 void HeldReply::sendWith(QObject* context, Sender sender) const
@@ -63,4 +105,10 @@ void HeldReply::sendWith(QObject* context, Sender sender) const
     state->context = context;
     state->sender = std::move(sender);
     state->send();
+}
+
+void HeldReply::keepUntilSent(std::shared_ptr<void> what) const
+{
+    if (state)
+        state->kept = std::move(what);
 }

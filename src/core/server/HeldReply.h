@@ -13,6 +13,9 @@ class QObject;
 // meanwhile, without running anything else of that client, and answers from the event
 // loop. A client that has gone by then loses its answer; a reply whose last copy goes
 // without being completed is answered as failed.
+//
+// It is made on the GUI thread and may be completed, copied and let go on any thread:
+// whatever it does with the server happens on the GUI thread.
 class HeldReply
 {
 public:
@@ -30,6 +33,9 @@ public:
     // is complete (at once, queued, when it is already).
     using Sender = std::function<void(const QJsonObject& values, bool ok)>;
     void sendWith(QObject* context, Sender sender) const;
+    // Keeps `what` (room taken in the server's budget for the answer) until just before
+    // the answer is made, or until the reply is let go unanswered.
+    void keepUntilSent(std::shared_ptr<void> what) const;
 
     static HeldReply Make();
 

@@ -25,7 +25,6 @@ constexpr qint64 SmallReply = 64 * 1024;
 constexpr qint64 FilePiece = 64 * 1024;
 constexpr qint64 FileLowWater = 256 * 1024;
 
-const QString BusyReason = QStringLiteral("The server is busy; try again later");
 
 } // namespace
 
@@ -232,7 +231,7 @@ bool HttpConnection::readHead()
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
     const qint64 got = fill(lineLimit + limits().maxHeaderBytes + 2);
     if (got < 0) {
-        fail(503, BusyReason);
+        fail(503, ConnectionBudget::BusyReason);
         return false;
     }
 
@@ -347,7 +346,7 @@ bool HttpConnection::readBody()
         const qint64 count = std::min(need, socket->bytesAvailable());
         if (count > 0) {
             if (!growAccount(count)) {
-                fail(503, BusyReason);
+                fail(503, ConnectionBudget::BusyReason);
                 return false;
             }
             const qsizetype old = request.body.size();
@@ -371,7 +370,7 @@ bool HttpConnection::readBody()
 bool HttpConnection::readChunkSize()
 {
     if (fill(ChunkLineLimit + 2) < 0) {
-        fail(503, BusyReason);
+        fail(503, ConnectionBudget::BusyReason);
         return false;
     }
     bool tooLong = false;
@@ -414,7 +413,7 @@ bool HttpConnection::readChunkData()
 bool HttpConnection::readChunkEnd()
 {
     if (fill(2) < 0) {
-        fail(503, BusyReason);
+        fail(503, ConnectionBudget::BusyReason);
         return false;
     }
     bool tooLong = false;
@@ -432,7 +431,7 @@ bool HttpConnection::readChunkEnd()
 bool HttpConnection::readTrailer()
 {
     if (fill(limits().maxHeaderBytes + 2) < 0) {
-        fail(503, BusyReason);
+        fail(503, ConnectionBudget::BusyReason);
         return false;
     }
     for (;;) {
@@ -473,7 +472,7 @@ void HttpConnection::dispatch()
     // Without room for even a small reply the request is not run: whatever it would
     // answer could not be held.
     if (!budget->hasRoomFor(SmallReply, loopback)) {
-        fail(503, BusyReason);
+        fail(503, ConnectionBudget::BusyReason);
         return;
     }
     const QPointer<HttpConnection> alive(this);
@@ -514,7 +513,7 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
     // A large reply is refused rather than held past the budget; it is counted once, as
     // it waits to be written.
     if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), loopback))
-        reply = HttpMessage::errorReply(503, BusyReason);
+        reply = HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     send(std::move(reply), connection);
     if (close) {
         if (file)

@@ -19,7 +19,6 @@ constexpr qint64 RequestLineSlack = 64;
 // array grown by doubling, whose copies and spare room the budget would not see.
 constexpr qint64 MessagePieceBytes = 1024 * 1024;
 
-const QString BusyReason = QStringLiteral("The server is busy; try again later");
 
 } // namespace
 
@@ -130,7 +129,7 @@ bool WebSocketConnection::readHandshake()
     const qsizetype searched = std::max(headScanned, in.size());
     if (count > 0) {
         if (!budget->takeBytes(count, loopback)) {
-            refuseHandshake(HttpMessage::errorReply(503, BusyReason));
+            refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
             return false;
         }
         held += count;
@@ -296,7 +295,7 @@ bool WebSocketConnection::readPayload()
     } else {
         // What a client sends counts against the server's budget until it is run.
         if (!budget->takeBytes(count, loopback)) {
-            fail(TryAgainLater, BusyReason);
+            fail(TryAgainLater, ConnectionBudget::BusyReason);
             return false;
         }
         held += count;
@@ -406,7 +405,7 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
     const qint64 size = header.size() + length;
     if (size > counted && !budget->takeBytes(size - counted, loopback)) {
         budget->giveBytes(counted);
-        fail(WebSocketFrame::TryAgainLater, BusyReason);
+        fail(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
         return false;
     }
     writeHeld += size;

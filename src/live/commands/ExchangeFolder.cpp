@@ -75,6 +75,59 @@ qint64 folderCost(const QString& root)
     return total;
 }
 
+// Folders put out of sight for removal by a run that ended before removing them (a
+// crash, a kill); those of this run are being removed already.
+void removeLeftovers(const QString& root)
+{
+    const QString ours =
+        RemovingPrefix + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
+    const QFileInfoList left =
+        QDir(root).entryInfoList({RemovingPrefix + QLatin1Char('*')},
+                                 QDir::AllEntries | QDir::Hidden | QDir::System
+                                     | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : left) {
+        if (info.fileName().startsWith(ours))
+            continue;
+        const bool removed = info.isDir() && !info.isSymLink()
+                                 ? QDir(info.filePath()).removeRecursively()
+                                 : QFile::remove(info.filePath());
+        if (!removed)
+            qWarning().noquote() << "Could not remove all of" << info.filePath();
+    }
+}
+
+// The entries below `base`, a folder already resolved, at most to the listing's bounds.
+ExchangeFolder::Listing walk(const QString& base, bool recursive, const QStringList* suffixes)
+{
+    ExchangeFolder::Listing listing;
+    const QString prefix = base + QLatin1Char('/');
+    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    int seen = 0;
+    qint64 bytes = 0;
+    while (it.hasNext()) {
+        // Every entry looked at counts, listed or not, so that no listing takes long.
+        if (++seen > ExchangeFolder::MaxListedEntries) {
+            listing.truncated = true;
+            break;
+        }
+        const QString path = it.next();
+        // Hidden entries are passed by already; a folder being removed never shows.
+        if (it.fileName().startsWith(RemovingPrefix))
+            continue;
+        if (suffixes && !suffixes->contains(it.fileInfo().suffix().toLower()))
+            continue;
+        const QString entry = path.mid(prefix.size());
+        bytes += entry.size();
+        if (bytes > ExchangeFolder::MaxListedBytes) {
+            listing.truncated = true;
+            break;
+        }
+        listing.entries.append(entry);
+    }
+    return listing;
+}
+
 // What the entries of one exchange folder take of its quota, as the commands change
 // them; lives on the GUI thread for the whole run, one per folder.
 class Usage : public QObject
@@ -119,6 +172,7 @@ public:
         addedWhileMeasuring = 0;
         const QString path = root;
         QThreadPool::globalInstance()->start([this, path]() {
+            removeLeftovers(path);
             const qint64 total = folderCost(path);
             QMetaObject::invokeMethod(
                 this, [this, total]() { finishMeasuring(total); }, Qt::QueuedConnection);
@@ -403,32 +457,23 @@ bool ExchangeFolder::list(const QString& folder, bool recursive, const QStringLi
     const QString base = resolve(folder);
     if (base.isEmpty())
         return false;
+    Listing listing = walk(base, recursive, suffixes);
+    entries.append(std::move(listing.entries));
     if (truncated)
-        *truncated = false;
-    const QString prefix = base + QLatin1Char('/');
-    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot,
-                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    int seen = 0;
-    qint64 bytes = 0;
-    while (it.hasNext()) {
-        // Every entry looked at counts, listed or not, so that no listing holds the
-        // GUI thread for long.
-        if (++seen > MaxListedEntries) {
-            if (truncated)
-                *truncated = true;
-            break;
-        }
-        const QString path = it.next();
-        if (suffixes && !suffixes->contains(it.fileInfo().suffix().toLower()))
-            continue;
-        const QString entry = path.mid(prefix.size());
-        bytes += entry.size();
-        if (bytes > MaxListedBytes) {
-            if (truncated)
-                *truncated = true;
-            break;
-        }
-        entries.append(entry);
-    }
+        *truncated = listing.truncated;
+    return true;
+}
+
+bool ExchangeFolder::listLater(const QString& folder, bool recursive,
+                               std::optional<QStringList> suffixes,
+                               std::function<void(const Listing&)> done) const
+{
+    const QString base = resolve(folder);
+    if (base.isEmpty())
+        return false;
+    QThreadPool::globalInstance()->start(
+        [base, recursive, suffixes = std::move(suffixes), done = std::move(done)]() {
+            done(walk(base, recursive, suffixes ? &*suffixes : nullptr));
+        });
     return true;
 }

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+#include <optional>
+
 // The folder through which other programs exchange files with the live page over the
 // command server ("files" in the server's file folder, which the server also serves
 // as static files). Every name is taken relative to it, with "\" read as "/", and is
@@ -20,8 +23,9 @@
 // No request walks the whole folder on the GUI thread: what the entries take is kept as
 // the commands change them, measured by a walk on a worker thread when first needed and
 // again after a write it refused (the user may have removed files by hand); a folder
-// cleaned goes out of sight at once and is removed on a worker thread; a listing stops
-// after a bounded number of entries.
+// cleaned goes out of sight at once and is removed on a worker thread, as are those a
+// run before left when it ended during a removal; a listing is walked on a worker thread
+// and stops after a bounded number of entries.
 class ExchangeFolder
 {
 public:
@@ -32,6 +36,17 @@ public:
     // a longer one is cut short and says so.
     static constexpr int MaxListedEntries = 10000;
     static constexpr qint64 MaxListedBytes = 256 * 1024;
+    // The most bytes a listing's answer takes in JSON: every character of a name escaped
+    // at worst into six, and each entry's quotes, comma and indentation.
+    static constexpr qint64 MaxListingReplyBytes =
+        6 * MaxListedBytes + 16 * MaxListedEntries + 4096;
+
+    struct Listing
+    {
+        QStringList entries;
+        // Whether the walk stopped at a bound.
+        bool truncated = false;
+    };
 
     // The exchange folder inside the given server file folder, its entries together
     // taking at most `quotaBytes`.
@@ -79,6 +94,10 @@ public:
     // tells whether the walk stopped at a bound. False when the folder is refused.
     bool list(const QString& folder, bool recursive, const QStringList* suffixes,
               QStringList& entries, bool* truncated = nullptr) const;
+    // The same, walked on a worker thread, which then calls `done`; false, and nothing
+    // started, when the folder is refused.
+    bool listLater(const QString& folder, bool recursive, std::optional<QStringList> suffixes,
+                   std::function<void(const Listing&)> done) const;
 
 private:
     // The resolved path of a name that must lie strictly inside the folder.

@@ -2,6 +2,7 @@
 
 #include "live/commands/DravimoBodyCommand.h"
 #include "live/commands/DravimoCommand.h"
+#include "live/commands/ExchangeFolder.h"
 
 // The commands of the live page. Each adds to its base its own class name, which,
 // lower-cased, is the command's name on the wire, and whether it changes anything; the
@@ -138,6 +139,9 @@ public:
     static inline const QString CleanFolderKey = QStringLiteral("cleanFolder");
     static inline const QString WriteFileKey = QStringLiteral("writeFile");
     static inline const QString RemoveFileKey = QStringLiteral("removeFile");
+    // A write's file name and its bytes in Base64.
+    static inline const QString FileNameKey = QStringLiteral("filename");
+    static inline const QString FileBodyKey = QStringLiteral("filebody");
 
     using DravimoBodyCommand::DravimoBodyCommand;
 
@@ -150,6 +154,23 @@ public:
             return key;
         const QString lower = key.toLower();
         return args.contains(lower) ? lower : QString();
+    }
+    // Whether the request lists the folder: it names no action the command can do.
+    // `carriedBody`: an HTTP request that sent a body, an empty one too, which a write
+    // takes as the file's bytes.
+    static bool lists(const QMap<QString, QString>& args, bool carriedBody)
+    {
+        if (!actionKey(args, CreateFolderKey).isEmpty()
+            || !actionKey(args, CleanFolderKey).isEmpty()
+            || !actionKey(args, RemoveFileKey).isEmpty())
+            return false;
+        return actionKey(args, WriteFileKey).isEmpty() || !args.contains(FileNameKey)
+               || (!args.contains(FileBodyKey) && !carriedBody);
+    }
+    // A listing's answer may be long; its room is taken before it is walked.
+    qint64 replyBound(const QMap<QString, QString>& args) const override
+    {
+        return lists(args, carriedBody()) ? ExchangeFolder::MaxListingReplyBytes : 0;
     }
     // A listing only reads.
     bool changes(const QMap<QString, QString>& args) const override

@@ -80,8 +80,8 @@ void tell(QJsonObject& result, bool ok, const QString& reason)
         result.insert(HTWSCommand::ErrorKey, reason);
 }
 
-const QString FileNameKey = QStringLiteral("filename");
-const QString FileBodyKey = QStringLiteral("filebody");
+const QString& FileNameKey = ExistingFiles::FileNameKey;
+const QString& FileBodyKey = ExistingFiles::FileBodyKey;
 const QString FolderKey = QStringLiteral("folder");
 const QString NonRecursiveKey = QStringLiteral("nonrecursive");
 const QString ExtKey = QStringLiteral("ext");
@@ -299,10 +299,53 @@ void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteAr
                                      QString::fromUtf8(body), result);
 }
 
+// What a listing answers.
+QJsonObject listingValues(const ExchangeFolder::Listing& listing)
+{
+    QJsonObject values{{QStringLiteral("files"), QJsonArray::fromStringList(listing.entries)}};
+    // A listing stops at a bound; a client that meets it lists a folder inside.
+    if (listing.truncated)
+        values.insert(QStringLiteral("truncated"), true);
+    return values;
+}
+
+void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& command)
+{
+    const ExchangeFolder folder = exchangeFolder();
+    const bool recursive = !args.contains(NonRecursiveKey);
+    std::optional<QStringList> suffixes;
+    if (args.contains(ExtKey))
+        suffixes = args.value(ExtKey).toLower().split(QLatin1Char(';'));
+    // A client waits: the folder is walked on a worker thread, and the answer goes from
+    // there; its room in the server's budget was taken before.
+    if (const HeldReply held = command.holdReply(); held.isValid()) {
+        ok = folder.listLater(args.value(FolderKey), recursive, suffixes,
+                              [held](const ExchangeFolder::Listing& listing) {
+                                  held.complete(listingValues(listing), true);
+                              });
+        // Refused: answered at once, and the reply held goes unused.
+        if (!ok)
+            command.takeHeldReply();
+        return;
+    }
+    ExchangeFolder::Listing listing;
+    ok = folder.list(args.value(FolderKey), recursive, suffixes ? &*suffixes : nullptr,
+                     listing.entries, &listing.truncated);
+    if (!ok)
+        return;
+    const QJsonObject values = listingValues(listing);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        result.insert(it.key(), it.value());
+}
+
 // emptyBody: the HTTP request sent a body, an empty one; a write takes it as the file's
 // bytes, as it takes an empty "filebody".
-void existingFiles(QJsonObject& result, Arguments& args, bool& ok, bool emptyBody)
+void existingFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& command)
 {
+    if (ExistingFiles::lists(args, command.carriedBody())) {
+        listFiles(result, args, ok, command);
+        return;
+    }
     const ExchangeFolder folder = exchangeFolder();
     const QString create = ExistingFiles::actionKey(args, ExistingFiles::CreateFolderKey);
     const QString clean = ExistingFiles::actionKey(args, ExistingFiles::CleanFolderKey);
@@ -315,24 +358,13 @@ void existingFiles(QJsonObject& result, Arguments& args, bool& ok, bool emptyBod
     } else if (!clean.isEmpty()) {
         ok = folder.cleanFolder(args.value(clean));
     } else if (!write.isEmpty() && args.contains(FileNameKey)
-               && (args.contains(FileBodyKey) || emptyBody)) {
+               && (args.contains(FileBodyKey) || command.carriedBody())) {
         ok = folder.writeFile(args.value(FileNameKey),
                               FileUtilities::base64_decode_as_bytes(args.value(FileBodyKey)),
                               &reason);
         tell(result, ok, reason);
-    } else if (!remove.isEmpty()) {
-        ok = folder.removeFile(args.value(remove));
     } else {
-        const QStringList suffixes = args.value(ExtKey).toLower().split(QLatin1Char(';'));
-        QStringList entries;
-        bool truncated = false;
-        ok = folder.list(args.value(FolderKey), !args.contains(NonRecursiveKey),
-                         args.contains(ExtKey) ? &suffixes : nullptr, entries, &truncated);
-        if (ok)
-            result.insert(QStringLiteral("files"), QJsonArray::fromStringList(entries));
-        // A listing stops at a bound; a client that meets it lists a folder inside.
-        if (truncated)
-            result.insert(QStringLiteral("truncated"), true);
+        ok = folder.removeFile(args.value(remove));
     }
 }
 
@@ -461,7 +493,7 @@ void PageExG::createServerCommands()
     auto* files = new ExistingFiles();
     connect(files, &DravimoBodyCommand::action, files,
             [files](QJsonObject& result, Arguments& args, bool& ok) {
-                answers::existingFiles(result, args, ok, files->carriedBody());
+                answers::existingFiles(result, args, ok, *files);
             },
             Qt::DirectConnection);
     connect(files, &DravimoBodyCommand::bodyAction, files,
