@@ -121,6 +121,7 @@ std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, bool loopback)
 {
     struct Reservation
     {
+        Reservation(ConnectionBudget* budget, qint64 bytes) : budget(budget), bytes(bytes) {}
         QPointer<ConnectionBudget> budget;
         qint64 bytes = 0;
         ~Reservation()
@@ -131,7 +132,7 @@ std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, bool loopback)
     };
     if (!takeBytes(bytes, loopback))
         return {};
-    return std::make_shared<Reservation>(QPointer<ConnectionBudget>(this), bytes);
+    return std::make_shared<Reservation>(this, bytes);
 }
 
 bool ConnectionBudget::takeBytes(qint64 bytes, bool loopback)
