@@ -430,7 +430,6 @@ GLib.MainLoop().run()
         QVERIFY(AppHelper::getRunningApps().contains(self));
         QVERIFY(AppHelper::isAppRunnning(self.toUpper()));
         QVERIFY(AppHelper::applicationIsRunning(self));
-        QVERIFY(!AppHelper::checkNumberOfApps(self));
 
         // A child of ours under a name nobody else uses.
         const QString name = QString("tvxprobe%1").arg(QCoreApplication::applicationPid());
@@ -443,8 +442,23 @@ GLib.MainLoop().run()
         QTRY_VERIFY(AppHelper::isAppRunnning(name));
         QCOMPARE(AppHelper::appsRunnning(name), 1);
         QCOMPARE(AppHelper::findRunningApps({name}), QList<QString>{name});
-
+        // Another copy of this test may run beside it, so a second copy is counted
+        // on the child's unique name, not on ours.
         MessageBoxCatcher catcher;
+        QVERIFY(!AppHelper::checkNumberOfApps(name));
+        QVERIFY(catcher.shown.isEmpty());
+        QProcess twin;
+        twin.start(program, {"60"});
+        QVERIFY(twin.waitForStarted());
+        QTRY_COMPARE(AppHelper::appsRunnning(name), 2);
+        QVERIFY(AppHelper::checkNumberOfApps(name));
+        QCOMPARE(catcher.shown.size(), 1);
+        QVERIFY(catcher.shown.first().text.startsWith(name));
+        catcher.shown.clear();
+        twin.kill();
+        QVERIFY(twin.waitForFinished());
+        QTRY_COMPARE(AppHelper::appsRunnning(name), 1);
+
         QVERIFY(AppHelper::checkAndCloseIfAppsRunning({name}, 0));
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown.first().text,
