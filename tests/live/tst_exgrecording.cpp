@@ -173,6 +173,41 @@ class TestExgRecording : public QObject
         return nullptr;
     }
 
+    void recordNetworkCamera(int cameraRate, bool loseCamera)
+    {
+        if (!VideoClips::hasFfmpeg())
+            QSKIP("ffmpeg is needed for the network camera and ffprobe");
+        MjpegServer camera(cameraRate);
+        QVERIFY(camera.start());
+        exg.open();
+        exg.connectNames({"A"});
+        VideoWidget* video = page->cameraWidget();
+        QVERIFY(showNetworkCamera(video, camera));
+        page->settings()->setRecordFromCamera(true);
+
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        QVERIFY(video->isRecording());
+        if (loseCamera) {
+            QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 0.8, 15000);
+            camera.kill();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+
+        ExperimentInfo info(folder + "Experiment.exml");
+        QVERIFY(info.reload());
+        const double frame = 1.0 / video->networkRecordingFrameRate();
+        const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
+        qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
+        // The record's clock and the camera's start and stop a file write or two apart,
+        // which a loaded machine stretches.
+        QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.1,
+                 qPrintable(QString("video %1 s, record %2 s").arg(seconds)
+                                .arg(info.getDuration())));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -444,35 +479,12 @@ private slots:
     void aNetworkCameraVideoLastsAsLongAsTheRecord_data() { addNetworkCameraRates(); }
     void aNetworkCameraVideoLastsAsLongAsTheRecord()
     {
-        if (!VideoClips::hasFfmpeg())
-            QSKIP("ffmpeg is needed for the network camera and ffprobe");
         QFETCH(int, cameraRate);
-        MjpegServer camera(cameraRate);
-        QVERIFY(camera.start());
-        exg.open();
-        exg.connectNames({"A"});
-        VideoWidget* video = page->cameraWidget();
-        QVERIFY(showNetworkCamera(video, camera));
-        page->settings()->setRecordFromCamera(true);
-
-        QVERIFY(page->startRecord());
-        const QString folder = page->recordFolder();
-        QVERIFY(video->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
-        QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
-
-        ExperimentInfo info(folder + "Experiment.exml");
-        QVERIFY(info.reload());
-        const double frame = 1.0 / video->networkRecordingFrameRate();
-        const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
-        qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
-        // The record's clock and the camera's start and stop a file write or two apart,
-        // which a loaded machine stretches.
-        QVERIFY2(qAbs(seconds - info.getDuration()) <= frame + 0.1,
-                 qPrintable(QString("video %1 s, record %2 s").arg(seconds)
-                                .arg(info.getDuration())));
+        recordNetworkCamera(cameraRate, false);
     }
+
+    // A camera that loses power while recording: its last picture lasts to the stop.
+    void aLostNetworkCameraVideoLastsAsLongAsTheRecord() { recordNetworkCamera(12, true); }
 
     void lostCameraFramesAreShownAndLogged()
     {

@@ -43,6 +43,7 @@ private slots:
     void untimedFramesFollowAtTheFrameRate();
     void framesWithoutANewMillisecondAreDropped();
     void fullQueueDropsFramesAndKeepsTheTimeline();
+    void aPictureRepeatedInABurstIsKeptWhole();
     void oddFrameSizesAreRecordedEven();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
@@ -193,6 +194,33 @@ void TestRecorder::fullQueueDropsFramesAndKeepsTheTimeline()
         QVERIFY2(qAbs(times[i] - indices[i] * 100 / 3) <= 1.0, qPrintable(QString::number(i)));
     // A full queue loses frames before the newest: the video lasts to its last frame.
     QCOMPARE(indices.value(indices.size() - 1), 59);
+}
+
+// A network camera's last picture, repeated at once to carry the video over a stall or
+// to the stop, must not be cut by the queue: the video would end on a gap that the
+// container does not count, and be shorter than its record.
+void TestRecorder::aPictureRepeatedInABurstIsKeptWhole()
+{
+    const QString file = path(QStringLiteral("repeated.mp4"));
+    VideoRecorder recorder;
+    recorder.setQueueCapacity(3);
+    recorder.setVideoFrameRate(12);
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.record();
+    for (int i = 0; i < 3; ++i)
+        recorder.addFrame(VideoClips::barcodeFrame(i));
+    const QImage last = VideoClips::barcodeFrame(3);
+    for (int i = 0; i < 27; ++i)
+        recorder.addFrame(last);
+    QCOMPARE(recorder.duration(), qint64(2500));
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+
+    const QList<double> times = VideoClips::frameTimes(file);
+    QVERIFY(!times.isEmpty());
+    QVERIFY2(qAbs(times.last() - 29 * 1000.0 / 12) <= 1.0, qPrintable(QString::number(times.last())));
+    const double seconds = VideoClips::durationSeconds(file);
+    QVERIFY2(qAbs(seconds - 2.5) <= 1.0 / 12, qPrintable(QString::number(seconds)));
 }
 
 void TestRecorder::oddFrameSizesAreRecordedEven()
