@@ -391,14 +391,31 @@ void timeSteps(benchmark::State& state, StepFigure& figure, Step step)
     figure.keep(cpu / steps, double(PageFaults::minorFaults() - faultsStart) / steps);
 }
 
+// The scrolled plot, or null once the step is marked skipped.
+OfflineSignalGraphic* plotOrSkip(benchmark::State& state)
+{
+    OfflineSignalGraphic* graphic = scrollGraphic();
+    if (!graphic)
+        state.SkipWithError("the plot did not paint");
+    return graphic;
+}
+
+// The day's file open through the depot, as the page holds it; empty once skipped.
+EDFReaderLease readerOrSkip(benchmark::State& state)
+{
+    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
+    if (reader->open())
+        return reader;
+    state.SkipWithError("the reader did not open the file");
+    return {};
+}
+
 // The whole step as the user pays it: the page moves, the plot reads and paints.
 void BM_ScrollRedraw(benchmark::State& state)
 {
-    OfflineSignalGraphic* graphic = scrollGraphic();
-    if (!graphic) {
-        state.SkipWithError("the plot did not paint");
+    OfflineSignalGraphic* graphic = plotOrSkip(state);
+    if (!graphic)
         return;
-    }
     Starts starts;
     timeSteps(state, measured().redraw, [&] {
         scrollPage()->setPos(starts.next());
@@ -410,16 +427,10 @@ void BM_ScrollRedraw(benchmark::State& state)
 // into lists kept from step to step, through the reader the page holds.
 void BM_WindowRead(benchmark::State& state)
 {
-    OfflineSignalGraphic* graphic = scrollGraphic();
-    if (!graphic) {
-        state.SkipWithError("the plot did not paint");
+    OfflineSignalGraphic* graphic = plotOrSkip(state);
+    EDFReaderLease reader = graphic ? readerOrSkip(state) : EDFReaderLease();
+    if (!reader)
         return;
-    }
-    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
-    if (!reader->open()) {
-        state.SkipWithError("the reader did not open the file");
-        return;
-    }
     const double length = graphic->visibleSeconds();
     QList<QList<float>> window;
     Starts starts;
@@ -433,16 +444,10 @@ void BM_WindowRead(benchmark::State& state)
 // reader take no part.
 void BM_PlotDraw(benchmark::State& state)
 {
-    OfflineSignalGraphic* graphic = scrollGraphic();
-    if (!graphic) {
-        state.SkipWithError("the plot did not paint");
+    OfflineSignalGraphic* graphic = plotOrSkip(state);
+    EDFReaderLease reader = graphic ? readerOrSkip(state) : EDFReaderLease();
+    if (!reader)
         return;
-    }
-    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(dayPath(), "bench");
-    if (!reader->open()) {
-        state.SkipWithError("the reader did not open the file");
-        return;
-    }
     SignalGraphic* plot = graphic->graphic();
     const double length = graphic->visibleSeconds();
     // Windows read once: a step draws one of them.
@@ -465,11 +470,9 @@ void BM_PlotDraw(benchmark::State& state)
 // onto the backing store.
 void BM_PlotPaint(benchmark::State& state)
 {
-    OfflineSignalGraphic* graphic = scrollGraphic();
-    if (!graphic) {
-        state.SkipWithError("the plot did not paint");
+    OfflineSignalGraphic* graphic = plotOrSkip(state);
+    if (!graphic)
         return;
-    }
     SignalGraphic* plot = graphic->graphic();
     timeSteps(state, measured().plotPaint, [&] {
         plot->repaint();
