@@ -22,6 +22,25 @@
 
 namespace {
 
+// Keeps an area to visit again, unless one kept holds it. Very many small areas cost
+// more to visit than one that holds them all, so past most they become that one.
+void addArea(QList<QRect>& areas, const QRect& area, qsizetype most)
+{
+    if (area.isEmpty())
+        return;
+    for (const QRect& known : std::as_const(areas)) {
+        if (known.contains(area))
+            return;
+    }
+    areas.append(area);
+    if (areas.size() > most) {
+        QRect all;
+        for (const QRect& known : std::as_const(areas))
+            all |= known;
+        areas = {all};
+    }
+}
+
 constexpr double MillimetresPerInch = 25.4;
 constexpr double FallbackDpi = 96;
 
@@ -409,22 +428,9 @@ void SignalGraphic::clearLabels()
 
 void SignalGraphic::addLabelArea(const QRect& area)
 {
-    const QRect clipped = area.intersected(rect());
-    if (clipped.isEmpty())
-        return;
-    for (const QRect& known : std::as_const(labelAreas)) {
-        if (known.contains(clipped))
-            return;
-    }
-    labelAreas.append(clipped);
-    // Very many small areas cost more to visit than one that holds them all; a plot's
-    // names, ticks, time labels and marks stay apart, or the box of them all is the plot.
-    if (labelAreas.size() > 96) {
-        QRect all;
-        for (const QRect& known : std::as_const(labelAreas))
-            all |= known;
-        labelAreas = {all};
-    }
+    // A plot's names, ticks, time labels and marks stay apart, or the box of them all is
+    // the plot.
+    addArea(labelAreas, area.intersected(rect()), 96);
 }
 
 void SignalGraphic::copyLabels(QPainter& painter, const QRect& target)
@@ -720,24 +726,10 @@ void SignalGraphic::markDirty(const QRect& rect)
 
 void SignalGraphic::addTraceArea(const QRect& area)
 {
-    if (!traceAreasKnown)
-        return;
-    const QRect clipped = area.intersected(rect());
-    if (clipped.isEmpty())
-        return;
-    for (const QRect& known : std::as_const(traceAreas)) {
-        if (known.contains(clipped))
-            return;
-    }
     // Overlapping areas stay apart: a line across every row would otherwise make the
     // rows' boxes one box of the whole plot. Restoring a pixel twice does no harm.
-    traceAreas.append(clipped);
-    if (traceAreas.size() > 128) {
-        QRect all;
-        for (const QRect& known : std::as_const(traceAreas))
-            all |= known;
-        traceAreas = {all};
-    }
+    if (traceAreasKnown)
+        addArea(traceAreas, area.intersected(rect()), 128);
 }
 
 bool SignalGraphic::event(QEvent* event)
