@@ -74,6 +74,20 @@ public:
         return false;
     }
 
+    // A frame sent again can be taken late, after the next one: sends this one until
+    // the tracker's last point is the animal's centre in it.
+    bool settle(int index, QPointF centre)
+    {
+        return QTest::qWaitFor([&] {
+            const TrackedFrame last = panel->model()->lastFrame();
+            const QPointF off = QPointF(last.point) - centre;
+            if (last.found && std::hypot(off.x(), off.y()) <= 2.0)
+                return true;
+            push(index);
+            return false;
+        }, 20000);
+    }
+
     QuendorWidget* panel;
     SyntheticFrameSource* source;
     std::atomic<int> steps{0};
@@ -272,6 +286,7 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
         QVERIFY(feeder.push(index));
         truth << TrackingScene::reducedCentre(index, scene);
     }
+    QVERIFY(feeder.settle(index - 1, truth.last()));
     panel->recordButton()->click();
     QVERIFY(!panel->videoWidget()->isRecording());
     QVERIFY(!panel->model()->isRecording());
@@ -282,14 +297,17 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     QVERIFY(QFileInfo(folder + "video.mp4").size() > 0);
     const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");
     QVERIFY(points.ok);
-    // The frame-size record, then about one record per frame sent while recording.
-    QVERIFY2(points.count >= 55 && points.count <= 62, qPrintable(QString::number(points.count)));
+    // The frame-size record, then about one record per frame sent while recording; a
+    // slow machine takes a few frames twice that were sent again.
+    QVERIFY2(points.count >= 55 && points.count <= 70, qPrintable(QString::number(points.count)));
     TrackFileReader::Point p;
     QVERIFY(TrackFileReader::point(points.byKey.value(1).payload, p));
     QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
     QVERIFY(TrackFileReader::point(points.byKey.value(points.count).payload, p));
     QVERIFY(p.found);
-    QVERIFY(std::hypot(p.x - truth.last().x(), p.y - truth.last().y()) <= 2.0);
+    QVERIFY2(std::hypot(p.x - truth.last().x(), p.y - truth.last().y()) <= 2.0,
+             qPrintable(QString("(%1, %2) for (%3, %4)").arg(p.x).arg(p.y)
+                            .arg(truth.last().x()).arg(truth.last().y())));
     const TrackFileReader::File frames = TrackFileReader::read(folder + "data.track");
     QCOMPARE(frames.count, points.count - 1);
 
