@@ -43,7 +43,7 @@ private slots:
     void untimedFramesFollowAtTheFrameRate();
     void framesWithoutANewMillisecondAreDropped();
     void fullQueueDropsFramesAndKeepsTheTimeline();
-    void aPictureRepeatedInABurstIsKeptWhole();
+    void aVideoEndingAfterAGapLastsToItsLastFrame();
     void oddFrameSizesAreRecordedEven();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
@@ -197,9 +197,9 @@ void TestRecorder::fullQueueDropsFramesAndKeepsTheTimeline()
 }
 
 // A network camera's last picture, repeated at once to carry the video over a stall or
-// to the stop, must not be cut by the queue: the video would end on a gap that the
-// container does not count, and be shorter than its record.
-void TestRecorder::aPictureRepeatedInABurstIsKeptWhole()
+// to the stop, overfills the queue: the last copy still comes last, after a gap, and the
+// file lasts to it, so the video is as long as its record.
+void TestRecorder::aVideoEndingAfterAGapLastsToItsLastFrame()
 {
     const QString file = path(QStringLiteral("repeated.mp4"));
     VideoRecorder recorder;

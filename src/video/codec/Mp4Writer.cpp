@@ -119,6 +119,11 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
     context->framerate = av_d2q(settings.frameRate, 100000);
     context->gop_size = std::max(1, int(std::lround(2 * settings.frameRate)));
     context->thread_count = std::max(0, settings.threads);
+    // Frames in decoding order keep their own times: with reordered (B) frames the file's
+    // length ends at an earlier frame's time, so a video whose last frame comes after a
+    // gap (a camera stall, frames dropped behind a slow encoder) would end early, and a
+    // player could not reach its last frame.
+    context->max_b_frames = 0;
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

@@ -226,12 +226,7 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
     bool queued = false;
     {
         std::lock_guard lock(session->mutex);
-        // A repeat of the picture queued last shares its pixels and costs no room: a
-        // camera's last picture carried over a stall or to a stop is kept whole, so
-        // the video does not end on a gap that its container would not count.
-        if (int(session->queue.size()) < capacity
-            || (!session->queue.empty()
-                && session->queue.back().image.cacheKey() == image.cacheKey())) {
+        if (int(session->queue.size()) < capacity) {
             session->queue.push_back({image, pts});
             queued = true;
         } else if (!session->queue.empty()) {
