@@ -267,6 +267,10 @@ void NetworkSyncModel::rebuildIndex()
 {
     if (!rebuildRequested)
         return;
+    // The request is taken before the folders are read, so that one made while they
+    // are read is not cleared with it: files written meanwhile wait for the next.
+    building = true;
+    rebuildRequested = false;
     if (!partsRemoved) {
         removeParts();
         partsRemoved = true;
@@ -284,16 +288,19 @@ void NetworkSyncModel::rebuildIndex()
         index.insert(project.name, SyncFileIndex::buildProjectIndex(project, &stopping, &rules));
     }
     // An index cut short by shutdown would offer empty hashes.
-    if (stopping)
+    if (stopping) {
+        rebuildRequested = true;
+        building = false;
         return;
+    }
     saveOrigins(true);
     {
         QMutexLocker lock(&indexLock);
         localIndex = index;
     }
     settlesAtMs = rules.settlesAtMs;
-    rebuildRequested = false;
     lastRebuildMs = nowMs();
+    building = false;
     emit filesBuildingChanged(false);
 }
 

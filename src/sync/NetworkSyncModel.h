@@ -136,7 +136,7 @@ public:
 
     SyncEntryList projectEntries(const QString& project) const;
     SyncStructure localFiles() const;
-    bool isBuilding() const { return rebuildRequested; }
+    bool isBuilding() const { return rebuildRequested || building; }
     qint64 lastRebuild() const { return lastRebuildMs; }
     void requestRebuild() { rebuildRequested = true; }
     // Builds the index anew when asked to; runs in the worker.
@@ -207,6 +207,8 @@ private:
     mutable QMutex indexLock;
     SyncStructure localIndex;
     std::atomic<bool> rebuildRequested{true};
+    // A rebuild reads the folders; a request made meanwhile asks for the next one.
+    std::atomic<bool> building{false};
     std::atomic<qint64> lastRebuildMs{0};
     // When a file left out of the index for a recent change is quiet; 0: none.
     std::atomic<qint64> settlesAtMs{0};
