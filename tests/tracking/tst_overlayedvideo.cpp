@@ -219,7 +219,10 @@ void TestOverlayedVideo::sliderClickWhilePausedShowsTheFrameThere()
         QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), target / FrameMs, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
         QCOMPARE(widget->slider()->value(), target);
-        QCOMPARE(widget->player()->playbackState(), QMediaPlayer::PausedState);
+        // The frame is handed over at once; the pause after it is told to this thread
+        // later.
+        QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState,
+                                  5000);
     }
 }
 
