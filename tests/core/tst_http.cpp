@@ -1,3 +1,4 @@
+#include "support/FreePort.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TestMain.h"
 
@@ -72,12 +73,8 @@ private slots:
 
     void getJsonWithoutListenerIsNull()
     {
-        quint16 port = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
+        const quint16 port = freeLoopbackPort();
+        QVERIFY(port != 0);
         QVERIFY(HttpHelper::getJson(QStringLiteral("http://127.0.0.1:%1/").arg(port)).isNull());
     }
 

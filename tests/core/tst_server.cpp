@@ -1,3 +1,4 @@
+#include "support/FreePort.h"
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
 
@@ -159,12 +160,6 @@ QJsonObject jsonOf(const QList<QVariant>& signalArguments)
     return QJsonDocument::fromJson(signalArguments.at(0).toString().toUtf8()).object();
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 }
 
 class TestServer : public QObject
@@ -782,8 +777,8 @@ private slots:
 
     void environmentOverridesPorts()
     {
-        const quint16 http = freePort();
-        const quint16 ws = freePort();
+        const quint16 http = freeLoopbackPort();
+        const quint16 ws = freeLoopbackPort();
         qputenv("TARVEX_HTTP_PORT", QByteArray::number(http));
         qputenv("TARVEX_WS_PORT", QByteArray::number(ws));
         HTWSServer local(HTWSServer::DefaultPortHTTP, HTWSServer::DefaultPortWebSocket, web, "env");

@@ -3,16 +3,15 @@
 // Header-only, so the support library needs no network module; tests that
 // include it link QtNetwork through the core library.
 
+#include "support/FreePort.h"
 #include "support/HttpFetch.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -30,11 +29,7 @@ public:
                                                              | QFileDevice::ExeOwner);
     }
 
-    static int freePort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-    }
+    static int freePort() { return freeLoopbackPort(); }
 
     bool isValid() const { return home.isValid(); }
     QString homePath() const { return home.path(); }

@@ -3,10 +3,12 @@
 // Header-only so the support library itself needs no network module; tests
 // that include it link QtNetwork through the core library.
 
-#include <QHostAddress>
+#include "support/FreePort.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
-#include <QTcpServer>
+#include <QThread>
 
 #include <memory>
 
@@ -16,12 +18,7 @@
 class MjpegServer
 {
 public:
-    explicit MjpegServer(int frameRate = 10) : frameRate(frameRate)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
+    explicit MjpegServer(int frameRate = 10) : frameRate(frameRate), port(freeLoopbackPort()) {}
     ~MjpegServer() { kill(); }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
@@ -36,7 +33,17 @@ public:
                         QStringLiteral("testsrc=size=320x240:rate=%1").arg(frameRate),
                         QStringLiteral("-f"), QStringLiteral("mpjpeg"),
                         QStringLiteral("-listen"), QStringLiteral("1"), url()});
-        return process->waitForStarted(10000);
+        if (!process->waitForStarted(10000))
+            return false;
+        // Started is not yet serving: the camera is up once ffmpeg listens.
+        const QDeadlineTimer deadline(20000);
+        while (!loopbackPortListening(port)) {
+            if (process->state() != QProcess::Running || process->waitForFinished(0)
+                || deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
     }
 
     void kill()
