@@ -26,8 +26,9 @@ inline quint16 freeLoopbackPort()
     const int first = std::max(1024, low - 12000);
     for (int attempt = 0; first < low && attempt < 100; ++attempt) {
         const auto port = quint16(QRandomGenerator::global()->bounded(first, low));
+        // Free on every address, so that a server listening on any of them fits too.
         QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
+        if (probe.listen(QHostAddress::Any, port))
             return port;
     }
     QTcpServer probe;
