@@ -8,13 +8,17 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
-#include <QThread>
+#include <QTest>
 
 #include <memory>
 
-// ffmpeg serving a test pattern as an MJPEG stream on a free loopback port to
-// one client at a time; kill() ends it the hard way, as a camera that loses
-// power, and start() brings it back on the same port.
+#include <csignal>
+#include <unistd.h>
+
+// ffmpeg serving a test pattern as an MJPEG stream on a free loopback port; kill()
+// ends it the hard way, as a camera that loses power, and start() brings it back on
+// the same port. ffmpeg serves one client and then exits, so a shell starts it again
+// for the next one, as a camera takes its next client.
 class MjpegServer
 {
 public:
@@ -27,21 +31,26 @@ public:
     {
         kill();
         process = std::make_unique<QProcess>();
-        process->start(QStringLiteral("ffmpeg"),
-                       {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-re"),
-                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        // A group of its own, so that kill() takes the shell and its ffmpeg at once.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
+        process->start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("while :; do \"$@\"; sleep 0.05; done"), QStringLiteral("sh"),
+                        QStringLiteral("ffmpeg"), QStringLiteral("-v"), QStringLiteral("quiet"),
+                        QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
                         QStringLiteral("testsrc=size=320x240:rate=%1").arg(frameRate),
-                        QStringLiteral("-f"), QStringLiteral("mpjpeg"),
-                        QStringLiteral("-listen"), QStringLiteral("1"), url()});
+                        QStringLiteral("-f"), QStringLiteral("mpjpeg"), QStringLiteral("-listen"),
+                        QStringLiteral("1"), url()});
         if (!process->waitForStarted(10000))
             return false;
-        // Started is not yet serving: the camera is up once ffmpeg listens.
+        // Started is not yet serving: the camera is up once ffmpeg listens. Events go on
+        // meanwhile, as they would while a real camera boots.
         const QDeadlineTimer deadline(20000);
         while (!loopbackPortListening(port)) {
-            if (process->state() != QProcess::Running || process->waitForFinished(0)
-                || deadline.hasExpired())
+            if (process->state() != QProcess::Running || deadline.hasExpired())
                 return false;
-            QThread::msleep(20);
+            QTest::qWait(20);
         }
         return true;
     }
@@ -50,7 +59,8 @@ public:
     {
         if (!process)
             return;
-        process->kill();
+        if (process->state() != QProcess::NotRunning)
+            ::kill(-pid_t(process->processId()), SIGKILL);
         process->waitForFinished(5000);
         process.reset();
     }
