@@ -7,7 +7,7 @@ namespace {
 
 // Pixels of the grid that the light is measured on, about this many along the
 // shorter side.
-constexpr int LightGridSide = 40;
+constexpr int LightGridSide = 30;
 
 }
 
@@ -79,13 +79,21 @@ float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,
     const uchar* source = frame.constBits();
     thread_local std::vector<float> ratios;
     ratios.clear();
-    for (int y = around.top(); y <= around.bottom(); ++y) {
-        for (int x = around.left(); x <= around.right(); ++x) {
-            const size_t i = size_t(x) + size_t(y) * size_t(w);
-            if (kept[i] || values[i] < DarkLevel)
-                continue;
+    const auto take = [&](int x, int y) {
+        const size_t i = size_t(x) + size_t(y) * size_t(w);
+        if (!kept[i] && values[i] >= DarkLevel)
             ratios.push_back(float(source[i]) / values[i]);
-        }
+    };
+    // The ring round the box is the ground next to the animal.
+    for (int x = around.left(); x <= around.right(); ++x) {
+        take(x, around.top());
+        if (around.bottom() != around.top())
+            take(x, around.bottom());
+    }
+    for (int y = around.top() + 1; y < around.bottom(); ++y) {
+        take(around.left(), y);
+        if (around.right() != around.left())
+            take(around.right(), y);
     }
     return medianOf(ratios, 1.0f);
 }
@@ -103,10 +111,15 @@ void RunningBackground::blend(const UCharMat& frame, double weight, const UCharM
     const float followed = old + taken * heldGain;
     const size_t count = size_t(w) * size_t(h);
     float* __restrict background = values.data();
+    if (!kept) {
+        for (size_t i = 0; i < count; ++i)
+            background[i] = background[i] * old + float(source[i]) * taken;
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         const float blended = background[i] * old + float(source[i]) * taken;
         const float lit = std::min(background[i] * followed, 255.0f);
-        background[i] = kept && kept[i] ? lit : blended;
+        background[i] = kept[i] ? lit : blended;
     }
 }
 

@@ -39,8 +39,8 @@ public:
     {
         return float(frame.constBits()[i]) - gain * values[size_t(i)];
     }
-    // The light on the ground around the held pixels (inside box widened by margin) as
-    // a factor of the background's there; 1 when nothing tells.
+    // The light on the ground around the held pixels (on the edge of box widened by
+    // margin) as a factor of the background's there; 1 when nothing tells.
     float gainAround(const UCharMat& frame, const UCharMat& held, const QRect& box,
                      int margin) const;
     // Blends the frame in: background = background x weight + frame x (1 - weight),
