@@ -1,5 +1,6 @@
 #include "tracking/model/AnimalTrack.h"
 
+#include "tracking/model/RectEdge.h"
 #include "tracking/model/RunningBackground.h"
 
 #include <algorithm>
@@ -128,20 +129,10 @@ bool AnimalTrack::showsThing(const Candidate& candidate, const Scene& scene) con
     thread_local std::vector<float> backgroundAround;
     frameAround.clear();
     backgroundAround.clear();
-    const auto take = [&](int x, int y) {
+    forEachOnEdge(ring, [&](int x, int y) {
         frameAround.push_back(float(frame.at(x, y)));
         backgroundAround.push_back(background.level(x, y) * scene.gain);
-    };
-    for (int x = ring.left(); x <= ring.right(); ++x) {
-        take(x, ring.top());
-        if (ring.bottom() != ring.top())
-            take(x, ring.bottom());
-    }
-    for (int y = ring.top() + 1; y < ring.bottom(); ++y) {
-        take(ring.left(), y);
-        if (ring.right() != ring.left())
-            take(ring.right(), y);
-    }
+    });
     const double inFrame =
         std::fabs(frameInside - double(RunningBackground::medianOf(frameAround, 0.0f)));
     const double inBackground = std::fabs(

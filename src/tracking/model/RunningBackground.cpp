@@ -1,5 +1,7 @@
 #include "tracking/model/RunningBackground.h"
 
+#include "tracking/model/RectEdge.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,22 +81,12 @@ float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,
     const uchar* source = frame.constBits();
     thread_local std::vector<float> ratios;
     ratios.clear();
-    const auto take = [&](int x, int y) {
+    // The ring round the box is the ground next to the animal.
+    forEachOnEdge(around, [&](int x, int y) {
         const size_t i = size_t(x) + size_t(y) * size_t(w);
         if (!kept[i] && values[i] >= DarkLevel)
             ratios.push_back(float(source[i]) / values[i]);
-    };
-    // The ring round the box is the ground next to the animal.
-    for (int x = around.left(); x <= around.right(); ++x) {
-        take(x, around.top());
-        if (around.bottom() != around.top())
-            take(x, around.bottom());
-    }
-    for (int y = around.top() + 1; y < around.bottom(); ++y) {
-        take(around.left(), y);
-        if (around.right() != around.left())
-            take(around.right(), y);
-    }
+    });
     return medianOf(ratios, 1.0f);
 }
 
