@@ -393,10 +393,9 @@ UCharMat UCharMat::dilateCentred(int size) const
         for (int k = -half; k <= half; ++k) {
             const int from = std::max(0, -k);
             const int to = std::min(width, width - k);
-            const uchar* __restrict shifted = in + k;
             uchar* __restrict target = row;
             for (int x = from; x < to; ++x)
-                target[x] |= uchar(shifted[x] != 0);
+                target[x] |= uchar(in[x + k] != 0);
         }
     }
     uchar* out = result.bits();
