@@ -107,16 +107,30 @@ QImage frame(int index, const Options& options)
         moverRadii << mover.radius;
         moverLevels << mover.level;
     }
+    // The noise of each value the generator's upper half takes, worked out once.
+    thread_local std::vector<int> noiseOf;
+    thread_local int noiseLevels = -1;
+    if (noiseLevels != options.noise) {
+        noiseOf.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v)
+            noiseOf[v] = span > 0 ? int(v % uint32_t(span)) - options.noise : 0;
+        noiseLevels = options.noise;
+    }
+    // Locals, so that the writes to the picture need not reload them.
+    const int width = image.width();
+    const int floorLevel = options.floor;
+    const int animalLevel = options.animal;
+    const bool noisy = options.noise > 0;
     // The middle's light falls off to nothing at the corners.
     const double corner2 = (w * w + h * h) / 4.0;
-    std::vector<double> light(size_t(image.width()));
+    std::vector<double> light(static_cast<size_t>(width));
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
         const double py = y + 0.5;
         const double dy = py - c.y();
         // The light along the row, worked out once per row.
         bool lit = flash != 1.0 || options.middleLight != 0;
-        for (int x = 0; lit && x < image.width(); ++x) {
+        for (int x = 0; lit && x < width; ++x) {
             const double mx = x + 0.5 - w / 2;
             const double my = py - h / 2;
             light[size_t(x)] =
@@ -128,17 +142,28 @@ QImage frame(int index, const Options& options)
             if (!lit)
                 std::fill(light.begin(), light.end(), 1.0);
             lit = true;
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 if (x + 0.5 >= shaded[s].left() && x + 0.5 < shaded[s].right())
                     light[size_t(x)] *= shadeGains[s];
         }
-        for (int x = 0; x < image.width(); ++x) {
+        // Only the pixels near the disk's row span are tested against it.
+        int diskFrom = width;
+        int diskTo = -1;
+        if (animal && dy * dy <= r2) {
+            const double half = std::sqrt(r2 - dy * dy);
+            diskFrom = std::max(0, int(std::floor(c.x() - half - 0.5)) - 1);
+            diskTo = std::min(width - 1, int(std::ceil(c.x() + half - 0.5)) + 1);
+        }
+        for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
-            const int noise =
-                options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise : 0;
+            const int noise = noisy ? noiseOf[state >> 16] : 0;
             const double px = x + 0.5;
-            const double dx = px - c.x();
-            int base = animal && dx * dx + dy * dy <= r2 ? options.animal : options.floor;
+            int base = floorLevel;
+            if (x >= diskFrom && x <= diskTo) {
+                const double dx = px - c.x();
+                if (dx * dx + dy * dy <= r2)
+                    base = animalLevel;
+            }
             for (qsizetype m = 0; m < movers.size(); ++m) {
                 const double mx = px - movers[m].x();
                 const double my = py - movers[m].y();
