@@ -252,6 +252,13 @@ void EcgProcessorTest::markRRArtifacts_data()
         << QList<int>{1000, 1010, 400, 2000} << QList<int>{1000, 1010, -400, -2000};
     QTest::newRow("bounds are inclusive")
         << QList<int>{599, 600, 1000, 1400, 1401} << QList<int>{-599, 600, 1000, 1400, -1401};
+    // An even count takes the two middle values' half sum, truncated: 800 and 900 give 850
+    // and the window 510..1190; 1000 and 1001 give 1000, not 1001, so 1401 is out.
+    QTest::newRow("even count, median 850")
+        << QList<int>{509, 1191, 700, 800, 900, 510, 1190, 1000}
+        << QList<int>{-509, -1191, 700, 800, 900, 510, 1190, 1000};
+    QTest::newRow("even count, half sum truncated")
+        << QList<int>{600, 1000, 1001, 1401} << QList<int>{600, 1000, 1001, -1401};
     QTest::newRow("empty") << QList<int>{} << QList<int>{};
 }
 

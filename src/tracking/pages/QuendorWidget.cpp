@@ -133,7 +133,9 @@ void QuendorWidget::connectParts()
     connections << connect(video, &VideoWidget::cameraSelected, this,
                            [entry](QString name, QString) { entry->setCamera(name); });
     connections << connect(video, &VideoWidget::fetchFrame, this,
-                           [this](QImage image) { tracker->setImage(image); });
+                           [this](QImage image, qint64 taken) {
+                               tracker->setImage(image, taken);
+                           });
     connections << connect(tracker, &QuendorModel::frameProcessed, this, [this] {
         QImage overlay = tracker->overlayImage();
         video->drawOverlay(overlay);
@@ -223,11 +225,15 @@ void QuendorWidget::startRecording()
         return;
     }
     lastFolder = folder;
-    writeCameraInfo();
     // What was typed before the start belongs to this record; later edits follow it.
+    // Saved once: every save waits for the disk on the thread all cameras' frames pass.
     if (QuendorExperiment* experiment = tracker->experiment()) {
+        experiment->setAutoSave(false);
+        writeCameraInfo();
         experiment->setSubject(subject->text());
         experiment->setComment(comment->text());
+        experiment->setAutoSave(true);
+        experiment->save();
     }
 }
 

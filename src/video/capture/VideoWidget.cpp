@@ -271,11 +271,11 @@ void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
         image.scaled(container->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
-void VideoWidget::showFrame(const QImage& image)
+void VideoWidget::showFrame(const QImage& image, qint64 timestampMs)
 {
     if (overlays)
         setLayerImage(videoLabel, image);
-    emit fetchFrame(image);
+    emit fetchFrame(image, timestampMs);
     if (frameSize.width() != image.width()) {
         frameSize = image.size();
         layoutLayers();
@@ -292,10 +292,10 @@ void VideoWidget::onFrame(const QImage& image, qint64 timestampMs)
     // The camera's sink feeds the video view itself.
     if (!overlays && !cameraSource)
         forwardToVideoOutput(copy);
-    showFrame(copy);
+    showFrame(copy, timestampMs);
 }
 
-void VideoWidget::onNetworkFrame(const QImage& image)
+void VideoWidget::onNetworkFrame(const QImage& image, qint64 timestampMs)
 {
     if (image.isNull() || !player)
         return;
@@ -307,7 +307,7 @@ void VideoWidget::onNetworkFrame(const QImage& image)
     addNetworkFrameCopies();
     if (!overlays)
         forwardToVideoOutput(networkFrame);
-    showFrame(networkFrame);
+    showFrame(networkFrame, timestampMs);
     networkWatchdog->start();
 }
 
@@ -598,7 +598,9 @@ void VideoWidget::startNetworkCamera()
     pipelineConnections << connect(player, &FrameSource::errorOccurred, this,
                                    &VideoWidget::networkError, Qt::DirectConnection);
     pipelineConnections << connect(player, &FrameSource::frameReady, this,
-                                   [this](const QImage& image, qint64) { onNetworkFrame(image); },
+                                   [this](const QImage& image, qint64 taken) {
+                                       onNetworkFrame(image, taken);
+                                   },
                                    Qt::QueuedConnection);
     player->play();
     networkWatchdog->start();

@@ -70,7 +70,8 @@ struct VideoRecorder::Session
     }
 };
 
-VideoRecorder::VideoRecorder(QObject* parent) : QObject(parent)
+VideoRecorder::VideoRecorder(QObject* parent)
+    : QObject(parent), threads(Mp4WriterSettings::DefaultThreads)
 {
 }
 

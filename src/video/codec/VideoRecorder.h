@@ -43,7 +43,8 @@ public:
     QMediaFormat mediaFormat() const { return format; }
     void setMediaFormat(const QMediaFormat& value) { format = value; }
 
-    // 0 lets the encoder choose from the number of cores.
+    // Mp4WriterSettings::DefaultThreads at first; 0 lets the encoder choose from the
+    // number of cores.
     int encoderThreads() const { return threads; }
     void setEncoderThreads(int value) { threads = value; }
     int queueCapacity() const { return capacity; }
@@ -89,7 +90,7 @@ private:
     QMediaRecorder::EncodingMode mode = QMediaRecorder::ConstantQualityEncoding;
     qreal frameRate = 30.0;
     QMediaFormat format;
-    int threads = 0;
+    int threads;
     int capacity = 15;
 
     std::unique_ptr<Session> session;
