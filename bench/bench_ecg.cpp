@@ -470,8 +470,11 @@ void compareAll()
                 p.process(wavelets, ecg.samples, float(rate), 1.0f, 1.0f);
                 return int(p.rPeakPositions().size());
             };
-            const Contest contest{
-                "one hour at " + std::to_string(int(rate)) + " Hz",
+            const std::string title = "one hour at " + std::to_string(int(rate)) + " Hz";
+            // Processors and the page's scans apart: the arrays kept are those one detector
+            // needs, so the two taking turns would make each other's arrays anew.
+            const Contest processors{
+                title + ", processors",
                 name,
                 references,
                 {{detector + " warm", [&] { return detect(processor); }},
@@ -481,8 +484,15 @@ void compareAll()
                       return detect(fresh);
                   },
                   {},
-                  detector + " warm"},
-                 {detector + " warm scan",
+                  detector + " warm"}},
+                5,
+                false};
+            compare(reference, processors);
+            const Contest scans{
+                title + ", the ECG page's scans",
+                name,
+                references,
+                {{detector + " warm scan",
                   [&] {
                       warmScan.run(ecg.samples.constData(), ecg.samples.size());
                       return int(warmScan.positions().size());
@@ -503,7 +513,7 @@ void compareAll()
                   detector + " warm scan"}},
                 5,
                 false};
-            compare(reference, contest);
+            compare(reference, scans);
         }
     };
     hour(250.0, {"scipy", "scipy-cumsum", "mne"});
