@@ -66,12 +66,20 @@ std::unique_ptr<RPeakScratch> RPeakScratch::take(std::size_t samples)
         kept = std::move(spare);
     }
     // The arrays that follow the block's length are as long as the longest block they held.
-    if (kept && std::max({kept->samples.capacity(), kept->signal.capacity(),
-                          kept->band.capacity()})
-                    <= samples)
-        return kept;
-    release(std::move(kept));
-    return std::make_unique<RPeakScratch>();
+    if (!kept || std::max({kept->samples.capacity(), kept->signal.capacity(),
+                           kept->band.capacity(), kept->smooth.capacity()})
+                     > samples) {
+        release(std::move(kept));
+        kept = std::make_unique<RPeakScratch>();
+    }
+    // Made as long as the longest block at once: grown block by block, an array would double
+    // past it and be too long for the next detector of the same record. Untouched, the
+    // reserved pages cost nothing.
+    kept->samples.reserve(samples);
+    kept->signal.reserve(samples);
+    kept->band.reserve(samples);
+    kept->smooth.reserve(samples);
+    return kept;
 }
 
 void RPeakScratch::keep(std::unique_ptr<RPeakScratch> scratch)
