@@ -55,6 +55,8 @@ public:
     static int crfFor(QMediaRecorder::Quality quality);
     // The muxer's flags for a fragmented file.
     static constexpr const char* FragmentFlags = "+frag_keyframe+empty_moov+default_base_moof";
+    // The H.264 encoder's speed preset.
+    static constexpr const char* Preset = "veryfast";
     static int quantizerFor(QMediaRecorder::Quality quality);
 
 private:
