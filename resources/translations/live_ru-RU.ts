@@ -373,4 +373,11 @@
         <translation>Не удалось сохранить фото в %1.</translation>
     </message>
 </context>
+<context>
+    <name>AbstractGridPage</name>
+    <message>
+        <source>The virtual devices are recording: they are switched off once the record has ended.</source>
+        <translation>Виртуальные устройства записывают: они будут выключены, когда запись закончится.</translation>
+    </message>
+</context>
 </TS>

@@ -50,6 +50,7 @@ constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const QString IconColor = QStringLiteral("#FFF");
 const QSize IconSize(24, 24);
 const QColor PatientTextColor(0x66, 0x66, 0x66);
+const QColor NoticeTextColor(0xB0, 0x20, 0x20);
 constexpr int ReportHeaderHeight = 30;
 
 // The final ".edf" of a record path, where the default export names put their own suffix.
@@ -572,6 +573,22 @@ bool ECGViewer::writePdfReport(const QString& path)
     for (BaseDataSequenceWidget* view : std::as_const(viewList)) {
         if (view->isVisibleTo(this))
             view->renderToReport(&painter);
+    }
+    // A report of a damaged or unfinished file says so, as the page does.
+    const QString notice = shown->recordNotice();
+    if (!notice.isEmpty()) {
+        painter.resetTransform();
+        QFont small = font;
+        small.setPixelSize(std::max(6, font.pixelSize() * 3 / 4));
+        painter.setFont(small);
+        painter.setPen(NoticeTextColor);
+        const int width = printer.width() - 2 * m;
+        const QRect needed = painter.fontMetrics().boundingRect(
+            QRect(0, 0, width, printer.height()), Qt::TextWordWrap, notice);
+        const QRect footer(m, printer.height() - m / 4 - needed.height(), width,
+                           needed.height());
+        painter.fillRect(footer, Qt::white);
+        painter.drawText(footer, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, notice);
     }
     return painter.end();
 }

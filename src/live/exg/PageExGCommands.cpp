@@ -39,6 +39,8 @@ const QString DataKey = QStringLiteral("data");
 const QString DevicesKey = QStringLiteral("devices");
 const QString NoExtrasKey = QStringLiteral("noextras");
 const QString StartRecordFirst = QStringLiteral("Start record first");
+const QString RecordStopping = QStringLiteral("The record is stopping");
+const QString NoFileTakesMarks = QStringLiteral("No device of the record is recording");
 const QString ProvideText = QStringLiteral("Provide `text` argument");
 const QString LogNotWritten = QStringLiteral("The event log could not be written");
 
@@ -152,7 +154,8 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
 {
     // A record being stopped has closed its files.
     if (!page.takesMarks()) {
-        result.insert(HTWSCommand::ErrorKey, StartRecordFirst);
+        result.insert(HTWSCommand::ErrorKey,
+                      page.isRecording() ? RecordStopping : StartRecordFirst);
         ok = false;
         return;
     }
@@ -160,7 +163,9 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
     if (ok) {
         const qint64 age =
             arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
-        page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
+        ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
+        if (!ok)
+            result.insert(HTWSCommand::ErrorKey, NoFileTakesMarks);
     }
 }
 
@@ -276,18 +281,29 @@ void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
         result.insert(ValueKey, QJsonValue::fromVariant(value));
 }
 
-void setSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
+// Writes a studio setting; a change of the devices that waits for the running record to
+// end is said beside the answer.
+bool writeSetting(PageExG& page, QJsonObject& result, const QString& key, const QString& value)
+{
+    const QString waitingBefore = page.waitingDeviceChange();
+    const bool ok = CommandValues::writeSetting(studioSettings(), key, value, result);
+    const QString waiting = page.waitingDeviceChange();
+    if (ok && !waiting.isEmpty() && waiting != waitingBefore)
+        result.insert(WarningKey, waiting);
+    return ok;
+}
+
+void setSettings(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
 {
     if (!args.contains(KeyKey) || !args.contains(ValueKey)) {
         result.insert(HTWSCommand::ErrorKey, QStringLiteral("Provide `key` and `value` arguments"));
         ok = false;
         return;
     }
-    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey), args.value(ValueKey),
-                                     result);
+    ok = writeSetting(page, result, args.value(KeyKey), args.value(ValueKey));
 }
 
-void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
+void setSettingsFromBody(PageExG& page, QJsonObject& result, Arguments& args, QByteArray& body,
                          bool& ok)
 {
     if (!args.contains(KeyKey)) {
@@ -295,8 +311,7 @@ void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteAr
         ok = false;
         return;
     }
-    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
-                                     QString::fromUtf8(body), result);
+    ok = writeSetting(page, result, args.value(KeyKey), QString::fromUtf8(body));
 }
 
 // What a listing answers.

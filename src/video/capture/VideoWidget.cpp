@@ -46,6 +46,7 @@
 #endif
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -853,6 +854,11 @@ QMediaFormat VideoWidget::recordingFormat()
 
 void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
 {
+    startRecord(std::move(path), quality, -1);
+}
+
+void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality, qint64 startMs)
+{
     if (recording)
         return;
     if (path.isEmpty()) {
@@ -870,9 +876,11 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
         recorder->setQuality(quality);
         recorder->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
         qDebug() << "START REC" << recorder->videoFrameRate();
+        recorder->setTimelineStart(startMs);
         recorder->record();
-        // Opening the encoder takes its time; the video's clock starts once it runs.
-        recordStartMs = FrameSource::timestampNow();
+        // Opening the encoder takes its time; without a given start the video's clock
+        // starts once it runs.
+        recordStartMs = startMs >= 0 ? startMs : FrameSource::timestampNow();
         // A recorder that could not open its file does not count as recording.
         started = recorder->recorderState() == QMediaRecorder::RecordingState;
     }

@@ -97,6 +97,9 @@ public:
 
 public slots:
     void startRecord(QString path, QMediaRecorder::Quality quality);
+    // The video of a record that began at startMs (of FrameSource::timestampNow): it
+    // begins then too, its first picture standing for the time before it came.
+    void startRecord(QString path, QMediaRecorder::Quality quality, qint64 startMs);
     void startRecord(QString path);
     void startRecord();
     void stopRecord();

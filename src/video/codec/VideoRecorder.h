@@ -62,9 +62,14 @@ public slots:
     void stop();
     // A frame of the recording, ignored unless recording. With a timestamp (milliseconds
     // of a steady clock, such as FrameSource::timestampNow) the frame is placed at that
-    // time after the first frame's; a frame that gains no new millisecond is dropped.
-    // Without one (-1) it follows the previous frame at the video frame rate.
+    // time after the first frame's, or after the timeline's start when one is set; a frame
+    // that gains no new millisecond is dropped. Without one (-1) it follows the previous
+    // frame at the video frame rate.
     void addFrame(const QImage& image, qint64 timestampMs = -1);
+    // Where the next recording's video begins, in milliseconds of the frames' clock (the
+    // start of the record it belongs to); -1: at its first frame. A first frame that comes
+    // later is shown from the start on, so the video keeps the record's time.
+    void setTimelineStart(qint64 steadyMs) { timelineStart = steadyMs; }
 
 signals:
     void recorderStateChanged(QMediaRecorder::RecorderState state);
@@ -80,6 +85,8 @@ private:
     void finished(bool ok, const QString& message, const QString& encoder);
     void setError(QMediaRecorder::Error error, const QString& message);
     void dropFrame();
+    // Queues a frame for the encoder; false when it found no room.
+    bool queueFrame(const QImage& image, qint64 pts);
 
     QMediaRecorder::RecorderState state = QMediaRecorder::StoppedState;
     QMediaRecorder::Error lastError = QMediaRecorder::NoError;
@@ -97,6 +104,7 @@ private:
     bool stopping = false;
     qint64 durationMs = 0;
     qint64 firstTimestamp = -1;
+    qint64 timelineStart = -1;
     qint64 lastPts = -1;
     double rateClockMs = 0;
     int dropped = 0;

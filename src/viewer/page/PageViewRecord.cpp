@@ -105,7 +105,8 @@ QString PageViewRecord::title() const
 QString PageViewRecord::defaultExportName() const
 {
     QString name = recordName;
-    if (experiment)
+    // A record without title is named by its folder alone, not by "-" and the folder.
+    if (experiment && !experiment->getTitle().trimmed().isEmpty())
         name = experiment->getTitle() + QLatin1Char('-') + recordName;
     while (name.contains(QLatin1String("--")))
         name.replace(QLatin1String("--"), QLatin1String("-"));

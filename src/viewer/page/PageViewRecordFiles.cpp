@@ -56,7 +56,7 @@ QIcon menuIcon(const QString& path)
 
 const QString ReportIcon = QStringLiteral(":/resources/icons/file-report.svg");
 
-// Where the exports end: the record's Duration when its description has one, so the zeros
+// Where the reports end: the record's Duration when its description has one, so the zeros
 // that fill the last data record of its files are no samples; else the page's length.
 double recordEndSeconds(const ExperimentInfo* experiment, double pageSeconds)
 {
@@ -252,7 +252,6 @@ void PageViewRecord::exportData()
     auto* widget = new DataExportWidget();
     layout->addWidget(widget);
     connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
-    widget->setRecordSeconds(recordEndSeconds(experiment, duration));
     widget->setFiles(name, exportFileList());
     dialog.exec();
 }
