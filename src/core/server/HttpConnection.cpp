@@ -174,9 +174,24 @@ QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
     return line.isNull() ? QByteArray("") : line;
 }
 
+void HttpConnection::scheduleRead()
+{
+    if (readScheduled)
+        return;
+    readScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            readScheduled = false;
+            readMore();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpConnection::readMore()
 {
     const QPointer<HttpConnection> alive(this);
+    int answered = 0;
     while (alive && !handling) {
         // What a closing client still sends is dropped unread.
         if (state == State::Closing)
@@ -214,6 +229,10 @@ void HttpConnection::readMore()
             progressed = readTrailer();
             break;
         case State::Ready:
+            if (answered++ >= RequestsPerTurn) {
+                scheduleRead();
+                return;
+            }
             dispatch();
             progressed = true;
             break;

@@ -26,6 +26,9 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // At most this many pipelined requests of one connection are answered per turn of the
+    // event loop, so that one client's pipeline does not hold up the others.
+    static constexpr int RequestsPerTurn = 8;
 
     // Takes the socket as its child. `handler`, `budget` (with the limits) and
     // `clock` belong to the listener, which outlives its connections; an empty
@@ -51,6 +54,8 @@ private:
     };
 
     void readMore();
+    // readMore from the event loop, after the other connections had their turn.
+    void scheduleRead();
     bool readHead();
     bool readBody();
     bool readChunkSize();
@@ -118,6 +123,7 @@ private:
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
     bool flushing = false;
+    bool readScheduled = false;
     // The last reply has left this side and waits in the kernel's queue: what was
     // queued when it last shrank, and when that was.
     bool draining = false;

@@ -26,7 +26,8 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
                                          const QElapsedTimer* clockOf,
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
-      originCheck(originCheckOf), peer(socketOf->peerAddress()), port(socketOf->peerPort()),
+      originCheck(originCheckOf), peer(socketOf->peerAddress()),
+      host(ConnectionBudget::peerKey(peer)), port(socketOf->peerPort()),
       loopback(ConnectionBudget::isLoopback(peer))
 {
     socket->setParent(this);
@@ -453,6 +454,11 @@ void WebSocketConnection::onBytesWritten(qint64 bytes)
 void WebSocketConnection::sendText(const QString& text)
 {
     write(WebSocketFrame::Text, text.toUtf8());
+}
+
+void WebSocketConnection::sendUtf8(const QByteArray& text)
+{
+    write(WebSocketFrame::Text, text);
 }
 
 void WebSocketConnection::sendBinary(const QByteArray& bytes)
