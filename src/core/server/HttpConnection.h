@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/CountedBuffer.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
 
@@ -37,7 +38,7 @@ public:
                    const QElapsedTimer* clock, QObject* parent = nullptr);
     ~HttpConnection() override;
 
-    qint64 bufferedBytes() const { return held; }
+    qint64 bufferedBytes() const { return held + headHeld + in.counted(); }
     // Acts on a time-out whose moment (on the listener's clock) has come. The
     // listener calls it now and then; per request only a number changes, which
     // keeps timers out of the request path.
@@ -87,6 +88,9 @@ private:
     void reserveBody(qint64 size);
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
+    // The parsed head of the request (method, target, headers) counts while it is held.
+    bool countHead(qint64 bytes);
+    void dropHead();
     void restartTimer(int ms);
     // Idle after a reply: the idle time starts once the client has taken it.
     void startIdle();
@@ -109,7 +113,7 @@ private:
     qint64 bodyDeadline = -1;
     State state = State::Idle;
     // Bytes read from the socket and not yet taken apart.
-    QByteArray in;
+    CountedBuffer in;
     // Where the header lines begin in `in`, once the request line has been read.
     qsizetype headersStart = -1;
     qsizetype scanned = 0;
@@ -118,7 +122,9 @@ private:
     qint64 bodyLength = 0;
     qint64 chunkRemaining = 0;
     bool chunked = false;
+    // Bytes of the body in the budget, and of the parsed head.
     qint64 held = 0;
+    qint64 headHeld = 0;
     bool handling = false;
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;

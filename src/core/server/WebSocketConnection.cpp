@@ -28,7 +28,7 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
       originCheck(originCheckOf), peer(socketOf->peerAddress()),
       host(ConnectionBudget::peerKey(peer)), port(socketOf->peerPort()),
-      loopback(ConnectionBudget::isLoopback(peer))
+      loopback(ConnectionBudget::isLoopback(peer)), in(budgetOf, loopback)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
@@ -109,11 +109,10 @@ void WebSocketConnection::readMore()
             scheduleRead();
             return;
         }
-        if (in.size() < SocketReadBuffer && socket->bytesAvailable() > 0) {
-            const qsizetype old = in.size();
-            in.resize(SocketReadBuffer);
-            const qint64 got = socket->read(in.data() + old, SocketReadBuffer - old);
-            in.resize(old + std::max<qint64>(got, 0));
+        if (in.size() < SocketReadBuffer
+            && in.readFrom(socket, SocketReadBuffer - in.size(), SocketReadBuffer) < 0) {
+            fail(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
+            return;
         }
         if (!readFrame())
             return;
@@ -126,18 +125,10 @@ bool WebSocketConnection::readHandshake()
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
     // Room for the empty line and one byte more, so that a full buffer always breaks a limit.
     const qint64 headLimit = lineLimit + limits().maxHeaderBytes + 4;
-    const qint64 count = std::min(socket->bytesAvailable(), headLimit - in.size());
     const qsizetype searched = std::max(headScanned, in.size());
-    if (count > 0) {
-        if (!budget->takeBytes(count, loopback)) {
-            refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
-            return false;
-        }
-        held += count;
-        const qsizetype old = in.size();
-        in.resize(old + count);
-        const qint64 got = socket->read(in.data() + old, count);
-        in.resize(old + std::max<qint64>(got, 0));
+    if (in.readFrom(socket, headLimit - in.size(), headLimit) < 0) {
+        refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
+        return false;
     }
     for (;;) {
         const qsizetype end = in.indexOf('\n', std::max(headScanned, searched));
@@ -154,7 +145,7 @@ bool WebSocketConnection::readHandshake()
         }
         if (end < 0)
             return false;
-        if (end == 0 || in[end - 1] != '\r') {
+        if (end == 0 || in.at(end - 1) != '\r') {
             refuseHandshake(HttpMessage::errorReply(
                 400, QStringLiteral("Lines of the handshake must end with CR LF")));
             return false;
@@ -169,8 +160,7 @@ bool WebSocketConnection::readHandshake()
     HttpRequest request;
     request.peer = peer;
     const bool ok = parseHandshake(headScanned, request);
-    in.remove(0, headScanned);
-    giveBackHeld();
+    in.remove(headScanned);
     if (!ok)
         return false;
     if (originCheck && *originCheck) {
@@ -222,7 +212,7 @@ bool WebSocketConnection::readFrame()
         // Text messages are held to the smaller command size just below.
         const quint64 maxLength = quint64(std::max(limits().maxBodyBytes, limits().maxCommandBytes));
         quint16 code = 0;
-        switch (parseHeader(in, maxLength, frame, code)) {
+        switch (parseHeader(in.bytes(), maxLength, frame, code)) {
         case Result::Incomplete:
             return socket->bytesAvailable() > 0;
         case Result::Error:
@@ -254,7 +244,7 @@ bool WebSocketConnection::readFrame()
                 utf8 = Utf8State();
             }
         }
-        in.remove(0, frame.size);
+        in.remove(frame.size);
         inFrame = true;
         frameRead = 0;
         control.clear();
@@ -327,7 +317,7 @@ bool WebSocketConnection::readPayload()
             done += part;
         }
     }
-    in.remove(0, count);
+    in.remove(count);
     frameRead += quint64(count);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/CountedBuffer.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
 #include "core/server/WebSocketFrame.h"
@@ -47,7 +48,7 @@ public:
     // The peer's host as the budget counts hosts.
     const QString& hostKey() const { return host; }
     qint64 bytesToWrite() const;
-    qint64 heldBytes() const { return held; }
+    qint64 heldBytes() const { return held + in.counted(); }
 
     void sendText(const QString& text);
     // A text message already in UTF-8.
@@ -107,7 +108,8 @@ private:
     quint16 port = 0;
     bool loopback = false;
     State state = State::Handshake;
-    QByteArray in;
+    // What has come and is not yet taken apart: the handshake, then frames.
+    CountedBuffer in;
     // How far the handshake's head has been read through, in whole lines.
     qsizetype headScanned = 0;
     int headLines = 0;
