@@ -2,6 +2,7 @@
 
 #include "core/files/FileUtilities.h"
 #include "core/net/HttpHelper.h"
+#include "core/net/ListenAddress.h"
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HeldReply.h"
@@ -331,7 +332,7 @@ HTWSServer::~HTWSServer()
 
 bool HTWSServer::listenHttp()
 {
-    if (!tcpServer->listen(QHostAddress::Any, quint16(httpPort)))
+    if (!tcpServer->listen(listenAddress(), quint16(httpPort)))
         return false;
     httpPort = tcpServer->serverPort();
     httpListens = true;
@@ -341,7 +342,7 @@ bool HTWSServer::listenHttp()
 
 bool HTWSServer::listenWebSocket()
 {
-    started = webSocketTcpServer->listen(QHostAddress::Any, quint16(wsPort));
+    started = webSocketTcpServer->listen(listenAddress(), quint16(wsPort));
     if (started) {
         wsPort = webSocketTcpServer->serverPort();
         emit webSocketListening(wsPort);

@@ -62,7 +62,8 @@ public:
 
     // The environment variables TARVEX_HTTP_PORT and TARVEX_WS_PORT override the
     // given ports (the default WebSocket port is privileged on Linux). Port 0
-    // picks a free port; the accessors then give the one in use.
+    // picks a free port; the accessors then give the one in use. Both listen on every
+    // interface, or on the address TARVEX_LISTEN_ADDRESS names (see listenAddress).
     HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                QObject* parent = nullptr);
     ~HTWSServer() override;
