@@ -22,7 +22,9 @@ CountedBuffer::~CountedBuffer()
 
 qint64 CountedBuffer::readFrom(QTcpSocket* socket, qint64 count, qint64 limit)
 {
-    count = std::min({count, socket->bytesAvailable(), limit - qint64(data.size())});
+    // Past SmallBytes only what is there already stays whole: a single long head.
+    const qint64 most = data.size() < SmallBytes ? std::min(SmallBytes, limit) : limit;
+    count = std::min({count, socket->bytesAvailable(), most - qint64(data.size())});
     if (count <= 0)
         return 0;
     const qint64 needed = data.size() + count;

@@ -21,8 +21,10 @@ public:
     CountedBuffer(const CountedBuffer&) = delete;
     CountedBuffer& operator=(const CountedBuffer&) = delete;
 
-    // Reads at most `count` bytes of the socket, the buffer holding at most `limit`; the
-    // number read, or -1, and nothing read, when the budget has no room for its growth.
+    // Reads at most `count` bytes of the socket, the buffer holding at most SmallBytes, or
+    // `limit` once it holds that much; the number read, or -1, and nothing read, when the
+    // budget has no room for its growth. A caller reads only while what the buffer holds
+    // is not yet whole (a line, a head), so that only a long one makes it grow past that.
     qint64 readFrom(QTcpSocket* socket, qint64 count, qint64 limit);
     // Drops `count` bytes from the front.
     void remove(qint64 count);

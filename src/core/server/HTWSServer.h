@@ -37,7 +37,8 @@ class WebSocketConnection;
 // peer and in all, requests and messages up to a size, and idle or stalled
 // connections closed after a time. A browser page may use the server only from the
 // server's own origin or an allowed one, so a page from the web cannot drive it; a
-// browser that tells no origin may only read (files and commands that change nothing).
+// browser that tells no origin, a prefetch and a browser's request the user did not type
+// may only read (files and commands that change nothing).
 // WebSocket commands run from the event loop as soon as they arrive, in order.
 class HTWSServer : public QObject
 {

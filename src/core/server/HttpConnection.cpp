@@ -251,11 +251,15 @@ void HttpConnection::readMore()
 bool HttpConnection::readHead()
 {
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
-    const qint64 got = fill(lineLimit + limits().maxHeaderBytes + 2);
+    // Lines already whole are taken first; pipelined requests wait in the socket.
+    const qint64 got =
+        in.indexOf('\n', scanned) < 0 ? fill(lineLimit + limits().maxHeaderBytes + 2) : 0;
     if (got < 0) {
         fail(503, ConnectionBudget::BusyReason);
         return false;
     }
+    // A line not yet whole goes on with what the socket still holds.
+    const bool more = got > 0 || socket->bytesAvailable() > 0;
 
     if (headersStart < 0) {
         // Blank lines before a request are allowed.
@@ -271,7 +275,7 @@ bool HttpConnection::readHead()
             return false;
         }
         if (line.isNull())
-            return false;
+            return more;
         const int status = HttpMessage::requestLineStatus(line, request);
         if (status == 505) {
             fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
@@ -302,7 +306,7 @@ bool HttpConnection::readHead()
             return false;
         }
         if (line.isNull())
-            return got > 0;
+            return more;
         if (line.isEmpty())
             return startBody();
         if (!HttpMessage::parseHeaderLine(line, request)) {

@@ -126,7 +126,8 @@ bool WebSocketConnection::readHandshake()
     // Room for the empty line and one byte more, so that a full buffer always breaks a limit.
     const qint64 headLimit = lineLimit + limits().maxHeaderBytes + 4;
     const qsizetype searched = std::max(headScanned, in.size());
-    if (in.readFrom(socket, headLimit - in.size(), headLimit) < 0) {
+    const qint64 got = in.readFrom(socket, headLimit - in.size(), headLimit);
+    if (got < 0) {
         refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
         return false;
     }
@@ -143,8 +144,12 @@ bool WebSocketConnection::readHandshake()
                 431, QStringLiteral("The request headers are too large")));
             return false;
         }
-        if (end < 0)
+        if (end < 0) {
+            // A long head is read on from what the socket still holds.
+            if (got > 0 && socket->bytesAvailable() > 0)
+                scheduleRead();
             return false;
+        }
         if (end == 0 || in.at(end - 1) != '\r') {
             refuseHandshake(HttpMessage::errorReply(
                 400, QStringLiteral("Lines of the handshake must end with CR LF")));
