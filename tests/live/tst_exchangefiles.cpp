@@ -823,8 +823,10 @@ private slots:
             QVERIFY(reply.value("truncated").toBool());
             QCOMPARE(answer.contains("[\n        \""), pretty);
         }
-        // What is left to the GUI thread is sending each answer: well under a millisecond.
-        QVERIFY2(cpu < Clients * (SanitizerBuild ? 3 : 1), qPrintable(QString::number(cpu)));
+        // What is left to the GUI thread is sending each answer, which on a loaded machine
+        // takes up to a millisecond or so; making one here took it five.
+        const qint64 perAnswerUs = SanitizerBuild ? 7500 : 2500;
+        QVERIFY2(cpu * 1000 < Clients * perAnswerUs, qPrintable(QString::number(cpu)));
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
     }
 
