@@ -9,6 +9,11 @@
 
 #include <vector>
 
+// The application's listeners that a benchmark starts (the command server, a sync peer it
+// runs as a child) listen on the loopback address only, as the references do; set before
+// main, so that every benchmark and its children have it.
+inline const bool ListensOnLoopback = qputenv("TARVEX_LISTEN_ADDRESS", "127.0.0.1");
+
 // CPU time of the calling thread: what the GUI thread spends, whatever else the machine runs.
 inline double threadCpuSeconds()
 {

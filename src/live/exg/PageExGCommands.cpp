@@ -6,6 +6,7 @@
 
 #include "analysis/indices/CustomBCIAlgorithm.h"
 #include "core/files/FileUtilities.h"
+#include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSServer.h"
 #include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -314,11 +315,13 @@ void setSettingsFromBody(PageExG& page, QJsonObject& result, Arguments& args, QB
     ok = writeSetting(page, result, args.value(KeyKey), QString::fromUtf8(body));
 }
 
-// What a listing answers.
+const QString FilesKey = QStringLiteral("files");
+
+// What a listing answers beside its files: a listing stops at a bound, and a client that
+// meets it lists a folder inside.
 QJsonObject listingValues(const ExchangeFolder::Listing& listing)
 {
-    QJsonObject values{{QStringLiteral("files"), QJsonArray::fromStringList(listing.entries)}};
-    // A listing stops at a bound; a client that meets it lists a folder inside.
+    QJsonObject values;
     if (listing.truncated)
         values.insert(QStringLiteral("truncated"), true);
     return values;
@@ -331,13 +334,20 @@ void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& comm
     std::optional<QStringList> suffixes;
     if (args.contains(ExtKey))
         suffixes = args.value(ExtKey).toLower().split(QLatin1Char(';'));
-    // A client waits: the folder is walked on a worker thread, and the answer goes from
-    // there; its room in the server's budget was taken before.
+    // A client waits: the folder is walked on a worker thread, and the answer is made and
+    // goes from there, the files in the reply's own form, so that the GUI thread only
+    // copies them in; its room in the server's budget was taken before.
     if (const HeldReply held = command.holdReply(); held.isValid()) {
-        ok = folder.listLater(args.value(FolderKey), recursive, suffixes,
-                              [held](const ExchangeFolder::Listing& listing) {
-                                  held.complete(listingValues(listing), true);
-                              });
+        const bool indented = command.indentedReply();
+        ok = folder.listLater(
+            args.value(FolderKey), recursive, suffixes,
+            ConnectionBudget::peerKey(command.peerAddress()),
+            [held, indented](const ExchangeFolder::Listing& listing) {
+                held.complete(listingValues(listing), true,
+                              HTWSCommand::prepareJson(
+                                  FilesKey, QJsonArray::fromStringList(listing.entries),
+                                  indented));
+            });
         // Refused: answered at once, and the reply held goes unused.
         if (!ok)
             command.takeHeldReply();
@@ -348,6 +358,7 @@ void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& comm
                      listing.entries, &listing.truncated);
     if (!ok)
         return;
+    result.insert(FilesKey, QJsonArray::fromStringList(listing.entries));
     const QJsonObject values = listingValues(listing);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         result.insert(it.key(), it.value());
