@@ -16,6 +16,7 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
 #include "viewer/record/RecordShell.h"
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/report/RecordSpectralExportSettings.h"
@@ -327,7 +328,8 @@ private slots:
         QTest::addColumn<QString>("renamed");
         QTest::newRow("with a title") << QStringList{"Dev1.edf|A", "Dev10.edf|B"} << "A"
                                       << "Dev1.edf|New\nDev10.edf|B";
-        QTest::newRow("without a title") << QStringList{"Dev1.edf", "", "Dev10.edf|B"} << ""
+        // The field starts with the name the Sources list shows.
+        QTest::newRow("without a title") << QStringList{"Dev1.edf", "", "Dev10.edf|B"} << "Dev1"
                                          << "Dev1.edf|New\nDev10.edf|B";
         QTest::newRow("more parts") << QStringList{"Dev1.edf|A|x"} << "A" << "Dev1.edf|New|x";
     }
@@ -352,8 +354,11 @@ private slots:
         ExperimentInfo stored(exml);
         QVERIFY(stored.reload());
         QCOMPARE(stored.getRecords(), renamed);
-        // The page opened the record anew and shows the source by the name it was given.
+        // The page opened the record anew and shows the source by the name it was given,
+        // in its row and in its plot's header.
         QCOMPARE(page->sourceButton(dev1)->text(), QString("New"));
+        const QString header = page->signalGraphics().value(dev1)->title();
+        QVERIFY2(header.startsWith("New ") && !header.contains("Dev1"), qPrintable(header));
     }
 
     // A record gives its table, its report, its spectral report and its archive.

@@ -678,8 +678,8 @@ private slots:
             QVERIFY(field);
             field->setFocus();
             QTRY_VERIFY(field->hasFocus());
-            QTest::keyClick(field, Qt::Key_PageDown);
-            QTest::keyClick(field, Qt::Key_PageDown);
+            QTest::keyClick(field, Qt::Key_Down);
+            QTest::keyClick(field, Qt::Key_Down);
         }
         QVERIFY(scales->yScale() < 10);
         QVERIFY(scales->xScale() < 30);

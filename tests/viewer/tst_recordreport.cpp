@@ -199,6 +199,41 @@ private slots:
         QCOMPARE(columns[3].summary[1].toString(), QString("Average"));
     }
 
+    // A headset's index whose thresholds are both still -1 was not computed in that row:
+    // its 0 enters neither a window nor the average, and a window of such rows is empty.
+    void indicesWithoutThresholdsLeaveTheirCellsEmpty()
+    {
+        const QString edf = dir.filePath("unset.edf");
+        const QStringList header{"timestamp",      "meditation",         "meditation_thr_min",
+                                 "meditation_thr_max", "concentration", "concentration_thr_min",
+                                 "concentration_thr_max", "alpha_O1"};
+        QList<QStringList> rows;
+        for (int s = 0; s <= 5; ++s) {
+            const bool known = s >= 3;
+            rows.append({QString::number(5000 + 1000 * s), known ? QString::number(10 * s) : "0",
+                         known ? "12" : "-1", known ? "16" : "-1", "0", "-1", "-1", "0"});
+        }
+        QVERIFY(ExportFixture::writeTable(dir.filePath("unset.zmd"), header, rows));
+        const QList<ReportColumn> columns = RecordReport::rhythmColumns(edf, 2, 3);
+        QCOMPARE(columns.size(), 7);
+        const ReportColumn& meditation = columns[0];
+        QCOMPARE(meditation.summary[0].toString(), QString("meditation"));
+        QCOMPARE(meditation.series.size(), 3);
+        QCOMPARE(meditation.series[0], QVariant(QString()));
+        QVERIFY(near(meditation.series[1], 35.0) && near(meditation.series[2], 50.0));
+        QVERIFY(near(meditation.summary[2], 40.0));
+        const ReportColumn& concentration = columns[1];
+        QCOMPARE(concentration.summary[0].toString(), QString("concentration"));
+        QCOMPARE(concentration.series, QList<QVariant>({QString(), QString()}));
+        QCOMPARE(concentration.summary[2], QVariant(QString()));
+        // Other columns keep their zeros: a share of 0 is a value.
+        const ReportColumn& alpha = columns.last();
+        QCOMPARE(alpha.summary[0].toString(), QString("alpha_O1"));
+        QCOMPARE(alpha.series.size(), 3);
+        QCOMPARE(alpha.series[0].toDouble(), 0.0);
+        QCOMPARE(alpha.summary[2], QVariant(0.0));
+    }
+
     void rhythmTableEdges_data()
     {
         QTest::addColumn<QList<QStringList>>("rows");

@@ -100,6 +100,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     timeScale->setValue(50);
     timeScale->setPrefix(QStringLiteral("↔ "));
     timeScale->setSuffix(QLatin1Char(' ') + generic("mm/s"));
+    timeScale->setAccessibleName(generic("Horizontal scale"));
     connect(timeScale, &QSpinBox::valueChanged, this, [this](int value) { setXscale(value); });
 
     amplitudeScale = new QSpinBox();
@@ -108,6 +109,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     amplitudeScale->setValue(50);
     amplitudeScale->setPrefix(QStringLiteral("↕ "));
     amplitudeScale->setSuffix(QLatin1Char(' ') + generic("uV/mm"));
+    amplitudeScale->setAccessibleName(generic("Vertical scale"));
     connect(amplitudeScale, &QSpinBox::valueChanged, this,
             [this](int value) { setYscale(value); });
 
@@ -199,6 +201,11 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     segmentIcon->setContentsMargins(0, 0, 0, 0);
     StyleHelper::SetButtonIcon(segmentIcon, QStringLiteral(":/Images/segment-offset.svg"),
                                IconColor);
+    // The row's picture, not a control of its own: the keyboard passes it by.
+    segmentIcon->setFocusPolicy(Qt::NoFocus);
+    auto* rrStartLabel = new QLabel(tr("Рассматриваемые RR-интервалы с"));
+    rrStartLabel->setBuddy(rrStart);
+    segmentIcon->setAccessibleName(rrStartLabel->text());
 
     patient = new QLabel();
 
@@ -211,7 +218,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     toolBar = new QHBoxLayout();
     toolBar->setContentsMargins(0, 0, 0, 0);
     toolBar->addWidget(segmentIcon);
-    toolBar->addWidget(new QLabel(tr("Рассматриваемые RR-интервалы с")));
+    toolBar->addWidget(rrStartLabel);
     toolBar->addWidget(rrStart);
     toolBar->addStretch(1);
     toolBar->addWidget(new QLabel(generic("DimensionRR")));

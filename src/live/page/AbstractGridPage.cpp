@@ -99,6 +99,9 @@ QString AbstractGridPage::PlainText(const QString& text)
 AbstractGridPage::AbstractGridPage(QStringList excluded, QWidget* parent)
     : AbstractPage(parent), excludedReceivers(std::move(excluded))
 {
+    // Without traces the page itself holds the keyboard (see showEvent); a window that
+    // comes back to the front gives it back only to a widget that takes focus.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 AbstractGridPage::~AbstractGridPage()
@@ -536,6 +539,21 @@ void AbstractGridPage::applyYscaleAcc()
 void AbstractGridPage::resizeEvent(QResizeEvent*)
 {
     applyScale();
+}
+
+void AbstractGridPage::showEvent(QShowEvent* event)
+{
+    AbstractPage::showEvent(event);
+    // The keyboard goes to the traces, not to the first field of the tool bar: keys
+    // meant for the page would step the scale there, which the page then stores.
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        SignalGraphic* plot = view ? view->graphic() : nullptr;
+        if (plot && plot->isVisibleTo(this)) {
+            plot->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void AbstractGridPage::applyScale()

@@ -116,6 +116,8 @@ signals:
 protected:
     // A new size re-applies the scales, which depend on the views' pixel sizes.
     void resizeEvent(QResizeEvent* event) override;
+    // The page takes the keyboard away from its tool bar whenever it is shown.
+    void showEvent(QShowEvent* event) override;
 
     VisualSetup* visualSetup = nullptr;
     QList<AbstractReceiver*> receivers;

@@ -67,6 +67,7 @@ void QuendorWidget::build()
     title->setReadOnly(true);
     title->setMinimumWidth(60);
     title->setPlaceholderText(tr("Название камеры"));
+    title->setAccessibleName(title->placeholderText());
     title->setStyleSheet(QLatin1String(ReadOnlyTitleStyle));
     rename = new QPushButton(this);
     rename->setFlat(true);
@@ -89,6 +90,9 @@ void QuendorWidget::build()
     record->setIconSize(QSize(28, 28));
     record->setCheckable(true);
     record->setCursor(Qt::PointingHandCursor);
+    // Checked while this camera records.
+    record->setToolTip(tr("Запись"));
+    record->setAccessibleName(record->toolTip());
     time = new QLabel(QLatin1String(NoTime), this);
     maze = new QComboBox(this);
     maze->addItem(tracker->maze() ? tracker->maze()->displayTitle() : QString());
@@ -103,9 +107,13 @@ void QuendorWidget::build()
     subject = new QLineEdit(this);
     comment = new QLineEdit(this);
     subjectRow->addStretch(100);
-    subjectRow->addWidget(new QLabel(tr("Испытуемый"), this));
+    auto* subjectLabel = new QLabel(tr("Испытуемый"), this);
+    subjectLabel->setBuddy(subject);
+    subjectRow->addWidget(subjectLabel);
     subjectRow->addWidget(subject);
-    subjectRow->addWidget(new QLabel(tr("Коммент"), this));
+    auto* commentLabel = new QLabel(tr("Коммент"), this);
+    commentLabel->setBuddy(comment);
+    subjectRow->addWidget(commentLabel);
     subjectRow->addWidget(comment);
     layout->addLayout(subjectRow);
 }

@@ -97,6 +97,9 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
         || lines.size() < 4)
         return columns;
     const QStringList header = lines[0].split(QLatin1Char(';'));
+    QStringList names;
+    for (const QString& cell : header)
+        names.append(cell.trimmed());
     const qint64 t0 = lines[1].section(QLatin1Char(';'), 0, 0).trimmed().toLongLong();
     const QString name = QFileInfo(path).completeBaseName();
     const QString meditation = QStringLiteral("meditation");
@@ -112,7 +115,21 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
         double total = 0;
         qint64 counted = 0;
         QList<double> window;
+        // The headset's indices are computed only once their thresholds are known; a row
+        // whose thresholds are both -1 holds a 0 that is no value, and a window of such
+        // rows is left empty rather than shown as 0.
+        const bool percent = index == meditation || index == concentration;
+        const qsizetype low = percent ? names.indexOf(index + QStringLiteral("_thr_min")) : -1;
+        const qsizetype top = percent ? names.indexOf(index + QStringLiteral("_thr_max")) : -1;
+        const auto computed = [low, top](const QStringList& cells) {
+            return low < 0 || top < 0 || RhythmTableText::number(cells[low]) != -1
+                   || RhythmTableText::number(cells[top]) != -1;
+        };
         const auto closeWindow = [&column, &window] {
+            if (window.isEmpty()) {
+                column.series.append(QString());
+                return;
+            }
             double mean = 0;
             for (double value : std::as_const(window))
                 mean += float(value / double(window.size()));
@@ -125,10 +142,12 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
             if (cells.size() < header.size())
                 continue;
             const qint64 time = cells[0].trimmed().toLongLong();
-            const double v = float(RhythmTableText::number(cells[i]));
-            window.append(v);
-            total += v;
-            ++counted;
+            if (computed(cells)) {
+                const double v = float(RhythmTableText::number(cells[i]));
+                window.append(v);
+                total += v;
+                ++counted;
+            }
             if (time - t0 >= threshold) {
                 closeWindow();
                 threshold += step;
@@ -140,10 +159,12 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
             closeWindow();
         if (column.series.size() > windows)
             column.series.resize(windows);
-        const bool percent = index == meditation || index == concentration;
+        const QVariant average = counted > 0 ? QVariant(total / double(counted))
+                                 : percent   ? QVariant(QString())
+                                             : QVariant(0.0);
         column.summary = {index,
                           generic("Average") + (percent ? QStringLiteral(", %") : QString()),
-                          counted > 0 ? total / double(counted) : 0.0};
+                          average};
         if (index == meditation)
             columns.insert(0, column);
         else if (index == concentration)
