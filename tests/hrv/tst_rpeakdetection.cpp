@@ -92,8 +92,10 @@ void RPeakDetectionTest::cancelFindsNothing()
     QVERIFY(scan.positions().isEmpty());
 }
 
-// An open analysis keeps the detector's arrays for its next detection; closed, the process's
-// own memory is back within a few MB of what it was before the analysis opened.
+// An open analysis keeps the detector's arrays for its next detection; closed, they are freed
+// and what the process keeps does not grow from one analysis to the next. The detection
+// thread's allocator arena keeps its free top for the next thread (about one block's working
+// arrays, whatever the record's length), so the bound is half of what the analysis held.
 void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
 {
     if (!PeakMemoryTells)
@@ -122,12 +124,18 @@ void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
     QCoreApplication::processEvents();
     const qint64 before = anonymousMemoryBytes();
     // Twice: what stays of one analysis does not add up over the next.
+    qint64 kept = 0;
     for (int analysis = 0; analysis < 2; ++analysis) {
         QVERIFY(std::abs(analyse(hours) - twoHours().beatTimes.size()) < 20);
         const qint64 after = anonymousMemoryBytes();
-        QVERIFY2(open - before > 30 * MB, qPrintable(QString::number((open - before) / MB)));
-        // The worker thread's allocator arena keeps a few MB of its own.
-        QVERIFY2(after - before < 12 * MB, qPrintable(QString::number((after - before) / MB)));
+        const QString figures = QStringLiteral("open +%1 MB, closed +%2 MB")
+                                    .arg((open - before) / MB)
+                                    .arg((after - before) / MB);
+        QVERIFY2(open - before > 30 * MB, qPrintable(figures));
+        QVERIFY2(after - before < (open - before) / 2, qPrintable(figures));
+        if (analysis > 0)
+            QVERIFY2(after - before < kept + 8 * MB, qPrintable(figures));
+        kept = after - before;
     }
 }
 

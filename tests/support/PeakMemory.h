@@ -26,7 +26,7 @@ inline qint64 peakMemoryBytes()
     return -1;
 }
 
-// Resident memory of this process now.
+// Resident memory of this process now, from the same counters as the peak.
 inline qint64 residentMemoryBytes()
 {
     QFile statm("/proc/self/statm");
@@ -38,15 +38,18 @@ inline qint64 residentMemoryBytes()
 
 // The process's own resident memory now (its heap and stacks, not the pages of the files
 // it maps, such as code it runs for the first time).
+// Read off the kernel's walk of the pages: the counters of /proc/self/statm are kept per
+// CPU and read approximately, on a busy machine tens of MB behind what was just freed.
 inline qint64 anonymousMemoryBytes()
 {
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
+    QFile rollup("/proc/self/smaps_rollup");
+    if (!rollup.open(QIODevice::ReadOnly))
         return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 2
-               ? (fields.at(1).toLongLong() - fields.at(2).toLongLong()) * sysconf(_SC_PAGESIZE)
-               : -1;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Anonymous:"))
+            return line.mid(10).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
 }
 
 // Starts the peak over from what the process holds now, so that a test measures its own
