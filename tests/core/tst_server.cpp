@@ -792,13 +792,13 @@ private slots:
     }
 
     // Told to listen on the loopback address, neither listener is reached by another
-    // address of this computer; an address that is none leaves every interface.
+    // address of this computer; a mistyped address keeps them to the loopback address too.
     void environmentKeepsTheListenersToAnAddress_data()
     {
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<bool>("everyInterface");
         QTest::newRow("loopback") << QByteArray("127.0.0.1") << false;
-        QTest::newRow("no address") << QByteArray("lab-pc") << true;
+        QTest::newRow("no address") << QByteArray("lab-pc") << false;
     }
     void environmentKeepsTheListenersToAnAddress()
     {

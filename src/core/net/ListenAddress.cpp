@@ -8,10 +8,12 @@ QHostAddress listenAddress()
     if (named.isEmpty())
         return QHostAddress(QHostAddress::Any);
     const QHostAddress address(named);
+    // Whoever names an address wants the listeners kept to one: a mistyped one keeps them
+    // to this computer rather than opening them to the network.
     if (address.isNull()) {
         qWarning().noquote() << "TARVEX_LISTEN_ADDRESS is no address:" << named
-                             << "- listening on every interface";
-        return QHostAddress(QHostAddress::Any);
+                             << "- listening on the loopback address only";
+        return QHostAddress(QHostAddress::LocalHost);
     }
     return address;
 }
