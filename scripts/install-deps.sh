@@ -14,7 +14,7 @@ packages=(
     fonts-open-sans fonts-roboto-unhinted xvfb xauth imagemagick socat poppler-utils curl
     python3 python3-numpy python3-scipy python3-mne python3-openpyxl python3-pywt
     python3-opencv biosig-tools python3-pyqt6 python3-pyqtgraph
-    python3-websockets nodejs node-ws
+    python3-websockets nodejs node-ws chromium
 )
 
 missing=()

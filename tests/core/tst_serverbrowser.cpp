@@ -62,7 +62,7 @@ class TestServerBrowser : public QObject
         const QString rules = "MAP rebound.example 127.0.0.1, MAP " + QHostInfo::localHostName()
                               + " 127.0.0.1";
         process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                "--no-first-run", "--disable-background-networking",
+                                "--no-first-run",
                                 "--disable-component-update", "--disable-sync",
                                 "--user-data-dir=" + profile.path(),
                                 "--host-resolver-rules=" + rules, "--virtual-time-budget=5000",
@@ -157,6 +157,40 @@ private slots:
         for (int i = 0; i < hosts.size(); ++i)
             expected << "img" + QString::number(i);
         QCOMPARE(reached, expected);
+        QCOMPARE(count->seen, QStringList());
+    }
+
+    // Speculation rules make the browser fetch a list of addresses ahead as if the user had
+    // typed them (no site named, only a purpose header): those fetches may read, never change.
+    void pagesOfOtherSitesPrefetchNothingThatChanges()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto* count = new CountCommand(&server);
+        auto* look = new LookCommand(&server);
+        server.commands << count << look;
+        server.updateCommandReference();
+        QStringList urls;
+        for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+            const QString base = "http://" + host + ":" + QString::number(server.portHTTP());
+            for (const QString& command : {QStringLiteral("look"), QStringLiteral("count")})
+                urls << QString("\"%1/%2?i=%3\"").arg(base, command, host);
+        }
+        const QString list = urls.join(',');
+        // Without a Referer the fetches name no page at all.
+        OtherSite other(QString("<meta name=\"referrer\" content=\"no-referrer\">"
+                                "<script type=\"speculationrules\">{\"prefetch\":[{\"source\":"
+                                "\"list\",\"urls\":[%1]}],\"prerender\":[{\"source\":"
+                                "\"list\",\"urls\":[%1]}]}</script>")
+                            .arg(list)
+                            .toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        // The fetches came: what only reads was answered.
+        QStringList reached = look->seen;
+        reached.sort();
+        QCOMPARE(reached, (QStringList{"127.0.0.1", "localhost"}));
         QCOMPARE(count->seen, QStringList());
     }
 };
