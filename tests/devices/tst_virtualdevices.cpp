@@ -94,6 +94,24 @@ private slots:
         clockMs += 50;
         generator.onDataTimer();
         QCOMPARE(blocks.last().first().value<QList<QList<float>>>().first().size(), 6);
+
+        // What falls due after a start is delivered even when the first tick comes late,
+        // as it does after the start of a record that held the GUI thread for a second.
+        generator.stop();
+        clockMs += 60000;
+        generator.start(0);
+        clockMs += 1000;
+        generator.onDataTimer();
+        QCOMPARE(blocks.last().first().value<QList<QList<float>>>().first().size(), 125);
+
+        // A wall clock set back delivers nothing, and the timing goes on from there.
+        const int count = int(blocks.count());
+        clockMs -= 3000;
+        generator.onDataTimer();
+        QCOMPARE(blocks.count(), count);
+        clockMs += 400;
+        generator.onDataTimer();
+        QCOMPARE(blocks.last().first().value<QList<QList<float>>>().first().size(), 50);
     }
 
     void synthesisesTheSineFamily_data()

@@ -18,15 +18,23 @@ public:
     void setClock(std::function<qint64()> value)
     {
         clock = value ? std::move(value) : std::function<qint64()>(SystemClock);
+        // A time of the old clock means nothing on the new one: the next tick starts anew.
+        lastTick = 0;
     }
-    // The next tick starts the timing again and delivers nothing.
-    void restart() { lastTick = 0; }
+    // Starts the timing again now: what was due before is dropped, what falls due from
+    // here on is delivered, even when the first tick comes late (the GUI thread was busy).
+    void restart()
+    {
+        lastTick = clock();
+        fraction = 0;
+    }
 
-    // Samples due at this tick; none at the first one.
+    // Samples due at this tick since the one before or the restart.
     int next(Real samplesPerMs)
     {
         const qint64 now = clock();
-        if (lastTick == 0) {
+        // Nothing before a first tick, nor when the wall clock was set back.
+        if (lastTick == 0 || now < lastTick) {
             lastTick = now;
             return 0;
         }
