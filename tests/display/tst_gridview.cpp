@@ -49,6 +49,7 @@ private slots:
     void onlyVisibleNamesAreShown();
     void clearGivesViewsBack();
     void viewsOutliveTheGrid();
+    void theColumnsFollowTheHeightTheGridGets();
 };
 
 void TestGridView::columnsByHeight_data()
@@ -136,6 +137,33 @@ void TestGridView::viewsOutliveTheGrid()
     }
     QVERIFY(views.owned[0]);
     QVERIFY(!views.owned[0]->parentWidget());
+}
+
+void TestGridView::theColumnsFollowTheHeightTheGridGets()
+{
+    // A page fills its grid before it is shown, while the grid has a size no layout gave it.
+    Views views({"A"});
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new GridViewWidget();
+    layout->addWidget(grid);
+    grid->resize(100, 30);
+    grid->setWidgets(views.map);
+    QCOMPARE(column(*grid, grid->rightColumn()), QStringList{"filler"});
+    page.resize(500, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(column(*grid, grid->leftColumn()), QStringList{"A"});
+    QCOMPARE(grid->rightColumn()->count(), 0);
+    QVERIFY(views.owned[0]->isVisible());
+    // Lower and higher again: the choice changes with the height, the view stays shown.
+    page.resize(500, 100);
+    QTRY_COMPARE(column(*grid, grid->rightColumn()), QStringList{"filler"});
+    page.resize(500, 400);
+    QTRY_COMPARE(grid->rightColumn()->count(), 0);
+    QCOMPARE(column(*grid, grid->leftColumn()), QStringList{"A"});
+    QVERIFY(views.owned[0]->isVisible());
 }
 
 TARVEX_TEST_MAIN(TestGridView)

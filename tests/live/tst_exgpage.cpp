@@ -284,6 +284,40 @@ private slots:
         QCOMPARE(gridNames(page->grid()), (QStringList{"A", "B"}));
     }
 
+    void aDeviceShownAloneFollowsTheHeightOfThePage()
+    {
+        // In this mode the page lays its grid out only when the device or the mode changes;
+        // the grid follows a height that changes its columns by itself, and the view it
+        // puts back goes on drawing.
+        exg.open();
+        page->settings()->setViewMode(AbstractGridSettings::SingleDeviceSignal);
+        exg.connectNames({"A"});
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        GridViewWidget* grid = page->grid();
+        DeviceView* view = page->views().value("A");
+        QVERIFY(view);
+        QTRY_COMPARE(view->width(), grid->width());
+
+        const int around = page->height() - grid->height();
+        page->resize(page->width(), around + 120);
+        QTRY_COMPARE(grid->fillerLabel() ? grid->fillerLabel()->parentWidget() : nullptr,
+                     static_cast<QWidget*>(grid));
+        QVERIFY(view->width() < grid->width());
+        page->resize(page->width(), 800);
+        QTRY_COMPARE(view->width(), grid->width());
+        QCOMPARE(grid->rightColumn()->count(), 0);
+
+        SignalGraphic* plot = view->graphic();
+        QVERIFY(plot->isVisible());
+        const double before = plot->sweepX();
+        DeviceProcessor* processor = page->processorByName("A");
+        QVERIFY(processor);
+        const qsizetype channels = plot->channelNames().size();
+        emit processor->dataReady(QList<QList<float>>(channels, QList<float>(250, 1)));
+        QTRY_VERIFY(plot->sweepX() != before);
+    }
+
     void aDeviceClickedInItsPanelIsShownAlone()
     {
         exg.open();

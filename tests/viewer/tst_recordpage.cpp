@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 // Opening a record in the record page: a record folder through its experiment
@@ -115,6 +116,32 @@ class TestRecordPage : public QObject
         }
         delete menu;
         return texts;
+    }
+
+    // The share of the right-most tenth of the signals area whose columns hold the plot's
+    // trace within the plot's rows, in a picture of the area.
+    static double traceAtTheRightEdge(const QImage& area, const GridViewWidget& grid,
+                                      const SignalGraphic& plot)
+    {
+        const QRect rows =
+            QRect(plot.mapTo(&grid, QPoint()), plot.size()).intersected(area.rect());
+        const QColor color = plot.channelStyles()[0].pen.color();
+        // The window read ends a sample short of the plot's edge.
+        const int right = area.width() - 3 - int(std::ceil(plot.pixelsPerSample()));
+        const int left = area.width() * 9 / 10;
+        int columns = 0;
+        for (int x = left; x <= right; ++x) {
+            for (int y = rows.top(); y <= rows.bottom(); ++y) {
+                const QRgb pixel = area.pixel(x, y);
+                if (std::abs(qRed(pixel) - color.red()) <= 8
+                    && std::abs(qGreen(pixel) - color.green()) <= 8
+                    && std::abs(qBlue(pixel) - color.blue()) <= 8) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        return right >= left ? double(columns) / (right - left + 1) : 0.0;
     }
 
 private slots:
@@ -839,6 +866,75 @@ private slots:
                                "renamed or deleted)."});
         QVERIFY(page->noticeText()->isVisibleTo(page.get()));
         QVERIFY(page->signalGraphics().isEmpty());
+    }
+
+    void thePlotsFillTheSignalsAreaAtEveryWidth_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("startWidth");
+        QTest::addColumn<int>("endWidth");
+        QTest::addColumn<int>("sideShift");
+        const QStringList three{"a.edf", "b.edf", "c.edf"};
+        QTest::newRow("window grows") << three << 1280 << 1920 << 0;
+        QTest::newRow("window shrinks") << three << 1920 << 1100 << 0;
+        QTest::newRow("side panel narrows") << three << 1280 << 1280 << -60;
+        QTest::newRow("side panel widens") << three << 1280 << 1280 << 200;
+        QTest::newRow("single file, window grows") << QStringList{"a.edf"} << 1280 << 1920 << 0;
+    }
+
+    void thePlotsFillTheSignalsAreaAtEveryWidth()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, startWidth);
+        QFETCH(int, endWidth);
+        QFETCH(int, sideShift);
+        const QString folder = newFolder();
+        // A low signal: its trace lies along the baseline through every column.
+        for (const QString& name : files) {
+            EdfFixtureSpec spec = RecordFixture::signalSpec({"Fp1"}, Rate, 30);
+            spec.channels[0].physMin = -5;
+            spec.channels[0].physMax = 5;
+            QVERIFY(EdfFixture::write(folder + name, spec));
+        }
+        // Opened as the view opens it: the record is read before the page is shown.
+        auto page = shownPage(files.size() == 1 ? folder + files[0]
+                                                : RecordFixture::writeExperiment(folder, files));
+        QVERIFY(page);
+        GridViewWidget& grid = *page->grid();
+        QCOMPARE(page->signalGraphics().size(), files.size());
+        // Every plot draws its trace up to the area's right edge.
+        QString drawn;
+        const auto fillsTheArea = [&grid, &page, &drawn] {
+            const QImage area = grid.grab().toImage();
+            bool all = true;
+            drawn = QString("area %1 px:").arg(area.width());
+            for (OfflineSignalGraphic* graphic : page->signalGraphics()) {
+                const SignalGraphic& plot = *graphic->graphic();
+                const double share = traceAtTheRightEdge(area, grid, plot);
+                drawn += QString(" plot at %1 of %2 px, %3 drawn;")
+                             .arg(plot.mapTo(&grid, QPoint()).x())
+                             .arg(plot.width())
+                             .arg(share, 0, 'f', 2);
+                all = all && share >= 0.9;
+            }
+            return all;
+        };
+        page->resize(startWidth, 700);
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), 10000);
+
+        const int before = grid.width();
+        if (sideShift != 0) {
+            QList<int> sizes = page->splitterWidget()->sizes();
+            sizes[0] += sideShift;
+            sizes[1] -= sideShift;
+            page->splitterWidget()->setSizes(sizes);
+        }
+        page->resize(endWidth, 700);
+        QTRY_VERIFY(grid.width() != before);
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), 10000);
+        // The window read is the one that fits the new width.
+        for (OfflineSignalGraphic* graphic : page->signalGraphics())
+            QCOMPARE(graphic->currentData()[0].size(), int(Rate * graphic->visibleSeconds()));
     }
 
     void markupInFileNamesIsShownAsText()

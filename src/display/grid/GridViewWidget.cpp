@@ -71,6 +71,18 @@ void GridViewWidget::clear(bool relayoutNow)
         relayout();
 }
 
+bool GridViewWidget::twoColumnsAt(int gridHeight) const
+{
+    return placed > 0 && gridHeight / placed <= TwoColumnHeight;
+}
+
+void GridViewWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (twoColumnsAt(height()) != twoColumns)
+        relayout();
+}
+
 void GridViewWidget::relayout()
 {
     QList<QWidget*> shown;
@@ -83,11 +95,11 @@ void GridViewWidget::relayout()
             shown.append(widget);
     }
     const int m = int(shown.size());
+    placed = m;
+    twoColumns = twoColumnsAt(height());
     if (m == 0)
         return;
-    const int h = height() / m;
     release(filler.get());
-    const bool twoColumns = h <= TwoColumnHeight;
     for (int i = 0; i < m; ++i) {
         QVBoxLayout* column = twoColumns && i % 2 == 1 ? right : left;
         column->addWidget(shown[i], 1);

@@ -29,7 +29,7 @@ public:
     // Hides and gives back every view.
     void clear(bool relayout = true);
     // Puts the visible views back in name order; the column choice follows the grid's
-    // height at this moment.
+    // height at this moment, and again whenever a resize changes it.
     void relayout();
 
     QMap<QString, QWidget*> widgets() const;
@@ -39,8 +39,12 @@ public:
     // The empty cell beside the last view of an odd count; null until first needed.
     QLabel* fillerLabel() const { return filler.get(); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     static void release(QWidget* widget);
+    bool twoColumnsAt(int height) const;
 
     QHBoxLayout* row = nullptr;
     QVBoxLayout* left = nullptr;
@@ -48,4 +52,9 @@ private:
     std::unique_ptr<QLabel> filler;
     QMap<QString, QPointer<QWidget>> views;
     QStringList visible;
+    // How many views the last layout placed, and in how many columns. A grid may be laid
+    // out before it has its height (a page that reads its record before it is shown), so
+    // a resize that changes the choice lays it out again.
+    int placed = 0;
+    bool twoColumns = false;
 };
