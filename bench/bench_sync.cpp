@@ -52,6 +52,13 @@ constexpr const char* ServeArgument = "--serve-peer";
 
 // Seconds per iteration of every benchmark, for the ratios.
 std::map<std::string, double> seconds;
+// The best of the iterations, for the folder rehashes and scans and their references.
+void keepBest(const std::string& key, double value)
+{
+    const auto it = seconds.find(key);
+    if (it == seconds.end() || value < it->second)
+        seconds[key] = value;
+}
 // Minor page faults of a curl run and of the file server meanwhile, by the same keys.
 std::map<std::string, std::pair<double, double>> faults;
 
@@ -498,7 +505,7 @@ void BM_IndexRehash(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(folder.project));
-        seconds["index"] = timer.nsecsElapsed() / 1e9;
+        keepBest("index", timer.nsecsElapsed() / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
 }
@@ -515,7 +522,7 @@ void timeProgram(benchmark::State& state, const QString& program, const QStringL
         process.start(program, arguments);
         process.waitForFinished(-1);
         benchmark::DoNotOptimize(process.readAll());
-        seconds[key] = timer.nsecsElapsed() / 1e9;
+        keepBest(key, timer.nsecsElapsed() / 1e9);
     }
 }
 
@@ -552,7 +559,7 @@ void BM_IndexRebuildUnchanged(benchmark::State& state)
         timer.start();
         indexed.model->requestRebuild();
         indexed.model->rebuildIndex();
-        seconds["index-unchanged"] = timer.nsecsElapsed() / 1e9;
+        keepBest("index-unchanged", timer.nsecsElapsed() / 1e9);
     }
 }
 BENCHMARK(BM_IndexRebuildUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
