@@ -10,7 +10,6 @@
 #include "sync/SyncPeerPass.h"
 #include "sync/SyncPeerRecord.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>

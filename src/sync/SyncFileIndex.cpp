@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 
@@ -93,9 +92,7 @@ void leaveOutOpened(SyncEntryList& list, const SyncProject& project)
             continue;
         }
         for (qsizetype c = entry.children.size() - 1; c >= 0; --c) {
-            const SyncFileEntry& child = *entry.children.at(c);
-            if (opened(child.path.isEmpty() ? project.companionPath(entry.path, child.extension)
-                                            : child.path))
+            if (opened(SyncFileIndex::pathOf(project, entry, entry.children.at(c).get())))
                 entry.children.removeAt(c);
         }
     }
