@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QEventLoop>
@@ -487,6 +488,10 @@ struct HashFolder
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(randomBytes(HashFileSize, quint32(1000 + i)));
+            // Recorded a while ago, as most of a lab's folder is: no recorder may still
+            // be writing them.
+            file.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                             QFileDevice::FileModificationTime);
             files << path;
         }
     }
@@ -576,7 +581,7 @@ void printRatio(const char* what, const std::string& ours, const std::string& re
 {
     if (!seconds.count(ours) || !seconds.count(reference))
         return;
-    std::printf("%s: %.3f s against %.3f s, ratio %.2f (above 1: slower than the reference)\n",
+    std::printf("%s: %.4f s against %.4f s, ratio %.3f (above 1: slower than the reference)\n",
                 what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference]);
 }
 }
