@@ -9,6 +9,11 @@
 
 #include <vector>
 
+// The application's listeners that a benchmark starts (the command server, a sync peer it
+// runs as a child) listen on the loopback address only, as the references do; set before
+// main, so that every benchmark and its children have it.
+inline const bool ListensOnLoopback = qputenv("TARVEX_LISTEN_ADDRESS", "127.0.0.1");
+
 // CPU time of the calling thread: what the GUI thread spends, whatever else the machine runs.
 inline double threadCpuSeconds()
 {
@@ -39,17 +44,40 @@ inline long minorFaults()
     return usage.ru_minflt;
 }
 
+// Whether the run now going is the memory manager's rerun below, not a timed one.
+inline bool& countingRun()
+{
+    static bool counting = false;
+    return counting;
+}
+
+// True during the fault count's rerun: a benchmark that keeps its own best figures keeps
+// none of it, since the rerun is not one of its timed rounds.
+inline bool inFaultRun()
+{
+    return countingRun();
+}
+
 // Google Benchmark runs each benchmark a few more iterations (at most 16) after its
 // timed run for its memory manager; this one counts the faults of that warm run and
 // hands them on as the allocation count, which the library divides by its iterations.
 class Counter : public benchmark::MemoryManager
 {
 public:
-    void Start() override { start = minorFaults(); }
-    void Stop(Result* result) override { result->num_allocs = minorFaults() - start; }
-    void Stop(Result& result) override { result.num_allocs = minorFaults() - start; }
+    void Start() override
+    {
+        countingRun() = true;
+        start = minorFaults();
+    }
+    void Stop(Result* result) override { stop(*result); }
+    void Stop(Result& result) override { stop(result); }
 
 private:
+    void stop(Result& result)
+    {
+        result.num_allocs = minorFaults() - start;
+        countingRun() = false;
+    }
     long start = 0;
 };
 

@@ -6,13 +6,16 @@
 // less) and, at 250 Hz, MNE's QRS detector, over the same hour at 250 Hz and at 1000 Hz,
 // and over a day at 500 Hz walked in the blocks the records use, in alternating rounds:
 // ours, theirs, ours, theirs. Ours is timed warm (one processor, or one scan, that has run
-// on the signal) and fresh (one made for each run, as a caller makes one per file); theirs
-// is imported and has run once, with glibc keeping freed memory so that its arrays cost no
-// fresh pages. CPU time of each side's process, best of several rounds, with the minor page
-// faults of each round beside it; a day also shows the peak memory either needs above the
-// samples. Last, the first scan of a fresh process, as the ECG page's first file pays it.
+// on the signal), fresh (one made for each run while an analysis keeps the detectors'
+// arrays, as the ECG page makes one per record it opens) and as the first analysis of a
+// new process (this program run again for one scan, as the first record of a program run
+// pays it); theirs is imported and has run once, with glibc keeping freed memory so that
+// its arrays cost no fresh pages. CPU time of each side's process, best of several rounds,
+// with the minor page faults of each round beside it; a day (made afresh every round, no
+// analysis keeping its arrays) also shows the peak memory either needs above the samples.
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/RPeakScan.h"
+#include "analysis/ecg/RPeakScratch.h"
 
 #include "support/SyntheticEcg.h"
 
@@ -25,6 +28,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +212,18 @@ for line in sys.stdin:
     print(seconds, faults, len(beats), flush=True)
 )PY";
 
+// "seconds faults beats", as the references and a first analysis answer; false otherwise.
+bool readRun(const QByteArray& line, double& seconds, long& faults, int& beats)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() != 3)
+        return false;
+    seconds = words[0].toDouble();
+    faults = words[1].toLong();
+    beats = words[2].toInt();
+    return true;
+}
+
 class Reference
 {
 public:
@@ -245,13 +261,7 @@ public:
     bool run(const std::string& name, const std::string& what, double& seconds, long& faults,
              int& beats)
     {
-        const QList<QByteArray> words = ask("run " + name + " " + what).split(' ');
-        if (words.size() != 3)
-            return false;
-        seconds = words[0].toDouble();
-        faults = words[1].toLong();
-        beats = words[2].toInt();
-        return true;
+        return readRun(ask("run " + name + " " + what), seconds, faults, beats);
     }
     double peakMegabytes(const std::string& name, const std::string& what)
     {
@@ -310,11 +320,15 @@ void printSide(const char* name, const Best& best, bool withPeak)
     std::printf("\n");
 }
 
-// One side of ours in a contest: its name and one detection, answering the beats found.
+// One side of ours in a contest: its name and one detection, answering the beats found;
+// or, for a side that runs elsewhere (a new process), one measured run, false when it
+// failed. A side printed against another names it in versus.
 struct Side
 {
     std::string name;
     std::function<int()> run;
+    std::function<bool(double& seconds, long& faults, int& beats)> measured = {};
+    std::string versus = {};
 };
 
 // One contest: ours against the references over one signal, in alternating rounds.
@@ -336,11 +350,21 @@ void compare(Reference& reference, const Contest& contest)
     std::map<std::string, Best> mine;
     std::map<std::string, Best> theirs;
     if (!contest.day) {
-        for (const Side& side : contest.ours)
-            side.run();
+        for (const Side& side : contest.ours) {
+            if (side.run)
+                side.run();
+        }
     }
     for (int round = 0; round < contest.rounds; ++round) {
         for (const Side& side : contest.ours) {
+            if (side.measured) {
+                double seconds = 0.0;
+                long faults = 0;
+                int beats = 0;
+                if (side.measured(seconds, faults, beats))
+                    mine[side.name].take(seconds, faults, beats);
+                continue;
+            }
             const long before = contest.day ? restartPeak() : 0;
             const long faults = minorFaults();
             const double start = cpuSeconds();
@@ -376,17 +400,17 @@ void compare(Reference& reference, const Contest& contest)
                             .c_str());
         }
     }
-    // A fresh side against the warm one of the same kind.
+    // A side against the one it is printed beside (a fresh or first one against the warm
+    // one of its kind).
     for (const Side& side : contest.ours) {
-        const std::string::size_type fresh = side.name.find(" fresh");
-        if (fresh == std::string::npos)
+        const auto versus = mine.find(side.versus);
+        if (versus == mine.end() || !std::isfinite(mine[side.name].seconds))
             continue;
-        std::string warmName = side.name;
-        warmName.replace(fresh, 6, " warm");
-        const auto warm = mine.find(warmName);
-        if (warm != mine.end())
-            std::printf("    %-22s %.2fx the time of %s\n", side.name.c_str(),
-                        mine[side.name].seconds / warm->second.seconds, warm->first.c_str());
+        std::printf("    %-22s %.2fx the time of %s%s\n", side.name.c_str(),
+                    mine[side.name].seconds / versus->second.seconds, versus->first.c_str(),
+                    PythonReference::claimNote(double(mine[side.name].faults),
+                                               double(versus->second.faults))
+                        .c_str());
     }
 }
 
@@ -406,38 +430,26 @@ int firstCallChild(bool wavelets, double rate)
     return 0;
 }
 
-void firstCalls()
+// One first analysis: this program run again with --first-call; false when it failed.
+bool firstAnalysis(bool wavelets, double rate, double& seconds, long& faults, int& beats)
 {
     const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
-    std::printf("  first scan of a process (one hour), best of 3 processes:\n");
-    for (double rate : {250.0, 1000.0}) {
-        for (bool wavelets : {false, true}) {
-            Best best;
-            for (int round = 0; round < 3; ++round) {
-                QProcess child;
-                child.start(self, {QString::fromLatin1(FirstCallOption),
-                                   wavelets ? "wavelet" : "simple", QString::number(rate)});
-                if (!child.waitForFinished(600000))
-                    break;
-                const QList<QByteArray> words =
-                    child.readAllStandardOutput().trimmed().split(' ');
-                if (words.size() == 3)
-                    best.take(words[0].toDouble(), words[1].toLong(), words[2].toInt());
-            }
-            const std::string name = std::string(wavelets ? "wavelet" : "simple") + " "
-                                     + std::to_string(int(rate)) + " Hz";
-            printSide(name.c_str(), best, false);
-        }
-    }
+    QProcess child;
+    child.start(self, {QString::fromLatin1(FirstCallOption),
+                       QString::fromLatin1(wavelets ? "wavelet" : "simple"),
+                       QString::number(rate)});
+    return child.waitForFinished(600000)
+           && readRun(child.readAllStandardOutput(), seconds, faults, beats);
 }
 
 void compareAll()
 {
     std::printf("Alternating rounds, CPU time of each side's process; minor page faults of the "
                 "best round. \"warm\": one processor that has run on the signal; \"fresh\": a "
-                "processor (or the ECG page's scan) made for each run, as a caller makes one per "
-                "file. The references run with glibc keeping freed memory (no page faults "
-                "once warm).\n");
+                "processor (or the ECG page's scan) made for each run while an analysis is open "
+                "and keeps the detectors' arrays, as the ECG page makes one per record; \"first "
+                "analysis\": the page's scan as the first of a new process. The references run "
+                "with glibc keeping freed memory (no page faults once warm).\n");
     Reference reference;
     if (!reference.ok()) {
         std::printf("  python3 with numpy, scipy and mne not available\n");
@@ -449,6 +461,8 @@ void compareAll()
         if (!reference.load(name, ecg))
             return;
         ECGProcessor processor;
+        // An analysis is open over the contests, as a page that opens records one by one.
+        const RPeakScratch::Keeping open;
         for (bool wavelets : {false, true}) {
             RPeakScan warmScan(wavelets, float(rate), 1.0f, 1.0f);
             const std::string detector = wavelets ? "wavelet" : "simple";
@@ -456,8 +470,11 @@ void compareAll()
                 p.process(wavelets, ecg.samples, float(rate), 1.0f, 1.0f);
                 return int(p.rPeakPositions().size());
             };
-            const Contest contest{
-                "one hour at " + std::to_string(int(rate)) + " Hz",
+            const std::string title = "one hour at " + std::to_string(int(rate)) + " Hz";
+            // Processors and the page's scans apart: the arrays kept are those one detector
+            // needs, so the two taking turns would make each other's arrays anew.
+            const Contest processors{
+                title + ", processors",
                 name,
                 references,
                 {{detector + " warm", [&] { return detect(processor); }},
@@ -465,8 +482,17 @@ void compareAll()
                   [&] {
                       ECGProcessor fresh;
                       return detect(fresh);
-                  }},
-                 {detector + " warm scan",
+                  },
+                  {},
+                  detector + " warm"}},
+                5,
+                false};
+            compare(reference, processors);
+            const Contest scans{
+                title + ", the ECG page's scans",
+                name,
+                references,
+                {{detector + " warm scan",
                   [&] {
                       warmScan.run(ecg.samples.constData(), ecg.samples.size());
                       return int(warmScan.positions().size());
@@ -476,10 +502,18 @@ void compareAll()
                       RPeakScan scan(wavelets, float(rate), 1.0f, 1.0f);
                       scan.run(ecg.samples.constData(), ecg.samples.size());
                       return int(scan.positions().size());
-                  }}},
+                  },
+                  {},
+                  detector + " warm scan"},
+                 {detector + " first analysis",
+                  {},
+                  [wavelets, rate](double& seconds, long& faults, int& beats) {
+                      return firstAnalysis(wavelets, rate, seconds, faults, beats);
+                  },
+                  detector + " warm scan"}},
                 5,
                 false};
-            compare(reference, contest);
+            compare(reference, scans);
         }
     };
     hour(250.0, {"scipy", "scipy-cumsum", "mne"});
@@ -502,7 +536,6 @@ void compareAll()
                               true};
         compare(reference, contest);
     }
-    firstCalls();
 }
 
 } // namespace

@@ -1,16 +1,17 @@
 // Opening a day-long recording in the record viewer: 24 h of 8 channels at 500 Hz as
 // EDF+ (701 MB) with an annotation every minute. Measured on the page the application
-// shows, 1920x1080 on the offscreen platform:
+// shows, 1920x1080 on the offscreen platform (its signal plot's size is printed):
 // - first paint: from making the page with the file's path until the signal plot has
 //   painted its first window (the GUI thread's CPU time, and the wall time, of which the
 //   thread's idle share is printed), the reader cache and page made anew each time;
 // - redraw when scrolling: one move of the position to another window, until the plot
-//   has painted it (GUI-thread CPU time; the debounce waits without using any); and its
-//   parts, each timed alone the same way: reading the window's samples of every channel
-//   into reused lists as physical values (what numpy does too), the plot taking the
-//   window and painting it (drawing into its layers, then onto the window's backing
-//   store), and the plot repainting every pixel of an unchanged picture (the floor of a
-//   step that paints the whole plot);
+//   has painted it (GUI-thread CPU time, the wake-up after the page's redraw delay
+//   included); and its parts, each timed alone the same way: the page's delay alone,
+//   reading the window's samples of every channel into reused lists as physical values
+//   (what numpy does too), the plot taking the window and painting it (drawing into its
+//   layers, then onto the window's backing store) after the same delay and back to back,
+//   and the plot repainting every pixel of an unchanged picture (the floor of a step that
+//   paints the whole plot);
 // - resident memory of the process before the page, with the page open, and after;
 // - of the first paint, what the reader's open takes (header and every record's
 //   annotations through the file layer).
@@ -18,11 +19,15 @@
 // /usr/bin/python3) parsing the header, finding the annotations in every record and
 // reading the same first window into physical values with buffered reads into reused
 // buffers, reading one window per scroll step the same way into arrays made once (out=),
-// and reading the whole file once for scale; numpy's times are its thread's CPU time, like
-// the viewer's. Both sides give the best of three (numpy: fresh processes; scroll steps
-// and numpy's processes in alternating rounds), and the minor page faults of the process
-// in the run that gave it; a row where either side faults more than once per step is
-// marked as no claim, and the summary checks that each figure kept is its runs' best.
+// and reading the whole file once for scale; and pyqtgraph (Debian's python3-pyqtgraph on
+// PyQt6) reading each window the same way and drawing it as curves in a plot of the
+// viewer's plot's size, offscreen, its steps after the same delay and back to back. The
+// references' times are their thread's CPU time, like the viewer's. Every side gives the
+// best of three timed rounds (references: fresh processes; scroll steps and the
+// references' processes in alternating rounds), and the minor page faults of the process
+// in the round that gave it; a row where either side faults more than once per step is
+// marked as no claim, and the summary checks that each reference figure kept is its runs'
+// best.
 
 #include "support/StudioFixture.h"
 #include "support/TempHome.h"
@@ -69,6 +74,8 @@ constexpr int Rate = 500;
 constexpr int Records = 24 * 3600;
 constexpr double PhysMax = 2000;
 constexpr int ScrollSteps = 40;
+constexpr int PageWidth = 1920;
+constexpr int PageHeight = 1080;
 constexpr qint64 FileBytes =
     qint64(Channels + 2) * 256 + qint64(Records) * (Channels * Rate * 2 + 120);
 
@@ -171,10 +178,11 @@ protected:
     }
 };
 
-// The best of all runs of a figure: a benchmark's function also runs for the fault count.
+// The best of the timed rounds of a figure; the fault count's rerun of a benchmark's
+// function is none of them.
 void keepBest(double& best, double value)
 {
-    if (best <= 0 || value < best)
+    if (!PageFaults::inFaultRun() && (best <= 0 || value < best))
         best = value;
 }
 
@@ -187,6 +195,8 @@ struct StepFigure
 
     void keep(double mean, double faultsPerStep)
     {
+        if (PageFaults::inFaultRun())
+            return;
         if (cpu <= 0 || mean < cpu) {
             cpu = mean;
             faults = faultsPerStep;
@@ -204,7 +214,10 @@ struct Measured
     StepFigure redraw;
     StepFigure windowRead;
     StepFigure plotDraw;
+    StepFigure plotDrawAfterWait;
     StepFigure plotPaint;
+    StepFigure redrawWait;
+    QSize plotSize;
     double visibleSeconds = 0;
     double rssBefore = 0;
     double rssOpen = 0;
@@ -213,6 +226,8 @@ struct Measured
     double anonOpen = 0;
     QJsonObject numpy;
     QList<QJsonObject> numpyRuns;
+    QJsonObject pyqtgraph;
+    QList<QJsonObject> pyqtgraphRuns;
 };
 
 Measured& measured()
@@ -302,7 +317,7 @@ void BM_OpenToFirstPaint(benchmark::State& state)
         const long faultsStart = PageFaults::minorFaults();
         auto page = std::make_unique<PageViewRecord>(dayPath());
         page->init();
-        page->resize(1920, 1080);
+        page->resize(PageWidth, PageHeight);
         OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
         if (!graphic) {
             state.SkipWithError("the page did not open the file");
@@ -316,7 +331,8 @@ void BM_OpenToFirstPaint(benchmark::State& state)
         const double seconds = clock.nsecsElapsed() * 1e-9;
         state.SetIterationTime(seconds);
         const double cpu = threadCpuSeconds() - cpuStart;
-        if (measured().firstPaintCpu <= 0 || cpu < measured().firstPaintCpu)
+        if (!PageFaults::inFaultRun()
+            && (measured().firstPaintCpu <= 0 || cpu < measured().firstPaintCpu))
             measured().firstPaintFaults = double(PageFaults::minorFaults() - faultsStart);
         keepBest(measured().firstPaintCpu, cpu);
         keepBest(measured().firstPaintWall, seconds);
@@ -346,7 +362,7 @@ OfflineSignalGraphic* scrollGraphic()
     if (!page) {
         page = std::make_unique<PageViewRecord>(dayPath());
         page->init();
-        page->resize(1920, 1080);
+        page->resize(PageWidth, PageHeight);
         page->show();
         OfflineSignalGraphic* graphic = page->signalGraphics().value(dayPath());
         if (!graphic || !waitForPaint(graphic)) {
@@ -354,6 +370,7 @@ OfflineSignalGraphic* scrollGraphic()
             return nullptr;
         }
         measured().visibleSeconds = graphic->visibleSeconds();
+        measured().plotSize = graphic->graphic()->size();
     }
     return page->signalGraphics().value(dayPath());
 }
@@ -440,9 +457,18 @@ void BM_WindowRead(benchmark::State& state)
     });
 }
 
-// Drawing: the plot takes a window read beforehand and paints it; the page and the
-// reader take no part.
-void BM_PlotDraw(benchmark::State& state)
+// The page's wait before a redraw, spent in the event loop as the page spends it: the
+// drawing after it finds the caches as a scroll step does.
+void waitAsThePageDoes()
+{
+    QEventLoop loop;
+    QTimer::singleShot(OfflineSignalGraphic::RedrawDelayMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Drawing: the plot takes a window read beforehand and paints it, the steps back to back
+// or each after the page's wait; the page and the reader take no part.
+void plotDraw(benchmark::State& state, bool afterWait, StepFigure& figure)
 {
     OfflineSignalGraphic* graphic = plotOrSkip(state);
     EDFReaderLease reader = graphic ? readerOrSkip(state) : EDFReaderLease();
@@ -459,10 +485,31 @@ void BM_PlotDraw(benchmark::State& state)
         OfflineSignalGraphic::readWindow(reader.get(), seconds.last(), length, window);
     }
     qsizetype k = 0;
-    timeSteps(state, measured().plotDraw, [&] {
+    timeSteps(state, figure, [&] {
         k = (k + 1) % windows.size();
+        if (afterWait)
+            waitAsThePageDoes();
         plot->setData(windows[k], seconds[k], true);
         return waitForPlotPaint(plot);
+    });
+}
+
+void BM_PlotDraw(benchmark::State& state)
+{
+    plotDraw(state, false, measured().plotDraw);
+}
+
+void BM_PlotDrawAfterWait(benchmark::State& state)
+{
+    plotDraw(state, true, measured().plotDrawAfterWait);
+}
+
+// The page's wait alone: what waking up after it costs the thread.
+void BM_RedrawWait(benchmark::State& state)
+{
+    timeSteps(state, measured().redrawWait, [] {
+        waitAsThePageDoes();
+        return true;
     });
 }
 
@@ -480,10 +527,11 @@ void BM_PlotPaint(benchmark::State& state)
     });
 }
 
-// numpy does the viewer's work on the same file: the header, then windows of the visible
-// length as physical values of every channel, read with buffered reads into buffers made
-// once, as a numpy user who reads a file in parts would.
-const char* const PythonScript = R"PY(
+// The reading both Python references share: numpy reads the viewer's window on the same
+// file, the header parsed, then windows of the visible length as physical values of every
+// channel, read with buffered reads into buffers made once, as a numpy user who reads a
+// file in parts would.
+const char* const ReadingScript = R"PY(
 import sys, time, json, re, resource
 import numpy as np
 path, visible, steps = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
@@ -551,23 +599,32 @@ def anon_mb():
                 return int(line.split()[1]) / 1024.0
     return 0.0
 
+# The file opened with its header parsed and the buffers and conversion factors made once.
+def prepare(path):
+    global dmin32, pmin32, gain32
+    f = open(path, 'rb')
+    header = open_header(f)
+    record_bytes = int(header[7].sum()) * 2
+    rate = int(header[7][0] / header[2])
+    window_records = int(visible * rate) // int(header[7][0]) + 2
+    buffer = np.empty(max(BLOCK_RECORDS, window_records) * record_bytes, dtype=np.uint8)
+    spr0 = int(header[7][0])
+    data_signals = int((header[7] == spr0).sum())
+    gathered = np.empty((data_signals, window_records, spr0), dtype=np.int16)
+    out = np.empty((data_signals, int(visible * rate)), dtype=np.float32)
+    dmin32 = header[5].astype(np.float32)
+    pmin32 = header[3].astype(np.float32)
+    gain32 = ((header[4] - header[3]) / (header[6] - header[5])).astype(np.float32)
+    return f, header, record_bytes, buffer, gathered, out
+)PY";
+
+// numpy does the viewer's reading: the header and first window, scroll steps, the whole file.
+const char* const NumpyScript = R"PY(
 result = {}
 anon_start = anon_mb()
 faults_start = faults()
 start = time.thread_time()
-f = open(path, 'rb')
-header = open_header(f)
-record_bytes = int(header[7].sum()) * 2
-rate = int(header[7][0] / header[2])
-window_records = int(visible * rate) // int(header[7][0]) + 2
-buffer = np.empty(max(BLOCK_RECORDS, window_records) * record_bytes, dtype=np.uint8)
-spr0 = int(header[7][0])
-data_signals = int((header[7] == spr0).sum())
-gathered = np.empty((data_signals, window_records, spr0), dtype=np.int16)
-out = np.empty((data_signals, int(visible * rate)), dtype=np.float32)
-dmin32 = header[5].astype(np.float32)
-pmin32 = header[3].astype(np.float32)
-gain32 = ((header[4] - header[3]) / (header[6] - header[5])).astype(np.float32)
+f, header, record_bytes, buffer, gathered, out = prepare(path)
 found = annotations(f, header, record_bytes, buffer)
 w = window(f, 0, header, record_bytes, buffer, gathered, out)
 result['open_window'] = time.thread_time() - start
@@ -597,15 +654,90 @@ result['read_all_faults'] = faults() - faults_start
 print(json.dumps(result))
 )PY";
 
-// numpy's figures, each with the key of its faults.
-constexpr std::pair<const char*, const char*> NumpyFigures[] = {
-    {"open_window", "open_faults"}, {"scroll_window", "scroll_faults"},
-    {"read_all", "read_all_faults"}};
+// pyqtgraph (Debian's python3-pyqtgraph on PyQt6, the same Qt as the viewer) reads and draws
+// the same windows.
+const char* const PyqtgraphScript = R"PY(
+# pyqtgraph draws the same windows as the viewer: one curve per channel, each at its own
+# height, at a fixed scale, in a plot of the viewer's plot's size on the offscreen platform.
+# A step reads the window, hands it to the curves and lets the event loop paint the plot,
+# as the library's examples do; the steps run back to back, and then each after a wait in
+# the event loop as long as the viewer's before a redraw. Paints of the plot are counted, so
+# that a step that painted nothing is seen.
+import os
+os.environ['QT_QPA_PLATFORM'] = 'offscreen'
+os.environ.setdefault('PYQTGRAPH_QT_LIB', 'PyQt6')
+import pyqtgraph as pg
+from pyqtgraph.Qt import QtCore
+width, height, wait_ms = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+app = pg.mkQApp()
+f, header, record_bytes, buffer, gathered, out = prepare(path)
+rows, count = out.shape
+rate = count / visible
+spacing = 200.0
+win = pg.GraphicsLayoutWidget()
+win.resize(width, height)
+plot = win.addPlot()
+curves = [plot.plot(pen=pg.intColor(k, rows)) for k in range(rows)]
+for k, curve in enumerate(curves):
+    curve.setPos(0, -k * spacing)
+plot.setXRange(0, visible, padding=0)
+plot.setYRange(-(rows - 0.5) * spacing, 0.5 * spacing, padding=0)
+plot.disableAutoRange()
+x = np.arange(count, dtype=np.float32) / np.float32(rate)
+win.show()
+app.processEvents()
+
+class PaintCount(QtCore.QObject):
+    paints = 0
+    def eventFilter(self, watched, event):
+        if event.type() == QtCore.QEvent.Type.Paint:
+            PaintCount.paints += 1
+        return False
+
+counter = PaintCount()
+win.viewport().installEventFilter(counter)
+
+def step(at, waits):
+    if waits:
+        loop = QtCore.QEventLoop()
+        QtCore.QTimer.singleShot(wait_ms, loop.quit)
+        loop.exec()
+    w = window(f, at, header, record_bytes, buffer, gathered, out)
+    for k, curve in enumerate(curves):
+        curve.setData(x, w[k])
+    app.processEvents()
+
+result = {}
+for key, waits in (('step', False), ('step_after_wait', True)):
+    rng = np.random.default_rng(7)
+    # One step untimed first, as on the viewer's side.
+    step(rng.uniform(0, header[1] - 60), waits)
+    spent = 0.0
+    faults_start = faults()
+    paints_start = PaintCount.paints
+    for _ in range(steps):
+        at = rng.uniform(0, header[1] - 60)
+        t = time.thread_time()
+        step(at, waits)
+        spent += time.thread_time() - t
+    result[key] = spent / steps
+    result[key + '_faults'] = (faults() - faults_start) / steps
+    result[key + '_paints'] = (PaintCount.paints - paints_start) / steps
+print(json.dumps(result))
+)PY";
+
+// A reference's figures, each with the key of its faults.
+using Figures = std::vector<std::pair<const char*, const char*>>;
+const Figures NumpyFigures = {{"open_window", "open_faults"},
+                              {"scroll_window", "scroll_faults"},
+                              {"read_all", "read_all_faults"}};
+const Figures PyqtgraphFigures = {{"step", "step_faults"},
+                                  {"step_after_wait", "step_after_wait_faults"}};
 
 // Takes every figure of a run that beats the best so far, each with the faults of its run.
-void keepBestFigures(QJsonObject& best, const QJsonObject& run)
+void keepBestFigures(QJsonObject& best, const QJsonObject& run, const Figures& figures)
 {
-    for (const auto& [figure, faults] : NumpyFigures) {
+    for (const auto& [figure, faults] : figures) {
         if (!run.contains(QLatin1String(figure)))
             continue;
         const double value = run.value(QLatin1String(figure)).toDouble();
@@ -615,16 +747,19 @@ void keepBestFigures(QJsonObject& best, const QJsonObject& run)
             best[QLatin1String(faults)] = run.value(QLatin1String(faults));
         }
     }
-    best["annotations"] = run.value("annotations");
-    best["anon_mb"] = run.value("anon_mb");
+    for (const char* key : {"annotations", "anon_mb"}) {
+        if (run.contains(QLatin1String(key)))
+            best[QLatin1String(key)] = run.value(QLatin1String(key));
+    }
 }
 
 // False, with the reason printed, when a kept figure is not the smallest of the runs: a
 // best-of loop that keeps the wrong figure makes a ratio of nothing.
-bool bestFiguresHold(const QJsonObject& best, const QList<QJsonObject>& runs)
+bool bestFiguresHold(const char* name, const QJsonObject& best, const QList<QJsonObject>& runs,
+                     const Figures& figures)
 {
     bool holds = true;
-    for (const auto& [figure, faults] : NumpyFigures) {
+    for (const auto& [figure, faults] : figures) {
         double smallest = -1;
         for (const QJsonObject& run : runs) {
             const double value = run.value(QLatin1String(figure)).toDouble(-1);
@@ -633,15 +768,34 @@ bool bestFiguresHold(const QJsonObject& best, const QList<QJsonObject>& runs)
         }
         const double kept = best.value(QLatin1String(figure)).toDouble(-1);
         if (smallest > 0 && kept != smallest) {
-            std::printf("CHECK FAILED: numpy's %s kept as %.6f s, its runs' best is %.6f s\n",
-                        figure, kept, smallest);
+            std::printf("CHECK FAILED: %s's %s kept as %.6f s, its runs' best is %.6f s\n",
+                        name, figure, kept, smallest);
             holds = false;
         }
     }
     return holds;
 }
 
-// Each iteration is a fresh process; every figure is the best of them, with its faults.
+// One run of a reference script after the shared reading part, in a fresh process, with
+// the file, the visible seconds and the number of steps as its first arguments; empty when
+// it did not run.
+QJsonObject runReference(const char* script, const QStringList& more = {})
+{
+    QProcess python;
+    python.setProcessEnvironment(PythonReference::environment());
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start("/usr/bin/python3",
+                 QStringList{"-c", QString::fromLatin1(ReadingScript) + script, dayPath(),
+                             QString::number(std::max(1.0, measured().visibleSeconds)),
+                             QString::number(ScrollSteps)}
+                     + more);
+    return python.waitForFinished(600000)
+               ? QJsonDocument::fromJson(python.readAllStandardOutput()).object()
+               : QJsonObject();
+}
+
+// Each iteration is a fresh process; every figure is the best of the timed rounds' runs,
+// with its faults (the fault count's rerun runs no process).
 void BM_NumpyReference(benchmark::State& state)
 {
     if (!dayReady()) {
@@ -649,23 +803,41 @@ void BM_NumpyReference(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        QProcess python;
-        python.setProcessEnvironment(PythonReference::environment());
-        python.start("/usr/bin/python3",
-                     {"-c", PythonScript, dayPath(),
-                      QString::number(std::max(1.0, measured().visibleSeconds)),
-                      QString::number(ScrollSteps)});
-        const QJsonObject result =
-            python.waitForFinished(600000)
-                ? QJsonDocument::fromJson(python.readAllStandardOutput()).object()
-                : QJsonObject();
+        if (PageFaults::inFaultRun())
+            continue;
+        const QJsonObject result = runReference(NumpyScript);
         if (result.isEmpty()) {
             state.SkipWithError("python3 with numpy not available");
             break;
         }
         measured().numpyRuns.append(result);
-        keepBestFigures(measured().numpy, result);
+        keepBestFigures(measured().numpy, result, NumpyFigures);
         state.SetIterationTime(result.value("open_window").toDouble());
+    }
+}
+
+// The same for pyqtgraph's read and redraw of the window, in a plot of the viewer's plot's
+// size.
+void BM_PyqtgraphReference(benchmark::State& state)
+{
+    if (!dayReady() || !scrollGraphic()) {
+        state.SkipWithError("the day-long file could not be written or shown");
+        return;
+    }
+    for (auto _ : state) {
+        if (PageFaults::inFaultRun())
+            continue;
+        const QSize size = measured().plotSize;
+        const QJsonObject result = runReference(
+            PyqtgraphScript, {QString::number(size.width()), QString::number(size.height()),
+                              QString::number(OfflineSignalGraphic::RedrawDelayMs)});
+        if (result.isEmpty()) {
+            state.SkipWithError("python3 with pyqtgraph on PyQt6 not available");
+            break;
+        }
+        measured().pyqtgraphRuns.append(result);
+        keepBestFigures(measured().pyqtgraph, result, PyqtgraphFigures);
+        state.SetIterationTime(result.value("step").toDouble());
     }
 }
 
@@ -674,10 +846,13 @@ void BM_NumpyReference(benchmark::State& state)
 void registerAlternatingRounds()
 {
     using Function = void (*)(benchmark::State&);
-    const std::pair<const char*, Function> steps[] = {{"BM_ScrollRedraw", BM_ScrollRedraw},
-                                                      {"BM_WindowRead", BM_WindowRead},
-                                                      {"BM_PlotDraw", BM_PlotDraw},
-                                                      {"BM_PlotPaint", BM_PlotPaint}};
+    const std::pair<const char*, Function> steps[] = {
+        {"BM_ScrollRedraw", BM_ScrollRedraw},
+        {"BM_WindowRead", BM_WindowRead},
+        {"BM_PlotDraw", BM_PlotDraw},
+        {"BM_PlotDrawAfterWait", BM_PlotDrawAfterWait},
+        {"BM_PlotPaint", BM_PlotPaint},
+        {"BM_RedrawWait", BM_RedrawWait}};
     for (int round = 1; round <= 3; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
         for (const auto& [name, function] : steps) {
@@ -686,10 +861,14 @@ void registerAlternatingRounds()
                 ->UseManualTime()
                 ->Iterations(ScrollSteps);
         }
-        benchmark::RegisterBenchmark(("BM_NumpyReference" + suffix).c_str(), BM_NumpyReference)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
+        for (const auto& [name, function] :
+             {std::pair<const char*, Function>{"BM_NumpyReference", BM_NumpyReference},
+              {"BM_PyqtgraphReference", BM_PyqtgraphReference}}) {
+            benchmark::RegisterBenchmark((name + suffix).c_str(), function)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
+        }
     }
 }
 
@@ -700,11 +879,14 @@ void summary()
     const double numpyScroll = m.numpy.value("scroll_window").toDouble();
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("\nRecord viewer on 24 h x %d channels x %d Hz EDF+ (%.0f MB, %d annotations), "
-                "1920x1080, window %.1f s\n",
-                Channels, Rate, FileBytes / 1e6, Records / 60, m.visibleSeconds);
+                "page %dx%d, plot %dx%d, window %.1f s\n",
+                Channels, Rate, FileBytes / 1e6, Records / 60, PageWidth, PageHeight,
+                m.plotSize.width(), m.plotSize.height(), m.visibleSeconds);
     // Rows of benchmarks left out by a filter are not printed.
-    std::printf("Best of three (scrolling: alternating rounds) on both sides; ratio = viewer time / numpy time (below 1: the "
-                "viewer is faster); faults: minor page faults of the process\n");
+    std::printf("Best of the three timed rounds on both sides (scrolling: alternating rounds; "
+                "the fault count's reruns are not among them); ratio = viewer time / numpy "
+                "time (below 1: the viewer is faster); faults: minor page faults of the "
+                "process\n");
     std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "numpy ms", "ratio",
                 "viewer faults", "numpy faults");
     if (m.firstPaintCpu > 0) {
@@ -730,8 +912,37 @@ void summary()
     };
     compared("redraw per scroll step (CPU)", m.redraw);
     compared("  of it: reading the window (CPU)", m.windowRead);
-    alone("  of it: the plot drawing it (CPU)", m.plotDraw);
-    alone("  plot repainting all its pixels (CPU)", m.plotPaint);
+    if (m.redraw.cpu > 0 && !m.pyqtgraph.isEmpty()) {
+        std::printf("\nThe same window read and redrawn by pyqtgraph (PyQt6, the same Qt), a "
+                    "plot of %dx%d, steps after a %d ms wait in the event loop as the viewer's "
+                    "or back to back; ratio = viewer time / pyqtgraph time\n",
+                    m.plotSize.width(), m.plotSize.height(),
+                    OfflineSignalGraphic::RedrawDelayMs);
+        std::printf("%-38s %12s %12s %8s %14s %14s\n", "", "viewer ms", "pyqtgraph ms",
+                    "ratio", "viewer faults", "pyqtgraph faults");
+        for (const auto& [label, key] :
+             {std::pair<const char*, const char*>{"step, pyqtgraph after the wait",
+                                                  "step_after_wait"},
+              {"step, pyqtgraph back to back", "step"}}) {
+            const double theirs = m.pyqtgraph.value(QLatin1String(key)).toDouble();
+            const double theirFaults =
+                m.pyqtgraph.value(QLatin1String(key) + "_faults").toDouble(-1);
+            std::printf("%-38s %12.3f %12.3f %8.2f %14.1f %14.1f%s\n", label,
+                        m.redraw.cpu * 1e3, theirs * 1e3, ratio(m.redraw.cpu, theirs),
+                        m.redraw.faults, theirFaults,
+                        PythonReference::claimNote(m.redraw.faults, theirFaults).c_str());
+        }
+    }
+    std::printf("\nThe step's parts, each timed alone the same way (CPU per step)\n");
+    alone("  the page's wait alone (its wake-up)", m.redrawWait);
+    alone("  the plot drawing it, after that wait", m.plotDrawAfterWait);
+    alone("  the plot drawing it, back to back", m.plotDraw);
+    alone("  the plot repainting all its pixels", m.plotPaint);
+    if (m.redraw.cpu > 0 && m.plotDrawAfterWait.cpu > 0 && m.plotDraw.cpu > 0)
+        std::printf("Whole step / the plot's own draw and paint: %.2fx of it after the page's "
+                    "wait, %.2fx of it back to back\n",
+                    ratio(m.redraw.cpu, m.plotDrawAfterWait.cpu),
+                    ratio(m.redraw.cpu, m.plotDraw.cpu));
     if (m.firstPaintWall > 0) {
         std::printf("%-38s %12.1f\n", "first paint (wall)", m.firstPaintWall * 1e3);
         std::printf("%-38s %12.1f\n", "of it the GUI thread idle (wall - CPU)",
@@ -748,9 +959,21 @@ void summary()
         std::printf(" %.3f/%.1f", run.value("scroll_window").toDouble() * 1e3,
                     run.value("scroll_faults").toDouble());
     std::printf("\n");
-    if (bestFiguresHold(m.numpy, m.numpyRuns))
+    if (bestFiguresHold("numpy", m.numpy, m.numpyRuns, NumpyFigures))
         std::printf("Check: every numpy figure printed is the best of its %lld runs.\n",
                     qlonglong(m.numpyRuns.size()));
+    if (!m.pyqtgraphRuns.isEmpty()) {
+        std::printf("pyqtgraph's runs (step after the wait / back to back, ms; paints per step):");
+        for (const QJsonObject& run : m.pyqtgraphRuns)
+            std::printf(" %.3f/%.3f (%.2f/%.2f)", run.value("step_after_wait").toDouble() * 1e3,
+                        run.value("step").toDouble() * 1e3,
+                        run.value("step_after_wait_paints").toDouble(),
+                        run.value("step_paints").toDouble());
+        std::printf("\n");
+        if (bestFiguresHold("pyqtgraph", m.pyqtgraph, m.pyqtgraphRuns, PyqtgraphFigures))
+            std::printf("Check: every pyqtgraph figure printed is the best of its %lld runs.\n",
+                        qlonglong(m.pyqtgraphRuns.size()));
+    }
     std::printf("Resident memory: %.0f MB before the page, %.0f MB with it open, %.0f MB after "
                 "it closed; the reader alone adds %.1f MB.\n",
                 m.rssBefore, m.rssOpen, m.rssAfter, m.rssReader);

@@ -1,9 +1,11 @@
 // The tracker runs once per camera frame on its own thread: reduce to a quarter in
-// grey, difference against the running background, erosion, dilation, regions, the
-// blob, the overlay and, while recording, two records (one with a PNG). Measures
-// its frames per second on one core at 640x480 and 1080p, idle and recording,
-// against the same pipeline in OpenCV with one thread (nearest resize, grey,
-// absdiff, threshold, erode, dilate, connected components, weighted background)
+// grey, measure the light on the floor, difference against the running background,
+// erosion, dilation, regions, the animal's region, the overlay and, while recording,
+// two records (one with a PNG). Measures its frames per second on one core at 640x480
+// and 1080p, idle and recording, against the same pipeline in OpenCV with one thread
+// (linear resize to a quarter, which takes the mean of the 2 x 2 centre pixels, grey,
+// the median light ratio on a grid, absdiff against the lit background, threshold,
+// erode, dilate with the centred square, connected components, weighted background)
 // on the same frames in the same run.
 
 #include "tracking/model/FrameReduction.h"
@@ -140,15 +142,20 @@ while pos < len(data):
               .reshape(height, width, 4).copy() for _ in range(count)]
     w, h = width // 4, height // 4
     k = min(min(w, h) // 25, 10)
-    square = np.ones((k, k), np.uint8) if k > 0 else None
+    side = 2 * (k // 2) + 1
+    square = np.ones((side, side), np.uint8) if side > 1 else None
+    grid = max(1, min(w, h) // 30)
     def grey(frame):
-        small = cv2.resize(frame, (w, h), interpolation=cv2.INTER_NEAREST)
+        small = cv2.resize(frame, (w, h), interpolation=cv2.INTER_LINEAR)
         return cv2.cvtColor(small, cv2.COLOR_BGRA2GRAY)
     background = grey(frames[0]).astype(np.float32)
     def step(frame):
         global background
         g = grey(frame)
-        diff = cv2.absdiff(background, g.astype(np.float32))
+        floor = background[grid // 2::grid, grid // 2::grid]
+        seen = g[grid // 2::grid, grid // 2::grid].astype(np.float32)
+        gain = float(np.median(seen / np.maximum(floor, 8.0)))
+        diff = cv2.absdiff(background * gain, g.astype(np.float32))
         _, mask = cv2.threshold(diff, 20, 255, cv2.THRESH_BINARY)
         mask = cv2.erode(mask.astype(np.uint8), diamond)
         if square is not None:

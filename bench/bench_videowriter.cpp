@@ -1,4 +1,5 @@
-// Camera recordings go through one MP4 writer (libx264, veryfast, constant quality).
+// Camera recordings go through one MP4 writer (libx264, veryfast, constant quality, no
+// reordered frames).
 // Measures the writer's frames per second at 720p and 1080p on 2 encoder threads,
 // against the ffmpeg command line encoding the same frames with the same settings in
 // the same run (CPU time per frame on both sides), and how many frames the recorder drops
@@ -223,8 +224,9 @@ Cost timeWriter(const QList<QImage>& frames, int count)
     return cost;
 }
 
-// The ffmpeg command line on the first count of the same raw frames: libx264 veryfast, the
-// same CRF, the same key-frame distance and 2 threads; the CPU time of the child process.
+// The ffmpeg command line on the first count of the same raw frames, encoding as the writer
+// does: libx264 at its preset, the same CRF, the same key-frame distance, no reordered (B)
+// frames, 2 threads, into a fragmented MP4 with its flags; the CPU time of the child process.
 Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
 {
     const QString raw = outputPath("tarvex_bench_videowriter.bgra");
@@ -241,10 +243,13 @@ Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
         QStringLiteral("bgra"), QStringLiteral("-s"),
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-r"),
         QString::number(Rate), QStringLiteral("-i"), raw, QStringLiteral("-c:v"),
-        QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-        QStringLiteral("-crf"), QString::number(Mp4Writer::crfFor(Quality)),
-        QStringLiteral("-g"), QString::number(int(2 * Rate)), QStringLiteral("-threads"),
-        QString::number(Threads), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), out};
+        QStringLiteral("libx264"), QStringLiteral("-preset"),
+        QString::fromLatin1(Mp4Writer::Preset), QStringLiteral("-crf"),
+        QString::number(Mp4Writer::crfFor(Quality)),
+        QStringLiteral("-g"), QString::number(int(2 * Rate)), QStringLiteral("-bf"),
+        QStringLiteral("0"), QStringLiteral("-threads"), QString::number(Threads),
+        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
+        QString::fromLatin1(Mp4Writer::FragmentFlags), out};
     const Cost before = childrenSoFar();
     const int code = QProcess::execute(QStringLiteral("ffmpeg"), args);
     const Cost after = childrenSoFar();
@@ -272,12 +277,14 @@ PerFrame perFrame(const Cost& all, const Cost& few)
 void reference()
 {
     constexpr int Rounds = 3;
-    std::printf("Reference on this machine: the ffmpeg command line, libx264 veryfast CRF %d,"
-                " %d threads, from a raw file; CPU time per frame of each side's process (the"
+    std::printf("Reference on this machine: the ffmpeg command line, libx264 %s CRF %d,"
+                " no reordered frames, %d threads, fragmented MP4, from a raw file, as the"
+                " writer encodes; CPU time per frame of each side's process (the"
                 " encoder threads included, the child's for ffmpeg), %d frames less %d so that"
                 " neither side's start counts, best of %d alternating rounds on both sides,"
                 " with the minor page faults per frame of that round\n",
-                Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames, Rounds);
+                Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames,
+                Rounds);
     for (const int kind : {Flat, Noisy}) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             const QList<QImage> frames = makeFrames(size, kind);

@@ -13,7 +13,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
     fonts-open-sans fonts-roboto-unhinted xvfb xauth imagemagick socat poppler-utils curl
     python3 python3-numpy python3-scipy python3-mne python3-openpyxl python3-pywt
-    python3-opencv biosig-tools
+    python3-opencv biosig-tools python3-pyqt6 python3-pyqtgraph
     python3-websockets nodejs node-ws
 )
 

@@ -102,4 +102,11 @@
         <translation>Виртуальные устройства</translation>
     </message>
 </context>
+<context>
+    <name>GeneratorVirtualDevice</name>
+    <message>
+        <source>%1 records: its new channels and rate apply once the record has ended.</source>
+        <translation>%1 записывает: новые каналы и частота вступят в силу, когда запись закончится.</translation>
+    </message>
+</context>
 </TS>

@@ -4,6 +4,14 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>The recording %1 holds nothing but zero bytes in %2 data records (%3), which were never written: they have no samples and no annotations.</source>
+        <translation>В записи %1 записи данных (%2: %3) состоят из одних нулевых байтов: они так и не были записаны, в них нет ни отсчётов, ни аннотаций.</translation>
+    </message>
+    <message>
+        <source>The recording %1 holds nothing but zero bytes in data record %2, which was never written: it has no samples and no annotations.</source>
+        <translation>В записи %1 запись данных %2 состоит из одних нулевых байтов: она так и не была записана, в ней нет ни отсчётов, ни аннотаций.</translation>
+    </message>
+    <message>
         <source>The recording %1 is cut short: %2 of %3 data records are complete and read, the rest is missing.</source>
         <translation>Запись %1 обрезана: прочитаны полные записи данных, %2 из %3; остальных нет.</translation>
     </message>

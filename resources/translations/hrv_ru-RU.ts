@@ -390,7 +390,7 @@
     </message>
     <message>
         <source>Unreliable: mean heart rate %1 bpm, outside %2 to %3 bpm</source>
-        <translation>Недостоверно: средняя ЧСС %1 уд./мин вне пределов %2–%3 уд./мин</translation>
+        <translation>Недостоверно: средняя ЧСС %1 уд/мин вне пределов %2–%3 уд/мин</translation>
     </message>
     <message>
         <source>Показатели</source>

@@ -202,6 +202,14 @@
         <source>No devices yet. Press the magnifier above, tick the demo device &quot;%1&quot; and press &quot;%2&quot;.</source>
         <translation>Устройств пока нет. Нажмите на лупу выше, отметьте демонстрационное устройство «%1» и нажмите «%2».</translation>
     </message>
+    <message>
+        <source>%1 dongles: %2</source>
+        <translation>Донглы %1: %2</translation>
+    </message>
+    <message>
+        <source>Grey devices are saved but not connected: press &quot;%1&quot; (the link button above) to connect them.</source>
+        <translation>Серые устройства сохранены, но не подключены: нажмите «%1» (кнопку со звеньями выше), чтобы подключить их.</translation>
+    </message>
 </context>
 <context>
     <name>DeviceConnectionDialog</name>
@@ -216,6 +224,14 @@
     <message>
         <source>No devices yet. For the demo device turn on Settings &gt; Devices &gt; &quot;Virtual devices&quot;; real devices need Bluetooth or a USB dongle.</source>
         <translation>Устройств пока нет. Для демонстрационного устройства включите Настройки &gt; Устройства &gt; «Виртуальные устройства»; настоящим устройствам нужен Bluetooth или USB-донгл.</translation>
+    </message>
+    <message>
+        <source>No devices yet. Real devices need Bluetooth or a USB dongle; the demo device is in the list &quot;%1&quot;.</source>
+        <translation>Устройств пока нет. Настоящим устройствам нужен Bluetooth или USB-донгл; демонстрационное устройство — в списке «%1».</translation>
+    </message>
+    <message>
+        <source>Save disconnects %1 and takes it off the list: tick what is to stay connected.</source>
+        <translation>«Сохранить» отключит %1 и уберёт из списка: отметьте то, что должно остаться подключённым.</translation>
     </message>
 </context>
 <context>
@@ -371,6 +387,13 @@
     <message>
         <source>The photo could not be saved to %1.</source>
         <translation>Не удалось сохранить фото в %1.</translation>
+    </message>
+</context>
+<context>
+    <name>AbstractGridPage</name>
+    <message>
+        <source>The virtual devices are recording: they are switched off once the record has ended.</source>
+        <translation>Виртуальные устройства записывают: они будут выключены, когда запись закончится.</translation>
     </message>
 </context>
 </TS>

@@ -39,6 +39,10 @@
         <source>Файлы трекинга не открылись.</source>
         <translation>The tracking files could not be opened.</translation>
     </message>
+    <message>
+        <source>Запись</source>
+        <translation>Record</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

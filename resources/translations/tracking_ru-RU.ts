@@ -39,6 +39,10 @@
         <source>Файлы трекинга не открылись.</source>
         <translation>Файлы трекинга не открылись.</translation>
     </message>
+    <message>
+        <source>Запись</source>
+        <translation>Запись</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

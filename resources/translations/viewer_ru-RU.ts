@@ -418,6 +418,14 @@
         <source>The title could not be saved in %1.</source>
         <translation>Не удалось сохранить название в %1.</translation>
     </message>
+    <message>
+        <source>Name of the source:</source>
+        <translation>Название источника:</translation>
+    </message>
+    <message>
+        <source>Show %1</source>
+        <translation>Показать %1</translation>
+    </message>
 </context>
 <context>
     <name>PageTarvexStart</name>
@@ -478,6 +486,10 @@
     <message>
         <source>Cannot save file</source>
         <translation>Не удалось сохранить файл</translation>
+    </message>
+    <message>
+        <source>Export settings</source>
+        <translation>Настройки экспорта</translation>
     </message>
 </context>
 <context>

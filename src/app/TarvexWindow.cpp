@@ -20,8 +20,9 @@ TarvexWindow::TarvexWindow(QWidget* parent) : AbstractMainWindow(parent)
     // executable's file name.
     setWindowTitle(ProductName);
     // Many open pages shorten their tab texts (whole in the tool tip) before the bar
-    // has to scroll and hide tabs behind its edges.
-    tabWidget()->setElideMode(Qt::ElideRight);
+    // has to scroll and hide tabs behind its edges. The middle goes: records are named by
+    // their start, and two of one day differ only in their last digits.
+    tabWidget()->setElideMode(Qt::ElideMiddle);
     tabWidget()->setUsesScrollButtons(true);
     connect(tabWidget(), &QTabWidget::currentChanged, this, &TarvexWindow::updateTitle);
     // A page that renames itself renames its tab, which asks the tab widget for a layout.

@@ -2,6 +2,8 @@
 
 #include "sync/NetworkSyncSettings.h"
 
+#include "core/net/ListenAddress.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
@@ -284,7 +286,7 @@ void PeerDiscovery::applySettings()
     if (!socket) {
         socket = new QUdpSocket(this);
         // Shared, so that several instances on one host can all hear broadcasts.
-        if (socket->bind(QHostAddress::Any, quint16(port),
+        if (socket->bind(listenAddress(), quint16(port),
                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
             boundPort = port;
             connect(socket, &QUdpSocket::readyRead, this, &PeerDiscovery::onDatagram);

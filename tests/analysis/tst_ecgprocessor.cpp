@@ -252,6 +252,13 @@ void EcgProcessorTest::markRRArtifacts_data()
         << QList<int>{1000, 1010, 400, 2000} << QList<int>{1000, 1010, -400, -2000};
     QTest::newRow("bounds are inclusive")
         << QList<int>{599, 600, 1000, 1400, 1401} << QList<int>{-599, 600, 1000, 1400, -1401};
+    // An even count takes the two middle values' half sum, truncated: 800 and 900 give 850
+    // and the window 510..1190; 1000 and 1001 give 1000, not 1001, so 1401 is out.
+    QTest::newRow("even count, median 850")
+        << QList<int>{509, 1191, 700, 800, 900, 510, 1190, 1000}
+        << QList<int>{-509, -1191, 700, 800, 900, 510, 1190, 1000};
+    QTest::newRow("even count, half sum truncated")
+        << QList<int>{600, 1000, 1001, 1401} << QList<int>{600, 1000, 1001, -1401};
     QTest::newRow("empty") << QList<int>{} << QList<int>{};
 }
 
@@ -405,8 +412,9 @@ void EcgProcessorTest::keptArraysLeaveNothingBehind_data()
     }
 }
 
-// A detector takes the arrays the last one left, still holding that one's longer signal;
-// it finds what a detector with arrays of its own finds.
+// A detector takes the arrays the last one left, which held another signal; it finds what a
+// detector with arrays of its own finds. The arrays kept are at most the last record's and
+// go with the last keeper.
 void EcgProcessorTest::keptArraysLeaveNothingBehind()
 {
     QFETCH(bool, wavelets);
@@ -431,12 +439,21 @@ void EcgProcessorTest::keptArraysLeaveNothingBehind()
         processor.process(wavelets, ecg.samples, float(ecg.rate), 1.0f, 1.0f);
         return processor.rPeakPositions();
     };
-    // The arrays kept now are those of a detector of its own; held, the next gets new ones.
-    std::unique_ptr<RPeakScratch> held = RPeakScratch::take();
-    const QList<int> own = detect(second);
-    QVERIFY(own.size() > 30);
-    held = RPeakScratch::take();
-    held.reset();
-    QVERIFY(detect(first).size() > 100);
-    QCOMPARE(detect(second), own);
+    // Nothing keeps arrays yet: each detector has its own.
+    const QList<int> own = detect(first);
+    QVERIFY(own.size() > 100);
+    QCOMPARE(RPeakScratch::keptBytes(), std::size_t(0));
+    {
+        RPeakScratch::Keeping keeping;
+        QVERIFY(detect(second).size() > 30);
+        const std::size_t shorterArrays = RPeakScratch::keptBytes();
+        QVERIFY(shorterArrays > 0);
+        QCOMPARE(detect(first), own);
+        const std::size_t longerArrays = RPeakScratch::keptBytes();
+        QVERIFY(longerArrays > shorterArrays);
+        // The longer record's arrays are more than the shorter one needs.
+        QVERIFY(detect(second).size() > 30);
+        QVERIFY(RPeakScratch::keptBytes() < longerArrays);
+    }
+    QCOMPARE(RPeakScratch::keptBytes(), std::size_t(0));
 }

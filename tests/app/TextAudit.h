@@ -563,6 +563,34 @@ inline QStringList unnamedButtons(QWidget* root)
     return faults;
 }
 
+// Controls in sight that a screen reader cannot name (buttons, tick boxes, number, text
+// and choice fields), and names read with a blank at an end (" Record all"). A field is
+// named by its own name or by the label it is the buddy of. One line per control.
+inline QStringList unnamedControls(QWidget* root)
+{
+    QStringList faults;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : std::as_const(widgets)) {
+        QWidget* parent = widget->parentWidget();
+        const bool field = qobject_cast<QLineEdit*>(widget)
+                           && !qobject_cast<QAbstractSpinBox*>(parent)
+                           && !qobject_cast<QComboBox*>(parent);
+        if (!qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget)
+            && !qobject_cast<QComboBox*>(widget) && !field)
+            continue;
+        if (!widget->isVisible() || widget->visibleRegion().isEmpty() || maskedOut(widget))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        const QString name = face ? face->text(QAccessible::Name) : QString();
+        if (name.trimmed().isEmpty())
+            faults << QStringLiteral("unnamed: %1").arg(describe(widget, widget->toolTip()));
+        else if (name != name.trimmed())
+            faults << QStringLiteral("blank in the name: %1").arg(describe(widget, name));
+    }
+    return faults;
+}
+
 // The language ("en", "ru") tells which alphabet its texts write in; empty for none.
 inline QStringList audit(QWidget* root, const QImage& shot, const QString& language = QString())
 {

@@ -2,8 +2,10 @@
 #include "support/EcgRecord.h"
 #include "support/HostedDeviceView.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/ModalDriver.h"
 #include "support/RecordFixture.h"
 #include "support/SyntheticEcg.h"
+#include "support/TrackingRecord.h"
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
@@ -27,10 +29,16 @@
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
 #include "live/exg/PageExG.h"
+#include "live/page/AbstractGridSettings.h"
 #include "live/page/PageGridViewModeWidget.h"
 #include "live/page/ScrollableHBox.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
+#include "tracking/pages/PageQuendor.h"
+#include "tracking/pages/PageQuendorDatabase.h"
+#include "tracking/pages/QuendorWidget.h"
 #include "viewer/page/PageViewRecord.h"
+#include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/DirectJumpSlider.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAbstractButton>
@@ -41,7 +49,15 @@
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QMenu>
 #include <QSplashScreen>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -264,8 +280,12 @@ class TestPages : public QObject
         QStringList faults;
         const QString folder = records.filePath(language) + QLatin1Char('/');
         QDir().mkpath(folder);
-        if (!RecordFixture::writeSignals(folder + "Device.edf", {"Fz", "Cz", "Pz", "O1"}, 250,
-                                         20, {{2, -1, "Eyes closed"}, {9, -1, "Eyes open"}}))
+        // Named as the live page names a demo device's file, marked as a lab script marks.
+        if (!RecordFixture::writeSignals(folder + "GeneratorDevice.edf", {"Fz", "Cz", "Pz", "O1"},
+                                         250, 20,
+                                         {{2, -1, "Eyes closed"},
+                                          {5, -1, "server mark message 1"},
+                                          {9, -1, "Eyes open"}}))
             return {QStringLiteral("the record could not be written")};
         QStringList media;
         QString error;
@@ -275,7 +295,8 @@ class TestPages : public QObject
             media << QStringLiteral("video.mp4");
         }
         const QString exml =
-            RecordFixture::writeExperiment(folder, {"Device.edf"}, media, QStringLiteral("Rest"));
+            RecordFixture::writeExperiment(folder, {"GeneratorDevice.edf"}, media,
+                                           QStringLiteral("Rest"));
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StyleHelper::Instance()->selectTheme(theme);
             const QString uuid = session.view->openPage(PageViewRecord::PageName);
@@ -315,8 +336,9 @@ class TestPages : public QObject
     }
 
     // With virtual devices on, the empty "Virtual" panel names the next step: the search
-    // and the demo device it lists, in the page's language.
-    void theVirtualReceiverSaysTheNextStep(const QStringList& words)
+    // and the demo device it lists, in the page's language; the other empty panels no
+    // longer ask for the setting that is on.
+    void theVirtualReceiverSaysTheNextStep(const QStringList& words, const QString& settingName)
     {
         session.model->tarvexSettings()->setEnableVirtualDevices(true);
         const auto off = qScopeGuard(
@@ -327,10 +349,13 @@ class TestPages : public QObject
         settle();
         ReceiverManager* virtualPanel = nullptr;
         for (ReceiverManager* manager : session.window->findChildren<ReceiverManager*>()) {
-            if (qobject_cast<GeneratorReceiver*>(manager->receiver()))
+            if (qobject_cast<GeneratorReceiver*>(manager->receiver())) {
                 virtualPanel = manager;
-            else
-                QCOMPARE(manager->hint()->text(), DeviceConnectionDialog::EmptyListHint());
+                continue;
+            }
+            QCOMPARE(manager->hint()->text(), DeviceConnectionDialog::EmptyListHint());
+            QVERIFY2(!manager->hint()->text().contains(settingName),
+                     qPrintable(manager->hint()->text()));
         }
         QVERIFY(virtualPanel);
         QVERIFY(virtualPanel->buttons().isEmpty());
@@ -341,6 +366,133 @@ class TestPages : public QObject
             QVERIFY2(hint.contains(word), qPrintable(word + " in: " + hint));
         session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A saved demo device that is not connected is grey: its panel says how to connect it,
+    // and the search says before Save that Save would disconnect it. Both read whole.
+    QStringList savedDevicesSayHowTheyConnectAndDisconnect(const QString& language)
+    {
+        StyleHelper::Instance()->selectTheme(QStringLiteral("light"));
+        session.model->tarvexSettings()->setEnableVirtualDevices(true);
+        const auto off = qScopeGuard(
+            [this] { session.model->tarvexSettings()->setEnableVirtualDevices(false); });
+        const QString uuid = session.view->openPage(PageExG::PageName);
+        if (uuid.isEmpty())
+            return {QStringLiteral("the live page did not open")};
+        session.window->resize(1280, 800);
+        settle();
+        ReceiverManager* panel = nullptr;
+        for (ReceiverManager* manager : session.window->findChildren<ReceiverManager*>())
+            panel = qobject_cast<GeneratorReceiver*>(manager->receiver()) ? manager : panel;
+        if (!panel)
+            return {QStringLiteral("no panel of the virtual devices")};
+        AbstractReceiver* receiver = panel->receiver();
+        const QString name = QString::fromLatin1(GeneratorReceiver::GeneratorName);
+        receiver->setAutoConnectableDevices({name}, false);
+        panel->updateDevices();
+        QStringList faults;
+        if (!panel->hint()->isVisibleTo(session.window)
+            || panel->hint()->text() != ReceiverManager::NotConnectedHint())
+            faults << QStringLiteral("the grey device's panel reads: ") + panel->hint()->text();
+        faults << auditWindow(language + QStringLiteral("-light-1280x800-grey-device"));
+        {
+            DeviceConnectionDialog search(receiver, session.window);
+            search.show();
+            settle();
+            if (!search.saveNote()->isVisible() || !search.saveNote()->text().contains(name))
+                faults << QStringLiteral("the search's note reads: ") + search.saveNote()->text();
+            for (const QString& fault :
+                 TextAudit::audit(&search, search.grab().toImage(), language))
+                faults << language + QStringLiteral("-search: ") + fault;
+            search.reject();
+        }
+        // The receiver goes with the page; the page stores the empty list from the event
+        // loop, and the next page starts with no device listed.
+        receiver->setAutoConnectableDevices({}, false);
+        settle();
+        session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return faults;
+    }
+
+    // Another window takes the front and gives it back, as a dialog or another program
+    // does; the window then gives the keyboard to the widget that had it.
+    void comeBackToTheFront()
+    {
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        other.hide();
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+    }
+
+    // The shown record's plot has the keyboard, and two Page Downs there leave its scale.
+    void pageDownTwiceInThePlot(PageViewRecord* page)
+    {
+        const SignalGraphic* plot = page->signalGraphics().first()->graphic();
+        QTRY_COMPARE(session.window->focusWidget(), plot);
+        const float scale = page->scales()->yScale();
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(session.window->focusWidget(), Qt::Key_PageDown);
+        QCOMPARE(page->scales()->yScale(), scale);
+    }
+
+    // Every page kind, and the ECG page with a record: no tool tip or reset mark shows a
+    // value as the code writes it ("QPointF(0.15,0.4)"), and in Russian no number field,
+    // reset mark or table cell writes a decimal point.
+    QStringList numbersAsTheLanguageWritesThem(const QString& language)
+    {
+        static const QRegularExpression rawType(
+            QStringLiteral("\\bQ(PointF?|SizeF?|RectF?|Color|DateTime|Variant)\\("));
+        // A number with one point; an address (255.255.255.255) or a date has more.
+        static const QRegularExpression point(QStringLiteral("(?<![\\d.])\\d+\\.\\d+(?![\\d.])"));
+        const bool russian = language == QLatin1String("ru");
+        QStringList faults;
+        QTabWidget* tabs = session.window->tabWidget();
+        const auto audit = [&](const QString& name) {
+            session.window->resize(1280, 800);
+            settle();
+            QWidget* page = tabs->currentWidget();
+            for (QWidget* widget : page->findChildren<QWidget*>()) {
+                const bool mark = widget->objectName() == QLatin1String("propertyDefaultButton");
+                QStringList texts{widget->toolTip(), widget->accessibleName()};
+                for (const QString& text : std::as_const(texts)) {
+                    if (rawType.match(text).hasMatch() || (russian && mark && point.match(text).hasMatch()))
+                        faults << name + QStringLiteral(": ") + text;
+                }
+                auto* box = qobject_cast<QAbstractSpinBox*>(widget);
+                if (russian && box && point.match(box->text()).hasMatch())
+                    faults << name + QStringLiteral(": the field reads ") + box->text();
+                auto* table = qobject_cast<QTableWidget*>(widget);
+                for (int r = 0; russian && table && r < table->rowCount(); ++r) {
+                    for (int c = 0; c < table->columnCount(); ++c) {
+                        const QTableWidgetItem* item = table->item(r, c);
+                        if (item && point.match(item->text()).hasMatch())
+                            faults << name + QStringLiteral(": the cell reads ") + item->text();
+                    }
+                }
+            }
+            session.view->closePage(qobject_cast<AbstractPage*>(page)->uuid());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        for (const PageDescriptor& kind : session.view->registry()) {
+            if (!session.view->openPage(kind.name).isEmpty())
+                audit(kind.name);
+        }
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 60;
+        const QString path = session.model->sorvikaRecordsFolder() + "numbers.edf";
+        QFile::remove(path + ".settings");
+        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
+            || !session.view->openEcgFile(path))
+            return faults << QStringLiteral("the ECG record did not open");
+        audit(QStringLiteral("ECG record"));
+        faults.removeDuplicates();
+        return faults;
     }
 
     static PageViewRecord* currentRecordPage(QTabWidget* tabs)
@@ -572,12 +724,7 @@ private slots:
         for (PageViewRecord* page : {pages[0], pages[1], pages[0]}) {
             tabs->setCurrentWidget(page);
             settle();
-            const SignalGraphic* plot = page->signalGraphics().first()->graphic();
-            QCOMPARE(session.window->focusWidget(), plot);
-            const float scale = page->scales()->yScale();
-            QTest::keyClick(session.window->focusWidget(), Qt::Key_PageDown);
-            QTest::keyClick(session.window->focusWidget(), Qt::Key_PageDown);
-            QCOMPARE(page->scales()->yScale(), scale);
+            pageDownTwiceInThePlot(page);
         }
         QCOMPARE(session.model->tarvexSettings()->getVisualYScale(), programScale);
         for (PageViewRecord* page : std::as_const(pages))
@@ -585,9 +732,325 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // However a record comes into a tab, its plot has the keyboard: Page Down pages the
+    // signals and leaves every scale, the program's stored one too, as it was.
+    void aRecordOpenedAnyWayPagesWithItsKeys_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the view") << "view";
+        QTest::newRow("main menu's Open file") << "menu";
+        QTest::newRow("Record view's Open button") << "button";
+    }
+    void aRecordOpenedAnyWayPagesWithItsKeys()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir folder;
+        QVERIFY(RecordFixture::writeSignals(folder.filePath("dev.edf"), {"Fp1", "Fp2"}, 100, 60));
+        const QString record = RecordFixture::writeExperiment(folder.path(), {"dev.edf"});
+        session.window->resize(1280, 800);
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+        QTabWidget* tabs = session.window->tabWidget();
+        const double programScale = session.model->tarvexSettings()->getVisualYScale();
+        const auto pickRecord = [record] {
+            driveModal<QFileDialog>([record](QFileDialog* dialog) {
+                dialog->selectFile(record);
+                QMetaObject::invokeMethod(dialog, "accept");
+                return true;
+            });
+        };
+        if (way == "view") {
+            QVERIFY(session.view->openRecordFile(record));
+        } else if (way == "menu") {
+            const std::unique_ptr<QMenu> menu(session.window->createMainMenu());
+            QAction* open = nullptr;
+            for (QAction* action : menu->actions())
+                open = action->text() == "Open file" ? action : open;
+            QVERIFY(open);
+            pickRecord();
+            open->trigger();
+        } else {
+            QVERIFY(!session.view->openPage(PageViewRecord::PageName).isEmpty());
+            PageViewRecord* empty = currentRecordPage(tabs);
+            QVERIFY(empty);
+            QTRY_VERIFY(empty->openControl()->isVisible());
+            pickRecord();
+            QTest::mouseClick(empty->openControl(), Qt::LeftButton);
+        }
+        PageViewRecord* page = currentRecordPage(tabs);
+        QVERIFY(page);
+        QTRY_COMPARE(page->openedPath(), record);
+        settle();
+        comeBackToTheFront();
+        settle();
+        pageDownTwiceInThePlot(page);
+        const float scale = page->scales()->yScale();
+        QVERIFY2(page->slider()->value() > 0, "Page Down did not page the record");
+        // Even in the scale field Page Up pages the record and leaves the scale.
+        const int paged = page->slider()->value();
+        auto* field = page->scales()->verticalRow()->findChild<QAbstractSpinBox*>();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_PageUp);
+        QCOMPARE(page->scales()->yScale(), scale);
+        QVERIFY(page->slider()->value() < paged);
+        QCOMPARE(session.model->tarvexSettings()->getVisualYScale(), programScale);
+        session.view->closePage(page->uuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The live page takes the keyboard from its scale field when it opens and whenever its
+    // tab comes back: Page Down neither steps nor stores its vertical scale.
+    void theLivePageKeepsItsScaleFromStrayKeys()
+    {
+        session.window->resize(1280, 800);
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+        const QString live = session.view->openPage(PageExG::PageName);
+        QVERIFY(!live.isEmpty());
+        QTabWidget* tabs = session.window->tabWidget();
+        auto* page = qobject_cast<PageExG*>(tabs->currentWidget());
+        QVERIFY(page);
+        const double stored = page->settings()->getVisualYScale();
+        QString other;
+        QWidget* otherPage = nullptr;
+        for (const QString& when : {QStringLiteral("opened"), QStringLiteral("tab back"),
+                                    QStringLiteral("tab back from its field")}) {
+            if (when != QLatin1String("opened") && !otherPage) {
+                other = session.view->openPage(PageViewRecord::PageName);
+                QVERIFY(!other.isEmpty());
+                otherPage = tabs->currentWidget();
+            }
+            // The field is where the keyboard was when the page went to the back.
+            if (when == QLatin1String("tab back from its field")) {
+                tabs->setCurrentWidget(page);
+                settle();
+                QAbstractSpinBox* field = nullptr;
+                for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>())
+                    field = !field && box->isVisible() ? box : field;
+                QVERIFY(field);
+                field->setFocus();
+                QCOMPARE(session.window->focusWidget(), field);
+                tabs->setCurrentWidget(otherPage);
+                settle();
+            }
+            tabs->setCurrentWidget(page);
+            settle();
+            comeBackToTheFront();
+            QWidget* focused = session.window->focusWidget();
+            QVERIFY(focused && (focused == page || page->isAncestorOf(focused)));
+            QVERIFY2(!qobject_cast<QAbstractSpinBox*>(focused),
+                     qPrintable(when + ": " + focused->metaObject()->className()));
+            for (int i = 0; i < 2; ++i)
+                QTest::keyClick(focused, Qt::Key_PageDown);
+            QCOMPARE(page->settings()->getVisualYScale(), stored);
+        }
+        session.view->closePage(other);
+        session.view->closePage(live);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Pages open while the dark theme is chosen take it at once: the live page's device
+    // column and the tracking database's tree, with a record in it, read as they do when
+    // the program starts dark. The database starts wide enough for its three columns.
+    void openPagesFollowASwitchToTheDarkTheme()
+    {
+        TrackingRecord::Options options;
+        options.video = false;
+        options.subject = QStringLiteral("animal 7");
+        options.comment = QStringLiteral("first day in the maze");
+        const QString record = session.model->quendorRecordsFolder() + "2024.06.01-12.00.00/";
+        QString error;
+        QVERIFY2(TrackingRecord::write(record, options, &error), qPrintable(error));
+        const auto removeRecord = qScopeGuard([record] { QDir(record).removeRecursively(); });
+        StyleHelper::Instance()->selectTheme(QStringLiteral("light"));
+        session.window->resize(1280, 800);
+        QStringList uuids;
+        for (const QString& kind : {PageExG::PageName, QString::fromLatin1(PageQuendorDatabase::Name)})
+            uuids << session.view->openPage(kind);
+        QVERIFY(!uuids.contains(QString()));
+        QTabWidget* tabs = session.window->tabWidget();
+        settle();
+        StyleHelper::Instance()->selectTheme(QStringLiteral("dark"));
+        QStringList faults;
+        for (const QString& uuid : std::as_const(uuids)) {
+            session.window->selectTab(uuid);
+            auto* page = qobject_cast<AbstractPage*>(tabs->currentWidget());
+            faults << auditWindow(QStringLiteral("en-dark-1280x800-switched-") + page->name());
+        }
+        auto* database = qobject_cast<PageQuendorDatabase*>(tabs->currentWidget());
+        QVERIFY(database);
+        auto* tree = database->findChild<QTreeWidget*>();
+        QVERIFY(tree && tree->topLevelItemCount() > 0);
+        const QHeaderView* header = tree->header();
+        int sections = 0;
+        for (int i = 0; i < header->count(); ++i)
+            sections += header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+        if (sections > tree->viewport()->width())
+            faults << QStringLiteral("the database shows %1 px of columns in %2 px")
+                          .arg(sections)
+                          .arg(tree->viewport()->width());
+        for (const QString& uuid : std::as_const(uuids))
+            session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StyleHelper::Instance()->selectTheme(QStringLiteral("light"));
+        report(faults);
+    }
+
+    // Every control of every page kind, and of the ECG page with a record in it: a screen
+    // reader can name it, without a blank at either end.
+    void everyControlHasAName()
+    {
+        QStringList faults;
+        QTabWidget* tabs = session.window->tabWidget();
+        const auto audit = [&](const QString& name) {
+            session.window->resize(1280, 800);
+            settle();
+            for (const QString& fault : TextAudit::unnamedControls(tabs->currentWidget()))
+                faults << name + QStringLiteral(": ") + fault;
+        };
+        const auto close = [&] {
+            session.view->closePage(qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        for (const PageDescriptor& kind : session.view->registry()) {
+            if (session.view->openPage(kind.name).isEmpty())
+                continue;
+            audit(kind.name);
+            // The tracking page shows its record button and fields with a camera.
+            if (auto* tracking = qobject_cast<PageQuendor*>(tabs->currentWidget())) {
+                QuendorWidget* camera = tracking->addNewCamera();
+                QVERIFY(camera);
+                audit(kind.name + QStringLiteral(" with a camera"));
+                tracking->removeCamera(camera->settings());
+            }
+            close();
+        }
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 60;
+        const QString path = session.model->sorvikaRecordsFolder() + "named.edf";
+        QFile::remove(path + ".settings");
+        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
+        QVERIFY(session.view->openEcgFile(path));
+        audit(QStringLiteral("ECG record"));
+        close();
+        faults.removeDuplicates();
+        report(faults);
+    }
+
+    // The record viewer's eyes and dialogs: every control named, the report dialog titled,
+    // and the rename dialog saying what it asks for, with the name the source has now.
+    void theViewersDialogsNameTheirControls()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("GeneratorDevice.edf");
+        QVERIFY(RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20));
+        QVERIFY(session.view->openRecordFile(
+            RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})));
+        PageViewRecord* page = currentRecordPage(session.window->tabWidget());
+        QVERIFY(page);
+        session.window->resize(1280, 800);
+        settle();
+        QStringList faults = TextAudit::unnamedControls(page->sources());
+        const auto auditDialog = [&faults](const QString& name, QWidget* dialog) {
+            for (const QString& fault : TextAudit::unnamedControls(dialog))
+                faults << name + QStringLiteral(": ") + fault;
+            if (dialog->windowTitle().trimmed().isEmpty())
+                faults << name + QStringLiteral(" has no title");
+        };
+        for (const QString& dialog : {QStringLiteral("export"), QStringLiteral("report")}) {
+            bool seen = false;
+            driveModal<QDialog>([&](QDialog* shown) {
+                settle();
+                auditDialog(dialog, shown);
+                seen = true;
+                shown->reject();
+                return true;
+            });
+            if (dialog == "export")
+                page->exportData();
+            else
+                page->generateReport();
+            QVERIFY2(seen, qPrintable(dialog));
+        }
+        QString label;
+        QString value;
+        driveModal<QInputDialog>([&](QInputDialog* shown) {
+            settle();
+            auditDialog(QStringLiteral("rename"), shown);
+            label = shown->labelText();
+            value = shown->textValue();
+            shown->reject();
+            return true;
+        });
+        page->renameSource(file);
+        QVERIFY2(!label.trimmed().isEmpty(), "the rename dialog has no label");
+        QCOMPARE(value, QStringLiteral("GeneratorDevice"));
+        session.view->closePage(page->uuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        report(faults);
+    }
+
+    // Records of one day differ only in the end of their names: with many tabs open at the
+    // smaller screen, the shortened tab texts still tell them apart.
+    void recordTabsTellRecordsApart()
+    {
+        QTemporaryDir folder;
+        QStringList opened;
+        for (const char* stamp : {"2026.12.14-09.57.19.123", "2026.12.14-09.57.48.870",
+                                  "2026.12.14-10.03.05.402", "2026.12.14-10.11.40.015",
+                                  "2026.12.14-10.15.02.731", "2026.12.14-10.22.09.388",
+                                  "2026.12.14-10.30.51.604"}) {
+            const QString record = folder.filePath(QString::fromLatin1(stamp));
+            QVERIFY(QDir().mkpath(record));
+            QVERIFY(RecordFixture::writeSignals(record + "/dev.edf", {"Fp1"}, 100, 4));
+            QVERIFY(session.view->openRecordFile(
+                RecordFixture::writeExperiment(record, {"dev.edf"})));
+            opened << currentRecordPage(session.window->tabWidget())->uuid();
+        }
+        session.window->resize(1280, 800);
+        settle();
+        const QTabBar* bar = session.window->tabWidget()->tabBar();
+        QStringList shown;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!qobject_cast<PageViewRecord*>(session.window->tabWidget()->widget(i)))
+                continue;
+            // What the bar draws: the text shortened to the room its style leaves.
+            QStyleOptionTab option;
+            option.initFrom(bar);
+            option.rect = bar->tabRect(i);
+            option.text = bar->tabText(i);
+            option.icon = bar->tabIcon(i);
+            option.iconSize = bar->iconSize();
+            option.shape = bar->shape();
+            if (const QWidget* close = bar->tabButton(i, QTabBar::RightSide))
+                option.rightButtonSize = close->size();
+            if (const QWidget* extra = bar->tabButton(i, QTabBar::LeftSide))
+                option.leftButtonSize = extra->size();
+            const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+            shown << bar->fontMetrics().elidedText(option.text, bar->elideMode(), text.width(),
+                                                   Qt::TextShowMnemonic);
+        }
+        QCOMPARE(shown.size(), opened.size());
+        QVERIFY2(shown.join(QString()).contains(QChar(0x2026)), "no tab was shortened");
+        QStringList distinct = shown;
+        distinct.removeDuplicates();
+        QVERIFY2(distinct.size() == shown.size(), qPrintable(shown.join(" | ")));
+        for (const QString& uuid : std::as_const(opened))
+            session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void numbersReadInEnglish() { report(numbersAsTheLanguageWritesThem(QStringLiteral("en"))); }
+
+    void savedDevicesSayHowInEnglish()
+    {
+        report(savedDevicesSayHowTheyConnectAndDisconnect(QStringLiteral("en")));
+    }
+
     void theVirtualReceiverSaysTheNextStepInEnglish()
     {
-        theVirtualReceiverSaysTheNextStep({"magnifier", "\"GeneratorDevice\"", "\"Save\""});
+        theVirtualReceiverSaysTheNextStep({"magnifier", "\"GeneratorDevice\"", "\"Save\""},
+                                          QStringLiteral("\"Virtual devices\""));
     }
 
     void emptyDeviceListsSayHowInEnglish()
@@ -609,6 +1072,11 @@ private slots:
         report(auditEveryPage(QStringLiteral("ru")));
     }
     void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+    void numbersReadInRussian()
+    {
+        speakRussian();
+        report(numbersAsTheLanguageWritesThem(QStringLiteral("ru")));
+    }
     void toolRowsShowWholeInRussian()
     {
         speakRussian();
@@ -639,11 +1107,18 @@ private slots:
         emptyDeviceListsGiveTheWayToTheDemoDevice(QString::fromUtf8("«Виртуальные устройства»"));
     }
 
+    void savedDevicesSayHowInRussian()
+    {
+        speakRussian();
+        report(savedDevicesSayHowTheyConnectAndDisconnect(QStringLiteral("ru")));
+    }
+
     void theVirtualReceiverSaysTheNextStepInRussian()
     {
         theVirtualReceiverSaysTheNextStep(
             {QString::fromUtf8("лупу"), QString::fromUtf8("«GeneratorDevice»"),
-             QString::fromUtf8("«Сохранить»")});
+             QString::fromUtf8("«Сохранить»")},
+            QString::fromUtf8("«Виртуальные устройства»"));
     }
 
     void anEcgRecordReadsInRussian()

@@ -1,4 +1,5 @@
 #include "support/FreePort.h"
+#include "support/LanAddress.h"
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
 
@@ -788,6 +789,37 @@ private slots:
         QCOMPARE(local.portWebSocket(), int(ws));
         QVERIFY(local.start());
         QCOMPARE(rawGet(http, "/app.js").status, 200);
+    }
+
+    // Told to listen on the loopback address, neither listener is reached by another
+    // address of this computer; an address that is none leaves every interface.
+    void environmentKeepsTheListenersToAnAddress_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("everyInterface");
+        QTest::newRow("loopback") << QByteArray("127.0.0.1") << false;
+        QTest::newRow("no address") << QByteArray("lab-pc") << true;
+    }
+    void environmentKeepsTheListenersToAnAddress()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(bool, everyInterface);
+        const QHostAddress lan = lanAddress();
+        if (lan.isNull())
+            QSKIP("This computer has no LAN address");
+        qputenv("TARVEX_LISTEN_ADDRESS", address);
+        HTWSServer local(0, 0, web, "env");
+        const bool started = local.start();
+        qunsetenv("TARVEX_LISTEN_ADDRESS");
+        QVERIFY(started);
+        for (const int port : {local.portHTTP(), local.portWebSocket()}) {
+            QTcpSocket own;
+            own.connectToHost(QHostAddress::LocalHost, quint16(port));
+            QVERIFY(own.waitForConnected(5000));
+            QTcpSocket other;
+            other.connectToHost(lan, quint16(port));
+            QCOMPARE(other.waitForConnected(5000), everyInterface);
+        }
     }
 
 private:

@@ -65,8 +65,8 @@ private slots:
             << own << "Sec-Fetch-Site: same-site|" << none << false;
         QTest::newRow("no referrer, same-origin")
             << own << "Sec-Fetch-Site: same-origin|" << none << true;
-        QTest::newRow("typed into the address bar") << own << "Sec-Fetch-Site: none|" << none
-                                                    << true;
+        QTest::newRow("typed into the address bar")
+            << own << "Sec-Fetch-Site: none|Sec-Fetch-Mode: navigate|" << none << true;
 
         QTest::newRow("foreign host") << "evil.example:%1" << "" << none << false;
         QTest::newRow("rebound page")
@@ -170,7 +170,8 @@ private slots:
         QTest::addColumn<QString>("headers");
         QTest::addColumn<bool>("changes");
         // Header lines end in "|"; %1 is the HTTP port.
-        const QString agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/150.0|";
+        const QString agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                              "(KHTML, like Gecko) Chrome/150.0.0.0 Safari/537.36|";
         QTest::newRow("curl") << "User-Agent: curl/7.88.1|Accept: */*|" << true;
         QTest::newRow("script") << "User-Agent: python-requests/2.28|" << true;
         QTest::newRow("no agent") << "" << true;
@@ -183,8 +184,10 @@ private slots:
             << "Upgrade-Insecure-Requests: 1|Accept: text/html,application/xhtml+xml|" << false;
         QTest::newRow("browser agent alone") << agent << false;
         QTest::newRow("upgrade alone") << "Upgrade-Insecure-Requests: 1|" << false;
-        QTest::newRow("HTML accepted") << "Accept: TEXT/HTML|" << false;
-        QTest::newRow("image accepted") << "Accept: image/png|" << false;
+        // What a program accepts tells nothing: Java asks for HTML and images by default.
+        QTest::newRow("HTML accepted") << "Accept: TEXT/HTML|" << true;
+        QTest::newRow("image accepted") << "Accept: image/png|" << true;
+        QTest::newRow("Mozilla without an engine") << "User-Agent: Mozilla/5.0 (X11)|" << true;
         QTest::newRow("client hints") << "Sec-CH-UA: \"Chromium\";v=\"150\"|" << false;
         QTest::newRow("page of this server")
             << agent + "Referer: http://127.0.0.1:%1/page.html|" << true;
@@ -225,6 +228,173 @@ private slots:
         const RawReply file = get("/page.html");
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, QByteArray("<p>page</p>"));
+    }
+
+    // What real browsers and lab programs send, header for header. A browser's image,
+    // script, form, navigation, prefetch and fetch, to this computer's address or to the
+    // loopback address with the fetch metadata browsers send there, may not change anything
+    // unless the user typed it; every program is served.
+    void realAgentsChangeOnlyAsTheUserOrAProgram_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<bool>("changes");
+        // Header lines end in "|"; %1 is the HTTP port. "lan" is this computer by a LAN
+        // address, where browsers send no fetch metadata; "own" the loopback address.
+        const QString lan = "Host: 192.168.1.20:%1|Connection: keep-alive|";
+        const QString own = "Host: 127.0.0.1:%1|Connection: keep-alive|";
+        const QString chromium = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                 "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36|";
+        const QString hints = "sec-ch-ua: \"Not_A Brand\";v=\"8\", \"Chromium\";v=\"120\"|"
+                              "sec-ch-ua-mobile: ?0|sec-ch-ua-platform: \"Linux\"|";
+        const QString firefox = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) "
+                                "Gecko/20100101 Firefox/128.0|";
+        const QString safari = "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) "
+                               "AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.2.1 "
+                               "Safari/605.1.15|";
+        const QString chromiumEnd = "Accept-Encoding: gzip, deflate|Accept-Language: en-US,en;q=0.9|";
+        const QString firefoxEnd = "Accept-Language: en-US,en;q=0.5|Accept-Encoding: gzip, deflate|";
+        const QString safariEnd = "Accept-Language: en-GB,en;q=0.9|Accept-Encoding: gzip, deflate|";
+        const QString chromiumPage = "Accept: text/html,application/xhtml+xml,application/xml;"
+                                     "q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
+                                     "application/signed-exchange;v=b3;q=0.7|";
+        const QString firefoxPage = "Accept: text/html,application/xhtml+xml,application/xml;"
+                                    "q=0.9,image/avif,image/webp,image/png,image/svg+xml,*/*;"
+                                    "q=0.8|";
+        const QString safariPage =
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8|";
+        const QString upgrade = "Upgrade-Insecure-Requests: 1|";
+        const QString typed = "Sec-Fetch-Site: none|Sec-Fetch-Mode: navigate|Sec-Fetch-User: ?1|"
+                              "Sec-Fetch-Dest: document|";
+
+        QTest::newRow("Chromium image") << lan + chromium + "Accept: image/avif,image/webp,"
+                                                            "image/apng,image/svg+xml,image/*,"
+                                                            "*/*;q=0.8|" + chromiumEnd
+                                        << false;
+        QTest::newRow("Chromium script") << lan + chromium + "Accept: */*|" + chromiumEnd << false;
+        QTest::newRow("Chromium form") << lan + upgrade + chromium + chromiumPage + chromiumEnd
+                                       << false;
+        QTest::newRow("Chromium fetch, no-cors") << lan + chromium + "Accept: */*|" + chromiumEnd
+                                                 << false;
+        QTest::newRow("Chromium link prefetch")
+            << lan + "Purpose: prefetch|" + chromium + "Accept: */*|" + chromiumEnd << false;
+        QTest::newRow("Chromium speculation rules, prefetch")
+            << own + hints + upgrade + chromium + chromiumPage + "Sec-Purpose: prefetch|"
+                   + "Sec-Fetch-Site: none|Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
+                   + chromiumEnd
+            << false;
+        QTest::newRow("Chromium speculation rules, prerender")
+            << own + hints + upgrade + chromium + chromiumPage
+                   + "Sec-Purpose: prefetch;prerender|Sec-Fetch-Site: none|"
+                     "Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
+                   + chromiumEnd
+            << false;
+        QTest::newRow("Chromium image, loopback")
+            << own + hints + chromium + "Accept: image/avif,image/webp,*/*;q=0.8|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
+                   + chromiumEnd
+            << false;
+        QTest::newRow("Chromium request of its own")
+            << own + hints + chromium + "Accept: */*|Sec-Fetch-Site: none|Sec-Fetch-Mode: no-cors|"
+                   + "Sec-Fetch-Dest: empty|" + chromiumEnd
+            << false;
+        QTest::newRow("Chromium typed into the address bar")
+            << own + hints + upgrade + chromium + chromiumPage + typed + chromiumEnd << true;
+        QTest::newRow("Firefox image")
+            << lan + firefox + "Accept: image/avif,image/webp,image/png,image/svg+xml,image/*;"
+                               "q=0.8,*/*;q=0.5|" + firefoxEnd
+            << false;
+        QTest::newRow("Firefox script") << lan + firefox + "Accept: */*|" + firefoxEnd << false;
+        QTest::newRow("Firefox form") << lan + firefox + firefoxPage + firefoxEnd + upgrade
+                                      << false;
+        QTest::newRow("Firefox fetch") << lan + firefox + "Accept: */*|" + firefoxEnd << false;
+        QTest::newRow("Firefox link prefetch")
+            << lan + firefox + "Accept: */*|" + firefoxEnd + "X-Moz: prefetch|" << false;
+        QTest::newRow("Firefox prefetch, loopback")
+            << own + firefox + "Accept: */*|" + firefoxEnd
+                   + "Sec-Purpose: prefetch|Sec-Fetch-Dest: empty|Sec-Fetch-Mode: no-cors|"
+                     "Sec-Fetch-Site: none|"
+            << false;
+        QTest::newRow("Firefox typed into the address bar")
+            << own + firefox + firefoxPage + firefoxEnd + upgrade
+                   + "Sec-Fetch-Dest: document|Sec-Fetch-Mode: navigate|Sec-Fetch-Site: none|"
+                     "Sec-Fetch-User: ?1|"
+            << true;
+        QTest::newRow("Safari image")
+            << lan + "Accept: image/webp,image/avif,image/jxl,image/heic,image/heic-sequence,"
+                     "video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5|"
+                   + safari + safariEnd
+            << false;
+        QTest::newRow("Safari script") << lan + "Accept: */*|" + safari + safariEnd << false;
+        QTest::newRow("Safari navigation")
+            << lan + upgrade + safariPage + safari + safariEnd << false;
+        QTest::newRow("Safari prefetch") << lan + "Purpose: prefetch|Accept: */*|" + safari
+                                                + safariEnd
+                                         << false;
+
+        QTest::newRow("Java HttpURLConnection")
+            << "User-Agent: Java/17.0.9|Host: 192.168.1.20:%1|Accept: text/html, image/gif, "
+               "image/jpeg, *; q=.2, */*; q=.2|Connection: keep-alive|"
+            << true;
+        QTest::newRow("Windows PowerShell 5.1")
+            << "User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) "
+               "WindowsPowerShell/5.1.19041.3803|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
+            << true;
+        QTest::newRow("PowerShell 7")
+            << "Host: 192.168.1.20:%1|User-Agent: Mozilla/5.0 (Windows NT 10.0; Microsoft "
+               "Windows 10.0.22631; en-US) PowerShell/7.4.0|Accept-Encoding: gzip, deflate, br|"
+            << true;
+        QTest::newRow("WinHttp from VBA")
+            << "Connection: Keep-Alive|Accept: */*|User-Agent: Mozilla/4.0 (compatible; Win32; "
+               "WinHttp.WinHttpRequest.5)|Host: 192.168.1.20:%1|"
+            << true;
+        QTest::newRow("MSXML")
+            << "Accept: */*|Accept-Language: en-US|UA-CPU: AMD64|Accept-Encoding: gzip, deflate|"
+               "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 10.0; Win64; x64; "
+               "Trident/7.0; .NET4.0C; .NET4.0E)|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
+            << true;
+        QTest::newRow("Office")
+            << "Accept: */*|User-Agent: Mozilla/4.0 (compatible; ms-office; MSOffice 16)|"
+               "Accept-Encoding: gzip, deflate|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
+            << true;
+        QTest::newRow("compatible agent")
+            << "Host: 192.168.1.20:%1|User-Agent: Mozilla/5.0 (compatible; StimulusRunner/3.1)|"
+               "Accept: text/html, */*|"
+            << true;
+        QTest::newRow("curl") << "Host: 127.0.0.1:%1|User-Agent: curl/7.88.1|Accept: */*|" << true;
+        QTest::newRow("python requests")
+            << "Host: 192.168.1.20:%1|User-Agent: python-requests/2.28.1|Accept-Encoding: gzip, "
+               "deflate|Accept: */*|Connection: keep-alive|"
+            << true;
+        QTest::newRow("python urllib")
+            << "Accept-Encoding: identity|Host: 192.168.1.20:%1|User-Agent: Python-urllib/3.11|"
+               "Connection: close|"
+            << true;
+        QTest::newRow("Qt network access")
+            << "Host: 127.0.0.1:%1|Accept-Encoding: gzip, deflate|Accept-Language: en-US,*|"
+               "User-Agent: Mozilla/5.0|Connection: Keep-Alive|"
+            << true;
+    }
+    void realAgentsChangeOnlyAsTheUserOrAProgram()
+    {
+        QFETCH(QString, headers);
+        QFETCH(bool, changes);
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        auto* count = new CountCommand(&server);
+        server.commands << count;
+        server.updateCommandReference();
+        const quint16 port = quint16(server.portHTTP());
+        const QByteArray head =
+            QString(headers).replace("%1", QString::number(port)).replace("|", "\r\n").toUtf8();
+        const RawReply reply =
+            RawReply::exchange(port, "GET /count?i=x HTTP/1.1\r\n" + head + "\r\n", {false})
+                .value(0);
+        QCOMPARE(reply.status, changes ? 200 : 403);
+        QCOMPARE(count->runs, changes ? 1 : 0);
+        if (!changes) {
+            QCOMPARE(reply.json().value("result").toBool(true), false);
+            QVERIFY(!reply.json().value("error").toString().isEmpty());
+        }
     }
 
     // HTTP/1.0 clients may leave the Host out; no browser does.

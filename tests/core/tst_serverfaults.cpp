@@ -641,6 +641,85 @@ private slots:
         QVERIFY(count->lastArrival >= before);
         QVERIFY(count->lastArrival <= QDateTime::currentMSecsSinceEpoch());
     }
+
+    // One long-lived WebSocket carries far more text than one message may hold: each
+    // message's size starts again at zero once it is finished, fragmented or whole.
+    void aLongLivedWebSocketCarriesMessagesPastTheCommandSize()
+    {
+        ServerLimits limits;
+        limits.maxCommandBytes = 256 * ServerLimits::KiB;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        RawWebSocket client;
+        QCOMPARE(client.open(quint16(server->portWebSocket())), 101);
+        const QByteArray text = "count?i=" + QByteArray(200 * 1024, 'a');
+        for (int i = 0; i < 8; ++i) {
+            if (i % 2 == 0) {
+                client.send(0x1, text);
+            } else {
+                client.send(0x1, text.left(1000), false);
+                client.send(0x0, text.mid(1000));
+            }
+            const std::optional<RawWebSocket::Frame> frame = client.read(10000);
+            QVERIFY(frame);
+            QCOMPARE(frame->opcode, quint8(0x1));
+            QCOMPARE(QJsonDocument::fromJson(frame->payload).object().value("i").toString().size(),
+                     200 * 1024);
+        }
+        QCOMPARE(count->runs, 8);
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+    }
+
+    // A command that arrives while the byte budget is full is refused with a reason and
+    // not run, rather than run with its answer dropped; once the room is back it runs.
+    void commandsWhileTheBudgetIsFullAreRefusedUnrun_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::newRow("http") << false;
+        QTest::newRow("websocket") << true;
+    }
+    void commandsWhileTheBudgetIsFullAreRefusedUnrun()
+    {
+        QFETCH(bool, webSocket);
+        ServerLimits limits;
+        limits.maxBufferedBytes = 1 * ServerLimits::MiB;
+        limits.loopbackReserveBytes = 0;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        // A body on its way fills the budget to less than a small answer's room.
+        QTcpSocket filler;
+        filler.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        filler.write("POST /count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4194304\r\n\r\n"
+                     + QByteArray(limits.maxBufferedBytes - 16 * ServerLimits::KiB, 'f'));
+        QTRY_VERIFY(server->bufferedBytes() > limits.maxBufferedBytes - 32 * ServerLimits::KiB);
+
+        const auto ask = [&]() -> std::pair<int, QString> {
+            if (!webSocket) {
+                const RawReply reply = RawReply::get(quint16(server->portHTTP()), "/count?i=x");
+                return {reply.status, reply.json().value("error").toString()};
+            }
+            RawWebSocket client;
+            const int opened = client.open(quint16(server->portWebSocket()));
+            if (opened != 101)
+                return {opened, QString()};
+            client.send(0x1, "count?i=x");
+            const std::optional<RawWebSocket::Frame> frame = client.read(10000);
+            if (!frame)
+                return {0, QString()};
+            if (frame->opcode == 0x8)
+                return {frame->closeCode(), QString::fromUtf8(frame->payload.mid(2))};
+            return {200, QJsonDocument::fromJson(frame->payload).object().value("error").toString()};
+        };
+        const auto [status, reason] = ask();
+        QCOMPARE(status, webSocket ? 1013 : 503);
+        QCOMPARE(reason, ConnectionBudget::BusyReason);
+        QCOMPARE(count->runs, 0);
+
+        filler.abort();
+        QTRY_COMPARE(server->bufferedBytes(), 0);
+        QCOMPARE(ask().first, 200);
+        QCOMPARE(count->runs, 1);
+    }
 };
 
 TARVEX_TEST_MAIN(TestServerFaults)

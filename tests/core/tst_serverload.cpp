@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -548,6 +549,75 @@ private slots:
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
         QVERIFY(connected.wait(5000));
         QVERIFY(!closed.wait(3 * limits.requestTimeoutMs));
+    }
+
+    // Heads of about a megabyte (a long target) that never end, on far more connections
+    // than the budget holds, raise the memory by no more than the budget: every byte a connection holds,
+    // heads included, counts as it arrives, and what does not fit is refused. The clients
+    // are a process of their own, so that what they hold is not counted here.
+    void unfinishedHeadsStayWithinTheBudget_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::newRow("http") << false;
+        QTest::newRow("websocket") << true;
+    }
+    void unfinishedHeadsStayWithinTheBudget()
+    {
+        QFETCH(bool, webSocket);
+        ServerLimits limits;
+        limits.maxBufferedBytes = 48 * ServerLimits::MiB;
+        limits.loopbackReserveBytes = 0;
+        const auto server = makeServer(limits);
+        QVERIFY(server);
+        const int port = webSocket ? server->portWebSocket() : server->portHTTP();
+        // Sends each connection its head as far as the server takes it, says so, and holds
+        // the connections until its input ends.
+        const QString script = QStringLiteral(R"(
+import socket, sys, time
+port, count, size = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+head = b"GET /" + b"a" * size + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+sockets = []
+for i in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.setblocking(False)
+    sockets.append([s, 0])
+quiet = time.time()
+while time.time() - quiet < 1.0:
+    for item in sockets:
+        if item[1] >= len(head):
+            continue
+        try:
+            sent = item[0].send(head[item[1]:item[1] + 65536])
+            item[1] += sent
+            quiet = time.time()
+        except BlockingIOError:
+            pass
+        except OSError:
+            item[1] = len(head)
+    time.sleep(0.005)
+print("held", flush=True)
+sys.stdin.read()
+)");
+        const qint64 base = peakMemoryBase();
+        QProcess clients;
+        clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy said(&clients, &QProcess::readyReadStandardOutput);
+        clients.start("/usr/bin/python3", {"-c", script, QString::number(port), "128",
+                                           QString::number(1000 * 1000)});
+        QVERIFY(said.wait(120000));
+        const qint64 growth = peakMemoryBytes() - base;
+        const qint64 held = server->bufferedBytes();
+        clients.closeWriteChannel();
+        QVERIFY(clients.waitForFinished(30000));
+        qInfo("128 unfinished heads of 1 MB: peak memory grew by %lld MiB with a budget of "
+              "%lld MiB, %lld MiB held",
+              growth / ServerLimits::MiB, limits.maxBufferedBytes / ServerLimits::MiB,
+              held / ServerLimits::MiB);
+        QVERIFY(held <= limits.maxBufferedBytes);
+        if (PeakMemoryTells)
+            QVERIFY2(growth < limits.maxBufferedBytes + 16 * ServerLimits::MiB,
+                     qPrintable(QString::number(growth)));
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
     }
 };
 

@@ -374,20 +374,22 @@ private slots:
         const QByteArray head = RawWebSocket::handshake("X-Pad: " + QByteArray(60000, 'a') + "\r\n");
         // Everything but the empty line that ends the head.
         const QByteArray unfinished = head.chopped(2);
+        // Each counts what it holds: the bytes that came, in whole pages.
+        const qint64 held = (unfinished.size() + 4095) / 4096 * 4096;
         std::vector<std::unique_ptr<RawWebSocket>> waiting;
         for (int i = 0; i < 3; ++i) {
             waiting.push_back(std::make_unique<RawWebSocket>());
             waiting.back()->socket.connectToHost(QHostAddress::LocalHost, port);
             QVERIFY(waiting.back()->socket.waitForConnected(5000));
             waiting.back()->socket.write(unfinished);
-            QTRY_COMPARE(server->bufferedBytes(), (i + 1) * unfinished.size());
+            QTRY_COMPARE(server->bufferedBytes(), (i + 1) * held);
         }
         RawWebSocket late;
         QCOMPARE(late.open(port, head), 503);
-        QCOMPARE(server->bufferedBytes(), 3 * unfinished.size());
+        QCOMPARE(server->bufferedBytes(), 3 * held);
         // A finished head gives its bytes back; the others go at their deadline.
         waiting.front()->socket.write("\r\n");
-        QTRY_COMPARE(server->bufferedBytes(), 2 * unfinished.size());
+        QTRY_COMPARE(server->bufferedBytes(), 2 * held);
         QVERIFY(waiting.back()->waitClosed());
         QTRY_COMPARE(server->bufferedBytes(), 0);
     }

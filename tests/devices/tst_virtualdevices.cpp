@@ -19,6 +19,7 @@
 #include "devices/virtual/VirtualDevicesSettings.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "support/ConsoleCapture.h"
 #include "support/EdfFixture.h"
 #include "support/TestMain.h"
 #include "widgets/properties/PropertyListControl.h"
@@ -234,6 +235,54 @@ private slots:
         generator.onDataTimer();
         generator.setFrequency(200);
         QCOMPARE(events, QStringList({"block:2", "changed:3", "block:3", "changed:3"}));
+    }
+
+    // While the generator records, a new channel layout or rate waits for the record's
+    // end (its file cannot take another shape), and the console says so once; a change
+    // that keeps the shape costs no samples.
+    void aRecordingGeneratorKeepsItsShapeUntilTheRecordEnds()
+    {
+        GeneratorVirtualDevice generator;
+        generator.setClock(fakeClock());
+        generator.setSettings(100, 10, 0, 10, {"A", "B"}, GeneratorVirtualDevice::Sine, 0, 0, 0);
+        QSignalSpy changed(&generator, &AbstractDevice::channelsChanged);
+        QSignalSpy blocks(&generator, &AbstractDevice::dataReady);
+        generator.onDataTimer();
+        generator.informRecordStarted("x.edf");
+        ConsoleCapture console;
+        generator.setSettings(100, 10, 0, 10, {"A", "B", "C"}, GeneratorVirtualDevice::Sine, 0,
+                              0, 0);
+        generator.setSettings(200, 10, 0, 20, {"A", "B", "C"}, GeneratorVirtualDevice::Sine, 0,
+                              0, 0);
+        generator.setSettings(200, 10, 0, 30, {"A", "B", "C"}, GeneratorVirtualDevice::Sine, 0,
+                              0, 0);
+        QCOMPARE(console.count("apply once the record has ended"), 2);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(generator.channelNames(), QStringList({"A", "B"}));
+        QCOMPARE(generator.samplingRate(), 100.0f);
+        QCOMPARE(generator.waitingChannelNames(), QStringList({"A", "B", "C"}));
+        // The amplitude changed at once, and the tick after the changes holds its 50 ms.
+        QCOMPARE(generator.amplitude(), 30.0);
+        clockMs += 50;
+        generator.onDataTimer();
+        QCOMPARE(blocks.count(), 1);
+        const auto block = blocks.last().first().value<QList<QList<float>>>();
+        QCOMPARE(block.size(), 2);
+        QCOMPARE(block.first().size(), 5);
+
+        generator.informRecordFinished();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(generator.channelNames(), QStringList({"A", "B", "C"}));
+        QCOMPARE(generator.samplingRate(), 200.0f);
+        QVERIFY(generator.waitingChannelNames().isEmpty());
+
+        // Back to the old shape before the end: nothing waits, nothing changes.
+        generator.informRecordStarted("y.edf");
+        generator.setSettings(100, 10, 0, 10, {"A"}, GeneratorVirtualDevice::Sine, 0, 0, 0);
+        generator.setSettings(200, 10, 0, 10, {"A", "B", "C"}, GeneratorVirtualDevice::Sine, 0,
+                              0, 0);
+        generator.informRecordFinished();
+        QCOMPARE(changed.count(), 1);
     }
 
     void replaysAFileInRealTimeAndLoops()

@@ -131,6 +131,7 @@ private slots:
     void offlineWindowDrawsFromLeftAndRestartsOnNewSecond();
     void offlineWindowAfterAnotherPaintsAsAFreshPlot_data();
     void offlineWindowAfterAnotherPaintsAsAFreshPlot();
+    void windowShowsThePlotWhereItSits();
     void resizeRestartsSweep();
     void wheelReportsDeltaAndModifiers();
 };
@@ -677,6 +678,39 @@ void TestTracePlot::offlineWindowAfterAnotherPaintsAsAFreshPlot()
 
     QCOMPARE(moved.traceLayer().toImage(), fresh.traceLayer().toImage());
     QTRY_COMPARE(shown(moved), shown(fresh));
+}
+
+// The plot's pixels reach the window's backing store at the plot's place in the window,
+// over a partial repaint as over a whole one.
+void TestTracePlot::windowShowsThePlotWhereItSits()
+{
+    QWidget window;
+    window.resize(420, 300);
+    auto* plot = new SignalGraphic(&window);
+    plot->setGeometry(37, 21, 330, 240);
+    plot->setOfflineMode(true);
+    plot->setChannels({"A", "B", "C"});
+    plot->setSamplingRate(250);
+    plot->setSpeed(30);
+    plot->setYScale(10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int count = int(plot->visibleSeconds() * 250);
+    const auto shownPlot = [&] {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .copy(plot->geometry())
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto layer = [&] {
+        return plot->traceLayer().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (int second : {0, 4, 9}) {
+        plot->setData(windowOf("walk", count, unsigned(second)), second, true);
+        QTRY_VERIFY(plot->pendingSamples().raw().value(0).isEmpty());
+        QTRY_COMPARE(shownPlot(), layer());
+    }
 }
 
 void TestTracePlot::resizeRestartsSweep()

@@ -323,16 +323,20 @@ private slots:
     }
 
     // A file whose writer was killed: "-1" records, maybe part of a record at the end, and
-    // a last record whose annotation bytes never reached the disk.
+    // a record whose annotation bytes never reached the disk, which is read around as in a
+    // closed file.
     void readsAnUnfinishedFileUpToItsLastWholeRecord_data()
     {
         QTest::addColumn<int>("tailBytes");
         QTest::addColumn<int>("brokenRecord");
         QTest::addColumn<int>("records");
-        QTest::newRow("whole records") << 0 << -1 << 4;
-        QTest::newRow("stopped mid-record") << 100 << -1 << 4;
-        QTest::newRow("last record's annotations unwritten") << 0 << 3 << 3;
-        QTest::newRow("first record unreadable") << 0 << 0 << int(EDFH_ERR_FORMAT);
+        QTest::addColumn<int>("annotations");
+        QTest::newRow("whole records") << 0 << -1 << 4 << 3;
+        QTest::newRow("stopped mid-record") << 100 << -1 << 4 << 3;
+        QTest::newRow("last record's annotations unwritten") << 0 << 3 << 4 << 3;
+        // The fixture's annotations are all in the first record's list.
+        QTest::newRow("first record's annotations unwritten") << 0 << 0 << 4 << 0;
+        QTest::newRow("a middle record's annotations unwritten") << 0 << 1 << 4 << 3;
     }
 
     void readsAnUnfinishedFileUpToItsLastWholeRecord()
@@ -340,6 +344,7 @@ private slots:
         QFETCH(int, tailBytes);
         QFETCH(int, brokenRecord);
         QFETCH(int, records);
+        QFETCH(int, annotations);
         QByteArray bytes = EdfFixture::build(EdfFixture::standard());
         EdfFixture::setField(bytes, 236, 8, "-1");
         const int headerBytes = 5 * 256;
@@ -349,15 +354,15 @@ private slots:
                           QByteArray(120, '\0'));
         bytes.append(QByteArray(tailBytes, '\x55'));
         const int handle = open(bytes);
-        if (records < 0) {
-            QCOMPARE(handle, records);
-            return;
-        }
         QVERIFY2(handle >= 0, edfh_error_text(handle));
         QCOMPARE(header->unfinished, 1);
         QCOMPARE(header->records_in_file, qint64(records));
         QCOMPARE(header->signal_info[0].samples_in_file, qint64(records) * 64);
-        QCOMPARE(header->annotations_in_file, qint64(3));
+        QCOMPARE(header->annotations_in_file, qint64(annotations));
+        QCOMPARE(header->damaged_records, qint64(brokenRecord >= 0 ? 1 : 0));
+        std::int64_t named = -1;
+        QCOMPARE(edfh_damaged_records(handle, &named, 1), header->damaged_records);
+        QCOMPARE(named, qint64(brokenRecord));
         QList<double> last(64);
         QCOMPARE(edfh_seek(handle, 0, (records - 1) * 64, 0), qint64((records - 1) * 64));
         QCOMPARE(edfh_read_physical(handle, 0, 64, last.data()), 64);

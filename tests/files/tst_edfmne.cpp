@@ -223,21 +223,32 @@ private slots:
     }
 
     // A flipped digit in one record's time-keeping list, or a record zeroed by a bad disk
-    // block: MNE reads every sample, and so does this program's reader, naming the record.
+    // block, in a closed file or one its writer never closed: MNE reads every sample, and
+    // so does this program's reader, naming the record and what it holds.
     void damagedRecordReadsAsTheIndependentReaderReadsIt_data()
     {
         QTest::addColumn<bool>("zeroed");
+        QTest::addColumn<bool>("unfinished");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("flipped time-keeping digit") << false
-                                                    << QStringList{"Start", "Tone", "Stop"};
-        QTest::newRow("zeroed record") << true << QStringList{"Start", "Stop"};
+        QTest::addColumn<QString>("notice");
+        const QStringList all{"Start", "Tone", "Stop"};
+        const QStringList around{"Start", "Stop"};
+        const QString samplesRead = "data record 5: its samples are read";
+        const QString nothingRead = "data record 5, which was never written: it has no samples";
+        QTest::newRow("flipped time-keeping digit") << false << false << all << samplesRead;
+        QTest::newRow("zeroed record") << true << false << around << nothingRead;
+        QTest::newRow("never closed, flipped digit") << false << true << all << samplesRead;
+        QTest::newRow("never closed, zeroed record") << true << true << around << nothingRead;
     }
 
     void damagedRecordReadsAsTheIndependentReaderReadsIt()
     {
         QFETCH(bool, zeroed);
+        QFETCH(bool, unfinished);
         QFETCH(QStringList, texts);
-        const QString path = dir.filePath(zeroed ? "zeroed.edf" : "flipped.edf");
+        QFETCH(QString, notice);
+        const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '-')
+                                          + ".edf");
         const qint64 damaged = 4;
         {
             // Each mark is written with the record it falls in: "Tone" with the damaged one.
@@ -276,12 +287,18 @@ private slots:
             QVERIFY(file.seek(list + 1));
             QCOMPARE(file.write("9"), qint64(1));
         }
+        if (unfinished) {
+            QVERIFY(file.seek(236));
+            QCOMPARE(file.write("-1      "), qint64(8));
+        }
         file.close();
 
         EDFReader reader(path);
         QVERIFY2(reader.open(), qPrintable(reader.errorText()));
+        QCOMPARE(reader.wasClosedProperly(), !unfinished);
         QCOMPARE(reader.damagedRecords(), QList<qint64>{damaged});
-        QVERIFY2(reader.warning().contains("data record 5:"), qPrintable(reader.warning()));
+        QCOMPARE(reader.zeroedRecords(), zeroed ? QList<qint64>{damaged} : QList<qint64>());
+        QVERIFY2(reader.warning().contains(notice), qPrintable(reader.warning()));
         QCOMPARE(reader.lengthSamples(), qint64(800));
 
         const QJsonObject mne = readWithMne(path);

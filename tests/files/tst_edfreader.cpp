@@ -238,16 +238,32 @@ private slots:
         zeroed.replace(768 + 6 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
         QTest::newRow("zeroed record")
             << zeroed << true << 26
-            << "The recording %1 has a damaged annotation list in data record 7: its samples "
-               "are read, what could not be read of its annotations is left out.";
+            << "The recording %1 holds nothing but zero bytes in data record 7, which was "
+               "never written: it has no samples and no annotations.";
         QByteArray both = flipped;
         both.replace(768 + 6 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
         both.replace(768 + 7 * plusRecord, plusRecord, QByteArray(plusRecord, '\0'));
         QTest::newRow("three damaged records")
             << both << true << 26
-            << "The recording %1 has damaged annotation lists in 3 data records (4, 7-8): "
+            << "The recording %1 has a damaged annotation list in data record 4: its samples "
+               "are read, what could not be read of its annotations is left out. The "
+               "recording %1 holds nothing but zero bytes in 2 data records (7-8), which were "
+               "never written: they have no samples and no annotations.";
+        QByteArray flippedTwice = flipped;
+        flippedTwice[list(9) + 1] = '1';
+        QTest::newRow("two damaged lists")
+            << flippedTwice << true << 26
+            << "The recording %1 has damaged annotation lists in 2 data records (4, 10): "
                "their samples are read, what could not be read of their annotations is left "
                "out.";
+        QByteArray neverClosed = zeroed;
+        EdfFixture::setField(neverClosed, 236, 8, "-1");
+        QTest::newRow("never closed, zeroed record")
+            << neverClosed << true << 26
+            << "The recording %1 was not closed properly (the program stopped while "
+               "recording): its 26 complete data records are read, anything after them is "
+               "lost. The recording %1 holds nothing but zero bytes in data record 7, which "
+               "was never written: it has no samples and no annotations.";
         QTest::newRow("cut short, a damaged record")
             << flipped.left(768 + 10 * plusRecord + 5) << true << 10
             << "The recording %1 is cut short: 10 of 26 data records are complete and read, "
@@ -298,7 +314,7 @@ private slots:
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("not EDF"));
         QCOMPARE(reader.open(), opens);
         QCOMPARE(opens ? reader.warning() : reader.errorText(), text.arg(path));
-        QVERIFY(reader.wasClosedProperly());
+        QCOMPARE(reader.wasClosedProperly(), bytes.mid(236, 8).trimmed() != "-1");
         if (!opens)
             return;
 

@@ -1,4 +1,5 @@
 #include "core/console/GlobalConsole.h"
+#include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "signal/channels/AmplifierChannel.h"
@@ -37,6 +38,8 @@ private slots:
     void annotationsUseTheSampleClock();
     void annotationsBeyondTheRecordsAreKept();
     void longAnnotationTextsAreKeptWhole();
+    void twoLongTextsOfOneTimeComeBackWhole_data();
+    void twoLongTextsOfOneTimeComeBackWhole();
     void destroyingAnOpenWriterClosesTheFile();
     void deferredOpenWithSetters();
     void failedOpenIsReported();
@@ -417,6 +420,55 @@ void EdfWriterTest::longAnnotationTextsAreKeptWhole()
     QCOMPARE(r->annotations[0].onset, qint64(10000000));
     QCOMPARE(r->annotations[1].onset, qint64(10000000));
     QCOMPARE(text(r->annotations[0].text) + text(r->annotations[1].text), sentence.toUtf8());
+}
+
+// Two long texts with one onset and duration are each spilled over several annotations,
+// and readers join parts by their time: the parts of the second may not come between those
+// of the first, whether the records take them while recording or the close puts them into
+// the room the records left.
+void EdfWriterTest::twoLongTextsOfOneTimeComeBackWhole_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("atClose");
+    QTest::addColumn<int>("firstLength");
+    QTest::addColumn<int>("secondLength");
+    QTest::newRow("three parts and two, while recording") << 6 << false << 186 << 98;
+    QTest::newRow("two parts and two, while recording") << 4 << false << 150 << 120;
+    QTest::newRow("three parts and two, at the close") << 6 << true << 186 << 98;
+    QTest::newRow("four parts and three, at the close") << 6 << true << 300 << 200;
+}
+
+void EdfWriterTest::twoLongTextsOfOneTimeComeBackWhole()
+{
+    QFETCH(int, seconds);
+    QFETCH(bool, atClose);
+    QFETCH(int, firstLength);
+    QFETCH(int, secondLength);
+    const QString path = file(QString(QTest::currentDataTag()).replace(' ', '-') + ".edf");
+    const QString first(firstLength, 'a');
+    const QString second = QString(secondLength - 1, 'b') + 'B';
+    {
+        EDFWriter writer(path, labels(1), 10, {}, {});
+        if (!atClose) {
+            writer.addAnnotation(first, 1000, 2000);
+            writer.addAnnotation(second, 1000, 2000);
+        }
+        for (int i = 0; i < seconds; ++i)
+            writer.writeData(block(1, i * 10, 10));
+        if (atClose) {
+            writer.addAnnotation(first, 1000, 2000);
+            writer.addAnnotation(second, 1000, 2000);
+        }
+        QVERIFY(writer.close(true));
+    }
+    EDFReader reader(path);
+    QVERIFY(reader.open());
+    QList<EdfAnnotation> list;
+    reader.getAnnotationList(list);
+    QStringList texts;
+    for (const EdfAnnotation& annotation : std::as_const(list))
+        texts << annotation.text;
+    QCOMPARE(texts, (QStringList{first, second}));
 }
 
 void EdfWriterTest::destroyingAnOpenWriterClosesTheFile()

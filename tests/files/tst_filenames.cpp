@@ -77,9 +77,40 @@ private slots:
         QTest::newRow("emoji kept") << "a" + smile + "b" << "a" + smile + "b";
         QTest::newRow("only format characters")
             << QString(3, QChar(0x200B)) << "record";
+        // Joiners shape the letters of Persian, Indic and other scripts: inside a word
+        // they stay, elsewhere they go.
+        const QString zwnj(QChar(0x200C));
+        const QString zwj(QChar(0x200D));
+        const QString persian = QString::fromUtf8("\xD9\x85\xDB\x8C") + zwnj
+                                + QString::fromUtf8("\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85");
+        QTest::newRow("non-joiner inside a Persian word") << persian << persian;
+        const QString devanagari =
+            QString::fromUtf8("\xE0\xA4\x95\xE0\xA5\x8D") + zwj + QString::fromUtf8("\xE0\xA4\xB7");
+        QTest::newRow("joiner after a virama") << devanagari << devanagari;
+        QTest::newRow("joiner at the start") << zwj + "ab" << "ab";
+        QTest::newRow("non-joiner at the end") << "ab" + zwnj << "ab";
+        QTest::newRow("joiner beside a blank") << "a " + zwj + "b" << "a b";
+        QTest::newRow("joiner between emoji") << smile + zwj + smile << smile + smile;
     }
 
     void replacesControlAndDropsFormatCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(FileNames::SafeComponent(text, QStringLiteral("record")), expected);
+    }
+
+    // A name that starts with "-" reads as an option to a command line tool.
+    void noNameStartsWithAHyphen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("leading hyphen") << "-2024.03.05-14.07.09.123" << "_2024.03.05-14.07.09.123";
+        QTest::newRow("hyphens") << "--rf" << "_-rf";
+        QTest::newRow("after blanks") << "  -x" << "_x";
+        QTest::newRow("inside") << "a-b" << "a-b";
+    }
+    void noNameStartsWithAHyphen()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);

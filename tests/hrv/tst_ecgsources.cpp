@@ -3,8 +3,10 @@
 #include "core/language/LanguageContext.h"
 #include "core/numeric/NumericFunctions.h"
 #include "widgets/containers/NoticeBar.h"
+#include "hrv/SorvikaCommon.h"
 #include "hrv/common/ChannelUnits.h"
 #include "hrv/experiment/Experiment.h"
+#include "hrv/rr/HrvStatRow.h"
 #include "hrv/pages/PageECG.h"
 #include "hrv/viewer/ECGViewer.h"
 #include "hrv/viewer/MultiECGViewer.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -276,6 +279,20 @@ private slots:
         experiment->recalculate(SorvikaCommon::BPM);
         const QString notice = RRStatTable::noticeText(experiment.get());
         QVERIFY2(notice.contains(rate) && !notice.contains(other), qPrintable(notice));
+        // The table under it writes its numbers so too, and the notice spells the unit as
+        // the table does.
+        const QRegularExpression wrongSign(QStringLiteral("\\d")
+                                           + QRegularExpression::escape(other.mid(2, 1))
+                                           + QStringLiteral("\\d"));
+        bool decimals = false;
+        for (const HrvStatRow& row : experiment->stats()) {
+            const QString text = row.valueText(1);
+            QVERIFY2(!wrongSign.match(text).hasMatch(), qPrintable(row.name + " " + text));
+            decimals = decimals || text.contains(rate.mid(2, 1));
+        }
+        QVERIFY(decimals);
+        const QString unit = SorvikaCommon::dimensionText(SorvikaCommon::BPM);
+        QVERIFY2(notice.contains(unit), qPrintable(notice + " / " + unit));
     }
 };
 

@@ -67,6 +67,22 @@ class TestEcgViewer : public QObject
     }
 
     // A record of intervals around 800 ms in a folder whose name holds ".edf" too.
+    // The text of the experiment's PDF report, exported as the viewer's menu does into pdf
+    // and opened there; empty when it was not.
+    QString reportText(Experiment* experiment, const QString& pdf)
+    {
+        ECGViewer viewer;
+        viewer.resize(1200, 900);
+        viewer.setExperiment(experiment);
+        viewer.refresh();
+        viewer.show();
+        chooseInto(pdf);
+        DesktopOpens opens;
+        exportAction(viewer, "Отчёт в PDF")->trigger();
+        viewer.setExperiment(nullptr);
+        return opens.paths == QStringList{pdf} ? PdfText::text(pdf) : QString();
+    }
+
     static std::unique_ptr<Experiment> inEdfNamedFolder(const QString& folder,
                                                         const QString& file, int intervals)
     {
@@ -334,6 +350,43 @@ private slots:
         viewer.setExperiment(nullptr);
     }
 
+    // The report of a file with a damaged data record says so, as the page does.
+    void theReportOfADamagedFileMentionsTheDamage()
+    {
+        const QString folder = dir.filePath("damaged");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/subject.edf";
+        QVERIFY(EcgRecord::write(path, {QList<float>(30 * 250, 0.0f)}, 250));
+        {
+            // Record 11's time-keeping list names another second.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            qsizetype at = -1;
+            for (qsizetype from = 0; at < 0 && from >= 0;) {
+                from = bytes.indexOf("+10", from);
+                if (from >= 0 && (bytes.at(from + 3) == '\x14' || bytes.at(from + 3) == '.'))
+                    at = from;
+                else if (from >= 0)
+                    ++from;
+            }
+            QVERIFY(at > 0);
+            QVERIFY(file.seek(at + 2));
+            QCOMPARE(file.write("7"), qint64(1));
+        }
+        auto experiment = std::make_unique<Experiment>(path, false);
+        experiment->reload();
+        experiment->setRPeaks(HrvExperiment::peaksOf(HrvExperiment::intervals(20, 800, 10)));
+        experiment->recalculate(SorvikaCommon::BPM);
+        QVERIFY2(experiment->recordNotice().contains("data record 11"),
+                 qPrintable(experiment->recordNotice()));
+
+        const QString pdf = folder + "/report.pdf";
+        const QString text = reportText(experiment.get(), pdf).simplified();
+        QCOMPARE(PdfText::pages(pdf), 1);
+        QVERIFY2(text.contains("damaged annotation list in data record 11"), qPrintable(text));
+    }
+
     // The report's header names the record as people know it: the title of its record
     // folder's description when it has one, the start of the recording, and the file.
     void theReportNamesTheRecordByTitleAndDate_data()
@@ -360,19 +413,8 @@ private slots:
             RecordFixture::writeExperiment(folder, {"subject.edf"}, {}, title);
         QCOMPARE(ECGViewer::reportHeading(experiment.get()), heading);
 
-        ECGViewer viewer;
-        viewer.resize(1200, 900);
-        viewer.setExperiment(experiment.get());
-        viewer.refresh();
-        viewer.show();
-        const QString pdf = folder + "/report.pdf";
-        chooseInto(pdf);
-        DesktopOpens opens;
-        exportAction(viewer, "Отчёт в PDF")->trigger();
-        QCOMPARE(opens.paths, QStringList{pdf});
-        const QString text = PdfText::text(pdf);
+        const QString text = reportText(experiment.get(), folder + "/report.pdf");
         QVERIFY2(text.contains(heading), qPrintable(text));
-        viewer.setExperiment(nullptr);
     }
 
     void aCorrectedPeakReachesEveryViewAtOnce()

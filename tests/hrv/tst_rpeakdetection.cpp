@@ -1,5 +1,8 @@
 #include "analysis/ecg/RPeakScan.h"
+#include "hrv/experiment/Experiment.h"
 #include "hrv/experiment/RPeakDetection.h"
+#include "support/EcgRecord.h"
+#include "support/PeakMemory.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 
@@ -7,19 +10,22 @@
 #include <QObject>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 
 // R peaks of a record are found on a worker thread while the window keeps turning and a
-// progress dialog lets the user stop.
+// progress dialog lets the user stop; the analysis gives its working memory back when it
+// closes.
 class RPeakDetectionTest : public QObject
 {
     Q_OBJECT
 private slots:
     void windowTurnsAndProgressShows();
     void cancelFindsNothing();
+    void closedAnalysisGivesItsMemoryBack();
 };
 
 namespace {
@@ -84,6 +90,45 @@ void RPeakDetectionTest::cancelFindsNothing()
     QVERIFY(!RPeakDetection::run(scan, ecg.samples));
     QVERIFY(cancelled);
     QVERIFY(scan.positions().isEmpty());
+}
+
+// An open analysis keeps the detector's arrays for its next detection; closed, the process's
+// own memory is back within a few MB of what it was before the analysis opened.
+void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
+{
+    if (!PeakMemoryTells)
+        QSKIP("the sanitizer holds freed memory back");
+    constexpr qint64 MB = 1 << 20;
+    QTemporaryDir dir;
+    const QString minutes = dir.filePath(QStringLiteral("minutes.edf"));
+    const QString hours = dir.filePath(QStringLiteral("hours.edf"));
+    QVERIFY(EcgRecord::write(minutes, {twoHours().samples.first(2 * 60 * 250)}, 250));
+    QVERIFY(EcgRecord::write(hours, {twoHours().samples}, 250));
+    qint64 open = 0;
+    const auto analyse = [&](const QString& path) {
+        Experiment experiment(path, false);
+        experiment.reload();
+        open = anonymousMemoryBytes();
+        return experiment.rPeaks().size();
+    };
+    // A first analysis of a few minutes, and a first progress dialog (its fonts and style),
+    // set up what stays for every later one.
+    QVERIFY(analyse(minutes) > 100);
+    {
+        QProgressDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    }
+    QCoreApplication::processEvents();
+    const qint64 before = anonymousMemoryBytes();
+    // Twice: what stays of one analysis does not add up over the next.
+    for (int analysis = 0; analysis < 2; ++analysis) {
+        QVERIFY(std::abs(analyse(hours) - twoHours().beatTimes.size()) < 20);
+        const qint64 after = anonymousMemoryBytes();
+        QVERIFY2(open - before > 30 * MB, qPrintable(QString::number((open - before) / MB)));
+        // The worker thread's allocator arena keeps a few MB of its own.
+        QVERIFY2(after - before < 12 * MB, qPrintable(QString::number((after - before) / MB)));
+    }
 }
 
 TARVEX_TEST_MAIN(RPeakDetectionTest)

@@ -1,5 +1,7 @@
 #include "devices/processing/DeviceSettings.h"
+#include "devices/dongle/Grid3x6Receiver.h"
 #include "devices/virtual/GeneratorReceiver.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
 #include "live/connection/AbstractDeviceButton.h"
 #include "live/connection/DeviceConnectionDialog.h"
 #include "live/connection/ReceiverManager.h"
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -489,8 +492,91 @@ private slots:
         panel.searchButton()->click();
         QCOMPARE(asked, 4);
         QCOMPARE(receiver.searches, allow ? 1 : 0);
-        if (allow)
-            QCOMPARE(buttonTexts(panel), QStringList{"B"});
+        if (allow) {
+            // The click does not wait for the dialog in a loop of its own.
+            QVERIFY(qobject_cast<DeviceConnectionDialog*>(QApplication::activeModalWidget()));
+            QTRY_COMPARE(buttonTexts(panel), QStringList{"B"});
+        }
+    }
+
+    // Save keeps only what is ticked: before it is pressed, the dialog names the listed
+    // devices it would disconnect, the one streaming now among them.
+    void saveNamesTheDevicesItWouldDisconnect()
+    {
+        FakeReceiver receiver;
+        receiver.offers = {{"A", {}}, {"B", {}}};
+        receiver.setAutoConnectableDevices({"A", "Old[Mini]"}, true);
+        QCOMPARE(receiver.devices().size(), 1);
+        DeviceConnectionDialog dialog(&receiver);
+        dialog.show();
+        deliver();
+        QLabel* note = dialog.saveNote();
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), DeviceConnectionDialog::SaveNote({"A", "Old"}));
+        QCOMPARE(dialog.saveButton()->toolTip(), note->text());
+        checkBox(dialog, "A")->setChecked(true);
+        QCOMPARE(note->text(), DeviceConnectionDialog::SaveNote({"Old"}));
+        checkBox(dialog, "B")->setChecked(true);
+        QVERIFY(note->isVisible());
+
+        // Nothing listed, nothing to lose.
+        FakeReceiver empty;
+        empty.offers = {{"A", {}}};
+        DeviceConnectionDialog fresh(&empty);
+        fresh.show();
+        deliver();
+        QVERIFY(!fresh.saveNote()->isVisible());
+        QVERIFY(fresh.saveButton()->toolTip().isEmpty());
+    }
+
+    // A saved device waiting for the connect button is grey: the panel and its button say
+    // how to connect it, until it connects or a search runs.
+    void greyDevicesSayHowToConnectThem()
+    {
+        FakeReceiver receiver;
+        receiver.announcesSearch = true;
+        receiver.offers = {{"A", {}}};
+        receiver.setAutoConnectableDevices({"A"}, false);
+        ReceiverManager panel(&receiver);
+        panel.show();
+        QVERIFY(!panel.buttons().first()->isEnabled());
+        QVERIFY(panel.hint()->isVisible());
+        QCOMPARE(panel.hint()->text(), ReceiverManager::NotConnectedHint());
+        QVERIFY(ReceiverManager::NotConnectedHint().contains(panel.connectButton()->toolTip()));
+        QCOMPARE(panel.buttons().first()->toolTip(), ReceiverManager::NotConnectedHint());
+        receiver.startSearch(false);
+        deliver();
+        QVERIFY(!panel.hint()->isVisible());
+        receiver.stopSearch();
+        deliver();
+        QVERIFY(panel.hint()->isVisible());
+        receiver.connectAutoConnectable();
+        deliver();
+        QTRY_VERIFY(panel.buttons().first()->isEnabled());
+        QVERIFY(!panel.hint()->isVisible());
+        QVERIFY(panel.buttons().first()->toolTip() != ReceiverManager::NotConnectedHint());
+    }
+
+    // The dongles' panel counts them in words, and an empty list does not ask for the
+    // virtual devices while they are on.
+    void dongleCaptionAndEmptyHintReadAsMeant()
+    {
+        QTemporaryDir dir;
+        Grid3x6Receiver dongles(nullptr, dir.filePath("GridSettings.xml"));
+        QCOMPARE(dongles.title(), QString("Grid3x0"));
+        ReceiverManager panel(&dongles);
+        QCOMPARE(panel.title()->text(), QString("Grid3x6 dongles: 0"));
+        const bool before = AbstractGridStudioModel::VirtualDevicesEnabled;
+        const auto restore = qScopeGuard([before] {
+            AbstractGridStudioModel::VirtualDevicesEnabled = before;
+        });
+        for (const bool virtualOn : {false, true}) {
+            AbstractGridStudioModel::VirtualDevicesEnabled = virtualOn;
+            FakeReceiver receiver;
+            ReceiverManager empty(&receiver);
+            QCOMPARE(empty.hint()->text(), DeviceConnectionDialog::EmptyListHint());
+            QCOMPARE(empty.hint()->text().contains("\"Virtual devices\""), !virtualOn);
+        }
     }
 
     void configurationRunsTheReceiversDialog()

@@ -1,6 +1,7 @@
 #include "core/server/HTWSServer.h"
 #include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
+#include "support/LanAddress.h"
 #include "support/RawWebSocket.h"
 #include "support/ServerProbe.h"
 #include "support/TestMain.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -66,6 +68,37 @@ const QByteArray AllBytes = [] {
     return bytes;
 }();
 
+// CPU time of the calling thread, in milliseconds: what it did, however the machine's
+// load delays it.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Holds every worker of the global pool at a gate until it is opened (at the latest when
+// it goes), so that work given to the pool meanwhile waits.
+class WorkerGate
+{
+public:
+    WorkerGate() : held(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < held; ++i)
+            QThreadPool::globalInstance()->start([this]() { gate.acquire(); });
+    }
+    ~WorkerGate()
+    {
+        open();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    void open() { gate.release(std::exchange(held, 0)); }
+
+private:
+    QSemaphore gate;
+    int held;
+};
+
 // The longest the GUI thread went without running its timers while it was watched.
 class GuiThreadWatch : public QObject
 {
@@ -77,6 +110,12 @@ public:
         });
         since.start();
         timer.start(10);
+    }
+    // Ends the watch, counting the time since the last tick.
+    void stop()
+    {
+        timer.stop();
+        longest = std::max(longest, since.elapsed());
     }
     QTimer timer;
     QElapsedTimer since;
@@ -376,6 +415,22 @@ private slots:
             QCOMPARE(tree(exchange()), before);
     }
 
+    // Moves the folder of many entries into the exchange folder as "many"; made once, as
+    // files: this disk takes minutes to remove as many folders.
+    bool moveManyIn()
+    {
+        constexpr int Entries = 50000;
+        if (!QFileInfo::exists(many.filePath(QString::number(Entries - 1)))) {
+            for (int i = 0; i < Entries; ++i) {
+                QFile file(many.filePath(QString::number(i)));
+                if (!file.open(QIODevice::WriteOnly))
+                    return false;
+            }
+        }
+        return QDir().rename(many.path(), exchange() + "many");
+    }
+    void moveManyOut() { QDir().rename(exchange() + "many", many.path()); }
+
     // What the folder takes, once it has measured itself off the GUI thread as it is
     // now; -1 when it does not.
     qint64 measured()
@@ -534,31 +589,13 @@ private slots:
     {
         QFETCH(bool, webSocket);
         QFETCH(bool, hangUp);
-        // Made once and moved in for each case: this disk takes minutes to remove as many
-        // folders, so they are files.
-        constexpr int Entries = 50000;
-        if (!QFileInfo::exists(many.filePath(QString::number(Entries - 1)))) {
-            for (int i = 0; i < Entries; ++i) {
-                QFile file(many.filePath(QString::number(i)));
-                if (!file.open(QIODevice::WriteOnly))
-                    QFAIL("cannot make the files");
-            }
-        }
-        QVERIFY(QDir().rename(many.path(), exchange() + "many"));
-        const auto moveOut = qScopeGuard([&] { QDir().rename(exchange() + "many", many.path()); });
+        QVERIFY(moveManyIn());
+        const auto moveOut = qScopeGuard([&] { moveManyOut(); });
         constexpr int Clients = 48;
         const QByteArray target = "existingfiles?folder=many&ext=none";
 
         // The pool's workers wait at a gate till the test opens it.
-        QThreadPool* pool = QThreadPool::globalInstance();
-        QSemaphore gate;
-        int workers = pool->maxThreadCount();
-        for (int i = 0; i < workers; ++i)
-            pool->start([&gate]() { gate.acquire(); });
-        const auto open = qScopeGuard([&] {
-            gate.release(workers);
-            pool->waitForDone();
-        });
+        WorkerGate gate;
 
         // Connections of the cases before have gone.
         QTRY_COMPARE(server()->openConnections(), 0);
@@ -610,7 +647,7 @@ private slots:
                 socket->socket.abort();
             QTRY_COMPARE(server()->openConnections(), 1);
         }
-        gate.release(std::exchange(workers, 0));
+        gate.open();
         int answered = 0;
         if (!hangUp) {
             for (const auto& socket : http) {
@@ -633,7 +670,7 @@ private slots:
             QCOMPARE(answered, Clients);
         }
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
-        QVERIFY(pool->waitForDone(30000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
         qInfo("%d clients; the GUI thread's longest pause %lld ms, the slowest of %d answers "
@@ -700,6 +737,213 @@ private slots:
         QCOMPARE(sorted(listed.second.value("files").toArray()),
                  (QStringList{"a.edf", "b.TXT", "c.bdf", "made", "noext", "sub"}));
         QTRY_COMPARE(server()->bufferedBytes(), heldBefore);
+    }
+
+    // The answers of listings that come back at once are made off the GUI thread: all
+    // walked while the GUI thread waits, their answers of ten thousand names each take
+    // it little time to send.
+    void listingAnswersAreMadeOffTheGuiThread_data()
+    {
+        QTest::addColumn<bool>("webSocket");
+        QTest::addColumn<bool>("pretty");
+        QTest::newRow("http") << false << false;
+        QTest::newRow("http, pretty") << false << true;
+        QTest::newRow("websocket") << true << false;
+    }
+    void listingAnswersAreMadeOffTheGuiThread()
+    {
+        QFETCH(bool, webSocket);
+        QFETCH(bool, pretty);
+        QVERIFY(moveManyIn());
+        const auto moveOut = qScopeGuard([&] { moveManyOut(); });
+        // As many as the budget takes at once, each with the room of its longest answer.
+        constexpr int Clients = 128;
+        const QByteArray target =
+            QByteArray("existingfiles?folder=many") + (pretty ? "&pretty" : "");
+
+        WorkerGate gate;
+        QTRY_COMPARE(server()->openConnections(), 0);
+        const qint64 heldBefore = server()->bufferedBytes();
+        std::vector<std::unique_ptr<QTcpSocket>> http;
+        std::vector<std::unique_ptr<RawWebSocket>> sockets;
+        for (int i = 0; i < Clients; ++i) {
+            if (webSocket) {
+                sockets.push_back(std::make_unique<RawWebSocket>());
+                QCOMPARE(sockets.back()->open(quint16(server()->portWebSocket())), 101);
+                sockets.back()->send(0x1, target);
+            } else {
+                http.push_back(std::make_unique<QTcpSocket>());
+                http.back()->connectToHost(QHostAddress::LocalHost,
+                                           quint16(server()->portHTTP()));
+                http.back()->write("GET /" + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            }
+        }
+        // The clients take their answers only once the server has made them all, so that
+        // the watch sees the server's work alone.
+        const auto reading = [&](qint64 bytes) {
+            for (const auto& socket : http)
+                socket->setReadBufferSize(bytes);
+            for (const auto& socket : sockets)
+                socket->socket.setReadBufferSize(bytes);
+        };
+        reading(16);
+        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
+                                     >= heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes,
+                                 30000);
+        // Every listing is walked while the GUI thread waits: their answers all come at once.
+        gate.open();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        GuiThreadWatch watch;
+        const qint64 cpuBefore = threadCpuMs();
+        // Each answer, once made, gives back the room it took.
+        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
+                                     < heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes / 2,
+                                 30000);
+        const qint64 cpu = threadCpuMs() - cpuBefore;
+        watch.stop();
+        reading(0);
+        QList<QByteArray> answers;
+        for (const auto& socket : http) {
+            const QList<RawReply> replies = RawReply::read(*socket, {false}, 60000);
+            QCOMPARE(replies.size(), 1);
+            answers << replies.first().body;
+        }
+        for (const auto& socket : sockets) {
+            const std::optional<RawWebSocket::Frame> frame = socket->read(60000);
+            QVERIFY(frame);
+            answers << frame->payload;
+        }
+        qInfo("%d listings answered at once: the GUI thread took %lld ms of CPU time, its "
+              "longest pause %lld ms",
+              Clients, cpu, watch.longest);
+        for (const QByteArray& answer : std::as_const(answers)) {
+            const QJsonObject reply = QJsonDocument::fromJson(answer).object();
+            const QJsonArray files = reply.value("files").toArray();
+            QCOMPARE(files.size(), ExchangeFolder::MaxListedEntries);
+            QVERIFY(reply.value("truncated").toBool());
+            QCOMPARE(answer.contains("[\n        \""), pretty);
+        }
+        // What is left to the GUI thread is sending each answer, which on a loaded machine
+        // takes up to a millisecond or so; making one here took it five.
+        const qint64 perAnswerUs = SanitizerBuild ? 7500 : 2500;
+        QVERIFY2(cpu * 1000 < Clients * perAnswerUs, qPrintable(QString::number(cpu)));
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+    }
+
+    // A host with many listings waiting holds up no other host's: a listing of this
+    // machine asked after forty-eight of a LAN host is walked among the next few.
+    void oneHostsListingsHoldUpNoOther()
+    {
+        const QHostAddress lan = lanAddress();
+        if (lan.isNull())
+            QSKIP("This computer has no LAN address");
+        QVERIFY(moveManyIn());
+        const auto moveOut = qScopeGuard([&] { moveManyOut(); });
+        constexpr int Listings = 48;
+        const QByteArray request =
+            "GET /existingfiles?folder=many&ext=none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        WorkerGate gate;
+        QTRY_COMPARE(server()->openConnections(), 0);
+        const qint64 heldBefore = server()->bufferedBytes();
+        std::vector<std::unique_ptr<QTcpSocket>> others;
+        for (int i = 0; i < Listings; ++i) {
+            others.push_back(std::make_unique<QTcpSocket>());
+            others.back()->connectToHost(lan, quint16(server()->portHTTP()));
+            others.back()->write(request);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
+                                     >= heldBefore
+                                            + Listings * ExchangeFolder::MaxListingReplyBytes,
+                                 30000);
+        QTcpSocket own;
+        own.connectToHost(QHostAddress::LocalHost, quint16(server()->portHTTP()));
+        own.write(request);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server()->bufferedBytes()
+                >= heldBefore + (Listings + 1) * ExchangeFolder::MaxListingReplyBytes,
+            30000);
+        gate.open();
+        const QList<RawReply> replies = RawReply::read(own, {false}, 60000);
+        QCOMPARE(replies.size(), 1);
+        QVERIFY(replies.first().json().value("result").toBool());
+        int before = 0;
+        for (const auto& socket : others)
+            before += socket->bytesAvailable() > 0;
+        qInfo("%d of the other host's %d listings were answered before this machine's",
+              before, Listings);
+        QVERIFY2(before < Listings / 2, qPrintable(QString::number(before)));
+        for (const auto& socket : others)
+            QCOMPARE(RawReply::read(*socket, {false}, 60000).size(), 1);
+    }
+
+    // A folder that is not made (below a file) takes no room, however often it is asked
+    // for, so the writes after it are taken; an empty file takes a block as any other.
+    void onlyWhatIsMadeTakesRoom()
+    {
+        const ServerLimits kept = server()->limits();
+        const auto restore = qScopeGuard([&] { server()->setLimits(kept); });
+        constexpr qint64 Block = ExchangeFolder::Block;
+        const qint64 used = measured();
+        QVERIFY(used > 0);
+        ServerLimits limits = kept;
+        limits.maxExchangeFolderBytes = used + 3 * Block;
+        server()->setLimits(limits);
+        const ExchangeFolder folder(server()->webFolder());
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(!ask("existingfiles?createFolder=a.edf/x/y").value("result").toBool());
+            QVERIFY(!ask("existingfiles?writeFile&filename=a.edf/z/w.bin&filebody=eg==")
+                         .value("result")
+                         .toBool());
+            QCOMPARE(folder.countedBytes(), used);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject written =
+                ask(QString("existingfiles?writeFile&filename=empty%1&filebody=").arg(i));
+            QVERIFY2(written.value("result").toBool(),
+                     qPrintable(written.value("error").toString()));
+            QCOMPARE(readBytes(exchange() + QString("empty%1").arg(i)), QByteArray());
+        }
+        const QJsonObject refused = ask("existingfiles?writeFile&filename=empty3&filebody=");
+        QVERIFY(!refused.value("result").toBool());
+        QVERIFY2(refused.value("error").toString().contains("limit"),
+                 qPrintable(refused.value("error").toString()));
+        QVERIFY(!QFile::exists(exchange() + "empty3"));
+        QCOMPARE(folder.countedBytes(), used + 3 * Block);
+        QCOMPARE(folder.usedBytes(), used + 3 * Block);
+    }
+
+    // A listing holds its names to a bound in characters, and its answer, escapes and
+    // indentation included, to the room it took before it ran: names of control
+    // characters, which a user can leave in the folder, escape into six bytes each.
+    void aListingsAnswerStaysWithinItsRoom_data()
+    {
+        QTest::addColumn<bool>("pretty");
+        QTest::newRow("compact") << false;
+        QTest::newRow("pretty") << true;
+    }
+    void aListingsAnswerStaysWithinItsRoom()
+    {
+        QFETCH(bool, pretty);
+        const QString name = QString(200, QChar(1));
+        const int count = int(ExchangeFolder::MaxListedBytes / name.size()) + 10;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(writeBytes(exchange() + "odd/" + name + QString::number(i), ""));
+        const RawReply reply =
+            RawReply::get(quint16(server()->portHTTP()),
+                          QByteArray("/existingfiles?folder=odd") + (pretty ? "&pretty" : ""));
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(reply.body.size() <= ExchangeFolder::MaxListingReplyBytes,
+                 qPrintable(QString::number(reply.body.size())));
+        const QJsonObject json = reply.json();
+        QVERIFY(json.value("truncated").toBool());
+        const QJsonArray files = json.value("files").toArray();
+        qint64 characters = 0;
+        for (const QJsonValue& file : files) {
+            QVERIFY(file.toString().startsWith(name));
+            characters += file.toString().size();
+        }
+        QVERIFY(characters <= ExchangeFolder::MaxListedBytes);
+        QVERIFY(characters > ExchangeFolder::MaxListedBytes - name.size() - 8);
     }
 
     // Folders a run left out of sight for removal when it ended (a crash, a kill) are

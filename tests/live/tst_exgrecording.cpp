@@ -1,5 +1,13 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "core/server/HTWSCommand.h"
+#include "devices/virtual/GeneratorReceiver.h"
+#include "devices/virtual/GeneratorVirtualDevice.h"
+#include "frame/gridstudio/AbstractGridStudioModel.h"
+#include "frame/gridstudio/AbstractGridStudioSettings.h"
+#include "support/ConsoleCapture.h"
+#include "viewer/export/FileExportData.h"
+#include "viewer/export/RecordTableExport.h"
+#include "video/sources/FrameSource.h"
 #include "core/server/HTWSServer.h"
 #include "files/edf/EDFReader.h"
 #include "frame/experiment/ExperimentInfo.h"
@@ -30,8 +38,20 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpSocket>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <cmath>
+#include <csignal>
+#include <memory>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ExgPageFixture;
 
@@ -119,6 +139,11 @@ public:
         for (HTWSCommand* command : std::as_const(commands))
             server->commands.removeOne(command);
         server->updateCommandReference();
+    }
+    // The answer to a command given as the server's manual messages are.
+    QJsonObject answer(const QString& message) const
+    {
+        return QJsonDocument::fromJson(server->processManualMessage(message).toUtf8()).object();
     }
 
 private:
@@ -282,7 +307,9 @@ private slots:
         QCOMPARE(info.getSubjectGuid(), QString("subject-2"));
         QVERIFY(info.getMedia().isEmpty());
         QVERIFY(info.getDuration() > 0);
-        QCOMPARE(logTexts(folder), (QStringList{"Nachalo", "Stimulus"}));
+        // The event log takes the button's text as written, as it takes the server's; the
+        // files take it in Latin letters.
+        QCOMPARE(logTexts(folder), (QStringList{"Начало", "Stimulus"}));
         // The scene's copy holds the devices; the page's scene keeps its own file.
         VisualSetup scene(folder + "Scene.xml");
         QVERIFY(scene.reload());
@@ -316,6 +343,14 @@ private slots:
                  QCoreApplication::applicationName() + " " + AppHelper::appVersion(true));
         QVERIFY(header.patientName.isEmpty() && header.adminCode.isEmpty());
         QCOMPARE(header.startYear, 0);
+        // A record's start goes into every header, to the millisecond.
+        const QDateTime start(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+        const PatientInfo started =
+            PageExG::RecordHeader("PageEXG", "Headset 7", start.toMSecsSinceEpoch());
+        QCOMPARE(QDateTime(QDate(started.startYear, started.startMonth, started.startDay),
+                           QTime(started.startHour, started.startMinute, started.startSecond,
+                                 started.startMillisecond)),
+                 start);
     }
 
     void noDeviceNoRecord()
@@ -579,6 +614,16 @@ private slots:
                      qPrintable(mark));
         const QStringList inFile = annotationTexts(folder + "A.edf");
         QCOMPARE(inFile, marks);
+        // The wall clock ran on while the device sent nothing: each mark's label names the
+        // time its onset has, one reading of the record's clock.
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        const QMap<qint64, QString> onsets = reader.getAnnotations();
+        for (auto it = onsets.cbegin(); it != onsets.cend(); ++it) {
+            const double named = it.value().mid(4).toDouble();
+            QVERIFY2(std::abs(it.key() / 1000.0 - named) <= 0.05 + 1e-9,
+                     qPrintable(QString("%1 at %2 ms").arg(it.value()).arg(it.key())));
+        }
     }
 
     // A mark due while the record stops, as the camera completes its video, goes nowhere:
@@ -774,6 +819,264 @@ private slots:
         QVERIFY(reader.open());
         QVERIFY(reader.wasClosedProperly());
         page.reset();
+    }
+
+    // A start that stalls after the files opened and before the camera started, as a
+    // loaded machine stalls it: the files, the Duration, the video and the marks keep the
+    // one start. MNE reads the file; its table export holds every sample and mark.
+    void aSlowStartKeepsOneStartForFilesVideoAndMarks()
+    {
+        if (!VideoClips::hasFfmpeg())
+            QSKIP("ffprobe reads the video's frames");
+        constexpr int StallMs = 1000;
+        exg.open();
+        const ServedCommands served(model->server(), *page);
+        exg.connectNames({GeneratorVirtualDevice::deviceName}, [](const QString&) {
+            auto* generator = new GeneratorVirtualDevice();
+            generator->setSettings(Rate, 10, 0, 100, {"O1", "O2"}, GeneratorVirtualDevice::Sine,
+                                   0, 0, 0);
+            generator->start(0);
+            return generator;
+        });
+        QCOMPARE(page->processorList().size(), 1);
+        DeviceProcessor* processor = page->processorList().first();
+        // Each frame remembers when it was made.
+        const auto made = std::make_shared<QHash<int, qint64>>();
+        auto* frames = new SyntheticFrameSource();
+        frames->setGenerator(
+            [made](int index) {
+                made->insert(index, FrameSource::timestampNow());
+                return VideoClips::barcodeFrame(index);
+            },
+            25);
+        QSignalSpy fetched(page->cameraWidget(), &VideoWidget::fetchFrame);
+        page->cameraWidget()->startFrameSource(frames);
+        QVERIFY(fetched.wait(5000));
+        page->settings()->setRecordFromCamera(true);
+
+        qint64 openedMs = -1;
+        const QMetaObject::Connection stall =
+            connect(processor, &DeviceProcessor::recordingPrepared, this, [&openedMs] {
+                openedMs = FrameSource::timestampNow();
+                QThread::msleep(StallMs);
+            });
+        QVERIFY(page->startRecord());
+        disconnect(stall);
+        QVERIFY(openedMs > 0);
+        const QString folder = page->recordFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
+        const QJsonObject marked = served.answer("addedfannotation?text=mark16");
+        QVERIFY2(marked.value("result").toBool(), qPrintable(QJsonDocument(marked).toJson()));
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        ExperimentInfo info(folder + "Experiment.exml");
+        QVERIFY(info.reload());
+        const double duration = info.getDuration();
+
+        // The samples end where the Duration does, within the generator's tick and what a
+        // loaded machine adds; the stall is in both or in neither.
+        MneRecording recording;
+        QString reason;
+        QVERIFY2(MneReader::read(folder + "GeneratorDevice.edf", recording, reason),
+                 qPrintable(reason));
+        const QList<double>& o1 = recording.microvolts.first();
+        qsizetype held = o1.size();
+        while (held > 0 && std::abs(o1[held - 1]) < 0.5)
+            --held;
+        const double samplesEnd = held / recording.samplingRate;
+        qInfo("Duration %.3f s, samples to %.3f s", duration, samplesEnd);
+        QVERIFY2(std::abs(samplesEnd - duration) <= 0.3,
+                 qPrintable(QString("samples to %1 s, Duration %2 s").arg(samplesEnd)
+                                .arg(duration)));
+        QCOMPARE(recording.annotations.size(), 1);
+        const double markOnset = recording.annotations.first().first;
+        QVERIFY2(markOnset <= duration && markOnset >= samplesEnd - 0.3,
+                 qPrintable(QString("mark at %1 s, Duration %2 s").arg(markOnset).arg(duration)));
+
+        // The video starts with the record: its first picture stands for the stall, and
+        // every frame lies at the time it was made.
+        const QList<int> codes = VideoClips::barcodes(folder + "video.mp4", QSize(320, 240));
+        const QList<double> times = VideoClips::frameTimes(folder + "video.mp4");
+        QVERIFY(codes.size() >= 10 && codes.size() == times.size());
+        QCOMPARE(times.first(), 0.0);
+        QCOMPARE(codes.at(1), codes.first());
+        QVERIFY2(times.at(1) >= StallMs - 50, qPrintable(QString::number(times.at(1))));
+        for (qsizetype i = 1; i < codes.size(); ++i) {
+            QVERIFY(made->contains(codes[i]));
+            const double expected = double(made->value(codes[i]) - openedMs);
+            QVERIFY2(std::abs(times[i] - expected) <= 60,
+                     qPrintable(QString("frame %1 at %2 ms, made at %3 ms")
+                                    .arg(codes[i]).arg(times[i]).arg(expected)));
+        }
+
+        // The table export holds every sample and the mark, which comes last.
+        std::unique_ptr<FileExportData> file(FileExportData::Read(folder + "GeneratorDevice.edf"));
+        QVERIFY(file);
+        RecordTableExport table({file.get()}, Rate);
+        const QString csv = folder + "table.csv";
+        QVERIFY2(table.write(csv), qPrintable(table.errorString()));
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
+        QVERIFY2(lines.size() - 1 >= held, qPrintable(QString::number(lines.size())));
+        int markRow = -1;
+        for (int i = 1; i < lines.size(); ++i) {
+            if (lines[i].contains(";mark16"))
+                markRow = i - 1;
+        }
+        QVERIFY(markRow >= 0);
+        QVERIFY2(std::abs(markRow * 1000.0 / Rate - markOnset * 1000.0) <= 1000.0 / Rate,
+                 lines[markRow + 1].constData());
+    }
+
+    // A setting that would take away a device that records waits for the record's end:
+    // set through the server or in the settings, the device records on, marks reach its
+    // file, and once the record has ended the device goes (unless the setting came back).
+    void aSettingThatRemovesARecordingDeviceWaitsForTheEnd_data()
+    {
+        QTest::addColumn<bool>("throughServer");
+        QTest::addColumn<bool>("backOn");
+        QTest::newRow("setsettings") << true << false;
+        QTest::newRow("settings page") << false << false;
+        QTest::newRow("switched on again") << false << true;
+    }
+    void aSettingThatRemovesARecordingDeviceWaitsForTheEnd()
+    {
+        QFETCH(bool, throughServer);
+        QFETCH(bool, backOn);
+        AbstractGridStudioSettings* settings = model->gridSettings();
+        settings->setEnableVirtualDevices(true);
+        AbstractGridStudioModel::VirtualDevicesEnabled = true;
+        exg.open();
+        const ServedCommands served(model->server(), *page);
+        GeneratorReceiver* generator = page->generatorReceiver();
+        QVERIFY(page->receiverList().contains(generator));
+        generator->setAutoConnectableDevices({GeneratorReceiver::GeneratorName}, true);
+        QTRY_COMPARE(page->processorList().size(), 1);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        const auto command = [&served](const QString& text) { return served.answer(text); };
+
+        ConsoleCapture console;
+        if (throughServer) {
+            const QJsonObject answer = command("setsettings?key=EnableVirtualDevices&value=false");
+            QVERIFY(answer.value("result").toBool());
+            QVERIFY2(answer.value("warning").toString().contains("once the record has ended"),
+                     qPrintable(QJsonDocument(answer).toJson()));
+        } else {
+            settings->setEnableVirtualDevices(false);
+        }
+        QVERIFY(!settings->getEnableVirtualDevices());
+        QCOMPARE(console.count("once the record has ended"), 1);
+        deliver();
+        QCOMPARE(page->processorList().size(), 1);
+        QVERIFY(page->processorList().first()->isRecording());
+        QVERIFY(command("addedfannotation?text=after").value("result").toBool());
+        if (backOn)
+            settings->setEnableVirtualDevices(true);
+
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY(!page->isRecording());
+        deliver();
+        QCOMPARE(page->receiverList().contains(generator), backOn);
+        QCOMPARE(page->processorList().size(), backOn ? 1 : 0);
+        QCOMPARE(annotationTexts(folder + GeneratorReceiver::GeneratorName + ".edf"),
+                 QStringList{"after"});
+        settings->setEnableVirtualDevices(false);
+        AbstractGridStudioModel::VirtualDevicesEnabled = false;
+    }
+
+    // A mark that no file takes is answered false, and one sent while the record stops
+    // says so; neither goes into the event log.
+    void marksNoFileTakesAreRefused()
+    {
+        exg.open();
+        const ServedCommands served(model->server(), *page);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        recordFromCamera(*page);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 1);
+        const auto mark = [&served](const QString& text) {
+            return served.answer("addedfannotation?text=" + text);
+        };
+        QVERIFY(mark("kept").value("result").toBool());
+        // The device leaves without being asked (its link dropped).
+        receiver->clearDevices();
+        deliver();
+        QVERIFY(page->processorList().isEmpty());
+        QJsonObject refused = mark("lost");
+        QVERIFY(!refused.value("result").toBool());
+        QCOMPARE(refused.value("error").toString(),
+                 QString("No device of the record is recording"));
+
+        QVERIFY(page->stopRecord());
+        QVERIFY(page->isRecording());
+        refused = mark("late");
+        QVERIFY(!refused.value("result").toBool());
+        QCOMPARE(refused.value("error").toString(), QString("The record is stopping"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QCOMPARE(mark("after").value("error").toString(), QString("Start record first"));
+        QCOMPARE(annotationTexts(folder + "A.edf"), QStringList{"kept"});
+        QVERIFY(!logTexts(folder).contains("late"));
+    }
+
+    // A camera whose encoder never completes its video (here it writes into a pipe that
+    // nobody reads) holds neither the record nor the stop's answer for ever: the stop is
+    // answered once the wait for the camera runs out.
+    void aStopIsAnsweredWhenTheCameraNeverCompletesItsVideo()
+    {
+        // The encoder is let go by closing the pipe: its write then fails instead of
+        // ending the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        VideoWidget::Timing timing = VideoWidget::timing();
+        const VideoWidget::Timing kept = timing;
+        timing.stopWaitMs = 1500;
+        VideoWidget::setTiming(timing);
+        exg.open();
+        VideoWidget::setTiming(kept);
+        HTWSServer* server = model->server();
+        const ServedCommands served(server, *page);
+        exg.connectNames({"A"});
+        recordFromCamera(*page);
+        struct Pipe
+        {
+            int fd = -1;
+            ~Pipe()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } pipe;
+        connect(page->processorList().first(), &DeviceProcessor::recordingPrepared, this,
+                [this, &pipe] {
+                    const QByteArray video = QFile::encodeName(page->recordFolder() + "video.mp4");
+                    if (mkfifo(video.constData(), 0600) != 0)
+                        return;
+                    pipe.fd = ::open(video.constData(), O_RDONLY | O_NONBLOCK);
+                    // One page of room: the encoder blocks after its first frames.
+                    fcntl(pipe.fd, F_SETPIPE_SZ, 4096);
+                });
+        QVERIFY(page->startRecord());
+        QVERIFY(pipe.fd >= 0);
+        const QString folder = page->recordFolder();
+        VideoRecorder* camera = page->cameraWidget()->currentRecorder();
+        // Once the encoder is stuck its queue fills, and frames are dropped.
+        QTRY_VERIFY_WITH_TIMEOUT(camera->droppedFrames() > 0, 20000);
+
+        QElapsedTimer waited;
+        waited.start();
+        const HttpFetch stopped = HttpFetch::Get(server->portHTTP(), "stopRecord", 20000);
+        const QJsonObject answer = QJsonDocument::fromJson(stopped.body).object();
+        QCOMPARE(answer.value("result"), QJsonValue(true));
+        // The record ended with the wait, not with the camera.
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY(!page->isRecording());
+        QVERIFY(QFileInfo::exists(folder + "Scene.xml"));
+        QCOMPARE(camera->recorderState(), QMediaRecorder::RecordingState);
+
+        ::close(std::exchange(pipe.fd, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(camera->recorderState(), QMediaRecorder::StoppedState, 20000);
     }
 
     void theRecorderFollowsRecordsStartedElsewhere()

@@ -392,7 +392,8 @@ private slots:
     }
 
     // A page of any site makes a browser send requests that tell no origin to this
-    // computer addressed by its name or a LAN address: they may read, never change.
+    // computer addressed by its name or a LAN address, and prefetches of the loopback
+    // address: they may read, never change.
     void browsersThatTellNoOriginOnlyRead()
     {
         // Every command of the page, and whether a run of it changes anything; a grab
@@ -436,17 +437,27 @@ private slots:
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.close();
         const QStringList before = QDir(exchange).entryList(QDir::AllEntries);
-        const QByteArray host = QHostInfo::localHostName().toUtf8();
-        for (const auto& [target, changes] : targets) {
-            const QByteArray request =
-                "GET /" + target + " HTTP/1.1\r\nHost: " + host + ":"
-                + QByteArray::number(http())
-                + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/150.0\r\n"
-                  "Accept: image/avif,image/webp,*/*\r\n\r\n";
-            const RawReply reply = RawReply::exchange(http(), request, {false}).value(0);
-            QVERIFY2(reply.status == (changes ? 403 : 200), target.constData());
-            if (changes)
-                QVERIFY(reply.json().value("error").toString().contains("only read"));
+        const QByteArray port = QByteArray::number(http());
+        const QByteArray agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                 "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36\r\n";
+        // An image of a page that names this computer, and a prefetch that a page's
+        // speculation rules make of the loopback address, which says it comes from no page.
+        const QList<QByteArray> heads{
+            "Host: " + QHostInfo::localHostName().toUtf8() + ":" + port + "\r\n" + agent
+                + "Accept: image/avif,image/webp,*/*\r\n",
+            "Host: 127.0.0.1:" + port + "\r\nUpgrade-Insecure-Requests: 1\r\n" + agent
+                + "Accept: text/html,*/*;q=0.8\r\nSec-Purpose: prefetch\r\n"
+                  "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+                  "Sec-Fetch-Dest: document\r\n",
+        };
+        for (const QByteArray& head : heads) {
+            for (const auto& [target, changes] : targets) {
+                const QByteArray request = "GET /" + target + " HTTP/1.1\r\n" + head + "\r\n";
+                const RawReply reply = RawReply::exchange(http(), request, {false}).value(0);
+                QVERIFY2(reply.status == (changes ? 403 : 200), target.constData());
+                if (changes)
+                    QVERIFY(reply.json().value("error").toString().contains("only read"));
+            }
         }
         QCOMPARE(settings->getAntialiasing(), false);
         QCOMPARE(QDir(exchange).entryList(QDir::AllEntries), before);

@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(widget.buttons().first()->toolTip(), QString("Add annotation 'a'"));
     }
 
-    void aClickGivesTheTextInLatinLetters()
+    void aClickGivesTheTextAsWritten()
     {
         writeFile("Стимул 1\nStimulus");
         AnnotationsWidget widget;
@@ -209,7 +209,7 @@ private slots:
         widget.buttons()[0]->click();
         widget.buttons()[1]->click();
         QCOMPARE(called.count(), 2);
-        QCOMPARE(called[0].first().toString(), QString("Stimul 1"));
+        QCOMPARE(called[0].first().toString(), QString("Стимул 1"));
         QCOMPARE(called[1].first().toString(), QString("Stimulus"));
     }
 

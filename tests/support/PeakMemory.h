@@ -36,6 +36,19 @@ inline qint64 residentMemoryBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
 }
 
+// The process's own resident memory now (its heap and stacks, not the pages of the files
+// it maps, such as code it runs for the first time).
+inline qint64 anonymousMemoryBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 2
+               ? (fields.at(1).toLongLong() - fields.at(2).toLongLong()) * sysconf(_SC_PAGESIZE)
+               : -1;
+}
+
 // Starts the peak over from what the process holds now, so that a test measures its own
 // peak after an earlier, higher one; false where the kernel does not allow it.
 inline bool resetPeakMemory()

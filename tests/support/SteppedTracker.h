@@ -11,9 +11,11 @@ class SteppedTracker : public QuendorModel
 public:
     using QuendorModel::QuendorModel;
 
-    void step(const QImage& frame)
+    // timeMs is when the frame was taken; -1 takes the tracker's clock.
+    void step(const QImage& frame, qint64 timeMs = -1)
     {
         image = frame;
+        imageTimeMs = timeMs;
         processFrame();
     }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace TrackingScene {
 
@@ -22,20 +23,45 @@ int runFrames(int index, const Options& options)
     return run;
 }
 
+bool during(int index, int from, int frames)
+{
+    return index >= from && index < from + frames;
+}
+
+// Where a mover is on a frame, in camera pixels.
+QPointF moverCentre(const Mover& mover, int index, const QSize& size)
+{
+    const int step = index - mover.from;
+    const int run = std::max(1, mover.runFrames);
+    const double along = double(step % run) / run;
+    const double t = (step / run) % 2 == 0 ? along : 1.0 - along;
+    const QPointF p = mover.start + (mover.end - mover.start) * t;
+    return QPointF(p.x() * size.width(), p.y() * size.height());
+}
+
 }
 
 QPointF centre(int index, const Options& options)
 {
+    // The paths run round a point a fraction of a pixel off the frame's middle, so that
+    // no frame puts the animal exactly on a zone border, where its quadrant is a tie.
     const double w = options.size.width();
     const double h = options.size.height();
+    const double middleX = w / 2 + 0.37;
+    const double middleY = h / 2 + 0.29;
     const double phase = 2.0 * M_PI * double(runFrames(index, options)) / options.lapFrames;
-    return QPointF(w / 2 + 0.34 * w * std::sin(phase), h / 2 + 0.33 * h * std::sin(2 * phase));
+    if (options.circleRadius > 0) {
+        // Clockwise on the screen from the top right quadrant's middle.
+        const double angle = phase - M_PI / 4;
+        return QPointF(middleX + options.circleRadius * std::cos(angle),
+                       middleY + options.circleRadius * std::sin(angle));
+    }
+    return QPointF(middleX + 0.34 * w * std::sin(phase), middleY + 0.33 * h * std::sin(2 * phase));
 }
 
 QPointF reducedCentre(int index, const Options& options)
 {
-    const QPointF c = centre(index, options);
-    return QPointF((c.x() - 2.5) / 4.0, (c.y() - 2.5) / 4.0);
+    return centre(index, options) / 4.0;
 }
 
 int quadrant(int index, const Options& options)
@@ -49,25 +75,105 @@ int quadrant(int index, const Options& options)
 QImage frame(int index, const Options& options)
 {
     QImage image(options.size, QImage::Format_RGB32);
+    const double w = options.size.width();
+    const double h = options.size.height();
     // A small generator of its own, so that every run sees the same noise.
     uint32_t state = 2654435761u * uint32_t(index + 1);
     const int span = 2 * options.noise + 1;
     const bool animal = hasAnimal(index, options);
     const QPointF c = centre(index, options);
     const double r2 = options.radius * options.radius;
-    const double light = options.flashes.contains(index) ? options.flashGain : 1.0;
+    const qsizetype flashIndex = options.flashes.indexOf(index);
+    const double flash = flashIndex < 0 ? 1.0
+                         : options.flashGains.isEmpty()
+                             ? options.flashGain
+                             : options.flashGains[flashIndex % options.flashGains.size()];
+    QList<QRectF> shaded;
+    QList<double> shadeGains;
+    for (const Shadow& shadow : options.shadows) {
+        if (!during(index, shadow.from, shadow.frames))
+            continue;
+        shaded << QRectF(shadow.area.x() * w, shadow.area.y() * h, shadow.area.width() * w,
+                         shadow.area.height() * h);
+        shadeGains << shadow.gain;
+    }
+    QList<QPointF> movers;
+    QList<double> moverRadii;
+    QList<int> moverLevels;
+    for (const Mover& mover : options.movers) {
+        if (!during(index, mover.from, mover.frames))
+            continue;
+        movers << moverCentre(mover, index, options.size);
+        moverRadii << mover.radius;
+        moverLevels << mover.level;
+    }
+    // The noise of each value the generator's upper half takes, worked out once.
+    thread_local std::vector<int> noiseOf;
+    thread_local int noiseLevels = -1;
+    if (noiseLevels != options.noise) {
+        noiseOf.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v)
+            noiseOf[v] = span > 0 ? int(v % uint32_t(span)) - options.noise : 0;
+        noiseLevels = options.noise;
+    }
+    // Locals, so that the writes to the picture need not reload them.
+    const int width = image.width();
+    const int floorLevel = options.floor;
+    const int animalLevel = options.animal;
+    const bool noisy = options.noise > 0;
+    // The middle's light falls off to nothing at the corners.
+    const double corner2 = (w * w + h * h) / 4.0;
+    std::vector<double> light(static_cast<size_t>(width));
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        const double dy = y + 0.5 - c.y();
-        for (int x = 0; x < image.width(); ++x) {
+        const double py = y + 0.5;
+        const double dy = py - c.y();
+        // The light along the row, worked out once per row.
+        bool lit = flash != 1.0 || options.middleLight != 0;
+        for (int x = 0; lit && x < width; ++x) {
+            const double mx = x + 0.5 - w / 2;
+            const double my = py - h / 2;
+            light[size_t(x)] =
+                flash * (1.0 + options.middleLight * (1.0 - (mx * mx + my * my) / corner2));
+        }
+        for (qsizetype s = 0; s < shaded.size(); ++s) {
+            if (py < shaded[s].top() || py >= shaded[s].bottom())
+                continue;
+            if (!lit)
+                std::fill(light.begin(), light.end(), 1.0);
+            lit = true;
+            for (int x = 0; x < width; ++x)
+                if (x + 0.5 >= shaded[s].left() && x + 0.5 < shaded[s].right())
+                    light[size_t(x)] *= shadeGains[s];
+        }
+        // Only the pixels near the disk's row span are tested against it.
+        int diskFrom = width;
+        int diskTo = -1;
+        if (animal && dy * dy <= r2) {
+            const double half = std::sqrt(r2 - dy * dy);
+            diskFrom = std::max(0, int(std::floor(c.x() - half - 0.5)) - 1);
+            diskTo = std::min(width - 1, int(std::ceil(c.x() + half - 0.5)) + 1);
+        }
+        for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
-            const int noise =
-                options.noise > 0 ? int((state >> 16) % uint32_t(span)) - options.noise : 0;
-            const double dx = x + 0.5 - c.x();
-            const int base = animal && dx * dx + dy * dy <= r2 ? options.animal : options.floor;
-            const int lit = light == 1.0 ? base + noise : int(std::lround((base + noise) * light));
-            const uint32_t level = uint32_t(std::clamp(lit, 0, 255));
-            line[x] = 0xFF000000u | (level << 16) | (level << 8) | level;
+            const int noise = noisy ? noiseOf[state >> 16] : 0;
+            const double px = x + 0.5;
+            int base = floorLevel;
+            if (x >= diskFrom && x <= diskTo) {
+                const double dx = px - c.x();
+                if (dx * dx + dy * dy <= r2)
+                    base = animalLevel;
+            }
+            for (qsizetype m = 0; m < movers.size(); ++m) {
+                const double mx = px - movers[m].x();
+                const double my = py - movers[m].y();
+                if (mx * mx + my * my <= moverRadii[m] * moverRadii[m])
+                    base = moverLevels[m];
+            }
+            // Levels are positive: adding a half and cutting rounds them.
+            const int level = lit ? int((base + noise) * light[size_t(x)] + 0.5) : base + noise;
+            const uint32_t grey = uint32_t(std::clamp(level, 0, 255));
+            line[x] = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
         }
     }
     return image;

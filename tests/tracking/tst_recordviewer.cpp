@@ -94,6 +94,7 @@ private slots:
     void oneRecordPlaysAndTabulatesItsZones();
     void recordWithoutPointsShowsNoTimes();
     void severalRecordsGiveOneRowEach();
+    void selectionsWithTheSameEndsGetReportsOfTheirOwn();
     void nothingSelectedHidesEverything();
     void reportsAreWorkbooksOpenpyxlReads();
     void cancelledOrFailedSaveOpensNothing();
@@ -122,6 +123,13 @@ void TestRecordViewer::initTestCase()
     writePoints(dir.filePath("2024.03.01-10.00.00/data.pnts"));
     writePoints(dir.filePath("2024.03.01-11.00.00/data.pnts"), {2, 3, -1, 3});
     QVERIFY(QFile::remove(dir.filePath("2024.03.02-09.30.00/data.pnts")));
+    // Two more between the first two, without video.
+    TrackingRecord::Options plain;
+    plain.video = false;
+    for (const char* name : {"2024.03.01-10.20.00", "2024.03.01-10.40.00"}) {
+        QVERIFY2(TrackingRecord::write(dir.filePath(name), plain, &error), qPrintable(error));
+        writePoints(dir.filePath(name) + "/data.pnts");
+    }
 
     QuendorRecordViewer::setFileOpener([this](const QString& path) { opened << path; });
 }
@@ -207,6 +215,32 @@ void TestRecordViewer::severalRecordsGiveOneRowEach()
     QCOMPARE(viewer.reportName(), QString("2024.03.01-10.00.00-2024.03.01-11.00.00"));
     QCOMPARE(QFileInfo(viewer.multiReportPath()).fileName(),
              QString("MultiReport 2024.03.01-10.00.00-2024.03.01-11.00.00.xlsx"));
+}
+
+void TestRecordViewer::selectionsWithTheSameEndsGetReportsOfTheirOwn()
+{
+    QuendorRecordViewer viewer(nullptr, &settings);
+    const QString first = record("2024.03.01-10.00.00");
+    const QString last = record("2024.03.01-11.00.00");
+    const QList<QStringList> selections{
+        {first, record("2024.03.01-10.20.00"), last},
+        {first, record("2024.03.01-10.40.00"), last},
+        {first, record("2024.03.01-10.20.00"), record("2024.03.01-10.40.00"), last},
+        {first, record("2024.03.01-10.40.00"), record("2024.03.01-10.20.00"), last}};
+    QStringList names;
+    for (const QStringList& selection : selections) {
+        viewer.setFiles(selection);
+        const QString name = viewer.reportName();
+        QVERIFY2(name.startsWith("2024.03.01-10.00.00-2024.03.01-11.00.00 ("), qPrintable(name));
+        QVERIFY2(name.contains(QString("(%1, ").arg(selection.size())), qPrintable(name));
+        QVERIFY2(!names.contains(name), qPrintable(name));
+        names << name;
+        QCOMPARE(QFileInfo(viewer.multiReportPath()).fileName(),
+                 "MultiReport " + name + ".xlsx");
+    }
+    // The same selection again proposes the same report.
+    viewer.setFiles(selections.first());
+    QCOMPARE(viewer.reportName(), names.first());
 }
 
 void TestRecordViewer::nothingSelectedHidesEverything()

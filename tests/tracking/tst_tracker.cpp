@@ -1,4 +1,6 @@
 #include "tracking/files/QuendorExperiment.h"
+#include "tracking/files/TrackPointRecord.h"
+#include "tracking/files/TrackRecordFile.h"
 #include "tracking/maze/QuendorStats.h"
 #include "tracking/model/BlobDetector.h"
 #include "tracking/model/FrameReduction.h"
@@ -43,8 +45,7 @@ double distance(const QPointF& a, const QPointF& b)
 }
 
 // The quadrant that holds the animal's true centre where the tracker's frame puts it:
-// its zones are fractions of the reduced frame, whose pixel x stands for camera pixel
-// 4x + 2.
+// its zones are fractions of the reduced frame, whose point x stands for camera point 4x.
 int reducedQuadrant(int index, const TrackingScene::Options& scene)
 {
     const QPointF c = TrackingScene::reducedCentre(index, scene);
@@ -63,9 +64,12 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
     void reducedFrameSetsTheKernel_data();
     void reducedFrameSetsTheKernel();
-    void reductionSamplesTheCentrePixelInGrey_data();
-    void reductionSamplesTheCentrePixelInGrey();
+    void reductionAveragesTheCentrePixelsInGrey_data();
+    void reductionAveragesTheCentrePixelsInGrey();
     void fractionalBackgroundForgetsWhereTheAnimalWas();
+    void lightIsMeasuredOnTheFloorAndFollowedUnderTheAnimal();
+    void heldGroundKeepsAMarginOfTheKernelRoundTheAnimal_data();
+    void heldGroundKeepsAMarginOfTheKernelRoundTheAnimal();
     void overlayIsTheMaskWithZonesAndBlob_data();
     void overlayIsTheMaskWithZonesAndBlob();
     void firstFrameOnlyTakesTheBackground();
@@ -73,6 +77,8 @@ private slots:
     void findsTheAnimalRestingRunningAndUnderFlashes_data();
     void findsTheAnimalRestingRunningAndUnderFlashes();
     void recordsEveryFrameWithItsZone();
+    void recordsCarryTheTimeTheirFrameWasTaken();
+    void anOutageIsAGapNotTimeInAZone();
     void frameSizeRecordKeepsKeyOneWhileFramesArrive();
     void refusedStartsLeaveNothingAndStopTwice();
 
@@ -116,7 +122,7 @@ void TestTracker::reducedFrameSetsTheKernel()
     QCOMPARE(model.background().width(), reduced.width());
 }
 
-void TestTracker::reductionSamplesTheCentrePixelInGrey_data()
+void TestTracker::reductionAveragesTheCentrePixelsInGrey_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("format");
@@ -129,7 +135,7 @@ void TestTracker::reductionSamplesTheCentrePixelInGrey_data()
     QTest::newRow("grey") << QSize(66, 49) << int(QImage::Format_Grayscale8);
 }
 
-void TestTracker::reductionSamplesTheCentrePixelInGrey()
+void TestTracker::reductionAveragesTheCentrePixelsInGrey()
 {
     QFETCH(QSize, size);
     QFETCH(int, format);
@@ -142,15 +148,34 @@ void TestTracker::reductionSamplesTheCentrePixelInGrey()
     const UCharMat grey = FrameReduction::reduce(frame);
     const QSize reduced = FrameReduction::reducedSize(size);
     QCOMPARE(QSize(grey.width(), grey.height()), reduced);
+    // The two camera pixels on each side of the reduced pixel's centre, (i + 0.5) times
+    // the scale: 4i + 1 and 4i + 2 at a quarter.
+    const auto first = [](int i, int side, int small) {
+        return std::clamp(int(std::floor((i + 0.5) * side / small - 0.5)), 0, side - 2);
+    };
+    QCOMPARE(first(5, 64, 16), 21);
     for (int y = 0; y < reduced.height(); ++y) {
         for (int x = 0; x < reduced.width(); ++x) {
-            const QPoint at((2 * x + 1) * size.width() / (2 * reduced.width()),
-                            (2 * y + 1) * size.height() / (2 * reduced.height()));
-            const QColor c = frame.pixelColor(at);
-            // BT.601 luma; a grey frame keeps its levels.
+            const int left = first(x, size.width(), reduced.width());
+            const int top = first(y, size.height(), reduced.height());
+            int red = 0;
+            int green = 0;
+            int blue = 0;
+            int levels = 0;
+            for (const QPoint at : {QPoint(left, top), QPoint(left + 1, top),
+                                    QPoint(left, top + 1), QPoint(left + 1, top + 1)}) {
+                const QColor c = frame.pixelColor(at);
+                red += c.red();
+                green += c.green();
+                blue += c.blue();
+                levels += frame.format() == QImage::Format_Grayscale8
+                              ? frame.constScanLine(at.y())[at.x()]
+                              : 0;
+            }
+            // BT.601 luma of the mean; a grey frame averages its levels.
             const int expected = frame.format() == QImage::Format_Grayscale8
-                                     ? frame.constScanLine(at.y())[at.x()]
-                                     : (c.red() * 77 + c.green() * 150 + c.blue() * 29) >> 8;
+                                     ? (levels + 2) >> 2
+                                     : (red * 77 + green * 150 + blue * 29 + 512) >> 10;
             QCOMPARE(int(grey.at(x, y)), expected);
         }
     }
@@ -162,12 +187,12 @@ void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
     // The animal (30) stays one frame on a floor of 100, which then shows again.
     RunningBackground background;
     background.reset(UCharMat(1, 1, 100));
-    background.differenceThenBlend(UCharMat(1, 1, 30), 20, 255, 0, 0.95);
+    background.blend(UCharMat(1, 1, 30), 0.95, UCharMat());
     UCharMat whole = UCharMat::blend(UCharMat(1, 1, 100), UCharMat(1, 1, 30), 0.95);
     QCOMPARE(int(whole.at(0, 0)), 96);
     QVERIFY(std::abs(background.level(0, 0) - 96.5f) < 1e-3f);
     for (int i = 0; i < 60; ++i) {
-        background.differenceThenBlend(UCharMat(1, 1, 100), 20, 255, 0, 0.95);
+        background.blend(UCharMat(1, 1, 100), 0.95, UCharMat());
         whole = UCharMat::blend(whole, UCharMat(1, 1, 100), 0.95);
     }
     // Whole levels never rise by 5 % of less than 20 levels.
@@ -175,18 +200,113 @@ void TestTracker::fractionalBackgroundForgetsWhereTheAnimalWas()
     QVERIFY(background.level(0, 0) > 99.8f);
     QCOMPARE(int(background.levels().at(0, 0)), 99);
 
-    // Strictly more than the threshold is foreground, measured before the blend.
+    // Strictly more than the threshold is foreground, against the background as lit.
     RunningBackground flat;
     flat.reset(UCharMat(3, 1, 100));
     UCharMat frame(3, 1, 100);
     frame.bits()[0] = 120;
     frame.bits()[1] = 79;
-    const UCharMat mask = flat.differenceThenBlend(frame, 20, 255, 0, 0.5);
+    const UCharMat mask = flat.difference(frame, 1.0f, 20, 255, 0);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(mask.constBits()), 3),
              QByteArray("\x00\xff\x00", 3));
+    const UCharMat lit = flat.difference(frame, 1.2f, 20, 255, 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(lit.constBits()), 3),
+             QByteArray("\x00\xff\xff", 3));
+    flat.blend(frame, 0.5, UCharMat());
     QCOMPARE(flat.level(1, 0), 89.5f);
-    QVERIFY(flat.differenceThenBlend(UCharMat(2, 1, 0), 20, 255, 0, 0.5).isEmpty());
+    QVERIFY(flat.difference(UCharMat(2, 1, 0), 1.0f, 20, 255, 0).isEmpty());
+    flat.blend(UCharMat(2, 1, 0), 0.5, UCharMat());
     QCOMPARE(flat.level(1, 0), 89.5f);
+}
+
+void TestTracker::lightIsMeasuredOnTheFloorAndFollowedUnderTheAnimal()
+{
+    // A floor lit brighter in the middle; the lamp then gives 10 % more everywhere while
+    // a shadow takes 30 % off the left 40 % and the animal covers the middle.
+    const int w = 100;
+    const int h = 60;
+    UCharMat floor(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            floor.bits()[x + y * w] = uchar(150 + 40 - std::abs(x - 50) - std::abs(y - 30));
+    RunningBackground background;
+    background.reset(floor);
+    UCharMat frame = floor;
+    UCharMat held(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double light = 1.1 * (x < 40 ? 0.7 : 1.0);
+            uchar& level = frame.bits()[x + y * w];
+            level = uchar(std::lround(level * light));
+            if (std::abs(x - 55) < 8 && std::abs(y - 30) < 8) {
+                level = 20;
+                held.bits()[x + y * w] = 1;
+            }
+        }
+    }
+    const float gain = background.lightGain(frame, held);
+    QVERIFY2(std::abs(gain - 1.1f) < 0.01f, qPrintable(QString::number(gain)));
+    // Against the floor as lit, only the animal and the shadow differ.
+    const UCharMat changed = background.difference(frame, gain, 20, 1, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 40; x < w; ++x)
+            QCOMPARE(changed.at(x, y), uchar(held.at(x, y)));
+    // The held ground follows the light of the ground around it, blended as fast as
+    // that ground is.
+    const QRect box(47, 22, 16, 16);
+    const float around = background.gainAround(frame, held, box, 3);
+    QVERIFY2(std::abs(around - 1.1f) < 0.01f, qPrintable(QString::number(around)));
+    const float before = background.level(55, 30);
+    background.blend(frame, 0.95, held, around);
+    QVERIFY(std::abs(background.level(55, 30) - before * (0.95f + 0.05f * around)) < 1e-3f);
+    QVERIFY(std::abs(background.level(90, 30) - (0.95f * floor.at(90, 30)
+                                                  + 0.05f * frame.at(90, 30))) < 1e-3f);
+}
+
+void TestTracker::heldGroundKeepsAMarginOfTheKernelRoundTheAnimal_data()
+{
+    QTest::addColumn<int>("kernel");
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("kernel 4") << 4 << QPoint(20, 15);
+    QTest::newRow("kernel 0 keeps one pixel") << 0 << QPoint(20, 15);
+    QTest::newRow("kernel 10") << 10 << QPoint(20, 15);
+    QTest::newRow("clipped at the corner") << 4 << QPoint(2, 1);
+    QTest::newRow("clipped at the far corner") << 6 << QPoint(37, 28);
+}
+
+void TestTracker::heldGroundKeepsAMarginOfTheKernelRoundTheAnimal()
+{
+    QFETCH(int, kernel);
+    QFETCH(QPoint, at);
+    const int w = 40;
+    const int h = 30;
+    // A cross and a dot apart from it, as two parts of one animal.
+    QList<UCharMatRegion> regions(2);
+    for (int d = -2; d <= 2; ++d) {
+        regions[0].points << QPoint(at.x() + d, at.y()) << QPoint(at.x(), at.y() + d);
+    }
+    regions[1].points << QPoint(at.x() + 1, at.y() - 1);
+    for (UCharMatRegion& region : regions)
+        region.points.removeIf([&](const QPoint& p) {
+            return p.x() < 0 || p.y() < 0 || p.x() >= w || p.y() >= h;
+        });
+    const HeldGround held = BlobDetector::heldGround(regions, w, h, kernel);
+    // Every pixel within the margin (a square) of a region's pixel, and nothing else.
+    const int margin = std::max(1, kernel);
+    UCharMat expected(w, h, 0);
+    QRect bounds;
+    for (const UCharMatRegion& region : regions) {
+        for (const QPoint& p : region.points) {
+            for (int y = std::max(0, p.y() - margin); y <= std::min(h - 1, p.y() + margin); ++y)
+                for (int x = std::max(0, p.x() - margin); x <= std::min(w - 1, p.x() + margin);
+                     ++x)
+                    expected.bits()[x + y * w] = 1;
+            bounds |= QRect(p - QPoint(margin, margin), p + QPoint(margin, margin));
+        }
+    }
+    QCOMPARE(held.mask, expected);
+    QCOMPARE(held.box, bounds & QRect(0, 0, w, h));
+    QVERIFY(BlobDetector::heldGround({}, w, h, kernel).box.isEmpty());
 }
 
 void TestTracker::overlayIsTheMaskWithZonesAndBlob_data()
@@ -321,6 +441,40 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
     inView.emptyFrames = 0;
     inView.rests = {{150, 60}};
     QTest::newRow("in view from the first frame") << inView << 300 << 50;
+    // The background takes the animal in with the first frame; that place must not pull
+    // the point during a rest soon after.
+    TrackingScene::Options startInView;
+    startInView.emptyFrames = 0;
+    startInView.rests = {{40, 150}};
+    QTest::newRow("a rest soon after starting in view") << startInView << 260 << 3;
+    // It rests in the bottom right quadrant (frames 23 to 223) while the light changes
+    // elsewhere or over it, or something else moves.
+    TrackingScene::Options shadowed;
+    shadowed.rests = {{23, 200}};
+    shadowed.shadows = {{QRectF(0, 0, 0.4, 1), 0.7, 60, 150}};
+    QTest::newRow("a shadow over the left 40 % while it rests") << shadowed << 300 << 0;
+    TrackingScene::Options shadowOver;
+    shadowOver.rests = {{23, 200}};
+    shadowOver.shadows = {{QRectF(0.5, 0.5, 0.5, 0.5), 0.7, 60, 120}};
+    QTest::newRow("a shadow over it while it rests") << shadowOver << 300 << 0;
+    TrackingScene::Options mover;
+    mover.rests = {{23, 200}};
+    mover.movers = {{60, 125, QPointF(0.1, 0.15), QPointF(0.45, 0.35)}};
+    QTest::newRow("a second thing moves for 5 s while it rests") << mover << 300 << 0;
+    // A lamp flickers over a floor lit 20 % brighter in the middle: the bright middle
+    // alone rises above the threshold.
+    TrackingScene::Options uneven;
+    uneven.floor = 190;
+    uneven.middleLight = 0.2;
+    uneven.flashGains = {1.09, 1.10, 1.11};
+    uneven.flashes = {40, 61, 83, 104, 130, 151, 177, 199, 222, 250, 271, 290};
+    uneven.rests = {{120, 60}};
+    QTest::newRow("flashes of 9 to 11 % on an uneven floor") << uneven << 300 << 0;
+    // A circle round the middle meets a border every 4 s at 25 frames a second.
+    TrackingScene::Options circle;
+    circle.circleRadius = 90;
+    circle.lapFrames = 400;
+    QTest::newRow("a border crossed every 4 s") << circle << 440 << 0;
 }
 
 void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
@@ -341,6 +495,7 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
     int found = 0;
     int checked = 0;
     double largest = 0;
+    QPointF offsets;
     QString worst;
     QList<int> truthZones;
     for (int i = std::max(first, 1); i < first + frames; ++i) {
@@ -359,6 +514,7 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
             QCOMPARE(tracked.zone, TrackingScene::quadrant(i, scene));
         const double error =
             distance(QPointF(tracked.point), TrackingScene::reducedCentre(i, scene));
+        offsets += tracked.centre - TrackingScene::reducedCentre(i, scene);
         if (error > largest) {
             largest = error;
             worst = QString("frame %1: (%2, %3), truth (%4, %5)")
@@ -370,11 +526,16 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
         }
     }
     model.stopRecording();
-    qInfo("found %d of %d, largest error %.2f px (%s)", found, checked, largest,
-          qPrintable(worst));
+    const QPointF bias = offsets / std::max(found, 1);
+    qInfo("found %d of %d, largest error %.2f px (%s), mean offset (%.2f, %.2f) px", found,
+          checked, largest, qPrintable(worst), bias.x(), bias.y());
     QVERIFY2(found >= 0.99 * checked,
              qPrintable(QString("found %1 of %2").arg(found).arg(checked)));
     QVERIFY2(largest <= radius, qPrintable(worst));
+    // The point is the animal's centre, not a pixel's corner beside it: within a quarter
+    // of a reduced pixel (one camera pixel) on average.
+    QVERIFY2(std::abs(bias.x()) <= 0.25 && std::abs(bias.y()) <= 0.25,
+             qPrintable(QString("mean offset (%1, %2)").arg(bias.x()).arg(bias.y())));
 
     // Every interval counts for the zone of the frame that opened it, as the zone times do.
     QMap<int, qint64> truth{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
@@ -475,6 +636,135 @@ void TestTracker::recordsEveryFrameWithItsZone()
     QCOMPARE(stats.totalMs, 40 * (frames - 1));
     for (int zone = 0; zone < 4; ++zone)
         QVERIFY2(expected[zone] > 800, qPrintable(QString::number(zone)));
+}
+
+void TestTracker::recordsCarryTheTimeTheirFrameWasTaken()
+{
+    const TrackingScene::Options scene;
+    SteppedTracker model(&entry);
+    TestClock clock;
+    model.setClock(clock.function());
+    for (int i = 0; i < scene.emptyFrames; ++i)
+        model.step(TrackingScene::frame(i, scene));
+    const QString folder = newFolder("late");
+    QVERIFY(model.startRecording(folder));
+    const qint64 start = clock.now->load();
+    // Taken before the start, handed over after it: not this record's.
+    model.step(TrackingScene::frame(scene.emptyFrames, scene), start - 10);
+    // Frames taken 40 ms apart reach the tracker late and unevenly, as on a busy machine.
+    const int frames = 30;
+    for (int n = 0; n < frames; ++n) {
+        const qint64 taken = start + 40 * (n + 1);
+        *clock.now = taken + 54 + (n % 3) * 700;
+        model.step(TrackingScene::frame(scene.emptyFrames + 1 + n, scene), taken);
+        QCOMPARE(model.lastFrame().timeMs, taken);
+    }
+    model.stopRecording();
+    const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");
+    QCOMPARE(points.count, quint32(frames + 1));
+    const TrackFileReader::File track = TrackFileReader::read(folder + "data.track");
+    QCOMPARE(track.count, quint32(frames));
+    for (int n = 0; n < frames; ++n) {
+        TrackFileReader::Point p;
+        QVERIFY(TrackFileReader::point(points.byKey.value(n + 2).payload, p));
+        QCOMPARE(p.timeMs, start + 40 * (n + 1));
+        TrackFileReader::Blob b;
+        QVERIFY(TrackFileReader::blob(track.byKey.value(n + 1).payload, b));
+        QCOMPARE(b.timeMs, start + 40 * (n + 1));
+    }
+}
+
+void TestTracker::anOutageIsAGapNotTimeInAZone()
+{
+    // The camera gives nothing for 8 s while the animal runs on.
+    const TrackingScene::Options scene;
+    SteppedTracker model(&entry);
+    TestClock clock;
+    model.setClock(clock.function());
+    const qint64 base = clock.now->load();
+    const auto timeOf = [&](int i) { return base + 40 * qint64(i); };
+    for (int i = 0; i < scene.emptyFrames; ++i)
+        model.step(TrackingScene::frame(i, scene), timeOf(i));
+    const QString folder = newFolder("outage");
+    *clock.now = timeOf(scene.emptyFrames - 1);
+    QVERIFY(model.startRecording(folder));
+    const int first = scene.emptyFrames;
+    const int outageFrom = first + 100;
+    const int outageTo = outageFrom + 200;
+    const int last = outageTo + 100;
+    QMap<int, qint64> truth{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    qint64 unseen = 0;
+    int previous = -1;
+    for (int i = first; i < last; ++i) {
+        if (i >= outageFrom && i < outageTo)
+            continue;
+        *clock.now = timeOf(i);
+        model.step(TrackingScene::frame(i, scene), timeOf(i));
+        QVERIFY(model.lastFrame().found);
+        // The animal was seen one frame period after a frame, and not until the next
+        // after a gap.
+        if (previous >= 0) {
+            truth[reducedQuadrant(previous, scene)] += 40;
+            unseen += timeOf(i) - timeOf(previous) - 40;
+        }
+        previous = i;
+    }
+    model.stopRecording();
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    QCOMPARE(stats.usualInterval(), qint64(40));
+    qInfo("zone times %lld / %lld / %lld / %lld ms, truth %lld / %lld / %lld / %lld ms, "
+          "not found %lld ms",
+          stats.zoneMs.value(0), stats.zoneMs.value(1), stats.zoneMs.value(2),
+          stats.zoneMs.value(3), truth[0], truth[1], truth[2], truth[3], stats.notFoundMs);
+    for (int zone = 0; zone < 4; ++zone)
+        QVERIFY2(std::abs(stats.zoneMs.value(zone) - truth[zone]) <= 0.02 * truth[zone],
+                 qPrintable(QString("zone %1: %2 ms, truth %3 ms")
+                                .arg(zone)
+                                .arg(stats.zoneMs.value(zone))
+                                .arg(truth[zone])));
+    QCOMPARE(stats.notFoundMs, unseen);
+    QCOMPARE(unseen, qint64(200 * 40));
+
+    // The track shows the gap: a record without the animal one period after the last
+    // frame before it.
+    const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");
+    const uint gapKey = uint(outageFrom - first) + 2;
+    TrackFileReader::Point p;
+    QVERIFY(TrackFileReader::point(points.byKey.value(gapKey).payload, p));
+    QCOMPARE(p.timeMs, timeOf(outageFrom - 1) + 40);
+    QVERIFY(!p.found);
+    QCOMPARE(p.zone, -1);
+    QVERIFY(TrackFileReader::point(points.byKey.value(gapKey + 1).payload, p));
+    QCOMPARE(p.timeMs, timeOf(outageTo));
+    QVERIFY(p.found);
+    const TrackFileReader::File frames = TrackFileReader::read(folder + "data.track");
+    QCOMPARE(frames.count, points.count - 1);
+    TrackFileReader::Blob b;
+    QVERIFY(TrackFileReader::blob(frames.byKey.value(gapKey - 1).payload, b));
+    QCOMPARE(b.timeMs, timeOf(outageFrom - 1) + 40);
+    QCOMPARE(QPoint(b.point[0], b.point[1]), QPoint(0, 0));
+    QVERIFY(b.png.isEmpty());
+
+    // A file written without the gap's record counts the long interval as not found all
+    // the same.
+    TrackRecordFile plain(dir.filePath("plain.pnts"), false);
+    qint64 t = 1000;
+    for (const auto& [step, zone] : QList<std::pair<qint64, int>>{
+             {0, -1}, {40, 1}, {40, 1}, {40, 1}, {40, 1}, {8000, 2}, {40, 2}, {40, 2}}) {
+        TrackPointRecord record;
+        record.timeMs = t += step;
+        record.found = zone >= 0;
+        record.zone = zone;
+        QVERIFY(plain.write(plain.maxKey() + 1, record, false));
+    }
+    plain.close();
+    QuendorStats old(dir.filePath("plain.pnts"));
+    old.calc(0, -1);
+    QCOMPARE(old.zoneMs.value(1), qint64(120));
+    QCOMPARE(old.zoneMs.value(2), qint64(80));
+    QCOMPARE(old.notFoundMs, qint64(8000));
+    QCOMPARE(old.totalMs, qint64(8200));
 }
 
 void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()

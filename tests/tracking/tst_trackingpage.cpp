@@ -5,6 +5,7 @@
 #include "tracking/settings/PageQuendorSettings.h"
 #include "tracking/settings/QuendorModelSettings.h"
 #include "video/capture/VideoWidget.h"
+#include "video/sources/FrameSource.h"
 #include "video/sources/SyntheticFrameSource.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
@@ -61,29 +62,30 @@ public:
         panel->videoWidget()->startFrameSource(source);
     }
 
-    bool push(int index)
+    // takenMs is when the camera took the frame, -1 for when it is sent.
+    bool push(int index, qint64 takenMs = -1)
     {
         const int before = steps;
-        source->push(TrackingScene::frame(index));
+        source->push(TrackingScene::frame(index), takenMs);
         // An image arriving while the tracker is still busy is dropped; send it again.
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (QTest::qWaitFor([&] { return steps > before; }, 50))
                 return true;
-            source->push(TrackingScene::frame(index));
+            source->push(TrackingScene::frame(index), takenMs);
         }
         return false;
     }
 
     // A frame sent again can be taken late, after the next one: sends this one until
     // the tracker's last point is the animal's centre in it.
-    bool settle(int index, QPointF centre)
+    bool settle(int index, QPointF centre, qint64 takenMs = -1)
     {
         return QTest::qWaitFor([&] {
             const TrackedFrame last = panel->model()->lastFrame();
             const QPointF off = QPointF(last.point) - centre;
             if (last.found && std::hypot(off.x(), off.y()) <= 2.0)
                 return true;
-            push(index);
+            push(index, takenMs);
             return false;
         }, 20000);
     }
@@ -281,12 +283,14 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     panel->commentField()->setText("second day");
     emit panel->commentField()->editingFinished();
 
+    // The camera's times, 40 ms apart, reach the records whenever the frames are taken in.
+    const qint64 taken = FrameSource::timestampNow() + 60000;
     QList<QPointF> truth;
     for (int n = 0; n < 60; ++n, ++index) {
-        QVERIFY(feeder.push(index));
+        QVERIFY(feeder.push(index, taken + 40 * n));
         truth << TrackingScene::reducedCentre(index, scene);
     }
-    QVERIFY(feeder.settle(index - 1, truth.last()));
+    QVERIFY(feeder.settle(index - 1, truth.last(), taken + 40 * 59));
     panel->recordButton()->click();
     QVERIFY(!panel->videoWidget()->isRecording());
     QVERIFY(!panel->model()->isRecording());
@@ -303,6 +307,12 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     TrackFileReader::Point p;
     QVERIFY(TrackFileReader::point(points.byKey.value(1).payload, p));
     QCOMPARE(p.rect(), QRect(0, 0, 640, 480));
+    for (quint32 key = 2; key <= points.count; ++key) {
+        QVERIFY(TrackFileReader::point(points.byKey.value(key).payload, p));
+        const qint64 after = p.timeMs - taken;
+        QVERIFY2(after >= 0 && after <= 40 * 59 && after % 40 == 0,
+                 qPrintable(QString("record %1 at %2 ms").arg(key).arg(after)));
+    }
     QVERIFY(TrackFileReader::point(points.byKey.value(points.count).payload, p));
     QVERIFY(p.found);
     QVERIFY2(std::hypot(p.x - truth.last().x(), p.y - truth.last().y()) <= 2.0,

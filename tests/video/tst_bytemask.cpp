@@ -46,6 +46,7 @@ private slots:
     void erodeKeepsPixelsTheWholeElementCovers_data();
     void erodeKeepsPixelsTheWholeElementCovers();
     void dilateSetsTheSquareBeforeAndAfterEachSource();
+    void dilateCentredKeepsEachShapesCentre();
     void regionsFollowTheirFirstLabels();
     void regionsMatchTheRewritingScan_data();
     void regionsMatchTheRewritingScan();
@@ -162,6 +163,37 @@ void TestByteMask::dilateSetsTheSquareBeforeAndAfterEachSource()
     // An odd size reaches as far as the even size below it.
     QCOMPARE(single.dilate(5), grown);
     QCOMPARE(UCharMat(4, 4, 1).dilate(4), UCharMat(4, 4, 0));
+}
+
+void TestByteMask::dilateCentredKeepsEachShapesCentre()
+{
+    // Random pixels against the square of side 2 x (size / 2) + 1 round each, clipped.
+    QRandomGenerator random(3);
+    UCharMat mask(23, 17, 0);
+    for (int i = 0; i < 12; ++i)
+        mask.bits()[random.bounded(23 * 17)] = uchar(1 + random.bounded(255));
+    mask.bits()[0] = 1;
+    mask.bits()[23 * 17 - 1] = 7;
+    for (const int size : {0, 1, 3, 4, 5, 10}) {
+        const int half = size / 2;
+        UCharMat expected(23, 17, 0);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x)
+                for (int dy = -half; dy <= half; ++dy)
+                    for (int dx = -half; dx <= half; ++dx)
+                        if (x + dx >= 0 && x + dx < 23 && y + dy >= 0 && y + dy < 17
+                            && mask.at(x + dx, y + dy))
+                            expected.bits()[x + y * 23] = 1;
+        QCOMPARE(mask.dilateCentred(size), expected);
+    }
+    // A single pixel grows into the square centred on it.
+    UCharMat single(20, 20, 0);
+    single.bits()[5 + 5 * 20] = 9;
+    const UCharMat grown = single.dilateCentred(4);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            QCOMPARE(int(grown.at(x, y)), (x >= 3 && x <= 7 && y >= 3 && y <= 7) ? 1 : 0);
+    QVERIFY(UCharMat().dilateCentred(4).isEmpty());
 }
 
 void TestByteMask::regionsFollowTheirFirstLabels()

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QJsonObject videoStream(const QJsonObject& probe)
@@ -45,6 +48,7 @@ private slots:
     void fullQueueDropsFramesAndKeepsTheTimeline();
     void aVideoEndingAfterAGapLastsToItsLastFrame();
     void oddFrameSizesAreRecordedEven();
+    void encodersOfSeveralCamerasStartWithAFewThreadsEach();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
@@ -239,6 +243,39 @@ void TestRecorder::oddFrameSizesAreRecordedEven()
     QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
     QCOMPARE(stream.value(QStringLiteral("height")).toInt(), 240);
     QCOMPARE(VideoClips::barcodes(file, QSize(320, 240)), QList<int>({0, 1, 2, 3, 4}));
+}
+
+void TestRecorder::encodersOfSeveralCamerasStartWithAFewThreadsEach()
+{
+    // Four cameras start recording together: encoders with a thread for every core each
+    // would take the machine from the cameras and trackers while they fill.
+    const auto threadCount = [] {
+        return QDir(QStringLiteral("/proc/self/task"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    };
+    if (threadCount() == 0)
+        QSKIP("The threads of the process cannot be counted here");
+    VideoRecorder recorder;
+    QCOMPARE(recorder.encoderThreads(), Mp4WriterSettings::DefaultThreads);
+    const qsizetype before = threadCount();
+    std::vector<std::unique_ptr<Mp4Writer>> writers;
+    for (int camera = 0; camera < 4; ++camera) {
+        Mp4WriterSettings settings;
+        settings.path = path(QStringLiteral("camera%1.mp4").arg(camera));
+        auto writer = std::make_unique<Mp4Writer>();
+        QString error;
+        QVERIFY2(writer->open(settings, &error), qPrintable(error));
+        QVERIFY2(writer->write(VideoClips::barcodeFrame(camera, QSize(640, 480)), 0, &error),
+                 qPrintable(error));
+        writers.push_back(std::move(writer));
+    }
+    const qsizetype added = threadCount() - before;
+    // The frame threads and a lookahead thread of each.
+    QVERIFY2(added <= 4 * (Mp4WriterSettings::DefaultThreads + 2),
+             qPrintable(QString("%1 threads for four encoders").arg(added)));
+    for (auto& writer : writers)
+        QVERIFY(writer->finish(nullptr));
 }
 
 void TestRecorder::higherQualityKeepsMoreDetail()

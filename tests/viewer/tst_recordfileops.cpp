@@ -16,6 +16,7 @@
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
+#include "viewer/graphic/OfflineSignalGraphic.h"
 #include "viewer/record/RecordShell.h"
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/report/RecordSpectralExportSettings.h"
@@ -327,7 +328,8 @@ private slots:
         QTest::addColumn<QString>("renamed");
         QTest::newRow("with a title") << QStringList{"Dev1.edf|A", "Dev10.edf|B"} << "A"
                                       << "Dev1.edf|New\nDev10.edf|B";
-        QTest::newRow("without a title") << QStringList{"Dev1.edf", "", "Dev10.edf|B"} << ""
+        // The field starts with the name the Sources list shows.
+        QTest::newRow("without a title") << QStringList{"Dev1.edf", "", "Dev10.edf|B"} << "Dev1"
                                          << "Dev1.edf|New\nDev10.edf|B";
         QTest::newRow("more parts") << QStringList{"Dev1.edf|A|x"} << "A" << "Dev1.edf|New|x";
     }
@@ -352,8 +354,11 @@ private slots:
         ExperimentInfo stored(exml);
         QVERIFY(stored.reload());
         QCOMPARE(stored.getRecords(), renamed);
-        // The page opened the record anew and shows the source by the name it was given.
+        // The page opened the record anew and shows the source by the name it was given,
+        // in its row and in its plot's header.
         QCOMPARE(page->sourceButton(dev1)->text(), QString("New"));
+        const QString header = page->signalGraphics().value(dev1)->title();
+        QVERIFY2(header.startsWith("New ") && !header.contains("Dev1"), qPrintable(header));
     }
 
     // A record gives its table, its report, its spectral report and its archive.
@@ -376,6 +381,9 @@ private slots:
             << QString("Rest%1fdp.exe").arg(QChar(0x202E)) << "Restfdp.exe-2024.05.01-10.00.00";
         QTest::newRow("zero-width space") << QString("Re%1st").arg(QChar(0x200B))
                                           << "Rest-2024.05.01-10.00.00";
+        QTest::newRow("a title that is a hyphen") << "-" << "_2024.05.01-10.00.00";
+        QTest::newRow("a title that starts with a hyphen")
+            << "-rf" << "_rf-2024.05.01-10.00.00";
     }
 
     void titlesBecomeOneFileNameComponent()
@@ -505,9 +513,11 @@ private slots:
     }
 
     // A record of 30.519 s: its files hold 31 data records of 1 s, the last one filled
-    // up with zeros by the writer. The table, the report and the spectral report end at
-    // the record's Duration, and the zeros are no samples in any of them.
-    void exportsEndAtTheRecordsDuration()
+    // up with zeros by the writer, and a mark that came just after the last sample (as
+    // records made before the Duration counted from the files' start have). The table
+    // ends with the last sample and that mark; the report and the spectral report end at
+    // the record's Duration; the zeros are no samples in any of them.
+    void exportsEndWithTheFilesAndReportsAtTheDuration()
     {
         const QString folder = newFolder();
         constexpr int Rate = 125;
@@ -519,9 +529,18 @@ private slots:
             for (int i = 0; i < samples; ++i)
                 emg[i] = i % 2 ? -50.0f : 50.0f;
             writer.writeData(QList<QList<float>>{emg});
+            writer.addAnnotation("mark16", 30524, -1);
             QVERIFY(writer.close(true));
         }
-        QVERIFY(RecordFixture::writeSignals(folder + "head.edf", {"O1", "O2"}, 100, 31));
+        {
+            const int headSamples = int(std::ceil(Duration * 100));
+            EDFWriter writer(folder + "head.edf", QList<QString>{"O1", "O2"}, 100, {}, {});
+            QList<float> wave(headSamples);
+            for (int i = 0; i < headSamples; ++i)
+                wave[i] = float(20 * std::sin(2 * M_PI * 10 * i / 100.0)) + 5.0f;
+            writer.writeData(QList<QList<float>>{wave, wave});
+            QVERIFY(writer.close(true));
+        }
         const QStringList header{"timestamp", "alpha_O1", "meditation", "concentration"};
         QList<QStringList> rhythms;
         for (int ms = 0; ms <= 30500; ms += 100)
@@ -553,9 +572,14 @@ private slots:
         });
         menuEntry(menu.get(), "Export to spreadsheet")->trigger();
         const QList<QByteArray> lines = bytes(shell.answer).trimmed().split('\n');
-        // Rows at 8 ms steps up to the last one before 30.519 s.
-        QCOMPARE(lines.size(), 1 + int(Duration * Rate));
-        QCOMPARE(lines.last().split(';').first(), QByteArray("30504"));
+        // Rows at 8 ms steps: every sample (the last at 30 512 ms), then the row in which
+        // the mark at 30 524 ms falls.
+        QCOMPARE(lines.size(), 1 + samples + 1);
+        const QList<QByteArray> last = lines.last().split(';');
+        QCOMPARE(last.first(), QByteArray("30520"));
+        QVERIFY2(lines.last().contains(";30524;mark16"), lines.last().constData());
+        // The last sample, stored in steps of 4000 / 65535 uV.
+        QVERIFY(std::abs(lines.at(samples).split(';').at(1).toDouble() - 50.0) < 0.07);
 
         shell.answer = dir.filePath("ends/report.xlsx");
         page->exportRecordReport(5, nullptr);
@@ -585,8 +609,9 @@ private slots:
             return XlsxReadBack::cell(book, "Data", address)["value"].toVariant();
         };
         // Windows of 5 s: the last one, up to the record's end, holds the samples and the
-        // rhythm rows after 30 s, and no zeros.
-        QCOMPARE(value("A16").toInt(), 35);
+        // rhythm rows after 30 s, and no zeros; it is labelled with the record's end.
+        QCOMPARE(value("A15").toInt(), 30);
+        QCOMPARE(value("A16").toDouble(), Duration);
         QVERIFY(value("A17").isNull());
         QVERIFY2(std::abs(value("B16").toDouble() - lastWindow) < 1e-9,
                  qPrintable(value("B16").toString()));

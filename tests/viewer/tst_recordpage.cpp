@@ -620,10 +620,11 @@ private slots:
         QCOMPARE(saved.getTitle(), QString("Stimulation"));
         QCOMPARE(page->defaultExportName(), "Stimulation-" + QDir(folder).dirName());
 
-        // Without a title the name starts with the hyphen; a single file has its own name.
+        // Without a title the folder names it (a name starting with "-" reads as an option
+        // to command line tools); a single file has its own name.
         RecordFixture::writeExperiment(folder, {"dev.edf"});
         QVERIFY(page->setPath(exml, true));
-        QCOMPARE(page->defaultExportName(), "-" + QDir(folder).dirName());
+        QCOMPARE(page->defaultExportName(), QDir(folder).dirName());
         QVERIFY(page->setPath(folder + "dev.edf", false));
         QCOMPARE(page->defaultExportName(), QString("dev.edf"));
         QVERIFY(page->titleEditor()->isHidden());
@@ -677,8 +678,8 @@ private slots:
             QVERIFY(field);
             field->setFocus();
             QTRY_VERIFY(field->hasFocus());
-            QTest::keyClick(field, Qt::Key_PageDown);
-            QTest::keyClick(field, Qt::Key_PageDown);
+            QTest::keyClick(field, Qt::Key_Down);
+            QTest::keyClick(field, Qt::Key_Down);
         }
         QVERIFY(scales->yScale() < 10);
         QVERIFY(scales->xScale() < 30);
@@ -791,8 +792,8 @@ private slots:
                "records are read, the 30 bytes that follow them are left out." << 5 << -1;
         QTest::newRow("a zeroed record")
             << QByteArray() << 0
-            << "The recording %1 has a damaged annotation list in data record 3: its samples "
-               "are read, what could not be read of its annotations is left out." << 5 << 2;
+            << "The recording %1 holds nothing but zero bytes in data record 3, which was "
+               "never written: it has no samples and no annotations." << 5 << 2;
     }
     void filesCutOrLongerOpenWithANotice()
     {

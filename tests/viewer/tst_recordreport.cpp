@@ -93,18 +93,23 @@ private slots:
         model->studioSettings()->setExportBehavior(AbstractStudioSettings::OnExportOpenFolder);
     }
 
-    void windowsEndAtMultiplesOfTheTimeConstant_data()
+    void windowsEndAtMultiplesOfTheTimeConstantAndTheRecordsEnd_data()
     {
         QTest::addColumn<double>("duration");
         QTest::addColumn<int>("timeConstant");
         QTest::addColumn<QList<QVariant>>("ends");
-        QTest::newRow("13 s by 5") << 13.0 << 5 << QList<QVariant>{5, 10, 15};
+        QTest::newRow("13 s by 5") << 13.0 << 5 << QList<QVariant>{5, 10, 13};
         QTest::newRow("10 s by 5") << 10.0 << 5 << QList<QVariant>{5, 10};
-        QTest::newRow("part of a second counts") << 10.2 << 5 << QList<QVariant>{5, 10, 15};
+        QTest::newRow("part of a second") << 10.2 << 5 << QList<QVariant>{5, 10, 10.2};
+        QTest::newRow("47.4 s by 5")
+            << 47.4 << 5 << QList<QVariant>{5, 10, 15, 20, 25, 30, 35, 40, 45, 47.4};
+        QTest::newRow("to the millisecond") << 12.34567 << 5 << QList<QVariant>{5, 10, 12.346};
+        QTest::newRow("a rounding error past a multiple") << 10.0000001 << 5
+                                                         << QList<QVariant>{5, 10};
         QTest::newRow("empty record") << 0.0 << 5 << QList<QVariant>{};
-        QTest::newRow("longer constant") << 3.0 << 120 << QList<QVariant>{120};
+        QTest::newRow("longer constant") << 3.0 << 120 << QList<QVariant>{3};
     }
-    void windowsEndAtMultiplesOfTheTimeConstant()
+    void windowsEndAtMultiplesOfTheTimeConstantAndTheRecordsEnd()
     {
         QFETCH(double, duration);
         QFETCH(int, timeConstant);
@@ -194,6 +199,41 @@ private slots:
         QCOMPARE(columns[3].summary[1].toString(), QString("Average"));
     }
 
+    // A headset's index whose thresholds are both still -1 was not computed in that row:
+    // its 0 enters neither a window nor the average, and a window of such rows is empty.
+    void indicesWithoutThresholdsLeaveTheirCellsEmpty()
+    {
+        const QString edf = dir.filePath("unset.edf");
+        const QStringList header{"timestamp",      "meditation",         "meditation_thr_min",
+                                 "meditation_thr_max", "concentration", "concentration_thr_min",
+                                 "concentration_thr_max", "alpha_O1"};
+        QList<QStringList> rows;
+        for (int s = 0; s <= 5; ++s) {
+            const bool known = s >= 3;
+            rows.append({QString::number(5000 + 1000 * s), known ? QString::number(10 * s) : "0",
+                         known ? "12" : "-1", known ? "16" : "-1", "0", "-1", "-1", "0"});
+        }
+        QVERIFY(ExportFixture::writeTable(dir.filePath("unset.zmd"), header, rows));
+        const QList<ReportColumn> columns = RecordReport::rhythmColumns(edf, 2, 3);
+        QCOMPARE(columns.size(), 7);
+        const ReportColumn& meditation = columns[0];
+        QCOMPARE(meditation.summary[0].toString(), QString("meditation"));
+        QCOMPARE(meditation.series.size(), 3);
+        QCOMPARE(meditation.series[0], QVariant(QString()));
+        QVERIFY(near(meditation.series[1], 35.0) && near(meditation.series[2], 50.0));
+        QVERIFY(near(meditation.summary[2], 40.0));
+        const ReportColumn& concentration = columns[1];
+        QCOMPARE(concentration.summary[0].toString(), QString("concentration"));
+        QCOMPARE(concentration.series, QList<QVariant>({QString(), QString()}));
+        QCOMPARE(concentration.summary[2], QVariant(QString()));
+        // Other columns keep their zeros: a share of 0 is a value.
+        const ReportColumn& alpha = columns.last();
+        QCOMPARE(alpha.summary[0].toString(), QString("alpha_O1"));
+        QCOMPARE(alpha.series.size(), 3);
+        QCOMPARE(alpha.series[0].toDouble(), 0.0);
+        QCOMPARE(alpha.summary[2], QVariant(0.0));
+    }
+
     void rhythmTableEdges_data()
     {
         QTest::addColumn<QList<QStringList>>("rows");
@@ -226,6 +266,43 @@ private slots:
             QCOMPARE(read[0].summary[2].toDouble(), 2.0);
     }
 
+    // Rhythm rows every 0.5 s from the start: a last window shorter than that step holds
+    // none, and is no row; a longer one holds the rows after the last multiple and is
+    // labelled with the record's end. No label lies past it.
+    void theReportEndsAtTheRecordsEndWithoutAnEmptyRow_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("lastRowMs");
+        QTest::addColumn<QList<QVariant>>("ends");
+        QTest::addColumn<double>("lastMeditation");
+        const QList<QVariant> multiples{5, 10, 15, 20, 25, 30, 35, 40, 45};
+        QTest::newRow("0.2 s past a multiple") << 45.2 << 45000 << multiples << 42.75;
+        QTest::newRow("2.4 s past a multiple")
+            << 47.4 << 47000 << (multiples + QList<QVariant>{47.4}) << 46.25;
+        QTest::newRow("on a multiple") << 45.0 << 45000 << multiples << 42.75;
+    }
+    void theReportEndsAtTheRecordsEndWithoutAnEmptyRow()
+    {
+        QFETCH(double, duration);
+        QFETCH(int, lastRowMs);
+        QFETCH(QList<QVariant>, ends);
+        QFETCH(double, lastMeditation);
+        const QString edf = dir.filePath("band.edf");
+        QList<QStringList> rows;
+        for (int ms = 0; ms <= lastRowMs; ms += 500)
+            rows.append({QString::number(ms), "1", QString::number(ms / 1000.0), "7", "2", "3"});
+        QVERIFY(ExportFixture::writeTable(dir.filePath("band.zmd"), zmdHeader, rows));
+        const QList<ReportColumn> columns = RecordReport::columns(duration, 5, {edf}, {});
+        QCOMPARE(columns.size(), 6);
+        QCOMPARE(doubles(columns.first().series), doubles(ends));
+        for (qsizetype c = 1; c < columns.size(); ++c)
+            QCOMPARE(columns[c].series.size(), ends.size());
+        // The meditation of the last row: the mean of the rows after the window before.
+        QCOMPARE(columns[1].summary.value(0).toString(), QString("meditation"));
+        QVERIFY2(near(columns[1].series.last(), lastMeditation),
+                 qPrintable(columns[1].series.last().toString()));
+    }
+
     void bdfFileIsNoRhythmTable()
     {
         // A ".bdf" file has no ".edf" to replace: the file itself must not be read as a table.
@@ -248,7 +325,7 @@ private slots:
         QCOMPARE(sheet[7], QList<QVariant>({QString(), 2.0, QString()}));
         QCOMPARE(sheet[8], QList<QVariant>({"T, s", QString(), QString()}));
         QCOMPARE(sheet[9][0].toInt(), 5);
-        QCOMPARE(sheet[10], QList<QVariant>({10, 4.0, QString()}));
+        QCOMPARE(sheet[10], QList<QVariant>({8.0, 4.0, QString()}));
     }
 
     void pageWritesTheReportAndClosesTheDialog()
@@ -310,7 +387,7 @@ private slots:
         QCOMPARE(value("B4").toString(), QString("Average, uV"));
         QCOMPARE(value("A9").toString(), QString("T, s"));
         QCOMPARE(value("A10").toInt(), 5);
-        QCOMPARE(value("A12").toInt(), 15);
+        QCOMPARE(value("A12").toInt(), 13);
         const QList<double> x = samples(folder + "arm-EMG.edf");
         QCOMPARE(value("B12").toDouble(), rectifiedSum(x, 1000, 1200) / 200);
         // meditation rows 0..5 s close at 5 s: (0+1+2+3+4+5)/6.

@@ -6,6 +6,7 @@
 #include "analysis/report/ReportKernels.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EDFWriter.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
@@ -130,7 +131,9 @@ private slots:
         QTest::newRow("on row 2") << qint64(8) << qint64(1);
         QTest::newRow("after row 2") << qint64(9) << qint64(2);
         QTest::newRow("on the last row") << qint64(1996) << qint64(498);
-        QTest::newRow("after the last row") << qint64(1997) << qint64(-1);
+        QTest::newRow("after the last row") << qint64(1997) << qint64(499);
+        QTest::newRow("at the table's end") << qint64(2000) << qint64(499);
+        QTest::newRow("just after the table") << qint64(2001) << qint64(-1);
         QTest::newRow("after the table") << qint64(5000) << qint64(-1);
     }
     void annotationGoesToTheRowBeforeItsTime()
@@ -140,6 +143,62 @@ private slots:
         FileExportData file;
         file.durationSeconds = 2;
         QCOMPARE(RecordTableExport({&file}, 250).annotationRow(timeMs), row);
+    }
+
+    // A recording that stopped within a data record: the writer filled the rest of it with
+    // zeros. The table ends at its last sample, or at its last annotation when that comes
+    // later, whose row is the last one; the zeros are no rows.
+    void theTableEndsAtTheLastSampleAndMarkOfTheFile_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("markMs");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("a mark after the last sample") << 1298 << 5200 << 1300;
+        QTest::newRow("a mark before the last sample") << 1298 << 3000 << 1298;
+        QTest::newRow("no mark") << 1298 << -1 << 1298;
+        QTest::newRow("whole data records") << 1250 << 4999 << 1250;
+    }
+    void theTableEndsAtTheLastSampleAndMarkOfTheFile()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, markMs);
+        QFETCH(int, rows);
+        const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '-')
+                                          + ".edf");
+        QList<float> o1(samples);
+        for (int i = 0; i < samples; ++i)
+            o1[i] = float(wave(0, i / 250.0));
+        {
+            EDFWriter writer(path, QList<QString>{"O1"}, 250, {}, {});
+            if (markMs >= 0)
+                writer.addAnnotation("mark16", markMs, -1);
+            writer.writeData(QList<QList<float>>{o1});
+            QVERIFY(writer.close(true));
+        }
+        auto data = row(path);
+        QVERIFY(data);
+        QCOMPARE(data->heldSeconds, samples / 250.0);
+        RecordTableExport table({data.get()}, 250);
+        const QString out = dir.filePath("ends.csv");
+        QVERIFY2(table.write(out), qPrintable(table.errorString()));
+
+        const QList<QStringList> written = readTable(out);
+        QCOMPARE(written.size(), 1 + rows);
+        const QList<double> read = channel(path, 0, 0, samples);
+        QCOMPARE(number(written[samples].at(1)), QString::number(read.last(), 'g', 6).toDouble());
+        if (markMs < 0)
+            return;
+        int marked = 0;
+        for (int i = 1; i < written.size(); ++i) {
+            // Time, the channel, then the annotation's time and text.
+            if (written[i].at(2).isEmpty())
+                continue;
+            ++marked;
+            QCOMPARE(written[i].mid(2), QStringList({QString::number(markMs), "mark16"}));
+            QVERIFY(written[i].at(0).toLongLong() < markMs);
+            QVERIFY(i == written.size() - 1 || written[i + 1].at(0).toLongLong() >= markMs);
+        }
+        QCOMPARE(marked, 1);
     }
 
     void fileAtTheTableRateIsCopied()

@@ -93,6 +93,7 @@ private:
     NT_SETTING(QPointF, Band, QPointF(0.5, 4))
     NT_INFO(Band, Category, "4.View")
     NT_INFO(Band, SpecialType, "Range")
+    NT_INFO(Band, Suffix, "Hz")
     NT_SETTING(QPointF, Offset, QPointF(0.25, -1.5))
     NT_INFO(Offset, Category, "4.View")
     NT_SETTING(QPoint, Origin, QPoint(3, 4))

@@ -5,9 +5,12 @@
 #include "widgets/charts/BarChart.h"
 #include "widgets/charts/GaugeWidget.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +22,7 @@ class InspectableGauge : public GaugeWidget
 {
 public:
     using GaugeWidget::SpanAngle;
+    using GaugeWidget::TitlePlace;
 };
 
 class InspectableBarChart : public BarChart
@@ -48,6 +52,8 @@ private slots:
     void arcAndTextOnScreen();
     void titleNamesTheGaugeInItsOpenBottom_data();
     void titleNamesTheGaugeInItsOpenBottom();
+    void aLongTitleShowsWholeBelowTheArc_data();
+    void aLongTitleShowsWholeBelowTheArc();
 
     void barWidthRatioIsKeptInRange_data();
     void barWidthRatioIsKeptInRange();
@@ -166,6 +172,63 @@ void TestGauge::titleNamesTheGaugeInItsOpenBottom()
     QVERIFY(!containsColor(untitled, gap, QColor(Qt::red)));
     // The value keeps its place.
     QCOMPARE(image.copy(0, 0, size, c), untitled.copy(0, 0, size, c));
+}
+
+// A gauge of a device's quality view at the smaller screen is some 70 pixels high: its
+// title does not fit between the ends of the arc, and goes whole below them, where the
+// gauge's whole width is free.
+void TestGauge::aLongTitleShowsWholeBelowTheArc_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<bool>("inTheOpening");
+    QTest::newRow("large") << QSize(160, 160) << "Meditation" << true << true;
+    QTest::newRow("wide and low") << QSize(120, 70) << "Concentration" << true << false;
+    QTest::newRow("square, Russian") << QSize(72, 72) << QString::fromUtf8("Концентрация")
+                                     << true << false;
+    QTest::newRow("too narrow") << QSize(30, 70) << "Concentration" << false << false;
+}
+
+void TestGauge::aLongTitleShowsWholeBelowTheArc()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, title);
+    QFETCH(bool, whole);
+    QFETCH(bool, inTheOpening);
+    QFont font;
+    font.setPixelSize(std::clamp(std::min(size.width(), size.height()) / 10, 9, 15));
+    const QFontMetrics metrics(font);
+    QString shown;
+    const QRect place = InspectableGauge::TitlePlace(size, metrics, title, &shown);
+    QCOMPARE(shown == title, whole);
+    QVERIFY(metrics.horizontalAdvance(shown) <= place.width());
+    const int s = std::min(size.width(), size.height());
+    if (!inTheOpening) {
+        // Clear of the arc: its ends lie 45 degrees below the middle.
+        QVERIFY(place.top() > size.height() / 2 + (s - 2) / 2 * std::sqrt(0.5));
+        QCOMPARE(place.width(), size.width());
+    } else {
+        QVERIFY(place.width() < s);
+    }
+
+    GaugeWidget gauge;
+    QPalette palette = gauge.palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    gauge.setPalette(palette);
+    gauge.setFont(font);
+    gauge.resize(size);
+    gauge.setTitle(title);
+    // Small letters are drawn smoothed: their ink is reddish rather than pure red.
+    const QImage image = WidgetGrab::render(gauge);
+    bool inked = false;
+    for (int y = place.top(); y <= place.bottom() && y < image.height(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            inked = inked || (pixel.red() > 160 && pixel.green() < 110 && pixel.blue() < 110);
+        }
+    }
+    QVERIFY(inked);
 }
 
 void TestGauge::barWidthRatioIsKeptInRange_data()

@@ -370,6 +370,9 @@ void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt_data()
     QTest::newRow("list entry by text") << "Language" << "en_US";
     QTest::newRow("yes/no, on") << "Enabled" << "Yes";
     QTest::newRow("yes/no, off, translated") << "BetweenAnnotations" << QString::fromUtf8("Нет");
+    QTest::newRow("range") << "Band" << QString::fromUtf8("0.5–4 Hz");
+    QTest::newRow("point") << "Offset" << "0.25; -1.5";
+    QTest::newRow("size") << "Area" << "640,480";
 }
 
 void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt()

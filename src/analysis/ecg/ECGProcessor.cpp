@@ -49,7 +49,7 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
         return -1.0f;
 
     if (!scratch)
-        scratch = RPeakScratch::take();
+        scratch = RPeakScratch::take(std::size_t(samples.size()));
     float result;
     if (useWavelets) {
         result = waveletRate(samples, rate, timeDivisor, polarity);

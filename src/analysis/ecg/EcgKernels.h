@@ -3,8 +3,12 @@
 // The numeric kernels of the R-peak detectors and the wavelet transform that have paths for
 // wider vector units, chosen at run time by what the processor has. Every wide path gives
 // its plain loop's results bit for bit: the same products, added in the same order, none
-// fused. TARVEX_SCALAR_PATHS set in the environment (to anything but 0 or nothing), read
-// once, keeps every kernel to its plain loop, so the two can be compared on one machine.
+// fused, so each is tested against its plain loop exactly. Fused products and a folded
+// correlation were measured too: they moved none of about 230 000 beats, but took 0.74 to
+// 1.16x the time of these paths (1.35x faster at best, slower on some records), too little
+// to give the exact comparison up. TARVEX_SCALAR_PATHS set in the environment (to anything
+// but 0 or nothing), read once, keeps every kernel to its plain loop, so the two can be
+// compared on one machine.
 namespace EcgKernels {
 
 // The widest path the kernels take.

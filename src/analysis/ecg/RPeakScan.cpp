@@ -79,7 +79,7 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     const RPeakRules rules(rate, timeDivisor);
     const float offset = samples[0];
     if (!scratch)
-        scratch = RPeakScratch::take();
+        scratch = RPeakScratch::take(std::size_t(std::min(n, block + 2 * margin)));
     RPeakScratch& work = *scratch;
     // The band of a block into work.band; the simple detector's high-passed samples stay
     // in work.samples.

@@ -1,22 +1,36 @@
 #include "analysis/ecg/RPeakScratch.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 namespace {
 
+// Below this, freed arrays are not worth a pass over the allocator's free lists.
+constexpr std::size_t TrimBytes = std::size_t(1) << 20;
+
 std::mutex spareLock;
-// Freed with the process.
-std::unique_ptr<RPeakScratch>& spare()
-{
-    static std::unique_ptr<RPeakScratch> kept;
-    return kept;
-}
+std::unique_ptr<RPeakScratch> spare;
+int keepers = 0;
 
 template <typename T>
 std::size_t bytesOf(const std::vector<T>& values)
 {
     return values.capacity() * sizeof(T);
+}
+
+// Frees arrays taken out of the lock; large ones leave the allocator's free lists for the
+// system, so the process's resident memory falls back to what it was.
+void release(std::unique_ptr<RPeakScratch> arrays)
+{
+    if (!arrays)
+        return;
+    const std::size_t bytes = arrays->heldBytes();
+    arrays.reset();
+    if (bytes >= TrimBytes)
+        malloc_trim(0);
 }
 
 } // namespace
@@ -27,23 +41,62 @@ std::size_t RPeakScratch::heldBytes() const
            + bytesOf(candidates) + bytesOf(beats) + bytesOf(signal) + annotation.heldBytes();
 }
 
-std::unique_ptr<RPeakScratch> RPeakScratch::take()
+RPeakScratch::Keeping::Keeping()
 {
+    const std::lock_guard<std::mutex> locked(spareLock);
+    ++keepers;
+}
+
+RPeakScratch::Keeping::~Keeping()
+{
+    std::unique_ptr<RPeakScratch> freed;
     {
         const std::lock_guard<std::mutex> locked(spareLock);
-        if (spare())
-            return std::move(spare());
+        if (--keepers == 0)
+            freed = std::move(spare);
     }
-    return std::make_unique<RPeakScratch>();
+    release(std::move(freed));
+}
+
+std::unique_ptr<RPeakScratch> RPeakScratch::take(std::size_t samples)
+{
+    std::unique_ptr<RPeakScratch> kept;
+    {
+        const std::lock_guard<std::mutex> locked(spareLock);
+        kept = std::move(spare);
+    }
+    // The arrays that follow the block's length are as long as the longest block they held.
+    if (!kept || std::max({kept->samples.capacity(), kept->signal.capacity(),
+                           kept->band.capacity(), kept->smooth.capacity()})
+                     > samples) {
+        release(std::move(kept));
+        kept = std::make_unique<RPeakScratch>();
+    }
+    // Made as long as the longest block at once: grown block by block, an array would double
+    // past it and be too long for the next detector of the same record. Untouched, the
+    // reserved pages cost nothing.
+    kept->samples.reserve(samples);
+    kept->signal.reserve(samples);
+    kept->band.reserve(samples);
+    kept->smooth.reserve(samples);
+    return kept;
 }
 
 void RPeakScratch::keep(std::unique_ptr<RPeakScratch> scratch)
 {
-    if (!scratch || scratch->heldBytes() > MostKeptBytes)
+    if (!scratch)
         return;
-    const std::size_t bytes = scratch->heldBytes();
+    {
+        const std::lock_guard<std::mutex> locked(spareLock);
+        if (keepers > 0)
+            std::swap(spare, scratch);
+    }
+    // What was kept before, or these arrays when nothing keeps them.
+    release(std::move(scratch));
+}
+
+std::size_t RPeakScratch::keptBytes()
+{
     const std::lock_guard<std::mutex> locked(spareLock);
-    // The arrays given up are freed when scratch goes, as the lock is let go.
-    if (!spare() || spare()->heldBytes() < bytes)
-        std::swap(spare(), scratch);
+    return spare ? spare->heldBytes() : 0;
 }

@@ -8,7 +8,7 @@
 
 // The working arrays of the R-peak detectors, kept by whoever runs them block after block
 // or call after call: a fresh array as long as a block costs a page fault for every 4 KB
-// it touches, which took longer than the detection itself.
+// it touches, which takes longer than much of the detection itself.
 struct RPeakScratch
 {
     // The block as the detector works on it: high-passed, or turned R up and notched.
@@ -30,13 +30,25 @@ struct RPeakScratch
     // Bytes its arrays hold.
     std::size_t heldBytes() const;
 
-    // A detector's arrays: those the last detector done with them left, or new ones. A
-    // detector made for each file (as a page makes one) then pays no fresh pages after
-    // the first.
-    static std::unique_ptr<RPeakScratch> take();
-    // Keeps a detector's arrays for the next one, unless larger arrays are kept already or
-    // they hold more than MostKeptBytes, which would stay taken from the system for nothing
-    // after a rare long detection.
+    // While one lives (an analysis of records, a page that shows them), the arrays a
+    // detector is done with are kept for the next one, so a detector made for each file
+    // pays no fresh pages after the first. When the last one goes, the kept arrays are
+    // freed and the memory handed back to the system.
+    class Keeping
+    {
+    public:
+        Keeping();
+        ~Keeping();
+        Keeping(const Keeping&) = delete;
+        Keeping& operator=(const Keeping&) = delete;
+    };
+
+    // Arrays for a detector whose longest block has the given number of samples: those kept,
+    // unless they are longer than that (they were a longer record's), or new ones.
+    static std::unique_ptr<RPeakScratch> take(std::size_t samples);
+    // Keeps a detector's arrays for the next one in place of those kept before, while a
+    // Keeping lives; frees them otherwise.
     static void keep(std::unique_ptr<RPeakScratch> scratch);
-    static constexpr std::size_t MostKeptBytes = std::size_t(384) << 20;
+    // Bytes the kept arrays hold.
+    static std::size_t keptBytes();
 };

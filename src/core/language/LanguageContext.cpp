@@ -3,6 +3,7 @@
 #include "core/files/FileUtilities.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLocale>
 #include <QTranslator>
@@ -52,11 +53,21 @@ QString LanguageContext::currentLanguage()
 
 QLocale LanguageContext::numberLocale()
 {
-    const QString code = Instance()->current;
+    return Instance()->numbers;
+}
+
+QLocale LanguageContext::NumberLocaleOf(const QString& code)
+{
     QLocale locale = code.isEmpty() ? QLocale(QLocale::English, QLocale::UnitedStates)
                                     : QLocale(code);
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
+}
+
+QString LanguageContext::decimalText(double value, char format, int precision)
+{
+    return QString::number(value, format, precision)
+        .replace(QLatin1Char('.'), numberLocale().decimalPoint());
 }
 
 QString LanguageContext::systemLanguage()
@@ -97,6 +108,14 @@ bool LanguageContext::loadExistingLanguage(QString code)
             delete translator;
     }
     current = code;
+    numbers = NumberLocaleOf(code);
+    // Number fields (spin boxes) write numbers as the language does ("0,5" in Russian),
+    // those already made too: the application hands the change to its windows.
+    QLocale::setDefault(numbers);
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(application, &change);
+    }
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
     // Numbers written into a text of the interface language ("26,4" in a Russian one);
     // without a language, the program's English. No group separators.
     static QLocale numberLocale();
+    // QString::number's text of a value with the decimal sign of numberLocale ("0,5").
+    static QString decimalText(double value, char format = 'g', int precision = 6);
+    static QLocale NumberLocaleOf(const QString& code);
     static QString systemLanguage();
     static QString setLanguage(QString language);
     // Runs before any settings object exists, so the file is read as plain text.
@@ -53,5 +56,6 @@ private:
 
     QMap<QString, QStringList> files;
     QString current;
+    QLocale numbers = NumberLocaleOf(QString());
     QMap<QString, QList<QTranslator*>> translators;
 };

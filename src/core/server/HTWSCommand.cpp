@@ -3,6 +3,8 @@
 #include "core/server/HttpMessage.h"
 #include "core/text/TextHelper.h"
 
+#include <QJsonDocument>
+
 HTWSCommand::HTWSCommand(QObject* parent, HTWSCommandCategory* category)
     : QObject(parent), commandCategory(category)
 {
@@ -24,6 +26,26 @@ void HTWSCommand::describe(QString description, QList<ArgumentInfo>&& arguments)
 void HTWSCommand::setPreparedString(const QString& key, QByteArray text)
 {
     prepared = PreparedString{key, std::move(text)};
+}
+
+PreparedValue HTWSCommand::prepareJson(const QString& key, const QJsonValue& value,
+                                       bool indented)
+{
+    // The writer's text of an object of that one member, without what surrounds the value.
+    const QByteArray json = QJsonDocument(QJsonObject{{key, value}})
+                                .toJson(indented ? QJsonDocument::Indented
+                                                 : QJsonDocument::Compact);
+    const QByteArray member = QJsonDocument(QJsonObject{{key, QString()}})
+                                  .toJson(indented ? QJsonDocument::Indented
+                                                   : QJsonDocument::Compact);
+    // The member of an empty string is the same text around its two quotes.
+    const qsizetype before = member.indexOf("\"\"");
+    const qsizetype after = member.size() - before - 2;
+    const qsizetype size = json.size() - before - after;
+    // With room around it, so that the reply is made around it without copying it.
+    QByteArray text = preparedBuffer(size);
+    text.append(QByteArrayView(json).sliced(before, size));
+    return PreparedValue{key, std::move(text), true, indented};
 }
 
 QByteArray HTWSCommand::preparedBuffer(qsizetype size)

@@ -2,11 +2,13 @@
 
 #include "core/server/ArgumentInfo.h"
 #include "core/server/HeldReply.h"
+#include "core/server/PreparedValue.h"
 #include "core/server/Referrer.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -92,18 +94,23 @@ public:
     bool carriedBody() const { return requestCarriedBody; }
     void setCarriedBody(bool carried) { requestCarriedBody = carried; }
 
+    // Whether the reply is written indented (an HTTP request that asks for "pretty"), so
+    // that a member made ahead is made in that form.
+    bool indentedReply() const { return requestIndented; }
+    void setIndentedReply(bool indented) { requestIndented = indented; }
+
     // A long string of the reply kept out of `result` as bytes that need no escape in
     // JSON (printable ASCII without quote or backslash, e.g. Base64), so an HTTP reply
     // writes it once into its body instead of through the JSON writer.
-    struct PreparedString
-    {
-        QString key;
-        QByteArray text;
-    };
+    using PreparedString = PreparedValue;
     void setPreparedString(const QString& key, QByteArray text);
     // An empty array to write a prepared string of up to `size` bytes into, with room
     // around it for the rest of an HTTP reply, which is then made without copying it.
     static QByteArray preparedBuffer(qsizetype size);
+    // The member `key` = `value` of a reply, made now in the form of the reply, so that a
+    // worker thread can make a long one and the server only copies it in (see
+    // HeldReply::complete).
+    static PreparedValue prepareJson(const QString& key, const QJsonValue& value, bool indented);
     // The server takes it after every run; empty when the run set none.
     PreparedString takePreparedString() { return std::exchange(prepared, {}); }
 
@@ -131,6 +138,7 @@ private:
     QHostAddress requestPeer;
     qint64 requestArrival = 0;
     bool requestCarriedBody = false;
+    bool requestIndented = false;
     PreparedString prepared;
     bool holdable = false;
     HeldReply held;

@@ -2,6 +2,7 @@
 
 #include "core/files/FileUtilities.h"
 #include "core/net/HttpHelper.h"
+#include "core/net/ListenAddress.h"
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HeldReply.h"
@@ -16,6 +17,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMimeDatabase>
@@ -24,6 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +38,7 @@ namespace {
 const QString CommandKey = QStringLiteral("command");
 const QString TimeKey = QStringLiteral("time");
 const QString LessKey = QStringLiteral("less");
+const QString PrettyKey = QStringLiteral("pretty");
 const QString PleaseSpecifyCommand =
     QStringLiteral("Please specify a command (e.g. '{\"command\":\"listDevices\"}')");
 
@@ -108,9 +112,9 @@ bool isPlainKey(const QString& key)
            && needsNoEscape(reinterpret_cast<const char16_t*>(key.constData()), key.size());
 }
 
-// Where the writer's compact text of an object holds the empty string of each member
-// in `members` (`"key":""`) of the object itself: the offset of its closing quote and
-// the member's index, in text order.
+// Where the writer's text of an object holds the empty string of each member in `members`
+// (`"key":""`, or `"key": ""` indented) of the object itself: the offset of the value's
+// opening quote and the member's index, in text order.
 QList<std::pair<qsizetype, qsizetype>> emptyStringsOf(const QByteArray& json,
                                                       const QList<QByteArray>& members)
 {
@@ -135,63 +139,90 @@ QList<std::pair<qsizetype, qsizetype>> emptyStringsOf(const QByteArray& json,
         // A member of the object itself starts after its brace or a comma between members.
         if (depth != 1 || (c != '{' && c != ','))
             continue;
-        const QByteArrayView rest = QByteArrayView(json).sliced(i + 1);
+        qsizetype at = i + 1;
+        while (at < json.size() && (json.at(at) == ' ' || json.at(at) == '\n'))
+            ++at;
+        const QByteArrayView rest = QByteArrayView(json).sliced(at);
         for (qsizetype k = 0; k < members.size(); ++k) {
-            if (rest.startsWith(members.at(k))) {
-                found.append({i + members.at(k).size(), k});
-                break;
-            }
+            if (!rest.startsWith(members.at(k)))
+                continue;
+            qsizetype value = at + members.at(k).size();
+            if (value < json.size() && json.at(value) == ' ')
+                ++value;
+            if (QByteArrayView(json).sliced(value).startsWith("\"\""))
+                found.append({value, k});
+            break;
         }
     }
     return found;
 }
 
-// The compact JSON of `object` with the `plain` strings (of plain keys) among its keys,
-// each written as it stands where the writer would put it: the writer's own text of
-// the object that holds them all, without passing their bytes through the writer.
-QByteArray compactJson(const QJsonObject& object, QList<HTWSCommand::PreparedString> plain)
+// The JSON of `object` with the `prepared` members (of plain keys) among its keys, each
+// written as it stands where the writer would put it: the writer's own text of the object
+// that holds them all, without passing their bytes through the writer.
+QByteArray jsonWith(const QJsonObject& object, QList<PreparedValue> prepared, bool indented)
 {
-    if (plain.isEmpty())
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
-    // The writer places an empty string under each key; the texts go into those.
+    const auto format = indented ? QJsonDocument::Indented : QJsonDocument::Compact;
+    if (prepared.isEmpty())
+        return QJsonDocument(object).toJson(format);
+    // The writer places an empty string under each key; the texts go there.
     QJsonObject marked = object;
     QList<QByteArray> members;
     qsizetype size = 0;
-    for (const HTWSCommand::PreparedString& string : std::as_const(plain)) {
-        marked.insert(string.key, QLatin1String(""));
-        members.append('"' + string.key.toLatin1() + "\":\"\"");
-        size += string.text.size();
+    for (const PreparedValue& value : std::as_const(prepared)) {
+        marked.insert(value.key, QLatin1String(""));
+        members.append('"' + value.key.toLatin1() + "\":");
+        size += value.text.size();
     }
-    const QByteArray json = QJsonDocument(marked).toJson(QJsonDocument::Compact);
+    const QByteArray json = QJsonDocument(marked).toJson(format);
     const QList<std::pair<qsizetype, qsizetype>> places = emptyStringsOf(json, members);
+    // A string goes between the quotes, a JSON value in their place.
+    const auto span = [&](qsizetype open, qsizetype k) {
+        return prepared.at(k).json ? std::pair{open, open + 2} : std::pair{open + 1, open + 1};
+    };
     if (places.size() == 1) {
         // The rest goes around the one text, into the room made for it if there is some.
-        const auto [closing, k] = places.first();
-        QByteArray out = std::move(plain[k].text);
-        out.prepend(QByteArrayView(json).first(closing));
-        out.append(QByteArrayView(json).sliced(closing));
+        const auto [open, k] = places.first();
+        const auto [from, to] = span(open, k);
+        QByteArray out = std::move(prepared[k].text);
+        out.prepend(QByteArrayView(json).first(from));
+        out.append(QByteArrayView(json).sliced(to));
         return out;
     }
     QByteArray out = HttpMessage::bodyWithHeadRoom(json.size() + size);
     qsizetype copied = 0;
-    for (const auto& [closing, k] : places) {
-        out.append(json.constData() + copied, closing - copied);
-        out.append(plain.at(k).text);
-        copied = closing;
+    for (const auto& [open, k] : places) {
+        const auto [from, to] = span(open, k);
+        out.append(json.constData() + copied, from - copied);
+        out.append(prepared.at(k).text);
+        copied = to;
     }
     out.append(json.constData() + copied, json.size() - copied);
     return out;
 }
 
-// The compact JSON of an HTTP reply, with the prepared string of its command. Long
-// strings that need no escapes (the Base64 of a file's bytes) are copied in whole
-// instead of through the writer's escaping, which takes most of the time of a large
-// reply; the text is the writer's own.
-QByteArray compactReply(const QJsonObject& reply, HTWSCommand::PreparedString prepared)
+// Whether the reply's text can take the prepared member as it stands, rather than through
+// the writer: beside raw bytes, under a key the server wrote, or when it would need escapes
+// or is made for the other form, it cannot.
+bool takesAsItStands(const QJsonObject& reply, const PreparedValue& prepared, bool indented)
+{
+    const QString outBodyKey = QStringLiteral("outbody64");
+    if (prepared.isEmpty() || prepared.key == outBodyKey || reply.contains(outBodyKey)
+        || reply.contains(prepared.key) || !isPlainKey(prepared.key))
+        return false;
+    return prepared.json ? prepared.indented == indented
+                         : !indented && needsNoEscape(prepared.text);
+}
+
+// The JSON text of a reply with the prepared member of its command, which the caller has
+// found it takes as it stands. Long strings that need no escapes (the Base64 of a file's
+// bytes) are copied in whole instead of through the writer's escaping, which takes most
+// of the time of a large reply; the text is the writer's own.
+QByteArray replyText(const QJsonObject& reply, PreparedValue prepared, bool indented)
 {
     constexpr qsizetype LongText = 4096;
-    QList<HTWSCommand::PreparedString> plain;
-    for (auto it = reply.constBegin(); it != reply.constEnd(); ++it) {
+    QList<PreparedValue> plain;
+    for (auto it = reply.constBegin(); it != reply.constEnd() && !indented; ++it) {
         if (!it->isString())
             continue;
         const QString text = it->toString();
@@ -200,9 +231,9 @@ QByteArray compactReply(const QJsonObject& reply, HTWSCommand::PreparedString pr
             && isPlainKey(it.key()))
             plain.append({it.key(), text.toLatin1()});
     }
-    if (!prepared.key.isEmpty())
+    if (!prepared.isEmpty())
         plain.append(std::move(prepared));
-    return compactJson(reply, std::move(plain));
+    return jsonWith(reply, std::move(plain), indented);
 }
 
 const QMimeDatabase& mimeDatabase()
@@ -301,7 +332,7 @@ HTWSServer::~HTWSServer()
 
 bool HTWSServer::listenHttp()
 {
-    if (!tcpServer->listen(QHostAddress::Any, quint16(httpPort)))
+    if (!tcpServer->listen(listenAddress(), quint16(httpPort)))
         return false;
     httpPort = tcpServer->serverPort();
     httpListens = true;
@@ -311,7 +342,7 @@ bool HTWSServer::listenHttp()
 
 bool HTWSServer::listenWebSocket()
 {
-    started = webSocketTcpServer->listen(QHostAddress::Any, quint16(wsPort));
+    started = webSocketTcpServer->listen(listenAddress(), quint16(wsPort));
     if (started) {
         wsPort = webSocketTcpServer->serverPort();
         emit webSocketListening(wsPort);
@@ -415,6 +446,15 @@ QString HTWSServer::processManualMessage(QString message)
 
 QJsonObject HTWSServer::processAnyMessage(QString message, QByteArray body, QObject* sender)
 {
+    CommandRun run;
+    QJsonObject result = runMessage(message, std::move(body), sender, run);
+    mergePrepared(result, std::move(run.prepared));
+    return result;
+}
+
+QJsonObject HTWSServer::runMessage(const QString& message, QByteArray body, QObject* sender,
+                                   CommandRun& run)
+{
     QJsonObject result;
     QString command;
     QMap<QString, QString> args;
@@ -456,7 +496,8 @@ QJsonObject HTWSServer::processAnyMessage(QString message, QByteArray body, QObj
     } else {
         if (!terse)
             result.insert(CommandKey, command);
-        const bool ok = processMessage(Referrer::WebSocket, command, result, body, args, sender);
+        const bool ok =
+            runCommand(Referrer::WebSocket, command, result, std::move(body), args, sender, run);
         result.insert(HTWSCommand::ResultKey, ok);
     }
     if (!terse)
@@ -467,22 +508,28 @@ QJsonObject HTWSServer::processAnyMessage(QString message, QByteArray body, QObj
 bool HTWSServer::processMessage(Referrer referrer, QString& action, QJsonObject& result,
                                 QByteArray body, QMap<QString, QString>& args, QObject* sender)
 {
-    HTWSCommand::PreparedString prepared;
-    const bool ok = runCommand(referrer, action, result, std::move(body), args, sender, prepared);
-    mergePrepared(result, std::move(prepared));
+    CommandRun run;
+    const bool ok = runCommand(referrer, action, result, std::move(body), args, sender, run);
+    mergePrepared(result, std::move(run.prepared));
     return ok;
 }
 
 void HTWSServer::mergePrepared(QJsonObject& result, HTWSCommand::PreparedString prepared)
 {
     // What the server wrote after the command ran stays.
-    if (!prepared.key.isEmpty() && !result.contains(prepared.key))
+    if (prepared.isEmpty() || result.contains(prepared.key))
+        return;
+    if (!prepared.json) {
         result.insert(prepared.key, QString::fromLatin1(prepared.text));
+        return;
+    }
+    const QJsonArray value = QJsonDocument::fromJson('[' + prepared.text + ']').array();
+    result.insert(prepared.key, value.first());
 }
 
 bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& result,
                             QByteArray body, QMap<QString, QString>& args, QObject* sender,
-                            HTWSCommand::PreparedString& prepared)
+                            CommandRun& run)
 {
     HTWSCommand* command = commandFor(action, args);
     if (!args.contains(LessKey))
@@ -496,20 +543,22 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     }
     const auto* socket = qobject_cast<WebSocketConnection*>(sender);
     command->setPeerAddress(socket                        ? socket->peerAddress()
-                            : referrer == Referrer::Http ? httpPeer
+                            : referrer == Referrer::Http ? run.peer
                                                           : QHostAddress());
-    command->setArrivalMs(arrivalMs >= 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch());
-    command->setCarriedBody(referrer == Referrer::Http && httpCarriesBody);
-    command->setReplyHoldable(holdReplies);
+    command->setArrivalMs(run.arrivalMs >= 0 ? run.arrivalMs
+                                             : QDateTime::currentMSecsSinceEpoch());
+    command->setCarriedBody(referrer == Referrer::Http && run.carriesBody);
+    command->setIndentedReply(referrer == Referrer::Http && args.contains(PrettyKey));
+    command->setReplyHoldable(run.mayHold);
     // A client waits: a large answer takes its room before it is made, or is refused as
     // busy without running.
-    if (const qint64 bound = holdReplies ? command->replyBound(args) : 0; bound > 0) {
+    if (const qint64 bound = run.mayHold ? command->replyBound(args) : 0; bound > 0) {
         const bool loopback =
-            socket ? socket->isLoopback() : ConnectionBudget::isLoopback(httpPeer);
-        replyRoom = budget->reserve(bound, loopback);
-        if (!replyRoom) {
+            socket ? socket->isLoopback() : ConnectionBudget::isLoopback(run.peer);
+        run.room = budget->reserve(bound, loopback);
+        if (!run.room) {
             command->setReplyHoldable(false);
-            refusedAsBusy = true;
+            run.refusedAsBusy = true;
             result.insert(HTWSCommand::ErrorKey, ConnectionBudget::BusyReason);
             return false;
         }
@@ -517,15 +566,15 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     const bool ok = body.isEmpty() ? command->processCommand(referrer, result, args)
                                    : command->processCommandWithBody(referrer, result, args, body);
     command->setReplyHoldable(false);
-    heldReply = command->takeHeldReply();
-    if (heldReply.isValid())
-        heldReply.keepUntilSent(std::exchange(replyRoom, {}));
-    prepared = command->takePreparedString();
+    run.held = command->takeHeldReply();
+    if (run.held.isValid())
+        run.held.keepUntilSent(std::exchange(run.room, {}));
+    run.prepared = command->takePreparedString();
     // The prepared string stands for the command's own key of that name.
-    if (!prepared.key.isEmpty())
-        result.remove(prepared.key);
+    if (!run.prepared.key.isEmpty())
+        result.remove(run.prepared.key);
     if (command->handleClient()) {
-        mergePrepared(result, std::exchange(prepared, {}));
+        mergePrepared(result, std::exchange(run.prepared, {}));
         emit handleClient(sender, command, result, args);
     }
     return ok;
@@ -603,32 +652,28 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     }
 
     // Such a request may come from a page of any site: it only reads.
-    if (RequestAdmission::isBrowserWithoutOrigin(request)) {
+    if (const QString refusal = RequestAdmission::changeRefusal(request); !refusal.isEmpty()) {
         QString action = name;
         const HTWSCommand* command = commandFor(action, args);
         if (command && command->changes(args))
-            return HttpMessage::errorReply(403, HttpMessage::BrowserMayOnlyRead);
+            return HttpMessage::errorReply(403, refusal);
     }
 
     QJsonObject result;
-    httpPeer = request.peer;
+    CommandRun run;
+    run.peer = request.peer;
     // Without Content-Length or Transfer-Encoding, a request's body is empty.
-    httpCarriesBody =
+    run.carriesBody =
         request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    HTWSCommand::PreparedString prepared;
-    holdReplies = true;
-    const bool ok =
-        runCommand(Referrer::Http, name, result, request.body, args, nullptr, prepared);
-    holdReplies = false;
-    httpPeer.clear();
-    httpCarriesBody = false;
+    run.mayHold = true;
+    const bool ok = runCommand(Referrer::Http, name, result, request.body, args, nullptr, run);
     // Given back once the reply is made, before the connection counts what it holds.
-    const std::shared_ptr<void> room = std::exchange(replyRoom, {});
-    if (std::exchange(refusedAsBusy, false))
+    const std::shared_ptr<void> room = std::move(run.room);
+    if (run.refusedAsBusy)
         return HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
-    if (const HeldReply held = std::exchange(heldReply, {}); held.isValid())
-        return holdHttpReply(held, result, args, isHead);
-    return commandReply(result, ok, args, std::move(prepared), isHead);
+    if (run.held.isValid())
+        return holdHttpReply(run.held, result, args, isHead);
+    return commandReply(result, ok, args, std::move(run.prepared), isHead);
 }
 
 HttpReply HTWSServer::holdHttpReply(const HeldReply& held, const QJsonObject& result,
@@ -637,12 +682,12 @@ HttpReply HTWSServer::holdHttpReply(const HeldReply& held, const QJsonObject& re
     HttpReply reply;
     reply.held = std::make_shared<HeldHttpReply>();
     held.sendWith(this, [this, later = reply.held, result, args, isHead](
-                            const QJsonObject& values, bool ok) {
+                            const QJsonObject& values, bool ok, PreparedValue prepared) {
         QJsonObject complete = result;
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             complete.insert(it.key(), it.value());
         if (later->deliver)
-            later->deliver(commandReply(complete, ok, args, {}, isHead));
+            later->deliver(commandReply(complete, ok, args, std::move(prepared), isHead));
     });
     return reply;
 }
@@ -656,13 +701,8 @@ HttpReply HTWSServer::commandReply(QJsonObject& result, bool ok,
         result.insert(TimeKey, nowText());
 
     const QString outBodyKey = QStringLiteral("outbody64");
-    const bool pretty = args.contains(QStringLiteral("pretty"));
-    // The writer takes the prepared string after all for a pretty reply, beside raw
-    // bytes, under a key the server wrote, or when it would need escapes.
-    if (!prepared.key.isEmpty()
-        && (pretty || prepared.key == outBodyKey || result.contains(outBodyKey)
-            || result.contains(prepared.key) || !isPlainKey(prepared.key)
-            || !needsNoEscape(prepared.text)))
+    const bool pretty = args.contains(PrettyKey);
+    if (!takesAsItStands(result, prepared, pretty))
         mergePrepared(result, std::exchange(prepared, {}));
 
     QByteArray body;
@@ -672,8 +712,7 @@ HttpReply HTWSServer::commandReply(QJsonObject& result, bool ok,
         body = FileUtilities::base64_decode_as_bytes(rawBody->toString());
         mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
     } else {
-        body = pretty ? QJsonDocument(result).toJson(QJsonDocument::Indented)
-                      : compactReply(result, std::move(prepared));
+        body = replyText(result, std::move(prepared), pretty);
         mime = "application/json; charset=UTF-8";
     }
     QList<HttpHeader> headers{{"Content-Type", mime}};
@@ -779,7 +818,7 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
         socket->sendText(compactText(reply));
         return;
     }
-    messageQueue.append({socket, message, arrivedMs});
+    messageQueue.append({socket, message, arrivedMs, socket->hostKey()});
     updateWaiting(socket, 1);
     scheduleQueue();
 }
@@ -804,11 +843,19 @@ void HTWSServer::scheduleQueue()
 
 qsizetype HTWSServer::nextRunnable() const
 {
-    for (qsizetype i = 0; i < messageQueue.size(); ++i) {
-        if (!heldClients.contains(messageQueue.at(i).socket.data()))
-            return i;
+    qsizetype next = -1;
+    quint64 nextTurn = std::numeric_limits<quint64>::max();
+    for (qsizetype i = 0; i < messageQueue.size() && nextTurn > 0; ++i) {
+        const QueuedMessage& queued = messageQueue.at(i);
+        if (heldClients.contains(queued.socket.data()))
+            continue;
+        const quint64 turn = servedTurn.value(queued.host);
+        if (turn < nextTurn) {
+            next = i;
+            nextTurn = turn;
+        }
     }
-    return -1;
+    return next;
 }
 
 void HTWSServer::holdWebSocketReply(const HeldReply& held, const QJsonObject& reply,
@@ -818,7 +865,8 @@ void HTWSServer::holdWebSocketReply(const HeldReply& held, const QJsonObject& re
     // order; other clients are answered meanwhile.
     heldClients.insert(socket);
     const QPointer<WebSocketConnection> client(socket);
-    held.sendWith(this, [this, client, socket, reply](const QJsonObject& values, bool ok) {
+    held.sendWith(this, [this, client, socket, reply](const QJsonObject& values, bool ok,
+                                                      PreparedValue prepared) {
         heldClients.remove(socket);
         QJsonObject complete = reply;
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
@@ -827,7 +875,9 @@ void HTWSServer::holdWebSocketReply(const HeldReply& held, const QJsonObject& re
         if (complete.contains(TimeKey))
             complete.insert(TimeKey, nowText());
         if (client && clients.contains(client)) {
-            client->sendText(compactText(complete));
+            if (!takesAsItStands(complete, prepared, false))
+                mergePrepared(complete, std::exchange(prepared, {}));
+            client->sendUtf8(replyText(complete, std::move(prepared), false));
             updateWaiting(client, -1);
         }
         if (nextRunnable() >= 0)
@@ -838,11 +888,15 @@ void HTWSServer::holdWebSocketReply(const HeldReply& held, const QJsonObject& re
 void HTWSServer::processQueue()
 {
     queueScheduled = false;
-    for (int run = 0; run < MessagesPerTurn; ++run) {
+    for (int ran = 0; ran < MessagesPerTurn; ++ran) {
         const qsizetype next = nextRunnable();
         if (next < 0)
             break;
         const QueuedMessage queued = messageQueue.takeAt(next);
+        servedTurn.insert(queued.host, ++turns);
+        // Only hosts that wait are told apart.
+        if (messageQueue.isEmpty())
+            servedTurn.clear();
         const qint64 bytes = queued.message.size() * qint64(sizeof(QChar));
         budget->giveBytes(bytes);
         WebSocketConnection* socket = queued.socket.data();
@@ -855,15 +909,15 @@ void HTWSServer::processQueue()
             socket->close(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
             continue;
         }
-        arrivalMs = queued.arrivedMs;
-        holdReplies = true;
-        const QJsonObject reply = processAnyMessage(queued.message, QByteArray(), socket);
-        holdReplies = false;
-        arrivalMs = -1;
-        std::shared_ptr<void> room = std::exchange(replyRoom, {});
-        const bool busy = std::exchange(refusedAsBusy, false);
-        if (const HeldReply held = std::exchange(heldReply, {}); held.isValid()) {
-            holdWebSocketReply(held, reply, socket);
+        CommandRun run;
+        run.arrivalMs = queued.arrivedMs;
+        run.mayHold = true;
+        QJsonObject reply = runMessage(queued.message, QByteArray(), socket, run);
+        mergePrepared(reply, std::move(run.prepared));
+        std::shared_ptr<void> room = std::move(run.room);
+        const bool busy = run.refusedAsBusy;
+        if (run.held.isValid()) {
+            holdWebSocketReply(run.held, reply, socket);
             continue;
         }
         // The command may have let the event loop run; the client can be gone.

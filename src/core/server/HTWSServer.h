@@ -37,7 +37,8 @@ class WebSocketConnection;
 // peer and in all, requests and messages up to a size, and idle or stalled
 // connections closed after a time. A browser page may use the server only from the
 // server's own origin or an allowed one, so a page from the web cannot drive it; a
-// browser that tells no origin may only read (files and commands that change nothing).
+// browser that tells no origin, a prefetch and a browser's request the user did not type
+// may only read (files and commands that change nothing).
 // WebSocket commands run from the event loop as soon as they arrive, in order.
 class HTWSServer : public QObject
 {
@@ -62,7 +63,8 @@ public:
 
     // The environment variables TARVEX_HTTP_PORT and TARVEX_WS_PORT override the
     // given ports (the default WebSocket port is privileged on Linux). Port 0
-    // picks a free port; the accessors then give the one in use.
+    // picks a free port; the accessors then give the one in use. Both listen on every
+    // interface, or on the address TARVEX_LISTEN_ADDRESS names (see listenAddress).
     HTWSServer(int portHTTP, int portWebSocket, QString webFolder, QString serverName,
                QObject* parent = nullptr);
     ~HTWSServer() override;
@@ -124,12 +126,35 @@ private:
         QPointer<WebSocketConnection> socket;
         QString message;
         qint64 arrivedMs = 0;
+        // The client's host (ConnectionBudget::peerKey).
+        QString host;
     };
 
-    // processMessage with the command's prepared string kept apart for an HTTP reply.
+    // One request's run of a command: what the request tells of it, and what the run
+    // leaves for the reply. It lives with the request, so a command that lets the event
+    // loop run cannot mix two requests.
+    struct CommandRun
+    {
+        // The HTTP client, and whether its request sent a body.
+        QHostAddress peer;
+        bool carriesBody = false;
+        // When the message arrived (ms since the epoch), or -1 for now.
+        qint64 arrivalMs = -1;
+        // Whether a client waits, so that the command may hold its reply.
+        bool mayHold = false;
+        HeldReply held;
+        // The room the answer took in the budget before the command ran, and whether the
+        // command was refused for want of it.
+        std::shared_ptr<void> room;
+        bool refusedAsBusy = false;
+        // The command's prepared string, kept apart for an HTTP reply.
+        HTWSCommand::PreparedString prepared;
+    };
+
+    QJsonObject runMessage(const QString& message, QByteArray body, QObject* sender,
+                           CommandRun& run);
     bool runCommand(Referrer referrer, QString& action, QJsonObject& result, QByteArray body,
-                    QMap<QString, QString>& args, QObject* sender,
-                    HTWSCommand::PreparedString& prepared);
+                    QMap<QString, QString>& args, QObject* sender, CommandRun& run);
     static void mergePrepared(QJsonObject& result, HTWSCommand::PreparedString prepared);
     // The command that answers `action`, which becomes the name looked up.
     HTWSCommand* commandFor(QString& action, const QMap<QString, QString>& args) const;
@@ -147,7 +172,9 @@ private:
                             const QMap<QString, QString>& args, bool isHead);
     void holdWebSocketReply(const HeldReply& held, const QJsonObject& reply,
                             WebSocketConnection* socket);
-    // The first queued message whose client waits for no held reply; -1 for none.
+    // The next queued message to run, -1 for none: of the clients that wait for no held
+    // reply, the oldest message of the host served longest ago, so that one host's many
+    // messages hold up no other's.
     qsizetype nextRunnable() const;
     // Hands admitted sockets of the WebSocket port to the handshake.
     void takeWebSocketSockets();
@@ -176,6 +203,9 @@ private:
     QList<WebSocketConnection*> clients;
     QHash<WebSocketConnection*, int> waitingMessages;
     QList<QueuedMessage> messageQueue;
+    // When each host with messages in the queue was last served, in turns.
+    QHash<QString, quint64> servedTurn;
+    quint64 turns = 0;
     bool queueScheduled = false;
     QElapsedTimer clock;
     QTimer* sweeper = nullptr;
@@ -188,18 +218,6 @@ private:
     QString folder;
     bool started = false;
     int maxQueuedMessages = DefaultMaxQueuedMessages;
-    // When the WebSocket message being run arrived, or -1 for now.
-    qint64 arrivalMs = -1;
-    // The client of the HTTP request being answered, and whether the request sent a body.
-    QHostAddress httpPeer;
-    bool httpCarriesBody = false;
-    // Whether the command being run may hold its reply, and the reply it held.
-    bool holdReplies = false;
-    HeldReply heldReply;
-    // The room the command's answer took in the budget before it ran, and whether the
-    // command was refused for want of it.
-    std::shared_ptr<void> replyRoom;
-    bool refusedAsBusy = false;
     // WebSocket clients waiting for a held reply; their later messages wait too.
     QSet<WebSocketConnection*> heldClients;
 };

@@ -35,12 +35,13 @@ struct HeldReply::State
     bool completed = false;
     QJsonObject values;
     bool ok = false;
+    PreparedValue prepared;
 
     ~State()
     {
         if (isGuiThread()) {
             if (!completed)
-                complete({{HTWSCommand::ErrorKey, DroppedError}}, false);
+                complete({{HTWSCommand::ErrorKey, DroppedError}}, false, {});
             return;
         }
         // Let go on a worker: the server's side of it is the GUI thread's, where the
@@ -49,17 +50,18 @@ struct HeldReply::State
                      kept = std::move(kept), completed = completed]() mutable {
             kept.reset();
             if (!completed && sender && context)
-                sender({{HTWSCommand::ErrorKey, DroppedError}}, false);
+                sender({{HTWSCommand::ErrorKey, DroppedError}}, false, {});
         });
     }
 
-    void complete(const QJsonObject& with, bool result)
+    void complete(const QJsonObject& with, bool result, PreparedValue made)
     {
         if (completed)
             return;
         completed = true;
         values = with;
         ok = result;
+        prepared = std::move(made);
         send();
     }
 
@@ -72,9 +74,9 @@ struct HeldReply::State
         QMetaObject::invokeMethod(
             context.data(),
             [run = std::exchange(sender, {}), kept = std::exchange(kept, {}), with = values,
-             result = ok]() mutable {
+             result = ok, made = std::exchange(prepared, {})]() mutable {
                 kept.reset();
-                run(with, result);
+                run(with, result, std::move(made));
             },
             Qt::QueuedConnection);
     }
@@ -87,15 +89,17 @@ HeldReply HeldReply::Make()
     return reply;
 }
 
-void HeldReply::complete(const QJsonObject& values, bool ok) const
+void HeldReply::complete(const QJsonObject& values, bool ok, PreparedValue prepared) const
 {
     if (!state)
         return;
     if (isGuiThread()) {
-        state->complete(values, ok);
+        state->complete(values, ok, std::move(prepared));
         return;
     }
-    onGuiThread([kept = state, values, ok] { kept->complete(values, ok); });
+    onGuiThread([kept = state, values, ok, made = std::move(prepared)]() mutable {
+        kept->complete(values, ok, std::move(made));
+    });
 }
 
 void HeldReply::sendWith(QObject* context, Sender sender) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/server/PreparedValue.h"
+
 #include <QJsonObject>
 
 #include <functional>
@@ -26,12 +28,14 @@ public:
 
     bool isValid() const { return bool(state); }
     // Adds `values` to the reply and sends it with `ok` as its "result"; only the first
-    // call counts.
-    void complete(const QJsonObject& values, bool ok) const;
+    // call counts. A long member may come made already (`prepared`), so that the GUI
+    // thread only copies it into the reply.
+    void complete(const QJsonObject& values, bool ok, PreparedValue prepared = {}) const;
 
     // The server's side: how the reply is sent, run queued on `context` once the reply
     // is complete (at once, queued, when it is already).
-    using Sender = std::function<void(const QJsonObject& values, bool ok)>;
+    using Sender =
+        std::function<void(const QJsonObject& values, bool ok, PreparedValue prepared)>;
     void sendWith(QObject* context, Sender sender) const;
     // Keeps `what` (room taken in the server's budget for the answer) until just before
     // the answer is made, or until the reply is let go unanswered.

@@ -18,6 +18,8 @@ constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, spaces and version around the target.
 constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
+// What a header kept in the request takes beside its bytes.
+constexpr qint64 HeaderOverhead = 64;
 // A body announced as larger is not reserved at once, only as it arrives.
 constexpr qint64 FirstReserve = 8 * 1024 * 1024;
 constexpr qint64 SmallReply = 64 * 1024;
@@ -31,12 +33,12 @@ constexpr qint64 FileLowWater = 256 * 1024;
 HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
                                ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
                                QObject* parent)
-    : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf)
+    : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf),
+      loopback(ConnectionBudget::isLoopback(socketOf->peerAddress())), in(budgetOf, loopback)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
-    loopback = ConnectionBudget::isLoopback(request.peer);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
@@ -70,6 +72,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
 HttpConnection::~HttpConnection()
 {
     dropAccount(held);
+    dropHead();
 }
 
 const ServerLimits& HttpConnection::limits() const
@@ -128,28 +131,28 @@ void HttpConnection::dropAccount(qint64 bytes)
     budget->giveBytes(bytes);
 }
 
+bool HttpConnection::countHead(qint64 bytes)
+{
+    if (!budget->takeBytes(bytes, loopback))
+        return false;
+    headHeld += bytes;
+    return true;
+}
+
+void HttpConnection::dropHead()
+{
+    budget->giveBytes(std::exchange(headHeld, 0));
+}
+
 qint64 HttpConnection::fill(qint64 limit)
 {
-    const qint64 room = limit - in.size();
-    const qint64 count = std::min(socket->bytesAvailable(), room);
-    if (count <= 0)
-        return 0;
-    if (!growAccount(count))
-        return -1;
-    const qsizetype old = in.size();
-    in.resize(old + count);
-    const qint64 got = socket->read(in.data() + old, count);
-    in.resize(old + std::max<qint64>(got, 0));
-    if (got < count)
-        dropAccount(count - std::max<qint64>(got, 0));
-    return std::max<qint64>(got, 0);
+    return in.readFrom(socket, socket->bytesAvailable(), limit);
 }
 
 void HttpConnection::consume(qint64 count)
 {
-    in.remove(0, count);
+    in.remove(count);
     scanned = std::max<qsizetype>(0, scanned - count);
-    dropAccount(count);
 }
 
 QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
@@ -165,7 +168,7 @@ QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
         tooLong = true;
         return QByteArray();
     }
-    QByteArray line = in.left(end);
+    QByteArray line = in.bytes().left(end);
     if (line.endsWith('\r'))
         line.chop(1);
     consume(end + 1);
@@ -174,9 +177,24 @@ QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
     return line.isNull() ? QByteArray("") : line;
 }
 
+void HttpConnection::scheduleRead()
+{
+    if (readScheduled)
+        return;
+    readScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            readScheduled = false;
+            readMore();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpConnection::readMore()
 {
     const QPointer<HttpConnection> alive(this);
+    int answered = 0;
     while (alive && !handling) {
         // What a closing client still sends is dropped unread.
         if (state == State::Closing)
@@ -214,6 +232,10 @@ void HttpConnection::readMore()
             progressed = readTrailer();
             break;
         case State::Ready:
+            if (answered++ >= RequestsPerTurn) {
+                scheduleRead();
+                return;
+            }
             dispatch();
             progressed = true;
             break;
@@ -229,16 +251,20 @@ void HttpConnection::readMore()
 bool HttpConnection::readHead()
 {
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
-    const qint64 got = fill(lineLimit + limits().maxHeaderBytes + 2);
+    // Lines already whole are taken first; pipelined requests wait in the socket.
+    const qint64 got =
+        in.indexOf('\n', scanned) < 0 ? fill(lineLimit + limits().maxHeaderBytes + 2) : 0;
     if (got < 0) {
         fail(503, ConnectionBudget::BusyReason);
         return false;
     }
+    // A line not yet whole goes on with what the socket still holds.
+    const bool more = got > 0 || socket->bytesAvailable() > 0;
 
     if (headersStart < 0) {
         // Blank lines before a request are allowed.
         qsizetype blank = 0;
-        while (blank < in.size() && (in[blank] == '\r' || in[blank] == '\n'))
+        while (blank < in.size() && (in.at(blank) == '\r' || in.at(blank) == '\n'))
             ++blank;
         if (blank > 0)
             consume(blank);
@@ -249,7 +275,7 @@ bool HttpConnection::readHead()
             return false;
         }
         if (line.isNull())
-            return false;
+            return more;
         const int status = HttpMessage::requestLineStatus(line, request);
         if (status == 505) {
             fail(505, QStringLiteral("Only HTTP/1.0 and HTTP/1.1 are spoken here"));
@@ -261,6 +287,10 @@ bool HttpConnection::readHead()
         }
         if (request.target.size() > limits().maxUrlBytes) {
             fail(414, QStringLiteral("The request target is too long"));
+            return false;
+        }
+        if (!countHead(request.method.size() + request.target.size())) {
+            fail(503, ConnectionBudget::BusyReason);
             return false;
         }
         headersStart = 0;
@@ -276,11 +306,15 @@ bool HttpConnection::readHead()
             return false;
         }
         if (line.isNull())
-            return got > 0;
+            return more;
         if (line.isEmpty())
             return startBody();
         if (!HttpMessage::parseHeaderLine(line, request)) {
             fail(400, QStringLiteral("Malformed header line"));
+            return false;
+        }
+        if (!countHead(line.size() + HeaderOverhead)) {
+            fail(503, ConnectionBudget::BusyReason);
             return false;
         }
         headerBytes += line.size() + 2;
@@ -337,10 +371,13 @@ bool HttpConnection::readBody()
     qint64 moved = 0;
     if (!in.isEmpty()) {
         const qint64 count = std::min<qint64>(need, in.size());
+        if (!growAccount(count)) {
+            fail(503, ConnectionBudget::BusyReason);
+            return false;
+        }
         reserveBody(request.body.size() + count);
         request.body.append(in.constData(), count);
-        // The bytes stay accounted for, now in the body.
-        in.remove(0, count);
+        in.remove(count);
         moved = count;
     } else {
         const qint64 count = std::min(need, socket->bytesAvailable());
@@ -487,6 +524,7 @@ void HttpConnection::dispatch()
     request = HttpRequest();
     request.peer = socket->peerAddress();
     dropAccount(bodyBytes);
+    dropHead();
     if (lostWhileHandling) {
         // Nothing more is read or answered; the connection goes.
         state = State::Closing;
@@ -628,6 +666,7 @@ void HttpConnection::beginClosing()
     dropAccount(held);
     in.clear();
     request = HttpRequest();
+    dropHead();
     // A client that reads nothing more keeps no descriptor for long.
     LingeringClose::start(socket, limits().requestTimeoutMs);
 }

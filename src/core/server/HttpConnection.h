@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/CountedBuffer.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
 
@@ -26,6 +27,9 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // At most this many pipelined requests of one connection are answered per turn of the
+    // event loop, so that one client's pipeline does not hold up the others.
+    static constexpr int RequestsPerTurn = 8;
 
     // Takes the socket as its child. `handler`, `budget` (with the limits) and
     // `clock` belong to the listener, which outlives its connections; an empty
@@ -34,7 +38,7 @@ public:
                    const QElapsedTimer* clock, QObject* parent = nullptr);
     ~HttpConnection() override;
 
-    qint64 bufferedBytes() const { return held; }
+    qint64 bufferedBytes() const { return held + headHeld + in.counted(); }
     // Acts on a time-out whose moment (on the listener's clock) has come. The
     // listener calls it now and then; per request only a number changes, which
     // keeps timers out of the request path.
@@ -51,6 +55,8 @@ private:
     };
 
     void readMore();
+    // readMore from the event loop, after the other connections had their turn.
+    void scheduleRead();
     bool readHead();
     bool readBody();
     bool readChunkSize();
@@ -82,6 +88,9 @@ private:
     void reserveBody(qint64 size);
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
+    // The parsed head of the request (method, target, headers) counts while it is held.
+    bool countHead(qint64 bytes);
+    void dropHead();
     void restartTimer(int ms);
     // Idle after a reply: the idle time starts once the client has taken it.
     void startIdle();
@@ -104,7 +113,7 @@ private:
     qint64 bodyDeadline = -1;
     State state = State::Idle;
     // Bytes read from the socket and not yet taken apart.
-    QByteArray in;
+    CountedBuffer in;
     // Where the header lines begin in `in`, once the request line has been read.
     qsizetype headersStart = -1;
     qsizetype scanned = 0;
@@ -113,11 +122,14 @@ private:
     qint64 bodyLength = 0;
     qint64 chunkRemaining = 0;
     bool chunked = false;
+    // Bytes of the body in the budget, and of the parsed head.
     qint64 held = 0;
+    qint64 headHeld = 0;
     bool handling = false;
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
     bool flushing = false;
+    bool readScheduled = false;
     // The last reply has left this side and waits in the kernel's queue: what was
     // queued when it last shrank, and when that was.
     bool draining = false;

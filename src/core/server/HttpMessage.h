@@ -70,6 +70,15 @@ inline const QString OriginRefused = QStringLiteral("This origin may not use the
 inline const QString BrowserMayOnlyRead = QStringLiteral(
     "A browser that tells no origin may only read: this command changes something. Pages "
     "of this server keep their Referer; other clients send no browser's user agent");
+// The same, asked by a request the browser sent ahead of the user (a prefetch or prerender).
+inline const QString PrefetchMayOnlyRead = QStringLiteral(
+    "A prefetch or prerender may only read: this command changes something, and runs only "
+    "when the user asks for it");
+// The same, asked by a browser's request that the user did not type into the address bar
+// and no page of this server or an allowed origin made.
+inline const QString UntypedMayOnlyRead = QStringLiteral(
+    "A browser's request that no page of this server made and the user did not type may "
+    "only read: this command changes something");
 // The refusal of a request for a host name that another computer could answer to.
 inline const QString HostRefused = QStringLiteral(
     "This host name is not served here; address the computer by its IP address or its own "

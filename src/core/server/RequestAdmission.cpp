@@ -104,18 +104,43 @@ bool RequestAdmission::servesOrigin(const QString& origin, QByteArrayView hostHe
     return !host.isEmpty() && host == originHost;
 }
 
-bool RequestAdmission::isBrowserWithoutOrigin(const HttpRequest& request)
+bool RequestAdmission::showsBrowser(const HttpRequest& request)
 {
-    if (request.hasHeader("Origin") || request.hasHeader("Referer")
-        || request.hasHeader("Sec-Fetch-Site"))
-        return false;
-    const QByteArray accept = request.header("Accept").toLower();
-    // Every browser describes itself after the product; a bare "Mozilla/5.0" is what
-    // Qt's network access sends for programs that name none.
-    const QByteArray agent = request.header("User-Agent").trimmed();
-    return (agent.startsWith("Mozilla/") && agent.contains(' '))
-           || request.hasHeader("Upgrade-Insecure-Requests") || request.hasHeader("Sec-CH-UA")
-           || accept.contains("text/html") || accept.contains("image/");
+    const QByteArray agent = request.header("User-Agent");
+    // Blink and WebKit name their engine; Gecko names its build date, then Firefox. Chromium
+    // says "like Gecko" without the slash, and programs that call themselves Mozilla
+    // (PowerShell, WinHttp, Office, Qt) name no engine at all.
+    const qsizetype gecko = agent.indexOf("Gecko/");
+    if (agent.contains("AppleWebKit/") || (gecko >= 0 && agent.indexOf("Firefox/", gecko) > 0))
+        return true;
+    for (const HttpHeader& header : request.headers) {
+        const QByteArray name = header.first.toLower();
+        if (name.startsWith("sec-fetch-") || name.startsWith("sec-ch-ua")
+            || name == "upgrade-insecure-requests")
+            return true;
+    }
+    return false;
+}
+
+QString RequestAdmission::changeRefusal(const HttpRequest& request)
+{
+    // Browsers tell a request made ahead of the user by one of these; no program sends them.
+    for (const QByteArrayView purpose : {"Sec-Purpose", "Purpose", "X-Purpose", "X-Moz"}) {
+        if (request.hasHeader(purpose))
+            return HttpMessage::PrefetchMayOnlyRead;
+    }
+    // `refusal` has judged the page that tells its origin.
+    if (request.hasHeader("Origin") || request.hasHeader("Referer"))
+        return QString();
+    if (request.hasHeader("Sec-Fetch-Site")) {
+        const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
+        // "none" is also what the browser says of a request it makes of itself; only a
+        // navigation is what the user typed (or picked from bookmarks).
+        const bool typed = site == "none"
+                           && request.header("Sec-Fetch-Mode").trimmed().toLower() == "navigate";
+        return site == "same-origin" || typed ? QString() : HttpMessage::UntypedMayOnlyRead;
+    }
+    return showsBrowser(request) ? HttpMessage::BrowserMayOnlyRead : QString();
 }
 
 QString RequestAdmission::refusal(const HttpRequest& request) const

@@ -20,12 +20,19 @@ public:
     // Empty when the request may be served, otherwise why not (to be answered 403).
     QString refusal(const HttpRequest& request) const;
 
-    // Whether a browser sent the request (its user agent says so, or it carries what
-    // only browsers send) without telling which page made it send it: no Origin,
-    // Referer or Sec-Fetch-Site. A page of any site makes a browser send such
-    // requests (an image, a script, a form) to this computer addressed by its name or
-    // a LAN address, so they may only read.
-    static bool isBrowserWithoutOrigin(const HttpRequest& request);
+    // Why a request that `refusal` lets through may still not run a command that changes
+    // something; empty when it may. A request the browser sends ahead of the user (a
+    // prefetch or prerender, which a page of any site can ask for) only reads; so does one
+    // whose fetch metadata tell neither a page of this server nor the user's own typing,
+    // and one that shows a browser without telling which page made it send it. A page of
+    // any site makes a browser send such requests (an image, a script, a form) to this
+    // computer addressed by its name or a LAN address.
+    static QString changeRefusal(const HttpRequest& request);
+    // Whether the request shows a browser by what browsers send and programs do not: a
+    // browser engine in the user agent, client hints, fetch metadata or the upgrade of
+    // insecure requests. An Accept header or a "Mozilla/" prefix shows none: lab programs
+    // send them too.
+    static bool showsBrowser(const HttpRequest& request);
 
     // Whether the host of a Host header (with or without port) names this computer in
     // a way no other site can take over: an IP address, localhost, one of this

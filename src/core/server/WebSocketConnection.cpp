@@ -26,8 +26,9 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
                                          const QElapsedTimer* clockOf,
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
-      originCheck(originCheckOf), peer(socketOf->peerAddress()), port(socketOf->peerPort()),
-      loopback(ConnectionBudget::isLoopback(peer))
+      originCheck(originCheckOf), peer(socketOf->peerAddress()),
+      host(ConnectionBudget::peerKey(peer)), port(socketOf->peerPort()),
+      loopback(ConnectionBudget::isLoopback(peer)), in(budgetOf, loopback)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
@@ -108,11 +109,10 @@ void WebSocketConnection::readMore()
             scheduleRead();
             return;
         }
-        if (in.size() < SocketReadBuffer && socket->bytesAvailable() > 0) {
-            const qsizetype old = in.size();
-            in.resize(SocketReadBuffer);
-            const qint64 got = socket->read(in.data() + old, SocketReadBuffer - old);
-            in.resize(old + std::max<qint64>(got, 0));
+        if (in.size() < SocketReadBuffer
+            && in.readFrom(socket, SocketReadBuffer - in.size(), SocketReadBuffer) < 0) {
+            fail(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
+            return;
         }
         if (!readFrame())
             return;
@@ -125,18 +125,11 @@ bool WebSocketConnection::readHandshake()
     const qint64 lineLimit = limits().maxUrlBytes + RequestLineSlack;
     // Room for the empty line and one byte more, so that a full buffer always breaks a limit.
     const qint64 headLimit = lineLimit + limits().maxHeaderBytes + 4;
-    const qint64 count = std::min(socket->bytesAvailable(), headLimit - in.size());
     const qsizetype searched = std::max(headScanned, in.size());
-    if (count > 0) {
-        if (!budget->takeBytes(count, loopback)) {
-            refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
-            return false;
-        }
-        held += count;
-        const qsizetype old = in.size();
-        in.resize(old + count);
-        const qint64 got = socket->read(in.data() + old, count);
-        in.resize(old + std::max<qint64>(got, 0));
+    const qint64 got = in.readFrom(socket, headLimit - in.size(), headLimit);
+    if (got < 0) {
+        refuseHandshake(HttpMessage::errorReply(503, ConnectionBudget::BusyReason));
+        return false;
     }
     for (;;) {
         const qsizetype end = in.indexOf('\n', std::max(headScanned, searched));
@@ -151,9 +144,13 @@ bool WebSocketConnection::readHandshake()
                 431, QStringLiteral("The request headers are too large")));
             return false;
         }
-        if (end < 0)
+        if (end < 0) {
+            // A long head is read on from what the socket still holds.
+            if (got > 0 && socket->bytesAvailable() > 0)
+                scheduleRead();
             return false;
-        if (end == 0 || in[end - 1] != '\r') {
+        }
+        if (end == 0 || in.at(end - 1) != '\r') {
             refuseHandshake(HttpMessage::errorReply(
                 400, QStringLiteral("Lines of the handshake must end with CR LF")));
             return false;
@@ -168,8 +165,7 @@ bool WebSocketConnection::readHandshake()
     HttpRequest request;
     request.peer = peer;
     const bool ok = parseHandshake(headScanned, request);
-    in.remove(0, headScanned);
-    giveBackHeld();
+    in.remove(headScanned);
     if (!ok)
         return false;
     if (originCheck && *originCheck) {
@@ -221,7 +217,7 @@ bool WebSocketConnection::readFrame()
         // Text messages are held to the smaller command size just below.
         const quint64 maxLength = quint64(std::max(limits().maxBodyBytes, limits().maxCommandBytes));
         quint16 code = 0;
-        switch (parseHeader(in, maxLength, frame, code)) {
+        switch (parseHeader(in.bytes(), maxLength, frame, code)) {
         case Result::Incomplete:
             return socket->bytesAvailable() > 0;
         case Result::Error:
@@ -253,7 +249,7 @@ bool WebSocketConnection::readFrame()
                 utf8 = Utf8State();
             }
         }
-        in.remove(0, frame.size);
+        in.remove(frame.size);
         inFrame = true;
         frameRead = 0;
         control.clear();
@@ -326,7 +322,7 @@ bool WebSocketConnection::readPayload()
             done += part;
         }
     }
-    in.remove(0, count);
+    in.remove(count);
     frameRead += quint64(count);
     return true;
 }
@@ -453,6 +449,11 @@ void WebSocketConnection::onBytesWritten(qint64 bytes)
 void WebSocketConnection::sendText(const QString& text)
 {
     write(WebSocketFrame::Text, text.toUtf8());
+}
+
+void WebSocketConnection::sendUtf8(const QByteArray& text)
+{
+    write(WebSocketFrame::Text, text);
 }
 
 void WebSocketConnection::sendBinary(const QByteArray& bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/CountedBuffer.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
 #include "core/server/WebSocketFrame.h"
@@ -44,10 +45,14 @@ public:
     // A client on this machine, which may use the budget's reserve.
     bool isLoopback() const { return loopback; }
     quint16 peerPort() const { return port; }
+    // The peer's host as the budget counts hosts.
+    const QString& hostKey() const { return host; }
     qint64 bytesToWrite() const;
-    qint64 heldBytes() const { return held; }
+    qint64 heldBytes() const { return held + in.counted(); }
 
     void sendText(const QString& text);
+    // A text message already in UTF-8.
+    void sendUtf8(const QByteArray& text);
     void sendBinary(const QByteArray& bytes);
     // Sends a close frame and lets the connection go once it has left.
     void close(quint16 code, const QString& reason = QString());
@@ -99,10 +104,12 @@ private:
     const QElapsedTimer* clock;
     const OriginCheck* originCheck;
     QHostAddress peer;
+    QString host;
     quint16 port = 0;
     bool loopback = false;
     State state = State::Handshake;
-    QByteArray in;
+    // What has come and is not yet taken apart: the handshake, then frames.
+    CountedBuffer in;
     // How far the handshake's head has been read through, in whole lines.
     qsizetype headScanned = 0;
     int headLines = 0;

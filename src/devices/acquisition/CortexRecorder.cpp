@@ -101,14 +101,7 @@ QString CortexRecorder::startRecord(QString path, bool flag, const CortexRecordS
 
     PatientInfo info;
     info.equipment = setup.deviceName;
-    const QDateTime start = timeOf(openedAt);
-    info.startYear = start.date().year();
-    info.startMonth = start.date().month();
-    info.startDay = start.date().day();
-    info.startHour = start.time().hour();
-    info.startMinute = start.time().minute();
-    info.startSecond = start.time().second();
-    info.startMillisecond = start.time().msec();
+    info.setStart(timeOf(openedAt));
     emit fillPatientInfoBeforeRecord(info);
     edfWriter->setPatientInfo(info);
 

@@ -329,11 +329,12 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-void DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
+bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
 {
     if (!recorder->addAnnotation(text, ageMs)) {
         qDebug() << "Not recording";
-        return;
+        return false;
     }
     emit onAddAnnotation(text);
+    return true;
 }

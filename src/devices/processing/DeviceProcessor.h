@@ -104,9 +104,9 @@ public:
     void stopRecord();
     // What the files of the last recording did not take, one sentence per file.
     QStringList recordWarnings() const;
-    // At the current record time in every open file.
+    // At the current record time in every open file; false when no file takes it.
     // ageMs: how long ago the event happened (a command that waited in a queue).
-    void addAnnotation(QString text, qint64 ageMs = 0);
+    bool addAnnotation(QString text, qint64 ageMs = 0);
 
     // Time source of the block steps (ms since the epoch), for tests.
     void setClock(std::function<qint64()> clock);

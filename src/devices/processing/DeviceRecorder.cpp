@@ -219,12 +219,14 @@ bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs)
 {
     if (!recording)
         return false;
+    bool taken = false;
     for (EDFWriter* writer : {edf, acc, raw}) {
         if (!writer || !writer->isFileOpen())
             continue;
         const qint64 position =
             ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
         writer->addAnnotation(text, int(position), -1);
+        taken = true;
     }
-    return true;
+    return taken;
 }

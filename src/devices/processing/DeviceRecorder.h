@@ -67,7 +67,7 @@ public:
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
     // At the current record time less ageMs (how long ago the event happened) in every
-    // open file; false while not recording.
+    // open file; false when no file takes it.
     bool addAnnotation(const QString& text, qint64 ageMs = 0);
 
     EDFWriter* edfWriter() const { return edf; }

@@ -1,5 +1,6 @@
 #include "devices/virtual/GeneratorVirtualDevice.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/threads/NTimer.h"
 #include "core/text/TextHelper.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -107,14 +109,40 @@ void GeneratorVirtualDevice::setSettings(double rate, double base, double increm
     mainsAmplitude = mains50;
     secondFrequency = signalType == DoubleSine ? secondValue : 0;
     modulationFrequency = signalType == ModulatedSine ? secondValue : 0;
-    pacer.restart();
     type = GeneratorType(signalType);
     applyShape(names, rate);
+}
+
+void GeneratorVirtualDevice::informRecordStarted(const QString&)
+{
+    recording = true;
+}
+
+void GeneratorVirtualDevice::informRecordFinished()
+{
+    recording = false;
+    if (std::exchange(waitingShape, false))
+        applyShape(waitingNames, waitingRate);
 }
 
 void GeneratorVirtualDevice::applyShape(const QStringList& names, double rate)
 {
     const bool changed = names != m_channelNames || float(rate) != m_samplingRate;
+    if (recording) {
+        const bool told = waitingShape && names == waitingNames && rate == waitingRate;
+        waitingShape = changed;
+        waitingNames = names;
+        waitingRate = rate;
+        if (changed && !told)
+            GlobalConsole::writeItem(
+                tr("%1 records: its new channels and rate apply once the record has ended.")
+                    .arg(name()));
+        return;
+    }
+    // Samples due at the old rate are not counted at the new one; any other change keeps
+    // the timing, so a record loses no samples to it.
+    if (changed)
+        pacer.restart();
     m_samplingRate = float(rate);
     if (rate > 0)
         samplesPerMs = rate / 1000;

@@ -17,7 +17,8 @@ class VirtualDevicesSettings;
 // A device without hardware that synthesises test signals (cosines, saw, random,
 // meander, ECG) on a 50 ms timer, as many samples per tick as the elapsed time holds at
 // the sampling rate. A change of the channel names or the rate is announced with
-// channelsChanged before the first block of the new shape.
+// channelsChanged before the first block of the new shape; while the device records, it
+// waits for the record's end, as its file cannot take another shape.
 class GeneratorVirtualDevice : public AbstractDevice
 {
     Q_OBJECT
@@ -71,6 +72,11 @@ public:
     bool hasImpedance() override { return false; }
     QString deviceType() override;
     QString deviceVersion() override { return QStringLiteral("1"); }
+    void informRecordStarted(const QString& path) override;
+    void informRecordFinished() override;
+    // The channel names a change made while recording will take at the record's end;
+    // empty when none waits.
+    QStringList waitingChannelNames() const { return waitingShape ? waitingNames : QStringList(); }
 
 public slots:
     void onDataTimer();
@@ -89,6 +95,11 @@ private:
 
     NTimer* timer = nullptr;
     TickPacer<double> pacer;
+    bool recording = false;
+    // A new shape asked for while recording.
+    bool waitingShape = false;
+    QStringList waitingNames;
+    double waitingRate = 0;
     double secondFrequency = 0;
     double modulationFrequency = 0;
     double m_amplitude = 250;

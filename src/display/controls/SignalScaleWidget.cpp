@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -34,6 +35,29 @@ bool flagValue(AbstractSettings* settings, const QString& key)
 {
     return settings && settings->getValue(key, QVariant()).toBool();
 }
+
+// Page Up and Page Down page the signals beside the bar. A scale field would take them as
+// ten steps at once, and two stray presses would leave the smallest scale stored; the
+// keys go on to the page instead, as if the field had not been there.
+class PageKeysPassOn : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
+                // Ignored and filtered: the application hands the key to the parents.
+                key->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -229,6 +253,9 @@ PropertyListControl* SignalScaleWidget::propertyRow(AbstractSettings* settings, 
                                                     QString iconPath, QString toolTip)
 {
     auto* control = new PropertyListControl(settings, key, PropertyListControl::ViewSingleProperty);
+    // A scale field beside plots takes the keyboard only when the user picks it: shown with
+    // its page, it would take keys meant for the plots.
+    control->setAutoFocus(false);
     if (!iconPath.isEmpty()) {
         auto* icon = new IconWidget(iconPath, QStringLiteral("#888"), QSize(), QString());
         icon->setFixedSize(24, 16);
@@ -239,7 +266,9 @@ PropertyListControl* SignalScaleWidget::propertyRow(AbstractSettings* settings, 
     control->setMinimumSize(0, 0);
     control->setContentsMargins(8, 0, 0, 0);
     control->setMinimumHeight(30);
-    for (QAbstractSpinBox* editor : control->findChildren<QAbstractSpinBox*>())
+    for (QAbstractSpinBox* editor : control->findChildren<QAbstractSpinBox*>()) {
         fitToText(editor);
+        editor->installEventFilter(new PageKeysPassOn(editor));
+    }
     return control;
 }

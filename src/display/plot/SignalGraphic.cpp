@@ -10,8 +10,10 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -72,6 +74,48 @@ void copyPixels(QImage& target, const QImage& source, const QRectF& area)
     for (int y = pixels.top(); y <= pixels.bottom(); ++y)
         std::memcpy(target.scanLine(y) + pixels.left() * 4,
                     source.constScanLine(y) + pixels.left() * 4, bytes);
+}
+
+// The image a widget's painter draws into, when it is one whose pixels the plot's opaque
+// layer can be copied into row by row (the window's backing store on a raster screen), with
+// the widget's place in it; null otherwise (a pixmap, a printer, a scaled screen). A painter
+// hands a large copy to its worker threads and waits for them: on a busy machine the wake-ups
+// cost more than the copy.
+QImage* rowTarget(QPainter& painter, const QImage& source, QPoint& offset)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QTransform& transform = painter.deviceTransform();
+    const bool translated = transform.type() <= QTransform::TxTranslate
+                            && transform.dx() == std::floor(transform.dx())
+                            && transform.dy() == std::floor(transform.dy());
+    // Opaque pixels have the same bytes in all three formats.
+    const QImage::Format format = image->format();
+    const bool sameBytes = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                           || format == QImage::Format_ARGB32_Premultiplied;
+    if (!translated || !sameBytes || source.format() != QImage::Format_ARGB32_Premultiplied
+        || image->devicePixelRatio() != 1.0 || source.devicePixelRatio() != 1.0)
+        return nullptr;
+    offset = QPoint(int(transform.dx()), int(transform.dy()));
+    return image;
+}
+
+// Copies a rectangle of source to the same rectangle moved by offset in target, row by row.
+void copyPixelsTo(QImage& target, const QImage& source, const QRect& area, const QPoint& offset)
+{
+    const QRect from = area.intersected(source.rect())
+                           .intersected(target.rect().translated(-offset));
+    if (from.isEmpty())
+        return;
+    const std::size_t bytes = std::size_t(from.width()) * 4;
+    for (int y = from.top(); y <= from.bottom(); ++y)
+        std::memcpy(target.scanLine(y + offset.y()) + (from.left() + offset.x()) * 4,
+                    source.constScanLine(y) + from.left() * 4, bytes);
 }
 
 // A pen whose lines TraceStroke::drawColumns draws as a painter would.
@@ -350,8 +394,9 @@ void SignalGraphic::setData(const QList<QList<float>>& data, int startSecond, bo
         start = startSecond;
         restartSweep();
     } else if (redraw) {
-        repaintTimer->start();
         restartSweep();
+    } else {
+        repaintSoon();
     }
 }
 
@@ -573,8 +618,22 @@ void SignalGraphic::redrawBackground()
         addTraceArea(area);
         markDirty(area);
     }
-    repaintTimer->start();
-    overlayTimer->start();
+    repaintSoon();
+    // A ruler that is being drawn is drawn again over the new background.
+    if (mousePressed || !overlayEmpty)
+        overlayTimer->start();
+}
+
+void SignalGraphic::repaintSoon()
+{
+    // A shown offline window is drawn at once: it comes after its owner's own delay, and
+    // another wait would only cost the thread one more wake-up per window.
+    if (offline && isVisible()) {
+        repaintTimer->cancel();
+        repaintDue();
+    } else {
+        repaintTimer->start();
+    }
 }
 
 void SignalGraphic::setAnnotations(const QMap<qint64, QString>& map)
@@ -1003,11 +1062,19 @@ void SignalGraphic::paintEvent(QPaintEvent* event)
         flushDirty();
 
     QPainter painter(this);
+    // An opaque plot's trace layer replaces what is there; no blending needed.
+    QPoint offset;
+    QImage* rows = transparent || background.alpha() != 255
+                       ? nullptr
+                       : rowTarget(painter, traces, offset);
     for (const QRect& area : region) {
-        // An opaque plot's trace layer replaces what is there; no blending needed.
-        if (!transparent)
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-        copyRect(painter, traces, area);
+        if (rows) {
+            copyPixelsTo(*rows, traces, area, offset);
+        } else {
+            if (!transparent)
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+            copyRect(painter, traces, area);
+        }
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (transparent)
             copyLabels(painter, area);

@@ -174,6 +174,9 @@ private:
     bool drawPendingSamples();
     void eraseAhead(QPainter& painter, int stripWidth);
     void drawOfflineAnnotations(QPainter& painter);
+    // Draws what waits and repaints, at once for a shown offline plot, else after the
+    // repaint timer.
+    void repaintSoon();
     void markDirty(const QRect& rect);
     // An area of an opaque offline trace layer that now differs from the grid.
     void addTraceArea(const QRect& area);

@@ -173,19 +173,36 @@ QString EDFReader::warning() const
                        .arg(path)
                        .arg(header->records_declared)
                        .arg(header->extra_bytes);
-    if (damaged.size() == 1)
+    // A record of zero bytes was never written: nothing of it is read as samples.
+    QList<qint64> listDamaged;
+    for (qint64 record : damaged) {
+        if (!zeroed.contains(record))
+            listDamaged << record;
+    }
+    if (listDamaged.size() == 1)
         notices << tr("The recording %1 has a damaged annotation list in data record %2: its "
                       "samples are read, what could not be read of its annotations is left "
                       "out.")
                        .arg(path)
-                       .arg(damaged.first() + 1);
-    else if (damaged.size() > 1)
+                       .arg(listDamaged.first() + 1);
+    else if (listDamaged.size() > 1)
         notices << tr("The recording %1 has damaged annotation lists in %2 data records (%3): "
                       "their samples are read, what could not be read of their annotations "
                       "is left out.")
                        .arg(path)
-                       .arg(damaged.size())
-                       .arg(recordNumbers(damaged));
+                       .arg(listDamaged.size())
+                       .arg(recordNumbers(listDamaged));
+    if (zeroed.size() == 1)
+        notices << tr("The recording %1 holds nothing but zero bytes in data record %2, "
+                      "which was never written: it has no samples and no annotations.")
+                       .arg(path)
+                       .arg(zeroed.first() + 1);
+    else if (zeroed.size() > 1)
+        notices << tr("The recording %1 holds nothing but zero bytes in %2 data records (%3), "
+                      "which were never written: they have no samples and no annotations.")
+                       .arg(path)
+                       .arg(zeroed.size())
+                       .arg(recordNumbers(zeroed));
     if (header->plus_without_annotations)
         notices << (header->filetype == EDFH_FILETYPE_BDF
                         ? tr("The recording %1 is marked as BDF+ but has no annotation "
@@ -240,6 +257,10 @@ bool EDFReader::internalOpen()
         std::size_t(std::max<std::int64_t>(0, edfh_damaged_records(handle, nullptr, 0))));
     edfh_damaged_records(handle, damagedRecords.data(), std::int64_t(damagedRecords.size()));
     damaged = QList<qint64>(damagedRecords.cbegin(), damagedRecords.cend());
+    std::vector<std::int64_t> zeroedRecords(
+        std::size_t(std::max<std::int64_t>(0, edfh_zeroed_records(handle, nullptr, 0))));
+    edfh_zeroed_records(handle, zeroedRecords.data(), std::int64_t(zeroedRecords.size()));
+    zeroed = QList<qint64>(zeroedRecords.cbegin(), zeroedRecords.cend());
     if (!warning().isEmpty() && firstWarningFor(path))
         GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;

@@ -56,6 +56,8 @@ public:
     QString warning() const;
     // The data records (counted from 0) whose annotation lists are damaged.
     QList<qint64> damagedRecords() const { return damaged; }
+    // Those of them that hold nothing but zero bytes: no samples were ever written there.
+    QList<qint64> zeroedRecords() const { return zeroed; }
     // Why the last open failed, in words for the user, naming the format fault found;
     // empty while open.
     QString errorText() const;
@@ -138,5 +140,7 @@ private:
     bool closed = false;
     bool unfinished = false;
     QList<qint64> damaged;
+    // Those of them that hold only zero bytes.
+    QList<qint64> zeroed;
     QMap<QString, float> prefilters;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ struct edf_handle_block
     std::int64_t fault_item = 0;
     // Reading: records (from 0) whose annotation list did not read whole.
     std::vector<std::int64_t> damaged_records;
+    // Reading: those of them that hold only zero bytes.
+    std::vector<std::int64_t> zeroed_records;
     // Reading: marked EDF+ or BDF+ without an annotation signal, read as plain.
     int plus_without_annotations = 0;
 
@@ -155,6 +158,10 @@ struct edf_handle_block
     std::int64_t texts_clipped = 0;
     // Which pending parts the record being composed took.
     std::vector<unsigned char> placed;
+    // Per onset and duration, the record and annotation signal that took the last part of
+    // that time: readers join the parts of a text by their time, so a later text of the
+    // same time goes after it as a later part of one text would.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, int>> time_slots;
     // Per written record, na slots: where annotations left at close can still go.
     std::vector<edf_slot_use> slot_use;
     bool slot_use_valid = true;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <unistd.h>
 
@@ -595,16 +596,33 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
     return EDFH_OK;
 }
 
-std::int64_t edfh_damaged_records(int handle, std::int64_t* records, std::int64_t capacity)
+namespace {
+
+// Copies at most capacity of a reading handle's record numbers; how many there are in all.
+std::int64_t recordList(int handle, std::vector<std::int64_t> edf_handle_block::*list,
+                        std::int64_t* records, std::int64_t capacity)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     const edf_handle_block* b = readingBlock(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
-    const auto count = static_cast<std::int64_t>(b->damaged_records.size());
+    const std::vector<std::int64_t>& numbers = b->*list;
+    const auto count = static_cast<std::int64_t>(numbers.size());
     if (records && capacity > 0)
-        std::copy_n(b->damaged_records.begin(), std::min(count, capacity), records);
+        std::copy_n(numbers.begin(), std::min(count, capacity), records);
     return count;
+}
+
+} // namespace
+
+std::int64_t edfh_damaged_records(int handle, std::int64_t* records, std::int64_t capacity)
+{
+    return recordList(handle, &edf_handle_block::damaged_records, records, capacity);
+}
+
+std::int64_t edfh_zeroed_records(int handle, std::int64_t* records, std::int64_t capacity)
+{
+    return recordList(handle, &edf_handle_block::zeroed_records, records, capacity);
 }
 
 bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next)
@@ -631,6 +649,69 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
     return writePhysical(handle, samples, factor);
 }
 
+namespace {
+
+// The parts of one text of the given time and serial, each filling the room its TAL leaves
+// (readers join parts by that room), cut between whole characters; control bytes, which
+// would break a list's structure, become ".". Empty when no part has room.
+std::vector<edf_pending_annotation> spilledParts(const edf_pending_annotation& time,
+                                                 const char* text, std::size_t length,
+                                                 std::int64_t startOffset)
+{
+    std::vector<edf_pending_annotation> pieces;
+    const std::size_t room = edfSpillRoom(edfAnnotationTal(time, startOffset).size());
+    if (room == 0)
+        return pieces;
+    std::size_t at = 0;
+    do {
+        std::size_t piece = EdfText::utf8Prefix(text + at, length - at, room);
+        if (piece == 0 && at < length)
+            piece = std::min<std::size_t>(length - at, room);
+        edf_pending_annotation part = time;
+        part.continued = at > 0;
+        for (std::size_t i = 0; i < piece; ++i) {
+            const auto c = static_cast<unsigned char>(text[at + i]);
+            part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
+        }
+        part.text[piece] = '\0';
+        pieces.push_back(part);
+        at += piece;
+    } while (at < length);
+    return pieces;
+}
+
+// A new start within the first second changes every TAL's length, so the texts waiting for
+// the first record are cut again to the room they will have.
+void respillPending(edf_handle_block& b)
+{
+    std::vector<edf_pending_annotation> respilled;
+    respilled.reserve(b.pending.size());
+    for (std::size_t i = 0; i < b.pending.size();) {
+        std::string text;
+        std::size_t end = i;
+        for (; end < b.pending.size() && b.pending[end].text_serial == b.pending[i].text_serial;
+             ++end)
+            text += b.pending[end].text;
+        edf_pending_annotation time = b.pending[i];
+        time.text[0] = '\0';
+        time.continued = false;
+        const std::vector<edf_pending_annotation> parts =
+            spilledParts(time, text.c_str(), text.size(), b.start_offset);
+        // A text that finds no room now keeps the parts it had.
+        if (parts.empty())
+            respilled.insert(respilled.end(), b.pending.begin() + std::ptrdiff_t(i),
+                             b.pending.begin() + std::ptrdiff_t(end));
+        else
+            respilled.insert(respilled.end(), parts.begin(), parts.end());
+        i = end;
+    }
+    b.parts_stored += static_cast<std::int64_t>(respilled.size())
+                      - static_cast<std::int64_t>(b.pending.size());
+    b.pending.swap(respilled);
+}
+
+} // namespace
+
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
                           const char* text, int* parts)
 {
@@ -644,39 +725,21 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     edf_pending_annotation annotation;
     annotation.onset = onset * 100;
     annotation.duration = duration >= 1 ? duration * 100 : duration;
-    const std::size_t room =
-        edfSpillRoom(edfAnnotationTal(annotation, b->start_offset).size());
-    if (room == 0)
-        return EDFH_ERR_GENERIC;
-    // Cut on character boundaries; control bytes would break the list's structure.
+    annotation.text_serial = b->annotations_stored;
     const std::size_t whole = std::strlen(text);
     const std::size_t length = EdfText::utf8Prefix(text, whole, EDFH_WRITE_ANNOTATION_LIMIT);
-    const bool clipped = length < whole;
+    annotation.clipped = length < whole;
     std::vector<edf_pending_annotation> pieces;
     try {
-        std::size_t at = 0;
-        do {
-            std::size_t piece = EdfText::utf8Prefix(text + at, length - at, room);
-            if (piece == 0 && at < length)
-                piece = std::min<std::size_t>(length - at, room);
-            edf_pending_annotation part = annotation;
-            part.continued = at > 0;
-            part.text_serial = b->annotations_stored;
-            part.clipped = clipped;
-            for (std::size_t i = 0; i < piece; ++i) {
-                const auto c = static_cast<unsigned char>(text[at + i]);
-                part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
-            }
-            part.text[piece] = '\0';
-            pieces.push_back(part);
-            at += piece;
-        } while (at < length);
+        pieces = spilledParts(annotation, text, length, b->start_offset);
+        if (pieces.empty())
+            return EDFH_ERR_GENERIC;
         b->pending.insert(b->pending.end(), pieces.begin(), pieces.end());
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
     ++b->annotations_stored;
-    b->texts_clipped += clipped ? 1 : 0;
+    b->texts_clipped += annotation.clipped ? 1 : 0;
     b->parts_stored += static_cast<std::int64_t>(pieces.size());
     if (parts)
         *parts = static_cast<int>(pieces.size());
@@ -853,7 +916,14 @@ int edfh_set_subsecond_starttime(int handle, std::int64_t ticks)
     edf_handle_block* b = settableBlock(handle);
     if (!b || ticks < 0 || ticks >= EDFH_TICKS_PER_SECOND)
         return EDFH_ERR_GENERIC;
+    if (b->start_offset == ticks)
+        return EDFH_OK;
     b->start_offset = ticks;
+    try {
+        respillPending(*b);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
     return EDFH_OK;
 }
 

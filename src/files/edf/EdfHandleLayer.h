@@ -29,6 +29,8 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 // The records (counted from 0, ascending) whose annotation list is damaged, at most
 // capacity of them into records; returns how many there are in all.
 std::int64_t edfh_damaged_records(int handle, std::int64_t* records, std::int64_t capacity);
+// Those of the damaged records that hold nothing but zero bytes, in the same form.
+std::int64_t edfh_zeroed_records(int handle, std::int64_t* records, std::int64_t capacity);
 // Whether next carries on the text of part: the writer spills a long text over annotations
 // of one onset and duration, each but the last filling the room its TAL leaves.
 bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next);

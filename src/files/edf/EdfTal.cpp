@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -392,6 +393,17 @@ bool refusedForMisplacedLists(edf_handle_block& b)
     return refuse(SamplesDoNotAddUp, length);
 }
 
+// Whether data record r holds nothing but zero bytes: space the file system gave the file
+// that its writer never filled.
+bool zeroRecord(const edf_handle_block& b, std::int64_t r)
+{
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(b.record_size));
+    if (pread(fileno(b.stream), bytes.data(), bytes.size(), b.header_bytes + r * b.record_size)
+        != static_cast<ssize_t>(bytes.size()))
+        return false;
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c == 0; });
+}
+
 } // namespace
 
 int edfReadAnnotations(edf_handle_block& b, int mode)
@@ -432,8 +444,6 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
         b.start_offset = state.startOffset;
 
         for (std::int64_t r = 0; r < b.records; ++r) {
-            const std::size_t annotationsBefore = b.annotations.size();
-            const std::size_t textBefore = b.annotation_texts.size();
             bool whole = true;
             for (int k = 0; k < b.na; ++k) {
                 const edf_handle_signal& s = source.signalOf(k);
@@ -445,16 +455,11 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
             }
             if (whole)
                 continue;
-            if (b.unfinished) {
-                if (r == 0)
-                    return damaged(r);
-                // A file left unfinished ends with the last record that reads whole.
-                b.annotations.resize(annotationsBefore);
-                b.annotation_texts.resize(textBefore);
-                b.records = r;
-                break;
-            }
+            // Whatever the list gave before it broke stays, as for a closed file: a file
+            // left unfinished is read around its damaged records too.
             b.damaged_records.push_back(r);
+            if (zeroRecord(b, r))
+                b.zeroed_records.push_back(r);
         }
         if (!b.damaged_records.empty()) {
             if (refusedForMisplacedLists(b))
@@ -495,6 +500,29 @@ namespace {
 bool sameTime(const edf_pending_annotation& a, const edf_pending_annotation& b)
 {
     return a.onset == b.onset && a.duration == b.duration;
+}
+
+std::pair<std::int64_t, std::int64_t> timeOf(const edf_pending_annotation& a)
+{
+    return {a.onset, a.duration};
+}
+
+// Where a part may go: not before the record and annotation signal given, so that readers
+// going record by record and those going signal by signal both meet it after what it
+// follows. A later part follows its text's part before it, a text's first part the last
+// part of an earlier text of its time; (-1, 0) when it follows nothing.
+std::pair<std::int64_t, int> placeAfter(const edf_handle_block& b, const edf_pending_annotation& a)
+{
+    if (a.continued)
+        return {a.after_record, a.after_slot};
+    const auto found = b.time_slots.find(timeOf(a));
+    return found == b.time_slots.end() ? std::pair<std::int64_t, int>{-1, 0} : found->second;
+}
+
+void notePlaced(edf_handle_block& b, const edf_pending_annotation& a, std::int64_t record,
+                int slot)
+{
+    b.time_slots[timeOf(a)] = {record, slot};
 }
 
 // Appends a stored annotation's TAL to the first slot from slot `from` on that has room
@@ -562,13 +590,15 @@ int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
         return i + 1 < count && b.pending[i + 1].continued
                && b.pending[i + 1].text_serial == b.pending[i].text_serial;
     };
-    const auto place = [&](std::size_t i, int fromSlot) {
-        const int slot =
-            placeInRecord(b, b.pending[i], static_cast<std::size_t>(fromSlot), bytes, use);
+    const auto place = [&](std::size_t i) {
+        const edf_pending_annotation& a = b.pending[i];
+        const int slot = placeInRecord(b, a, static_cast<std::size_t>(placeAfter(b, a).second),
+                                       bytes, use);
         if (slot < 0)
             return;
         b.placed[i] = 1;
         ++placed;
+        notePlaced(b, a, b.records, slot);
         passOnPlace(b, i, b.records, slot);
     };
     // A first part waits while it is not due, and behind a text of the same onset and
@@ -586,13 +616,13 @@ int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
     // a long text.
     for (std::size_t i = 0; i < count; ++i) {
         if (!b.pending[i].continued && !spilled(i) && mayStart(i))
-            place(i, 0);
+            place(i);
     }
     // Then spilled texts in the order they came, each part after the one before it.
     for (std::size_t i = 0; i < count; ++i) {
         const edf_pending_annotation& a = b.pending[i];
         if (a.continued ? a.after_record >= 0 : spilled(i) && mayStart(i))
-            place(i, a.continued ? a.after_slot : 0);
+            place(i);
     }
     dropPlaced(b);
     return placed;
@@ -676,21 +706,26 @@ void edfWritePendingAnnotations(edf_handle_block& b)
         const edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
         return use.bytes + ShortestTal > SlotRoom || (onePerSlot && use.annotations > 0);
     };
+    // Times of a text cut short for want of room: a later text of that time stays out, as
+    // a reader would take its first part for the missing rest.
+    std::set<std::pair<std::int64_t, std::int64_t>> brokenTimes;
     for (std::size_t i = 0; i < count && !failed; ++i) {
         const edf_pending_annotation& a = b.pending[i];
+        const auto [afterRecord, afterSlot] = placeAfter(b, a);
         // A later part only follows its text's part before it.
-        if (a.continued && a.after_record < 0)
+        if ((a.continued && afterRecord < 0) || (!a.continued && brokenTimes.count(timeOf(a))))
             continue;
         const std::string tal = edfAnnotationTal(a, b.start_offset);
-        if (tal.size() >= smallestFailed)
+        const bool bound = afterRecord >= 0;
+        if (tal.size() >= smallestFailed && !bound)
             continue;
         while (open < slots && closed(open))
             ++open;
-        const std::int64_t first = std::max(open, a.continued ? a.after_record * na : 0);
+        const std::int64_t first = std::max(open, std::max<std::int64_t>(afterRecord, 0) * na);
         bool placedHere = false;
         for (std::int64_t s = first; s < slots && !placedHere; ++s) {
             edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
-            if ((a.continued && s % na < a.after_slot) || use.bytes + tal.size() > SlotRoom
+            if (s % na < afterSlot || use.bytes + tal.size() > SlotRoom
                 || (onePerSlot && use.annotations > 0))
                 continue;
             const std::int64_t position = b.header_bytes + (s / na) * b.record_size
@@ -705,10 +740,15 @@ void edfWritePendingAnnotations(edf_handle_block& b)
             ++use.annotations;
             ++b.parts_written;
             b.placed[i] = 1;
+            notePlaced(b, a, s / na, static_cast<int>(s % na));
             passOnPlace(b, i, s / na, static_cast<int>(s % na));
             placedHere = true;
         }
-        if (!placedHere && !a.continued)
+        if (placedHere)
+            continue;
+        if (a.continued)
+            brokenTimes.insert(timeOf(a));
+        if (!bound)
             smallestFailed = std::min(smallestFailed, tal.size());
     }
     dropPlaced(b);

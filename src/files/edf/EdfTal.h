@@ -7,10 +7,10 @@
 
 // Reads the time-stamped annotation lists of every record of a checked EDF+ or
 // BDF+ file into the block; returns 0, EDFH_ERR_FORMAT or EDFH_ERR_GENERIC (memory).
-// A closed file's record whose list is damaged keeps what reads whole of it and is
-// noted in damaged_records; a file never closed ends before such a record. A file
-// none of whose records reads whole, or whose lists lie where other samples per
-// record would put them, is refused.
+// A record whose list is damaged, in a closed file or one never closed, keeps what reads
+// whole of it and is noted in damaged_records (in zeroed_records too when it holds only
+// zero bytes). A file none of whose records reads whole, or whose lists lie where other
+// samples per record would put them, is refused.
 int edfReadAnnotations(edf_handle_block& block, int mode);
 
 // Parses one annotation signal's bytes of one record into target (may be null): every

@@ -25,6 +25,43 @@ QString utf8Prefix(const QString& text, qsizetype maxBytes)
     return text.left(fits);
 }
 
+bool isWordPart(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return QChar::isLetter(c)
+           || category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+           || category == QChar::Mark_Enclosing;
+}
+
+// The code point that ends before position i, and the one that starts after the
+// character at i; 0 at the ends of the text.
+char32_t codePointBefore(const QString& text, qsizetype i)
+{
+    if (i <= 0)
+        return 0;
+    if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+    return text[i - 1].unicode();
+}
+
+char32_t codePointAfter(const QString& text, qsizetype i)
+{
+    if (i + 1 >= text.size())
+        return 0;
+    if (text[i + 1].isHighSurrogate() && i + 2 < text.size() && text[i + 2].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i + 1], text[i + 2]);
+    return text[i + 1].unicode();
+}
+
+// A zero-width joiner or non-joiner between two parts of a word: it shapes the letters of
+// Persian, Indic and other scripts, and a name without it is spelt wrong.
+bool joinsWord(const QString& text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    return (c == 0x200C || c == 0x200D) && isWordPart(codePointBefore(text, i))
+           && isWordPart(codePointAfter(text, i));
+}
+
 bool isReservedOnWindows(const QString& name)
 {
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
@@ -54,8 +91,11 @@ QString FileNames::SafeComponent(const QString& text, const QString& fallback,
         }
         const QChar::Category category = QChar::category(c);
         // Invisible format characters go: a direction override shows a name as another.
-        if (category == QChar::Other_Format)
+        if (category == QChar::Other_Format) {
+            if (!pair && joinsWord(text, i))
+                safe.append(text[i]);
             continue;
+        }
         const bool reserved = c < 0x80 && QStringView(u"/\\:*?<>\"|").contains(QChar(char16_t(c)));
         const bool forbidden = reserved || category == QChar::Other_Control
                                || category == QChar::Other_Surrogate
@@ -69,9 +109,12 @@ QString FileNames::SafeComponent(const QString& text, const QString& fallback,
             safe.append(QChar(char16_t(c)));
     }
     safe = utf8Prefix(safe.trimmed(), std::max<qsizetype>(1, MaximumBytes - suffixBytes));
-    // No hidden files, no "." or ".." and no trailing dots, which Windows drops.
+    // No hidden files, no "." or ".." and no trailing dots, which Windows drops; no name
+    // that a command line takes for an option.
     for (qsizetype i = 0; i < safe.size() && safe[i] == QLatin1Char('.'); ++i)
         safe[i] = QLatin1Char('_');
+    if (safe.startsWith(QLatin1Char('-')))
+        safe[0] = QLatin1Char('_');
     while (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' ')))
         safe.chop(1);
     if (safe.isEmpty())

@@ -17,11 +17,12 @@ public:
     static constexpr qsizetype SuffixBytes = 32;
 
     // The text as one safe component: separators, wildcards, quotes, ":", control
-    // characters (C0 and C1), line and paragraph separators, unpaired surrogates and
-    // leading dots become "_"; format characters (invisible marks, direction overrides),
-    // surrounding blanks and trailing dots go; names reserved on Windows get a "_" in
-    // front; cut between whole characters so that its UTF-8 bytes and suffixBytes more
-    // stay within MaximumBytes; fallback for a text with nothing left.
+    // characters (C0 and C1), line and paragraph separators, unpaired surrogates, leading
+    // dots and a leading "-" become "_"; format characters (invisible marks, direction
+    // overrides; not the joiners inside a word), surrounding blanks and trailing dots go;
+    // names reserved on Windows get a "_" in front; cut between whole characters so that
+    // its UTF-8 bytes and suffixBytes more stay within MaximumBytes; fallback for a text
+    // with nothing left.
     static QString SafeComponent(const QString& text, const QString& fallback,
                                  qsizetype suffixBytes = SuffixBytes);
 };

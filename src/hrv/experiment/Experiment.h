@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ecg/RPeakScratch.h"
 #include "analysis/pulse/PulseRangeSample.h"
 #include "core/connections/ConnectionHelper.h"
 #include "hrv/SorvikaCommon.h"
@@ -268,4 +269,7 @@ private:
     // The file was read and the R peaks loaded (afterReload ran).
     bool loaded = false;
     bool readingFile = false;
+    // A detection after another (the channel or detector changed, the next record of a
+    // page) reuses the arrays of the one before while the experiment is open.
+    RPeakScratch::Keeping detectionArrays;
 };

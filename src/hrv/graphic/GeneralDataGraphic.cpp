@@ -1,5 +1,6 @@
 #include "hrv/graphic/GeneralDataGraphic.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "core/threads/NTimer.h"
 #include "files/offline/GeneralDataProvider.h"
@@ -414,7 +415,7 @@ double GeneralDataGraphic::channelGain(int channel) const
 
 QString GeneralDataGraphic::scaleNote() const
 {
-    return QString::number(1 / mmPerUnit, 'f', 2) + tr("мкВ/мм");
+    return LanguageContext::decimalText(1 / mmPerUnit, 'f', 2) + tr("мкВ/мм");
 }
 
 bool GeneralDataGraphic::printTo(QPrinter* printer)

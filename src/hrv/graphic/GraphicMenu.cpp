@@ -1,5 +1,6 @@
 #include "hrv/graphic/GraphicMenu.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "files/offline/GeneralDataProvider.h"
 #include "hrv/graphic/ECGGraphic.h"
@@ -66,7 +67,7 @@ GraphicMenu::GraphicMenu(QPoint pos, GeneralDataProvider* provider, GeneralDataG
     const QStringList names = provider ? provider->getChannelNames() : QStringList();
     const qsizetype shown = std::min(values.size(), names.size());
     for (qsizetype i = 0; i < shown; ++i)
-        addAction(names[i].trimmed() + QStringLiteral(": ") + QString::number(values[i], 'f', 2)
+        addAction(names[i].trimmed() + QStringLiteral(": ") + LanguageContext::decimalText(values[i], 'f', 2)
                   + QLatin1Char(' ') + tr("uV"))
             ->setEnabled(false);
     addSeparator();

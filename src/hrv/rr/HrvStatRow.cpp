@@ -1,5 +1,7 @@
 #include "hrv/rr/HrvStatRow.h"
 
+#include "core/language/LanguageContext.h"
+
 #include <cmath>
 
 QString HrvStatRow::valueText(int precision) const
@@ -15,7 +17,8 @@ QString HrvStatRow::valueText(int precision) const
 
 QString HrvStatRow::numberText(double value, int decimals)
 {
+    // Shown to a person: with the decimal sign of the interface language.
     if (value != 0.0 && std::isfinite(value) && std::fabs(value) < std::pow(10.0, 1 - decimals))
-        return QString::number(value, 'g', 2);
-    return QString::number(value, 'f', decimals);
+        return LanguageContext::decimalText(value, 'g', 2);
+    return LanguageContext::decimalText(value, 'f', decimals);
 }

@@ -50,6 +50,7 @@ constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const QString IconColor = QStringLiteral("#FFF");
 const QSize IconSize(24, 24);
 const QColor PatientTextColor(0x66, 0x66, 0x66);
+const QColor NoticeTextColor(0xB0, 0x20, 0x20);
 constexpr int ReportHeaderHeight = 30;
 
 // The final ".edf" of a record path, where the default export names put their own suffix.
@@ -99,6 +100,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     timeScale->setValue(50);
     timeScale->setPrefix(QStringLiteral("↔ "));
     timeScale->setSuffix(QLatin1Char(' ') + generic("mm/s"));
+    timeScale->setAccessibleName(generic("Horizontal scale"));
     connect(timeScale, &QSpinBox::valueChanged, this, [this](int value) { setXscale(value); });
 
     amplitudeScale = new QSpinBox();
@@ -107,6 +109,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     amplitudeScale->setValue(50);
     amplitudeScale->setPrefix(QStringLiteral("↕ "));
     amplitudeScale->setSuffix(QLatin1Char(' ') + generic("uV/mm"));
+    amplitudeScale->setAccessibleName(generic("Vertical scale"));
     connect(amplitudeScale, &QSpinBox::valueChanged, this,
             [this](int value) { setYscale(value); });
 
@@ -198,6 +201,11 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     segmentIcon->setContentsMargins(0, 0, 0, 0);
     StyleHelper::SetButtonIcon(segmentIcon, QStringLiteral(":/Images/segment-offset.svg"),
                                IconColor);
+    // The row's picture, not a control of its own: the keyboard passes it by.
+    segmentIcon->setFocusPolicy(Qt::NoFocus);
+    auto* rrStartLabel = new QLabel(tr("Рассматриваемые RR-интервалы с"));
+    rrStartLabel->setBuddy(rrStart);
+    segmentIcon->setAccessibleName(rrStartLabel->text());
 
     patient = new QLabel();
 
@@ -210,7 +218,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     toolBar = new QHBoxLayout();
     toolBar->setContentsMargins(0, 0, 0, 0);
     toolBar->addWidget(segmentIcon);
-    toolBar->addWidget(new QLabel(tr("Рассматриваемые RR-интервалы с")));
+    toolBar->addWidget(rrStartLabel);
     toolBar->addWidget(rrStart);
     toolBar->addStretch(1);
     toolBar->addWidget(new QLabel(generic("DimensionRR")));
@@ -572,6 +580,22 @@ bool ECGViewer::writePdfReport(const QString& path)
     for (BaseDataSequenceWidget* view : std::as_const(viewList)) {
         if (view->isVisibleTo(this))
             view->renderToReport(&painter);
+    }
+    // A report of a damaged or unfinished file says so, as the page does.
+    const QString notice = shown->recordNotice();
+    if (!notice.isEmpty()) {
+        painter.resetTransform();
+        QFont small = font;
+        small.setPixelSize(std::max(6, font.pixelSize() * 3 / 4));
+        painter.setFont(small);
+        painter.setPen(NoticeTextColor);
+        const int width = printer.width() - 2 * m;
+        const QRect needed = painter.fontMetrics().boundingRect(
+            QRect(0, 0, width, printer.height()), Qt::TextWordWrap, notice);
+        const QRect footer(m, printer.height() - m / 4 - needed.height(), width,
+                           needed.height());
+        painter.fillRect(footer, Qt::white);
+        painter.drawText(footer, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, notice);
     }
     return painter.end();
 }

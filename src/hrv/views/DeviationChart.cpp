@@ -1,5 +1,6 @@
 #include "hrv/views/DeviationChart.h"
 
+#include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 
 #include <QPainter>
@@ -47,7 +48,7 @@ QString DeviationChart::ToolTipFor(const QMap<int, int>& histogram, int maxCount
     for (auto it = histogram.cbegin(); it != histogram.cend(); ++it) {
         rows += QStringLiteral("<tr><td><b>") + QString::number(it.key())
                 + QStringLiteral("</b>:</td><td style=\"text-align: right\">")
-                + QString::number(it.value() * top / maxCount, 'f', 2)
+                + LanguageContext::decimalText(it.value() * top / maxCount, 'f', 2)
                 + QStringLiteral("%</td><td style=\"text-align: right\">(")
                 + QString::number(it.value()) + QStringLiteral(")</td></tr>");
     }
@@ -110,7 +111,7 @@ DeviationChart::Layout DeviationChart::ComputeLayout(const QMap<int, int>& histo
     layout.decimals = decimals;
     if (P > w) {
         for (double E = w; E < P; E += w)
-            layout.ticks.append({E, int(u - E * v), QString::number(E, 'f', decimals)});
+            layout.ticks.append({E, int(u - E * v), LanguageContext::decimalText(E, 'f', decimals)});
     }
     int j = 0;
     for (auto it = histogram.cbegin(); it != histogram.cend(); ++it, ++j) {

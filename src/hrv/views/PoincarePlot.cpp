@@ -1,5 +1,6 @@
 #include "hrv/views/PoincarePlot.h"
 
+#include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/rr/RRSeries.h"
 #include "widgets/theme/StyleHelper.h"
@@ -225,7 +226,7 @@ PoincarePlot::Layout PoincarePlot::ComputeLayout(const QList<int>& window, QSize
     for (double D = lo; D <= hi; D += tickStep) {
         const int y = int(P - (D - lo) * k);
         const int x = int(layout.lw + (D - lo) * k);
-        layout.ticks.append({D, x, y, QString::number(D, 'g', 6)});
+        layout.ticks.append({D, x, y, LanguageContext::decimalText(D, 'g', 6)});
     }
     const double right = layout.lw + P;
     for (qsizetype i = 0; i + 1 < window.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "hrv/views/RRSpectrumWidget.h"
 
+#include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 
 #include <QCheckBox>
@@ -128,7 +129,7 @@ RRSpectrumWidget::Layout RRSpectrumWidget::ComputeLayout(const Input& input, QSi
         tick.value = F;
         tick.position = int(F / fmax * W);
         tick.label = QRectF(int(F / fmax * W - adv / 2.0), H, adv, th);
-        tick.text = QString::number(F, 'f', 2);
+        tick.text = LanguageContext::decimalText(F, 'f', 2);
         layout.frequencyTicks.append(tick);
     }
     // Without power above the first band there is no power scale to draw.
@@ -143,8 +144,9 @@ RRSpectrumWidget::Layout RRSpectrumWidget::ComputeLayout(const Input& input, QSi
             tick.position = int(y);
             tick.label = QRectF(-4 - adv, int(y - th / 2.0), adv, th);
             if (tick.label.top() > 0)
-                tick.text = F > 1000 ? QString::number(F / 1000, 'f', 1) + QLatin1Char('K')
-                                     : QString::number(F, 'g', 6);
+                tick.text = F > 1000 ? LanguageContext::decimalText(F / 1000, 'f', 1)
+                                               + QLatin1Char('K')
+                                     : LanguageContext::decimalText(F, 'g', 6);
             layout.powerTicks.append(tick);
         }
     }

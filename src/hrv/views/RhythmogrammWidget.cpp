@@ -1,5 +1,6 @@
 #include "hrv/views/RhythmogrammWidget.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/numeric/NumericFunctions.h"
 #include "core/text/TextHelper.h"
 #include "hrv/rr/RRSeries.h"
@@ -290,7 +291,8 @@ QString RhythmogrammWidget::toolTipText(int index) const
     // The values are in the dimension the experiment was last recalculated in.
     const QString unit = experiment ? SorvikaCommon::dimensionText(experiment->displayDimension())
                                     : dimensionText();
-    QStringList lines{QString::number(std::fabs(shown[index]), 'f', 2) + QLatin1Char(' ') + unit,
+    QStringList lines{LanguageContext::decimalText(std::fabs(shown[index]), 'f', 2)
+                          + QLatin1Char(' ') + unit,
                       tr("#") + QString::number(index)};
     if (experiment) {
         const int peak = int(indexOf.value(index, float(index)));

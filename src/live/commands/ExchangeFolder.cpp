@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -44,6 +45,30 @@ qint64 entryCost(const QFileInfo& info)
 {
     return info.isFile() && !info.isSymLink() ? ExchangeFolder::cost(info.size())
                                               : ExchangeFolder::Block;
+}
+
+// The folders on the way to `path`, itself included, that do not exist yet, deepest first.
+QStringList missingFolders(const QString& path)
+{
+    QStringList missing;
+    for (QString probe = path; !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink();) {
+        missing.append(probe);
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    return missing;
+}
+
+// What the folders of `missing` that exist now take: those a creation made, which may have
+// stopped on the way (below a file, say).
+qint64 madeCost(const QStringList& missing)
+{
+    qint64 made = 0;
+    for (const QString& folder : missing)
+        made += QFileInfo(folder).isDir() ? ExchangeFolder::Block : 0;
+    return made;
 }
 
 // What the entries below `folder` take, links not followed.
@@ -219,6 +244,58 @@ private:
     QElapsedTimer lastMeasured;
 };
 
+// Listings waiting for the workers, by client, taken in turn.
+class ListingTurns
+{
+public:
+    static ListingTurns& instance()
+    {
+        // Kept for the whole run: walks may finish while the program ends.
+        static auto* turns = new ListingTurns();
+        return *turns;
+    }
+
+    void add(const QString& client, std::function<void()> walk)
+    {
+        const QMutexLocker lock(&mutex);
+        QList<std::function<void()>>& queue = waiting[client];
+        if (queue.isEmpty())
+            order.append(client);
+        queue.append(std::move(walk));
+        startMore();
+    }
+
+private:
+    // Under the mutex.
+    void startMore()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        while (running < std::max(1, pool->maxThreadCount()) && !order.isEmpty()) {
+            // The client taken goes behind the others that wait.
+            const QString client = order.takeFirst();
+            QList<std::function<void()>>& queue = waiting[client];
+            std::function<void()> walk = queue.takeFirst();
+            if (queue.isEmpty())
+                waiting.remove(client);
+            else
+                order.append(client);
+            ++running;
+            pool->start([this, walk = std::move(walk)]() {
+                walk();
+                const QMutexLocker lock(&mutex);
+                --running;
+                startMore();
+            });
+        }
+    }
+
+    QMutex mutex;
+    QHash<QString, QList<std::function<void()>>> waiting;
+    // The clients with listings waiting, the next first.
+    QStringList order;
+    int running = 0;
+};
+
 } // namespace
 
 ExchangeFolder::ExchangeFolder(const QString& serverFolder, qint64 quotaBytes)
@@ -355,17 +432,15 @@ bool ExchangeFolder::createFolder(const QString& name, QString* reason) const
     const QString path = resolve(name);
     if (path.isEmpty())
         return false;
-    // Every folder made takes its block.
-    qint64 missing = 0;
-    for (QString probe = path; !QFileInfo::exists(probe); probe = QFileInfo(probe).path())
-        ++missing;
-    if (missing == 0)
+    // Every folder made takes its block, and only those made: below a file none is.
+    const QStringList missing = missingFolders(path);
+    if (missing.isEmpty())
         return QFileInfo(path).isDir();
-    if (!fits(missing * Block, reason))
+    if (!fits(missing.size() * Block, reason))
         return false;
     const bool made = FileUtilities::createIfNotExists(path);
-    Usage::of(root)->add(missing * Block);
-    return made;
+    Usage::of(root)->add(madeCost(missing));
+    return made && QFileInfo(path).isDir();
 }
 
 bool ExchangeFolder::cleanFolder(const QString& name) const
@@ -411,16 +486,15 @@ bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
     // The file replaced gives its room back; folders made for it take theirs.
     const QFileInfo old(path);
     const qint64 replaced = old.isFile() && !old.isSymLink() ? cost(old.size()) : 0;
-    qint64 folders = 0;
-    for (QString probe = old.path(); !QFileInfo::exists(probe); probe = QFileInfo(probe).path())
-        ++folders;
-    const qint64 change = cost(bytes.size()) + folders * Block - replaced;
+    const QStringList folders = missingFolders(old.path());
+    const qint64 change = cost(bytes.size()) + folders.size() * Block - replaced;
     if (!fits(change, reason))
         return false;
-    if (!FileUtilities::createIfNotExists(old.path()))
-        return false;
+    const bool madeFolders = FileUtilities::createIfNotExists(old.path());
     Usage* usage = Usage::of(root);
-    usage->add(folders * Block);
+    usage->add(madeCost(folders));
+    if (!madeFolders)
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug().noquote() << "Cannot write" << path << file.errorString();
@@ -465,14 +539,14 @@ bool ExchangeFolder::list(const QString& folder, bool recursive, const QStringLi
 }
 
 bool ExchangeFolder::listLater(const QString& folder, bool recursive,
-                               std::optional<QStringList> suffixes,
+                               std::optional<QStringList> suffixes, const QString& client,
                                std::function<void(const Listing&)> done) const
 {
     const QString base = resolve(folder);
     if (base.isEmpty())
         return false;
-    QThreadPool::globalInstance()->start(
-        [base, recursive, suffixes = std::move(suffixes), done = std::move(done)]() {
+    ListingTurns::instance().add(
+        client, [base, recursive, suffixes = std::move(suffixes), done = std::move(done)]() {
             done(walk(base, recursive, suffixes ? &*suffixes : nullptr));
         });
     return true;

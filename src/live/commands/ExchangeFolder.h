@@ -94,10 +94,13 @@ public:
     // tells whether the walk stopped at a bound. False when the folder is refused.
     bool list(const QString& folder, bool recursive, const QStringList* suffixes,
               QStringList& entries, bool* truncated = nullptr) const;
-    // The same, walked on a worker thread, which then calls `done`; false, and nothing
-    // started, when the folder is refused.
+    // The same, walked on a worker thread, which then calls `done` there; false, and
+    // nothing started, when the folder is refused. Listings wait their turn by `client`
+    // (a host): each client's in order, the clients in turn, and no more on the workers at
+    // once than they have threads, so that one host's many listings hold up neither
+    // another's nor the other work of the workers.
     bool listLater(const QString& folder, bool recursive, std::optional<QStringList> suffixes,
-                   std::function<void(const Listing&)> done) const;
+                   const QString& client, std::function<void(const Listing&)> done) const;
 
 private:
     // The resolved path of a name that must lie strictly inside the folder.

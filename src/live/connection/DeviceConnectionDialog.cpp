@@ -93,15 +93,23 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyHint->setWordWrap(true);
 
+    // Save replaces the receiver's list: what it would drop is said before it is pressed.
+    dropNote = new QLabel();
+    dropNote->setObjectName(QStringLiteral("saveNote"));
+    dropNote->setWordWrap(true);
+    dropNote->hide();
+
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(scrollViewer, 100);
     main->addWidget(emptyHint);
+    main->addWidget(dropNote);
     main->addLayout(bottom);
 
     connect(cancel, &QPushButton::clicked, this, &DeviceConnectionDialog::reject);
     connect(rescan, &QPushButton::clicked, this, [this] {
         clearRows(true);
+        updateSaveNote();
         if (receiver)
             receiver->startSearch(false);
         acceptingDevices = true;
@@ -132,13 +140,25 @@ DeviceConnectionDialog::DeviceConnectionDialog(AbstractReceiver* source, QWidget
     rescan->setText(rescanText());
     // A receiver lets its devices go to search; they come back unless Save chose others.
     hadDevices = receiver && !receiver->devices().isEmpty();
+    if (receiver) {
+        for (const QString& entry : receiver->autoConnectableDevices())
+            listedNames.append(AbstractReceiver::BaseName(entry));
+    }
     if (receiver)
         receiver->startSearch(false);
     acceptingDevices = true;
+    updateSaveNote();
 }
 
 DeviceConnectionDialog::~DeviceConnectionDialog()
 {
+    // Gone with its page while still searching: the receiver gets its devices back, as
+    // from Cancel.
+    if (acceptingDevices && receiver) {
+        receiver->stopSearch();
+        if (hadDevices)
+            receiver->reconnect();
+    }
     connections.clear();
     // Rows taken out of the view but kept are the dialog's to delete.
     for (QWidget* row : std::as_const(rows)) {
@@ -162,6 +182,11 @@ QString DeviceConnectionDialog::DeviceSettingsPath(const QString& deviceName)
 
 QString DeviceConnectionDialog::EmptyListHint()
 {
+    // With virtual devices on, the demo device is already in its own list.
+    if (AbstractGridStudioModel::VirtualDevicesEnabled)
+        return tr("No devices yet. Real devices need Bluetooth or a USB dongle; the demo "
+                  "device is in the list \"%1\".")
+            .arg(QCoreApplication::translate("GeneratorReceiver", "Virtual"));
     return tr("No devices yet. For the demo device turn on Settings > Devices > "
               "\"Virtual devices\"; real devices need Bluetooth or a USB dongle.");
 }
@@ -244,6 +269,29 @@ void DeviceConnectionDialog::updateSelection()
     if (capacity >= 0)
         text += QLatin1Char('/') + QString::number(capacity);
     countLabel->setText(text);
+    updateSaveNote();
+}
+
+void DeviceConnectionDialog::updateSaveNote()
+{
+    QStringList dropped;
+    for (const QString& name : std::as_const(listedNames)) {
+        const bool kept = std::any_of(checkBoxes.cbegin(), checkBoxes.cend(),
+                                      [&name](const QCheckBox* box) {
+                                          return box->isChecked() && box->text() == name;
+                                      });
+        if (!kept)
+            dropped.append(name);
+    }
+    dropNote->setText(dropped.isEmpty() ? QString() : SaveNote(dropped));
+    dropNote->setVisible(!dropped.isEmpty());
+    saveBtn->setToolTip(dropNote->text());
+}
+
+QString DeviceConnectionDialog::SaveNote(const QStringList& dropped)
+{
+    return tr("Save disconnects %1 and takes it off the list: tick what is to stay connected.")
+        .arg(dropped.join(QStringLiteral(", ")));
 }
 
 void DeviceConnectionDialog::save()

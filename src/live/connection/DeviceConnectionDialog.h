@@ -46,6 +46,9 @@ public:
     // Shown while the list is empty: how to get the demo device, and what real ones need.
     QLabel* hint() const { return emptyHint; }
     static QString EmptyListHint();
+    // Shown while Save would disconnect listed devices that are not ticked, naming them.
+    QLabel* saveNote() const { return dropNote; }
+    static QString SaveNote(const QStringList& dropped);
     QPushButton* rescanButton() const { return rescan; }
     QPushButton* saveButton() const { return saveBtn; }
     QPushButton* cancelButton() const { return cancel; }
@@ -63,6 +66,7 @@ public slots:
 
 private:
     void showSearching(bool on);
+    void updateSaveNote();
 
     ConnectionHelper connections;
     QPointer<AbstractReceiver> receiver;
@@ -73,6 +77,9 @@ private:
     QVBoxLayout* rowsLayout = nullptr;
     QLabel* countLabel = nullptr;
     QLabel* emptyHint = nullptr;
+    QLabel* dropNote = nullptr;
+    // The devices on the receiver's list when the dialog opened, by name.
+    QStringList listedNames;
     QPushButton* rescan = nullptr;
     QPushButton* saveBtn = nullptr;
     QPushButton* cancel = nullptr;

@@ -1,6 +1,7 @@
 #include "live/connection/ReceiverManager.h"
 
 #include "devices/AbstractReceiver.h"
+#include "devices/dongle/Grid3x6Receiver.h"
 #include "devices/virtual/GeneratorReceiver.h"
 #include "live/connection/AbstractDeviceButton.h"
 #include "live/connection/DeviceConnectionDialog.h"
@@ -78,7 +79,7 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(2, 4, 8, 4);
 
-    titleButton = new QPushButton(receiver->title());
+    titleButton = new QPushButton(Caption(receiver));
     titleButton->setFlat(true);
     titleButton->setIconSize(QSize(24, 24));
     titleButton->setToolTip(receiver->description());
@@ -115,9 +116,7 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
     headerRow->addWidget(search);
 
     deviceLayout = new QVBoxLayout();
-    emptyHint = new QLabel(qobject_cast<GeneratorReceiver*>(receiver)
-                               ? VirtualListHint()
-                               : DeviceConnectionDialog::EmptyListHint());
+    emptyHint = new QLabel();
     emptyHint->setObjectName(QStringLiteral("emptyHint"));
     emptyHint->setWordWrap(true);
     emptyHint->setContentsMargins(8, 4, 8, 4);
@@ -135,7 +134,7 @@ ReceiverManager::ReceiverManager(AbstractReceiver* receiver, QWidget* parent)
         receiver, &AbstractReceiver::titleChanged, this,
         [this] {
             if (source) {
-                titleButton->setText(source->title());
+                titleButton->setText(Caption(source));
                 titleButton->setToolTip(source->description());
             }
         },
@@ -171,6 +170,18 @@ QString ReceiverManager::VirtualListHint()
              QCoreApplication::translate("Generic", "Save"));
 }
 
+QString ReceiverManager::Caption(AbstractReceiver* receiver)
+{
+    if (!receiver)
+        return QString();
+    // The dongles' title counts them ("Grid3x0"), which reads like the name of a model.
+    if (auto* dongles = qobject_cast<Grid3x6Receiver*>(receiver))
+        return tr("%1 dongles: %2")
+            .arg(QLatin1String(Grid3x6Receiver::ReceiverType))
+            .arg(dongles->links().size());
+    return receiver->title();
+}
+
 AbstractReceiver* ReceiverManager::receiver() const
 {
     return source.data();
@@ -194,6 +205,7 @@ void ReceiverManager::updateConnectState()
     const bool idle = !source->isSearching();
     connectAll->setEnabled(idle);
     connectAll->setToolTip(idle ? connectTips().connect : connectTips().searching);
+    updateHint();
 }
 
 void ReceiverManager::updateDevices()
@@ -215,8 +227,36 @@ void ReceiverManager::updateDevices()
         if (AbstractDevice* device = source->findDevice(entry))
             button->setDevice(device);
     }
-    emptyHint->setVisible(entries.isEmpty());
     setMinimumHeight(int(entries.size() + 1) * RowHeight);
+    updateHint();
+}
+
+QString ReceiverManager::NotConnectedHint()
+{
+    return tr("Grey devices are saved but not connected: press \"%1\" (the link button "
+              "above) to connect them.")
+        .arg(tr("Connect to devices"));
+}
+
+void ReceiverManager::updateHint()
+{
+    if (!source || !emptyHint)
+        return;
+    // A saved device that waits for the connect button says so; one being connected does not.
+    bool waiting = false;
+    for (AbstractDeviceButton* button : std::as_const(deviceButtons)) {
+        const bool grey = !button->device();
+        button->setToolTip(grey ? NotConnectedHint() : button->toolTip());
+        waiting = waiting || grey;
+    }
+    waiting = waiting && !source->isSearching();
+    if (deviceButtons.isEmpty())
+        emptyHint->setText(qobject_cast<GeneratorReceiver*>(source.data())
+                               ? VirtualListHint()
+                               : DeviceConnectionDialog::EmptyListHint());
+    else if (waiting)
+        emptyHint->setText(NotConnectedHint());
+    emptyHint->setVisible(deviceButtons.isEmpty() || waiting);
 }
 
 AbstractDevice* ReceiverManager::DeviceNamed(AbstractReceiver* receiver, const QString& name)
@@ -238,9 +278,10 @@ void ReceiverManager::bindAdded(const QString& name)
     for (AbstractDeviceButton* button : std::as_const(deviceButtons)) {
         if (AbstractReceiver::BaseName(button->deviceName()) == name) {
             button->setDevice(device);
-            return;
+            break;
         }
     }
+    updateHint();
 }
 
 void ReceiverManager::unbindRemoved(const QString& name)
@@ -248,22 +289,27 @@ void ReceiverManager::unbindRemoved(const QString& name)
     for (AbstractDeviceButton* button : std::as_const(deviceButtons)) {
         if (button->deviceName() == name) {
             button->setDevice(nullptr);
-            return;
+            break;
         }
     }
+    updateHint();
 }
 
 void ReceiverManager::searchDevices()
 {
     if (!source || !ask(this, &ReceiverManager::onPromptSearch))
         return;
-    auto* dialog = new DeviceConnectionDialog(source);
+    // Modal to the window but not waited for: the click returns at once, and the panel
+    // rebuilds its buttons when the dialog is done.
+    auto* dialog = new DeviceConnectionDialog(source, this);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        // The dialog may still hear from the receiver; it goes with the next turn of the loop.
+        dialog->deleteLater();
+        updateDevices();
+        updateConnectState();
+    });
     updateConnectState();
-    dialog->exec();
-    // The dialog may still hear from the receiver; it goes with the next turn of the loop.
-    dialog->deleteLater();
-    updateDevices();
-    updateConnectState();
+    dialog->open();
 }
 
 void ReceiverManager::reconnectDevices()

@@ -39,6 +39,10 @@ public:
     // The hint of the virtual receiver, which is there once virtual devices are on: its
     // demo device is one search away.
     static QString VirtualListHint();
+    // The panel's caption: the receiver's title, the dongles' as a count in words.
+    static QString Caption(AbstractReceiver* receiver);
+    // Shown, and on each grey button, while saved devices wait for the connect button.
+    static QString NotConnectedHint();
     QPushButton* title() const { return titleButton; }
     QPushButton* searchButton() const { return search; }
     QPushButton* connectButton() const { return connectAll; }
@@ -64,6 +68,7 @@ signals:
 private:
     void updateIcon();
     void updateConnectState();
+    void updateHint();
     void searchDevices();
     void reconnectDevices();
     void bindAdded(const QString& name);

@@ -494,6 +494,8 @@ QWidget* DeviceView::createGraphic()
     plot->setSpeed(30);
     plot->setYScale(4);
     plot->setSecondsLabels(true);
+    // A click on the traces takes the keyboard from a scale field, as on a record.
+    plot->setFocusPolicy(Qt::ClickFocus);
     if (device->channelCount() == 1 && names.value(0).contains(QLatin1String("EMG")))
         plot->setShowChannelNames(false);
     trace = plot;

@@ -325,6 +325,8 @@ void PageExG::afterLoad()
             experiment->setTitle(text);
     });
     titleEdit->setPlaceholderText(tr("Название эксперимента"));
+    // The example in the empty field is no name for a screen reader.
+    titleEdit->setAccessibleName(titleEdit->placeholderText());
 
     if (usesCommonRecorder()) {
         recorder = new RecorderWidget();
@@ -345,6 +347,9 @@ void PageExG::afterLoad()
             QStringLiteral(" ") + tr("Stop record"), tr("Stop recording for every device"),
             QSize(24, 24), QStringLiteral("buttonLeft"));
         stopAllButton->setObjectName(StopAllName);
+        // The blank before the text keeps it off the icon; a screen reader reads no blank.
+        recordAllButton->setAccessibleName(tr("Record all"));
+        stopAllButton->setAccessibleName(tr("Stop record"));
         connect(stopAllButton, &QPushButton::clicked, this, [this] { stopAll(); });
         devicesPanelLayout->addWidget(new ButtonPanel({recordAllButton, stopAllButton}));
     }
@@ -487,10 +492,11 @@ void PageExG::buildToolTabs()
         auto* cameraLayout = new QVBoxLayout(cameraPage);
         cameraLayout->setContentsMargins(0, 0, 0, 0);
         cameraLayout->setSpacing(8);
-        cameraLayout->addWidget(new PropertyListControl(settings(),
-                                                        QStringLiteral("RecordFromCamera"),
-                                                        PropertyListControl::ViewSingleProperty),
-                                0, Qt::AlignRight);
+        auto* cameraChoice = new PropertyListControl(
+            settings(), QStringLiteral("RecordFromCamera"), PropertyListControl::ViewSingleProperty);
+        // A tick box beside the camera takes no keyboard when the page is shown.
+        cameraChoice->setAutoFocus(false);
+        cameraLayout->addWidget(cameraChoice, 0, Qt::AlignRight);
         cameraLayout->addWidget(videoWidget, 100);
 
         toolTabs->addTab(cameraPage, QCoreApplication::translate("Generic", "Camera"));

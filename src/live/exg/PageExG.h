@@ -83,8 +83,10 @@ public:
     static QJsonArray floatListsToJson(const QList<QList<float>>& blocks);
 
     // The header data every writer of a record gets: the device as equipment, the page
-    // kind (without "Page") and the application with its version.
-    static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName);
+    // kind (without "Page") and the application with its version; and the record's start
+    // (ms since the epoch) when given, else the file starts at its first sample.
+    static PatientInfo RecordHeader(const QString& pageName, const QString& deviceName,
+                                    qint64 startMs = 0);
 
     // Whether the running record takes annotations: not once its stop has begun, as its
     // files are closed then.
@@ -230,6 +232,12 @@ private:
     // Writes the title, subject, length and warnings of a record being stopped.
     void describeRecordEnd();
     void addSyncAnnotation();
+    // The time of the running record in ms: the sample clock of its first file, where its
+    // marks fall; the wall clock since its start while no file records.
+    qint64 recordClockMs() const;
+    // The running record's length so far: its clock since the start, or the end of its
+    // files' samples when that is later.
+    double recordSeconds(qint64 filesEndMs) const;
     // The recorder asked for a record: it goes back to idle when none could start.
     void onRecorderStart();
     // The camera's recording ended: the record ends with it only while it is stopping.

@@ -6,6 +6,7 @@
 
 #include "analysis/indices/CustomBCIAlgorithm.h"
 #include "core/files/FileUtilities.h"
+#include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSServer.h"
 #include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -39,6 +40,8 @@ const QString DataKey = QStringLiteral("data");
 const QString DevicesKey = QStringLiteral("devices");
 const QString NoExtrasKey = QStringLiteral("noextras");
 const QString StartRecordFirst = QStringLiteral("Start record first");
+const QString RecordStopping = QStringLiteral("The record is stopping");
+const QString NoFileTakesMarks = QStringLiteral("No device of the record is recording");
 const QString ProvideText = QStringLiteral("Provide `text` argument");
 const QString LogNotWritten = QStringLiteral("The event log could not be written");
 
@@ -152,7 +155,8 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
 {
     // A record being stopped has closed its files.
     if (!page.takesMarks()) {
-        result.insert(HTWSCommand::ErrorKey, StartRecordFirst);
+        result.insert(HTWSCommand::ErrorKey,
+                      page.isRecording() ? RecordStopping : StartRecordFirst);
         ok = false;
         return;
     }
@@ -160,7 +164,9 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
     if (ok) {
         const qint64 age =
             arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
-        page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
+        ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
+        if (!ok)
+            result.insert(HTWSCommand::ErrorKey, NoFileTakesMarks);
     }
 }
 
@@ -276,18 +282,29 @@ void getSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
         result.insert(ValueKey, QJsonValue::fromVariant(value));
 }
 
-void setSettings(PageExG&, QJsonObject& result, Arguments& args, bool& ok)
+// Writes a studio setting; a change of the devices that waits for the running record to
+// end is said beside the answer.
+bool writeSetting(PageExG& page, QJsonObject& result, const QString& key, const QString& value)
+{
+    const QString waitingBefore = page.waitingDeviceChange();
+    const bool ok = CommandValues::writeSetting(studioSettings(), key, value, result);
+    const QString waiting = page.waitingDeviceChange();
+    if (ok && !waiting.isEmpty() && waiting != waitingBefore)
+        result.insert(WarningKey, waiting);
+    return ok;
+}
+
+void setSettings(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
 {
     if (!args.contains(KeyKey) || !args.contains(ValueKey)) {
         result.insert(HTWSCommand::ErrorKey, QStringLiteral("Provide `key` and `value` arguments"));
         ok = false;
         return;
     }
-    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey), args.value(ValueKey),
-                                     result);
+    ok = writeSetting(page, result, args.value(KeyKey), args.value(ValueKey));
 }
 
-void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
+void setSettingsFromBody(PageExG& page, QJsonObject& result, Arguments& args, QByteArray& body,
                          bool& ok)
 {
     if (!args.contains(KeyKey)) {
@@ -295,15 +312,16 @@ void setSettingsFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteAr
         ok = false;
         return;
     }
-    ok = CommandValues::writeSetting(studioSettings(), args.value(KeyKey),
-                                     QString::fromUtf8(body), result);
+    ok = writeSetting(page, result, args.value(KeyKey), QString::fromUtf8(body));
 }
 
-// What a listing answers.
+const QString FilesKey = QStringLiteral("files");
+
+// What a listing answers beside its files: a listing stops at a bound, and a client that
+// meets it lists a folder inside.
 QJsonObject listingValues(const ExchangeFolder::Listing& listing)
 {
-    QJsonObject values{{QStringLiteral("files"), QJsonArray::fromStringList(listing.entries)}};
-    // A listing stops at a bound; a client that meets it lists a folder inside.
+    QJsonObject values;
     if (listing.truncated)
         values.insert(QStringLiteral("truncated"), true);
     return values;
@@ -316,13 +334,20 @@ void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& comm
     std::optional<QStringList> suffixes;
     if (args.contains(ExtKey))
         suffixes = args.value(ExtKey).toLower().split(QLatin1Char(';'));
-    // A client waits: the folder is walked on a worker thread, and the answer goes from
-    // there; its room in the server's budget was taken before.
+    // A client waits: the folder is walked on a worker thread, and the answer is made and
+    // goes from there, the files in the reply's own form, so that the GUI thread only
+    // copies them in; its room in the server's budget was taken before.
     if (const HeldReply held = command.holdReply(); held.isValid()) {
-        ok = folder.listLater(args.value(FolderKey), recursive, suffixes,
-                              [held](const ExchangeFolder::Listing& listing) {
-                                  held.complete(listingValues(listing), true);
-                              });
+        const bool indented = command.indentedReply();
+        ok = folder.listLater(
+            args.value(FolderKey), recursive, suffixes,
+            ConnectionBudget::peerKey(command.peerAddress()),
+            [held, indented](const ExchangeFolder::Listing& listing) {
+                held.complete(listingValues(listing), true,
+                              HTWSCommand::prepareJson(
+                                  FilesKey, QJsonArray::fromStringList(listing.entries),
+                                  indented));
+            });
         // Refused: answered at once, and the reply held goes unused.
         if (!ok)
             command.takeHeldReply();
@@ -333,6 +358,7 @@ void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& comm
                      listing.entries, &listing.truncated);
     if (!ok)
         return;
+    result.insert(FilesKey, QJsonArray::fromStringList(listing.entries));
     const QJsonObject values = listingValues(listing);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         result.insert(it.key(), it.value());

@@ -23,6 +23,7 @@
 #include "signal/values/PatientInfo.h"
 #include "video/capture/VideoWidget.h"
 #include "video/codec/VideoRecorder.h"
+#include "video/sources/FrameSource.h"
 #include "widgets/factories/IconWidget.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -60,14 +62,34 @@ const QString& recordingProgram()
 
 } // namespace
 
-PatientInfo PageExG::RecordHeader(const QString& pageName, const QString& deviceName)
+PatientInfo PageExG::RecordHeader(const QString& pageName, const QString& deviceName,
+                                  qint64 startMs)
 {
     PatientInfo header;
     header.sex = -1;
     header.equipment = deviceName;
     header.patientAdditional = QString(pageName).remove(QStringLiteral("Page"));
     header.recordingAdditional = recordingProgram();
+    if (startMs > 0)
+        header.setStart(QDateTime::fromMSecsSinceEpoch(startMs));
     return header;
+}
+
+double PageExG::recordSeconds(qint64 filesEndMs) const
+{
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - recordStartMs;
+    return double(std::max(elapsed, filesEndMs)) / 1000.0;
+}
+
+qint64 PageExG::recordClockMs() const
+{
+    // The sample clock of the first file: its marks and the Sync labels tell one time.
+    for (DeviceProcessor* processor : std::as_const(processors)) {
+        const EDFWriter* filtered = processor->isRecording() ? processor->edfWriter() : nullptr;
+        if (filtered && filtered->isFileOpen())
+            return filtered->sampleClockMs();
+    }
+    return QDateTime::currentMSecsSinceEpoch() - recordStartMs;
 }
 
 QString PageExG::recordFolder() const
@@ -99,6 +121,11 @@ bool PageExG::startRecord()
     }
     recordError.clear();
 
+    // One instant starts the record: its files' headers, its Duration, its video and its
+    // marks all count from it, however long the preparation below takes.
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 startSteadyMs = FrameSource::timestampNow();
+
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
     const QString folder = model ? model->newRecordFolder(&folderError) : QString();
@@ -129,7 +156,7 @@ bool PageExG::startRecord()
             processor->stopRecord();
             continue;
         }
-        const PatientInfo header = RecordHeader(name(), device->name());
+        const PatientInfo header = RecordHeader(name(), device->name(), startMs);
         for (EDFWriter* writer : {filtered, processor->rawWriter(), processor->accWriter()}) {
             if (writer)
                 writer->setPatientInfo(header);
@@ -153,7 +180,7 @@ bool PageExG::startRecord()
         AbstractGridStudioSettings* studio = AbstractGridStudioSettings::instance();
         const QMediaRecorder::Quality quality =
             studio ? studio->getVideoRecordingQuality() : QMediaRecorder::LowQuality;
-        videoWidget->startRecord(folder + VideoFileName, quality);
+        videoWidget->startRecord(folder + VideoFileName, quality, startSteadyMs);
         videoStarted = videoWidget->isRecording();
         if (!videoStarted)
             report(tr("The camera video could not be recorded into %1.")
@@ -163,8 +190,11 @@ bool PageExG::startRecord()
 
     recording = true;
     recordStopping = false;
-    if (recorder)
+    recordStartMs = startMs;
+    if (recorder) {
         recorder->start(true, true);
+        recorder->setStartTime(startMs);
+    }
     // Only a file that is being written is named in the description, after the record's
     // clock has started with the video's: a busy disk may hold the write up.
     if (videoStarted)
@@ -176,7 +206,6 @@ bool PageExG::startRecord()
     recordIconShown = true;
     emit tabExtraWidgetChange(recordIcon);
     manageRecordingActivatedWidgets();
-    recordStartMs = QDateTime::currentMSecsSinceEpoch();
     return true;
 }
 
@@ -204,11 +233,19 @@ bool PageExG::stopRecord()
     // ends its video with them: closing files takes its time on a loaded machine. The
     // description is written after the camera stopped, as a busy disk may hold it up.
     endingWarnings.clear();
+    // The record lasts as long as its clock ran, and at least as long as any file's
+    // samples, so every mark a file took lies within it.
+    qint64 filesEndMs = 0;
     for (DeviceProcessor* processor : std::as_const(processors)) {
+        for (const EDFWriter* writer :
+             {processor->edfWriter(), processor->rawWriter(), processor->accWriter()}) {
+            if (writer && processor->isRecording())
+                filesEndMs = std::max(filesEndMs, writer->sampleClockMs());
+        }
         processor->stopRecord();
         endingWarnings += processor->recordWarnings();
     }
-    endingSeconds = recorder ? recorder->elapsedSeconds() : -1.0;
+    endingSeconds = recorder ? recordSeconds(filesEndMs) : -1.0;
     endingUndescribed = true;
 
     // The files are closed: no mark goes into the event log that they could not take.
@@ -405,7 +442,8 @@ void PageExG::addSyncAnnotation()
 {
     if (!takesMarks())
         return;
-    const double seconds = double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
+    // The mark's onset and its label are one reading of the record's clock.
+    const double seconds = double(recordClockMs()) / 1000.0;
     addAnnotation(SyncPrefix + QString::number(seconds, 'f', 1), true);
 }
 

@@ -1,5 +1,6 @@
 #include "live/page/AbstractGridPage.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractDevice.h"
 #include "devices/AbstractReceiver.h"
@@ -98,6 +99,9 @@ QString AbstractGridPage::PlainText(const QString& text)
 AbstractGridPage::AbstractGridPage(QStringList excluded, QWidget* parent)
     : AbstractPage(parent), excludedReceivers(std::move(excluded))
 {
+    // Without traces the page itself holds the keyboard (see showEvent); a window that
+    // comes back to the front gives it back only to a widget that takes focus.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 AbstractGridPage::~AbstractGridPage()
@@ -229,9 +233,41 @@ void AbstractGridPage::updateReceivers()
         emit receiversUpdated();
 }
 
+bool AbstractGridPage::recordsFrom(AbstractReceiver* receiver) const
+{
+    const QString id = receiver->id();
+    for (auto it = origins.cbegin(); it != origins.cend(); ++it) {
+        if (it.value().receiverId == id && it.key()->isRecording())
+            return true;
+    }
+    return false;
+}
+
 void AbstractGridPage::showVirtualReceiver(bool shown)
 {
-    if (!generator || receivers.contains(generator) == shown)
+    if (!generator)
+        return;
+    if (!shown && recordsFrom(generator)) {
+        // Its devices would leave their records without a word: they go once their files
+        // have closed, as the setting then says.
+        if (deviceChangeWaits.isEmpty()) {
+            deviceChangeWaits = tr("The virtual devices are recording: they are switched "
+                                   "off once the record has ended.");
+            GlobalConsole::writeItem(deviceChangeWaits);
+        }
+        const QString id = generator->id();
+        for (auto it = origins.cbegin(); it != origins.cend(); ++it) {
+            if (it.value().receiverId != id || !it.key()->isRecording())
+                continue;
+            connect(
+                it.key(), &DeviceProcessor::recordStopped, this,
+                [this] { showVirtualReceiver(AbstractGridStudioModel::VirtualDevicesEnabled); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
+        return;
+    }
+    deviceChangeWaits.clear();
+    if (receivers.contains(generator) == shown)
         return;
     if (shown) {
         addReceiver(generator);
@@ -408,20 +444,22 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-void AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
 {
     if (!recording) {
         qDebug().noquote() << "Cannot add ann: not recording" << text;
-        return;
+        return false;
     }
     const QString plain = PlainText(text);
+    bool taken = !toFiles;
     if (toFiles) {
         const QString latin = TextHelper::replaceAllContinuous(
             TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors))
-            processor->addAnnotation(latin, ageMs);
+            taken = processor->addAnnotation(latin, ageMs) || taken;
     }
     writeEventLog(plain);
+    return taken;
 }
 
 void AbstractGridPage::applyXscale()
@@ -501,6 +539,21 @@ void AbstractGridPage::applyYscaleAcc()
 void AbstractGridPage::resizeEvent(QResizeEvent*)
 {
     applyScale();
+}
+
+void AbstractGridPage::showEvent(QShowEvent* event)
+{
+    AbstractPage::showEvent(event);
+    // The keyboard goes to the traces, not to the first field of the tool bar: keys
+    // meant for the page would step the scale there, which the page then stores.
+    for (DeviceView* view : std::as_const(deviceViews)) {
+        SignalGraphic* plot = view ? view->graphic() : nullptr;
+        if (plot && plot->isVisibleTo(this)) {
+            plot->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void AbstractGridPage::applyScale()

@@ -69,16 +69,20 @@ public:
 
     void updateReceivers();
     void addReceiver(AbstractReceiver* receiver);
-    // Adds or removes the virtual receiver ("EnableVirtualDevices" changed).
+    // Adds or removes the virtual receiver ("EnableVirtualDevices" changed). While one of
+    // its devices records, the removal waits for its files to close; the console says so.
     void showVirtualReceiver(bool shown);
+    // Why a change of the devices waits for a record to end; empty when none waits.
+    QString waitingDeviceChange() const { return deviceChangeWaits; }
     void rebuildReceiverManagers();
     void setViewMode(int mode);
     void updateViewModeWidgets();
     // The first chain (in node order) of a device of exactly this name.
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every chain's record files (Latin letters) and the event log, while recording.
-    // ageMs: how long ago the event happened, so the files stamp it then.
-    void addAnnotation(QString text, bool toFiles, qint64 ageMs = 0);
+    // ageMs: how long ago the event happened, so the files stamp it then. True when a
+    // file took it (or it was meant for the event log alone).
+    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0);
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
     QList<DeviceProcessor*> processorList() const { return processors; }
@@ -112,6 +116,8 @@ signals:
 protected:
     // A new size re-applies the scales, which depend on the views' pixel sizes.
     void resizeEvent(QResizeEvent* event) override;
+    // The page takes the keyboard away from its tool bar whenever it is shown.
+    void showEvent(QShowEvent* event) override;
 
     VisualSetup* visualSetup = nullptr;
     QList<AbstractReceiver*> receivers;
@@ -145,5 +151,9 @@ private:
     // Scale widgets and panels made without parent that the derived page never placed.
     void deleteUnplaced();
 
+    // Whether a device of the receiver records.
+    bool recordsFrom(AbstractReceiver* receiver) const;
+
     QHash<DeviceProcessor*, Origin> origins;
+    QString deviceChangeWaits;
 };

@@ -112,8 +112,8 @@ void AnnotationsWidget::updateAnnotations()
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(tr("Add annotation") + QStringLiteral(" '") + line
                            + QStringLiteral("'"));
-        const QString latin = TextHelper::translit(line);
-        connect(button, &QPushButton::clicked, this, [this, latin] { emit callAnnotation(latin); },
+        // As written: the record's files take it in Latin letters, its event log as it is.
+        connect(button, &QPushButton::clicked, this, [this, line] { emit callAnnotation(line); },
                 Qt::DirectConnection);
         annotationButtons.append(button);
         scrollViewer->add(button);

@@ -9,8 +9,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 // Quick annotations of a live page: one button per line of the text file
-// "Annotations.txt" in the data folder; a click hands the line, in Latin letters, to the
-// running record. "Edit" swaps the buttons for an editor of the file, "Save" writes it and
+// "Annotations.txt" in the data folder; a click hands the line, as written, to the running
+// record. "Edit" swaps the buttons for an editor of the file, "Save" writes it and
 // rebuilds the buttons. A missing or empty file gets two default lines.
 class AnnotationsWidget : public QWidget
 {

@@ -82,6 +82,12 @@ void RecorderWidget::setClock(std::function<qint64()> clock)
     now = clock ? std::move(clock) : std::function<qint64()>(wallClock);
 }
 
+void RecorderWidget::setStartTime(qint64 ms)
+{
+    if (recording)
+        startTime = ms;
+}
+
 double RecorderWidget::elapsedSeconds() const
 {
     return double(now() - startTime) / 1000.0;

@@ -39,6 +39,9 @@ public:
     QTimer* refreshTimer() const { return timer; }
     // Milliseconds since the epoch; the wall clock unless a test sets another.
     void setClock(std::function<qint64()> clock);
+    // The running recording began at this time of the clock, before the switch: the
+    // elapsed time counts from the record's start.
+    void setStartTime(qint64 ms);
 
 public slots:
     void start(bool on, bool emitSignals);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -23,6 +24,18 @@ struct PatientInfo
     QString patientAdditional;
     QString recordingAdditional;
     QString adminCode;
+
+    // The start fields, down to the millisecond, from a local date and time.
+    void setStart(const QDateTime& start)
+    {
+        startYear = start.date().year();
+        startMonth = start.date().month();
+        startDay = start.date().day();
+        startHour = start.time().hour();
+        startMinute = start.time().minute();
+        startSecond = start.time().second();
+        startMillisecond = start.time().msec();
+    }
 };
 
 Q_DECLARE_METATYPE(PatientInfo)

@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int ZoneCount = 4;
@@ -37,6 +40,16 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     }
     if (!times.isEmpty())
         endTime = times.last();
+    std::vector<qint64> intervals;
+    intervals.reserve(size_t(std::max<qsizetype>(0, times.size() - 1)));
+    for (qsizetype i = 1; i < times.size(); ++i)
+        intervals.push_back(times[i] - times[i - 1]);
+    if (!intervals.empty()) {
+        // The lower middle of an even count: of two intervals the shorter is the frames'.
+        const auto middle = intervals.begin() + qsizetype((intervals.size() - 1) / 2);
+        std::nth_element(intervals.begin(), middle, intervals.end());
+        usual = *middle;
+    }
 }
 
 QuendorStats::~QuendorStats() = default;
@@ -74,10 +87,13 @@ void QuendorStats::calc(qint64 fromMs, qint64 toMs)
             continue;
         if (hasPrevious) {
             const qint64 dt = t - previous;
+            const bool gap = usual > 0 && dt > GapPeriods * usual;
             // The interval belongs to the record that opened it, found by its own key,
             // so that a record missing before it does not shift the zones.
             TrackPointRecord record;
-            if (file->read(previousKey, record)) {
+            if (gap) {
+                notFoundMs += dt;
+            } else if (file->read(previousKey, record)) {
                 if (record.zone >= 0 && record.zone < ZoneCount)
                     zoneMs[record.zone] += dt;
                 if (!record.found)

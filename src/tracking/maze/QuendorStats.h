@@ -10,11 +10,15 @@
 class TrackRecordFile;
 
 // Time per maze zone over a window of a recorded point file ("data.pnts"). Each
-// interval between two consecutive records counts for the zone of the earlier one.
+// interval between two consecutive records counts for the zone of the earlier one,
+// unless it is a gap: longer than GapPeriods usual intervals, it says nothing of where
+// the animal was and counts as not found.
 class QuendorStats : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int GapPeriods = 4;
+
     // Reads the times of every record; a missing file leaves everything empty.
     explicit QuendorStats(const QString& pointFilePath, QObject* parent = nullptr);
     ~QuendorStats() override;
@@ -40,8 +44,11 @@ public:
     qint64 notFoundMs = 0;
     // notFoundMs in percent of totalMs; 0 without time.
     double notFoundPercent() const;
+    // The median interval between consecutive records, 0 with fewer than two.
+    qint64 usualInterval() const { return usual; }
 
 private:
     std::unique_ptr<TrackRecordFile> file;
     QList<uint> badKeys;
+    qint64 usual = 0;
 };

@@ -5,25 +5,37 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 
-// What the tracker found on one frame. A blob whose median lies in column 0 or
-// row 0 counts as not found.
+// What the tracker found on one frame. A blob whose point lies in column 0 or row 0
+// counts as not found.
 struct BlobResult
 {
     // The foreground after erosion and dilation, all of which the overlay tints.
     UCharMat mask;
-    // The regions the point and box were taken from.
+    // The animal's regions, which the point and box were taken from.
     QList<UCharMatRegion> regions;
+    // The centre of the animal's pixels in reduced-frame coordinates, where pixel x
+    // spans x .. x + 1; point is it rounded.
+    QPointF centre;
     QPoint point;
     QRect box;
     int area = 0;
     bool found = false;
 };
 
-// Turns the foreground mask of a frame into one blob: erosion with the diamond,
-// dilation by the kernel size, regions of more than twice the kernel size, and
-// their median point and box.
+// The ground the background must not take in: the animal's pixels with a margin.
+struct HeldGround
+{
+    UCharMat mask;
+    // The bounds of the set pixels; empty when none is.
+    QRect box;
+};
+
+// The mask operations of the tracker on the foreground of a frame: erosion with the
+// diamond and a dilation by the kernel size centred on each pixel, so that a blob
+// keeps the centre of the pixels it grew from.
 namespace BlobDetector {
 
 constexpr int ErosionSize = 5;
@@ -31,13 +43,11 @@ constexpr int MaxKernelSize = 10;
 
 // min(width, height) / 25, at most 10; no lower bound.
 int kernelSizeFor(int width, int height);
-BlobResult detect(const UCharMat& foreground, int kernelSize);
-// The pixels of the blob's regions, with a margin of the kernel size all round, that the
-// background must not take in: all of them but a region that stands still while another
-// one moves, more than twice the kernel size away from it. Such a region is ground the
-// animal stood on when the background was taken, and it must fade; a resting animal
-// alone, or parts of one animal, stay held.
-UCharMat heldMask(const BlobResult& blob, const UCharMat& frame, const UCharMat& previous,
-                  int threshold, int kernelSize);
+UCharMat clean(const UCharMat& foreground, int kernelSize);
+// The pixels of the regions with a margin of the kernel size all round: the erosion took
+// the animal's rim off and the dilation gives it back only in part, and a rim blended
+// into the background would be eaten a little more on every frame.
+HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int height,
+                      int kernelSize);
 
 }

@@ -1,5 +1,6 @@
 #include "tracking/model/FrameReduction.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,27 +37,36 @@ bool channelsOf(QImage::Format format, Channels& channels)
     }
 }
 
+// ITU-R BT.601 in fixed point of the sum of four pixels: their mean's luma, rounded.
 template <int Red, int Green, int Blue>
-inline uchar luma(quint32 pixel)
+inline uchar luma4(quint32 a, quint32 b, quint32 c, quint32 d)
 {
-    // ITU-R BT.601 in fixed point.
-    return uchar(((pixel >> Red & 0xFF) * 77 + (pixel >> Green & 0xFF) * 150
-                  + (pixel >> Blue & 0xFF) * 29) >> 8);
+    const quint32 red = (a >> Red & 0xFF) + (b >> Red & 0xFF) + (c >> Red & 0xFF)
+                        + (d >> Red & 0xFF);
+    const quint32 green = (a >> Green & 0xFF) + (b >> Green & 0xFF) + (c >> Green & 0xFF)
+                          + (d >> Green & 0xFF);
+    const quint32 blue = (a >> Blue & 0xFF) + (b >> Blue & 0xFF) + (c >> Blue & 0xFF)
+                         + (d >> Blue & 0xFF);
+    return uchar((red * 77 + green * 150 + blue * 29 + 512) >> 10);
 }
 
-// One reduced row from the sampled columns; a frame of exactly four times the
-// reduced width samples every fourth pixel from the third on, which vectorises.
+// One reduced row from two camera rows; a frame of exactly four times the reduced
+// width takes columns 4x + 1 and 4x + 2, which vectorises.
 template <int Red, int Green, int Blue>
-void greyRow(const quint32* __restrict pixels, const int* __restrict columns,
-             uchar* __restrict row, int width, bool exact)
+void greyRow(const quint32* __restrict upper, const quint32* __restrict lower,
+             const int* __restrict columns, uchar* __restrict row, int width, bool exact)
 {
     if (exact) {
-        for (int x = 0; x < width; ++x)
-            row[x] = luma<Red, Green, Blue>(pixels[Divisor * x + Divisor / 2]);
+        for (int x = 0; x < width; ++x) {
+            const int c = Divisor * x + 1;
+            row[x] = luma4<Red, Green, Blue>(upper[c], upper[c + 1], lower[c], lower[c + 1]);
+        }
         return;
     }
-    for (int x = 0; x < width; ++x)
-        row[x] = luma<Red, Green, Blue>(pixels[columns[x]]);
+    for (int x = 0; x < width; ++x) {
+        const int c = columns[x];
+        row[x] = luma4<Red, Green, Blue>(upper[c], upper[c + 1], lower[c], lower[c + 1]);
+    }
 }
 
 }
@@ -65,6 +75,14 @@ QSize reducedSize(const QSize& frameSize)
 {
     return frameSize.scaled(frameSize.width() / Divisor, frameSize.height() / Divisor,
                             Qt::KeepAspectRatio);
+}
+
+int firstSample(int index, int side, int reduced)
+{
+    // The two camera pixels nearest to the reduced pixel's centre, (index + 0.5) x
+    // side / reduced: floor(centre - 0.5) and the one after it.
+    const qint64 first = (qint64(2 * index + 1) * side - reduced) / (2 * qint64(reduced));
+    return int(std::clamp<qint64>(first, 0, side - 2));
 }
 
 UCharMat reduce(const QImage& frame)
@@ -83,28 +101,31 @@ UCharMat reduce(const QImage& frame)
     UCharMat reduced(width, size.height(), 0);
     if (reduced.isEmpty())
         return reduced;
-    // Nearest pixel: the source pixel under the centre of each reduced pixel.
     std::vector<int> columns(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
-        columns[size_t(x)] = int((qint64(2 * x + 1) * source.width()) / (2 * width));
+        columns[size_t(x)] = firstSample(x, source.width(), width);
     const bool exact = source.width() == Divisor * width;
     uchar* out = reduced.bits();
     for (int y = 0; y < size.height(); ++y) {
-        const int sourceRow = int((qint64(2 * y + 1) * source.height()) / (2 * size.height()));
-        const uchar* line = source.constScanLine(sourceRow);
+        const int sourceRow = firstSample(y, source.height(), size.height());
+        const uchar* upper = source.constScanLine(sourceRow);
+        const uchar* lower = source.constScanLine(sourceRow + 1);
         uchar* __restrict row = out + qsizetype(y) * width;
         if (grey) {
-            for (int x = 0; x < width; ++x)
-                row[x] = line[columns[size_t(x)]];
+            for (int x = 0; x < width; ++x) {
+                const int c = columns[size_t(x)];
+                row[x] = uchar((upper[c] + upper[c + 1] + lower[c] + lower[c + 1] + 2) >> 2);
+            }
             continue;
         }
-        const auto* pixels = reinterpret_cast<const quint32*>(line);
+        const auto* top = reinterpret_cast<const quint32*>(upper);
+        const auto* bottom = reinterpret_cast<const quint32*>(lower);
         if (channels.red == 16)
-            greyRow<16, 8, 0>(pixels, columns.data(), row, width, exact);
+            greyRow<16, 8, 0>(top, bottom, columns.data(), row, width, exact);
         else if (channels.red == 0)
-            greyRow<0, 8, 16>(pixels, columns.data(), row, width, exact);
+            greyRow<0, 8, 16>(top, bottom, columns.data(), row, width, exact);
         else
-            greyRow<24, 16, 8>(pixels, columns.data(), row, width, exact);
+            greyRow<24, 16, 8>(top, bottom, columns.data(), row, width, exact);
     }
     return reduced;
 }

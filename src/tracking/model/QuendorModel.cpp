@@ -4,17 +4,19 @@
 #include "tracking/files/QuendorExperiment.h"
 #include "tracking/files/TrackPointRecord.h"
 #include "tracking/maze/QuendorMaze.h"
-#include "tracking/model/BlobDetector.h"
+#include "tracking/maze/QuendorStats.h"
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/TrackOverlay.h"
+#include "video/sources/FrameSource.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 QuendorModel::QuendorModel(QuendorModelSettings* settings, QObject* parent)
     : NCV::ImageThread(parent), modelSettings(settings), zones(QuendorMaze::Quadrants(this)),
-      clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+      clock([] { return FrameSource::timestampNow(); })
 {
 }
 
@@ -52,10 +54,21 @@ QSize QuendorModel::frameSize() const
     return fullFrameSize;
 }
 
+qint64 QuendorModel::usualInterval() const
+{
+    const int count = std::min(intervalsSeen, IntervalCount);
+    if (count < 3)
+        return 0;
+    std::array<qint64, IntervalCount> sorted = intervals;
+    std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
+    return sorted[size_t(count / 2)];
+}
+
 void QuendorModel::processFrame()
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return;
+    const qint64 frameMs = imageTimeMs >= 0 ? imageTimeMs : now();
     const UCharMat frame = FrameReduction::reduce(image);
     if (frame.isEmpty())
         return;
@@ -63,46 +76,44 @@ void QuendorModel::processFrame()
         // A new camera size: this frame only becomes the background.
         runningBackground.reset(frame);
         kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
-        previousFrame = frame;
-        heldPixels = UCharMat();
-        lightChanging = false;
+        track.reset();
+        held = HeldGround();
+        intervalsSeen = 0;
+        previousFrameMs = frameMs;
         QMutexLocker lock(&frameLock);
         fullFrameSize = image.size();
         return;
     }
-    int changed = 0;
-    UCharMat foreground =
-        runningBackground.difference(frame, DifferenceThreshold, 255, 0, &changed);
-    const bool lightChange =
-        double(changed) > LightChangeShare * double(frame.width()) * double(frame.height());
-    BlobResult blob;
-    if (lightChange && !lightChanging) {
-        // A flash gives no position and leaves the background as it was; the overlay
-        // shows what changed.
-        blob.mask = foreground;
-    } else {
-        if (lightChange) {
-            // The light stays changed: the background is taken afresh, the animal's
-            // pixels from the old one.
-            runningBackground.retake(frame, heldPixels);
-            foreground = runningBackground.difference(frame, DifferenceThreshold, 255, 0);
-        }
-        blob = BlobDetector::detect(foreground, kernel);
-        heldPixels = BlobDetector::heldMask(blob, frame, previousFrame, DifferenceThreshold,
-                                            kernel);
-        runningBackground.blend(frame, BackgroundWeight, heldPixels);
+    if (frameMs > previousFrameMs) {
+        intervals[size_t(intervalsSeen % IntervalCount)] = frameMs - previousFrameMs;
+        ++intervalsSeen;
     }
-    lightChanging = lightChange;
-    previousFrame = frame;
+    previousFrameMs = frameMs;
+
+    const int k = kernel;
+    // A change of light is measured on the floor and taken out before the difference.
+    const float gain = runningBackground.lightGain(frame, held.mask);
+    const UCharMat mask = BlobDetector::clean(
+        runningBackground.difference(frame, gain, DifferenceThreshold, 255, 0), k);
+    const AnimalTrack::Scene scene{frame, runningBackground, gain, DifferenceThreshold, k};
+    const BlobResult blob = track.find(mask, scene);
+    if (blob.found || track.missedFrames() > HoldFrames)
+        held = BlobDetector::heldGround(blob.regions, frame.width(), frame.height(), k);
+    const float heldGain =
+        runningBackground.gainAround(frame, held.mask, held.box, std::max(1, k));
+    runningBackground.blend(frame, BackgroundWeight, held.mask, heldGain);
+
     TrackedFrame tracked;
     tracked.found = blob.found;
+    tracked.centre = blob.centre;
     tracked.point = blob.point;
     tracked.box = blob.box;
     tracked.area = blob.area;
+    tracked.timeMs = frameMs;
     const QuendorZone* zone = nullptr;
     if (zones && blob.found) {
-        const QPointF relative(float(blob.point.x()) / float(frame.width()),
-                               float(blob.point.y()) / float(frame.height()));
+        // At the centre itself, not at the corner of the pixel it falls in.
+        const QPointF relative(blob.centre.x() / frame.width(), blob.centre.y() / frame.height());
         QuendorZone* found = zones->zoneAt(relative);
         tracked.zone = zones->indexOf(found);
         zone = found;
@@ -120,9 +131,8 @@ void QuendorModel::processFrame()
 
 void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& painted)
 {
-    const qint64 timeMs = now();
     TrackPointRecord point;
-    point.timeMs = timeMs;
+    point.timeMs = tracked.timeMs;
     point.found = tracked.found;
     point.x = tracked.point.x();
     point.y = tracked.point.y();
@@ -130,15 +140,34 @@ void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& paint
     point.setRect(tracked.box);
     BlobFrameRecord frame;
     frame.valid = true;
-    frame.timeMs = timeMs;
+    frame.timeMs = tracked.timeMs;
     frame.setPoint(tracked.point);
     frame.setRect(tracked.box);
     frame.area = tracked.area;
     // Encoded before the lock, so that stopping never waits for a picture.
     frame.setImage(painted);
+    const qint64 usual = usualInterval();
     QMutexLocker lock(&recordLock);
-    if (recorder.isOpen())
-        recorder.write(point, frame);
+    // A frame taken before the start, or before the frame recorded last, is not this
+    // record's next.
+    if (!recorder.isOpen() || tracked.timeMs < lastRecordedMs)
+        return;
+    if (recordedFrame && usual > 0
+        && tracked.timeMs - lastRecordedMs > QuendorStats::GapPeriods * usual) {
+        // No frame came for a while (the camera stalled, the machine was busy): where
+        // the animal was then is not known, and the track says so.
+        TrackPointRecord unseen;
+        unseen.timeMs = lastRecordedMs + usual;
+        unseen.zone = -1;
+        BlobFrameRecord gap;
+        gap.valid = true;
+        gap.timeMs = unseen.timeMs;
+        recorder.write(unseen, gap);
+    }
+    if (recorder.write(point, frame)) {
+        lastRecordedMs = tracked.timeMs;
+        recordedFrame = true;
+    }
 }
 
 bool QuendorModel::startRecording(QString folder)
@@ -158,13 +187,20 @@ bool QuendorModel::startRecording(QString folder)
         QMutexLocker lock(&recordLock);
         if (!recorder.open(folder, size, startMs))
             return false;
+        lastRecordedMs = startMs;
+        recordedFrame = false;
         recording = true;
     }
     auto* experiment = new QuendorExperiment(folder + QLatin1String(QuendorExperiment::FileName));
     experiment->reload();
+    // Written once with all three: every save waits for the disk, and the frames of every
+    // camera pass the thread that starts the recordings.
+    experiment->setAutoSave(false);
     experiment->setFrameSize(size);
     experiment->setStartTimeStamp(startMs);
     experiment->setMazeTitle(zones ? zones->title() : QString());
+    experiment->setAutoSave(true);
+    experiment->save();
     openExperiment = experiment;
     emit recordStarted();
     return true;
@@ -180,6 +216,7 @@ void QuendorModel::stopRecording()
         recorder.close();
     }
     if (QuendorExperiment* experiment = openExperiment) {
+        experiment->setAutoSave(false);
         experiment->setEndTimeStamp(now());
         experiment->setDurationSeconds(QuendorExperiment::durationSeconds(
             experiment->getStartTimeStamp(), experiment->getEndTimeStamp()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/model/AnimalTrack.h"
+#include "tracking/model/BlobDetector.h"
 #include "tracking/model/RunningBackground.h"
 #include "tracking/model/TrackOverlay.h"
 #include "tracking/files/QuendorExperiment.h"
@@ -9,11 +11,13 @@
 #include <QImage>
 #include <QMutex>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -24,25 +28,30 @@ class QuendorModelSettings;
 struct TrackedFrame
 {
     bool found = false;
+    // The animal's centre (pixel x spans x .. x + 1) and, rounded, the recorded point.
+    QPointF centre;
     QPoint point;
     QRect box;
     int area = 0;
     int zone = -1;
+    // When the frame was taken, milliseconds since the epoch.
+    qint64 timeMs = 0;
 };
 
 // The tracker of one camera, running on its own thread: it takes the newest
 // frame, separates the animal from a running background, finds its point and
 // box and the maze zone that holds it, paints the overlay picture and, while
-// recording, appends one point record and one frame record per frame.
+// recording, appends one point record and one frame record per frame, stamped
+// with the time the frame was taken.
 class QuendorModel : public NCV::ImageThread
 {
     Q_OBJECT
 public:
     static constexpr int DifferenceThreshold = 20;
     static constexpr double BackgroundWeight = 0.95;
-    // A frame that differs from the background over more than this share of its pixels
-    // shows a change of light, not an animal.
-    static constexpr double LightChangeShare = 0.5;
+    // Frames the animal's ground stays held while it is not found: a moment it cannot
+    // be told from what covers it does not blend a resting animal into the floor.
+    static constexpr int HoldFrames = 50;
 
     explicit QuendorModel(QuendorModelSettings* settings, QObject* parent = nullptr);
     // Ends the loop and a recording still open.
@@ -66,7 +75,8 @@ public:
     bool startRecording(QString folder);
     void stopRecording();
 
-    // Milliseconds since the epoch; tests give the frames times of their own.
+    // Milliseconds since the epoch, FrameSource::timestampNow by default; tests give the
+    // frames times of their own.
     void setClock(std::function<qint64()> clock);
 
 signals:
@@ -80,16 +90,21 @@ protected:
 
 private:
     void writeRecords(const TrackedFrame& tracked, const QImage& overlay);
+    // The usual time between processed frames, 0 before a few were.
+    qint64 usualInterval() const;
     qint64 now() const;
 
     QuendorModelSettings* modelSettings = nullptr;
     QuendorMaze* zones = nullptr;
     RunningBackground runningBackground;
-    // Worker thread only: the frame before, the animal's pixels the background did not
-    // take in, and whether the frame before was a change of light.
-    UCharMat previousFrame;
-    UCharMat heldPixels;
-    bool lightChanging = false;
+    // Worker thread only: the animal, the ground held for it, and the intervals between
+    // the last frames.
+    AnimalTrack track;
+    HeldGround held;
+    static constexpr int IntervalCount = 15;
+    std::array<qint64, IntervalCount> intervals{};
+    int intervalsSeen = 0;
+    qint64 previousFrameMs = -1;
     TrackOverlay painter;
     std::atomic<int> kernel{3};
     std::function<qint64()> clock;
@@ -103,6 +118,9 @@ private:
     // The record files: opened and closed on the GUI thread, written by the worker.
     QMutex recordLock;
     TrackRecorder recorder;
+    // Under recordLock: the time of the last frame recorded, the start's before one is.
+    qint64 lastRecordedMs = 0;
+    bool recordedFrame = false;
     std::atomic<bool> recording{false};
     qint64 startMs = 0;
     QPointer<QuendorExperiment> openExperiment;

@@ -1,7 +1,26 @@
 #include "tracking/model/RunningBackground.h"
 
+#include "tracking/model/RectEdge.h"
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Pixels of the grid that the light is measured on, about this many along the
+// shorter side.
+constexpr int LightGridSide = 30;
+
+}
+
+float RunningBackground::medianOf(std::vector<float>& values, float none)
+{
+    if (values.empty())
+        return none;
+    const auto middle = values.begin() + qsizetype(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 void RunningBackground::reset(const UCharMat& frame)
 {
@@ -14,32 +33,31 @@ void RunningBackground::reset(const UCharMat& frame)
         values[i] = float(source[i]);
 }
 
-UCharMat RunningBackground::differenceThenBlend(const UCharMat& frame, int threshold, uchar on,
-                                                uchar off, double weight)
+float RunningBackground::lightGain(const UCharMat& frame, const UCharMat& held) const
 {
     if (!matches(frame))
-        return UCharMat();
-    UCharMat mask(w, h, 0);
-    uchar* __restrict out = mask.bits();
-    const uchar* __restrict source = frame.constBits();
-    const float limit = float(threshold);
-    const float kept = float(std::clamp(weight, 0.0, 1.0));
-    const float taken = 1.0f - kept;
-    const size_t count = size_t(w) * size_t(h);
-    float* __restrict background = values.data();
-    for (size_t i = 0; i < count; ++i) {
-        const float level = float(source[i]);
-        out[i] = std::fabs(background[i] - level) > limit ? on : off;
-        background[i] = background[i] * kept + level * taken;
+        return 1.0f;
+    const bool holds = held.width() == w && held.height() == h;
+    const uchar* kept = holds ? held.constBits() : nullptr;
+    const uchar* source = frame.constBits();
+    const int step = std::max(1, std::min(w, h) / LightGridSide);
+    // Scratch kept from frame to frame: this runs on every camera frame.
+    thread_local std::vector<float> ratios;
+    ratios.clear();
+    for (int y = step / 2; y < h; y += step) {
+        for (int x = step / 2; x < w; x += step) {
+            const size_t i = size_t(x) + size_t(y) * size_t(w);
+            if ((kept && kept[i]) || values[i] < DarkLevel)
+                continue;
+            ratios.push_back(float(source[i]) / values[i]);
+        }
     }
-    return mask;
+    return medianOf(ratios, 1.0f);
 }
 
-UCharMat RunningBackground::difference(const UCharMat& frame, int threshold, uchar on,
-                                       uchar off, int* changed) const
+UCharMat RunningBackground::difference(const UCharMat& frame, float gain, int threshold,
+                                       uchar on, uchar off) const
 {
-    if (changed)
-        *changed = 0;
     if (!matches(frame))
         return UCharMat();
     UCharMat mask(w, h, 0);
@@ -48,18 +66,32 @@ UCharMat RunningBackground::difference(const UCharMat& frame, int threshold, uch
     const float* __restrict background = values.data();
     const float limit = float(threshold);
     const size_t count = size_t(w) * size_t(h);
-    int set = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const bool above = std::fabs(background[i] - float(source[i])) > limit;
-        out[i] = above ? on : off;
-        set += above ? 1 : 0;
-    }
-    if (changed)
-        *changed = set;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = std::fabs(gain * background[i] - float(source[i])) > limit ? on : off;
     return mask;
 }
 
-void RunningBackground::blend(const UCharMat& frame, double weight, const UCharMat& held)
+float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,
+                                    const QRect& box, int margin) const
+{
+    if (!matches(frame) || held.width() != w || held.height() != h || box.isEmpty())
+        return 1.0f;
+    const QRect around = box.adjusted(-margin, -margin, margin, margin) & QRect(0, 0, w, h);
+    const uchar* kept = held.constBits();
+    const uchar* source = frame.constBits();
+    thread_local std::vector<float> ratios;
+    ratios.clear();
+    // The ring round the box is the ground next to the animal.
+    forEachOnEdge(around, [&](int x, int y) {
+        const size_t i = size_t(x) + size_t(y) * size_t(w);
+        if (!kept[i] && values[i] >= DarkLevel)
+            ratios.push_back(float(source[i]) / values[i]);
+    });
+    return medianOf(ratios, 1.0f);
+}
+
+void RunningBackground::blend(const UCharMat& frame, double weight, const UCharMat& held,
+                              float heldGain)
 {
     if (!matches(frame))
         return;
@@ -68,36 +100,19 @@ void RunningBackground::blend(const UCharMat& frame, double weight, const UCharM
     const uchar* __restrict kept = holds ? held.constBits() : nullptr;
     const float old = float(std::clamp(weight, 0.0, 1.0));
     const float taken = 1.0f - old;
+    const float followed = old + taken * heldGain;
     const size_t count = size_t(w) * size_t(h);
     float* __restrict background = values.data();
-    for (size_t i = 0; i < count; ++i) {
-        const float blended = background[i] * old + float(source[i]) * taken;
-        background[i] = kept && kept[i] ? background[i] : blended;
-    }
-}
-
-void RunningBackground::retake(const UCharMat& frame, const UCharMat& held)
-{
-    if (!matches(frame)) {
-        reset(frame);
+    if (!kept) {
+        for (size_t i = 0; i < count; ++i)
+            background[i] = background[i] * old + float(source[i]) * taken;
         return;
     }
-    const bool holds = held.width() == w && held.height() == h;
-    const uchar* source = frame.constBits();
-    const uchar* kept = holds ? held.constBits() : nullptr;
-    const size_t count = size_t(w) * size_t(h);
-    double lit = 0;
-    double before = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (kept && kept[i])
-            continue;
-        lit += source[i];
-        before += values[i];
+        const float blended = background[i] * old + float(source[i]) * taken;
+        const float lit = std::min(background[i] * followed, 255.0f);
+        background[i] = kept[i] ? lit : blended;
     }
-    const float gain = before > 0 ? float(lit / before) : 1.0f;
-    for (size_t i = 0; i < count; ++i)
-        values[i] = kept && kept[i] ? std::clamp(values[i] * gain, 0.0f, 255.0f)
-                                    : float(source[i]);
 }
 
 UCharMat RunningBackground::levels() const

@@ -2,6 +2,8 @@
 
 #include "video/image/UCharMat.h"
 
+#include <QRect>
+
 #include <vector>
 
 // The tracker's picture of the empty maze, blended with every frame. It keeps
@@ -11,6 +13,9 @@
 class RunningBackground
 {
 public:
+    // Ground darker than this says nothing of the light on it.
+    static constexpr float DarkLevel = 8.0f;
+
     int width() const { return w; }
     int height() const { return h; }
     bool matches(const UCharMat& frame) const
@@ -20,25 +25,37 @@ public:
 
     // Takes the frame as the background.
     void reset(const UCharMat& frame);
-    // `on` where the frame differs from the background by more than threshold levels,
-    // `off` elsewhere (empty when the sizes differ); then the frame is blended in:
-    // background = background x weight + frame x (1 - weight), weight limited to 0..1.
-    UCharMat differenceThenBlend(const UCharMat& frame, int threshold, uchar on, uchar off,
-                                 double weight);
-    // The same difference without the blend; changed gets the number of `on` pixels.
-    UCharMat difference(const UCharMat& frame, int threshold, uchar on, uchar off,
-                        int* changed = nullptr) const;
-    // Blends the frame in except where held is set: ground under the animal keeps the
-    // empty maze, so a resting animal stays apart from it and ground it has just left
-    // shows no trail. An empty held holds nothing.
-    void blend(const UCharMat& frame, double weight, const UCharMat& held);
-    // Takes the frame as the background after a change of light. Where held is set the
-    // animal covers the ground: there the old background is kept, scaled by the change of
-    // light measured over the rest of the frame.
-    void retake(const UCharMat& frame, const UCharMat& held);
+    // How much brighter the frame's floor is than the background: the median of their
+    // ratio over a grid of pixels, leaving out the held ones. A lamp that flickers, or
+    // a camera that sets its exposure, changes every level by about one factor, while
+    // an animal or a shadow covers less than half of the floor. 1 when nothing tells.
+    float lightGain(const UCharMat& frame, const UCharMat& held) const;
+    // `on` where the frame differs from the background lit by gain by more than
+    // threshold levels, `off` elsewhere; empty when the sizes differ.
+    UCharMat difference(const UCharMat& frame, float gain, int threshold, uchar on,
+                        uchar off) const;
+    // The frame's level less the lit background's at pixel index i.
+    float departure(const UCharMat& frame, qsizetype i, float gain) const
+    {
+        return float(frame.constBits()[i]) - gain * values[size_t(i)];
+    }
+    // The light on the ground around the held pixels (on the edge of box widened by
+    // margin) as a factor of the background's there; 1 when nothing tells.
+    float gainAround(const UCharMat& frame, const UCharMat& held, const QRect& box,
+                     int margin) const;
+    // Blends the frame in: background = background x weight + frame x (1 - weight),
+    // weight limited to 0..1, except where held is set. Ground under the animal keeps
+    // the empty maze, so a resting animal stays apart from it and ground it has just
+    // left shows no trail; it follows the light only, blended towards itself times
+    // heldGain. An empty held holds nothing.
+    void blend(const UCharMat& frame, double weight, const UCharMat& held, float heldGain = 1);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }
     // Whole levels, the fractions cut off.
     UCharMat levels() const;
+
+    // The value at the middle of values (reordered; the upper of the two middle ones for
+    // an even count), or none when there are no values.
+    static float medianOf(std::vector<float>& values, float none);
 
 private:
     std::vector<float> values;

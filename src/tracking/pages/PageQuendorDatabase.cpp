@@ -16,11 +16,16 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -99,8 +104,33 @@ void PageQuendorDatabase::init()
     grid->addWidget(panes, 0, 0);
 
     rebuild();
-    const int treeWidth = tree->sizeHint().width();
-    panes->setSizes({treeWidth, width() - treeWidth});
+    // The tree starts as wide as its three columns need; the viewer takes the rest, and
+    // every later change of the page's width.
+    const int treeWidth = treePaneWidth();
+    panes->setStretchFactor(0, 0);
+    panes->setStretchFactor(1, 1);
+    panes->setSizes({treeWidth, std::max(width() - treeWidth, treeWidth)});
+}
+
+int PageQuendorDatabase::treePaneWidth() const
+{
+    QTreeWidget* view = tree->treeWidget();
+    QHeaderView* header = view->header();
+    int columns = 0;
+    for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i))
+            continue;
+        // The title column keeps the width the tree gives it; the others fit their heads,
+        // and a stretched last one needs what a section has at least.
+        if (i > 0)
+            view->setColumnWidth(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+        const bool stretched = i == header->count() - 1 && header->stretchLastSection();
+        columns += stretched ? std::max(header->sectionSizeHint(i), header->defaultSectionSize())
+                             : header->sectionSize(i);
+    }
+    const QMargins margins = panes->widget(0)->layout()->contentsMargins();
+    return columns + 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width()
+           + margins.left() + margins.right();
 }
 
 bool PageQuendorDatabase::fillMenu(QMenu* menu)

@@ -58,6 +58,8 @@ protected:
 private:
     void showSelection();
     void fillExperimentItem(const QString& file, NTreeItem* item);
+    // The width of the tree's pane that shows all of its columns.
+    int treePaneWidth() const;
 
     NTreeWidget* tree = nullptr;
     NFileTreeModel* model = nullptr;

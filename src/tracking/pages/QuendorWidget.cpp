@@ -67,6 +67,7 @@ void QuendorWidget::build()
     title->setReadOnly(true);
     title->setMinimumWidth(60);
     title->setPlaceholderText(tr("Название камеры"));
+    title->setAccessibleName(title->placeholderText());
     title->setStyleSheet(QLatin1String(ReadOnlyTitleStyle));
     rename = new QPushButton(this);
     rename->setFlat(true);
@@ -89,6 +90,9 @@ void QuendorWidget::build()
     record->setIconSize(QSize(28, 28));
     record->setCheckable(true);
     record->setCursor(Qt::PointingHandCursor);
+    // Checked while this camera records.
+    record->setToolTip(tr("Запись"));
+    record->setAccessibleName(record->toolTip());
     time = new QLabel(QLatin1String(NoTime), this);
     maze = new QComboBox(this);
     maze->addItem(tracker->maze() ? tracker->maze()->displayTitle() : QString());
@@ -103,9 +107,13 @@ void QuendorWidget::build()
     subject = new QLineEdit(this);
     comment = new QLineEdit(this);
     subjectRow->addStretch(100);
-    subjectRow->addWidget(new QLabel(tr("Испытуемый"), this));
+    auto* subjectLabel = new QLabel(tr("Испытуемый"), this);
+    subjectLabel->setBuddy(subject);
+    subjectRow->addWidget(subjectLabel);
     subjectRow->addWidget(subject);
-    subjectRow->addWidget(new QLabel(tr("Коммент"), this));
+    auto* commentLabel = new QLabel(tr("Коммент"), this);
+    commentLabel->setBuddy(comment);
+    subjectRow->addWidget(commentLabel);
     subjectRow->addWidget(comment);
     layout->addLayout(subjectRow);
 }
@@ -133,7 +141,9 @@ void QuendorWidget::connectParts()
     connections << connect(video, &VideoWidget::cameraSelected, this,
                            [entry](QString name, QString) { entry->setCamera(name); });
     connections << connect(video, &VideoWidget::fetchFrame, this,
-                           [this](QImage image) { tracker->setImage(image); });
+                           [this](QImage image, qint64 taken) {
+                               tracker->setImage(image, taken);
+                           });
     connections << connect(tracker, &QuendorModel::frameProcessed, this, [this] {
         QImage overlay = tracker->overlayImage();
         video->drawOverlay(overlay);
@@ -223,11 +233,15 @@ void QuendorWidget::startRecording()
         return;
     }
     lastFolder = folder;
-    writeCameraInfo();
     // What was typed before the start belongs to this record; later edits follow it.
+    // Saved once: every save waits for the disk on the thread all cameras' frames pass.
     if (QuendorExperiment* experiment = tracker->experiment()) {
+        experiment->setAutoSave(false);
+        writeCameraInfo();
         experiment->setSubject(subject->text());
         experiment->setComment(comment->text());
+        experiment->setAutoSave(true);
+        experiment->save();
     }
 }
 

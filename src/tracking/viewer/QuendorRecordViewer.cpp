@@ -14,6 +14,7 @@
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
@@ -90,6 +91,29 @@ std::unique_ptr<QTableWidget> reportCopy(const QTableWidget* table)
 QString recordName(const QString& file)
 {
     return QFileInfo(file).absoluteDir().dirName();
+}
+
+// Several records: the first's and the last's names and, for more than two, how many
+// there are and a mark of all of them, so that two selections with the same first and
+// last record get reports of their own.
+QString selectionName(const QStringList& pointFiles)
+{
+    if (pointFiles.isEmpty())
+        return QString();
+    QString name =
+        recordName(pointFiles.first()) + QLatin1Char('-') + recordName(pointFiles.last());
+    if (pointFiles.size() > 2) {
+        QStringList paths;
+        for (const QString& file : pointFiles)
+            paths << QFileInfo(file).absoluteFilePath();
+        const QByteArray mark =
+            QCryptographicHash::hash(paths.join(QLatin1Char('\n')).toUtf8(),
+                                     QCryptographicHash::Sha1)
+                .toHex()
+                .left(6);
+        name += QStringLiteral(" (%1, %2)").arg(pointFiles.size()).arg(QString::fromLatin1(mark));
+    }
+    return FileNames::SafeComponent(name, QStringLiteral("records"));
 }
 
 QuendorRecordViewer::SavePathChooser& installedChooser()
@@ -303,12 +327,7 @@ void QuendorRecordViewer::showMany(const QStringList& experimentFiles)
     }
     multi->setVerticalHeaderLabels(folders);
     multi->resizeColumnsToContents();
-    nameOfReport = pointFiles.isEmpty()
-                       ? QString()
-                       : FileNames::SafeComponent(recordName(pointFiles.first())
-                                                      + QLatin1Char('-')
-                                                      + recordName(pointFiles.last()),
-                                                  QStringLiteral("records"));
+    nameOfReport = selectionName(pointFiles);
 }
 
 void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats, int row,

@@ -46,6 +46,7 @@
 #endif
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -271,11 +272,11 @@ void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
         image.scaled(container->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
-void VideoWidget::showFrame(const QImage& image)
+void VideoWidget::showFrame(const QImage& image, qint64 timestampMs)
 {
     if (overlays)
         setLayerImage(videoLabel, image);
-    emit fetchFrame(image);
+    emit fetchFrame(image, timestampMs);
     if (frameSize.width() != image.width()) {
         frameSize = image.size();
         layoutLayers();
@@ -292,10 +293,10 @@ void VideoWidget::onFrame(const QImage& image, qint64 timestampMs)
     // The camera's sink feeds the video view itself.
     if (!overlays && !cameraSource)
         forwardToVideoOutput(copy);
-    showFrame(copy);
+    showFrame(copy, timestampMs);
 }
 
-void VideoWidget::onNetworkFrame(const QImage& image)
+void VideoWidget::onNetworkFrame(const QImage& image, qint64 timestampMs)
 {
     if (image.isNull() || !player)
         return;
@@ -307,7 +308,7 @@ void VideoWidget::onNetworkFrame(const QImage& image)
     addNetworkFrameCopies();
     if (!overlays)
         forwardToVideoOutput(networkFrame);
-    showFrame(networkFrame);
+    showFrame(networkFrame, timestampMs);
     networkWatchdog->start();
 }
 
@@ -598,7 +599,9 @@ void VideoWidget::startNetworkCamera()
     pipelineConnections << connect(player, &FrameSource::errorOccurred, this,
                                    &VideoWidget::networkError, Qt::DirectConnection);
     pipelineConnections << connect(player, &FrameSource::frameReady, this,
-                                   [this](const QImage& image, qint64) { onNetworkFrame(image); },
+                                   [this](const QImage& image, qint64 taken) {
+                                       onNetworkFrame(image, taken);
+                                   },
                                    Qt::QueuedConnection);
     player->play();
     networkWatchdog->start();
@@ -851,6 +854,11 @@ QMediaFormat VideoWidget::recordingFormat()
 
 void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
 {
+    startRecord(std::move(path), quality, -1);
+}
+
+void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality, qint64 startMs)
+{
     if (recording)
         return;
     if (path.isEmpty()) {
@@ -868,9 +876,11 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality)
         recorder->setQuality(quality);
         recorder->setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
         qDebug() << "START REC" << recorder->videoFrameRate();
+        recorder->setTimelineStart(startMs);
         recorder->record();
-        // Opening the encoder takes its time; the video's clock starts once it runs.
-        recordStartMs = FrameSource::timestampNow();
+        // Opening the encoder takes its time; without a given start the video's clock
+        // starts once it runs.
+        recordStartMs = startMs >= 0 ? startMs : FrameSource::timestampNow();
         // A recorder that could not open its file does not count as recording.
         started = recorder->recorderState() == QMediaRecorder::RecordingState;
     }

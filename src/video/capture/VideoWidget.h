@@ -97,6 +97,9 @@ public:
 
 public slots:
     void startRecord(QString path, QMediaRecorder::Quality quality);
+    // The video of a record that began at startMs (of FrameSource::timestampNow): it
+    // begins then too, its first picture standing for the time before it came.
+    void startRecord(QString path, QMediaRecorder::Quality quality, qint64 startMs);
     void startRecord(QString path);
     void startRecord();
     void stopRecord();
@@ -108,7 +111,9 @@ public slots:
     void selectCam();
 
 signals:
-    void fetchFrame(QImage image);
+    // Every frame shown, with the time it was taken (FrameSource::timestampNow
+    // milliseconds).
+    void fetchFrame(QImage image, qint64 timestampMs = -1);
     void recordStarted(QString path);
     // The recording ended and its file is complete: after stopRecord (which returns at
     // once), or by itself on a write error.
@@ -129,9 +134,9 @@ private:
     void layoutLayers();
     void drawPlaceholder();
     void onFrame(const QImage& image, qint64 timestampMs);
-    void onNetworkFrame(const QImage& image);
+    void onNetworkFrame(const QImage& image, qint64 timestampMs);
     void addNetworkFrameCopies();
-    void showFrame(const QImage& image);
+    void showFrame(const QImage& image, qint64 timestampMs);
     void forwardToVideoOutput(const QImage& image);
     void checkCamera();
     void networkReconnect();

@@ -130,7 +130,7 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
     AVDictionary* options = nullptr;
     const bool h264 = qstrcmp(name, "libx264") == 0;
     if (h264) {
-        av_dict_set(&options, "preset", "veryfast", 0);
+        av_dict_set(&options, "preset", Mp4Writer::Preset, 0);
         av_dict_set_int(&options, "crf", Mp4Writer::crfFor(settings.quality), 0);
     } else {
         context->flags |= AV_CODEC_FLAG_QSCALE;

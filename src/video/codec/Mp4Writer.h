@@ -17,8 +17,11 @@ struct Mp4WriterSettings
     QMediaRecorder::Quality quality = QMediaRecorder::LowQuality;
     // Nominal rate: the encoder's rate hint and the key-frame distance (2 s).
     double frameRate = 30.0;
-    // 0 lets the encoder choose from the number of cores.
-    int threads = 0;
+    // A few threads: the encoders of several cameras start together, and with a thread
+    // for every core each they would take the cores from the cameras and trackers for
+    // seconds. 0 lets the encoder choose from the number of cores.
+    static constexpr int DefaultThreads = 2;
+    int threads = DefaultThreads;
 };
 
 // Encodes images into an MP4 file with libavcodec/libavformat. Timestamps are
@@ -52,6 +55,8 @@ public:
     static int crfFor(QMediaRecorder::Quality quality);
     // The muxer's flags for a fragmented file.
     static constexpr const char* FragmentFlags = "+frag_keyframe+empty_moov+default_base_moof";
+    // The H.264 encoder's speed preset.
+    static constexpr const char* Preset = "veryfast";
     static int quantizerFor(QMediaRecorder::Quality quality);
 
 private:

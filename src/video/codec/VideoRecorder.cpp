@@ -70,7 +70,8 @@ struct VideoRecorder::Session
     }
 };
 
-VideoRecorder::VideoRecorder(QObject* parent) : QObject(parent)
+VideoRecorder::VideoRecorder(QObject* parent)
+    : QObject(parent), threads(Mp4WriterSettings::DefaultThreads)
 {
 }
 
@@ -198,6 +199,22 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
     emit recorderStateChanged(state);
 }
 
+bool VideoRecorder::queueFrame(const QImage& image, qint64 pts)
+{
+    std::lock_guard lock(session->mutex);
+    if (int(session->queue.size()) < capacity) {
+        session->queue.push_back({image, pts});
+        return true;
+    }
+    if (!session->queue.empty()) {
+        // The newest frame takes the place of the one queued last: the video still
+        // reaches the time of its last frame (a stop's copies of the last picture come
+        // in a burst), and the frame before it lasts the gap.
+        session->queue.back() = {image, pts};
+    }
+    return false;
+}
+
 void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
 {
     if (state != QMediaRecorder::RecordingState || stopping || !session || image.isNull())
@@ -206,12 +223,23 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
     qint64 pts;
     if (timestampMs >= 0) {
         if (firstTimestamp < 0)
-            firstTimestamp = timestampMs - std::max<qint64>(0, lastPts + 1);
+            firstTimestamp = timelineStart >= 0 && lastPts < 0
+                                 ? timelineStart
+                                 : timestampMs - std::max<qint64>(0, lastPts + 1);
         pts = timestampMs - firstTimestamp;
+        // A picture taken just before the start still opens the video.
+        if (lastPts < 0)
+            pts = std::max<qint64>(0, pts);
     } else {
         pts = std::llround(rateClockMs);
     }
     if (pts <= lastPts) {
+        dropFrame();
+        return;
+    }
+    // The video begins with its record: the first picture stands for the time before it.
+    const bool opensLate = lastPts < 0 && pts > 0;
+    if (opensLate && !queueFrame(image, 0)) {
         dropFrame();
         return;
     }
@@ -223,20 +251,7 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
         durationMs = end;
         emit durationChanged(durationMs);
     }
-    bool queued = false;
-    {
-        std::lock_guard lock(session->mutex);
-        if (int(session->queue.size()) < capacity) {
-            session->queue.push_back({image, pts});
-            queued = true;
-        } else if (!session->queue.empty()) {
-            // The newest frame takes the place of the one queued last: the video still
-            // reaches the time of its last frame (a stop's copies of the last picture
-            // come in a burst), and the frame before it lasts the gap.
-            session->queue.back() = {image, pts};
-        }
-    }
-    if (!queued) {
+    if (!queueFrame(image, pts)) {
         dropFrame();
         return;
     }

@@ -43,7 +43,8 @@ public:
     QMediaFormat mediaFormat() const { return format; }
     void setMediaFormat(const QMediaFormat& value) { format = value; }
 
-    // 0 lets the encoder choose from the number of cores.
+    // Mp4WriterSettings::DefaultThreads at first; 0 lets the encoder choose from the
+    // number of cores.
     int encoderThreads() const { return threads; }
     void setEncoderThreads(int value) { threads = value; }
     int queueCapacity() const { return capacity; }
@@ -61,9 +62,14 @@ public slots:
     void stop();
     // A frame of the recording, ignored unless recording. With a timestamp (milliseconds
     // of a steady clock, such as FrameSource::timestampNow) the frame is placed at that
-    // time after the first frame's; a frame that gains no new millisecond is dropped.
-    // Without one (-1) it follows the previous frame at the video frame rate.
+    // time after the first frame's, or after the timeline's start when one is set; a frame
+    // that gains no new millisecond is dropped. Without one (-1) it follows the previous
+    // frame at the video frame rate.
     void addFrame(const QImage& image, qint64 timestampMs = -1);
+    // Where the next recording's video begins, in milliseconds of the frames' clock (the
+    // start of the record it belongs to); -1: at its first frame. A first frame that comes
+    // later is shown from the start on, so the video keeps the record's time.
+    void setTimelineStart(qint64 steadyMs) { timelineStart = steadyMs; }
 
 signals:
     void recorderStateChanged(QMediaRecorder::RecorderState state);
@@ -79,6 +85,8 @@ private:
     void finished(bool ok, const QString& message, const QString& encoder);
     void setError(QMediaRecorder::Error error, const QString& message);
     void dropFrame();
+    // Queues a frame for the encoder; false when it found no room.
+    bool queueFrame(const QImage& image, qint64 pts);
 
     QMediaRecorder::RecorderState state = QMediaRecorder::StoppedState;
     QMediaRecorder::Error lastError = QMediaRecorder::NoError;
@@ -89,13 +97,14 @@ private:
     QMediaRecorder::EncodingMode mode = QMediaRecorder::ConstantQualityEncoding;
     qreal frameRate = 30.0;
     QMediaFormat format;
-    int threads = 0;
+    int threads;
     int capacity = 15;
 
     std::unique_ptr<Session> session;
     bool stopping = false;
     qint64 durationMs = 0;
     qint64 firstTimestamp = -1;
+    qint64 timelineStart = -1;
     qint64 lastPts = -1;
     double rateClockMs = 0;
     int dropped = 0;

@@ -1,5 +1,7 @@
 #include "video/image/ImageThread.h"
 
+#include "video/sources/FrameSource.h"
+
 #include <QMutexLocker>
 
 namespace NCV {
@@ -31,8 +33,9 @@ void ImageThread::stopWorking()
     running = false;
 }
 
-void ImageThread::setImage(QImage newImage)
+void ImageThread::setImage(QImage newImage, qint64 timestampMs)
 {
+    const qint64 taken = timestampMs >= 0 ? timestampMs : FrameSource::timestampNow();
     {
         QMutexLocker lock(&handOver);
         if (!ready)
@@ -45,6 +48,7 @@ void ImageThread::setImage(QImage newImage)
     if (!ready)
         return;
     image = std::move(copy);
+    imageTimeMs = taken;
     hasImage = true;
 }
 

@@ -23,8 +23,10 @@ public:
     void startWorking(int periodMs);
     // Lets the loop end after its current pass; does not wait for it.
     void stopWorking();
-    // Takes a deep copy of the image when the worker is idle; drops it otherwise.
-    void setImage(QImage newImage);
+    // Takes a deep copy of the image when the worker is idle; drops it otherwise. The
+    // time is when the frame was taken (FrameSource::timestampNow milliseconds); -1 takes
+    // the time of the hand-over.
+    void setImage(QImage newImage, qint64 timestampMs = -1);
 
     bool isWorking() const { return running; }
     int period() const { return periodMs; }
@@ -41,8 +43,10 @@ protected:
     // half-destroyed object, so they end the loop before their members go.
     void finishThread();
 
-    // The taken image; owned by processFrame while the worker is busy.
+    // The taken image and the time it was taken; owned by processFrame while the worker
+    // is busy.
     QImage image;
+    qint64 imageTimeMs = -1;
 
 private:
     std::atomic<bool> running{false};

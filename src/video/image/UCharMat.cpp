@@ -373,6 +373,47 @@ UCharMat UCharMat::dilate(int size) const
     return result;
 }
 
+UCharMat UCharMat::dilateCentred(int size) const
+{
+    UCharMat result(w, h, 0);
+    const int width = w;
+    const int height = h;
+    if (result.isEmpty())
+        return result;
+    const int half = std::max(size, 0) / 2;
+    // Along the rows first, then along the columns; empty rows are skipped.
+    const uchar* source = constBits();
+    const std::vector<uchar> sourceRows = setRows(source, width, height, width);
+    std::vector<uchar> rows(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        if (!sourceRows[size_t(y)])
+            continue;
+        const uchar* in = source + qsizetype(y) * width;
+        uchar* row = rows.data() + qsizetype(y) * width;
+        for (int k = -half; k <= half; ++k) {
+            const int from = std::max(0, -k);
+            const int to = std::min(width, width - k);
+            uchar* __restrict target = row;
+            for (int x = from; x < to; ++x)
+                target[x] |= uchar(in[x + k] != 0);
+        }
+    }
+    uchar* out = result.bits();
+    for (int y = 0; y < height; ++y) {
+        uchar* __restrict line = out + qsizetype(y) * width;
+        const int from = std::max(0, y - half);
+        const int to = std::min(height - 1, y + half);
+        for (int s = from; s <= to; ++s) {
+            if (!sourceRows[size_t(s)])
+                continue;
+            const uchar* __restrict row = rows.data() + qsizetype(s) * width;
+            for (int x = 0; x < width; ++x)
+                line[x] |= row[x];
+        }
+    }
+    return result;
+}
+
 QList<UCharMatRegion> UCharMat::regions(int minCount) const
 {
     QList<UCharMatRegion> found;

@@ -46,6 +46,9 @@ public:
     // Every set pixel with x < width - size and y < height - size sets the square
     // x - size/2 .. x + size/2 - 1 by y - size/2 .. y + size/2 - 1 to 1.
     UCharMat dilate(int size) const;
+    // Every set pixel sets the square x - size/2 .. x + size/2 by y - size/2 .. y + size/2
+    // (clipped), centred on it, so that a shape keeps its centre; values 0/1.
+    UCharMat dilateCentred(int size) const;
     // 4-connected regions with more than minCount pixels, in the order of the labels
     // that a raster scan which renames a merged label to its neighbour's leaves them.
     QList<UCharMatRegion> regions(int minCount) const;

@@ -55,6 +55,8 @@ DataExportWidget::DataExportWidget(QWidget* parent)
     searchButton->setCursor(Qt::PointingHandCursor);
     StyleHelper::SetButtonIcon(searchButton, QStringLiteral(":/icons/search.svg"),
                                QStringLiteral("#FFF"));
+    searchButton->setToolTip(tr("Choose export path"));
+    searchButton->setAccessibleName(searchButton->toolTip());
     connect(searchButton, &QPushButton::clicked, this, &DataExportWidget::chooseExportPath);
 
     pathButton = new QPushButton();
@@ -66,6 +68,8 @@ DataExportWidget::DataExportWidget(QWidget* parent)
     auto* settingsButton =
         new MenuButton(StyleHelper::ColoredIcon(QStringLiteral(":/icons/settings.svg"),
                                                 QStringLiteral("#FFF")));
+    settingsButton->setToolTip(tr("Export settings"));
+    settingsButton->setAccessibleName(settingsButton->toolTip());
     if (AbstractStudioSettings* settings = studioSettings()) {
         auto* editor = new PropertyListControl(settings, QStringLiteral("7.Export"),
                                                PropertyListControl::ViewSingleCategory);
@@ -94,7 +98,9 @@ DataExportWidget::DataExportWidget(QWidget* parent)
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(exportButton);
     bottom->addStretch(100);
-    bottom->addWidget(new QLabel(generic("Sampling rate")));
+    auto* rateLabel = new QLabel(generic("Sampling rate"));
+    rateLabel->setBuddy(rateBox);
+    bottom->addWidget(rateLabel);
     bottom->addWidget(rateBox);
 
     auto* layout = new QVBoxLayout(this);
@@ -161,6 +167,7 @@ void DataExportWidget::rebuildTable()
         auto* box = new QCheckBox();
         box->setObjectName(QStringLiteral("exportFileCheckBox"));
         box->setChecked(data->selected);
+        box->setAccessibleName(data->name);
         boxConnections << connect(box, &QCheckBox::toggled, this, [this, data](bool on) {
             data->selected = on;
             checkExportButton();
@@ -246,7 +253,6 @@ void DataExportWidget::performExport()
                                    ? RecordTableExport::Interpolation::Bilinear
                                    : RecordTableExport::Interpolation::Bicubic;
     RecordTableExport table(chosen, rateBox->value(), interpolation);
-    table.setEndSeconds(recordSeconds);
     if (!table.write(path)) {
         AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral("\r\n") + path
                                       + QStringLiteral("\r\n") + table.errorString(),

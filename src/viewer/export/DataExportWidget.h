@@ -32,10 +32,6 @@ public:
     QPushButton* pathControl() const { return pathButton; }
     QSpinBox* rateControl() const { return rateBox; }
 
-    // Where the record ends (its Duration); the table has no row past it. 0: the files'
-    // length.
-    void setRecordSeconds(double seconds) { recordSeconds = seconds; }
-
 public slots:
     void setFiles(QString expName, QStringList paths);
     void rebuildTable();
@@ -48,7 +44,6 @@ signals:
 
 private:
     double highestRate = 0;
-    double recordSeconds = 0;
     QList<FileExportData*> files;
     QList<QWidget*> tableWidgets;
     QPushButton* exportButton = nullptr;

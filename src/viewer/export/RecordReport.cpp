@@ -17,9 +17,11 @@ QString generic(const char* text)
     return QCoreApplication::translate("Generic", text);
 }
 
-qint64 wholeSeconds(double durationSeconds)
+// Where a window of a record of that length ends; a rounding error of the Duration does
+// not open a window of its own.
+bool before(double seconds, double durationSeconds)
 {
-    return qint64(std::ceil(durationSeconds));
+    return seconds < durationSeconds - 1e-6;
 }
 
 // Samples whose time lies before the given second; a rounding error of the product does
@@ -35,10 +37,13 @@ ReportColumn RecordReport::timeColumn(double durationSeconds, int timeConstant)
 {
     ReportColumn column;
     column.name = generic("Device");
-    const qint64 n = wholeSeconds(durationSeconds);
-    for (qint64 sum = 0; timeConstant > 0 && sum < n;) {
-        sum += timeConstant;
-        column.series.append(sum);
+    for (qint64 start = 0; timeConstant > 0 && before(double(start), durationSeconds);) {
+        start += timeConstant;
+        // The last window ends with the record, to the millisecond.
+        if (before(double(start), durationSeconds))
+            column.series.append(start);
+        else
+            column.series.append(std::round(durationSeconds * 1000.0) / 1000.0);
     }
     return column;
 }
@@ -55,10 +60,9 @@ bool RecordReport::emgColumn(const QString& path, double durationSeconds, int ti
     const qint64 samples =
         std::min(reader->lengthSamples(), samplesBefore(durationSeconds, rate));
     const qint64 count = qint64(timeConstant * rate);
-    const qint64 n = wholeSeconds(durationSeconds);
     double total = 0;
     qint64 y = 0;
-    for (; y < n; y += timeConstant) {
+    for (; before(double(y), durationSeconds); y += timeConstant) {
         const qint64 first = qint64(y * rate);
         double value = 0;
         if (first < samples) {
@@ -93,6 +97,9 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
         || lines.size() < 4)
         return columns;
     const QStringList header = lines[0].split(QLatin1Char(';'));
+    QStringList names;
+    for (const QString& cell : header)
+        names.append(cell.trimmed());
     const qint64 t0 = lines[1].section(QLatin1Char(';'), 0, 0).trimmed().toLongLong();
     const QString name = QFileInfo(path).completeBaseName();
     const QString meditation = QStringLiteral("meditation");
@@ -108,7 +115,21 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
         double total = 0;
         qint64 counted = 0;
         QList<double> window;
+        // The headset's indices are computed only once their thresholds are known; a row
+        // whose thresholds are both -1 holds a 0 that is no value, and a window of such
+        // rows is left empty rather than shown as 0.
+        const bool percent = index == meditation || index == concentration;
+        const qsizetype low = percent ? names.indexOf(index + QStringLiteral("_thr_min")) : -1;
+        const qsizetype top = percent ? names.indexOf(index + QStringLiteral("_thr_max")) : -1;
+        const auto computed = [low, top](const QStringList& cells) {
+            return low < 0 || top < 0 || RhythmTableText::number(cells[low]) != -1
+                   || RhythmTableText::number(cells[top]) != -1;
+        };
         const auto closeWindow = [&column, &window] {
+            if (window.isEmpty()) {
+                column.series.append(QString());
+                return;
+            }
             double mean = 0;
             for (double value : std::as_const(window))
                 mean += float(value / double(window.size()));
@@ -121,23 +142,29 @@ QList<ReportColumn> RecordReport::rhythmColumns(const QString& path, int timeCon
             if (cells.size() < header.size())
                 continue;
             const qint64 time = cells[0].trimmed().toLongLong();
-            const double v = float(RhythmTableText::number(cells[i]));
-            window.append(v);
-            total += v;
-            ++counted;
+            if (computed(cells)) {
+                const double v = float(RhythmTableText::number(cells[i]));
+                window.append(v);
+                total += v;
+                ++counted;
+            }
             if (time - t0 >= threshold) {
                 closeWindow();
                 threshold += step;
             }
         }
         // The rows after the last full window make the record's last window, which ends
-        // with the record.
+        // with the record; rows past the record's end make none.
         if (!window.isEmpty() && column.series.size() < windows)
             closeWindow();
-        const bool percent = index == meditation || index == concentration;
+        if (column.series.size() > windows)
+            column.series.resize(windows);
+        const QVariant average = counted > 0 ? QVariant(total / double(counted))
+                                 : percent   ? QVariant(QString())
+                                             : QVariant(0.0);
         column.summary = {index,
                           generic("Average") + (percent ? QStringLiteral(", %") : QString()),
-                          counted > 0 ? total / double(counted) : 0.0};
+                          average};
         if (index == meditation)
             columns.insert(0, column);
         else if (index == concentration)
@@ -163,6 +190,13 @@ QList<ReportColumn> RecordReport::columns(double durationSeconds, int timeConsta
             result += rhythmColumns(path, timeConstant, windows);
         }
     }
+    // A last window shorter than the rhythm table's step holds none of its rows: without a
+    // value in any column it is no row.
+    qsizetype filled = 0;
+    for (qsizetype c = 1; c < result.size(); ++c)
+        filled = std::max(filled, result[c].series.size());
+    if (result.size() > 1 && filled < windows)
+        result.first().series.resize(filled);
     return result;
 }
 

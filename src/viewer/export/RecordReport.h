@@ -35,8 +35,8 @@ public:
     // The description of a device by name, empty when it has none.
     using Describe = std::function<QString(const QString& deviceName)>;
 
-    // The window ends T, 2T ... up to the first multiple of T that reaches the record's
-    // length rounded up to whole seconds.
+    // The window ends T, 2T ... while below the record's length, then the length itself
+    // (to the millisecond): no window reaches past the record.
     static ReportColumn timeColumn(double durationSeconds, int timeConstant);
     // The mean rectified amplitude of the file's first signal per window, of the samples
     // before the record's end (the zeros that fill the file's last data record are none);
@@ -49,7 +49,8 @@ public:
     static QList<ReportColumn> rhythmColumns(const QString& path, int timeConstant,
                                              qsizetype windows);
     // All columns: time first, then the files in order ("EMG" in the path makes a file an
-    // EMG column). durationSeconds is where the record ends.
+    // EMG column). durationSeconds is where the record ends; a last window in which no
+    // column has a value is left out.
     static QList<ReportColumn> columns(double durationSeconds, int timeConstant,
                                        const QStringList& signalFiles, const Describe& describe);
     // The sheet, one row per window: the columns turned into rows and transposed.

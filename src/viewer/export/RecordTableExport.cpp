@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -33,14 +34,21 @@ QStringList RecordTableExport::columns() const
     return names;
 }
 
+double RecordTableExport::endSeconds() const
+{
+    double end = 0;
+    for (const FileExportData* file : files)
+        end = std::max(end, file->heldSeconds < 0 ? file->durationSeconds : file->heldSeconds);
+    // Only the first file's annotations are written.
+    if (!files.isEmpty())
+        end = std::max(end, files.first()->lastMarkSeconds);
+    return end;
+}
+
 qint64 RecordTableExport::rowCount() const
 {
-    double longest = 0;
-    for (const FileExportData* file : files)
-        longest = std::max(longest, file->durationSeconds);
-    if (endSeconds > 0)
-        longest = std::min(longest, endSeconds);
-    return rate > 0 ? qint64(rate * longest) : 0;
+    // The rows whose time lies before the end; a rounding error of the product adds none.
+    return rate > 0 ? qint64(std::ceil(rate * endSeconds() - 1e-6)) : 0;
 }
 
 qint64 RecordTableExport::rowTime(qint64 row) const
@@ -59,7 +67,8 @@ qint64 RecordTableExport::annotationRow(qint64 timeMs) const
         --row;
     while (row < rows && rowTime(row) < timeMs)
         ++row;
-    if (row >= rows)
+    // The last row lasts up to the table's end.
+    if (row >= rows && double(timeMs) > endSeconds() * 1000.0 + 1e-6)
         return -1;
     return row > 0 ? row - 1 : 0;
 }

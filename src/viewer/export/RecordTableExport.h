@@ -12,8 +12,8 @@ class FileExportData;
 // channel of every file resampled second by second to that rate, and two annotation
 // columns from the first file. Written ";"-separated in the table form of
 // NumericTableCSV, one block of seconds at a time, so a long record never sits in
-// memory whole. The table covers the longest file, up to the record's end when that is
-// set; shorter files read 0 after their end.
+// memory whole. The table ends where the last sample of any file or the first file's
+// last annotation does; shorter files read 0 after their end.
 class RecordTableExport
 {
     Q_DECLARE_TR_FUNCTIONS(RecordTableExport)
@@ -32,8 +32,11 @@ public:
     qint64 rowCount() const;
     // The time of row i in ms: i times the row spacing, truncated.
     qint64 rowTime(qint64 row) const;
+    // Where the table ends, in seconds.
+    double endSeconds() const;
     // The row an annotation at timeMs is written to: the row before the first one at or
-    // after it (row 0 for the first); -1 after the last row.
+    // after it (row 0 for the first), the last row when none is and the time is within
+    // the table's end; -1 after it.
     qint64 annotationRow(qint64 timeMs) const;
 
     // Writes the table beside the path and puts it there only when complete; false with
@@ -44,10 +47,6 @@ public:
     QStringList unreadFiles() const { return unread; }
     // How many cells are held in memory at most (whole seconds of rows, at least one).
     void setBlockCells(qint64 cells) { blockCells = cells; }
-    // Where the record ends (its Duration), when known: no row lies past it, so the zeros
-    // that fill a file's last data record never read as samples. 0 or less: the files'
-    // length.
-    void setEndSeconds(double seconds) { endSeconds = seconds; }
 
     // An annotation text as one table cell: separators and line breaks become blanks.
     static QString cellText(QString text);
@@ -58,7 +57,6 @@ private:
     Interpolation interpolation = Interpolation::Bicubic;
     // About 32 MB of table cells whatever the record's length.
     qint64 blockCells = qint64(1) << 20;
-    double endSeconds = 0;
     QString error;
     QStringList unread;
 };

@@ -23,7 +23,6 @@ namespace {
 
 constexpr double DefaultSpeed = 50;
 constexpr double DefaultYScale = 14;
-constexpr int RedrawDelayMs = 100;
 
 bool isSignalFile(const QString& path)
 {

@@ -30,6 +30,9 @@ public:
     explicit OfflineSignalGraphic(bool withScrollBar = true, QWidget* parent = nullptr);
     ~OfflineSignalGraphic() override;
 
+    // How long a requested redraw waits for further requests.
+    static constexpr int RedrawDelayMs = 100;
+
     // Opens the main file, its reader held under the owner key; false (the graphic left
     // empty, openProblem() saying why) for a missing file, one that is not EDF or BDF, or
     // one the reader cannot open.

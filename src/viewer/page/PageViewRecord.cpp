@@ -34,9 +34,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -84,6 +87,9 @@ PageViewRecord::PageViewRecord(QString argumentPath, QWidget* parent)
       playbackConnections(QStringLiteral("PageViewRecord playback"))
 {
     pageArgument = std::move(argumentPath);
+    // Without a plot the page itself holds the keyboard; a window that comes back to the
+    // front gives it back only to a widget that takes focus.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 PageViewRecord::~PageViewRecord()
@@ -105,7 +111,8 @@ QString PageViewRecord::title() const
 QString PageViewRecord::defaultExportName() const
 {
     QString name = recordName;
-    if (experiment)
+    // A record without title is named by its folder alone, not by "-" and the folder.
+    if (experiment && !experiment->getTitle().trimmed().isEmpty())
         name = experiment->getTitle() + QLatin1Char('-') + recordName;
     while (name.contains(QLatin1String("--")))
         name.replace(QLatin1String("--"), QLatin1String("-"));
@@ -330,6 +337,7 @@ void PageViewRecord::buildToolbar(QVBoxLayout* pageLayout)
     titleEdit->setEnabled(false);
     titleEdit->hide();
     titleEdit->setPlaceholderText(generic("Название эксперимента"));
+    titleEdit->setAccessibleName(titleEdit->placeholderText());
     titleEdit->setMinimumWidth(200);
     connect(editTitleButton, &QPushButton::clicked, this, [this] {
         titleEdit->setEnabled(true);
@@ -655,12 +663,6 @@ void PageViewRecord::arrange(bool emgFound)
         signalsHeaderButton->setVisible(mediaPresent);
     sideTabs->setVisible(tabsWanted);
 
-    if (mediaPresent && signalCount > 0)
-        splitter->setSizes({200, 800, 400});
-    else if (tabsWanted)
-        splitter->setSizes({200, 800, 0});
-    else
-        splitter->setSizes({0, 1000, 0});
     sideTabs->setCurrentIndex(tabsWanted && rows == 1 ? 1 : 0);
 
     pageDescription = path;
@@ -679,7 +681,35 @@ void PageViewRecord::arrange(bool emgFound)
     manageVisualSettings();
     applyAccScale();
     fillNavigator();
+
+    // The side tabs are as wide as their widest row (a source's name, a mark) needs; the
+    // signals take two thirds of the rest and the media one third.
+    const int total = std::max(width(), 1000);
+    const int side = sidePaneWidth();
+    if (mediaPresent && signalCount > 0)
+        splitter->setSizes({side, (total - side) * 2 / 3, (total - side) / 3});
+    else if (tabsWanted)
+        splitter->setSizes({side, total - side, 0});
+    else
+        splitter->setSizes({0, total, 0});
     emit menuUpdated();
+    // A page shown before its record was read (opened from the main menu) gives the
+    // keyboard to the plot now that there is one.
+    if (isVisible())
+        focusPlot();
+}
+
+int PageViewRecord::sidePaneWidth() const
+{
+    int widest = navigatorWidth;
+    for (int i = 0; i < sourcesList->count(); ++i) {
+        if (const QWidget* row = sourcesList->itemAt(i))
+            widest = std::max(widest, row->sizeHint().width());
+    }
+    const QScrollArea* area = sourcesList->getScrollArea();
+    const int chrome = area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth()
+                       + sideTabs->contentsMargins().left() + sideTabs->contentsMargins().right();
+    return std::clamp(widest + chrome, MinimumSidePane, MaximumSidePane);
 }
 
 void PageViewRecord::applyAccScale()
@@ -733,16 +763,46 @@ void PageViewRecord::showEvent(QShowEvent* event)
     focusPlot();
 }
 
+void PageViewRecord::keyPressEvent(QKeyEvent* event)
+{
+    // Page Down and Page Up move through the record by what the plots show at once.
+    const bool forward = event->key() == Qt::Key_PageDown;
+    if (!forward && event->key() != Qt::Key_PageUp) {
+        AbstractPage::keyPressEvent(event);
+        return;
+    }
+    double shown = 0;
+    for (const QString& key : graphicsGrid ? graphicsGrid->visibleNames() : QStringList()) {
+        if (OfflineSignalGraphic* graphic = graphics.value(key); graphic && graphic->isVisible())
+            shown = std::max(shown, graphic->visibleSeconds());
+    }
+    if (shown > 0)
+        setPos(positionSlider->value() / 1000.0 + (forward ? shown : -shown), true);
+    event->accept();
+}
+
 void PageViewRecord::focusPlot()
 {
     if (!graphicsGrid)
         return;
     for (const QString& key : graphicsGrid->visibleNames()) {
         OfflineSignalGraphic* graphic = graphics.value(key);
-        if (graphic && graphic->graphic() && graphic->isVisibleTo(this)) {
-            graphic->graphic()->setFocus(Qt::OtherFocusReason);
-            return;
+        SignalGraphic* plot = graphic ? graphic->graphic() : nullptr;
+        if (!plot || graphicsGrid->isHidden())
+            continue;
+        plot->setFocus(Qt::OtherFocusReason);
+        // A plot just laid out is shown from the event loop, and a window brought to the
+        // front meanwhile passes a hidden plot by: it takes the keyboard again once shown.
+        if (!plot->isVisible()) {
+            QMetaObject::invokeMethod(
+                plot,
+                [this, plot] {
+                    if (isVisible() && plot->isVisible())
+                        plot->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
         }
+        return;
     }
     setFocus(Qt::OtherFocusReason);
 }

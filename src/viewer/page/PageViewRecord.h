@@ -187,6 +187,7 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildToolbar(QVBoxLayout* pageLayout);
@@ -200,6 +201,10 @@ private:
     void applyScene(const QString& folder);
     void arrange(bool emgFound);
     void fillNavigator();
+    // The width the side tabs need for their widest row, within limits.
+    int sidePaneWidth() const;
+    static constexpr int MinimumSidePane = 200;
+    static constexpr int MaximumSidePane = 360;
     void showViewMode(bool sceneView);
     void finishTitleEdit();
     void updateEmgReadout(OfflineSignalGraphic* graphic, double firstSecondMean,
@@ -259,6 +264,8 @@ private:
     QWidget* gyroScaleWidget = nullptr;
     QHBoxLayout* toolbarLayout = nullptr;
     QMap<qint64, QString> annotations;
+    // What the navigator's widest row needs, 0 without marks.
+    int navigatorWidth = 0;
 
     QPushButton* signalsHeaderButton = nullptr;
     NoticeBar* noticeBar = nullptr;

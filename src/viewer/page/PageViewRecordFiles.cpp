@@ -56,7 +56,7 @@ QIcon menuIcon(const QString& path)
 
 const QString ReportIcon = QStringLiteral(":/resources/icons/file-report.svg");
 
-// Where the exports end: the record's Duration when its description has one, so the zeros
+// Where the reports end: the record's Duration when its description has one, so the zeros
 // that fill the last data record of its files are no samples; else the page's length.
 double recordEndSeconds(const ExperimentInfo* experiment, double pageSeconds)
 {
@@ -252,7 +252,6 @@ void PageViewRecord::exportData()
     auto* widget = new DataExportWidget();
     layout->addWidget(widget);
     connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
-    widget->setRecordSeconds(recordEndSeconds(experiment, duration));
     widget->setFiles(name, exportFileList());
     dialog.exec();
 }
@@ -260,13 +259,16 @@ void PageViewRecord::exportData()
 void PageViewRecord::generateReport()
 {
     QDialog dialog;
+    dialog.setWindowTitle(generic("Report"));
     auto* layout = new QHBoxLayout(&dialog);
     auto* spin = new QSpinBox();
     spin->setRange(1, 120);
     spin->setValue(5);
     spin->setSuffix(QLatin1Char(' ') + generic("s"));
     auto* button = new QPushButton(generic("Export report"));
-    layout->addWidget(new QLabel(generic("Time constant")));
+    auto* label = new QLabel(generic("Time constant"));
+    label->setBuddy(spin);
+    layout->addWidget(label);
     layout->addWidget(spin);
     layout->addWidget(button);
     connect(button, &QPushButton::clicked, this,
@@ -376,13 +378,15 @@ void PageViewRecord::renameSource(QString file)
         return ExperimentInfo::ResolveInFolder(folder, line) == file;
     };
     const QStringList lines = experiment->getRecords().split(QLatin1Char('\n'));
+    // The field starts with the name the source is listed by.
     QString current;
     for (const QString& line : lines) {
         if (isSourceLine(line))
-            current = line.section(QLatin1Char('|'), 1, 1);
+            current = RecordFiles::entryTitle(line);
     }
     bool ok = false;
-    const QString title = RecordShell::askText(this, generic("Set title"), current, &ok);
+    const QString title = RecordShell::askText(this, generic("Set title"),
+                                               tr("Name of the source:"), current, &ok);
     if (!ok)
         return;
     QStringList changed;

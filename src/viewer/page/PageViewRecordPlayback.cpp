@@ -52,6 +52,25 @@ public:
                                      " QPushButton#accent2 { text-align: right; }"));
     }
 
+    // The width of the widest row: the time and the longest text, with the buttons'
+    // padding measured on the first row. The first marks decide; a day of them would take
+    // long to measure.
+    int wantedWidth()
+    {
+        QWidget* first = row(0);
+        const QList<QPushButton*> buttons = first->findChildren<QPushButton*>();
+        if (buttons.size() < 2)
+            return first->sizeHint().width();
+        const QFontMetrics metrics = buttons[1]->fontMetrics();
+        int widest = 0;
+        for (qsizetype i = 0; i < std::min<qsizetype>(texts.size(), MeasuredMarks); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(texts[i]));
+        const int padding = buttons[1]->sizeHint().width() - metrics.horizontalAdvance(texts[0]);
+        const QMargins margins = first->layout()->contentsMargins();
+        return margins.left() + margins.right() + buttons[0]->sizeHint().width() + padding
+               + widest;
+    }
+
     // Once in the list, so the rows take the look of where they are shown.
     void fill()
     {
@@ -173,6 +192,7 @@ private:
     }
 
     static constexpr int MinimumViewHeight = 1200;
+    static constexpr qsizetype MeasuredMarks = 1000;
     static constexpr int Margin = 8;
 
     QPointer<QScrollArea> area;
@@ -309,6 +329,7 @@ void PageViewRecord::playbackTick()
 void PageViewRecord::fillNavigator()
 {
     navigatorList->clear();
+    navigatorWidth = 0;
     if (annotations.isEmpty()) {
         navigatorList->setPlaceholderText(tr("No annotations"), Qt::AlignCenter,
                                           Qt::AlignCenter,
@@ -319,4 +340,5 @@ void PageViewRecord::fillNavigator()
                                    [this](double seconds) { setPos(seconds); });
     navigatorList->add(rows);
     rows->fill();
+    navigatorWidth = rows->wantedWidth();
 }

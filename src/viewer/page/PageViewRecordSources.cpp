@@ -78,7 +78,9 @@ void PageViewRecord::addSignalSource(const QString& file, const QString& title, 
     if (marks.emg && emgFlag)
         *emgFlag = true;
 
-    addSourceRow(file, title.isEmpty() ? base : title, marks.icon);
+    // The row and the plot's header show the name the source was given, else its file's.
+    const QString shown = title.isEmpty() ? base : title;
+    addSourceRow(file, shown, marks.icon);
     QPushButton* titleButton = sourceButton(file);
 
     auto* graphic = new OfflineSignalGraphic(false, nullptr);
@@ -113,7 +115,7 @@ void PageViewRecord::addSignalSource(const QString& file, const QString& title, 
         graphic->openSubFile(side, path);
         accFiles.append(side);
     }
-    graphic->setTitle(base.toHtmlEscaped() + QStringLiteral(" <span style=\"color: #777\">")
+    graphic->setTitle(shown.toHtmlEscaped() + QStringLiteral(" <span style=\"color: #777\">")
                       + TextHelper::TimeToText(graphic->durationSeconds(), false)
                       + QStringLiteral("</span>"));
     graphic->setYScale(scaleWidget->yScale());
@@ -204,6 +206,8 @@ QWidget* PageViewRecord::addSourceRow(const QString& key, QString title, const Q
     box->setContentsMargins(4, 4, 4, 4);
     box->setChecked(true);
     box->setCursor(Qt::PointingHandCursor);
+    // The eye has no text; a screen reader names what it shows.
+    box->setAccessibleName(tr("Show %1").arg(title));
     connect(box, &QCheckBox::clicked, this, &PageViewRecord::manageSourcesVisibility);
 
     // A button would take "&" for a shortcut mark.

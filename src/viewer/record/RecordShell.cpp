@@ -57,11 +57,12 @@ QString chooseSavePath(QWidget* parent, SaveRequest& request)
                                         request.filters, &request.selectedFilter);
 }
 
-QString askText(QWidget* parent, const QString& title, const QString& value, bool* ok)
+QString askText(QWidget* parent, const QString& title, const QString& label,
+                const QString& value, bool* ok)
 {
     if (textAsker())
         return textAsker()(parent, title, value, ok);
-    return QInputDialog::getText(parent, title, QString(), QLineEdit::Normal, value, ok);
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, value, ok);
 }
 
 void showInFolder(const QString& path)

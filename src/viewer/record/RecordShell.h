@@ -35,7 +35,9 @@ void setTextAsker(TextAsker asker);
 void setRevealer(Revealer revealer);
 
 QString chooseSavePath(QWidget* parent, SaveRequest& request);
-QString askText(QWidget* parent, const QString& title, const QString& value, bool* ok);
+// The dialog names what is asked for with the label, above the field holding the value.
+QString askText(QWidget* parent, const QString& title, const QString& label,
+                const QString& value, bool* ok);
 // Selects the file in the file manager.
 void showInFolder(const QString& path);
 // Opens the file with the program the system has for it.

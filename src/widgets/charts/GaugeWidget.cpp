@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -59,6 +60,29 @@ void GaugeWidget::setTitle(const QString& text)
     update();
 }
 
+QRect GaugeWidget::TitlePlace(QSize size, const QFontMetrics& metrics, const QString& title,
+                              QString* shown)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int s = std::min(w, h);
+    // Below the inner round the open quarter of the arc widens downwards: the title sits
+    // there when it is wide enough.
+    const int top = h / 2 + s / 4 + 2;
+    const int squareBottom = (h - s) / 2 + s - 2;
+    const QRect wedge(w / 2 - s * 7 / 20, top, s * 7 / 10, squareBottom - top);
+    const int needed = metrics.horizontalAdvance(title);
+    if (needed <= wedge.width()) {
+        *shown = title;
+        return wedge;
+    }
+    // Else below the ends of the arc, where the whole width is free; shortened only when
+    // even that is too narrow.
+    const int below = h / 2 + int(std::ceil((s - 2) / 2.0 * std::sqrt(0.5))) + 1;
+    *shown = metrics.elidedText(title, Qt::ElideRight, w);
+    return QRect(0, below, w, std::max(h - below, metrics.height()));
+}
+
 int GaugeWidget::SpanAngle(float shown, float minimum, float maximum)
 {
     const float span = (shown - minimum) * float(FullSpan) / (maximum - minimum);
@@ -91,18 +115,14 @@ void GaugeWidget::paintEvent(QPaintEvent*)
         const float shown = std::isfinite(value) ? std::clamp(value, -2e9f, 2e9f) : 0.0f;
         painter.drawText(square, Qt::AlignCenter, QString::number(int(shown)) + QLatin1Char('%'));
         if (!titleText.isEmpty()) {
-            // Below the inner round the open quarter of the arc widens downwards: the title
-            // sits where it is wide enough, shortened when it is not, on the page's own
-            // background and so in the page's text colour.
+            // On the page's own background and so in the page's text colour.
             painter.setPen(palette().color(QPalette::WindowText));
             QFont small = painter.font();
             small.setPixelSize(std::clamp(s / 10, 9, std::max(9, QFontInfo(small).pixelSize())));
             painter.setFont(small);
-            const int top = h / 2 + s / 4 + 2;
-            const QRect place(w / 2 - s * 7 / 20, top, s * 7 / 10, square.bottom() - top);
-            painter.drawText(place, Qt::AlignHCenter | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(titleText, Qt::ElideRight,
-                                                              place.width()));
+            QString shown;
+            const QRect place = TitlePlace(size(), painter.fontMetrics(), titleText, &shown);
+            painter.drawText(place, Qt::AlignHCenter | Qt::AlignVCenter, shown);
         }
     }
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
+
+class QFontMetrics;
 
 // A round gauge: a 270-degree arc filled in proportion to a value within a range, with the
 // value written as a percentage in the middle and its title in the arc's open bottom.
@@ -32,6 +36,11 @@ protected:
     // The filled arc in sixteenths of a degree (negative: clockwise); 0 for a range
     // without width.
     static int SpanAngle(float shown, float minimum, float maximum);
+    // Where the title goes in a gauge of this size and what of it shows there: the arc's
+    // open bottom, else the free band below the arc's ends, shortened only when even the
+    // whole width is too narrow.
+    static QRect TitlePlace(QSize size, const QFontMetrics& metrics, const QString& title,
+                            QString* shown);
 
 private:
     float minimum = 0;

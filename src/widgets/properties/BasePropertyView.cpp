@@ -1,5 +1,6 @@
 #include "widgets/properties/BasePropertyView.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/settings/MetaDescription.h"
 
@@ -7,7 +8,9 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QMetaEnum>
+#include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 
 BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget* parent)
     : QWidget(parent), description(description)
@@ -160,8 +163,37 @@ QString BasePropertyView::defaultDisplayText(AbstractMetaDescription* descriptio
         if (description->enums.contains(entry))
             return QCoreApplication::translate("Generic", entry.toLocal8Bit().constData());
     }
-    return translatedSuffixOrPrefix(description->prefix) + text
-        + translatedSuffixOrPrefix(description->suffix);
+    const QLocale numbers = LanguageContext::numberLocale();
+    const QString prefix = translatedSuffixOrPrefix(description->prefix);
+    const QString suffix = translatedSuffixOrPrefix(description->suffix);
+    // A pair reads as its editor shows it, not as the code that wrote its default: a
+    // size as its text field, a range and a point as their two boxes.
+    double x = 0;
+    double y = 0;
+    if ((description->typeName == QLatin1String("QPointF")
+         || description->typeName == QLatin1String("QPoint")
+         || description->typeName == QLatin1String("QSize"))
+        && MetaDescription::parsePointOrSize(text, x, y)) {
+        if (description->typeName == QLatin1String("QSize"))
+            return QString::number(int(x)) + QLatin1Char(',') + QString::number(int(y));
+        const bool range = description->specialType == QLatin1String("Range");
+        const QString pair = numbers.toString(x, 'g', 6)
+                             + (range ? QStringLiteral("\u2013") : QStringLiteral("; "))
+                             + numbers.toString(y, 'g', 6);
+        // The editor shows the suffix apart from its boxes.
+        const bool spaced = suffix.isEmpty() || suffix.startsWith(QLatin1Char(' '));
+        return prefix + pair + (spaced ? suffix : QLatin1Char(' ') + suffix);
+    }
+    // A number keeps its digits and takes the decimal sign of the interface language.
+    const bool number = description->typeName == QLatin1String("double")
+                        || description->typeName == QLatin1String("float");
+    static const QRegularExpression plain(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+    if (number && plain.match(text).hasMatch()) {
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        const int decimals = point < 0 ? 0 : int(text.size() - point - 1);
+        return prefix + numbers.toString(text.toDouble(), 'f', decimals) + suffix;
+    }
+    return prefix + text + suffix;
 }
 
 QString BasePropertyView::translatedSuffixOrPrefix(QString value)

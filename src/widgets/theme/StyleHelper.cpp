@@ -147,6 +147,9 @@ void StyleHelper::selectTheme(QString name)
         for (auto it = styleFiles.constBegin(); it != styleFiles.constEnd(); ++it)
             sheet += replaceThemeColors(it.value()) + QStringLiteral("\r\n");
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            // The theme's palette comes first: the sheet and the style polish every widget
+            // anew, and a widget with a palette of its own keeps what it read then.
+            QApplication::setPalette(themePalette());
             app->setStyleSheet(sheet);
             const QString key = StyleKeyFor(dark ? QStringLiteral("Fusion")
                                                  : QStringLiteral("windowsvista"),
