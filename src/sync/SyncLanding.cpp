@@ -185,7 +185,11 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         return result;
     };
     const QString relative = SyncPaths::safeRelativePath(relativePath);
-    if (relative.isEmpty() || !SyncFileEntry::isValidHash(file.hash) || file.size < 0) {
+    // The store of replaced versions is this computer's alone: its cleaning removes what
+    // lies there.
+    const bool intoStore = relative.startsWith(SyncProject::ReplacedFolderName + QLatin1Char('/'));
+    if (relative.isEmpty() || intoStore || !SyncFileEntry::isValidHash(file.hash)
+        || file.size < 0) {
         qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
         return refuse(NetworkSyncModel::Problem_PathRefused);
     }
@@ -416,9 +420,13 @@ bool SyncLanding::keepAside(const SyncProject& project, const QString& relativeP
 {
     const QString target = project.sharedFolder() + relativePath;
     const QString stamp = QDateTime::currentDateTime().toString(ReplacedStamp);
-    const QString aside = project.sharedFolder() + SyncProject::ReplacedFolderName
-                          + QLatin1Char('/') + stamp + QLatin1Char('/') + relativePath;
-    if (!QDir().mkpath(QFileInfo(aside).absolutePath()) || QFileInfo::exists(aside))
+    const QString inStore = SyncProject::ReplacedFolderName + QLatin1Char('/') + stamp
+                            + QLatin1Char('/') + relativePath;
+    const QString aside = project.sharedFolder() + inStore;
+    // Through no link: the store's cleaning removes what lies in it.
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(),
+                                    inStore.left(inStore.lastIndexOf(QLatin1Char('/'))))
+        || QFileInfo::exists(aside))
         return false;
     std::error_code error;
     std::filesystem::create_hard_link(systemPath(target), systemPath(aside), error);
@@ -446,13 +454,15 @@ void SyncLanding::cleanReplaced(const QList<SyncProject>& projects, qint64 keepM
 {
     for (const SyncProject& project : projects) {
         const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
+        // A store that is a link leads to folders this computer did not fill.
+        if (QFileInfo(store).isSymLink())
+            continue;
         const QFileInfoList folders =
             QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         for (const QFileInfo& folder : folders) {
-            QDateTime when = QDateTime::fromString(folder.fileName(), ReplacedStamp);
-            if (!when.isValid())
-                when = folder.lastModified();
-            if (nowMs - when.toMSecsSinceEpoch() >= keepMs
+            // Only the folders of replacements, by the time in their names.
+            const QDateTime when = QDateTime::fromString(folder.fileName(), ReplacedStamp);
+            if (when.isValid() && nowMs - when.toMSecsSinceEpoch() >= keepMs
                 && !QDir(folder.absoluteFilePath()).removeRecursively())
                 qDebug() << "Network sync: cannot remove" << folder.absoluteFilePath();
         }

@@ -667,7 +667,8 @@ private slots:
              {QString("../../../outside/evil1.edf"), outside + "/evil2.edf",
               QString("C:\\evil3.edf"), QString("a\\..\\..\\..\\outside\\evil4.edf"),
               QString("linked/evil5.edf"), QString("x") + QChar(1) + "evil6.edf",
-              QString("../.. /evil7.edf"), QString("not-a-record.exe")})
+              QString("../.. /evil7.edf"), QString("not-a-record.exe"),
+              SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf"})
             stub.sorvika.append(stub.entry("p", path, path.toUtf8()));
         // Companions may not name a place either.
         QJsonObject record = stub.entry("p", "ok/dev.edf", "good record");
@@ -686,6 +687,11 @@ private slots:
         QCOMPARE(filesBelow(beta.root()),
                  (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
                               "Sorvika/Shared/ok/dev.edf", "Sorvika/Shared/ok/dev.log"}));
+        // Not even asked for, so no cleaning of the store hides that it came.
+        QCOMPARE(stub.fileRequests(SyncStubPeer::md5(
+                     (SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf")
+                         .toUtf8())),
+                 0);
     }
 
     void neverReplacesAFileAndKeepsWrongContentAway()

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 namespace {
 const QString Path = "Shared/r/a.edf";
 
@@ -100,6 +102,56 @@ private slots:
         });
         QCOMPARE(asked, QStringList());
         QCOMPARE(later.record("Sorvika", Path)->hash, SyncStubPeer::md5(kept.toUtf8()));
+    }
+
+    // The store's cleaning removes replaced versions past their time and nothing else: not
+    // the copy a version was linked from, not a folder it did not make, not what a link
+    // in place of the store leads to.
+    void cleaningTheStoreRemovesOnlyOldReplacements()
+    {
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const auto systemPath = [](const QString& path) {
+            return std::filesystem::path(QFile::encodeName(path).toStdString());
+        };
+        // A replacement's folder is named by its time.
+        const auto daysAgo = [](int days) {
+            return QDateTime::currentDateTime().addDays(-days).toString(
+                "yyyy-MM-dd hh-mm-ss.zzz");
+        };
+        const QString shared = projects.at(0).sharedFolder();
+        const QString store = shared + SyncProject::ReplacedFolderName + "/";
+        const QString old = store + daysAgo(10) + "/";
+        QVERIFY(write(shared + "r/a.edf", "the live copy"));
+        // As a replacement that failed after its version was kept leaves it.
+        QDir().mkpath(old + "r");
+        std::error_code error;
+        std::filesystem::create_hard_link(systemPath(shared + "r/a.edf"),
+                                          systemPath(old + "r/a.edf"), error);
+        QVERIFY(!error);
+        const QString recent = daysAgo(1) + "/r/b.edf";
+        QVERIFY(write(store + recent, "replaced yesterday"));
+        QVERIFY(write(store + "notes/r/c.edf", "not made by the store"));
+        const std::filesystem::path notes = systemPath(store + "notes");
+        std::filesystem::last_write_time(
+            notes, std::filesystem::last_write_time(notes) - std::chrono::hours(24 * 60));
+        // The other project's store is a link to records of the user's.
+        const QString records = dir.path() + "/records/";
+        const QString record = daysAgo(10) + "/run/experiment.json";
+        QVERIFY(write(records + record, "a record"));
+        QDir().mkpath(projects.at(1).sharedFolder());
+        QVERIFY(QFile::link(records, projects.at(1).sharedFolder()
+                                         + SyncProject::ReplacedFolderName));
+
+        SyncLanding::cleanReplaced(projects, qint64(7) * 24 * 3600 * 1000, nowMs());
+        QCOMPARE(filesBelow(store), (QStringList{recent, "notes/r/c.edf"}));
+        QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("the live copy"));
+        QCOMPARE(filesBelow(records), QStringList{record});
     }
 
     void namesAVersionChangedHereAfterWhatItIs_data()

@@ -191,6 +191,10 @@ private slots:
         if (kept)
             expected.insert("r/dev.edf", "first version");
         QCOMPARE(keptAside(beta, "Sorvika"), expected);
+        // The copy that replaced it stays, and a copy untouched here is no conflict.
+        QCOMPARE(contentsBelow(beta.shared("Sorvika")),
+                 (QMap<QString, QByteArray>{{"r/dev.edf", "second version"}}));
+        QVERIFY(!pageText(beta, "alpha").contains(":"));
     }
 
     void renamesSwapsAndCopiesAtTheSourceFollow_data()
@@ -364,9 +368,11 @@ private slots:
         QVERIFY(alpha.model->isBuilding());
         const qint64 busy = nowMs();
         QVERIFY(passAfter(beta, "alpha", passAfter(beta, "alpha", busy)) > 0);
+        // Its list came: the one it built last, not a word that it is building one.
         const NetworkSyncModel::SyncClient seen = beta.model->client("alpha");
+        QVERIFY(!seen.peerBuilding);
         QCOMPARE(seen.structure.value("Sorvika").size(), 1);
-        QVERIFY(beta.model->client("alpha").structure.value("Sorvika").first()->synced);
+        QVERIFY(seen.structure.value("Sorvika").first()->synced);
 
         // Once the list is whole, the new record follows within a few passes.
         gate.open();
