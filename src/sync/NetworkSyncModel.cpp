@@ -36,11 +36,6 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         options.originsFile = QFileInfo(options.settingsFile).dir().filePath(
             QStringLiteral("NetworkSyncOrigins.json"));
     copies = std::make_unique<SyncCopyBook>(options.originsFile);
-    // A copy whose landing a kill cut short is checked against what lies there.
-    copies->load([this](const QString& project, const QString& path) {
-        const SyncProject* owner = findProject(project);
-        return owner ? SyncFileIndex::fileHash(owner->folder + path, nullptr) : QString();
-    });
     SyncLocalIndex::Setup setup;
     setup.quietMs = options.quietMs;
     setup.unfinishedQuietMs = options.unfinishedQuietMs;
@@ -160,14 +155,25 @@ QStringList NetworkSyncModel::copiesOfUnknownOrigin() const
     return index->copiesOfUnknownOrigin();
 }
 
+void NetworkSyncModel::prepare()
+{
+    if (prepared)
+        return;
+    prepared = true;
+    // A copy whose landing a kill cut short is checked against what lies there, which
+    // may mean hashing large files: on the worker, not on the thread that made the engine.
+    copies->load([this](const QString& project, const QString& path) {
+        const SyncProject* owner = findProject(project);
+        return owner ? SyncFileIndex::fileHash(owner->folder + path, nullptr) : QString();
+    });
+    SyncLanding::removeParts(projects);
+}
+
 void NetworkSyncModel::rebuildIndex()
 {
+    prepare();
     if (!index->isBuilding())
         return;
-    if (!partsRemoved) {
-        SyncLanding::removeParts(projects);
-        partsRemoved = true;
-    }
     const qint64 now = nowMs();
     SyncLanding::cleanReplaced(projects, options.keepReplacedMs, now);
     if (!index->rebuild(settingsObject->own(), now, stopping))
@@ -280,6 +286,7 @@ void NetworkSyncModel::syncStep()
 
 void NetworkSyncModel::step()
 {
+    prepare();
     // Whether it pulls or not, this computer offers what it records once it is
     // written; the index built last is offered while the next one is built.
     const qint64 now = nowMs();
@@ -330,6 +337,7 @@ NetworkSyncModel::FetchOutcome NetworkSyncModel::downloadFile(SyncPeerConnection
                                                               const QString& relativePath,
                                                               ProblemReason* problem)
 {
+    prepare();
     std::shared_ptr<SyncPeerRecord> record;
     {
         QMutexLocker lock(&clientLock);

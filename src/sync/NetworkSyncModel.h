@@ -230,6 +230,9 @@ signals:
 
 private:
     void step();
+    // Once, on the thread that runs the steps: reads the copy book and removes the
+    // partial files an earlier run left.
+    void prepare();
     // Writes the copy book whole once something changed.
     void saveCopies();
 
@@ -247,6 +250,6 @@ private:
     std::unique_ptr<SyncLocalIndex> index;
     std::unique_ptr<SyncLanding> landing;
     std::unique_ptr<SyncPeerPass> pass;
-    bool partsRemoved = false;
+    bool prepared = false;
     std::atomic<bool> stopping{false};
 };
