@@ -64,7 +64,8 @@ public:
         Problem_NotSent,
         // A copy here whose origin this computer does not know: it is kept.
         Problem_UnknownHere,
-        // An EDF or BDF file shorter than its header says would replace a whole copy.
+        // An EDF or BDF file shorter than its header says, or than a header, would replace
+        // a whole copy.
         Problem_CutShort,
         // The copy was changed here since it came, and the source's is as it came: kept.
         Problem_ChangedHere,

@@ -275,9 +275,9 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         qDebug() << "Failed to write" << target << part.errorString();
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    // A crash or a full disk at the source leaves a record shorter than its header says;
-    // the whole one here stays.
-    if (move != Fresh && isEdfOrBdf(relative) && EdfFileShape::Of(part.fileName()).isCutShort()
+    // A crash or a full disk at the source leaves a record shorter than its header says,
+    // or not even a whole header; the whole one here stays.
+    if (move != Fresh && isEdfOrBdf(relative) && !EdfFileShape::Of(part.fileName()).isWhole()
         && EdfFileShape::Of(target).isWhole()) {
         qDebug() << "Network sync: not replacing the whole" << target << "by a cut one";
         cutShort.insert(file.hash);

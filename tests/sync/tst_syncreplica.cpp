@@ -125,9 +125,23 @@ private slots:
                  QByteArray("<Experiment><RRData>812.5</RRData></Experiment>"));
     }
 
+    void aCutSourceNeverReplacesTheWholeCopy_data()
+    {
+        QTest::addColumn<int>("size");
+        // As a crash or a full disk leaves it; its header still says 60 data records.
+        QTest::newRow("its first 64 KiB") << 65536;
+        QTest::newRow("cut inside its header") << 100;
+        QTest::newRow("emptied") << 0;
+    }
+
     void aCutSourceNeverReplacesTheWholeCopy()
     {
-        SyncSide alpha("alpha", ShortPasses);
+        QFETCH(int, size);
+        // A record its writer left unfinished is offered at once.
+        SyncSide alpha("alpha", [](NetworkSyncModel::Options& options) {
+            ShortPasses(options);
+            options.unfinishedQuietMs = 0;
+        });
         SyncSide beta("beta", ShortPasses);
         const QString source = alpha.folder("Sorvika") + "r/belt.edf";
         WrittenRecord record(source, 500);
@@ -141,10 +155,8 @@ private slots:
         const QString copy = beta.shared("Sorvika") + "r/belt.edf";
         QCOMPARE(fileContent(copy), whole);
 
-        // A crash or a full disk leaves the source's first 64 KiB; its header still says
-        // 60 data records.
         QFile cut(source);
-        QVERIFY(cut.resize(65536));
+        QVERIFY(cut.resize(size));
         alpha.model->requestRebuild();
         QVERIFY(pulledSinceNow(beta, "alpha", alpha));
         QCOMPARE(fileContent(copy), whole);
