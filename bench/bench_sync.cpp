@@ -6,11 +6,14 @@
 // several rounds; the medians of both, their ratio, and the CPU time per pull of the
 // peer's serving thread and of each client are printed. Also curl fetching the same files
 // from `/usr/bin/python3 -m http.server`, the command's own time for the 100 MB
-// of answers, and rehashing a project index against md5sum over the same files.
+// of answers, rehashing a project index against md5sum over the same files, and
+// rebuilding the index of a folder that did not change (only the files' size and
+// times are looked at) against md5sum and against `find` listing the same.
 // Ratios are printed at the end.
 
 #include "support/SyncFixture.h"
 
+#include "sync/NetworkSyncModel.h"
 #include "sync/Sync.h"
 #include "sync/SyncFileIndex.h"
 
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QEventLoop>
@@ -49,6 +53,13 @@ constexpr const char* ServeArgument = "--serve-peer";
 
 // Seconds per iteration of every benchmark, for the ratios.
 std::map<std::string, double> seconds;
+// The best of the iterations, for the folder rehashes and scans and their references.
+void keepBest(const std::string& key, double value)
+{
+    const auto it = seconds.find(key);
+    if (it == seconds.end() || value < it->second)
+        seconds[key] = value;
+}
 // Minor page faults of a curl run and of the file server meanwhile, by the same keys.
 std::map<std::string, std::pair<double, double>> faults;
 
@@ -477,6 +488,10 @@ struct HashFolder
             QFile file(path);
             file.open(QIODevice::WriteOnly);
             file.write(randomBytes(HashFileSize, quint32(1000 + i)));
+            // Recorded a while ago, as most of a lab's folder is: no recorder may still
+            // be writing them.
+            file.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                             QFileDevice::FileModificationTime);
             files << path;
         }
     }
@@ -495,33 +510,78 @@ void BM_IndexRehash(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(folder.project));
-        seconds["index"] = timer.nsecsElapsed() / 1e9;
+        keepBest("index", timer.nsecsElapsed() / 1e9);
     }
     state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
 }
 BENCHMARK(BM_IndexRehash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_Md5sum(benchmark::State& state)
+// A program's whole run over the hashed folder, by the same clock as the index.
+void timeProgram(benchmark::State& state, const QString& program, const QStringList& arguments,
+                 const char* key)
 {
-    HashFolder& folder = hashFolder();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        QProcess md5sum;
-        md5sum.start("md5sum", folder.files);
-        md5sum.waitForFinished(-1);
-        benchmark::DoNotOptimize(md5sum.readAll());
-        seconds["md5sum"] = timer.nsecsElapsed() / 1e9;
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(-1);
+        benchmark::DoNotOptimize(process.readAll());
+        keepBest(key, timer.nsecsElapsed() / 1e9);
     }
+}
+
+void BM_Md5sum(benchmark::State& state)
+{
+    timeProgram(state, "md5sum", hashFolder().files, "md5sum");
     state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
 }
 BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// An engine whose index covers the hashed folder, built once, hashes kept.
+struct IndexedFolder
+{
+    QTemporaryDir settings;
+    std::unique_ptr<NetworkSyncModel> model;
+
+    IndexedFolder()
+    {
+        NetworkSyncModel::Options options;
+        options.settingsFile = settings.filePath("NetworkSync.xml");
+        options.projects = {hashFolder().project};
+        options.startWorker = false;
+        options.quietMs = 0;
+        model = std::make_unique<NetworkSyncModel>(options);
+        model->rebuildIndex();
+    }
+};
+
+void BM_IndexRebuildUnchanged(benchmark::State& state)
+{
+    IndexedFolder indexed;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        indexed.model->requestRebuild();
+        indexed.model->rebuildIndex();
+        keepBest("index-unchanged", timer.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_IndexRebuildUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What a quick check of the same files costs: their sizes and times listed.
+void BM_FindSizesAndTimes(benchmark::State& state)
+{
+    timeProgram(state, "find", {hashFolder().dir.path(), "-type", "f", "-printf", "%s %T@ %C@\n"},
+                "find");
+}
+BENCHMARK(BM_FindSizesAndTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void printRatio(const char* what, const std::string& ours, const std::string& reference)
 {
     if (!seconds.count(ours) || !seconds.count(reference))
         return;
-    std::printf("%s: %.3f s against %.3f s, ratio %.2f (above 1: slower than the reference)\n",
+    std::printf("%s: %.4f s against %.4f s, ratio %.3f (above 1: slower than the reference)\n",
                 what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference]);
 }
 }
@@ -562,6 +622,9 @@ int main(int argc, char** argv)
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
     printRatio("index rehash, index / md5sum", "index", "md5sum");
+    printRatio("index rebuild of an unchanged folder / md5sum", "index-unchanged", "md5sum");
+    printRatio("index rebuild of an unchanged folder / find listing sizes and times",
+               "index-unchanged", "find");
     benchmark::Shutdown();
     return 0;
 }

@@ -54,6 +54,10 @@
         <source>Files not brought up to date:</source>
         <translation>Файлы, которые не удалось обновить:</translation>
     </message>
+    <message>
+        <source>Kept on this computer:</source>
+        <translation>Сохранено на этом компьютере:</translation>
+    </message>
 </context>
 <context>
     <name>PageNetworkSync</name>
@@ -92,6 +96,34 @@
     <message>
         <source>the computer did not send it</source>
         <translation>компьютер не передал его</translation>
+    </message>
+    <message>
+        <source>this computer does not know where its copy came from; the copy is kept</source>
+        <translation>этот компьютер не знает, откуда получена его копия; копия сохранена</translation>
+    </message>
+    <message>
+        <source>shorter than its header says; the whole copy here is kept</source>
+        <translation>короче, чем указано в его заголовке; полная копия здесь сохранена</translation>
+    </message>
+    <message>
+        <source>changed on this computer since it came; kept</source>
+        <translation>изменён на этом компьютере после получения; сохранён</translation>
+    </message>
+    <message>
+        <source>changed here and on %1; %1&apos;s version taken, this computer&apos;s kept as %2</source>
+        <translation>изменён здесь и на %1; взята версия %1, версия этого компьютера сохранена как %2</translation>
+    </message>
+    <message>
+        <source>Stopped answering while sending %1 (%2 of %3 Mb came); asked again while it is heard of</source>
+        <translation>Перестал отвечать при передаче %1 (получено %2 из %3 Мб); запрос повторяется, пока он в сети</translation>
+    </message>
+    <message>
+        <source>Fetching %1: %2 of %3 Mb; file %4 of %5, %6 of %7 Mb in all</source>
+        <translation>Получение %1: %2 из %3 Мб; файл %4 из %5, всего %6 из %7 Мб</translation>
+    </message>
+    <message>
+        <source>where it came from is not known here; offered to no other computer</source>
+        <translation>здесь неизвестно, откуда он получен; другим компьютерам не предлагается</translation>
     </message>
     <message>
         <source>... and %1 more</source>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/SyncComputer.h"
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncProject.h"
@@ -13,22 +14,28 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class NBackgroundThread;
 class NetworkSyncSettings;
 class PeerDiscovery;
-class SyncOrigins;
+class SyncCopyBook;
+class SyncLanding;
+class SyncLocalIndex;
+class SyncPeerPass;
+struct SyncPeerRecord;
 
-// The network-sync engine: its settings, peer discovery, the index of this
-// computer's project files, and a worker thread that runs one sync step
-// about every second. With "Enabled" and "ServerMode" on, a step pulls from
-// every enabled, recently announced peer, one state per step: its project
-// names, its file lists, then the files this computer lacks (by MD5), which
-// land below the project's "Shared" folder.
+// The network-sync engine: its settings, peer discovery, and a worker thread that runs
+// one sync step about every second through its stages: the index of this computer's
+// project files (SyncLocalIndex), then, with "Enabled" and "ServerMode" on, a pass over
+// every enabled, recently announced peer, one state per step (SyncPeerPass): its project
+// names, its file lists, then the files this computer lacks by path and content, which
+// land below the project's "Shared" folder (SyncLanding) with a record of where each
+// came from (SyncCopyBook).
 //
-// The worker writes the index, the peer records and the entries' synced
-// flags; the GUI thread reads them through the copying accessors below.
+// The worker writes the index, the peer records and the entries' synced flags; the GUI
+// thread reads them through the copying accessors below.
 class NetworkSyncModel : public QObject
 {
     Q_OBJECT
@@ -42,7 +49,7 @@ public:
     };
     Q_ENUM(ClientSyncState)
 
-    // Why a peer's file was not brought up to date in the last pass.
+    // Why a peer's file was not brought up to date in the last pass, or what was kept.
     enum ProblemReason {
         // Below the peer's "Shared" folder, without the computer it came from.
         Problem_OriginUnknown,
@@ -55,6 +62,15 @@ public:
         Problem_NotWritten,
         // The peer answered, but not with the file.
         Problem_NotSent,
+        // A copy here whose origin this computer does not know: it is kept.
+        Problem_UnknownHere,
+        // An EDF or BDF file shorter than its header says, or than a header, would replace
+        // a whole copy.
+        Problem_CutShort,
+        // The copy was changed here since it came, and the source's is as it came: kept.
+        Problem_ChangedHere,
+        // Changed here and at the source: the source's taken, this computer's kept aside.
+        Problem_Conflict,
     };
     Q_ENUM(ProblemReason)
 
@@ -64,6 +80,24 @@ public:
         // As the peer names it, inside its project folder.
         QString path;
         ProblemReason reason = Problem_NotSent;
+        // A conflict: where this computer's version was kept, inside the project folder.
+        QString keptAs;
+    };
+
+    // The file a peer is sending, and the pass it belongs to.
+    struct SyncTransfer
+    {
+        QString project;
+        // Inside the project folder, as the peer names it; empty while nothing comes.
+        QString path;
+        qint64 done = 0;
+        qint64 size = 0;
+        // The peer stopped answering while sending it; until bytes come again.
+        bool stalled = false;
+        int filesDone = 0;
+        int files = 0;
+        qint64 bytesDone = 0;
+        qint64 bytes = 0;
     };
 
     // What the engine knows of one peer (a copy; the entries are shared).
@@ -74,8 +108,14 @@ public:
         QStringList projects;
         ClientSyncState state = Client_UnknownState;
         SyncStructure structure;
-        // Of the current pass, or the last one.
+        // Of the last pass.
         QList<SyncProblem> problems;
+        // Copies changed here and at the source in this run: this computer's versions,
+        // kept beside them.
+        QList<SyncProblem> conflicts;
+        // The peer answered that its lists are being built; the last ones are kept.
+        bool peerBuilding = false;
+        SyncTransfer transfer;
     };
 
     // How a fetch ended: Done also covers a file that stays unsynced (wrong
@@ -105,6 +145,15 @@ public:
         int triesPerEntry = 3;
         // Off: nothing runs sync steps but the caller.
         bool startWorker = true;
+        // How long a version replaced by a newer one is kept aside.
+        qint64 keepReplacedMs = qint64(30) * 24 * 3600 * 1000;
+        // Files unchanged in size and times are hashed again once this long has passed.
+        qint64 fullRehashAfterMs = qint64(6) * 3600 * 1000;
+        // How long a peer whose lists are being built is waited for before its pass
+        // goes on with the lists it gave last.
+        qint64 peerBuildingWaitMs = 120000;
+        // Called on the worker before it hashes a file for the index; tests slow it.
+        std::function<void(const QString& path)> beforeHash;
     };
 
     static constexpr qint64 ChunkSize = 32768;
@@ -136,9 +185,12 @@ public:
 
     SyncEntryList projectEntries(const QString& project) const;
     SyncStructure localFiles() const;
-    bool isBuilding() const { return rebuildRequested || building; }
-    qint64 lastRebuild() const { return lastRebuildMs; }
-    void requestRebuild() { rebuildRequested = true; }
+    // A rebuild asked for or running; the index built last is served meanwhile.
+    bool isBuilding() const;
+    // Whether an index has been built: file lists are answered from then on.
+    bool isIndexReady() const;
+    qint64 lastRebuild() const;
+    void requestRebuild();
     // Builds the index anew when asked to; runs in the worker.
     void rebuildIndex();
     // An empty project searches every project in name order.
@@ -148,6 +200,9 @@ public:
     // extension takes its record's path. Empty when unknown.
     QString entryRelativePath(const SyncEntryPtr& entry, const QString& project) const;
     QString entryFullPath(const SyncEntryPtr& entry, const QString& project) const;
+    // Copies below "Shared" that are offered to no one because where they came from is
+    // not known, as "project/path".
+    QStringList copiesOfUnknownOrigin() const;
 
     // The record of a peer; state Client_UnknownState when there is none.
     SyncClient client(const QString& name) const;
@@ -161,9 +216,9 @@ public:
     // One pass of the worker.
     void syncStep();
     void startWorker();
-    // Fetches a file to its place below "Shared". A file already there is replaced
-    // only by a newer version from the computer it came from, which this peer must
-    // be; `problem` says why a file stays as it was.
+    // Brings a peer's file to its place below "Shared": a file there is replaced only by
+    // a newer version from the computer it came from, which this peer must be, and only
+    // while it is as it came; `problem` says why a file stays as it was.
     FetchOutcome downloadFile(SyncPeerConnection& peer, const SyncProject& project,
                               const QString& computerName, const SyncEntryPtr& entry,
                               const QString& relativePath, ProblemReason* problem = nullptr);
@@ -175,25 +230,12 @@ signals:
     void stepFinished();
 
 private:
-    struct ClientRecord;
-
-    void askProjects(SyncPeerConnection& peer, ClientRecord& client);
-    void askStructure(SyncPeerConnection& peer, ClientRecord& client);
-    // True when the peer was pulled to the end.
-    bool fetchFiles(SyncPeerConnection& peer, ClientRecord& client);
-    FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
-                            ClientRecord& client, const SyncEntryPtr& entry);
-    void addProblem(ClientRecord& client, const QString& project, const QString& path,
-                    ProblemReason reason);
-    // Copies below "Shared" whose origin was not kept learn it from the computer
-    // that offers the same content under the same path as its own.
-    void learnOrigins(const ClientRecord& client);
-    // Removes the partial files an earlier run left below "Shared".
-    void removeParts();
-    void saveOrigins(bool now);
     void step();
-    void setState(ClientRecord& client, ClientSyncState state, bool notify);
-    void logUnsynced(const SyncStructure& structure) const;
+    // Once, on the thread that runs the steps: reads the copy book and removes the
+    // partial files an earlier run left.
+    void prepare();
+    // Writes the copy book whole once something changed.
+    void saveCopies();
 
     Options options;
     QList<SyncProject> projects;
@@ -202,19 +244,13 @@ private:
     std::unique_ptr<NBackgroundThread> worker;
 
     mutable QMutex clientLock;
-    QMap<QString, std::shared_ptr<ClientRecord>> clients;
+    QMap<QString, std::shared_ptr<SyncPeerRecord>> clients;
 
-    mutable QMutex indexLock;
-    SyncStructure localIndex;
-    std::atomic<bool> rebuildRequested{true};
-    // A rebuild reads the folders; a request made meanwhile asks for the next one.
-    std::atomic<bool> building{false};
-    std::atomic<qint64> lastRebuildMs{0};
-    // When a file left out of the index for a recent change is quiet; 0: none.
-    std::atomic<qint64> settlesAtMs{0};
-    // The worker's alone.
-    std::unique_ptr<SyncOrigins> origins;
-    qint64 originsSavedMs = 0;
-    bool partsRemoved = false;
+    // The stages, used by the worker; the index and the records also answer the GUI thread.
+    std::unique_ptr<SyncCopyBook> copies;
+    std::unique_ptr<SyncLocalIndex> index;
+    std::unique_ptr<SyncLanding> landing;
+    std::unique_ptr<SyncPeerPass> pass;
+    bool prepared = false;
     std::atomic<bool> stopping{false};
 };

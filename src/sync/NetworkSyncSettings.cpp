@@ -6,6 +6,7 @@
 #include <QHostInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace {
 const QChar FoundSeparator = QLatin1Char(':');
@@ -31,12 +32,27 @@ NetworkSyncSettings::NetworkSyncSettings(QString fileName, QObject* parent)
                 computerName = name;
             },
             Qt::DirectConnection);
+    connect(this, &NetworkSyncSettings::changedInstallationId, this,
+            [this](const QString& id) {
+                QMutexLocker lock(&listLock);
+                installationId = id;
+            },
+            Qt::DirectConnection);
 }
 
 QString NetworkSyncSettings::ownName() const
 {
     QMutexLocker lock(&listLock);
     return computerName.isEmpty() ? QHostInfo::localHostName() : computerName;
+}
+
+SyncComputer NetworkSyncSettings::own() const
+{
+    SyncComputer self;
+    self.name = ownName();
+    QMutexLocker lock(&listLock);
+    self.id = installationId;
+    return self;
 }
 
 QList<SyncProject> NetworkSyncSettings::Projects()
@@ -82,6 +98,14 @@ void NetworkSyncSettings::onReloaded()
     enabledFlag = getEnabled();
     serverModeFlag = getServerMode();
     peerPortValue = getPeerHttpPort();
+    {
+        QMutexLocker lock(&listLock);
+        computerName = getComputerName();
+        installationId = getInstallationId();
+    }
+    // The first start of an installation makes its id, kept from then on.
+    if (getInstallationId().isEmpty())
+        setInstallationId(QUuid::createUuid().toString(QUuid::WithoutBraces));
 
     QMutexLocker lock(&listLock);
     const QStringList lines = getFoundClientsStr().split(FoundLineSeparator);

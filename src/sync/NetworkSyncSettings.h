@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings/NTSettings.h"
+#include "sync/SyncComputer.h"
 #include "sync/SyncProject.h"
 
 #include <QList>
@@ -48,6 +49,11 @@ class NetworkSyncSettings : public NTSettings
     NT_SETTING(QString, ComputerName, "")
     NT_INFO(ComputerName, Protected, "true")
     NT_INFO(ComputerName, NotVisible, "true")
+    // Made once by the installation; it stays when the computer is renamed, so the
+    // computers it syncs with know it for the same one.
+    NT_SETTING(QString, InstallationId, "")
+    NT_INFO(InstallationId, Protected, "true")
+    NT_INFO(InstallationId, NotVisible, "true")
 
 public:
     // Does not read the file; the owner calls reload().
@@ -86,6 +92,8 @@ public:
     // The name this computer announces itself by: the computer name, or the host
     // name when that is empty. Safe to read from the sync worker.
     QString ownName() const;
+    // This installation: its id and its name. Safe to read from the sync worker.
+    SyncComputer own() const;
 
     static constexpr int MaxFoundClients = 256;
 
@@ -100,4 +108,5 @@ private:
     std::atomic<bool> serverModeFlag{false};
     std::atomic<int> peerPortValue{9475};
     QString computerName;
+    QString installationId;
 };

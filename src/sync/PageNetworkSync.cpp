@@ -11,15 +11,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
 constexpr double BytesPerMb = 1048576.0;
 const QString TotalRow = QStringLiteral("_TOTAL");
 
-QString reasonText(NetworkSyncModel::ProblemReason reason)
+QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& computer)
 {
-    switch (reason) {
+    switch (problem.reason) {
     case NetworkSyncModel::Problem_OriginUnknown:
         return PageNetworkSync::tr("where it came from is not known");
     case NetworkSyncModel::Problem_InTheWay:
@@ -32,10 +33,49 @@ QString reasonText(NetworkSyncModel::ProblemReason reason)
         return PageNetworkSync::tr("not enough free disk space");
     case NetworkSyncModel::Problem_NotWritten:
         return PageNetworkSync::tr("cannot be written here");
+    case NetworkSyncModel::Problem_UnknownHere:
+        return PageNetworkSync::tr("this computer does not know where its copy came from; "
+                                   "the copy is kept");
+    case NetworkSyncModel::Problem_CutShort:
+        return PageNetworkSync::tr("shorter than its header says; the whole copy here is kept");
+    case NetworkSyncModel::Problem_ChangedHere:
+        return PageNetworkSync::tr("changed on this computer since it came; kept");
+    case NetworkSyncModel::Problem_Conflict:
+        return PageNetworkSync::tr("changed here and on %1; %1's version taken, this "
+                                   "computer's kept as %2")
+            .arg(computer, problem.keptAs.section(QLatin1Char('/'), -1));
     case NetworkSyncModel::Problem_NotSent:
         break;
     }
     return PageNetworkSync::tr("the computer did not send it");
+}
+
+// What was kept here rather than replaced, apart from what could not be brought up to date.
+bool isNote(NetworkSyncModel::ProblemReason reason)
+{
+    return reason == NetworkSyncModel::Problem_ChangedHere
+           || reason == NetworkSyncModel::Problem_Conflict;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(bytes / BytesPerMb, 'f', 1);
+}
+
+QString transferText(const NetworkSyncModel::SyncTransfer& transfer)
+{
+    if (transfer.path.isEmpty())
+        return QString();
+    const QString file = transfer.project + QLatin1Char('/') + transfer.path;
+    if (transfer.stalled)
+        return PageNetworkSync::tr("Stopped answering while sending %1 (%2 of %3 Mb came); "
+                                   "asked again while it is heard of")
+            .arg(file, megabytes(transfer.done), megabytes(transfer.size));
+    return PageNetworkSync::tr("Fetching %1: %2 of %3 Mb; file %4 of %5, %6 of %7 Mb in all")
+        .arg(file, megabytes(transfer.done), megabytes(transfer.size))
+        .arg(std::min(transfer.filesDone + 1, std::max(transfer.files, 1)))
+        .arg(std::max(transfer.files, 1))
+        .arg(megabytes(transfer.bytesDone), megabytes(transfer.bytes));
 }
 
 QLabel* subtext(const QString& text)
@@ -158,12 +198,24 @@ void PageNetworkSync::refreshThisComputer()
 {
     if (!model)
         return;
-    if (model->isBuilding()) {
-        thisComputer->setState(SyncFilesVerboseWidget::FileModel_Building);
+    thisComputer->setState(model->isBuilding() ? SyncFilesVerboseWidget::FileModel_Building
+                                               : SyncFilesVerboseWidget::FileModel_Ready);
+    // The index built last is what peers are offered while the next is built.
+    if (!model->isIndexReady())
         return;
-    }
-    thisComputer->setState(SyncFilesVerboseWidget::FileModel_Ready);
     fillFileTable(thisComputer, model->projectNames(), model->localFiles());
+    QStringList unknown;
+    for (const QString& copy : model->copiesOfUnknownOrigin()) {
+        if (unknown.size() == MaxProblemLines) {
+            unknown.append(tr("... and %1 more")
+                               .arg(model->copiesOfUnknownOrigin().size() - MaxProblemLines));
+            break;
+        }
+        unknown.append(copy + QStringLiteral(": ")
+                       + tr("where it came from is not known here; offered to no other "
+                            "computer"));
+    }
+    thisComputer->setNotes(unknown);
 }
 
 void PageNetworkSync::onClientStateChanged(QString computerName)
@@ -174,16 +226,22 @@ void PageNetworkSync::onClientStateChanged(QString computerName)
     if (!widget)
         return;
     const NetworkSyncModel::SyncClient client = model->client(computerName);
+    widget->setTransfer(transferText(client.transfer));
+    // What the last pass could not bring or kept, while the next one goes on.
+    setProblems(widget, client.problems + client.conflicts);
     switch (client.state) {
     case NetworkSyncModel::Client_AskedForProjects:
         widget->setState(SyncFilesVerboseWidget::FileModel_Building);
+        // The lists it gave last, while it builds new ones, and what the last pass left.
+        if (client.peerBuilding)
+            fillFileTable(widget, client.projects, client.structure);
         break;
     case NetworkSyncModel::Client_AskedForStructure:
     case NetworkSyncModel::Client_FetchingFiles:
     case NetworkSyncModel::Client_Synced:
-        widget->setState(SyncFilesVerboseWidget::FileModel_Ready);
+        widget->setState(client.peerBuilding ? SyncFilesVerboseWidget::FileModel_Building
+                                             : SyncFilesVerboseWidget::FileModel_Ready);
         fillFileTable(widget, client.projects, client.structure);
-        setProblems(widget, client.problems);
         break;
     case NetworkSyncModel::Client_UnknownState:
         break;
@@ -228,14 +286,21 @@ void PageNetworkSync::fillFileTable(SyncFilesVerboseWidget* widget,
 void PageNetworkSync::setProblems(SyncFilesVerboseWidget* widget,
                                   const QList<NetworkSyncModel::SyncProblem>& problems)
 {
-    QStringList lines;
+    QStringList lines[2];
+    int left[2] = {0, 0};
     for (const NetworkSyncModel::SyncProblem& problem : problems) {
-        if (lines.size() == MaxProblemLines) {
-            lines.append(tr("... and %1 more").arg(problems.size() - MaxProblemLines));
-            break;
+        const int kind = isNote(problem.reason) ? 1 : 0;
+        if (lines[kind].size() == MaxProblemLines) {
+            ++left[kind];
+            continue;
         }
-        lines.append(problem.project + QLatin1Char('/') + problem.path + QStringLiteral(": ")
-                     + reasonText(problem.reason));
+        lines[kind].append(problem.project + QLatin1Char('/') + problem.path
+                           + QStringLiteral(": ") + reasonText(problem, widget->name()));
     }
-    widget->setProblems(lines);
+    for (int kind = 0; kind < 2; ++kind) {
+        if (left[kind] > 0)
+            lines[kind].append(tr("... and %1 more").arg(left[kind]));
+    }
+    widget->setProblems(lines[0]);
+    widget->setNotes(lines[1]);
 }

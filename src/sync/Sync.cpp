@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -20,6 +21,8 @@ const QString ProjectKey = QStringLiteral("project");
 const QString HashKey = QStringLiteral("hash");
 const QString FromKey = QStringLiteral("from");
 const QString ToKey = QStringLiteral("to");
+// The asking computer's installation id, sent by peers that have one.
+const QString AskerIdKey = QStringLiteral("id");
 
 qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
 {
@@ -110,21 +113,37 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
     if (action == QLatin1String("files")) {
         if (!args.contains(ProjectKey))
             return false;
-        if (model->isBuilding()) {
+        // The list built last is served while the next is built; only before the first
+        // is there none.
+        if (!model->isIndexReady()) {
             result.insert(QStringLiteral("notready"), false);
             return false;
         }
         QJsonArray files;
         const SyncEntryList entries = model->projectEntries(args.value(ProjectKey));
-        // A peer is not offered its own files back, which an older peer would take
-        // for new ones, nor copies whose origin is not known.
-        const QStringList asking = model->enabledPeersAt(peerAddress());
-        const auto offered = [&asking](const SyncFileEntry& file) {
-            return !file.origin.isEmpty() && !asking.contains(file.origin);
+        // A peer is not offered its own files back, which an older peer would take for
+        // new ones, nor copies whose origin is not known, nor this computer's own versions
+        // of copies, kept below "Shared" when the source changed them too.
+        QList<SyncComputer> asking;
+        for (const QString& name : model->enabledPeersAt(peerAddress()))
+            asking.append(SyncComputer{args.value(AskerIdKey), name});
+        const SyncComputer self = model->settings()->own();
+        const auto offered = [&asking, &self](const SyncFileEntry& file, bool copy) {
+            if (!copy)
+                return true;
+            if (!file.origin.isKnown() || file.origin.isSame(self))
+                return false;
+            return std::none_of(asking.cbegin(), asking.cend(), [&file](const SyncComputer& peer) {
+                return file.origin.isSame(peer);
+            });
         };
         for (const SyncEntryPtr& entry : entries) {
-            if (offered(*entry))
-                files.append(entry->toJson(QString(), offered));
+            // A record's companions lie beside it, below "Shared" or not.
+            const bool copy = SyncProject::isShared(entry->path);
+            if (offered(*entry, copy))
+                files.append(entry->toJson(SyncComputer(), [&](const SyncFileEntry& child) {
+                    return offered(child, copy);
+                }));
         }
         result.insert(QStringLiteral("files"), files);
         return true;
@@ -136,6 +155,10 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
     }
     if (action == QLatin1String("projects")) {
         result.insert(QStringLiteral("projects"), QJsonArray::fromStringList(model->projectNames()));
+        // Who answers: a renamed computer stays the same installation for its peers.
+        const SyncComputer self = model->settings()->own();
+        result.insert(QStringLiteral("name"), self.name);
+        result.insert(QStringLiteral("id"), self.id);
         return true;
     }
     if (action == QLatin1String("state")) {

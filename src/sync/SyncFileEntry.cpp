@@ -10,11 +10,12 @@ const QString SizeKey = QStringLiteral("s");
 const QString CreatedKey = QStringLiteral("c");
 const QString ModifiedKey = QStringLiteral("m");
 const QString ChildrenKey = QStringLiteral("i");
-// Peers that do not know it pass over it.
+// Peers that do not know them pass over them: the origin's name, and its installation's id.
 const QString OriginKey = QStringLiteral("o");
+const QString OriginIdKey = QStringLiteral("oi");
 
 SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
-                       const QString& recordOrigin = QString())
+                       const SyncComputer& recordOrigin = SyncComputer())
 {
     for (const QString& key : {CreatedKey, HashKey, ModifiedKey, SizeKey}) {
         if (!map.contains(key))
@@ -37,7 +38,13 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
         entry->path = map.value(PathKey).toString();
     else
         entry->extension = map.value(ExtensionKey).toString();
-    entry->origin = map.contains(OriginKey) ? map.value(OriginKey).toString() : recordOrigin;
+    // An origin named without an id comes from a computer that sends none.
+    if (map.contains(OriginKey) || map.contains(OriginIdKey)) {
+        entry->origin.name = map.value(OriginKey).toString();
+        entry->origin.id = map.value(OriginIdKey).toString();
+    } else {
+        entry->origin = recordOrigin;
+    }
     if (withChildren) {
         const QVariantList children = map.value(ChildrenKey).toList();
         for (const QVariant& child : children) {
@@ -49,7 +56,7 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
 }
 }
 
-QJsonObject SyncFileEntry::toJson(const QString& recordOrigin,
+QJsonObject SyncFileEntry::toJson(const SyncComputer& recordOrigin,
                                   const std::function<bool(const SyncFileEntry&)>& keepChild) const
 {
     QJsonObject object;
@@ -61,8 +68,12 @@ QJsonObject SyncFileEntry::toJson(const QString& recordOrigin,
     object.insert(SizeKey, size);
     object.insert(CreatedKey, createdMs);
     object.insert(ModifiedKey, modifiedMs - createdMs);
-    if (!origin.isEmpty() && origin != recordOrigin)
-        object.insert(OriginKey, origin);
+    if (origin.isKnown() && !(origin == recordOrigin)) {
+        if (!origin.name.isEmpty())
+            object.insert(OriginKey, origin.name);
+        if (!origin.id.isEmpty())
+            object.insert(OriginIdKey, origin.id);
+    }
     QJsonArray list;
     for (const SyncEntryPtr& child : children) {
         if (!keepChild || keepChild(*child))

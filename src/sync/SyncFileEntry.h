@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/SyncComputer.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -29,9 +31,9 @@ struct SyncFileEntry
     QString extension;
     // MD5 of the content, 32 lower-case hex digits; empty when unreadable.
     QString hash;
-    // The computer the file was first recorded on. Empty: not known (a file below
-    // "Shared" from before origins were kept, or a peer's entry that names none).
-    QString origin;
+    // The computer the file was first recorded on. Unknown: a file below "Shared"
+    // from before origins were kept, or a peer's entry that names none.
+    SyncComputer origin;
     SyncEntryList children;
     qint64 createdMs = 0;
     qint64 modifiedMs = 0;
@@ -42,7 +44,7 @@ struct SyncFileEntry
     // The origin goes out only where it differs from the record's, which a
     // companion without one of its own shares. Children that `keepChild` refuses
     // are left out.
-    QJsonObject toJson(const QString& recordOrigin = QString(),
+    QJsonObject toJson(const SyncComputer& recordOrigin = SyncComputer(),
                        const std::function<bool(const SyncFileEntry&)>& keepChild = {}) const;
     // Null when a required key is missing or the hash is not 32 hex digits;
     // children of children are not read.

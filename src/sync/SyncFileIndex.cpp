@@ -1,11 +1,15 @@
 #include "sync/SyncFileIndex.h"
 
 #include "core/files/FileUtilities.h"
+#include "files/edf/EdfFileShape.h"
+#include "sync/SyncHashCache.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
+
+#include <algorithm>
 
 namespace {
 constexpr qint64 HashBlock = 1 << 20;
@@ -17,12 +21,27 @@ qint64 createdMsOf(const QFileInfo& info)
     return (birth.isValid() ? birth : info.lastModified()).toMSecsSinceEpoch();
 }
 
-SyncEntryPtr entryForFile(const QString& path, const std::atomic<bool>* cancel)
+SyncEntryPtr entryForFile(const QString& path, const std::atomic<bool>* cancel,
+                          SyncFileIndex::Rules* rules)
 {
     auto entry = std::make_shared<SyncFileEntry>();
     const QFileInfo info(path);
     entry->path = path;
-    entry->hash = SyncFileIndex::fileHash(path, &entry->size, QCryptographicHash::Md5, cancel);
+    SyncHashCache* hashes = rules ? rules->hashes : nullptr;
+    const SyncHashCache::Stamp stamp = SyncHashCache::Stamp::Of(info);
+    if (hashes)
+        entry->hash = hashes->hashOf(path, stamp);
+    if (entry->hash.isEmpty()) {
+        if (rules && rules->beforeHash)
+            rules->beforeHash(path);
+        entry->hash =
+            SyncFileIndex::fileHash(path, &entry->size, QCryptographicHash::Md5, cancel);
+        // What changed while it was read is read again next time.
+        if (hashes && !(cancel && *cancel) && entry->size == stamp.size)
+            hashes->keep(path, stamp, entry->hash);
+    } else {
+        entry->size = stamp.size;
+    }
     entry->createdMs = createdMsOf(info);
     entry->modifiedMs = info.lastModified().toMSecsSinceEpoch();
     entry->extension = info.suffix();
@@ -73,9 +92,7 @@ void leaveOutOpened(SyncEntryList& list, const SyncProject& project)
             continue;
         }
         for (qsizetype c = entry.children.size() - 1; c >= 0; --c) {
-            const SyncFileEntry& child = *entry.children.at(c);
-            if (opened(child.path.isEmpty() ? project.companionPath(entry.path, child.extension)
-                                            : child.path))
+            if (opened(SyncFileIndex::pathOf(project, entry, entry.children.at(c).get())))
                 entry.children.removeAt(c);
         }
     }
@@ -89,21 +106,7 @@ bool isUnfinishedRecording(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("edf") && suffix != QLatin1String("bdf"))
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // The version field, then the count of data records at byte 236; a header not
-    // yet whole that begins as one is one the recorder is still writing.
-    const QByteArray head = file.read(256);
-    const QByteArray edfVersion = "0       ";
-    const QByteArray bdfVersion = "\xff" "BIOSEMI";
-    if (head.size() < 256) {
-        const QByteArray start = head.left(8);
-        return edfVersion.startsWith(start) || bdfVersion.startsWith(start);
-    }
-    const bool edf = head.startsWith(edfVersion);
-    const bool bdf = head.startsWith(bdfVersion);
-    return (edf || bdf) && head.mid(236, 8).trimmed() == "-1";
+    return EdfFileShape::Of(path).unfinished;
 }
 
 QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorithm algorithm,
@@ -132,7 +135,7 @@ QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorith
 SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
                          const std::atomic<bool>* cancel, Rules* rules)
 {
-    SyncEntryPtr entry = entryForFile(path, cancel);
+    SyncEntryPtr entry = entryForFile(path, cancel, rules);
     for (const QString& extension : project.companionExtensions) {
         const QString companion = project.companionPath(path, extension);
         if (companion.isEmpty() || companion == path || !isPlainFile(companion))
@@ -141,7 +144,7 @@ SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
         if (rules && !SyncProject::isShared(companion.mid(project.folder.size()))
             && isStillWritten(companion, *rules))
             continue;
-        SyncEntryPtr child = entryForFile(companion, cancel);
+        SyncEntryPtr child = entryForFile(companion, cancel, rules);
         if (!project.mainIsFileName) {
             child->path.clear();
             child->extension = extension;
@@ -155,7 +158,6 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
                                 Rules* rules)
 {
     SyncEntryList list;
-    QSet<QString> hashes;
     const QList<QString> paths =
         FileUtilities::getFilesOfType(project.folder, project.fileType(), true, true);
     for (const QString& path : paths) {
@@ -171,9 +173,6 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
         if (rules && !shared && isStillWritten(path, *rules))
             continue;
         SyncEntryPtr entry = createEntry(path, project, cancel, rules);
-        if (hashes.contains(entry->hash))
-            continue;
-        hashes.insert(entry->hash);
         const auto relative = [&project](QString& text) {
             if (text.startsWith(project.folder))
                 text.remove(0, project.folder.size());
@@ -187,15 +186,11 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
             const auto originOf = [rules](const QString& relativePath) {
                 return SyncProject::isShared(relativePath)
                            ? rules->sharedOrigins.value(relativePath)
-                           : rules->localName;
+                           : rules->local;
             };
             entry->origin = originOf(entry->path);
-            for (const SyncEntryPtr& child : std::as_const(entry->children)) {
-                const QString childPath =
-                    child->path.isEmpty() ? project.companionPath(entry->path, child->extension)
-                                          : child->path;
-                child->origin = originOf(childPath);
-            }
+            for (const SyncEntryPtr& child : std::as_const(entry->children))
+                child->origin = originOf(pathOf(project, *entry, child.get()));
         }
         list.append(entry);
     }
@@ -214,39 +209,66 @@ SyncEntryList flattenEntries(const SyncEntryList& entries)
     return flat;
 }
 
-SyncEntryList compareProjectFiles(SyncEntryList remote, SyncEntryList local, bool flatten)
+QString pathOf(const SyncProject& project, const SyncFileEntry& record, const SyncFileEntry* file)
 {
-    if (flatten) {
-        remote = flattenEntries(remote);
-        local = flattenEntries(local);
+    if (!file || file == &record)
+        return record.path;
+    return file->path.isEmpty() ? project.companionPath(record.path, file->extension)
+                                : file->path;
+}
+
+SyncEntryList compareProjectFiles(const SyncProject& project, const SyncEntryList& remote,
+                                  const SyncEntryList& local)
+{
+    // What is held here: the content by path, and the origins each content came from.
+    QHash<QString, QString> heldAt;
+    QHash<QString, QList<SyncComputer>> copiesOf;
+    for (const SyncEntryPtr& record : local) {
+        const auto hold = [&](const SyncFileEntry& file) {
+            const QString path = pathOf(project, *record, &file);
+            heldAt.insert(path, file.hash);
+            if (SyncProject::isShared(path) && file.origin.isKnown())
+                copiesOf[file.hash].append(file.origin);
+        };
+        hold(*record);
+        for (const SyncEntryPtr& child : std::as_const(record->children))
+            hold(*child);
     }
-    for (const SyncEntryPtr& entry : std::as_const(remote))
-        entry->synced = false;
+    const auto held = [&](const SyncFileEntry& file, const QString& path) {
+        if (path.isEmpty())
+            return false;
+        if (heldAt.value(SyncProject::SharedFolderName + QLatin1Char('/') + path) == file.hash)
+            return true;
+        if (!SyncProject::isShared(path))
+            return false;
+        const QList<SyncComputer> origins = copiesOf.value(file.hash);
+        return std::any_of(origins.cbegin(), origins.cend(), [&file](const SyncComputer& origin) {
+            return origin.isSame(file.origin);
+        });
+    };
 
     SyncEntryList missing;
-    for (qsizetype r = remote.size() - 1; r >= 0; --r) {
-        const SyncEntryPtr& entry = remote.at(r);
-        bool matched = false;
-        for (qsizetype l = local.size() - 1; l >= 0; --l) {
-            if (local.at(l)->hash == entry->hash) {
-                entry->synced = true;
-                local.removeAt(l);
-                matched = true;
-                break;
-            }
+    for (const SyncEntryPtr& record : remote) {
+        record->synced = held(*record, record->path);
+        bool whole = record->synced;
+        for (const SyncEntryPtr& child : std::as_const(record->children)) {
+            child->synced = held(*child, pathOf(project, *record, child.get()));
+            whole = whole && child->synced;
         }
-        if (!matched)
-            missing.append(entry);
+        if (!whole)
+            missing.append(record);
     }
     return missing;
 }
 
-void compareStructures(const SyncStructure& remote, const SyncStructure& local)
+void compareStructures(const QList<SyncProject>& projects, const SyncStructure& remote,
+                       const SyncStructure& local)
 {
-    for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
-        const auto found = local.constFind(it.key());
-        if (found != local.cend())
-            compareProjectFiles(it.value(), found.value(), true);
+    for (const SyncProject& project : projects) {
+        const auto theirs = remote.constFind(project.name);
+        const auto ours = local.constFind(project.name);
+        if (theirs != remote.cend() && ours != local.cend())
+            compareProjectFiles(project, theirs.value(), ours.value());
     }
 }
 

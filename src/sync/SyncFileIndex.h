@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/OpenForWriting.h"
+#include "sync/SyncComputer.h"
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncProject.h"
 
@@ -10,6 +11,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+
+class SyncHashCache;
 
 // Builds and compares file indexes: one list of record entries (with their
 // companions) per project, identified by the MD5 of their content.
@@ -20,10 +24,10 @@ namespace SyncFileIndex {
 // can still be being written.
 struct Rules
 {
-    // The origin of the files outside "Shared".
-    QString localName;
+    // The origin of the files outside "Shared": this computer.
+    SyncComputer local;
     // Origins of files below "Shared", by path inside the project folder.
-    QMap<QString, QString> sharedOrigins;
+    QMap<QString, SyncComputer> sharedOrigins;
     qint64 nowMs = 0;
     // A file changed less than this long ago may still be being written.
     qint64 quietMs = 0;
@@ -33,10 +37,14 @@ struct Rules
     OpenForWriting openFiles;
     // Out: when the first file left out for a recent change will be quiet; 0: none.
     qint64 settlesAtMs = 0;
+    // Hashes of files unchanged since they were read; null: every file is hashed.
+    SyncHashCache* hashes = nullptr;
+    // Called before a file is hashed.
+    std::function<void(const QString& path)> beforeHash;
 };
 
-// Whether an EDF or BDF file's header still counts -1 data records, as a
-// recorder leaves it until the record is closed.
+// Whether an EDF or BDF file is still being recorded: its header counts -1 data
+// records, as a recorder leaves it until the record is closed, or is not yet whole.
 bool isUnfinishedRecording(const QString& path);
 
 // Lower-case hex digest of the whole file; empty when it cannot be opened or
@@ -52,10 +60,10 @@ QString fileHash(const QString& path, qint64* size,
 SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
                          const std::atomic<bool>* cancel = nullptr, Rules* rules = nullptr);
 
-// Every regular file of the project's type below its folder (symbolic links
-// left out), paths made relative to the folder; of several files with one
-// content only the first found is kept. With rules, files still being written
-// are left out and entries carry their origins.
+// Every regular file of the project's type below its folder (symbolic links and
+// hidden entries left out), paths made relative to the folder, each under every
+// name it has. With rules, files still being written are left out and entries
+// carry their origins.
 SyncEntryList buildProjectIndex(const SyncProject& project,
                                 const std::atomic<bool>* cancel = nullptr,
                                 Rules* rules = nullptr);
@@ -63,11 +71,19 @@ SyncEntryList buildProjectIndex(const SyncProject& project,
 // Each entry followed by its children.
 SyncEntryList flattenEntries(const SyncEntryList& entries);
 
-// Marks every remote entry synced or not by whether a local entry has its
-// hash (one local file answers for one remote file at most) and returns the
-// remote entries that stay unsynced.
-SyncEntryList compareProjectFiles(SyncEntryList remote, SyncEntryList local, bool flatten);
+// The path inside the project folder of a record's or a companion's file; a
+// companion named by its extension takes its record's path. Empty when none.
+QString pathOf(const SyncProject& project, const SyncFileEntry& record, const SyncFileEntry* file);
+
+// Marks every file of a peer's project (records and companions) synced when this
+// computer holds its content where the peer's copy lands here: below "Shared" under
+// the path the peer gives it. A copy the peer took from a third computer also counts
+// as held when a copy of it from that computer is here under any name. Returns the
+// remote records that still lack a file.
+SyncEntryList compareProjectFiles(const SyncProject& project, const SyncEntryList& remote,
+                                  const SyncEntryList& local);
 // compareProjectFiles for every remote project the local index also holds.
-void compareStructures(const SyncStructure& remote, const SyncStructure& local);
+void compareStructures(const QList<SyncProject>& projects, const SyncStructure& remote,
+                       const SyncStructure& local);
 
 }

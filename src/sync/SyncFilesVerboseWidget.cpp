@@ -34,7 +34,9 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
       enableCheck(new QCheckBox()),
       tableLabel(new QLabel()),
       statusLabel(new QLabel()),
-      problemsLabel(new QLabel())
+      problemsLabel(new QLabel()),
+      notesLabel(new QLabel()),
+      transferLabel(new QLabel())
 {
     buildingIcon->setToolTip(tr("Building file structure"));
     buildingIcon->hide();
@@ -85,6 +87,15 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
     problemsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     problemsLabel->hide();
     layout->addWidget(problemsLabel);
+    notesLabel->setTextFormat(Qt::PlainText);
+    notesLabel->setStyleSheet(QStringLiteral("color: #C90"));
+    notesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notesLabel->hide();
+    layout->addWidget(notesLabel);
+    transferLabel->setTextFormat(Qt::PlainText);
+    transferLabel->setStyleSheet(QStringLiteral("color: #0CF"));
+    transferLabel->hide();
+    layout->addWidget(transferLabel);
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -115,6 +126,30 @@ void SyncFilesVerboseWidget::setProblems(const QStringList& lines)
 QString SyncFilesVerboseWidget::problemsText() const
 {
     return problemsLabel->text();
+}
+
+void SyncFilesVerboseWidget::setNotes(const QStringList& lines)
+{
+    notesLabel->setText(lines.isEmpty() ? QString()
+                                        : tr("Kept on this computer:") + QLatin1Char('\n')
+                                              + lines.join(QLatin1Char('\n')));
+    updateTableVisibility();
+}
+
+QString SyncFilesVerboseWidget::notesText() const
+{
+    return notesLabel->text();
+}
+
+void SyncFilesVerboseWidget::setTransfer(const QString& text)
+{
+    transferLabel->setText(text);
+    transferLabel->setVisible(!text.isEmpty());
+}
+
+QString SyncFilesVerboseWidget::transferText() const
+{
+    return transferLabel->text();
 }
 
 bool SyncFilesVerboseWidget::problemsShown() const
@@ -197,7 +232,9 @@ void SyncFilesVerboseWidget::renderTable()
 void SyncFilesVerboseWidget::updateTableVisibility()
 {
     tableLabel->setVisible(expandButton->isChecked() && modelState == FileModel_Ready);
-    problemsLabel->setVisible(!problemsLabel->text().isEmpty() && modelState == FileModel_Ready);
+    // What the last pass left stays while the next one asks for the lists.
+    problemsLabel->setVisible(!problemsLabel->text().isEmpty() && modelState != FileModel_Unknown);
+    notesLabel->setVisible(!notesLabel->text().isEmpty() && modelState != FileModel_Unknown);
 }
 
 void SyncFilesVerboseWidget::updateCheckTip()

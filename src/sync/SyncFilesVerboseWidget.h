@@ -53,6 +53,12 @@ public:
     // below the table while there are any, folded or not.
     void setProblems(const QStringList& lines);
     QString problemsText() const;
+    // One line per file kept on this computer rather than replaced, with why.
+    void setNotes(const QStringList& lines);
+    QString notesText() const;
+    // The file coming from the computer, or where it stopped sending; empty: none.
+    void setTransfer(const QString& text);
+    QString transferText() const;
     bool problemsShown() const;
 
 signals:
@@ -73,6 +79,8 @@ private:
     QLabel* tableLabel;
     QLabel* statusLabel;
     QLabel* problemsLabel;
+    QLabel* notesLabel;
+    QLabel* transferLabel;
     QString computerName;
     QString computerAddress;
     FileModelState modelState = FileModel_Unknown;

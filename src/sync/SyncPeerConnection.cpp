@@ -63,11 +63,14 @@ SyncPeerConnection::Reply SyncPeerConnection::projects()
     return get(query, MaxProjectsReplyBytes);
 }
 
-SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project)
+SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project,
+                                                    const QString& askerId)
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("files"));
     query.addQueryItem(QStringLiteral("project"), project);
+    if (!askerId.isEmpty())
+        query.addQueryItem(QStringLiteral("id"), askerId);
     return get(query, MaxListReplyBytes);
 }
 
@@ -122,7 +125,78 @@ SyncPeerConnection::Reply SyncPeerConnection::read(QNetworkReply* reply)
     return result;
 }
 
+QByteArray SyncPeerConnection::plainRequest(const QUrlQuery& query) const
+{
+    const QUrl target = url(query);
+    return "GET " + target.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+           + " HTTP/1.1\r\nHost: " + target.authority(QUrl::FullyEncoded).toLatin1() + "\r\n\r\n";
+}
+
 SyncPeerConnection::Reply SyncPeerConnection::get(const QUrlQuery& query, qint64 maxBytes)
+{
+    if (!plainHttpRefused) {
+        bool unframed = false;
+        const Reply reply = getPlain(query, maxBytes, unframed);
+        if (!unframed)
+            return reply;
+        // A peer that frames its answers otherwise is read by the network manager.
+        plainHttpRefused = true;
+    }
+    return getByManager(query, maxBytes);
+}
+
+SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, qint64 maxBytes,
+                                                       bool& unframed)
+{
+    Reply result;
+    const QHostAddress host(address);
+    if (host.isNull() || !url(query).isValid() || (stop && *stop))
+        return result;
+    QEventLoop loop;
+    bool ended = false;
+    const auto end = [&]() {
+        if (!ended) {
+            ended = true;
+            loop.quit();
+        }
+    };
+    RangeLink* link = nullptr;
+    const QByteArray request = plainRequest(query);
+    RangeLink::Handlers handlers;
+    handlers.connected = [&]() { link->ask({{0, 0}}, request); };
+    handlers.answered = [&](const QByteArray& body, RangeLink::Range) {
+        result.answered = true;
+        result.object = QJsonDocument::fromJson(body).object();
+        end();
+    };
+    handlers.drained = []() {};
+    // A refusal, or an answer no reader could delimit: not answered, and not asked again
+    // until the next step.
+    handlers.failed = [&](RangeLink::Fault fault) {
+        unframed = fault == RangeLink::Unframed;
+        end();
+    };
+    handlers.lost = [&](const QList<RangeLink::Range>&, bool) { end(); };
+    RangeLink connection(std::move(handlers), maxBytes);
+    link = &connection;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(StopPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if ((stop && *stop) || waited.hasExpired(timeoutMs))
+            end();
+    });
+    poll.start();
+    connection.open(host, quint16(port));
+    if (!ended)
+        loop.exec();
+    connection.close();
+    return result;
+}
+
+SyncPeerConnection::Reply SyncPeerConnection::getByManager(const QUrlQuery& query,
+                                                           qint64 maxBytes)
 {
     QNetworkReply* reply = send(query, maxBytes);
     if (!reply)
@@ -660,18 +734,14 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     setup.host = QHostAddress(address);
     if (!base.isValid() || setup.host.isNull())
         return RangesUnreachable;
-    const QByteArray hostHeader = base.authority(QUrl::FullyEncoded).toLatin1();
     setup.port = quint16(port);
     setup.size = size;
     setup.rangeSize = rangeSize;
     setup.window = window;
     setup.timeoutMs = timeoutMs;
     setup.stop = stop;
-    setup.request = [this, &hash, &hostHeader](RangeLink::Range range) {
-        return "GET "
-               + url(chunkQuery(hash, range.first, range.second))
-                     .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-               + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n";
+    setup.request = [this, &hash](RangeLink::Range range) {
+        return plainRequest(chunkQuery(hash, range.first, range.second));
     };
     PlainRangeFetch fetch(std::move(setup), take);
     const RangesOutcome outcome = fetch.run();

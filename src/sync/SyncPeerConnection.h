@@ -37,7 +37,8 @@ public:
                        const std::atomic<bool>* stop);
 
     Reply projects();
-    Reply files(const QString& project);
+    // `askerId`, when given, lets the peer leave out the asker's own files by its id.
+    Reply files(const QString& project, const QString& askerId = QString());
     // Bytes [from, to) of the file with that hash.
     Reply chunk(const QString& hash, qint64 from, qint64 to);
 
@@ -54,8 +55,15 @@ public:
     QUrl url(const QUrlQuery& query) const;
 
 private:
+    // Over a connection of its own, read by the rules of the peer's server, so an answer
+    // no reader can delimit is asked once and not again at once, as the network manager
+    // would; by the network manager when the peer frames it otherwise.
     Reply get(const QUrlQuery& query, qint64 maxBytes);
+    Reply getPlain(const QUrlQuery& query, qint64 maxBytes, bool& unframed);
+    Reply getByManager(const QUrlQuery& query, qint64 maxBytes);
     QNetworkReply* send(const QUrlQuery& query, qint64 maxBytes);
+    // The request line and headers of a GET on the keep-alive connections.
+    QByteArray plainRequest(const QUrlQuery& query) const;
     // Ranges over a few kept-alive links of its own (RangeLink), asked in a row on each;
     // `unframed` when the peer frames answers otherwise than by their length.
     RangesOutcome fetchRangesPlain(const QString& hash, qint64 size, qint64 rangeSize, int window,

@@ -25,6 +25,8 @@ struct SyncProject
 
     // Pulled files land below this folder only.
     static inline const QString SharedFolderName = QStringLiteral("Shared");
+    // Below "Shared": versions replaced by newer ones, kept for a while.
+    static inline const QString ReplacedFolderName = QStringLiteral(".sync-replaced");
     QString sharedFolder() const { return folder + SharedFolderName + QLatin1Char('/'); }
     // Whether a path inside a project folder lies below its "Shared" folder.
     static bool isShared(const QString& relativePath)

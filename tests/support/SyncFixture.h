@@ -5,12 +5,15 @@
 #include "support/LoopbackHttpPeer.h"
 
 #include "core/server/HTWSServer.h"
+#include "files/edf/EDFWriter.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
 #include "sync/Sync.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,9 +26,13 @@
 #include <QUdpSocket>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QtTest/QTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // What a file holds, or "<missing>".
 inline QByteArray fileContent(const QString& path)
@@ -44,6 +51,55 @@ inline QStringList filesBelow(const QString& folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// What every file below a folder holds, by its path relative to the folder; hidden
+// files and folders left out.
+inline QMap<QString, QByteArray> contentsBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (!relative.startsWith(QLatin1Char('.')) && !relative.contains(QLatin1String("/.")))
+            contents.insert(relative, fileContent(path));
+    }
+    return contents;
+}
+
+inline qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Waits while the events run; false when `done` still does not hold after a long while.
+template <typename Done>
+bool waitFor(Done done, int timeoutMs = 20000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// The plain EDF header of a record with one signal of `samples` samples per data record,
+// counting `records` data records (-1 while it is being recorded).
+inline QByteArray edfHeaderBytes(qint64 records, int samples)
+{
+    const auto field = [](const QByteArray& text, int width) {
+        return text.leftJustified(width, ' ', true);
+    };
+    QByteArray header = field("0", 8) + field("X X X X", 80) + field("Startdate X X X X", 80)
+                        + "06.05.24" + "10.11.12" + field("512", 8) + field("", 44)
+                        + field(QByteArray::number(records), 8) + field("1", 8) + field("1", 4);
+    header += field("belt", 16) + field("", 80) + field("uV", 8) + field("-100", 8)
+              + field("100", 8) + field("-32768", 8) + field("32767", 8) + field("", 80)
+              + field(QByteArray::number(samples), 8) + field("", 32);
+    return header;
 }
 
 // One computer of network sync inside a test process: an engine over two
@@ -76,7 +132,6 @@ public:
     explicit SyncSide(const QString& computerName, const Adjust& adjust = Adjust())
         : name(computerName)
     {
-        NetworkSyncModel::Options options;
         options.settingsFile = dir.path() + QStringLiteral("/NetworkSync.xml");
         options.projects = Projects(dir.path());
         options.stepPeriodMs = 20;
@@ -98,6 +153,15 @@ public:
         // The worker may be asking this side's server; it must end first.
         model->shutdown();
         server.reset();
+    }
+
+    // The program started anew on the same folders and settings, as after a restart;
+    // a server it had is gone.
+    void restart()
+    {
+        model->shutdown();
+        server.reset();
+        model = std::make_unique<NetworkSyncModel>(options);
     }
 
     NetworkSyncSettings* settings() const { return model->settings(); }
@@ -150,8 +214,82 @@ public:
 
     QTemporaryDir dir;
     QString name;
+    NetworkSyncModel::Options options;
     std::unique_ptr<NetworkSyncModel> model;
     std::unique_ptr<HTWSServer> server;
+};
+
+inline bool synced(const SyncSide& side, const QString& peer)
+{
+    return side.model->client(peer).state == NetworkSyncModel::Client_Synced;
+}
+
+// The end of the first rebuild of a side's index that ends after `afterMs`: a
+// rebuild ending after another's end began after it. -1 when none came.
+inline qint64 rebuildAfter(const SyncSide& side, qint64 afterMs)
+{
+    return waitFor([&]() { return side.model->lastRebuild() > afterMs; })
+               ? side.model->lastRebuild()
+               : -1;
+}
+
+// The end of the first pass of a side over a peer that ends after `afterMs`; -1 when
+// none came, or `afterMs` is -1 itself, so that calls chain.
+inline qint64 passAfter(const SyncSide& side, const QString& peer, qint64 afterMs)
+{
+    if (afterMs < 0)
+        return -1;
+    return waitFor([&]() { return side.model->client(peer).lastSyncedMs > afterMs; })
+               ? side.model->client(peer).lastSyncedMs
+               : -1;
+}
+
+// Two whole passes of the side over the peer after a rebuild of the peer's index that
+// began after now: what the peer holds now has been dealt with. False when they did not
+// come.
+inline bool pulledSinceNow(const SyncSide& side, const QString& peerName, const SyncSide& peer)
+{
+    // A rebuild asked for while one runs follows it.
+    peer.model->requestRebuild();
+    const qint64 first = rebuildAfter(peer, nowMs());
+    peer.model->requestRebuild();
+    const qint64 indexed = rebuildAfter(peer, first);
+    return first > 0 && indexed > 0
+           && passAfter(side, peerName, passAfter(side, peerName, indexed)) > 0;
+}
+
+// Holds every thread that passes it while it is closed, until it opens (or a long
+// while passed, so a test that fails never hangs).
+class Gate
+{
+public:
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        shut = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex);
+            shut = false;
+        }
+        opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        opened.wait_for(lock, std::chrono::seconds(60), [this]() { return !shut; });
+        --waiting;
+    }
+    int waiters() const { return waiting; }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool shut = false;
+    std::atomic<int> waiting{0};
 };
 
 // A record written as a recorder writes one: data appended while it records and,
@@ -160,23 +298,17 @@ public:
 class GrowingRecord
 {
 public:
-    static constexpr int HeaderBytes = 256;
+    static constexpr int HeaderBytes = 512;
     static constexpr int RecordBytes = 1000;
 
     GrowingRecord(QString filePath, bool edfHeader, bool heldOpen)
         : path(std::move(filePath)), edf(edfHeader), held(heldOpen)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        if (edf) {
-            QByteArray header(HeaderBytes, ' ');
-            header.replace(0, 1, "0");
-            header.replace(184, 3, QByteArray::number(HeaderBytes));
-            header.replace(236, 2, "-1");
-            header.replace(252, 1, "0");
-            write(header, QIODevice::WriteOnly);
-        } else {
+        if (edf)
+            write(edfHeaderBytes(-1, RecordBytes / 2), QIODevice::WriteOnly);
+        else
             write(QByteArray(), QIODevice::WriteOnly);
-        }
     }
     ~GrowingRecord() { file.close(); }
 
@@ -219,6 +351,37 @@ private:
     int records = 0;
 };
 
+// A record written by the program's own EDF writer, as the recording pages write
+// one: the header counts -1 records until the stop, one second of samples at a time.
+class WrittenRecord
+{
+public:
+    explicit WrittenRecord(const QString& filePath, int samplingRate = 50)
+        : path(filePath), rate(samplingRate)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writer = std::make_unique<EDFWriter>(path, QList<QString>{"belt", "breath"}, rate,
+                                             QMap<QString, float>(), QList<double>());
+    }
+    // One second more.
+    void append()
+    {
+        QList<float> samples(2 * rate);
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i] = float((seconds * 37 + i) % 400 - 200);
+        writer->writeData(samples);
+        ++seconds;
+    }
+    bool stop() { return writer->close(true); }
+
+    const QString path;
+
+private:
+    const int rate;
+    std::unique_ptr<EDFWriter> writer;
+    int seconds = 0;
+};
+
 // A sync peer written by the test on a free loopback port: it offers the
 // Sorvika entries it is given and serves their contents by hash.
 struct SyncStubPeer
@@ -237,6 +400,8 @@ struct SyncStubPeer
     // Once more than this many ranges were asked, the peer falls silent until told;
     // -1: never.
     int rangesBeforeSilence = -1;
+    // Answers file lists as a peer rebuilding its index does.
+    bool notReady = false;
 
     SyncStubPeer()
     {
@@ -247,6 +412,8 @@ struct SyncStubPeer
             QJsonObject reply{{"result", true}};
             if (action == "projects") {
                 reply.insert("projects", QJsonArray{"Sorvika"});
+            } else if (action == "files" && notReady) {
+                reply = QJsonObject{{"result", false}, {"notready", false}};
             } else if (action == "files") {
                 reply.insert("files", query.queryItemValue("project") == "Sorvika" ? sorvika
                                                                                    : QJsonArray());
@@ -279,6 +446,14 @@ struct SyncStubPeer
         const QString h = hash.isEmpty() ? md5(content) : hash;
         files.insert(h, {content});
         return QJsonObject{{"h", h}, {key, value}, {"s", content.size()}, {"c", 1000}, {"m", 0}};
+    }
+
+    int listRequests() const
+    {
+        int count = 0;
+        for (const QUrlQuery& query : asked)
+            count += query.queryItemValue("action") == "files";
+        return count;
     }
 
     int fileRequests(const QString& hash) const

@@ -42,6 +42,16 @@ void writeSyncSettings(const ChildProgram& program, const QString& name, const Q
     writeFile(program.dataFolder() + "NetworkSync.xml", text.toUtf8());
 }
 
+// A file written a while ago: one changed a moment ago may still be being written.
+void writeOld(const QString& path, const QByteArray& bytes)
+{
+    writeFile(path, bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                             QFileDevice::FileModificationTime));
+}
+
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -69,6 +79,23 @@ private:
     QTimer timer;
 };
 
+// Two copies of the program that pull from each other, each with its own home and
+// ports kept over restarts.
+struct ProgramPair
+{
+    ProgramPair()
+    {
+        alpha.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
+        beta.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
+        const int udp = SyncSide::FreeUdpPort();
+        writeSyncSettings(alpha, "alpha", "beta", udp, beta.httpPort);
+        writeSyncSettings(beta, "beta", "alpha", udp, alpha.httpPort);
+    }
+
+    ChildProgram alpha;
+    ChildProgram beta;
+};
+
 QStringList filesNamedLike(const QString& folder, const QString& part)
 {
     QStringList found;
@@ -91,13 +118,9 @@ class TestReplication : public QObject
 private slots:
     void aRecordFolderAppearsOnTheOtherComputer()
     {
-        ChildProgram alpha;
-        ChildProgram beta;
-        alpha.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
-        beta.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
-        const int udp = SyncSide::FreeUdpPort();
-        writeSyncSettings(alpha, "alpha", "beta", udp, beta.httpPort);
-        writeSyncSettings(beta, "beta", "alpha", udp, alpha.httpPort);
+        ProgramPair pair;
+        ChildProgram& alpha = pair.alpha;
+        ChildProgram& beta = pair.beta;
 
         const QMap<QString, QByteArray> files{
             {"belt-07.edf", randomBytes(300000)},
@@ -105,15 +128,8 @@ private slots:
             {"belt-07.raw.bdf", randomBytes(70001)},
             {"belt-07.log", "10:11:12 start\n"},
         };
-        // Records written a while ago: a file changed a moment ago may still be being written.
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            const QString path = alpha.homePath() + "/" + Records + Record + it.key();
-            writeFile(path, it.value());
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                                     QFileDevice::FileModificationTime));
-        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeOld(alpha.homePath() + "/" + Records + Record + it.key(), it.value());
 
         QProcess alphaProgram;
         QProcess betaProgram;
@@ -133,6 +149,38 @@ private slots:
         // Alpha offers only what it has; nothing came back to it.
         QVERIFY(!QFileInfo::exists(alpha.homePath() + "/" + Records + "Shared"));
 
+        QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
+        QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
+    }
+
+    // The copy lands while the pass goes on with a large file; the receiver is killed at
+    // once, and the source corrects the copy's record before both start again.
+    void aCopyKilledRightAfterItLandsKeepsWhereItCameFrom()
+    {
+        ProgramPair pair;
+        ChildProgram& alpha = pair.alpha;
+        ChildProgram& beta = pair.beta;
+        const QString source = alpha.homePath() + "/" + Records;
+        writeOld(source + "a/first.edf", "the first record");
+        writeOld(source + "b/second.edf", "the second record");
+        writeOld(source + "c/large.edf", randomBytes(64 << 20));
+
+        QProcess alphaProgram;
+        QProcess betaProgram;
+        QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
+        QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
+        const QString copy = beta.homePath() + "/" + Records + "Shared/b/second.edf";
+        QVERIFY(waitFor([&]() { return QFileInfo::exists(copy); }, 60000));
+        ::kill(betaProgram.processId(), SIGKILL);
+        QVERIFY(betaProgram.waitForFinished(15000));
+        QCOMPARE(fileContent(copy), QByteArray("the second record"));
+
+        QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
+        writeOld(source + "b/second.edf", "the second record, corrected");
+        QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
+        QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), QByteArray("the second record, corrected"),
+                                  60000);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
     }

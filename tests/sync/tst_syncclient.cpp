@@ -355,7 +355,7 @@ private slots:
         QVERIFY(recordFile.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000000),
                                        QFileDevice::FileModificationTime));
         recordFile.close();
-        // Beta has one file already, elsewhere: it is not fetched again.
+        // Beta has one file already, elsewhere: it is copied from there.
         beta.write("Rotarod", "mine/experiment.json", "{\"run\":1}");
         alpha.model->requestRebuild();
         beta.model->requestRebuild();
@@ -374,7 +374,8 @@ private slots:
         QCOMPARE(fileContent(shared + "dev.log"), QByteArray());
         QCOMPARE(QFileInfo(shared + "dev.edf").lastModified().toMSecsSinceEpoch(),
                  1700000000000);
-        QCOMPARE(filesBelow(beta.shared("Rotarod")), QStringList{"run1/status.log"});
+        QCOMPARE(filesBelow(beta.shared("Rotarod")),
+                 (QStringList{"run1/experiment.json", "run1/status.log"}));
 
         // Pulled files count as present from the next index on.
         QTRY_VERIFY(!beta.model->isBuilding());
@@ -611,6 +612,47 @@ private slots:
         QCOMPARE(peer.fileRequests.value(peer.hashOf(0)), tries);
     }
 
+    void aGarbledPeerIsAskedAgainAsOneThatRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("a malformed status line") << QByteArray("HTTP/1.1 2x0 OK");
+        QTest::newRow("another protocol") << QByteArray("HTTP/2 200 OK");
+        QTest::newRow("a refusal") << QByteArray("HTTP/1.1 404 Not Found");
+    }
+
+    // A peer whose answers have a head no reader can delimit is asked once a step, as
+    // one that refuses, not again at once.
+    void aGarbledPeerIsAskedAgainAsOneThatRefuses()
+    {
+        QFETCH(QByteArray, head);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        int requests = 0;
+        connect(&peer, &QTcpServer::newConnection, &peer, [&]() {
+            while (QTcpSocket* socket = peer.nextPendingConnection()) {
+                socket->setParent(&peer);
+                connect(socket, &QTcpSocket::readyRead, socket, [&requests, head, socket]() {
+                    requests += int(socket->readAll().count("\r\n\r\n"));
+                    const QByteArray body = R"({"result":true,"projects":["Sorvika"]})";
+                    socket->write(head + "\r\nContent-Length: " + QByteArray::number(body.size())
+                                  + "\r\n\r\n" + body);
+                });
+            }
+        });
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.stepPeriodMs = 100;
+        });
+        beta.pullFrom("peer", peer.serverPort());
+        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        const int before = requests;
+        QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, 20000);
+        QVERIFY2(requests - before <= steps.size() + 1,
+                 qPrintable(QString("%1 requests in %2 steps").arg(requests - before)
+                                .arg(steps.size())));
+        QVERIFY(requests - before >= 3);
+        QCOMPARE(beta.model->client("peer").state, NetworkSyncModel::Client_UnknownState);
+    }
+
     void hostileEntriesWriteNothingOutsideShared()
     {
         SyncStubPeer stub;
@@ -625,7 +667,8 @@ private slots:
              {QString("../../../outside/evil1.edf"), outside + "/evil2.edf",
               QString("C:\\evil3.edf"), QString("a\\..\\..\\..\\outside\\evil4.edf"),
               QString("linked/evil5.edf"), QString("x") + QChar(1) + "evil6.edf",
-              QString("../.. /evil7.edf"), QString("not-a-record.exe")})
+              QString("../.. /evil7.edf"), QString("not-a-record.exe"),
+              SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf"})
             stub.sorvika.append(stub.entry("p", path, path.toUtf8()));
         // Companions may not name a place either.
         QJsonObject record = stub.entry("p", "ok/dev.edf", "good record");
@@ -644,6 +687,11 @@ private slots:
         QCOMPARE(filesBelow(beta.root()),
                  (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
                               "Sorvika/Shared/ok/dev.edf", "Sorvika/Shared/ok/dev.log"}));
+        // Not even asked for, so no cleaning of the store hides that it came.
+        QCOMPARE(stub.fileRequests(SyncStubPeer::md5(
+                     (SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf")
+                         .toUtf8())),
+                 0);
     }
 
     void neverReplacesAFileAndKeepsWrongContentAway()

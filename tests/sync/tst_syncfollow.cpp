@@ -3,88 +3,16 @@
 #include "support/HttpFetch.h"
 #include "support/SyncFixture.h"
 
-#include "files/edf/EDFWriter.h"
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFilesVerboseWidget.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <memory>
 
 namespace {
-bool synced(const SyncSide& side, const QString& peer)
-{
-    return side.model->client(peer).state == NetworkSyncModel::Client_Synced;
-}
-
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-// Waits while the events run; false when `done` still does not hold after a long while.
-template <typename Done>
-bool waitFor(Done done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-// The end of the first rebuild of a side's index that ends after `afterMs`: a
-// rebuild ending after another's end began after it. -1 when none came.
-qint64 rebuildAfter(const SyncSide& side, qint64 afterMs)
-{
-    return waitFor([&]() { return side.model->lastRebuild() > afterMs; })
-               ? side.model->lastRebuild()
-               : -1;
-}
-
-// The end of the first pass of a side over a peer that ends after `afterMs`.
-qint64 passAfter(const SyncSide& side, const QString& peer, qint64 afterMs)
-{
-    return waitFor([&]() { return side.model->client(peer).lastSyncedMs > afterMs; })
-               ? side.model->client(peer).lastSyncedMs
-               : -1;
-}
-
-// A record written by the program's own EDF writer, as the recording pages write
-// one: the header counts -1 records until the stop, one second of samples at a time.
-class WrittenRecord
-{
-public:
-    explicit WrittenRecord(const QString& filePath) : path(filePath)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        writer = std::make_unique<EDFWriter>(path, QList<QString>{"belt", "breath"}, SamplingRate,
-                                             QMap<QString, float>(), QList<double>());
-    }
-    // One second more.
-    void append()
-    {
-        QList<float> samples(2 * SamplingRate);
-        for (qsizetype i = 0; i < samples.size(); ++i)
-            samples[i] = float((seconds * 37 + i) % 400 - 200);
-        writer->writeData(samples);
-        ++seconds;
-    }
-    bool stop() { return writer->close(true); }
-
-    const QString path;
-
-private:
-    static constexpr int SamplingRate = 50;
-    std::unique_ptr<EDFWriter> writer;
-    int seconds = 0;
-};
-
 // The paths a side offers; asked again while its index is being built.
 QStringList offeredPaths(int port, const QString& project)
 {
@@ -167,7 +95,7 @@ private slots:
                 byHand->append();
             // The second rebuild after the write began after it, and the second pass
             // of the replica after that rebuild asked for the lists after it.
-            const qint64 indexed = rebuildAfter(alpha, rebuildAfter(alpha, now()));
+            const qint64 indexed = rebuildAfter(alpha, rebuildAfter(alpha, nowMs()));
             QVERIFY(indexed > 0);
             const qint64 pulled = passAfter(beta, "alpha", passAfter(beta, "alpha", indexed));
             QVERIFY(pulled > 0);
@@ -222,14 +150,16 @@ private slots:
         alpha.write("Sorvika", "r/dev.edf", record);
         alpha.write("Sorvika", "r/dev.log", log);
         alpha.model->requestRebuild();
-        const qint64 changed = rebuildAfter(alpha, now());
+        const qint64 changed = rebuildAfter(alpha, nowMs());
         QVERIFY(changed > 0);
         // Within two passes of the replica.
         QVERIFY(passAfter(beta, "alpha", passAfter(beta, "alpha", changed)) > 0);
         QCOMPARE(fileContent(shared + "r/dev.edf"), record);
         QCOMPARE(fileContent(shared + "r/dev.log"), log);
-        // Nothing left beside them.
-        QCOMPARE(filesBelow(shared), (QStringList{"r/dev.edf", "r/dev.log"}));
+        // Nothing left beside them; what they replaced is kept aside for a while.
+        QCOMPARE(contentsBelow(shared).keys(), (QStringList{"r/dev.edf", "r/dev.log"}));
+        for (const QString& file : filesBelow(shared))
+            QVERIFY2(!file.contains(".part"), qPrintable(file));
     }
 
     void aFileNeverComesBackToItsSource_data()
@@ -267,7 +197,7 @@ private slots:
             alpha.write("Sorvika", "r/dev.edf", "second version");
         }
         alpha.model->requestRebuild();
-        const qint64 changed = rebuildAfter(alpha, now());
+        const qint64 changed = rebuildAfter(alpha, nowMs());
         QVERIFY(changed > 0);
         QVERIFY(passAfter(alpha, "beta", passAfter(alpha, "beta", changed)) > 0);
         QCOMPARE(filesBelow(alpha.shared("Sorvika")), QStringList());

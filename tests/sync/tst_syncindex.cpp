@@ -63,12 +63,12 @@ private slots:
         QCOMPARE(size, 77);
     }
 
-    void indexesRecordsWithTheirCompanionsOnce()
+    void indexesRecordsWithTheirCompanionsUnderEveryName()
     {
         side->write("Sorvika", "2024.01.01-10.00.00/dev.edf", "record one");
         side->write("Sorvika", "2024.01.01-10.00.00/dev.edf.settings", "settings");
         side->write("Sorvika", "2024.01.01-10.00.00/dev.log", "log");
-        // The same content again: only the first found counts.
+        // The same content again: offered under each of its names.
         side->write("Sorvika", "2024.01.01-10.00.00/dev2.edf", "record one");
         // Found whatever its case; its companions keep its spelling.
         side->write("Sorvika", "b/solo.EDF", "solo");
@@ -86,8 +86,9 @@ private slots:
 
         const SyncProject* project = side->model->findProject("Sorvika");
         const SyncEntryList list = SyncFileIndex::buildProjectIndex(*project);
-        QCOMPARE(paths(list), (QStringList{"2024.01.01-10.00.00/dev.edf", "b/solo.EDF",
-                                           "c/folder.edf/inner.edf"}));
+        QCOMPARE(paths(list),
+                 (QStringList{"2024.01.01-10.00.00/dev.edf", "2024.01.01-10.00.00/dev2.edf",
+                              "b/solo.EDF", "c/folder.edf/inner.edf"}));
 
         const SyncEntryPtr& dev = list.at(0);
         QCOMPARE(dev->extension, QString("edf"));
@@ -99,11 +100,12 @@ private slots:
         QCOMPARE(dev->fileCount(), 3);
         QCOMPARE(dev->totalSize(), qint64(10 + 8 + 3));
 
-        const SyncEntryPtr& solo = list.at(1);
+        QCOMPARE(list.at(1)->hash, dev->hash);
+        const SyncEntryPtr& solo = list.at(2);
         QCOMPARE(solo->children.size(), 1);
         QCOMPARE(solo->children.at(0)->hash,
                  SyncFileIndex::fileHash(side->folder("Sorvika") + "b/solo.EDF.settings", nullptr));
-        QVERIFY(list.at(2)->children.isEmpty());
+        QVERIFY(list.at(3)->children.isEmpty());
     }
 
     void recordsNamedByFileNameMatchTheNameAnywhereInAnyCase()
@@ -121,6 +123,51 @@ private slots:
         // Companions of a project named by file name keep their own path.
         QCOMPARE(list.at(0)->children.size(), 1);
         QCOMPARE(list.at(0)->children.at(0)->path, QString("a/status.log"));
+    }
+
+    void hashesAgainOnlyWhatChanged_data()
+    {
+        QTest::addColumn<qint64>("fullRehashAfterMs");
+        QTest::newRow("now and then") << qint64(3600000);
+        QTest::newRow("every time") << qint64(0);
+    }
+
+    void hashesAgainOnlyWhatChanged()
+    {
+        QFETCH(qint64, fullRehashAfterMs);
+        QStringList hashed;
+        SyncSide alpha("alpha", [&](NetworkSyncModel::Options& options) {
+            options.startWorker = false;
+            options.fullRehashAfterMs = fullRehashAfterMs;
+            options.beforeHash = [&hashed](const QString& path) {
+                hashed << QFileInfo(path).fileName();
+            };
+        });
+        alpha.write("Sorvika", "a.edf", "record a");
+        alpha.write("Sorvika", "a.log", "log a");
+        const QString b = alpha.write("Sorvika", "b.edf", "record b");
+        const QStringList all{"a.edf", "a.log", "b.edf"};
+        alpha.model->rebuildIndex();
+        QCOMPARE(hashed, all);
+
+        hashed.clear();
+        alpha.model->requestRebuild();
+        alpha.model->rebuildIndex();
+        QCOMPARE(hashed, fullRehashAfterMs > 0 ? QStringList() : all);
+
+        // The same size, another content and time, as an editor leaves it.
+        alpha.write("Sorvika", "b.edf", "record B");
+        QFile file(b);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        hashed.clear();
+        alpha.model->requestRebuild();
+        alpha.model->rebuildIndex();
+        QCOMPARE(hashed, fullRehashAfterMs > 0 ? QStringList{"b.edf"} : all);
+        QCOMPARE(alpha.model->projectEntries("Sorvika").at(1)->hash,
+                 SyncStubPeer::md5("record B"));
     }
 
     void wireFormKeepsTimesAsCreatedAndDifference()
@@ -165,16 +212,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("offered");
-        QByteArray header(256, ' ');
-        header.replace(0, 1, "0");
-        QByteArray finished = header;
-        finished.replace(236, 1, "5");
-        QByteArray counting = header;
-        counting.replace(236, 2, "-1");
+        // Two samples per data record: "data" is one whole record.
+        const QByteArray counting = edfHeaderBytes(-1, 2);
         QTest::newRow("created, nothing written yet") << QByteArray() << false;
-        QTest::newRow("its header half written") << header.left(100) << false;
+        QTest::newRow("its header half written") << counting.left(100) << false;
+        QTest::newRow("its signal's header not yet written") << counting.left(256) << false;
         QTest::newRow("counting -1 records") << counting + "data" << false;
-        QTest::newRow("its count written") << finished + "data" << true;
+        QTest::newRow("its count written") << edfHeaderBytes(1, 2) + "data" << true;
+        // Whether it is whole is for the computer that takes it to judge.
+        QTest::newRow("cut short") << edfHeaderBytes(5, 2) + "data" << true;
     }
 
     void offersARecordOnlyOnceItsHeaderIsWritten()
@@ -189,7 +235,7 @@ private slots:
         QCOMPARE(file.write(content), content.size());
         file.close();
         SyncFileIndex::Rules rules;
-        rules.localName = "alpha";
+        rules.local = {"id-alpha", "alpha"};
         rules.nowMs = QDateTime::currentMSecsSinceEpoch();
         rules.unfinishedQuietMs = 600000;
         const SyncEntryList list = SyncFileIndex::buildProjectIndex(project, nullptr, &rules);
@@ -241,33 +287,75 @@ private slots:
         QVERIFY(entry->children.at(0)->children.isEmpty());
     }
 
-    void oneLocalCopyAnswersForOneRemoteRecord()
+    // A peer's file counts as held where its copy lands here: below "Shared" under the
+    // path the peer gives it, with its content. Held elsewhere, it is copied there.
+    void matchesAPeersFilesByPathAndContent_data()
     {
-        const SyncEntryList remotes{remote(Hash1, "first.edf"), remote(Hash1, "second.edf"),
-                                    remote(Hash2, "other.edf")};
-        const SyncEntryList locals{remote(Hash1, "mine.edf")};
-        const SyncEntryList missing = SyncFileIndex::compareProjectFiles(remotes, locals, true);
-        QVERIFY(!remotes.at(0)->synced);
-        QVERIFY(remotes.at(1)->synced);
-        QVERIFY(!remotes.at(2)->synced);
-        QCOMPARE(paths(missing), (QStringList{"other.edf", "first.edf"}));
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("hash");
+        // The computer a copy of the peer's came from; empty: the peer's own file.
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("its copy here") << "day/a.edf" << Hash1 << "" << true;
+        QTest::newRow("the content here under another name") << "day 2/a.edf" << Hash1 << ""
+                                                             << false;
+        QTest::newRow("another content under the name") << "day/a.edf" << Hash2 << "" << false;
+        QTest::newRow("this computer's own file under the name") << "mine.edf" << Hash3 << ""
+                                                                 << false;
+        QTest::newRow("its copy of a third computer's, here from it")
+            << "Shared/elsewhere.edf" << Hash3 << "gamma" << true;
+        QTest::newRow("its copy of a fourth computer's") << "Shared/elsewhere.edf" << Hash3
+                                                         << "delta" << false;
     }
 
-    void comparesCompanionsAndOnlySharedProjects()
+    void matchesAPeersFilesByPathAndContent()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, hash);
+        QFETCH(QString, origin);
+        QFETCH(bool, held);
+        const SyncProject project = SyncSide::Projects(side->root()).first();
+        SyncEntryPtr copy = remote(Hash1, "Shared/day/a.edf");
+        copy->origin = {"id-alpha", "alpha"};
+        SyncEntryPtr log = remote(Hash2, QString());
+        log->extension = ".log";
+        log->origin = copy->origin;
+        copy->children << log;
+        SyncEntryPtr mine = remote(Hash3, "mine.edf");
+        mine->origin = {"id-beta", "beta"};
+        SyncEntryPtr third = remote(Hash3, "Shared/x/y.edf");
+        third->origin = {"id-gamma", "gamma"};
+        const SyncEntryList local{copy, mine, third};
+
+        SyncEntryPtr theirs = remote(hash, path);
+        theirs->origin = origin.isEmpty() ? SyncComputer{"id-alpha", "alpha"}
+                                          : SyncComputer{"id-" + origin, origin};
+        // Its log beside it is held only beside the copy here.
+        SyncEntryPtr theirLog = remote(Hash2, QString());
+        theirLog->extension = ".log";
+        theirLog->origin = theirs->origin;
+        theirs->children << theirLog;
+        const SyncEntryList missing = SyncFileIndex::compareProjectFiles(project, {theirs}, local);
+        QCOMPARE(bool(theirs->synced), held);
+        QCOMPARE(bool(theirLog->synced), path == "day/a.edf");
+        QCOMPARE(missing.size(), held && path == "day/a.edf" ? 0 : 1);
+    }
+
+    void comparesOnlyProjectsBothHave()
+    {
+        const QList<SyncProject> projects = SyncSide::Projects(side->root());
         SyncEntryPtr record = remote(Hash1);
-        SyncEntryPtr companion = remote(Hash2, QString());
-        record->children << companion;
         SyncEntryPtr elsewhere = remote(Hash3);
         const SyncStructure remoteIndex{{"Sorvika", {record}}, {"Unknown", {elsewhere}}};
-        // Locally the companion's content is a record of its own.
-        const SyncStructure localIndex{{"Sorvika", {remote(Hash2)}}};
-        SyncFileIndex::compareStructures(remoteIndex, localIndex);
-        QVERIFY(!record->synced);
-        QVERIFY(companion->synced);
-        QCOMPARE(record->unsyncedCount(), 1);
+        SyncEntryPtr copy = remote(Hash1, "Shared/r.edf");
+        const SyncStructure localIndex{{"Sorvika", {copy}}};
+        SyncFileIndex::compareStructures(projects, remoteIndex, localIndex);
+        QVERIFY(record->synced);
         // A project this computer does not have keeps its flags.
         QVERIFY(elsewhere->synced);
+        record->synced = false;
+        SyncFileIndex::compareStructures(projects, remoteIndex, {{"Sorvika", {remote(Hash1)}}});
+        QVERIFY(!record->synced);
     }
 
     void findsEntriesAndTheirPathsByHash()

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
+#include <QUuid>
 
 // The sync command as peers reach it: over HTTP on the command server.
 class TestSyncServer : public QObject
@@ -93,6 +94,10 @@ private slots:
     {
         QJsonObject reply = ask("action=projects");
         QCOMPARE(reply.value("projects").toArray(), QJsonArray({"Sorvika", "Rotarod"}));
+        // Who answers: its name and its installation's id, which stays when it is renamed.
+        QCOMPARE(reply.value("name").toString(), QString("alpha"));
+        QCOMPARE(reply.value("id").toString(), side->settings()->getInstallationId());
+        QCOMPARE(QUuid::fromString(reply.value("id").toString()).isNull(), false);
         QCOMPARE(ask("action=state").value("state").toString(), QString("ready"));
         QCOMPARE(ask("action=clients").value("clients").toArray(), QJsonArray({"beta"}));
 
@@ -108,10 +113,24 @@ private slots:
         QCOMPARE(reply.value("files").toArray(), QJsonArray());
     }
 
-    void refusesFileListsWhileTheIndexIsBuilt()
+    void servesTheLastListWhileTheNextIsBuilt()
     {
         side->model->requestRebuild();
         QCOMPARE(ask("action=state").value("state").toString(), QString("building"));
+        const QJsonObject reply = ask("action=files&project=Sorvika");
+        QCOMPARE(reply.value("result").toBool(), true);
+        QCOMPARE(reply.value("files").toArray().size(), 1);
+        QVERIFY(!reply.contains("notready"));
+    }
+
+    void refusesFileListsBeforeTheFirstIndex()
+    {
+        SyncSide fresh("gamma", [](NetworkSyncModel::Options& options) {
+            options.startWorker = false;
+        });
+        fresh.model->stopDiscovery();
+        port = fresh.serve();
+        fresh.trust("beta");
         const QJsonObject reply = ask("action=files&project=Sorvika");
         QCOMPARE(reply.value("result").toBool(true), false);
         QCOMPARE(reply.value("notready").toBool(true), false);

@@ -1,5 +1,7 @@
 #include "support/TestMain.h"
 
+#include <QUuid>
+
 #include "sync/NetworkSyncSettings.h"
 
 #include <QDir>
@@ -151,6 +153,26 @@ private slots:
         QVERIFY(settings.isSyncEnabled());
         QVERIFY(settings.isServerMode());
         QCOMPARE(settings.peerPort(), 65535);
+    }
+
+    // Renamed, the computer stays the installation its peers know.
+    void anInstallationKeepsTheIdItMadeOnce()
+    {
+        QString id;
+        {
+            NetworkSyncSettings settings(file("identity.xml"));
+            settings.reload();
+            id = settings.getInstallationId();
+            QVERIFY(!QUuid::fromString(id).isNull());
+            QCOMPARE(settings.own(), (SyncComputer{id, settings.ownName()}));
+        }
+        NetworkSyncSettings settings(file("identity.xml"));
+        settings.reload();
+        settings.setComputerName("renamed");
+        QCOMPARE(settings.own(), (SyncComputer{id, "renamed"}));
+        NetworkSyncSettings another(file("another.xml"));
+        another.reload();
+        QVERIFY(another.getInstallationId() != id);
     }
 
     void namesPeersMayCarry_data()

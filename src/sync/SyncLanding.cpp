@@ -1,0 +1,498 @@
+#include "sync/SyncLanding.h"
+
+#include "files/edf/EdfFileShape.h"
+#include "sync/SyncCopyBook.h"
+#include "sync/SyncFileIndex.h"
+#include "sync/SyncPaths.h"
+#include "sync/SyncPeerConnection.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+// Writes and hashes ranges on a thread of its own, in the order they are put, so the
+// fetching thread goes on reading answers and asking for more meanwhile.
+class RangeSink
+{
+public:
+    // A small file is written on the calling thread: a thread would cost more.
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThread)
+        : file(target), md5(digest)
+    {
+        if (ownThread)
+            thread = std::thread([this]() { run(); });
+    }
+    ~RangeSink() { finish(); }
+
+    // Waits while many ranges are queued; false once a write has failed.
+    bool put(const QByteArray& bytes)
+    {
+        if (!thread.joinable()) {
+            failed = failed || !write(bytes);
+            return !failed;
+        }
+        std::unique_lock lock(mutex);
+        room.wait(lock, [this]() { return queue.size() < MaxQueued || failed; });
+        if (failed)
+            return false;
+        queue.push_back(bytes);
+        more.notify_one();
+        return true;
+    }
+
+    // Waits for every range put; false when one was not written whole.
+    bool finish()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        more.notify_one();
+        if (thread.joinable())
+            thread.join();
+        return !failed;
+    }
+
+private:
+    static constexpr std::size_t MaxQueued = 64;
+
+    void run()
+    {
+        for (;;) {
+            QByteArray bytes;
+            {
+                std::unique_lock lock(mutex);
+                more.wait(lock, [this]() { return !queue.empty() || closing; });
+                if (queue.empty())
+                    return;
+                bytes = std::move(queue.front());
+                queue.pop_front();
+            }
+            room.notify_one();
+            if (failed || write(bytes))
+                continue;
+            std::lock_guard lock(mutex);
+            failed = true;
+            room.notify_one();
+        }
+    }
+
+    bool write(const QByteArray& bytes)
+    {
+        if (file.write(bytes) != bytes.size())
+            return false;
+        md5.addData(bytes);
+        return true;
+    }
+
+    QFile& file;
+    QCryptographicHash& md5;
+    std::mutex mutex;
+    std::condition_variable more;
+    std::condition_variable room;
+    std::deque<QByteArray> queue;
+    bool closing = false;
+    std::atomic<bool> failed = false;
+    std::thread thread;
+};
+
+// Partial files of fetches, hidden beside their targets.
+const QString PartPattern = QStringLiteral(".sync-*.part");
+// Folders of the store of replaced versions, one per replacement, named by its time.
+const QString ReplacedStamp = QStringLiteral("yyyy-MM-dd hh-mm-ss.zzz");
+constexpr qint64 CopyBlock = qint64(1) << 20;
+
+std::filesystem::path systemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// A file replaces another in one step, so a reader sees the old or the new one.
+bool replaceFile(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(systemPath(from), systemPath(to), error);
+    return !error;
+}
+
+bool isEdfOrBdf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("edf") || suffix == QLatin1String("bdf");
+}
+
+// A computer's name as a part of a file name on any platform.
+QString fileNamePart(const QString& name)
+{
+    QString part = name;
+    for (QChar& c : part) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('*')
+            || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<')
+            || c == QLatin1Char('>') || c == QLatin1Char('|'))
+            c = QLatin1Char('_');
+    }
+    return part;
+}
+}
+
+SyncLanding::SyncLanding(SyncCopyBook& copyBook, const std::atomic<bool>& stopFlag)
+    : book(copyBook), stopping(stopFlag)
+{
+}
+
+void SyncLanding::useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local)
+{
+    localContents.clear();
+    for (const SyncProject& project : projects) {
+        for (const SyncEntryPtr& record : local.value(project.name)) {
+            localContents[record->hash].append(project.folder + record->path);
+            for (const SyncEntryPtr& child : std::as_const(record->children)) {
+                localContents[child->hash].append(
+                    project.folder + SyncFileIndex::pathOf(project, *record, child.get()));
+            }
+        }
+    }
+}
+
+SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProject& project,
+                                       const SyncComputer& from, const SyncComputer& self,
+                                       SyncFileEntry& file, const QString& relativePath,
+                                       const std::function<void(qint64)>& progress)
+{
+    Result result;
+    const auto refuse = [&result](Reason reason) {
+        result.problem = reason;
+        return result;
+    };
+    const QString relative = SyncPaths::safeRelativePath(relativePath);
+    // The store of replaced versions is this computer's alone: its cleaning removes what
+    // lies there.
+    const bool intoStore = relative.startsWith(SyncProject::ReplacedFolderName + QLatin1Char('/'));
+    if (relative.isEmpty() || intoStore || !SyncFileEntry::isValidHash(file.hash)
+        || file.size < 0) {
+        qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
+        return refuse(NetworkSyncModel::Problem_PathRefused);
+    }
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : relative.left(slash);
+    const QString target = project.sharedFolder() + relative;
+    // Where the copy's record is kept: its path inside the project folder.
+    const QString kept = SyncProject::SharedFolderName + QLatin1Char('/') + relative;
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(), folder)) {
+        qDebug() << "Failed to write" << target;
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+
+    const QFileInfo existing(target);
+    const std::optional<SyncCopyRecord> record = book.record(project.name, kept);
+    const SyncCopyRecord arriving{file.origin, file.hash, file.size, file.modifiedMs};
+    Move move = Fresh;
+    QString current;
+    if (existing.exists() || existing.isSymLink()) {
+        if (!existing.isFile() || existing.isSymLink()) {
+            qDebug() << "Network sync: not replacing" << target;
+            return refuse(NetworkSyncModel::Problem_InTheWay);
+        }
+        current = SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5, &stopping);
+        if (stopping) {
+            result.outcome = NetworkSyncModel::FetchUnreachable;
+            return result;
+        }
+        // The same content counts as synced; its record learns what is known now, but
+        // only the computer the file came from names its origin.
+        if (current == file.hash) {
+            const bool fromItsOrigin = !record && file.origin.isSame(from);
+            const bool asItsOrigin = record && record->origin.isSame(file.origin)
+                                     && !(record->origin == file.origin
+                                          && record->hash == file.hash);
+            if (fromItsOrigin || asItsOrigin)
+                book.set(project.name, kept, arriving);
+            file.synced = true;
+            return result;
+        }
+        // Another file is replaced only by the computer it came from, with a file of its
+        // own: a peer cannot overwrite what came from elsewhere, nor pass on another
+        // computer's new version.
+        if (!record || !record->origin.isKnown())
+            return refuse(NetworkSyncModel::Problem_UnknownHere);
+        if (!record->origin.isSame(file.origin) || !file.origin.isSame(from)) {
+            qDebug() << "Network sync: not replacing" << target;
+            return refuse(NetworkSyncModel::Problem_InTheWay);
+        }
+        // Changed here since it came, while the source's is still as it came.
+        if (record->hash == file.hash) {
+            file.synced = true;
+            return refuse(NetworkSyncModel::Problem_ChangedHere);
+        }
+        move = !record->hash.isEmpty() && record->hash == current ? Replace : Conflict;
+        if (cutShort.contains(file.hash))
+            return refuse(NetworkSyncModel::Problem_CutShort);
+    }
+    const QString targetFolder = existing.absolutePath();
+    if (QStorageInfo(targetFolder).bytesAvailable() < file.size) {
+        qDebug() << "Network sync: no room for" << target << file.size << "bytes";
+        return refuse(NetworkSyncModel::Problem_NoRoom);
+    }
+
+    // The content goes to a file of its own and takes the target's name only once its
+    // hash is right.
+    QFile part(targetFolder + QStringLiteral("/.sync-")
+               + QString::number(QRandomGenerator::global()->generate64(), 16)
+               + QStringLiteral(".part"));
+    if (!part.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        qDebug() << "Failed to write" << target << part.errorString();
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+    auto dropPart = qScopeGuard([&part]() { part.remove(); });
+    Reason problem = NetworkSyncModel::Problem_NotSent;
+    result.outcome = receive(peer, file, part, progress, problem);
+    if (result.outcome != NetworkSyncModel::FetchDone)
+        return result;
+    if (problem != NetworkSyncModel::Problem_NotSent)
+        return refuse(problem);
+    // Buffered bytes written at close would renew the modification time.
+    if (!part.flush()) {
+        qDebug() << "Failed to write" << target << part.errorString();
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+    // A crash or a full disk at the source leaves a record shorter than its header says,
+    // or not even a whole header; the whole one here stays.
+    if (move != Fresh && isEdfOrBdf(relative) && !EdfFileShape::Of(part.fileName()).isWhole()
+        && EdfFileShape::Of(target).isWhole()) {
+        qDebug() << "Network sync: not replacing the whole" << target << "by a cut one";
+        cutShort.insert(file.hash);
+        return refuse(NetworkSyncModel::Problem_CutShort);
+    }
+    part.setFileTime(QDateTime::fromMSecsSinceEpoch(file.modifiedMs),
+                     QFileDevice::FileModificationTime);
+    // Most platforms keep the birth time to themselves.
+    part.setFileTime(QDateTime::fromMSecsSinceEpoch(file.createdMs), QFileDevice::FileBirthTime);
+    part.close();
+
+    // What the new version replaces is kept before anything is replaced.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QString conflict;
+    if (move == Replace && !keepAside(project, relative, current)) {
+        qDebug() << "Network sync: cannot keep aside" << target;
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+    if (move == Conflict) {
+        conflict = conflictPath(project, relative, self.name, now);
+        for (int n = 2; QFileInfo::exists(project.sharedFolder() + conflict); ++n)
+            conflict = conflictPath(project, relative, self.name + QLatin1Char(' ')
+                                                           + QString::number(n), now);
+        if (!QFile::rename(target, project.sharedFolder() + conflict)) {
+            qDebug() << "Network sync: cannot keep" << target << "as" << conflict;
+            return refuse(NetworkSyncModel::Problem_NotWritten);
+        }
+        // This computer's own version: offered to no one from below "Shared".
+        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict,
+                 SyncCopyRecord{self, current, -1, 0});
+    }
+    if (!book.landing(project.name, kept, arriving)) {
+        if (move == Conflict)
+            QFile::rename(project.sharedFolder() + conflict, target);
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+    // A new file refuses to replace one that appeared meanwhile.
+    if (move == Replace ? !replaceFile(part.fileName(), target)
+                        : !QFile::rename(part.fileName(), target)) {
+        qDebug() << "Network sync: not replacing" << target;
+        if (record)
+            book.set(project.name, kept, *record);
+        return refuse(NetworkSyncModel::Problem_InTheWay);
+    }
+    dropPart.dismiss();
+    // Parts an earlier run left beside it.
+    const QStringList stale =
+        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        QFile::remove(targetFolder + QLatin1Char('/') + name);
+    localContents[file.hash].append(target);
+    file.synced = true;
+    qDebug() << "Finished file" << file.path << target;
+    if (move == Conflict) {
+        result.keptAs = SyncProject::SharedFolderName + QLatin1Char('/') + conflict;
+        result.problem = NetworkSyncModel::Problem_Conflict;
+    }
+    return result;
+}
+
+SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntry& file,
+                                          QFile& part, const std::function<void(qint64)>& progress,
+                                          Reason& problem)
+{
+    // Content held here under another name is copied, not fetched.
+    const QStringList sources = localContents.value(file.hash);
+    for (const QString& source : sources) {
+        if (copyHere(source, file, part, progress))
+            return NetworkSyncModel::FetchDone;
+    }
+    if (stopping)
+        return NetworkSyncModel::FetchUnreachable;
+
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    qint64 taken = 0;
+    SyncPeerConnection::RangesOutcome fetched = SyncPeerConnection::RangesDone;
+    bool writeFailed = false;
+    {
+        // Several ranges in flight keep the peer busy while this thread decodes, hashes
+        // and writes the ones that came.
+        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize);
+        fetched = peer.fetchRanges(file.hash, file.size, NetworkSyncModel::ChunkSize,
+                                   NetworkSyncModel::RangesInFlight,
+                                   [&sink, &taken, &progress](const QByteArray& bytes) {
+                                       taken += bytes.size();
+                                       if (progress)
+                                           progress(taken);
+                                       return sink.put(bytes);
+                                   });
+        writeFailed = !sink.finish();
+    }
+    if (fetched == SyncPeerConnection::RangesUnreachable)
+        return NetworkSyncModel::FetchUnreachable;
+    if (fetched == SyncPeerConnection::RangesFailed)
+        return NetworkSyncModel::FetchFailed;
+    if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
+        qDebug() << "Failed to write" << part.fileName() << part.errorString();
+        problem = NetworkSyncModel::Problem_NotWritten;
+    } else if (QString::fromLatin1(md5.result().toHex()) != file.hash) {
+        qDebug() << "Network sync: content of" << file.path << "does not match its hash";
+        problem = NetworkSyncModel::Problem_WrongContent;
+    }
+    return NetworkSyncModel::FetchDone;
+}
+
+bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
+                           const std::function<void(qint64)>& progress)
+{
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly) || from.size() != file.size)
+        return false;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray block(CopyBlock, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        if (stopping)
+            break;
+        const qint64 read = from.read(block.data(), CopyBlock);
+        if (read <= 0) {
+            if (read == 0 && copied == file.size
+                && QString::fromLatin1(md5.result().toHex()) == file.hash)
+                return true;
+            break;
+        }
+        if (part.write(block.constData(), read) != read)
+            break;
+        md5.addData(QByteArrayView(block.constData(), read));
+        copied += read;
+        if (progress)
+            progress(copied);
+    }
+    // Changed since it was indexed: the peer sends it.
+    part.resize(0);
+    part.seek(0);
+    return false;
+}
+
+bool SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
+                            const QString& hash)
+{
+    const QString target = project.sharedFolder() + relativePath;
+    const QString stamp = QDateTime::currentDateTime().toString(ReplacedStamp);
+    const QString inStore = SyncProject::ReplacedFolderName + QLatin1Char('/') + stamp
+                            + QLatin1Char('/') + relativePath;
+    const QString aside = project.sharedFolder() + inStore;
+    // Through no link: the store's cleaning removes what lies in it.
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(),
+                                    inStore.left(inStore.lastIndexOf(QLatin1Char('/'))))
+        || QFileInfo::exists(aside))
+        return false;
+    std::error_code error;
+    std::filesystem::create_hard_link(systemPath(target), systemPath(aside), error);
+    if (error && !QFile::copy(target, aside))
+        return false;
+    // A swap at the source finds the content it needs here.
+    localContents[hash].append(aside);
+    return true;
+}
+
+void SyncLanding::removeParts(const QList<SyncProject>& projects)
+{
+    for (const SyncProject& project : projects) {
+        QDirIterator it(project.sharedFolder(), {PartPattern},
+                        QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString part = it.next();
+            if (!QFile::remove(part))
+                qDebug() << "Network sync: cannot remove" << part;
+        }
+    }
+}
+
+void SyncLanding::cleanReplaced(const QList<SyncProject>& projects, qint64 keepMs, qint64 nowMs)
+{
+    for (const SyncProject& project : projects) {
+        const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
+        // A store that is a link leads to folders this computer did not fill.
+        if (QFileInfo(store).isSymLink())
+            continue;
+        const QFileInfoList folders =
+            QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& folder : folders) {
+            // Only the folders of replacements, by the time in their names.
+            const QDateTime when = QDateTime::fromString(folder.fileName(), ReplacedStamp);
+            if (when.isValid() && nowMs - when.toMSecsSinceEpoch() >= keepMs
+                && !QDir(folder.absoluteFilePath()).removeRecursively())
+                qDebug() << "Network sync: cannot remove" << folder.absoluteFilePath();
+        }
+    }
+}
+
+QString SyncLanding::conflictPath(const SyncProject& project, const QString& relativePath,
+                                  const QString& computer, qint64 whenMs)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = relativePath.left(slash + 1);
+    const QString name = relativePath.mid(slash + 1);
+    // The longest extension of the project that the name ends in, else its suffix.
+    QStringList extensions = project.companionExtensions;
+    extensions.append(project.mainExtension);
+    std::sort(extensions.begin(), extensions.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString extension;
+    for (const QString& candidate : std::as_const(extensions)) {
+        if (!candidate.isEmpty() && name.size() > candidate.size()
+            && name.endsWith(candidate, Qt::CaseInsensitive)) {
+            extension = name.right(candidate.size());
+            break;
+        }
+    }
+    if (extension.isEmpty() && !QFileInfo(name).suffix().isEmpty())
+        extension = QLatin1Char('.') + QFileInfo(name).suffix();
+    const QString stem = name.left(name.size() - extension.size());
+    const QString when =
+        QDateTime::fromMSecsSinceEpoch(whenMs).toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
+    return folder + stem + QStringLiteral(" (changed on ") + fileNamePart(computer)
+           + QLatin1Char(' ') + when + QLatin1Char(')') + extension;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "sync/NetworkSyncModel.h"
+#include "sync/SyncComputer.h"
+#include "sync/SyncFileEntry.h"
+#include "sync/SyncProject.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class QFile;
+class SyncCopyBook;
+class SyncPeerConnection;
+
+// Brings one of a peer's files to its place below a project's "Shared" folder, the
+// last stage of a pass: decides by the copy there and its record whether the file may
+// come, takes its content from a file held here or else from the peer, checks it, and
+// lets it take its place in one step with its record in the copy book. What it replaces
+// is never lost: a version as it came is kept aside for a while, a copy changed here is
+// kept under a name that says so, and a whole EDF or BDF copy is never replaced by one
+// shorter than its header says. Used by the sync worker alone.
+class SyncLanding
+{
+public:
+    using Outcome = NetworkSyncModel::FetchOutcome;
+    using Reason = NetworkSyncModel::ProblemReason;
+
+    struct Result
+    {
+        Outcome outcome = NetworkSyncModel::FetchDone;
+        // Why the file stays as it was here, or what was kept.
+        std::optional<Reason> problem;
+        // A conflict: where this computer's version went, inside the project folder.
+        QString keptAs;
+    };
+
+    SyncLanding(SyncCopyBook& book, const std::atomic<bool>& stopping);
+
+    // The files held here whose content a landing copies rather than fetches.
+    void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
+
+    // `from` is the peer, `self` this computer; `progress` hears the bytes of the file
+    // that came so far.
+    Result bring(SyncPeerConnection& peer, const SyncProject& project, const SyncComputer& from,
+                 const SyncComputer& self, SyncFileEntry& file, const QString& relativePath,
+                 const std::function<void(qint64 done)>& progress = {});
+
+    // Removes the partial files an earlier run left below "Shared".
+    static void removeParts(const QList<SyncProject>& projects);
+    // Removes the versions kept aside longer than `keepMs`.
+    static void cleanReplaced(const QList<SyncProject>& projects, qint64 keepMs, qint64 nowMs);
+    // The name under which a copy changed on `computer` is kept beside its place: the mark
+    // goes before the record's or companion's extension.
+    static QString conflictPath(const SyncProject& project, const QString& relativePath,
+                                const QString& computer, qint64 whenMs);
+
+private:
+    enum Move { Fresh, Replace, Conflict };
+
+    // Fills the part with the file's content: from a file held here, else from the peer.
+    Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
+                    const std::function<void(qint64)>& progress, Reason& problem);
+    bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
+                  const std::function<void(qint64)>& progress);
+    // Hard-links the file, which holds `hash`, into the store of replaced versions (copies
+    // it where links are not to be had); false when it could not be kept.
+    bool keepAside(const SyncProject& project, const QString& relativePath, const QString& hash);
+
+    SyncCopyBook& book;
+    const std::atomic<bool>& stopping;
+    // Content held here by hash: absolute paths.
+    QHash<QString, QStringList> localContents;
+    // Content refused for being cut short, so it is not fetched again in this run.
+    QSet<QString> cutShort;
+};

@@ -1,0 +1,92 @@
+#include "sync/SyncLocalIndex.h"
+
+#include "sync/SyncCopyBook.h"
+#include "sync/SyncFileIndex.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+
+SyncLocalIndex::SyncLocalIndex(const QList<SyncProject>& syncProjects, SyncCopyBook& copyBook,
+                               Setup indexSetup)
+    : projects(syncProjects), book(copyBook), setup(std::move(indexSetup))
+{
+}
+
+bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
+                             const std::atomic<bool>& stopping)
+{
+    if (!requested)
+        return false;
+    // The request is taken before the folders are read, so that one made while they
+    // are read is not cleared with it: files written meanwhile wait for the next.
+    building = true;
+    requested = false;
+    const bool full = nowMs - lastFullRehashMs >= setup.fullRehashAfterMs;
+    hashes.begin(full);
+    SyncFileIndex::Rules rules;
+    rules.local = self;
+    rules.nowMs = nowMs;
+    rules.quietMs = setup.quietMs;
+    rules.unfinishedQuietMs = setup.unfinishedQuietMs;
+    rules.openFiles = OpenForWriting::Now();
+    rules.hashes = &hashes;
+    rules.beforeHash = setup.beforeHash;
+    SyncStructure built;
+    QStringList unknown;
+    for (const SyncProject& project : projects) {
+        book.forgetMissing(project.name, project.folder);
+        rules.sharedOrigins.clear();
+        const QMap<QString, SyncCopyRecord> copies = book.project(project.name);
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+            rules.sharedOrigins.insert(it.key(), it.value().origin);
+        const SyncEntryList list =
+            SyncFileIndex::buildProjectIndex(project, &stopping, &rules);
+        for (const SyncEntryPtr& record : list) {
+            const auto note = [&](const SyncFileEntry& file) {
+                const QString path = SyncFileIndex::pathOf(project, *record, &file);
+                if (SyncProject::isShared(path) && !file.origin.isKnown())
+                    unknown.append(project.name + QLatin1Char('/') + path);
+            };
+            note(*record);
+            for (const SyncEntryPtr& child : std::as_const(record->children))
+                note(*child);
+        }
+        built.insert(project.name, list);
+    }
+    // An index cut short by shutdown would offer empty hashes.
+    if (stopping) {
+        requested = true;
+        building = false;
+        return false;
+    }
+    hashes.end();
+    if (full)
+        lastFullRehashMs = nowMs;
+    {
+        QMutexLocker locked(&lock);
+        index = built;
+        unknownOrigins = unknown;
+    }
+    settlesAtMs = rules.settlesAtMs;
+    lastRebuildMs = QDateTime::currentMSecsSinceEpoch();
+    building = false;
+    return true;
+}
+
+SyncStructure SyncLocalIndex::files() const
+{
+    QMutexLocker locked(&lock);
+    return index;
+}
+
+SyncEntryList SyncLocalIndex::entries(const QString& project) const
+{
+    QMutexLocker locked(&lock);
+    return index.value(project);
+}
+
+QStringList SyncLocalIndex::copiesOfUnknownOrigin() const
+{
+    QMutexLocker locked(&lock);
+    return unknownOrigins;
+}

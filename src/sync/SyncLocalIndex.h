@@ -1,0 +1,68 @@
+#pragma once
+
+#include "sync/SyncComputer.h"
+#include "sync/SyncFileEntry.h"
+#include "sync/SyncHashCache.h"
+#include "sync/SyncProject.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class SyncCopyBook;
+
+// The index of this computer's project files, the first stage of every sync step:
+// built anew by the worker when asked for or due, hashing again only the files whose
+// size or times changed (and every file now and then), while the index built last is
+// the one served. Each copy below "Shared" carries the origin its record names.
+class SyncLocalIndex
+{
+public:
+    struct Setup
+    {
+        qint64 quietMs = 0;
+        qint64 unfinishedQuietMs = 0;
+        qint64 fullRehashAfterMs = 0;
+        std::function<void(const QString& path)> beforeHash;
+    };
+
+    SyncLocalIndex(const QList<SyncProject>& projects, SyncCopyBook& book, Setup setup);
+
+    // A request made while a rebuild runs asks for the next one.
+    void request() { requested = true; }
+    // Asked for or being built.
+    bool isBuilding() const { return requested || building; }
+    // An index has been built: one is served from then on, also while the next is built.
+    bool isReady() const { return lastRebuildMs > 0; }
+    qint64 lastRebuild() const { return lastRebuildMs; }
+    // When a file left out for a recent change will be quiet; 0: none.
+    qint64 settlesAt() const { return settlesAtMs; }
+
+    // Builds the index anew when asked for; false when nothing was built (not asked for,
+    // or stopped, which asks again). Worker only.
+    bool rebuild(const SyncComputer& self, qint64 nowMs, const std::atomic<bool>& stopping);
+
+    SyncStructure files() const;
+    SyncEntryList entries(const QString& project) const;
+    // Copies below "Shared" whose origin is not known, as "project/path".
+    QStringList copiesOfUnknownOrigin() const;
+
+private:
+    const QList<SyncProject>& projects;
+    SyncCopyBook& book;
+    const Setup setup;
+    // The worker's alone.
+    SyncHashCache hashes;
+    qint64 lastFullRehashMs = 0;
+
+    mutable QMutex lock;
+    SyncStructure index;
+    QStringList unknownOrigins;
+    std::atomic<bool> requested{true};
+    std::atomic<bool> building{false};
+    std::atomic<qint64> lastRebuildMs{0};
+    std::atomic<qint64> settlesAtMs{0};
+};

@@ -1,0 +1,432 @@
+#include "sync/SyncPeerPass.h"
+
+#include "sync/NetworkSyncSettings.h"
+#include "sync/SyncCopyBook.h"
+#include "sync/SyncFileIndex.h"
+#include "sync/SyncLanding.h"
+#include "sync/SyncLocalIndex.h"
+#include "sync/SyncPaths.h"
+#include "sync/SyncPeerConnection.h"
+#include "sync/SyncPeerRecord.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <QJsonArray>
+#include <QMutexLocker>
+
+namespace {
+// How often a transfer under way is told to the page.
+constexpr qint64 ProgressTellMs = 200;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool isValidComputer(const SyncComputer& computer)
+{
+    return (computer.name.isEmpty() || NetworkSyncSettings::isValidComputerName(computer.name))
+           && (computer.id.isEmpty() || NetworkSyncSettings::isValidComputerName(computer.id));
+}
+}
+
+SyncPeerPass::SyncPeerPass(Host passHost) : host(std::move(passHost)) {}
+
+SyncComputer SyncPeerPass::originOf(const QString& path, const SyncComputer& named,
+                                    const SyncComputer& peer)
+{
+    if (!SyncProject::isShared(path))
+        return peer;
+    if (!named.isKnown() || !isValidComputer(named) || named.isSame(peer))
+        return SyncComputer();
+    return named;
+}
+
+const SyncProject* SyncPeerPass::findProject(const QString& name) const
+{
+    for (const SyncProject& project : host.projects) {
+        if (project.name == name)
+            return &project;
+    }
+    return nullptr;
+}
+
+bool SyncPeerPass::step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 now)
+{
+    switch (record.state.state) {
+    case NetworkSyncModel::Client_UnknownState:
+        askProjects(peer, record);
+        break;
+    case NetworkSyncModel::Client_AskedForProjects:
+        askLists(peer, record, now);
+        break;
+    case NetworkSyncModel::Client_AskedForStructure:
+        // One peer pulled to the end per step; the others wait for the next.
+        return fetchFiles(peer, record);
+    case NetworkSyncModel::Client_FetchingFiles:
+        break;
+    case NetworkSyncModel::Client_Synced:
+        if (record.state.lastSyncedMs > 0
+            && now - record.state.lastSyncedMs > host.options.resyncAfterMs) {
+            qDebug() << "Resync!";
+            setState(record, NetworkSyncModel::Client_UnknownState, false);
+        }
+        break;
+    }
+    return false;
+}
+
+void SyncPeerPass::setState(SyncPeerRecord& record, NetworkSyncModel::ClientSyncState state,
+                            bool notify)
+{
+    {
+        QMutexLocker lock(&record.lock);
+        record.state.state = state;
+    }
+    if (notify)
+        host.changed(record.state.name);
+}
+
+void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
+{
+    const SyncPeerConnection::Reply reply = peer.projects();
+    const QJsonValue list = reply.object.value(QStringLiteral("projects"));
+    if (!reply.ok() || !list.isArray())
+        return;
+    QStringList names;
+    const QJsonArray array = list.toArray();
+    for (const QJsonValue& value : array) {
+        if (names.size() >= NetworkSyncModel::MaxPeerProjects)
+            break;
+        names.append(value.isString() ? value.toString() : QString());
+    }
+    // Who it is; a peer of an older version tells nothing, and goes by the name found.
+    SyncComputer identity{reply.object.value(QStringLiteral("id")).toString(),
+                          reply.object.value(QStringLiteral("name")).toString()};
+    if (!isValidComputer(identity))
+        identity = SyncComputer();
+    if (identity.name.isEmpty())
+        identity.name = record.state.name;
+    record.identity = identity;
+    host.book.knowComputer(identity);
+    record.awaited = names;
+    record.awaitedSinceMs = nowMs();
+    {
+        QMutexLocker lock(&record.lock);
+        record.state.projects = names;
+    }
+    setState(record, NetworkSyncModel::Client_AskedForProjects, true);
+}
+
+void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 now)
+{
+    const SyncComputer self = host.settings.own();
+    SyncStructure structure = record.state.structure;
+    QStringList building;
+    for (const QString& project : std::as_const(record.awaited)) {
+        if (host.stopping)
+            return;
+        const SyncPeerConnection::Reply reply = peer.files(project, self.id);
+        // Its index is being built: the list it gave last stands, and it is asked again.
+        if (reply.object.contains(QStringLiteral("notready"))) {
+            building.append(project);
+            continue;
+        }
+        SyncEntryList list;
+        const QJsonArray files = reply.object.value(QStringLiteral("files")).toArray();
+        for (const QJsonValue& value : files) {
+            const QJsonObject object = value.toObject();
+            if (object.isEmpty())
+                continue;
+            SyncEntryPtr entry = SyncFileEntry::fromJson(object.toVariantMap(), false);
+            if (!entry)
+                continue;
+            // This computer's own files never come back to it, whatever became of them here.
+            entry->origin = originOf(entry->path, entry->origin, record.identity);
+            if (entry->origin.isSame(self))
+                continue;
+            for (qsizetype i = entry->children.size() - 1; i >= 0; --i) {
+                SyncFileEntry& child = *entry->children.at(i);
+                child.origin = originOf(child.path.isEmpty() ? entry->path : child.path,
+                                        child.origin, record.identity);
+                if (child.origin.isSame(self))
+                    entry->children.removeAt(i);
+            }
+            list.append(entry);
+        }
+        structure.insert(project, list);
+    }
+    record.awaited = building;
+    const bool waiting = !building.isEmpty()
+                         && now - record.awaitedSinceMs < host.options.peerBuildingWaitMs;
+    SyncFileIndex::compareStructures(host.projects, structure, host.index.files());
+    {
+        QMutexLocker lock(&record.lock);
+        record.state.structure = structure;
+        record.state.peerBuilding = !building.isEmpty();
+    }
+    if (waiting) {
+        host.changed(record.state.name);
+        return;
+    }
+    record.awaited.clear();
+    setState(record, NetworkSyncModel::Client_AskedForStructure, true);
+}
+
+bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
+{
+    record.passProblems.clear();
+    // Files pulled from another peer since the lists came may answer for some.
+    const SyncStructure local = host.index.files();
+    SyncFileIndex::compareStructures(host.projects, record.state.structure, local);
+    learnRecords(record);
+    host.landing.useLocalContents(host.projects, local);
+    int files = 0;
+    qint64 bytes = 0;
+    for (const SyncEntryList& list : std::as_const(record.state.structure)) {
+        for (const SyncEntryPtr& entry : list) {
+            files += entry->unsyncedCount();
+            bytes += entry->unsyncedSize();
+        }
+    }
+    tellTransfer(record, [files, bytes](NetworkSyncModel::SyncTransfer& transfer) {
+        // A peer that stopped in the middle is told so until it sends again.
+        if (!transfer.stalled)
+            transfer = NetworkSyncModel::SyncTransfer();
+        transfer.files = files;
+        transfer.bytes = bytes;
+        transfer.filesDone = 0;
+        transfer.bytesDone = 0;
+    }, true);
+    for (const QString& projectName : std::as_const(record.state.projects)) {
+        const SyncProject* project = findProject(projectName);
+        const auto list = record.state.structure.constFind(projectName);
+        if (!project || list == record.state.structure.cend())
+            continue;
+        for (const SyncEntryPtr& entry : list.value()) {
+            const int unsynced = entry->unsyncedCount();
+            if (unsynced == 0)
+                continue;
+            setState(record, NetworkSyncModel::Client_FetchingFiles, false);
+            qDebug() << "THERE ARE" << unsynced;
+            if (host.stopping
+                || fetchEntry(peer, *project, record, entry)
+                       == NetworkSyncModel::FetchUnreachable) {
+                // The rest waits for a later step, from where this one stopped.
+                tellProblems(record);
+                setState(record, NetworkSyncModel::Client_AskedForStructure, false);
+                host.changed(record.state.name);
+                return false;
+            }
+        }
+    }
+
+    tellProblems(record);
+    setState(record, NetworkSyncModel::Client_Synced, false);
+    qDebug() << "All synced";
+    {
+        QMutexLocker lock(&record.lock);
+        record.state.lastSyncedMs = nowMs();
+        record.state.transfer = NetworkSyncModel::SyncTransfer();
+    }
+    host.changed(record.state.name);
+    host.index.request();
+    return true;
+}
+
+NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer,
+                                                        const SyncProject& project,
+                                                        SyncPeerRecord& record,
+                                                        const SyncEntryPtr& entry)
+{
+    const QString& computerName = record.state.name;
+    // Companions are named after the record, so a record that is no record of
+    // this project takes them along when it is refused.
+    const QString recordPath = SyncPaths::safeRelativePath(entry->path);
+    if (recordPath.isEmpty() || !project.isRecordPath(recordPath)) {
+        qDebug() << "Network sync: refused record" << entry->path << "from" << computerName;
+        addProblem(record, {project.name, entry->path, NetworkSyncModel::Problem_PathRefused, {}});
+        return NetworkSyncModel::FetchDone;
+    }
+    if (!entry->origin.isKnown()) {
+        addProblem(record,
+                   {project.name, entry->path, NetworkSyncModel::Problem_OriginUnknown, {}});
+        return NetworkSyncModel::FetchDone;
+    }
+    const SyncComputer self = host.settings.own();
+    // Each file's last word, told once the tries are over.
+    QMap<QString, NetworkSyncModel::SyncProblem> problems;
+    const auto fetch = [&](const SyncEntryPtr& file, const QString& target) {
+        const qint64 bytesBefore = record.state.transfer.bytesDone;
+        tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
+            // What came before the peer stopped is told until it sends again.
+            if (!transfer.stalled || transfer.path != target)
+                transfer.done = 0;
+            transfer.project = project.name;
+            transfer.path = target;
+            transfer.size = file->size;
+        }, true);
+        const SyncLanding::Result result = host.landing.bring(
+            peer, project, record.identity, self, *file, target, [&](qint64 done) {
+                tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
+                    transfer.done = done;
+                    transfer.bytesDone = bytesBefore + done;
+                    transfer.stalled = false;
+                }, false);
+            });
+        tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
+            if (result.outcome == NetworkSyncModel::FetchUnreachable) {
+                transfer.stalled = true;
+                return;
+            }
+            transfer.path.clear();
+            if (result.outcome == NetworkSyncModel::FetchDone) {
+                ++transfer.filesDone;
+                transfer.bytesDone = bytesBefore + file->size;
+            }
+        }, true);
+        if (result.outcome == NetworkSyncModel::FetchDone && result.problem)
+            problems.insert(target, {project.name, target, *result.problem, result.keptAs});
+        else if (result.outcome == NetworkSyncModel::FetchFailed)
+            problems.insert(target, {project.name, target, NetworkSyncModel::Problem_NotSent, {}});
+        else
+            problems.remove(target);
+        return result.outcome;
+    };
+    const auto tell = [&]() {
+        for (const NetworkSyncModel::SyncProblem& problem : std::as_const(problems))
+            addProblem(record, problem);
+    };
+    for (int attempt = 0; attempt < host.options.triesPerEntry; ++attempt) {
+        if (!entry->synced) {
+            const NetworkSyncModel::FetchOutcome outcome = fetch(entry, recordPath);
+            if (outcome == NetworkSyncModel::FetchUnreachable)
+                return outcome;
+            if (outcome == NetworkSyncModel::FetchFailed) {
+                qDebug() << "FAILED TO SYNC FILE" << entry->path;
+                continue;
+            }
+        }
+        bool failed = false;
+        for (const SyncEntryPtr& child : std::as_const(entry->children)) {
+            if (child->synced) {
+                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
+                continue;
+            }
+            QString target = child->path;
+            // Only a companion extension this computer knows may name a file after the record.
+            if (target.isEmpty() && project.companionExtensions.contains(child->extension))
+                target = project.companionPath(recordPath, child->extension);
+            if (target.isEmpty()) {
+                qDebug() << "Network sync: refused companion" << child->extension << "from"
+                         << computerName;
+                const QString named = recordPath + QLatin1Char(' ') + child->extension;
+                problems.insert(named, {project.name, named,
+                                        NetworkSyncModel::Problem_PathRefused, {}});
+                continue;
+            }
+            if (!child->origin.isKnown()) {
+                problems.insert(target, {project.name, target,
+                                         NetworkSyncModel::Problem_OriginUnknown, {}});
+                continue;
+            }
+            qDebug() << "SUB sync" << target;
+            const NetworkSyncModel::FetchOutcome outcome = fetch(child, target);
+            if (outcome == NetworkSyncModel::FetchUnreachable)
+                return outcome;
+            if (outcome == NetworkSyncModel::FetchFailed) {
+                qDebug() << "FAILED TO SYNC SUB FILE" << entry->path << target;
+                failed = true;
+            }
+        }
+        if (!failed) {
+            tell();
+            return NetworkSyncModel::FetchDone;
+        }
+    }
+    tell();
+    return NetworkSyncModel::FetchFailed;
+}
+
+void SyncPeerPass::addProblem(SyncPeerRecord& record, const NetworkSyncModel::SyncProblem& problem)
+{
+    if (problem.reason == NetworkSyncModel::Problem_Conflict) {
+        // Told for the rest of the run: the user has to know where the version went.
+        QMutexLocker lock(&record.lock);
+        QList<NetworkSyncModel::SyncProblem>& conflicts = record.state.conflicts;
+        if (conflicts.size() == NetworkSyncModel::MaxProblems)
+            conflicts.removeFirst();
+        conflicts.append(problem);
+        return;
+    }
+    if (record.passProblems.size() < NetworkSyncModel::MaxProblems)
+        record.passProblems.append(problem);
+}
+
+void SyncPeerPass::tellProblems(SyncPeerRecord& record)
+{
+    QMutexLocker lock(&record.lock);
+    record.state.problems = record.passProblems;
+}
+
+void SyncPeerPass::tellTransfer(SyncPeerRecord& record,
+                                const std::function<void(NetworkSyncModel::SyncTransfer&)>& change,
+                                bool now)
+{
+    {
+        QMutexLocker lock(&record.lock);
+        change(record.state.transfer);
+    }
+    const qint64 at = nowMs();
+    if (!now && at - record.toldProgressMs < ProgressTellMs)
+        return;
+    record.toldProgressMs = at;
+    host.changed(record.state.name);
+}
+
+void SyncPeerPass::learnRecords(const SyncPeerRecord& record)
+{
+    const SyncStructure local = host.index.files();
+    for (auto list = record.state.structure.cbegin(); list != record.state.structure.cend();
+         ++list) {
+        const SyncProject* project = findProject(list.key());
+        if (!project)
+            continue;
+        // Copies here whose record lacks their origin or content, by path.
+        QHash<QString, QString> unknown;
+        for (const SyncEntryPtr& entry : local.value(list.key())) {
+            const auto note = [&](const SyncFileEntry& file) {
+                const QString path = SyncFileIndex::pathOf(*project, *entry, &file);
+                if (!SyncProject::isShared(path))
+                    return;
+                const std::optional<SyncCopyRecord> known = host.book.record(project->name, path);
+                if (!known || !known->origin.isKnown() || known->hash.isEmpty())
+                    unknown.insert(path, file.hash);
+            };
+            note(*entry);
+            for (const SyncEntryPtr& child : std::as_const(entry->children))
+                note(*child);
+        }
+        if (unknown.isEmpty())
+            continue;
+        for (const SyncEntryPtr& entry : list.value()) {
+            const auto learn = [&](const SyncFileEntry& file) {
+                const QString path =
+                    SyncPaths::safeRelativePath(SyncFileIndex::pathOf(*project, *entry, &file));
+                if (path.isEmpty() || !file.origin.isSame(record.identity))
+                    return;
+                const QString here = SyncProject::SharedFolderName + QLatin1Char('/') + path;
+                if (unknown.value(here) != file.hash)
+                    return;
+                const std::optional<SyncCopyRecord> known = host.book.record(project->name, here);
+                if (!known || !known->origin.isKnown() || known->origin.isSame(file.origin))
+                    host.book.set(project->name, here,
+                                  {file.origin, file.hash, file.size, file.modifiedMs});
+            };
+            learn(*entry);
+            for (const SyncEntryPtr& child : std::as_const(entry->children))
+                learn(*child);
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "sync/NetworkSyncModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class NetworkSyncSettings;
+class SyncCopyBook;
+class SyncLanding;
+class SyncLocalIndex;
+class SyncPeerConnection;
+struct SyncPeerRecord;
+
+// One peer's pass, a state per sync step: its project names and who it is, its file
+// lists (the last ones kept while it builds new ones), then the files this computer
+// lacks, brought by the landing stage, with what could not be brought up to date and
+// what was kept here told on the peer's record. Runs on the sync worker.
+class SyncPeerPass
+{
+public:
+    struct Host
+    {
+        const QList<SyncProject>& projects;
+        SyncLocalIndex& index;
+        SyncLanding& landing;
+        SyncCopyBook& book;
+        NetworkSyncSettings& settings;
+        const NetworkSyncModel::Options& options;
+        const std::atomic<bool>& stopping;
+        // The peer's record changed in a way the page shows.
+        std::function<void(const QString& peer)> changed;
+    };
+
+    explicit SyncPeerPass(Host host);
+
+    // The work of one step for the peer by its state; true when the peer was pulled to
+    // the end, which ends the step.
+    bool step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 nowMs);
+
+    // The peer's own files come from it; its copies from the computer it names, unless
+    // that is no computer or the peer itself.
+    static SyncComputer originOf(const QString& path, const SyncComputer& named,
+                                 const SyncComputer& peer);
+
+private:
+    void askProjects(SyncPeerConnection& peer, SyncPeerRecord& record);
+    void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 nowMs);
+    bool fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record);
+    NetworkSyncModel::FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
+                                              SyncPeerRecord& record, const SyncEntryPtr& entry);
+    void setState(SyncPeerRecord& record, NetworkSyncModel::ClientSyncState state, bool notify);
+    void addProblem(SyncPeerRecord& record, const NetworkSyncModel::SyncProblem& problem);
+    // What the pass could not bring, or kept, becomes what the page shows.
+    void tellProblems(SyncPeerRecord& record);
+    // The transfer as the page sees it, told at most a few times a second.
+    void tellTransfer(SyncPeerRecord& record,
+                      const std::function<void(NetworkSyncModel::SyncTransfer&)>& change,
+                      bool now);
+    // Copies of a peer's own files, identical to them, learn their origin and content.
+    void learnRecords(const SyncPeerRecord& record);
+    const SyncProject* findProject(const QString& name) const;
+
+    Host host;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "sync/NetworkSyncModel.h"
+#include "sync/SyncComputer.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// One peer as the sync worker pulls from it. `state` is what the GUI thread copies:
+// the worker writes it under `lock` and reads it without; the rest is the worker's.
+struct SyncPeerRecord
+{
+    explicit SyncPeerRecord(const QString& name) { state.name = name; }
+
+    mutable QMutex lock;
+    NetworkSyncModel::SyncClient state;
+
+    // The peer as it tells of itself; the id stays empty for a peer of an older version.
+    SyncComputer identity;
+    // Projects whose lists the peer was still building, and since when.
+    QStringList awaited;
+    qint64 awaitedSinceMs = 0;
+    // When the page last heard of the transfer.
+    qint64 toldProgressMs = 0;
+    // Of the pass under way, told once it ends.
+    QList<NetworkSyncModel::SyncProblem> passProblems;
+};

@@ -1,0 +1,191 @@
+#include "support/TestMain.h"
+
+#include "support/SyncFixture.h"
+
+#include "sync/SyncCopyBook.h"
+#include "sync/SyncLanding.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace {
+const QString Path = "Shared/r/a.edf";
+
+SyncCopyRecord copyOf(const QString& hash, const SyncComputer& origin = {"id-alpha", "alpha"})
+{
+    SyncCopyRecord record;
+    record.origin = origin;
+    record.hash = hash;
+    record.size = 5;
+    record.modifiedMs = 1000;
+    return record;
+}
+}
+
+// The records of the copies below "Shared": where each came from and what it held when it
+// came, kept over restarts and kills, and the names a copy changed here is kept under.
+class TestSyncCopyBook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsTheRecordsOfEarlierVersions()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(R"({"Sorvika":{"Shared/r/a.edf":"alpha","Shared/r/b.edf":7}})");
+        old.close();
+        SyncCopyBook book(file);
+        book.load({});
+        const std::optional<SyncCopyRecord> record = book.record("Sorvika", Path);
+        QVERIFY(record);
+        QCOMPARE(record->origin, (SyncComputer{QString(), "alpha"}));
+        QVERIFY(record->hash.isEmpty());
+        QVERIFY(!book.record("Sorvika", "Shared/r/b.edf"));
+
+        // The computer, heard of with its id, is known by it from then on; renamed, its
+        // copies follow the name.
+        book.knowComputer({"id-alpha", "alpha"});
+        QCOMPARE(book.record("Sorvika", Path)->origin, (SyncComputer{"id-alpha", "alpha"}));
+        book.knowComputer({"id-alpha", "alpha2"});
+        QCOMPARE(book.record("Sorvika", Path)->origin, (SyncComputer{"id-alpha", "alpha2"}));
+        QVERIFY(book.save());
+        SyncCopyBook again(file);
+        again.load({});
+        QCOMPARE(again.record("Sorvika", Path)->origin, (SyncComputer{"id-alpha", "alpha2"}));
+    }
+
+    // Killed after the journal told of a landing and before the book was written whole.
+    void aLandingAKillCutShortIsCheckedAgainstTheCopy_data()
+    {
+        QTest::addColumn<QString>("lying");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("the copy took its place") << "new" << "new";
+        QTest::newRow("the copy did not") << "old" << "old";
+        QTest::newRow("nothing there") << "" << "old";
+    }
+
+    void aLandingAKillCutShortIsCheckedAgainstTheCopy()
+    {
+        QFETCH(QString, lying);
+        QFETCH(QString, kept);
+        const QString before = SyncStubPeer::md5("old");
+        const QString after = SyncStubPeer::md5("new");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        {
+            SyncCopyBook book(file);
+            book.load({});
+            QVERIFY(book.set("Sorvika", Path, copyOf(before)));
+            QVERIFY(book.save());
+            QVERIFY(book.landing("Sorvika", Path, copyOf(after)));
+            QCOMPARE(book.record("Sorvika", Path)->hash, after);
+        }
+        SyncCopyBook book(file);
+        QStringList asked;
+        book.load([&](const QString& project, const QString& path) {
+            asked << project + "/" + path;
+            return lying.isEmpty() ? QString() : SyncStubPeer::md5(lying.toUtf8());
+        });
+        QCOMPARE(asked, QStringList{"Sorvika/" + Path});
+        QCOMPARE(book.record("Sorvika", Path)->hash, SyncStubPeer::md5(kept.toUtf8()));
+        // Written whole, the journal ends; nothing is asked at the next start.
+        QVERIFY(book.save());
+        asked.clear();
+        SyncCopyBook later(file);
+        later.load([&](const QString&, const QString&) {
+            asked << "asked";
+            return QString();
+        });
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(later.record("Sorvika", Path)->hash, SyncStubPeer::md5(kept.toUtf8()));
+    }
+
+    // The store's cleaning removes replaced versions past their time and nothing else: not
+    // the copy a version was linked from, not a folder it did not make, not what a link
+    // in place of the store leads to.
+    void cleaningTheStoreRemovesOnlyOldReplacements()
+    {
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        const auto systemPath = [](const QString& path) {
+            return std::filesystem::path(QFile::encodeName(path).toStdString());
+        };
+        // A replacement's folder is named by its time.
+        const auto daysAgo = [](int days) {
+            return QDateTime::currentDateTime().addDays(-days).toString(
+                "yyyy-MM-dd hh-mm-ss.zzz");
+        };
+        const QString shared = projects.at(0).sharedFolder();
+        const QString store = shared + SyncProject::ReplacedFolderName + "/";
+        const QString old = store + daysAgo(10) + "/";
+        QVERIFY(write(shared + "r/a.edf", "the live copy"));
+        // As a replacement that failed after its version was kept leaves it.
+        QDir().mkpath(old + "r");
+        std::error_code error;
+        std::filesystem::create_hard_link(systemPath(shared + "r/a.edf"),
+                                          systemPath(old + "r/a.edf"), error);
+        QVERIFY(!error);
+        const QString recent = daysAgo(1) + "/r/b.edf";
+        QVERIFY(write(store + recent, "replaced yesterday"));
+        QVERIFY(write(store + "notes/r/c.edf", "not made by the store"));
+        const std::filesystem::path notes = systemPath(store + "notes");
+        std::filesystem::last_write_time(
+            notes, std::filesystem::last_write_time(notes) - std::chrono::hours(24 * 60));
+        // The other project's store is a link to records of the user's.
+        const QString records = dir.path() + "/records/";
+        const QString record = daysAgo(10) + "/run/experiment.json";
+        QVERIFY(write(records + record, "a record"));
+        QDir().mkpath(projects.at(1).sharedFolder());
+        QVERIFY(QFile::link(records, projects.at(1).sharedFolder()
+                                         + SyncProject::ReplacedFolderName));
+
+        SyncLanding::cleanReplaced(projects, qint64(7) * 24 * 3600 * 1000, nowMs());
+        QCOMPARE(filesBelow(store), (QStringList{recent, "notes/r/c.edf"}));
+        QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("the live copy"));
+        QCOMPARE(filesBelow(records), QStringList{record});
+    }
+
+    void namesAVersionChangedHereAfterWhatItIs_data()
+    {
+        QTest::addColumn<int>("project");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("computer");
+        QTest::addColumn<QString>("kept");
+        const QString mark = " (changed on beta 2024-05-06 10-11-12)";
+        QTest::newRow("a record") << 0 << "r/belt-01.edf" << "beta"
+                                  << "r/belt-01" + mark + ".edf";
+        QTest::newRow("its experiment file") << 0 << "r/belt-01.edf.settings" << "beta"
+                                             << "r/belt-01" + mark + ".edf.settings";
+        QTest::newRow("its raw file") << 0 << "r/belt-01.raw.bdf" << "beta"
+                                      << "r/belt-01" + mark + ".raw.bdf";
+        QTest::newRow("a record named by file name") << 1 << "run/experiment.json" << "beta"
+                                                     << "run/experiment" + mark + ".json";
+        QTest::newRow("a name no file may hold") << 0 << "belt.log" << "be/ta?"
+                                                 << "belt (changed on be_ta_ 2024-05-06 "
+                                                    "10-11-12).log";
+    }
+
+    void namesAVersionChangedHereAfterWhatItIs()
+    {
+        QFETCH(int, project);
+        QFETCH(QString, path);
+        QFETCH(QString, computer);
+        QFETCH(QString, kept);
+        const QList<SyncProject> projects = SyncSide::Projects("/labs");
+        const qint64 when =
+            QDateTime::fromString("2024-05-06 10:11:12", "yyyy-MM-dd hh:mm:ss").toMSecsSinceEpoch();
+        QCOMPARE(SyncLanding::conflictPath(projects.at(project), path, computer, when), kept);
+    }
+};
+
+TARVEX_TEST_MAIN(TestSyncCopyBook)
+#include "tst_synccopybook.moc"
