@@ -684,9 +684,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
 
         QCOMPARE(filesBelow(outside), QStringList());
-        QCOMPARE(filesBelow(beta.root()),
-                 (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
-                              "Sorvika/Shared/ok/dev.edf", "Sorvika/Shared/ok/dev.log"}));
+        // The copy book's journal lasts until the book is next written out.
+        const auto written = [&beta] {
+            QStringList below = filesBelow(beta.root());
+            below.removeOne("NetworkSyncOrigins.journal");
+            return below;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(written(),
+                                  (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
+                                               "Sorvika/Shared/ok/dev.edf",
+                                               "Sorvika/Shared/ok/dev.log"}),
+                                  10000);
         // Not even asked for, so no cleaning of the store hides that it came.
         QCOMPARE(stub.fileRequests(SyncStubPeer::md5(
                      (SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf")
