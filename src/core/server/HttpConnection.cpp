@@ -179,16 +179,7 @@ QByteArray HttpConnection::takeLine(qint64 limit, bool& tooLong)
 
 void HttpConnection::scheduleRead()
 {
-    if (readScheduled)
-        return;
-    readScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            readScheduled = false;
-            readMore();
-        },
-        Qt::QueuedConnection);
+    reads.request();
 }
 
 void HttpConnection::readMore()

@@ -3,6 +3,7 @@
 #include "core/server/CountedBuffer.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
+#include "core/threads/QueuedOnce.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -129,7 +130,7 @@ private:
     bool lostWhileHandling = false;
     bool wroteSinceTimer = false;
     bool flushing = false;
-    bool readScheduled = false;
+    QueuedOnce reads{this, [this]() { readMore(); }};
     // The last reply has left this side and waits in the kernel's queue: what was
     // queued when it last shrank, and when that was.
     bool draining = false;

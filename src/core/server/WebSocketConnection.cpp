@@ -83,17 +83,7 @@ void WebSocketConnection::setWaitingMessages(int count, int limit)
 
 void WebSocketConnection::scheduleRead()
 {
-    if (readScheduled)
-        return;
-    readScheduled = true;
-    // From the event loop, after the other clients had their turn.
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            readScheduled = false;
-            readMore();
-        },
-        Qt::QueuedConnection);
+    reads.request();
 }
 
 void WebSocketConnection::readMore()

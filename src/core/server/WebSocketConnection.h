@@ -4,6 +4,7 @@
 #include "core/server/HttpMessage.h"
 #include "core/server/ServerLimits.h"
 #include "core/server/WebSocketFrame.h"
+#include "core/threads/QueuedOnce.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -147,5 +148,5 @@ private:
     QString drainReason;
     int waiting = 0;
     int waitingLimit = 1;
-    bool readScheduled = false;
+    QueuedOnce reads{this, [this]() { readMore(); }};
 };
