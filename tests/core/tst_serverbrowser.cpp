@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <utility>
+
 
 namespace {
 
@@ -68,6 +70,16 @@ class TestServerBrowser : public QObject
                                 "--host-resolver-rules=" + rules, "--virtual-time-budget=5000",
                                 "--dump-dom", url});
         return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+    }
+
+    // A command that changes something and one that only reads, on the server.
+    static std::pair<CountCommand*, LookCommand*> countAndLook(HTWSServer& server)
+    {
+        auto* count = new CountCommand(&server);
+        auto* look = new LookCommand(&server);
+        server.commands << count << look;
+        server.updateCommandReference();
+        return {count, look};
     }
 
 private slots:
@@ -126,10 +138,7 @@ private slots:
     {
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
-        auto* count = new CountCommand(&server);
-        auto* look = new LookCommand(&server);
-        server.commands << count << look;
-        server.updateCommandReference();
+        auto [count, look] = countAndLook(server);
         const QString port = QString::number(server.portHTTP());
         QStringList hosts{QHostInfo::localHostName()};
         if (const QHostAddress lan = lanAddress(); !lan.isNull())
@@ -166,10 +175,7 @@ private slots:
     {
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
-        auto* count = new CountCommand(&server);
-        auto* look = new LookCommand(&server);
-        server.commands << count << look;
-        server.updateCommandReference();
+        auto [count, look] = countAndLook(server);
         QStringList urls;
         for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
             const QString base = "http://" + host + ":" + QString::number(server.portHTTP());
