@@ -131,6 +131,7 @@ void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
         const QString figures = QStringLiteral("open +%1 MB, closed +%2 MB")
                                     .arg((open - before) / MB)
                                     .arg((after - before) / MB);
+        qInfo().noquote() << figures;
         QVERIFY2(open - before > 30 * MB, qPrintable(figures));
         QVERIFY2(after - before < (open - before) / 2, qPrintable(figures));
         if (analysis > 0)
