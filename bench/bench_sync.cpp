@@ -51,14 +51,20 @@ constexpr qint64 HashFileSize = qint64(10) << 20;
 // Makes this program the serving peer: bench_sync --serve-peer large|small.
 constexpr const char* ServeArgument = "--serve-peer";
 
-// Seconds per iteration of every benchmark, for the ratios.
+// Seconds per iteration of every benchmark, for the ratios, and the minor page faults of
+// the side measured in the same iteration (a program's own, for a program).
 std::map<std::string, double> seconds;
-// The best of the iterations, for the folder rehashes and scans and their references.
-void keepBest(const std::string& key, double value)
+std::map<std::string, double> secondsFaults;
+// The best of the timed iterations; the fault count's rerun of a benchmark is none of them.
+void keepBest(const std::string& key, double value, double faults)
 {
+    if (PageFaults::inFaultRun())
+        return;
     const auto it = seconds.find(key);
-    if (it == seconds.end() || value < it->second)
+    if (it == seconds.end() || value < it->second) {
         seconds[key] = value;
+        secondsFaults[key] = faults;
+    }
 }
 // Minor page faults of a curl run and of the file server meanwhile, by the same keys.
 std::map<std::string, std::pair<double, double>> faults;
@@ -328,6 +334,8 @@ void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
             break;
         }
         state.SetIterationTime(ours.seconds);
+        if (PageFaults::inFaultRun())
+            continue;
         rounds.sync.push_back(ours.seconds);
         rounds.python.push_back(python.seconds);
         rounds.syncServer.push_back(ours.serverCpu);
@@ -341,6 +349,7 @@ void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
     }
     if (!rounds.sync.empty()) {
         seconds["sync-large"] = median(rounds.sync);
+        secondsFaults["sync-large"] = median(rounds.syncClientFaults);
         state.counters["python_median_s"] = median(rounds.python);
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
@@ -360,7 +369,7 @@ void BM_SyncPullSmallFiles(benchmark::State& state)
             break;
         }
         state.SetIterationTime(ours.seconds);
-        seconds["sync-small"] = ours.seconds;
+        keepBest("sync-small", ours.seconds, ours.clientFaults);
     }
     state.SetBytesProcessed(state.iterations() * qint64(SmallCount) * SmallSize);
 }
@@ -375,6 +384,7 @@ void BM_SyncServeOneLargeFile(benchmark::State& state)
     Sync command(s.side.model.get());
     command.setPeerAddress(QHostAddress(QHostAddress::LocalHost));
     for (auto _ : state) {
+        const long faultsBefore = PageFaults::minorFaults();
         QElapsedTimer timer;
         timer.start();
         for (qint64 from = 0; from < entry->size; from += NetworkSyncModel::ChunkSize) {
@@ -391,7 +401,8 @@ void BM_SyncServeOneLargeFile(benchmark::State& state)
             benchmark::DoNotOptimize(QJsonDocument(result).toJson(QJsonDocument::Compact));
             benchmark::DoNotOptimize(command.takePreparedString());
         }
-        seconds["serve-large"] = timer.nsecsElapsed() / 1e9;
+        keepBest("serve-large", timer.nsecsElapsed() / 1e9,
+                 double(PageFaults::minorFaults() - faultsBefore));
     }
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
@@ -455,9 +466,11 @@ void curl(benchmark::State& state, bool large, qint64 bytes, const char* key)
             state.SkipWithError("curl failed");
             break;
         }
-        seconds[key] = timer.nsecsElapsed() / 1e9;
-        faults[key] = {childFaults() - curlBefore,
-                       processFaults(python.process.processId()) - serverBefore};
+        const double spent = timer.nsecsElapsed() / 1e9;
+        const double curlFaults = childFaults() - curlBefore;
+        if (!PageFaults::inFaultRun() && (!seconds.count(key) || spent < seconds[key]))
+            faults[key] = {curlFaults, processFaults(python.process.processId()) - serverBefore};
+        keepBest(key, spent, curlFaults);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -507,10 +520,12 @@ void BM_IndexRehash(benchmark::State& state)
 {
     HashFolder& folder = hashFolder();
     for (auto _ : state) {
+        const long faultsBefore = PageFaults::minorFaults();
         QElapsedTimer timer;
         timer.start();
         benchmark::DoNotOptimize(SyncFileIndex::buildProjectIndex(folder.project));
-        keepBest("index", timer.nsecsElapsed() / 1e9);
+        keepBest("index", timer.nsecsElapsed() / 1e9,
+                 double(PageFaults::minorFaults() - faultsBefore));
     }
     state.SetBytesProcessed(state.iterations() * HashFiles * HashFileSize);
 }
@@ -521,13 +536,14 @@ void timeProgram(benchmark::State& state, const QString& program, const QStringL
                  const char* key)
 {
     for (auto _ : state) {
+        const double faultsBefore = childFaults();
         QElapsedTimer timer;
         timer.start();
         QProcess process;
         process.start(program, arguments);
         process.waitForFinished(-1);
         benchmark::DoNotOptimize(process.readAll());
-        keepBest(key, timer.nsecsElapsed() / 1e9);
+        keepBest(key, timer.nsecsElapsed() / 1e9, childFaults() - faultsBefore);
     }
 }
 
@@ -560,11 +576,13 @@ void BM_IndexRebuildUnchanged(benchmark::State& state)
 {
     IndexedFolder indexed;
     for (auto _ : state) {
+        const long faultsBefore = PageFaults::minorFaults();
         QElapsedTimer timer;
         timer.start();
         indexed.model->requestRebuild();
         indexed.model->rebuildIndex();
-        keepBest("index-unchanged", timer.nsecsElapsed() / 1e9);
+        keepBest("index-unchanged", timer.nsecsElapsed() / 1e9,
+                 double(PageFaults::minorFaults() - faultsBefore));
     }
 }
 BENCHMARK(BM_IndexRebuildUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -577,12 +595,32 @@ void BM_FindSizesAndTimes(benchmark::State& state)
 }
 BENCHMARK(BM_FindSizesAndTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A minor page fault costs about 20 us of CPU on the machines this was measured on. A
+// side whose faults take more than a twentieth of its time times faults, not work; a
+// whole program's run pays its start's faults, so a count per call alone tells nothing.
+constexpr double FaultSeconds = 21e-6;
+constexpr double ClaimShare = 0.05;
+
+std::string claimNote(double oursSeconds, double oursFaults, double theirSeconds,
+                      double theirFaults)
+{
+    if (oursFaults * FaultSeconds > ClaimShare * oursSeconds
+        || theirFaults * FaultSeconds > ClaimShare * theirSeconds)
+        return "  (no claim: a side's page faults take more than 5 % of its time)";
+    return "";
+}
+
 void printRatio(const char* what, const std::string& ours, const std::string& reference)
 {
     if (!seconds.count(ours) || !seconds.count(reference))
         return;
-    std::printf("%s: %.4f s against %.4f s, ratio %.3f (above 1: slower than the reference)\n",
-                what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference]);
+    std::printf("%s: %.4f s against %.4f s, ratio %.3f (above 1: slower than the reference); "
+                "minor page faults %.0f against %.0f%s\n",
+                what, seconds[ours], seconds[reference], seconds[ours] / seconds[reference],
+                secondsFaults[ours], secondsFaults[reference],
+                claimNote(seconds[ours], secondsFaults[ours], seconds[reference],
+                          secondsFaults[reference])
+                    .c_str());
 }
 }
 
@@ -598,8 +636,11 @@ int main(int argc, char** argv)
         const double python = median(rounds.python);
         std::printf("100 MB pull, median of %zu alternating rounds: sync %.3f s, Python client "
                     "of the same protocol %.3f s, ratio %.2f (above 1: slower than the "
-                    "reference)\n",
-                    rounds.sync.size(), ours, python, ours / python);
+                    "reference)%s\n",
+                    rounds.sync.size(), ours, python, ours / python,
+                    claimNote(ours, median(rounds.syncClientFaults), python,
+                              median(rounds.pythonClientFaults))
+                        .c_str());
         std::printf("the peer's serving thread's CPU time per 100 MB pull (median): %.3f s for "
                     "sync, %.3f s for the Python client\n",
                     median(rounds.syncServer), median(rounds.pythonServer));
@@ -607,7 +648,8 @@ int main(int argc, char** argv)
                     "%.3f s for sync, %.3f s for the Python client\n",
                     median(rounds.syncClient), median(rounds.pythonClient));
         std::printf("minor page faults per 100 MB pull (median): the peer %.0f serving sync, "
-                    "%.0f serving the Python client; the clients: sync %.0f, Python %.0f\n",
+                    "%.0f serving the Python client; the clients: sync %.0f, Python %.0f (its "
+                    "interpreter's start included)\n",
                     median(rounds.syncServerFaults), median(rounds.pythonServerFaults),
                     median(rounds.syncClientFaults), median(rounds.pythonClientFaults));
     }

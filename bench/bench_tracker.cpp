@@ -1,12 +1,13 @@
 // The tracker runs once per camera frame on its own thread: reduce to a quarter in
 // grey, measure the light on the floor, difference against the running background,
 // erosion, dilation, regions, the animal's region, the overlay and, while recording,
-// two records (one with a PNG). Measures its frames per second on one core at 640x480
-// and 1080p, idle and recording, against the same pipeline in OpenCV with one thread
+// two records (one with a PNG). Measures its CPU time per frame at 640x480 and 1080p,
+// idle and recording, against the same pipeline in OpenCV with one thread
 // (linear resize to a quarter, which takes the mean of the 2 x 2 centre pixels, grey,
 // the median light ratio on a grid, absdiff against the lit background, threshold,
 // erode, dilate with the centred square, connected components, weighted background)
-// on the same frames in the same run.
+// on the same frames in the same run. Both sides count their process's CPU time and
+// minor page faults, best of five rounds.
 
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
@@ -19,9 +20,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,18 +72,43 @@ struct TrackerRun
     QTemporaryDir folder;
 };
 
-// Microseconds per frame over `rounds` passes of the frames, best of five.
-double timeTracker(QSize size, bool recording, int rounds)
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// CPU microseconds of the whole process per frame over `rounds` passes of the frames (a
+// recording's PNG may be written by other threads), best of five, with the minor page
+// faults per frame of that round.
+struct FrameCost
+{
+    double us = 1e30;
+    double faults = 0;
+};
+
+FrameCost timeTracker(QSize size, bool recording, int rounds)
 {
     TrackerRun run(size, recording);
-    double best = 1e30;
+    FrameCost best;
+    const double frames = double(rounds) * double(run.frames.size());
     for (int repeat = 0; repeat < 5; ++repeat) {
-        QElapsedTimer clock;
-        clock.start();
+        const long faultsBefore = minorFaults();
+        const double cpuBefore = processCpuSeconds();
         for (int r = 0; r < rounds; ++r)
             for (const QImage& frame : run.frames)
                 run.model.step(frame);
-        best = std::min(best, clock.nsecsElapsed() / 1e3 / (rounds * run.frames.size()));
+        const double us = (processCpuSeconds() - cpuBefore) * 1e6 / frames;
+        if (us < best.us)
+            best = {us, double(minorFaults() - faultsBefore) / frames};
     }
     return best;
 }
@@ -131,13 +159,16 @@ def take(n):
     pos += n
     return chunk
 
-print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages, best of 5"
-      % cv2.__version__)
+print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages, process"
+      " CPU time, best of 5" % cv2.__version__)
+def claim(a, b):
+    return "" if a <= 1.0 and b <= 1.0 else " (no claim: a side faults more than once a frame)"
 diamond = cv2.getStructuringElement(cv2.MORPH_CROSS, (5, 5))
 diamond[1, 1] = diamond[1, 3] = diamond[3, 1] = diamond[3, 3] = 1
 while pos < len(data):
     width, height, count = np.frombuffer(take(12), dtype=np.int32)
-    ours_idle, ours_recording = np.frombuffer(take(16), dtype=np.float64)
+    ours_idle, idle_faults, ours_recording, recording_faults = \
+        np.frombuffer(take(32), dtype=np.float64)
     frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8)
               .reshape(height, width, 4).copy() for _ in range(count)]
     w, h = width // 4, height // 4
@@ -167,20 +198,21 @@ while pos < len(data):
     rounds = max(1, 200 // count) if width < 1000 else max(1, 40 // count)
     for repeat in range(5):
         f = minor_faults()
-        t = time.perf_counter()
+        t = time.process_time()
         for r in range(rounds):
             for frame in frames:
                 step(frame)
-        spent = (time.perf_counter() - t) / (rounds * count)
+        spent = (time.process_time() - t) / (rounds * count)
         if spent < best:
             best, best_faults = spent, (minor_faults() - f) / (rounds * count)
     us = best * 1e6
-    print("  %4dx%-4d  OpenCV %8.1f us/frame (%6.1f fps, %.1f faults/frame)   tracker idle"
-          " %8.1f us (%6.1f fps) ratio %.2f   recording %8.1f us (%6.1f fps) ratio %.2f"
-          % (width, height, us, 1e6 / us, best_faults, ours_idle, 1e6 / ours_idle,
-             us / ours_idle, ours_recording, 1e6 / ours_recording, us / ours_recording))
-print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster); the tracker's"
-      " faults per frame are in its rows above")
+    print("  %4dx%-4d  OpenCV %8.1f us/frame (%.1f faults/frame)" % (width, height, us, best_faults))
+    print("             tracker idle %8.1f us (%.1f faults/frame) ratio %.2f%s"
+          % (ours_idle, idle_faults, us / ours_idle, claim(idle_faults, best_faults)))
+    print("             tracker recording %8.1f us (%.1f faults/frame) ratio %.2f%s"
+          % (ours_recording, recording_faults, us / ours_recording,
+             claim(recording_faults, best_faults)))
+print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster)")
 )PY";
 
 void writeFrames(std::ofstream& data)
@@ -188,11 +220,11 @@ void writeFrames(std::ofstream& data)
     for (const QSize size : Sizes) {
         const QList<QImage>& frames = framesOf(size);
         const int rounds = size.width() < 1000 ? 200 / FrameCount : 40 / FrameCount;
-        const double idle = timeTracker(size, false, rounds);
-        const double recording = timeTracker(size, true, rounds);
+        const FrameCost idle = timeTracker(size, false, rounds);
+        const FrameCost recording = timeTracker(size, true, rounds);
         const qint32 header[3] = {size.width(), size.height(), qint32(frames.size())};
         data.write(reinterpret_cast<const char*>(header), sizeof(header));
-        const double ours[2] = {idle, recording};
+        const double ours[4] = {idle.us, idle.faults, recording.us, recording.faults};
         data.write(reinterpret_cast<const char*>(ours), sizeof(ours));
         for (const QImage& frame : frames) {
             // BGRA in memory, the order OpenCV reads.
