@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 #include <QUrl>
 #include <QUrlQuery>
@@ -244,16 +245,28 @@ inline qint64 passAfter(const SyncSide& side, const QString& peer, qint64 afterM
                : -1;
 }
 
+// Asks the side for a rebuild of its index; returns a time that every rebuild ending
+// after it follows, and that the rebuild asked for ends after. Rebuilds are stamped in
+// milliseconds and a small index is rebuilt within one, so the request waits for the
+// clock's next millisecond: a rebuild made at once then never shares the stamp of the
+// time returned.
+inline qint64 requestRebuild(const SyncSide& side)
+{
+    const qint64 before = nowMs();
+    while (nowMs() == before)
+        QThread::yieldCurrentThread();
+    side.model->requestRebuild();
+    return before;
+}
+
 // Two whole passes of the side over the peer after a rebuild of the peer's index that
 // began after now: what the peer holds now has been dealt with. False when they did not
 // come.
 inline bool pulledSinceNow(const SyncSide& side, const QString& peerName, const SyncSide& peer)
 {
     // A rebuild asked for while one runs follows it.
-    peer.model->requestRebuild();
-    const qint64 first = rebuildAfter(peer, nowMs());
-    peer.model->requestRebuild();
-    const qint64 indexed = rebuildAfter(peer, first);
+    const qint64 first = rebuildAfter(peer, requestRebuild(peer));
+    const qint64 indexed = first > 0 ? rebuildAfter(peer, requestRebuild(peer)) : -1;
     return first > 0 && indexed > 0
            && passAfter(side, peerName, passAfter(side, peerName, indexed)) > 0;
 }

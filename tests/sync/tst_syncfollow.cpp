@@ -149,8 +149,7 @@ private slots:
 
         alpha.write("Sorvika", "r/dev.edf", record);
         alpha.write("Sorvika", "r/dev.log", log);
-        alpha.model->requestRebuild();
-        const qint64 changed = rebuildAfter(alpha, nowMs());
+        const qint64 changed = rebuildAfter(alpha, requestRebuild(alpha));
         QVERIFY(changed > 0);
         // Within two passes of the replica.
         QVERIFY(passAfter(beta, "alpha", passAfter(beta, "alpha", changed)) > 0);
@@ -196,8 +195,7 @@ private slots:
         } else {
             alpha.write("Sorvika", "r/dev.edf", "second version");
         }
-        alpha.model->requestRebuild();
-        const qint64 changed = rebuildAfter(alpha, nowMs());
+        const qint64 changed = rebuildAfter(alpha, requestRebuild(alpha));
         QVERIFY(changed > 0);
         QVERIFY(passAfter(alpha, "beta", passAfter(alpha, "beta", changed)) > 0);
         QCOMPARE(filesBelow(alpha.shared("Sorvika")), QStringList());
