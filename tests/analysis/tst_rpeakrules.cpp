@@ -30,8 +30,8 @@ private slots:
     void shapesKeptForOneSignalServeNoOther();
 };
 
-using Beats = std::vector<int>;
-using Strengths = std::vector<double>;
+using Beats = BlockArray<int>;
+using Strengths = BlockArray<double>;
 Q_DECLARE_METATYPE(Beats)
 Q_DECLARE_METATYPE(Strengths)
 
@@ -51,9 +51,9 @@ constexpr double Rate = 250.0;
 constexpr int Interval = 200;
 constexpr double Narrow = 0.008;
 
-std::vector<float> signalOf(int n, const Waves& waves)
+BlockArray<float> signalOf(int n, const Waves& waves)
 {
-    std::vector<float> x(n, 0.0f);
+    BlockArray<float> x(n, 0.0f);
     for (const Wave& w : waves) {
         const double sd = w.width * Rate;
         for (int i = std::max(0, w.at - int(6 * sd)); i < std::min(n, w.at + int(6 * sd) + 1);
@@ -145,7 +145,7 @@ void RPeakRulesTest::hintDecidesOnlyASignalWithoutDirection()
     QFETCH(double, down);
     QFETCH(double, hint);
     QFETCH(double, polarity);
-    std::vector<double> band(1000, 0.0);
+    BlockArray<double> band(1000, 0.0);
     for (size_t at = 20; at < band.size(); at += 100) {
         band[at] = up;
         band[at + 30] = -down;
@@ -186,9 +186,9 @@ void RPeakRulesTest::markSitsOnTheTopOfItsComplex()
     QFETCH(int, mark);
     QFETCH(double, sign);
     QFETCH(int, top);
-    const std::vector<float> x = signalOf(200, waves);
+    const BlockArray<float> x = signalOf(200, waves);
     QCOMPARE(RPeakRules::topOf(x.data(), int(x.size()), mark, 15, sign), top);
-    const std::vector<double> d(x.begin(), x.end());
+    const BlockArray<double> d(x.begin(), x.end());
     QCOMPARE(RPeakRules::topOf(d.data(), int(d.size()), mark, 15, sign), top);
 }
 
@@ -228,7 +228,7 @@ void RPeakRulesTest::flatTopIsNoBeat()
     QFETCH(int, candidate);
     QFETCH(bool, flat);
     QFETCH(int, clipped);
-    std::vector<float> x = signalOf(2000, waves);
+    BlockArray<float> x = signalOf(2000, waves);
     if (clipFrom >= 0) {
         const int climb = int(0.3 * Rate);
         const int hold = int(Rate);
@@ -289,7 +289,7 @@ void RPeakRulesTest::complexSetAsideFillsAGapOfTwoIntervals()
         waves.push_back(w);
         positions.push_back(w.at);
     }
-    const std::vector<float> x = signalOf(2000, waves);
+    const BlockArray<float> x = signalOf(2000, waves);
     const RPeakRules rules(Rate, 1.0);
     QrsShapes shapes(rules, x.data(), int(x.size()), 1.0);
     shapes.learn(beats);
@@ -321,14 +321,14 @@ void RPeakRulesTest::shapesKeptForOneSignalServeNoOther()
     narrow.push_back({1000, 1000, Narrow});
     Waves hump = around;
     hump.push_back({1000, 150, 0.08});
-    const std::vector<float> first = signalOf(2000, narrow);
-    const std::vector<float> humped = signalOf(2000, hump);
-    const std::vector<float>& second = otherSamples ? humped : first;
+    const BlockArray<float> first = signalOf(2000, narrow);
+    const BlockArray<float> humped = signalOf(2000, hump);
+    const BlockArray<float>& second = otherSamples ? humped : first;
     const RPeakRules firstRules(Rate, 1.0);
     const RPeakRules secondRules(rate, 1.0);
     // What the rules answer about the places around the candidate.
     auto answers = [&](const QrsShapes& shapes) {
-        std::vector<int> found;
+        BlockArray<int> found;
         for (int at = 990; at <= 1010; ++at)
             found.insert(found.end(), {shapes.wide(at), shapes.flatTop(at), shapes.qrsLike(at)});
         return found;

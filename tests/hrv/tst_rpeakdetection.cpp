@@ -93,9 +93,8 @@ void RPeakDetectionTest::cancelFindsNothing()
 }
 
 // An open analysis keeps the detector's arrays for its next detection; closed, they are freed
-// and what the process keeps does not grow from one analysis to the next. The detection
-// thread's allocator arena keeps its free top for the next thread (about one block's working
-// arrays, whatever the record's length), so the bound is half of what the analysis held.
+// and the process's memory is back within a few MB of what it was, one analysis after
+// another (the arrays' pages go back to the system, not to a thread's allocator arena).
 void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
 {
     if (!PeakMemoryTells)
@@ -124,7 +123,6 @@ void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
     QCoreApplication::processEvents();
     const qint64 before = anonymousMemoryBytes();
     // Twice: what stays of one analysis does not add up over the next.
-    qint64 kept = 0;
     for (int analysis = 0; analysis < 2; ++analysis) {
         QVERIFY(std::abs(analyse(hours) - twoHours().beatTimes.size()) < 20);
         const qint64 after = anonymousMemoryBytes();
@@ -133,10 +131,7 @@ void RPeakDetectionTest::closedAnalysisGivesItsMemoryBack()
                                     .arg((after - before) / MB);
         qInfo().noquote() << figures;
         QVERIFY2(open - before > 30 * MB, qPrintable(figures));
-        QVERIFY2(after - before < (open - before) / 2, qPrintable(figures));
-        if (analysis > 0)
-            QVERIFY2(after - before < kept + 8 * MB, qPrintable(figures));
-        kept = after - before;
+        QVERIFY2(after - before < 8 * MB, qPrintable(figures));
     }
 }
 

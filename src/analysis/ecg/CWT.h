@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
 #include "analysis/ecg/Signal.h"
 
 #include <cstddef>
@@ -42,10 +43,10 @@ private:
     int kind = 0;
     int size = 0;
     const double* samples = nullptr;
-    std::vector<double> output;
+    BlockArray<double> output;
     // The wavelet at offsets -(support - 1) .. support - 1; index support - 1 is offset 0.
-    std::vector<double> realTable;
-    std::vector<double> imagTable;
+    BlockArray<double> realTable;
+    BlockArray<double> imagTable;
     bool supportFound = false;
     int support = 0;
     bool mirror = true;
@@ -53,7 +54,7 @@ private:
     double rightValue = 0.0;
     // The samples with support - 1 edge values on both sides, so the correlation is a plain
     // dot product.
-    std::vector<double> padded;
+    BlockArray<double> padded;
 
     struct Tabulated
     {
@@ -61,6 +62,6 @@ private:
         double w0 = 0.0;
         double scale = 0.0;
         bool decayed = false; // else cut at the size it was made for
-        std::vector<double> re, im, negativeRe, negativeIm;
+        BlockArray<double> re, im, negativeRe, negativeIm;
     } tabulated;
 };

@@ -82,7 +82,7 @@ float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float t
     rules.qrsBand(samples.constData(), n, scratch->band, scratch->signal);
     const double sign = RPeakRules::polarity(
         scratch->band, rules.samplesOf(RPeakRules::LevelWindowSeconds), -polarity);
-    std::vector<int> beats;
+    BlockArray<int> beats;
     if (!waveletBeats(samples.constData(), n, rate, timeDivisor, sign, beats, &m_labels,
                       *scratch))
         return -1.0f;
@@ -93,14 +93,14 @@ float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float t
 }
 
 bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float timeDivisor,
-                                double sign, std::vector<int>& beats,
+                                double sign, BlockArray<int>& beats,
                                 QMap<int, QString>* labels, RPeakScratch& scratch) const
 {
     beats.clear();
     const RPeakRules rules(rate, timeDivisor);
     // The annotation puts R on the largest positive wave of a complex, so the samples are
     // turned R up first, whichever way the electrodes sat.
-    std::vector<float>& turned = scratch.samples;
+    BlockArray<float>& turned = scratch.samples;
     turned.assign(samples, samples + n);
     if (sign != 1.0) {
         for (float& v : turned)
@@ -114,7 +114,7 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
         DataFilterTool::processInPlace(turned.data(), n, workingRate, m_lowPassHz / timeDivisor,
                                        m_highPassHz / timeDivisor, m_notchHz / timeDivisor);
 
-    std::vector<double>& x = scratch.signal;
+    BlockArray<double>& x = scratch.signal;
     x.assign(turned.begin(), turned.end());
     const QString folder = filterFolder();
     EcgAnnotation& annotation = scratch.annotation;
@@ -142,9 +142,9 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
     // Every complex that is not an artefact is a beat, at its R mark or, without one, at
     // its largest sample. (The annotation's RR sequence leaves out the last beat and every
     // beat that starts an interval outside its plausible rates.)
-    std::vector<double> strengths;
+    BlockArray<double> strengths;
     // Complexes coded as artefacts, the candidates for a gap the rhythm leaves.
-    std::vector<int> aside;
+    BlockArray<int> aside;
     for (int k = 0; k < count; ++k) {
         const AnnotationEntry& onset = entries[k];
         const bool artefact = onset.code == AnnotationCodes::Artefact;
@@ -179,14 +179,14 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
     const bool shared = annotation.rPolarity() == 1.0 && int(annotation.qrsBand().size()) == n;
     if (!shared)
         shapes.band(scratch.band, scratch.smooth);
-    const std::vector<double>& band = shared ? annotation.qrsBand() : scratch.band;
+    const BlockArray<double>& band = shared ? annotation.qrsBand() : scratch.band;
     shapes.matchTemplate(beats, band);
     shapes.keepMatched(beats, strengths, band);
     RPeakRules::keepStrongest(beats, strengths, rules.samplesOf(RPeakRules::ShortestRRSeconds));
-    const std::vector<int> matched = shapes.fillGaps(beats, band);
+    const BlockArray<int> matched = shapes.fillGaps(beats, band);
     beats.insert(beats.end(), matched.begin(), matched.end());
     std::sort(beats.begin(), beats.end());
-    const std::vector<int> taken = shapes.fillGapsFrom(beats, aside);
+    const BlockArray<int> taken = shapes.fillGapsFrom(beats, aside);
     beats.insert(beats.end(), taken.begin(), taken.end());
     shapes.dropFlatTops(beats);
     // On the samples as they came: the notch, slowed down for a rodent, reshapes a top.

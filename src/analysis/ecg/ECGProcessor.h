@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -59,7 +61,7 @@ public:
     // labels, when given, receive the annotation. False when there is no QRS. The working
     // arrays are the caller's.
     bool waveletBeats(const float* samples, int n, float rate, float timeDivisor, double sign,
-                      std::vector<int>& beats, QMap<int, QString>* labels,
+                      BlockArray<int>& beats, QMap<int, QString>* labels,
                       RPeakScratch& scratch) const;
 
 private:

@@ -127,7 +127,7 @@ bool EcgAnnotation::filterForQrs(double* samples, int n, double rate, const QStr
     // The transform crosses zero at the top of R; with its derivative it gives an envelope
     // with one hump per complex (the derivative of the first derivative of the Gaussian is
     // its second, the transform's partner in quadrature).
-    std::vector<double>& envelope = qrsEnvelope;
+    BlockArray<double>& envelope = qrsEnvelope;
     envelope.resize(n);
     {
         CWT& cwt = qrsTransform;
@@ -198,7 +198,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
     rSign = RPeakRules::polarity(polarityBand, rules.samplesOf(RPeakRules::LevelWindowSeconds),
                                  1.0);
 
-    std::vector<double>& y = filtered;
+    BlockArray<double>& y = filtered;
     y.assign(samples, samples + n);
     if (!folder.isEmpty() && !filterForQrs(y.data(), n, rate, folder))
         return nullptr;
@@ -224,7 +224,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
         return true;
     };
 
-    std::vector<int> marks;
+    BlockArray<int> marks;
     int i = 0;
     if (y[0] != 0.0) {
         while (i < n && y[i] != 0.0)
@@ -343,7 +343,7 @@ AnnotationEntry* EcgAnnotation::detectQrs(const double* samples, int n, double r
 }
 
 void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, int n,
-                                double rate, std::vector<int>& marks)
+                                double rate, BlockArray<int>& marks)
 {
     // How many times its usual reach around the peak a narrow complex may be marked.
     constexpr double SwollenFactor = 1.25;
@@ -363,7 +363,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
         }
         return peak;
     };
-    std::vector<int> peaks(pairs);
+    BlockArray<int> peaks(pairs);
     for (int k = 0; k < pairs; ++k)
         peaks[k] = peakOf(marks[2 * k], marks[2 * k + 1]);
     shapes.learn(peaks);
@@ -384,13 +384,13 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     if (pairs < 3)
         return;
     // A complex placed anew gets marks as far around its peak as is usual.
-    std::vector<double> before(pairs);
-    std::vector<double> after(pairs);
+    BlockArray<double> before(pairs);
+    BlockArray<double> after(pairs);
     for (int k = 0; k < pairs; ++k) {
         before[k] = peaks[k] - marks[2 * k];
         after[k] = marks[2 * k + 1] - peaks[k];
     }
-    auto middle = [](std::vector<double>& v) {
+    auto middle = [](BlockArray<double>& v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return int(v[v.size() / 2]);
     };
@@ -398,7 +398,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     const int tail = middle(after);
 
     // Moves the complexes whose peak moved, short of their neighbours' marks.
-    auto moveMarks = [&](const std::vector<int>& moved, std::vector<int>& peaks) {
+    auto moveMarks = [&](const BlockArray<int>& moved, BlockArray<int>& peaks) {
         const int count = int(peaks.size());
         for (int k = 0; k < count; ++k) {
             if (moved[k] == peaks[k])
@@ -413,7 +413,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // A bump beside a complex may have taken its place whole: the complex moves onto the
     // sharper peak.
-    std::vector<int> moved = peaks;
+    BlockArray<int> moved = peaks;
     shapes.moveToNarrowerPeaks(moved);
     for (int k = 0; k < pairs; ++k) {
         if (moved[k] == peaks[k] && !shapes.wide(peaks[k])) {
@@ -427,7 +427,7 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
 
     // The complexes' numbers ride along as the strengths of a step that drops some; their
     // marks follow.
-    std::vector<double> numbers;
+    BlockArray<double> numbers;
     auto numberPeaks = [&] {
         numbers.resize(peaks.size());
         for (size_t k = 0; k < peaks.size(); ++k)
@@ -467,12 +467,12 @@ void EcgAnnotation::keepQrsLike(const double* samples, const double* envelope, i
     const int count = int(peaks.size());
 
     // A complex lost in noise where the rhythm leaves a gap.
-    const std::vector<int> found = shapes.fillGaps(peaks, band);
+    const BlockArray<int> found = shapes.fillGaps(peaks, band);
     if (found.empty()) {
         settledPeaks = std::move(peaks);
         return;
     }
-    std::vector<int> merged;
+    BlockArray<int> merged;
     merged.reserve(marks.size() + 2 * found.size());
     settledPeaks.clear();
     settledPeaks.reserve(peaks.size() + found.size());
@@ -499,7 +499,7 @@ void EcgAnnotation::markEctopicBeats(AnnotationEntry* qrs, int qrsCount, double 
 {
     if (!qrs || qrsCount < 3 || !(rate > 0.0))
         return;
-    std::vector<double> r;
+    BlockArray<double> r;
     r.reserve(qrsCount);
     for (int k = 0; k + 1 < qrsCount; ++k)
         r.push_back((qrs[2 * (k + 1)].position - qrs[2 * k].position) / rate);
@@ -736,8 +736,8 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
         return nullptr;
     // The search's envelope and filtered samples are done with: they hold the samples
     // turned R up and free of baseline.
-    std::vector<double>& upright = qrsEnvelope;
-    std::vector<double>& baseFree = filtered;
+    BlockArray<double>& upright = qrsEnvelope;
+    BlockArray<double>& baseFree = filtered;
     if (rSign < 0.0) {
         upright.assign(samples, samples + n);
         for (double& v : upright)

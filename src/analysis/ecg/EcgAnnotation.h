@@ -2,6 +2,7 @@
 
 #include "analysis/ecg/AnnotationEntry.h"
 #include "analysis/ecg/AnnotationParameters.h"
+#include "analysis/ecg/BlockArray.h"
 #include "analysis/ecg/CWT.h"
 #include "analysis/ecg/EcgDenoise.h"
 #include "analysis/ecg/RPeakRules.h"
@@ -63,7 +64,7 @@ public:
 
     // The QRS band of the samples detectQrs last searched, R up (see rPolarity()), when it
     // needed it to judge its complexes; else empty.
-    const std::vector<double>& qrsBand() const { return band; }
+    const BlockArray<double>& qrsBand() const { return band; }
     // The shapes the search measured on the samples given to detectQrs, for the caller's
     // own shape rules on the same unchanged samples until the next search.
     QrsShapes::Memo& shapeMemo() { return measuredShapes; }
@@ -112,23 +113,23 @@ private:
     // Drops the onset, offset pairs of marks whose deflection is no QRS complex.
     // envelope: the filtered samples the complexes were found in.
     void keepQrsLike(const double* samples, const double* envelope, int n, double rate,
-                     std::vector<int>& marks);
+                     BlockArray<int>& marks);
 
     AnnotationParameters params;
-    std::vector<AnnotationEntry> waves;
-    std::vector<AnnotationEntry> qrs;
+    BlockArray<AnnotationEntry> waves;
+    BlockArray<AnnotationEntry> qrs;
     QList<int> noisePositions;
-    std::vector<double> band;
+    BlockArray<double> band;
     // The peak the shape rules settled on for each complex of qrs, when they ran.
-    std::vector<int> settledPeaks;
+    BlockArray<int> settledPeaks;
     double rSign = 1.0;
     // Working arrays, kept from block to block: the samples as filtered for the search,
     // later free of baseline; their envelope, later the samples turned R up; and the
     // transforms that make them.
-    std::vector<double> filtered;
-    std::vector<double> qrsEnvelope;
+    BlockArray<double> filtered;
+    BlockArray<double> qrsEnvelope;
     // The QRS band of the samples as they came, from the polarity vote.
-    std::vector<double> polarityBand;
+    BlockArray<double> polarityBand;
     CWT qrsTransform;
     EcgDenoise denoise;
     QrsShapes::Memo measuredShapes;

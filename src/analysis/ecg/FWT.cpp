@@ -207,10 +207,10 @@ struct Phases
 
     bool twoTaps() const { return evenShifts.size() == 2 && oddShifts.size() == 2; }
 
-    std::vector<int> evenShifts;
-    std::vector<double> evenTaps;
-    std::vector<int> oddShifts;
-    std::vector<double> oddTaps;
+    BlockArray<int> evenShifts;
+    BlockArray<double> evenTaps;
+    BlockArray<int> oddShifts;
+    BlockArray<double> oddTaps;
     int lowest = 0;
     int highest = 0;
 };

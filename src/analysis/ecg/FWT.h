@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
 #include "analysis/ecg/Signal.h"
 
 #include <QList>
@@ -65,11 +66,11 @@ private:
     int zeroLowSynthesis = 0;
     int zeroHighSynthesis = 0;
     int level = 0;
-    std::vector<int> bandLengthTable;
+    BlockArray<int> bandLengthTable;
     int inputLength = 0;
     int currentLength = 0;
-    std::vector<double> spectrum;
-    std::vector<double> work;
+    BlockArray<double> spectrum;
+    BlockArray<double> work;
     // Start of every detail band written so far, finest first; the inverse walks it back.
-    std::vector<int> bandStarts;
+    BlockArray<int> bandStarts;
 };

@@ -87,7 +87,7 @@ void meansOfMeans(CentredMean<T>& mean, int n, int lead, double* middle,
 }
 
 // The beats (and their strengths) whose keep is set, in order.
-void keepMarked(std::vector<int>& beats, std::vector<double>& strengths,
+void keepMarked(BlockArray<int>& beats, BlockArray<double>& strengths,
                 const std::vector<char>& keep)
 {
     size_t kept = 0;
@@ -129,7 +129,7 @@ bool extremes(const double* p, long long n, double& low, double& high)
     return !unordered;
 }
 
-double medianOf(std::vector<double>& values)
+double medianOf(BlockArray<double>& values)
 {
     if (values.empty())
         return 0.0;
@@ -137,20 +137,20 @@ double medianOf(std::vector<double>& values)
 }
 
 // The intervals between successive beats.
-std::vector<double> intervalsOf(const std::vector<int>& beats)
+BlockArray<double> intervalsOf(const BlockArray<int>& beats)
 {
-    std::vector<double> intervals;
+    BlockArray<double> intervals;
     intervals.reserve(beats.empty() ? 0 : beats.size() - 1);
     for (size_t k = 1; k < beats.size(); ++k)
         intervals.push_back(beats[k] - beats[k - 1]);
     return intervals;
 }
 
-using IntervalRange = std::pair<std::vector<double>::const_iterator,
-                                std::vector<double>::const_iterator>;
+using IntervalRange = std::pair<BlockArray<double>::const_iterator,
+                                BlockArray<double>::const_iterator>;
 
 // The intervals of up to reach beats before beat k and reach after it.
-IntervalRange intervalsNear(const std::vector<double>& intervals, int k, int reach)
+IntervalRange intervalsNear(const BlockArray<double>& intervals, int k, int reach)
 {
     return {intervals.begin() + std::max(0, k - reach),
             intervals.begin() + std::min(int(intervals.size()), k + reach)};
@@ -169,38 +169,38 @@ int RPeakRules::samplesOf(double humanSeconds) const
     return std::max(1, int(std::lround(humanSeconds * sampleRate / timeDivisor)));
 }
 
-std::vector<double> RPeakRules::qrsBand(const float* x, int n) const
+BlockArray<double> RPeakRules::qrsBand(const float* x, int n) const
 {
-    std::vector<double> band;
-    std::vector<double> smooth;
+    BlockArray<double> band;
+    BlockArray<double> smooth;
     qrsBand(x, n, band, smooth);
     return band;
 }
 
-std::vector<double> RPeakRules::qrsBand(const double* x, int n) const
+BlockArray<double> RPeakRules::qrsBand(const double* x, int n) const
 {
-    std::vector<double> band;
-    std::vector<double> smooth;
+    BlockArray<double> band;
+    BlockArray<double> smooth;
     qrsBand(x, n, band, smooth);
     return band;
 }
 
-void RPeakRules::qrsBand(const float* x, int n, std::vector<double>& band,
-                         std::vector<double>& smooth) const
+void RPeakRules::qrsBand(const float* x, int n, BlockArray<double>& band,
+                         BlockArray<double>& smooth) const
 {
     bandOf(x, n, band, smooth);
 }
 
-void RPeakRules::qrsBand(const double* x, int n, std::vector<double>& band,
-                         std::vector<double>& smooth) const
+void RPeakRules::qrsBand(const double* x, int n, BlockArray<double>& band,
+                         BlockArray<double>& smooth) const
 {
     bandOf(x, n, band, smooth);
 }
 
 // x may be band's own array: it is read before band is written.
 template <typename T>
-void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
-                        std::vector<double>& smooth) const
+void RPeakRules::bandOf(const T* x, int n, BlockArray<double>& band,
+                        BlockArray<double>& smooth) const
 {
     n = std::max(n, 0);
     band.resize(n);
@@ -222,7 +222,7 @@ void RPeakRules::bandOf(const T* x, int n, std::vector<double>& band,
     });
 }
 
-double RPeakRules::polarity(const std::vector<double>& band, int window, double hint)
+double RPeakRules::polarity(const BlockArray<double>& band, int window, double hint)
 {
     const int n = int(band.size());
     if (n < 1 || window < 1)
@@ -232,7 +232,7 @@ double RPeakRules::polarity(const std::vector<double>& band, int window, double 
     return votes.decide(hint);
 }
 
-void PolarityVotes::add(const std::vector<double>& band, long long bandStart, long long from,
+void PolarityVotes::add(const BlockArray<double>& band, long long bandStart, long long from,
                         long long to, long long total)
 {
     if (window < 1)
@@ -261,8 +261,8 @@ double PolarityVotes::decide(double hint) const
     const double fallback = hint < 0.0 ? -1.0 : 1.0;
     if (highs.empty())
         return fallback;
-    std::vector<double> h = highs;
-    std::vector<double> l = lows;
+    BlockArray<double> h = highs;
+    BlockArray<double> l = lows;
     const double up = medianOf(h);
     const double down = medianOf(l);
     if (up > 1.1 * down)
@@ -322,7 +322,7 @@ int RPeakRules::topOf(const double* x, int n, int at, int reach, double sign)
     return topOfWave(x, n, at, reach, sign);
 }
 
-void RPeakRules::keepStrongest(std::vector<int>& beats, std::vector<double>& strengths,
+void RPeakRules::keepStrongest(BlockArray<int>& beats, BlockArray<double>& strengths,
                                int shortest)
 {
     size_t kept = 0;
@@ -342,12 +342,12 @@ void RPeakRules::keepStrongest(std::vector<int>& beats, std::vector<double>& str
     strengths.resize(kept);
 }
 
-QrsLevels::QrsLevels(const std::vector<double>& envelope, int window, double noiseFactor)
+QrsLevels::QrsLevels(const BlockArray<double>& envelope, int window, double noiseFactor)
     : window(std::max(1, window))
 {
     const int n = int(envelope.size());
-    std::vector<double> maxima;
-    std::vector<double> magnitudes;
+    BlockArray<double> maxima;
+    BlockArray<double> magnitudes;
     for (int from = 0; from < n; from += this->window) {
         int to = std::min(n, from + this->window);
         // A short tail joins the last whole window, so every window sees enough beats.
@@ -371,7 +371,7 @@ QrsLevels::QrsLevels(const std::vector<double>& envelope, int window, double noi
     }
     const int count = int(maxima.size());
     peaks.resize(count);
-    std::vector<double> around;
+    BlockArray<double> around;
     for (int k = 0; k < count; ++k) {
         around.assign(maxima.begin() + std::max(0, k - Neighbours),
                       maxima.begin() + std::min(count, k + Neighbours + 1));
@@ -406,14 +406,14 @@ QrsShapes::QrsShapes(const RPeakRules& rules, const double* x, int n, double sig
 {
 }
 
-std::vector<double> QrsShapes::smoothed(int from, int to) const
+BlockArray<double> QrsShapes::smoothed(int from, int to) const
 {
-    std::vector<double> smooth;
+    BlockArray<double> smooth;
     smoothed(from, to, smooth);
     return smooth;
 }
 
-void QrsShapes::smoothed(int from, int to, std::vector<double>& smooth) const
+void QrsShapes::smoothed(int from, int to, BlockArray<double>& smooth) const
 {
     const int length = to - from;
     raw.resize(length);
@@ -437,7 +437,7 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
     to = std::min(n - 1, to);
     if (at < from || at > to || !wide(at))
         return -1;
-    const std::vector<double> smooth = smoothed(from, to + 1);
+    const BlockArray<double> smooth = smoothed(from, to + 1);
     const int length = int(smooth.size());
     // As high as a share of the bump and of the complexes around: no spike of noise.
     const double height = std::max(NarrowerShare * shapeAt(at).rise,
@@ -456,7 +456,7 @@ int QrsShapes::narrowerPeak(int at, int from, int to) const
     return best;
 }
 
-void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
+void QrsShapes::moveToNarrowerPeaks(BlockArray<int>& beats) const
 {
     const int count = int(beats.size());
     const int reach = rules.samplesOf(DisplacedSeconds);
@@ -483,7 +483,7 @@ void QrsShapes::moveToNarrowerPeaks(std::vector<int>& beats) const
         // A beat as sharp as the complexes around is one; most are, and cost no search.
         if (own >= UsualSharpShare * usual)
             continue;
-        const std::vector<double> smooth = smoothed(from, to + 1);
+        const BlockArray<double> smooth = smoothed(from, to + 1);
         const int length = int(smooth.size());
         const int flank = std::max(1, int(std::lround(typical)));
         int best = -1;
@@ -528,11 +528,11 @@ double QrsShapes::sharpnessOf(double rise, double width)
     return width > 0.0 ? rise / (width * width) : 0.0;
 }
 
-void QrsShapes::keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const
+void QrsShapes::keepSharper(BlockArray<int>& beats, BlockArray<double>& strengths) const
 {
     const int count = int(beats.size());
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    std::vector<double> sharp(count, -1.0);
+    BlockArray<double> sharp(count, -1.0);
     auto sharpnessOf = [&](int k) {
         if (sharp[k] < 0.0)
             sharp[k] = sharpness(shapeAt(beats[k]));
@@ -641,12 +641,12 @@ QrsShapes::Shape QrsShapes::measureShape(int at) const
     const int to = std::min(n, at + level + 1);
     if (at < 0 || at >= n || to - from < 3)
         return shape;
-    std::vector<double>& smooth = shapeSmooth;
+    BlockArray<double>& smooth = shapeSmooth;
     smoothed(from, to, smooth);
     const int length = int(smooth.size());
     const int width = rules.samplesOf(RPeakRules::SmoothingSeconds);
 
-    std::vector<double>& sorted = shapeSorted;
+    BlockArray<double>& sorted = shapeSorted;
     sorted.assign(smooth.begin(), smooth.end());
     const double base = medianOf(sorted);
     const int reach = rules.samplesOf(ReachSeconds);
@@ -699,7 +699,7 @@ void QrsShapes::learnFrom(const QrsShapes& other)
     learnedShapes.clear();
 }
 
-void QrsShapes::learn(const std::vector<int>& beats)
+void QrsShapes::learn(const BlockArray<int>& beats)
 {
     learned = beats;
     learnedShapes.clear();
@@ -728,7 +728,7 @@ double QrsShapes::typicalHeight(int at) const
     return typicalOf(heights, typicalHeights, at);
 }
 
-double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+double QrsShapes::typicalOf(const BlockArray<double>& values, BlockArray<double>& medians,
                             int at) const
 {
     if (learned.empty())
@@ -748,8 +748,8 @@ double QrsShapes::typicalOf(const std::vector<double>& values, std::vector<doubl
     return medians[k];
 }
 
-void QrsShapes::slidingMedians(const std::vector<double>& values, int count,
-                               std::vector<double>& medians) const
+void QrsShapes::slidingMedians(const BlockArray<double>& values, int count,
+                               BlockArray<double>& medians) const
 {
     // No number marks a place whose median is taken when asked: a value that is no number
     // has no place in a sorted window.
@@ -760,7 +760,7 @@ void QrsShapes::slidingMedians(const std::vector<double>& values, int count,
     }
     // The window of place k is [k - Reach, k + Reach) inside [0, count); its median is the
     // value medianOf() takes, the one at half its size in increasing order.
-    std::vector<double>& window = typicalAround;
+    BlockArray<double>& window = typicalAround;
     window.clear();
     int from = 0;
     int to = 0;
@@ -807,7 +807,7 @@ bool QrsShapes::flatTop(int at) const
     return to - from >= longest && shapeAt(top).rise < LowShare * height;
 }
 
-void QrsShapes::dropFlatTops(std::vector<int>& beats) const
+void QrsShapes::dropFlatTops(BlockArray<int>& beats) const
 {
     beats.erase(std::remove_if(beats.begin(), beats.end(), [&](int at) { return flatTop(at); }),
                 beats.end());
@@ -821,7 +821,7 @@ bool QrsShapes::wide(int at) const
            && shape.width > rules.samplesOf(NarrowestSeconds);
 }
 
-void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const
+void QrsShapes::keepQrsLike(BlockArray<int>& beats, BlockArray<double>& strengths) const
 {
     if (beats.size() < 3)
         return;
@@ -829,12 +829,12 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     const int count = int(beats.size());
     if (count < 3)
         return;
-    const std::vector<double> intervals = intervalsOf(beats);
+    const BlockArray<double> intervals = intervalsOf(beats);
     // How far each stray is from a complex: over 1 it is too wide for one, or it is the
     // flank of a wave the other way.
-    std::vector<double> unlike(count, 0.0);
-    std::vector<double> sharp(count, 0.0);
-    std::vector<double> around;
+    BlockArray<double> unlike(count, 0.0);
+    BlockArray<double> sharp(count, 0.0);
+    BlockArray<double> around;
     for (int k = 1; k + 1 < count; ++k) {
         // Only a beat that splits an interval of the usual length can be a stray.
         const auto [first, last] = intervalsNear(intervals, k, Reach);
@@ -885,15 +885,15 @@ void QrsShapes::keepQrsLike(std::vector<int>& beats, std::vector<double>& streng
     keepMarked(beats, strengths, keep);
 }
 
-std::vector<double> QrsShapes::band() const
+BlockArray<double> QrsShapes::band() const
 {
-    std::vector<double> band;
-    std::vector<double> smooth;
+    BlockArray<double> band;
+    BlockArray<double> smooth;
     this->band(band, smooth);
     return band;
 }
 
-void QrsShapes::band(std::vector<double>& band, std::vector<double>& smooth) const
+void QrsShapes::band(BlockArray<double>& band, BlockArray<double>& smooth) const
 {
     band.resize(n);
     for (int i = 0; i < n; ++i)
@@ -901,8 +901,8 @@ void QrsShapes::band(std::vector<double>& band, std::vector<double>& smooth) con
     rules.qrsBand(band.data(), n, band, smooth);
 }
 
-QrsShapes::Templates::Templates(const RPeakRules& rules, const std::vector<double>& band,
-                                const std::vector<int>& beats)
+QrsShapes::Templates::Templates(const RPeakRules& rules, const BlockArray<double>& band,
+                                const BlockArray<int>& beats)
     : band(band)
     , beats(beats)
     , step(rules.samplesOf(StepSeconds))
@@ -976,7 +976,7 @@ bool QrsShapes::Templates::likeNeighbour(int k)
     return false;
 }
 
-std::vector<double> QrsShapes::Templates::around(int k)
+BlockArray<double> QrsShapes::Templates::around(int k)
 {
     const int count = int(beats.size());
     const int length = 2 * half + 1;
@@ -990,7 +990,7 @@ std::vector<double> QrsShapes::Templates::around(int k)
         return {};
     // The mean without the highest and the lowest: a bump among the beats moves it little,
     // and it costs a median's fraction.
-    std::vector<double> shape(length);
+    BlockArray<double> shape(length);
     double mean = 0.0;
     for (int i = 0; i < length; ++i) {
         double sum = 0.0;
@@ -1019,7 +1019,7 @@ void QrsShapes::Templates::moved(int k)
         judged[j] = 0;
 }
 
-QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, int from,
+QrsShapes::Match QrsShapes::Templates::best(const BlockArray<double>& shape, int from,
                                             int to, double expected, double spread,
                                             double least) const
 {
@@ -1089,7 +1089,7 @@ QrsShapes::Match QrsShapes::Templates::best(const std::vector<double>& shape, in
     return best;
 }
 
-void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const
+void QrsShapes::matchTemplate(BlockArray<int>& beats, const BlockArray<double>& band) const
 {
     const int count = int(beats.size());
     if (count < 3 || int(band.size()) != n)
@@ -1109,7 +1109,7 @@ void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>
         const int to = beats[k + 1] - shortest;
         if (to - from < 3)
             continue;
-        const std::vector<double> shape = templates.around(k);
+        const BlockArray<double> shape = templates.around(k);
         if (shape.empty())
             continue;
         const double spread = RhythmShare * span;
@@ -1132,16 +1132,16 @@ void QrsShapes::matchTemplate(std::vector<int>& beats, const std::vector<double>
     }
 }
 
-void QrsShapes::keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
-                            const std::vector<double>& band) const
+void QrsShapes::keepMatched(BlockArray<int>& beats, BlockArray<double>& strengths,
+                            const BlockArray<double>& band) const
 {
     const int count = int(beats.size());
     if (count < 3 || int(band.size()) != n)
         return;
-    const std::vector<double> intervals = intervalsOf(beats);
+    const BlockArray<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
     std::vector<char> keep(count, 1);
-    std::vector<double> around;
+    BlockArray<double> around;
     for (int k = 1; k + 1 < count; ++k) {
         const auto [first, last] = intervalsNear(intervals, k, Reach);
         // Most beats lie further from their neighbours than the longest interval around,
@@ -1164,7 +1164,7 @@ double QrsShapes::Templates::likeness(int k)
 {
     if (judged[k])
         return likenesses[k];
-    const std::vector<double> shape = around(k);
+    const BlockArray<double> shape = around(k);
     const int at = beats[k];
     const Match own = shape.empty()
                           ? Match{at, 1.0, 1.0, 1.0}
@@ -1174,8 +1174,8 @@ double QrsShapes::Templates::likeness(int k)
     return likenesses[k];
 }
 
-void QrsShapes::keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
-                               const std::vector<double>& band) const
+void QrsShapes::keepOneOfClose(BlockArray<int>& beats, BlockArray<double>& strengths,
+                               const BlockArray<double>& band) const
 {
     const int count = int(beats.size());
     if (count < 2 || int(band.size()) != n)
@@ -1210,17 +1210,17 @@ void QrsShapes::keepOneOfClose(std::vector<int>& beats, std::vector<double>& str
     keepMarked(beats, strengths, keep);
 }
 
-std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
-                                     const std::vector<double>& band) const
+BlockArray<int> QrsShapes::fillGaps(const BlockArray<int>& beats,
+                                     const BlockArray<double>& band) const
 {
-    std::vector<int> added;
+    BlockArray<int> added;
     const int count = int(beats.size());
     if (count < 3 || int(band.size()) != n)
         return added;
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
-    const std::vector<double> intervals = intervalsOf(beats);
+    const BlockArray<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
-    std::vector<double> around;
+    BlockArray<double> around;
     for (int k = 0; k + 1 < count; ++k) {
         const auto [first, last] = intervalsNear(intervals, k, Reach);
         // No gap is shorter than the factor times the shortest interval around; most
@@ -1232,7 +1232,7 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
         const double usual = medianOf(around);
         if (gap < GapFactor * usual)
             continue;
-        const std::vector<double> shape = templates.around(k);
+        const BlockArray<double> shape = templates.around(k);
         if (shape.empty())
             continue;
         // Every beat found splits its gap in two, searched again alike.
@@ -1257,15 +1257,15 @@ std::vector<int> QrsShapes::fillGaps(const std::vector<int>& beats,
     return added;
 }
 
-std::vector<int> QrsShapes::fillGapsFrom(const std::vector<int>& beats,
-                                         const std::vector<int>& aside) const
+BlockArray<int> QrsShapes::fillGapsFrom(const BlockArray<int>& beats,
+                                         const BlockArray<int>& aside) const
 {
-    std::vector<int> added;
+    BlockArray<int> added;
     const int count = int(beats.size());
     if (count < 3 || aside.empty())
         return added;
-    const std::vector<double> intervals = intervalsOf(beats);
-    std::vector<double> around;
+    const BlockArray<double> intervals = intervalsOf(beats);
+    BlockArray<double> around;
     for (int k = 0; k + 1 < count; ++k) {
         const int gap = beats[k + 1] - beats[k];
         const auto [first, last] = intervalsNear(intervals, k, Reach);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -29,18 +31,18 @@ public:
 
     // Zero-phase band-pass around the QRS complex (about 5 to 20 Hz for human ECG): slow P
     // and T waves, baseline, mains hum and most muscle noise are gone.
-    std::vector<double> qrsBand(const float* x, int n) const;
-    std::vector<double> qrsBand(const double* x, int n) const;
+    BlockArray<double> qrsBand(const float* x, int n) const;
+    BlockArray<double> qrsBand(const double* x, int n) const;
     // The same into band, smooth its working array: a scan keeps both from block to block.
     // x may be band's own array.
-    void qrsBand(const float* x, int n, std::vector<double>& band,
-                 std::vector<double>& smooth) const;
-    void qrsBand(const double* x, int n, std::vector<double>& band,
-                 std::vector<double>& smooth) const;
+    void qrsBand(const float* x, int n, BlockArray<double>& band,
+                 BlockArray<double>& smooth) const;
+    void qrsBand(const double* x, int n, BlockArray<double>& band,
+                 BlockArray<double>& smooth) const;
 
     // +1 when the R waves of the band point up, -1 when they point down; the hint decides
     // when the largest deflections of both signs are within 10 % of each other.
-    static double polarity(const std::vector<double>& band, int window, double hint);
+    static double polarity(const BlockArray<double>& band, int window, double hint);
 
     // Sample of the largest signed value within radius of at.
     static int peakNear(const float* x, int n, int at, int radius, double sign);
@@ -52,7 +54,7 @@ public:
 
     // Beats closer than the shortest interval to the one before: the stronger one stays.
     // strengths go with beats, one each, and are thinned alike.
-    static void keepStrongest(std::vector<int>& beats, std::vector<double>& strengths,
+    static void keepStrongest(BlockArray<int>& beats, BlockArray<double>& strengths,
                               int shortest);
 
     double rate() const { return sampleRate; }
@@ -60,7 +62,7 @@ public:
 
 private:
     template <typename T>
-    void bandOf(const T* x, int n, std::vector<double>& band, std::vector<double>& smooth) const;
+    void bandOf(const T* x, int n, BlockArray<double>& band, BlockArray<double>& smooth) const;
 
     double sampleRate;
     double timeDivisor;
@@ -79,14 +81,14 @@ public:
     }
     // band holds the signal from channel sample bandStart on; adds the windows that start
     // inside [from, to) of a channel of total samples. Each must lie inside the band.
-    void add(const std::vector<double>& band, long long bandStart, long long from,
+    void add(const BlockArray<double>& band, long long bandStart, long long from,
              long long to, long long total);
     double decide(double hint) const;
 
 private:
     int window;
-    std::vector<double> highs;
-    std::vector<double> lows;
+    BlockArray<double> highs;
+    BlockArray<double> lows;
 };
 
 // How QRS-like the deflections at given samples are. A QRS complex is narrow or, when wide
@@ -109,7 +111,7 @@ public:
 
     // Takes the typical width around every sample from these beats (mostly complexes, in
     // increasing order); until then every deflection counts as a complex.
-    void learn(const std::vector<int>& beats);
+    void learn(const BlockArray<int>& beats);
     // Takes the typical width and height around every sample from another view of the same
     // complexes (the signal filtered otherwise), measuring nothing.
     void learnFrom(const QrsShapes& other);
@@ -122,7 +124,7 @@ public:
     // alike.
     bool flatTop(int at) const;
     // Drops the beats on flat tops.
-    void dropFlatTops(std::vector<int>& beats) const;
+    void dropFlatTops(BlockArray<int>& beats) const;
     // Wider than the typical complex around it, whatever its shape.
     bool wide(int at) const;
     // When the deflection at at is wide, the highest narrow peak of [from, to] that rises
@@ -132,44 +134,44 @@ public:
     // Moves every beat onto a much sharper peak within DisplacedSeconds of it, short of its
     // neighbours, that is no wider and not much lower than the complexes around: a bump
     // next to a complex that outgrew it in the band took the complex's place.
-    void moveToNarrowerPeaks(std::vector<int>& beats) const;
+    void moveToNarrowerPeaks(BlockArray<int>& beats) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
     // two and are wider or much blunter than the typical complex or the flank of a wave the
     // other way (of two such side by side, a much sharper one stays): such
     // a beat is a stray (an ectopic beat comes with a pause or replaces a beat). Of two
     // beats too close for two complexes a wide one gives way to a narrow one.
-    void keepQrsLike(std::vector<int>& beats, std::vector<double>& strengths) const;
+    void keepQrsLike(BlockArray<int>& beats, BlockArray<double>& strengths) const;
     // Moves every doubtful beat (far from the middle of its neighbours, or unlike the
     // complexes around in the QRS band) onto the place between them that matches the
     // typical complex around best, weighed by how well the rhythm expects a beat there: a
     // complex buried in muscle noise or in a bump keeps its shape where noise does not,
     // and a bump as sharp as a complex seldom comes on time.
     // band: the QRS band of the samples, R up (band() gives it).
-    void matchTemplate(std::vector<int>& beats, const std::vector<double>& band) const;
+    void matchTemplate(BlockArray<int>& beats, const BlockArray<double>& band) const;
     // Drops the beats (and their strengths) that split an interval of the usual length in
     // two, unlike the typical complex around and less like it than their neighbours: noise
     // between two complexes.
-    void keepMatched(std::vector<int>& beats, std::vector<double>& strengths,
-                     const std::vector<double>& band) const;
+    void keepMatched(BlockArray<int>& beats, BlockArray<double>& strengths,
+                     const BlockArray<double>& band) const;
     // Of two beats closer than the ventricles can beat again, one is no beat: the one less
     // like the typical complex around goes or, when both are alike, the one further off the
     // middle of the beats around them.
-    void keepOneOfClose(std::vector<int>& beats, std::vector<double>& strengths,
-                        const std::vector<double>& band) const;
+    void keepOneOfClose(BlockArray<int>& beats, BlockArray<double>& strengths,
+                        const BlockArray<double>& band) const;
     // Beats for the gaps of about two intervals or more: the places that match the typical
     // complex around well; in increasing order, the beats given not among them.
-    std::vector<int> fillGaps(const std::vector<int>& beats,
-                              const std::vector<double>& band) const;
+    BlockArray<int> fillGaps(const BlockArray<int>& beats,
+                              const BlockArray<double>& band) const;
     // Beats for the gaps of about two intervals from complexes set aside as unlike a beat
     // (a wide ectopic beat, unlike the template, may be one): the one nearest the middle,
     // within RhythmShare of the gap, that rises AsideShare of the typical complex (so is no
     // flat top). In increasing order.
-    std::vector<int> fillGapsFrom(const std::vector<int>& beats,
-                                  const std::vector<int>& aside) const;
+    BlockArray<int> fillGapsFrom(const BlockArray<int>& beats,
+                                  const BlockArray<int>& aside) const;
     // The QRS band of all samples, R up.
-    std::vector<double> band() const;
+    BlockArray<double> band() const;
     // The same into band, with smooth as the working array.
-    void band(std::vector<double>& band, std::vector<double>& smooth) const;
+    void band(BlockArray<double>& band, BlockArray<double>& smooth) const;
 
     // Around the level, the part of the opposite wave a hump may have; how much wider than
     // the typical complex it must be to be no complex; the narrowest hump that is none; how
@@ -266,11 +268,11 @@ private:
     // R, every StepSeconds, so a template costs alike at every rate.
     struct Templates
     {
-        Templates(const RPeakRules& rules, const std::vector<double>& band,
-                  const std::vector<int>& beats);
+        Templates(const RPeakRules& rules, const BlockArray<double>& band,
+                  const BlockArray<int>& beats);
         // Of the beats near beat k but itself, each centred on its peak, its mean taken
         // away; empty with fewer than MinTemplateBeats.
-        std::vector<double> around(int k);
+        BlockArray<double> around(int k);
         // Beat k moved: its stretch is taken anew.
         void moved(int k);
         // How much of the typical complex around beat k has: its correlation, times its
@@ -283,21 +285,21 @@ private:
         // The best match of a template over [from, to], each place's correlation weighed by
         // a Gaussian of sd spread around expected, of the places at least least typical
         // complexes high.
-        Match best(const std::vector<double>& shape, int from, int to, double expected,
+        Match best(const BlockArray<double>& shape, int from, int to, double expected,
                    double spread, double least) const;
         int reach() const;
         // Beat j's stretch, or null too close to an end.
         const double* windowOf(int j);
         double correlation(const double* a, const double* b) const;
 
-        const std::vector<double>& band;
-        const std::vector<int>& beats;
+        const BlockArray<double>& band;
+        const BlockArray<int>& beats;
         const int step;
         const int half;
         const int radius;
-        std::vector<double> windows;
+        BlockArray<double> windows;
         std::vector<char> made;
-        std::vector<double> likenesses;
+        BlockArray<double> likenesses;
         std::vector<char> judged;
     };
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
@@ -306,37 +308,37 @@ private:
     static double sharpness(const Shape& shape);
     static double sharpnessOf(double rise, double width);
     // Of two beats too close for two complexes, one much blunter than the other goes.
-    void keepSharper(std::vector<int>& beats, std::vector<double>& strengths) const;
+    void keepSharper(BlockArray<int>& beats, BlockArray<double>& strengths) const;
     // The samples of [from, to), R up, smoothed as for the QRS band.
-    std::vector<double> smoothed(int from, int to) const;
-    void smoothed(int from, int to, std::vector<double>& smooth) const;
+    BlockArray<double> smoothed(int from, int to) const;
+    void smoothed(int from, int to, BlockArray<double>& smooth) const;
     // Median width (height) of the learned beats around a sample; 0 before any.
     double typicalWidth(int at) const;
     double typicalHeight(int at) const;
-    double typicalOf(const std::vector<double>& values, std::vector<double>& medians,
+    double typicalOf(const BlockArray<double>& values, BlockArray<double>& medians,
                      int at) const;
-    void slidingMedians(const std::vector<double>& values, int count,
-                        std::vector<double>& medians) const;
+    void slidingMedians(const BlockArray<double>& values, int count,
+                        BlockArray<double>& medians) const;
 
     const RPeakRules& rules;
     const float* floats = nullptr;
     const double* doubles = nullptr;
     int n = 0;
     double sign = 1.0;
-    std::vector<int> learned;
+    BlockArray<int> learned;
     std::vector<Shape> learnedShapes;
-    std::vector<double> widths;
-    std::vector<double> heights;
+    BlockArray<double> widths;
+    BlockArray<double> heights;
     // Their medians around each place among the learned beats, as typicalOf() takes them,
     // and its working array.
-    mutable std::vector<double> typicalWidths;
-    mutable std::vector<double> typicalHeights;
-    mutable std::vector<double> typicalAround;
+    mutable BlockArray<double> typicalWidths;
+    mutable BlockArray<double> typicalHeights;
+    mutable BlockArray<double> typicalAround;
     // Working arrays of smoothed() and shapeAt(), and the place shapeAt() measured last.
-    mutable std::vector<double> raw;
-    mutable std::vector<double> once;
-    mutable std::vector<double> shapeSmooth;
-    mutable std::vector<double> shapeSorted;
+    mutable BlockArray<double> raw;
+    mutable BlockArray<double> once;
+    mutable BlockArray<double> shapeSmooth;
+    mutable BlockArray<double> shapeSorted;
     mutable int lastShapeAt = -1;
     mutable Shape lastShape;
     Memo* memo = nullptr;
@@ -387,7 +389,7 @@ private:
 class QrsLevels
 {
 public:
-    QrsLevels(const std::vector<double>& signal, int window, double noiseFactor);
+    QrsLevels(const BlockArray<double>& signal, int window, double noiseFactor);
 
     // The larger of share x the QRS level and floorShare x the noise floor.
     double threshold(int i, double share, double floorShare = 1.0) const;
@@ -399,6 +401,6 @@ private:
     int index(int i) const;
 
     int window;
-    std::vector<double> peaks;
-    std::vector<double> noise;
+    BlockArray<double> peaks;
+    BlockArray<double> noise;
 };

@@ -126,7 +126,7 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
                                        [&](qsizetype start, qsizetype end, qsizetype from,
                                            qsizetype to) {
         const int length = int(to - from);
-        std::vector<int>& beats = work.beats;
+        BlockArray<int>& beats = work.beats;
         if (wavelets) {
             processor.waveletBeats(samples + from, length, rate, timeDivisor, sign, beats,
                                    nullptr, work);

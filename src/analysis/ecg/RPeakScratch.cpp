@@ -16,13 +16,14 @@ std::unique_ptr<RPeakScratch> spare;
 int keepers = 0;
 
 template <typename T>
-std::size_t bytesOf(const std::vector<T>& values)
+std::size_t bytesOf(const BlockArray<T>& values)
 {
     return values.capacity() * sizeof(T);
 }
 
-// Frees arrays taken out of the lock; large ones leave the allocator's free lists for the
-// system, so the process's resident memory falls back to what it was.
+// Frees arrays taken out of the lock: the block-long ones are unmapped, and what the smaller
+// ones leave on the heap's free lists goes back to the system too, so the process's resident
+// memory falls back to what it was.
 void release(std::unique_ptr<RPeakScratch> arrays)
 {
     if (!arrays)

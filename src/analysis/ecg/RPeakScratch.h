@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
 #include "analysis/ecg/EcgAnnotation.h"
 
 #include <cstddef>
@@ -12,19 +13,19 @@
 struct RPeakScratch
 {
     // The block as the detector works on it: high-passed, or turned R up and notched.
-    std::vector<float> samples;
+    BlockArray<float> samples;
     // Its QRS band and the band's working array (the wavelet detector's polarity vote works
     // in signal instead).
-    std::vector<double> band;
-    std::vector<double> smooth;
+    BlockArray<double> band;
+    BlockArray<double> smooth;
     // The simple detector's maxima of the band and those that dominate their neighbours.
-    std::vector<int> maxima;
-    std::vector<int> candidates;
+    BlockArray<int> maxima;
+    BlockArray<int> candidates;
     // The beats of a block.
-    std::vector<int> beats;
+    BlockArray<int> beats;
     // The wavelet detector's samples in double precision, and its annotation, whose own
     // arrays stay with it.
-    std::vector<double> signal;
+    BlockArray<double> signal;
     EcgAnnotation annotation;
 
     // Bytes its arrays hold.

@@ -13,17 +13,17 @@ SimpleRPeakDetector::SimpleRPeakDetector(float timeDivisor)
 {
 }
 
-void SimpleRPeakDetector::dominantMaxima(const std::vector<double>& s, int radius,
+void SimpleRPeakDetector::dominantMaxima(const BlockArray<double>& s, int radius,
                                          RPeakScratch& scratch)
 {
     const int n = int(s.size());
-    std::vector<int>& maxima = scratch.maxima;
+    BlockArray<int>& maxima = scratch.maxima;
     maxima.clear();
     for (int i = 1; i + 1 < n; ++i) {
         if (s[i] > 0.0 && s[i] > s[i - 1] && s[i] >= s[i + 1])
             maxima.push_back(i);
     }
-    std::vector<int>& dominant = scratch.candidates;
+    BlockArray<int>& dominant = scratch.candidates;
     dominant.clear();
     const int count = int(maxima.size());
     for (int j = 0; j < count; ++j) {
@@ -39,7 +39,7 @@ void SimpleRPeakDetector::dominantMaxima(const std::vector<double>& s, int radiu
 }
 
 void SimpleRPeakDetector::highPassed(const float* x, int n, float offset, float rate,
-                                     std::vector<float>& out)
+                                     BlockArray<float>& out)
 {
     // The filter starts from rest: the electrode offset, taken away first, would otherwise
     // ring through the first second like a train of beats.
@@ -73,7 +73,7 @@ QList<int> SimpleRPeakDetector::findRPeaks(const float* samples, int n, float ra
 }
 
 QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
-                                       std::vector<double>& s, float rate,
+                                       BlockArray<double>& s, float rate,
                                        int refractorySamples, double sign,
                                        RPeakScratch& scratch) const
 {
@@ -85,10 +85,10 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
         v *= sign;
 
     dominantMaxima(s, std::max(1, refractorySamples), scratch);
-    const std::vector<int>& candidates = scratch.candidates;
+    const BlockArray<int>& candidates = scratch.candidates;
     const QrsLevels levels(s, window, NoiseFloor);
-    std::vector<int> beats;
-    std::vector<double> strengths;
+    BlockArray<int> beats;
+    BlockArray<double> strengths;
     for (int c : candidates) {
         if (s[c] >= levels.threshold(c, BeatShare)) {
             beats.push_back(c);
@@ -104,19 +104,19 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
     shapes.keepMatched(beats, strengths, s);
     const int shortest = rules.samplesOf(RPeakRules::ShortestRRSeconds);
     RPeakRules::keepStrongest(beats, strengths, shortest);
-    const std::vector<int> matched = shapes.fillGaps(beats, s);
+    const BlockArray<int> matched = shapes.fillGaps(beats, s);
     beats.insert(beats.end(), matched.begin(), matched.end());
     std::sort(beats.begin(), beats.end());
 
     // A beat lower than the share (a breath, a lead shift) leaves a gap about twice as long
     // as the intervals around it: the best candidate inside it is taken at a lower share.
     if (beats.size() >= 3) {
-        std::vector<int> intervals;
+        BlockArray<int> intervals;
         for (size_t k = 1; k < beats.size(); ++k)
             intervals.push_back(beats[k] - beats[k - 1]);
         auto typicalAround = [&](int k) {
             constexpr int Reach = 8;
-            std::vector<int> near(intervals.begin() + std::max(0, k - Reach),
+            BlockArray<int> near(intervals.begin() + std::max(0, k - Reach),
                                   intervals.begin() + std::min(int(intervals.size()), k + Reach));
             std::nth_element(near.begin(), near.begin() + near.size() / 2, near.end());
             return near[near.size() / 2];
@@ -138,7 +138,7 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
             int left, right;
             bool leftEdge, rightEdge;
         };
-        std::vector<int> found;
+        BlockArray<int> found;
         const int last = int(beats.size()) - 1;
         for (int k = -1; k <= last; ++k) {
             const int typical = typicalAround(std::clamp(k, 0, last - 1));

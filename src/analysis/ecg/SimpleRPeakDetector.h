@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ecg/BlockArray.h"
+
 #include <QList>
 
 #include <vector>
@@ -29,11 +31,11 @@ public:
     // The steps of findRPeaks, for a channel walked in blocks. The 0.5 Hz high-pass of x
     // with offset taken away first (the channel's first sample), into out.
     static void highPassed(const float* x, int n, float offset, float rate,
-                           std::vector<float>& out);
+                           BlockArray<float>& out);
     // The beats of the n high-passed samples x and their QRS band, R pointing to sign; the
     // band is turned R up in place. R is placed on the samples as they came, raw: the
     // high-pass bends the top of a wide complex.
-    QList<int> detect(const float* raw, const float* x, int n, std::vector<double>& band,
+    QList<int> detect(const float* raw, const float* x, int n, BlockArray<double>& band,
                       float rate, int refractorySamples, double sign,
                       RPeakScratch& scratch) const;
 
@@ -51,7 +53,7 @@ public:
 private:
     // Maxima of the signal that are the largest within radius of themselves, into
     // scratch.candidates.
-    static void dominantMaxima(const std::vector<double>& s, int radius, RPeakScratch& scratch);
+    static void dominantMaxima(const BlockArray<double>& s, int radius, RPeakScratch& scratch);
 
     float timeDivisor;
 };
