@@ -18,6 +18,25 @@ QString number(double megabytes)
 {
     return QString::number(megabytes, 'f', 1);
 }
+
+// A hidden line of text below the table, in its colour. Paths are shown as they are,
+// whatever they hold.
+void addTextLine(QVBoxLayout* layout, QLabel* label, const char* colour, bool selectable)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(colour)));
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->hide();
+    layout->addWidget(label);
+}
+
+// The lines under their heading, or nothing when there are none.
+QString listing(const QString& heading, const QStringList& lines)
+{
+    return lines.isEmpty() ? QString()
+                           : heading + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
 }
 
 SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
@@ -81,21 +100,9 @@ SyncFilesVerboseWidget::SyncFilesVerboseWidget(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(line);
     layout->addWidget(tableLabel, 100);
-    // Paths are shown as they are, whatever they hold.
-    problemsLabel->setTextFormat(Qt::PlainText);
-    problemsLabel->setStyleSheet(QStringLiteral("color: #C30"));
-    problemsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    problemsLabel->hide();
-    layout->addWidget(problemsLabel);
-    notesLabel->setTextFormat(Qt::PlainText);
-    notesLabel->setStyleSheet(QStringLiteral("color: #C90"));
-    notesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notesLabel->hide();
-    layout->addWidget(notesLabel);
-    transferLabel->setTextFormat(Qt::PlainText);
-    transferLabel->setStyleSheet(QStringLiteral("color: #0CF"));
-    transferLabel->hide();
-    layout->addWidget(transferLabel);
+    addTextLine(layout, problemsLabel, "#C30", true);
+    addTextLine(layout, notesLabel, "#C90", true);
+    addTextLine(layout, transferLabel, "#0CF", false);
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -117,9 +124,7 @@ void SyncFilesVerboseWidget::setState(FileModelState state)
 
 void SyncFilesVerboseWidget::setProblems(const QStringList& lines)
 {
-    problemsLabel->setText(lines.isEmpty() ? QString()
-                                           : tr("Files not brought up to date:") + QLatin1Char('\n')
-                                                 + lines.join(QLatin1Char('\n')));
+    problemsLabel->setText(listing(tr("Files not brought up to date:"), lines));
     updateTableVisibility();
 }
 
@@ -130,9 +135,7 @@ QString SyncFilesVerboseWidget::problemsText() const
 
 void SyncFilesVerboseWidget::setNotes(const QStringList& lines)
 {
-    notesLabel->setText(lines.isEmpty() ? QString()
-                                        : tr("Kept on this computer:") + QLatin1Char('\n')
-                                              + lines.join(QLatin1Char('\n')));
+    notesLabel->setText(listing(tr("Kept on this computer:"), lines));
     updateTableVisibility();
 }
 
