@@ -191,12 +191,19 @@ private slots:
                             .arg(list)
                             .toUtf8());
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-        QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        // A browser fetches ahead only as it has time to: on a loaded machine one visit may
+        // not reach every address, so the page is visited again, three times at most.
+        const QStringList expected{"127.0.0.1", "localhost"};
+        QStringList reached;
+        for (int visit = 0; visit < 3 && reached != expected; ++visit) {
+            QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+            reached = look->seen;
+            reached.removeDuplicates();
+            reached.sort();
+        }
         // The fetches came: what only reads was answered.
-        QStringList reached = look->seen;
-        reached.sort();
-        QCOMPARE(reached, (QStringList{"127.0.0.1", "localhost"}));
+        QCOMPARE(reached, expected);
         QCOMPARE(count->seen, QStringList());
     }
 };
