@@ -1,3 +1,4 @@
+#include "analysis/ecg/BlockArray.h"
 #include "analysis/ecg/DataFilterTool.h"
 #include "analysis/ecg/ECGProcessor.h"
 #include "analysis/ecg/RPeakScan.h"
@@ -39,6 +40,8 @@ private slots:
     void shortAndOddBlocksStayInBounds();
     void keptArraysLeaveNothingBehind_data();
     void keptArraysLeaveNothingBehind();
+    void warmDetectionMapsNoFreshPages_data();
+    void warmDetectionMapsNoFreshPages();
 };
 
 namespace {
@@ -396,6 +399,71 @@ void EcgProcessorTest::shortAndOddBlocksStayInBounds()
             }
         }
     }
+}
+
+void EcgProcessorTest::warmDetectionMapsNoFreshPages_data()
+{
+    QTest::addColumn<bool>("wavelets");
+    QTest::addColumn<bool>("scan");
+    QTest::addColumn<SyntheticEcgOptions>("options");
+    // Blocks whose per-beat arrays lie below, around and above the mapping threshold: a
+    // block's beats run from about a thousand to well past the 4,500 where they begin to
+    // be mapped, at a human and a rodent rate.
+    struct Record
+    {
+        const char* name;
+        SyntheticEcgOptions options;
+        double minutes;
+    };
+    const Record records[] = {
+        {"human 250 Hz 75 bpm 15 min", SyntheticEcgOptions::human(250, 75), 15},
+        {"human 250 Hz 150 bpm 30 min", SyntheticEcgOptions::human(250, 150), 30},
+        {"human 250 Hz 180 bpm 35 min", SyntheticEcgOptions::human(250, 180), 35},
+        {"rodent 1000 Hz 450 bpm 8 min", SyntheticEcgOptions::rodent(1000, 450), 8},
+        {"rodent 1000 Hz 480 bpm 13 min", SyntheticEcgOptions::rodent(1000, 480), 13},
+    };
+    for (const Record& record : records) {
+        SyntheticEcgOptions options = record.options.onTheMove();
+        options.duration = record.minutes * 60.0;
+        options.ectopicEvery = 20;
+        for (bool wavelets : {false, true}) {
+            for (bool scan : {false, true})
+                QTest::addRow("%s %s %s", record.name, wavelets ? "wavelet" : "simple",
+                              scan ? "scan" : "processor")
+                    << wavelets << scan << options;
+        }
+    }
+}
+
+// While an analysis is open, a detector that runs again on a record, block after block,
+// finds the pages of its arrays still mapped, however many beats a block holds: no call
+// after the first maps anything, and all find the same beats.
+void EcgProcessorTest::warmDetectionMapsNoFreshPages()
+{
+    QFETCH(bool, wavelets);
+    QFETCH(bool, scan);
+    QFETCH(SyntheticEcgOptions, options);
+    const bool rodent = options.waveScale < 1.0;
+    const float divisor = rodent ? 4.0f : 1.0f;
+    const SyntheticEcg ecg = SyntheticEcg::make(options);
+    const RPeakScratch::Keeping open;
+    ECGProcessor processor;
+    RPeakScan blocks(wavelets, float(ecg.rate), divisor, 1.0f);
+    // Blocks of five minutes, so a scan's every block after the first reuses the pages.
+    blocks.setBlockSeconds(300.0);
+    const auto detect = [&] {
+        if (scan) {
+            blocks.run(ecg.samples.constData(), ecg.samples.size());
+            return blocks.positions();
+        }
+        processor.process(wavelets, ecg.samples, float(ecg.rate), divisor, 1.0f);
+        return processor.rPeakPositions();
+    };
+    const QList<int> first = detect();
+    QVERIFY(first.size() > ecg.beatTimes.size() / 2);
+    const long mappedBefore = BlockMappings::made();
+    QCOMPARE(detect(), first);
+    QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
 }
 
 TARVEX_TEST_MAIN(EcgProcessorTest)

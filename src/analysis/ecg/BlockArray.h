@@ -1,11 +1,35 @@
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <vector>
+
+// The mappings behind the detectors' block-long arrays. While an analysis holds them, a
+// freed mapping is kept for the next array that fits in it: an array of a block's beats
+// just above the mapping threshold, made afresh in every block, would otherwise fault in
+// every page anew each time. When the last hold ends, the kept mappings go back to the
+// system.
+namespace BlockMappings {
+void* map(std::size_t bytes);
+void unmap(void* pages, std::size_t bytes) noexcept;
+
+// Mappings made so far in this process, kept ones reused not counted.
+long made();
+// Bytes of freed mappings kept for reuse.
+std::size_t keptBytes();
+// Hands the kept mappings back to the system, as when a shorter record follows a longer one.
+void dropKept();
+
+class Hold
+{
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+} // namespace BlockMappings
 
 // The detectors' arrays: those of a megabyte and more, as long as a block or a record,
 // live in pages of their own, mapped when made and handed back to the system when freed.
@@ -34,11 +58,7 @@ struct BlockPages
             throw std::bad_array_new_length();
         if (n * sizeof(T) < MappedBytes)
             return std::allocator<T>().allocate(n);
-        void* pages = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T*>(pages);
+        return static_cast<T*>(BlockMappings::map(n * sizeof(T)));
     }
 
     void deallocate(T* p, std::size_t n) noexcept
@@ -46,7 +66,7 @@ struct BlockPages
         if (n * sizeof(T) < MappedBytes)
             std::allocator<T>().deallocate(p, n);
         else
-            munmap(p, n * sizeof(T));
+            BlockMappings::unmap(p, n * sizeof(T));
     }
 
     friend bool operator==(const BlockPages&, const BlockPages&) noexcept { return true; }

@@ -67,12 +67,18 @@ std::unique_ptr<RPeakScratch> RPeakScratch::take(std::size_t samples)
         kept = std::move(spare);
     }
     // The arrays that follow the block's length are as long as the longest block they held.
-    if (!kept || std::max({kept->samples.capacity(), kept->signal.capacity(),
-                           kept->band.capacity(), kept->smooth.capacity()})
-                     > samples) {
+    const bool longer = kept
+                        && std::max({kept->samples.capacity(), kept->signal.capacity(),
+                                     kept->band.capacity(), kept->smooth.capacity()})
+                               > samples;
+    if (longer) {
         release(std::move(kept));
-        kept = std::make_unique<RPeakScratch>();
+        // The pages the longer record's detections freed go too: a block of this one would
+        // reuse them, but keep the longer record's memory while this one is open.
+        BlockMappings::dropKept();
     }
+    if (!kept)
+        kept = std::make_unique<RPeakScratch>();
     // Made as long as the longest block at once: grown block by block, an array would double
     // past it and be too long for the next detector of the same record. Untouched, the
     // reserved pages cost nothing.

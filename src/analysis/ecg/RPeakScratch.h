@@ -33,7 +33,8 @@ struct RPeakScratch
 
     // While one lives (an analysis of records, a page that shows them), the arrays a
     // detector is done with are kept for the next one, so a detector made for each file
-    // pays no fresh pages after the first. When the last one goes, the kept arrays are
+    // pays no fresh pages after the first, and the arrays a detector makes in every block
+    // reuse the pages of the block before. When the last one goes, the kept arrays are
     // freed and the memory handed back to the system.
     class Keeping
     {
@@ -42,6 +43,10 @@ struct RPeakScratch
         ~Keeping();
         Keeping(const Keeping&) = delete;
         Keeping& operator=(const Keeping&) = delete;
+
+    private:
+        // Outlives the body of the destructor, so the arrays freed there are unmapped too.
+        BlockMappings::Hold mappings;
     };
 
     // Arrays for a detector whose longest block has the given number of samples: those kept,
