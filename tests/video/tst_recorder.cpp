@@ -4,6 +4,7 @@
 #include "support/VideoClips.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,7 +49,14 @@ private slots:
     void fullQueueDropsFramesAndKeepsTheTimeline();
     void aVideoEndingAfterAGapLastsToItsLastFrame();
     void oddFrameSizesAreRecordedEven();
+    void threadsAreSharedByTheWritersOpen_data();
+    void threadsAreSharedByTheWritersOpen();
+    void encodersOfSeveralCamerasStartWithAFewThreadsEach_data();
     void encodersOfSeveralCamerasStartWithAFewThreadsEach();
+    void aCameraRecordingAloneSharesWhenOthersStart();
+    void fasterPresetsKeepEveryFrame_data();
+    void fasterPresetsKeepEveryFrame();
+    void aRecorderFallingBehindSpeedsUpBeforeDropping();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
@@ -245,10 +253,47 @@ void TestRecorder::oddFrameSizesAreRecordedEven()
     QCOMPARE(VideoClips::barcodes(file, QSize(320, 240)), QList<int>({0, 1, 2, 3, 4}));
 }
 
+void TestRecorder::threadsAreSharedByTheWritersOpen_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("writers");
+    for (int cores : {1, 2, 3, 4, 6, 8, 12, 16, 32}) {
+        for (int writers = 1; writers <= 8; ++writers)
+            QTest::addRow("%d cores, %d writers", cores, writers) << cores << writers;
+    }
+}
+
+// One camera may use every core (and the encoder's own one and a half per core); several
+// share what one would take, each keeping a thread.
+void TestRecorder::threadsAreSharedByTheWritersOpen()
+{
+    QFETCH(int, cores);
+    QFETCH(int, writers);
+    const int alone = Mp4Writer::threadsFor(cores, 1);
+    QCOMPARE(alone, std::max(1, cores * 3 / 2));
+    const int each = Mp4Writer::threadsFor(cores, writers);
+    QVERIFY(each >= 1);
+    QVERIFY(each <= alone);
+    // Together they take about what one alone takes: less than one more thread each.
+    QVERIFY2(writers * each < alone + writers,
+             qPrintable(QStringLiteral("%1 threads each").arg(each)));
+    // Fewer writers never get fewer threads each.
+    QVERIFY(Mp4Writer::threadsFor(cores, writers + 1) <= each);
+}
+
+void TestRecorder::encodersOfSeveralCamerasStartWithAFewThreadsEach_data()
+{
+    QTest::addColumn<int>("cameras");
+    for (int cameras : {1, 2, 4})
+        QTest::addRow("%d cameras", cameras) << cameras;
+}
+
+// Cameras start recording together: their encoders share the cores, where a thread count for
+// every core each would take the machine from the cameras and trackers while they fill; a
+// camera alone takes what it needs.
 void TestRecorder::encodersOfSeveralCamerasStartWithAFewThreadsEach()
 {
-    // Four cameras start recording together: encoders with a thread for every core each
-    // would take the machine from the cameras and trackers while they fill.
+    QFETCH(int, cameras);
     const auto threadCount = [] {
         return QDir(QStringLiteral("/proc/self/task"))
             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
@@ -257,25 +302,152 @@ void TestRecorder::encodersOfSeveralCamerasStartWithAFewThreadsEach()
     if (threadCount() == 0)
         QSKIP("The threads of the process cannot be counted here");
     VideoRecorder recorder;
-    QCOMPARE(recorder.encoderThreads(), Mp4WriterSettings::DefaultThreads);
+    QCOMPARE(recorder.encoderThreads(), Mp4WriterSettings::SharedThreads);
+    const int expected = Mp4Writer::threadsFor(QThread::idealThreadCount(), cameras);
     const qsizetype before = threadCount();
     std::vector<std::unique_ptr<Mp4Writer>> writers;
-    for (int camera = 0; camera < 4; ++camera) {
+    for (int camera = 0; camera < cameras; ++camera) {
         Mp4WriterSettings settings;
-        settings.path = path(QStringLiteral("camera%1.mp4").arg(camera));
+        settings.path = path(QStringLiteral("camera%1-of-%2.mp4").arg(camera).arg(cameras));
         auto writer = std::make_unique<Mp4Writer>();
         QString error;
         QVERIFY2(writer->open(settings, &error), qPrintable(error));
-        QVERIFY2(writer->write(VideoClips::barcodeFrame(camera, QSize(640, 480)), 0, &error),
-                 qPrintable(error));
         writers.push_back(std::move(writer));
     }
+    QCOMPARE(Mp4Writer::openWriters(), cameras);
+    for (int camera = 0; camera < cameras; ++camera) {
+        QString error;
+        QVERIFY2(writers[camera]->write(VideoClips::barcodeFrame(camera, QSize(640, 480)), 0,
+                                        &error),
+                 qPrintable(error));
+        QCOMPARE(writers[camera]->encoderThreads(), expected);
+    }
     const qsizetype added = threadCount() - before;
-    // The frame threads and a lookahead thread of each.
-    QVERIFY2(added <= 4 * (Mp4WriterSettings::DefaultThreads + 2),
-             qPrintable(QString("%1 threads for four encoders").arg(added)));
+    // The frame threads of each, and its lookahead's: one for every six frame threads, at
+    // least one, with a thread that leads them, and a pool's.
+    QVERIFY2(added <= cameras * (expected + expected / 3 + 3),
+             qPrintable(QString("%1 threads for %2 encoders").arg(added).arg(cameras)));
     for (auto& writer : writers)
         QVERIFY(writer->finish(nullptr));
+    QCOMPARE(Mp4Writer::openWriters(), 0);
+}
+
+// A camera that began alone keeps the threads of one until its next key frame after others
+// start, then shares; its file holds every frame across the change.
+void TestRecorder::aCameraRecordingAloneSharesWhenOthersStart()
+{
+    const int cores = QThread::idealThreadCount();
+    const QSize size(320, 240);
+    Mp4Writer first;
+    Mp4WriterSettings settings;
+    settings.path = path(QStringLiteral("alone-first.mp4"));
+    QString error;
+    QVERIFY2(first.open(settings, &error), qPrintable(error));
+    QVERIFY2(first.write(VideoClips::barcodeFrame(0, size), 0, &error), qPrintable(error));
+    QCOMPARE(first.encoderThreads(), Mp4Writer::threadsFor(cores, 1));
+    // Three more start together.
+    std::vector<std::unique_ptr<Mp4Writer>> others;
+    for (int camera = 1; camera < 4; ++camera) {
+        Mp4WriterSettings other;
+        other.path = path(QStringLiteral("alone-other%1.mp4").arg(camera));
+        others.push_back(std::make_unique<Mp4Writer>());
+        QVERIFY2(others.back()->open(other, &error), qPrintable(error));
+    }
+    for (auto& other : others) {
+        QVERIFY2(other->write(VideoClips::barcodeFrame(0, size), 0, &error), qPrintable(error));
+        QCOMPARE(other->encoderThreads(), Mp4Writer::threadsFor(cores, 4));
+    }
+    // Two key-frame distances at 30 frames a second.
+    constexpr int Frames = 121;
+    for (int i = 1; i < Frames; ++i)
+        QVERIFY2(first.write(VideoClips::barcodeFrame(i, size), i * 33, &error),
+                 qPrintable(error));
+    QCOMPARE(first.encoderThreads(), Mp4Writer::threadsFor(cores, 4));
+    QVERIFY2(first.finish(&error), qPrintable(error));
+    for (auto& other : others)
+        QVERIFY(other->finish(nullptr));
+    QList<int> expected;
+    for (int i = 0; i < Frames; ++i)
+        expected << i;
+    QCOMPARE(VideoClips::barcodes(settings.path, size), expected);
+}
+
+void TestRecorder::fasterPresetsKeepEveryFrame_data()
+{
+    QTest::addColumn<int>("firstStep");
+    QTest::addColumn<int>("secondStep");
+    // Steps at the first frames, side by side, around a key frame (every 60) and at the end.
+    const QList<QPair<int, int>> steps = {{1, 2}, {1, 40}, {2, 3}, {10, 11}, {30, 59},
+                                          {59, 60}, {60, 61}, {61, 89}, {88, 89}};
+    for (const auto& [a, b] : steps)
+        QTest::addRow("faster at %d and %d", a, b) << a << b;
+}
+
+// Each faster preset takes over with a key frame of its own and the file's headers: every
+// frame is in the file, in order, at its time, and the preset reached is the fastest.
+void TestRecorder::fasterPresetsKeepEveryFrame()
+{
+    QFETCH(int, firstStep);
+    QFETCH(int, secondStep);
+    constexpr int Frames = 90;
+    const QSize size(320, 240);
+    Mp4Writer writer;
+    Mp4WriterSettings settings;
+    settings.path = path(QStringLiteral("faster-%1-%2.mp4").arg(firstStep).arg(secondStep));
+    QString error;
+    QVERIFY2(writer.open(settings, &error), qPrintable(error));
+    QVERIFY(!writer.speedUp());
+    for (int i = 0; i < Frames; ++i) {
+        if (i == firstStep || i == secondStep)
+            QVERIFY(writer.speedUp());
+        QVERIFY2(writer.write(VideoClips::barcodeFrame(i, size), i * 100 / 3, &error),
+                 qPrintable(error));
+        if (i == 0)
+            QCOMPARE(writer.presetName(), QString::fromLatin1(Mp4Writer::Preset));
+    }
+    if (writer.encoderName() != QLatin1String("libx264"))
+        QSKIP("No H.264 encoder here");
+    QCOMPARE(writer.presetName(), QString::fromLatin1(std::end(Mp4Writer::FasterPresets)[-1]));
+    QVERIFY(!writer.speedUp());
+    QVERIFY2(writer.finish(&error), qPrintable(error));
+    QList<int> expected;
+    for (int i = 0; i < Frames; ++i)
+        expected << i;
+    QCOMPARE(VideoClips::barcodes(settings.path, size), expected);
+    const QList<double> times = VideoClips::frameTimes(settings.path);
+    QCOMPARE(times.size(), Frames);
+    for (int i = 0; i < Frames; ++i)
+        QVERIFY2(qAbs(times[i] - i * 100 / 3) <= 1.0, qPrintable(QString::number(i)));
+}
+
+// Frames that pile up behind the encoder make it go faster while the queue still has room:
+// nothing is dropped, and the recording ends at a faster preset.
+void TestRecorder::aRecorderFallingBehindSpeedsUpBeforeDropping()
+{
+    const QString file = path(QStringLiteral("behind.mp4"));
+    const QSize size(1280, 720);
+    constexpr int Frames = 8;
+    QList<QImage> frames;
+    for (int i = 0; i < Frames; ++i)
+        frames << VideoClips::barcodeFrame(i, size);
+    VideoRecorder recorder;
+    recorder.setQueueCapacity(Frames);
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.record();
+    for (int i = 0; i < Frames; ++i)
+        recorder.addFrame(frames[i], 1000 + i * 100 / 3);
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    QCOMPARE(recorder.droppedFrames(), 0);
+    if (recorder.encoderName() != QLatin1String("libx264"))
+        QSKIP("No H.264 encoder here");
+    QVERIFY2(recorder.encoderPreset() != QLatin1String(Mp4Writer::Preset),
+             qPrintable(recorder.encoderPreset()));
+    QList<int> expected;
+    for (int i = 0; i < Frames; ++i)
+        expected << i;
+    QCOMPARE(VideoClips::barcodes(file, size), expected);
 }
 
 void TestRecorder::higherQualityKeepsMoreDetail()

@@ -3,6 +3,7 @@
 #include "video/codec/LibavSupport.h"
 
 #include <QFile>
+#include <QThread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,7 +14,24 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+std::atomic<int> writersOpen{0};
+
+constexpr int PresetCount = 1 + int(std::size(Mp4Writer::FasterPresets));
+
+const char* presetAt(int step)
+{
+    return step == 0 ? Mp4Writer::Preset : Mp4Writer::FasterPresets[step - 1];
+}
+
+} // namespace
 
 struct Mp4Writer::Private
 {
@@ -28,6 +46,16 @@ struct Mp4Writer::Private
     QSize size;
     int written = 0;
     bool headerWritten = false;
+    bool counted = false;
+    // Step of the preset ladder the encoder runs at, and the one asked for.
+    int preset = 0;
+    int wantedPreset = 0;
+    // The last step whose headers match the file's; lowered when a step's do not.
+    int lastPreset = PresetCount - 1;
+    int threads = 0;
+    // Writers open when the threads were sized.
+    int sharedBy = 0;
+    int sinceRetune = 0;
 
     bool fail(QString* error, const QString& text)
     {
@@ -36,7 +64,11 @@ struct Mp4Writer::Private
         return false;
     }
 
+    int threadsWanted(int writers) const;
+    Libav::CodecContext makeEncoder(const char* name, QSize frameSize, int step, int threadCount,
+                                    QString* error);
     bool openEncoder(const char* name, QSize frameSize, QString* error);
+    bool retune(QString* error);
     bool setUp(QSize imageSize, QString* error);
     bool drain(QString* error);
     void closeOutput();
@@ -77,6 +109,25 @@ int Mp4Writer::quantizerFor(QMediaRecorder::Quality quality)
     return 9;
 }
 
+int Mp4Writer::threadsFor(int cores, int writers)
+{
+    const int all = std::max(1, cores) * 3 / 2;
+    const int n = std::max(1, writers);
+    return std::max(1, (all + n - 1) / n);
+}
+
+int Mp4Writer::openWriters()
+{
+    return writersOpen.load();
+}
+
+int Mp4Writer::Private::threadsWanted(int writers) const
+{
+    if (settings.threads != Mp4WriterSettings::SharedThreads)
+        return std::max(0, settings.threads);
+    return Mp4Writer::threadsFor(QThread::idealThreadCount(), writers);
+}
+
 bool Mp4Writer::open(const Mp4WriterSettings& settings, QString* error)
 {
     if (d->output)
@@ -100,17 +151,29 @@ bool Mp4Writer::open(const Mp4WriterSettings& settings, QString* error)
     d->packet = Libav::makePacket();
     d->written = 0;
     d->headerWritten = false;
+    d->preset = 0;
+    d->wantedPreset = 0;
+    d->lastPreset = PresetCount - 1;
+    d->threads = 0;
+    d->encoderName.clear();
+    d->counted = true;
+    writersOpen.fetch_add(1);
     return true;
 }
 
-bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString* error)
+Libav::CodecContext Mp4Writer::Private::makeEncoder(const char* name, QSize frameSize, int step,
+                                                    int threadCount, QString* error)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec)
-        return fail(error, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
+    if (!codec) {
+        fail(error, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
+        return {};
+    }
     Libav::CodecContext context(avcodec_alloc_context3(codec));
-    if (!context)
-        return fail(error, QStringLiteral("Out of memory"));
+    if (!context) {
+        fail(error, QStringLiteral("Out of memory"));
+        return {};
+    }
     context->width = frameSize.width();
     context->height = frameSize.height();
     context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -118,7 +181,7 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
     context->time_base = AVRational{1, 1000};
     context->framerate = av_d2q(settings.frameRate, 100000);
     context->gop_size = std::max(1, int(std::lround(2 * settings.frameRate)));
-    context->thread_count = std::max(0, settings.threads);
+    context->thread_count = threadCount;
     // Frames in decoding order keep their own times: with reordered (B) frames the file's
     // length ends at an earlier frame's time, so a video whose last frame comes after a
     // gap (a camera stall, frames dropped behind a slow encoder) would end early, and a
@@ -130,7 +193,8 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
     AVDictionary* options = nullptr;
     const bool h264 = qstrcmp(name, "libx264") == 0;
     if (h264) {
-        av_dict_set(&options, "preset", Mp4Writer::Preset, 0);
+        av_dict_set(&options, "preset", presetAt(step), 0);
+        av_dict_set(&options, "x264-params", Mp4Writer::HeaderParams, 0);
         av_dict_set_int(&options, "crf", Mp4Writer::crfFor(settings.quality), 0);
     } else {
         context->flags |= AV_CODEC_FLAG_QSCALE;
@@ -138,11 +202,70 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
     }
     const int result = avcodec_open2(context.get(), codec, &options);
     av_dict_free(&options);
-    if (result < 0)
-        return fail(error, QStringLiteral("Cannot open the %1 encoder: %2")
-                               .arg(QString::fromLatin1(name), Libav::errorText(result)));
+    if (result < 0) {
+        fail(error, QStringLiteral("Cannot open the %1 encoder: %2")
+                        .arg(QString::fromLatin1(name), Libav::errorText(result)));
+        return {};
+    }
+    return context;
+}
+
+bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString* error)
+{
+    sharedBy = writersOpen.load();
+    const int threadCount = threadsWanted(sharedBy);
+    Libav::CodecContext context = makeEncoder(name, frameSize, 0, threadCount, error);
+    if (!context)
+        return false;
     encoder = std::move(context);
     encoderName = QString::fromLatin1(name);
+    preset = 0;
+    threads = threadCount;
+    sinceRetune = 0;
+    return true;
+}
+
+// A new encoder at the preset asked for, or with the threads for the writers open now, takes
+// over at a key frame of its own once the old one has given all its frames to the file. Its
+// headers must be those in the file; when they are not, the old encoder carries on.
+bool Mp4Writer::Private::retune(QString* error)
+{
+    ++sinceRetune;
+    if (encoderName != QLatin1String("libx264"))
+        return true;
+    const int writers = writersOpen.load();
+    const bool faster = wantedPreset > preset;
+    // Sized again only as often as key frames come, so a camera starting or stopping
+    // costs the others no more than one key frame each.
+    const bool resize = settings.threads == Mp4WriterSettings::SharedThreads
+                        && writers != sharedBy && sinceRetune >= encoder->gop_size
+                        && threadsWanted(writers) != threads;
+    if (!faster && !resize)
+        return true;
+    const int step = faster ? wantedPreset : preset;
+    const int threadCount = threadsWanted(writers);
+    QString ignored;
+    Libav::CodecContext next = makeEncoder("libx264", size, step, threadCount, &ignored);
+    const bool sameHeaders = next && next->extradata_size == encoder->extradata_size
+                             && std::memcmp(next->extradata, encoder->extradata,
+                                            size_t(encoder->extradata_size))
+                                    == 0;
+    sharedBy = writers;
+    sinceRetune = 0;
+    if (!sameHeaders) {
+        if (faster)
+            lastPreset = preset;
+        wantedPreset = preset;
+        return true;
+    }
+    const int result = avcodec_send_frame(encoder.get(), nullptr);
+    if (result < 0 && result != AVERROR_EOF)
+        return fail(error, QStringLiteral("Encoding failed: %1").arg(Libav::errorText(result)));
+    if (!drain(error))
+        return false;
+    encoder = std::move(next);
+    preset = step;
+    threads = threadCount;
     return true;
 }
 
@@ -214,6 +337,8 @@ bool Mp4Writer::write(const QImage& image, qint64 ptsMs, QString* error)
         return d->fail(error, QStringLiteral("Empty frame"));
     if (!d->encoder && !d->setUp(image.size(), error))
         return false;
+    if (!d->retune(error))
+        return false;
 
     QImage source = image;
     int format = Libav::pixelFormatOf(source.format());
@@ -269,6 +394,8 @@ bool Mp4Writer::finish(QString* error)
     }
     const bool empty = d->written == 0;
     d->closeOutput();
+    if (std::exchange(d->counted, false))
+        writersOpen.fetch_sub(1);
     if (empty) {
         QFile::remove(d->settings.path);
         if (ok) {
@@ -293,6 +420,26 @@ void Mp4Writer::Private::closeOutput()
     frame.reset();
     scaler.reset();
     headerWritten = false;
+}
+
+bool Mp4Writer::speedUp()
+{
+    if (!d->encoder || d->encoderName != QLatin1String("libx264")
+        || std::max(d->wantedPreset, d->preset) >= d->lastPreset)
+        return false;
+    d->wantedPreset = std::max(d->wantedPreset, d->preset) + 1;
+    return true;
+}
+
+QString Mp4Writer::presetName() const
+{
+    return d->encoderName == QLatin1String("libx264") ? QString::fromLatin1(presetAt(d->preset))
+               : QString();
+}
+
+int Mp4Writer::encoderThreads() const
+{
+    return d->threads;
 }
 
 bool Mp4Writer::isOpen() const

@@ -17,11 +17,11 @@ struct Mp4WriterSettings
     QMediaRecorder::Quality quality = QMediaRecorder::LowQuality;
     // Nominal rate: the encoder's rate hint and the key-frame distance (2 s).
     double frameRate = 30.0;
-    // A few threads: the encoders of several cameras start together, and with a thread
-    // for every core each they would take the cores from the cameras and trackers for
-    // seconds. 0 lets the encoder choose from the number of cores.
-    static constexpr int DefaultThreads = 2;
-    int threads = DefaultThreads;
+    // SharedThreads: as many as threadsFor gives for the writers open at the first frame,
+    // sized again at a key frame when that number has changed. 0 lets the encoder choose
+    // from the number of cores; more, exactly that many.
+    static constexpr int SharedThreads = -1;
+    int threads = SharedThreads;
 };
 
 // Encodes images into an MP4 file with libavcodec/libavformat. Timestamps are
@@ -45,8 +45,16 @@ public:
     // Drains the encoder and completes the file; a file without frames is removed.
     bool finish(QString* error);
 
+    // Asks for the next faster preset of the ladder, taken at the next frame: an encoder
+    // that falls behind its camera loses compression rather than frames. False when there
+    // is none (the fastest runs, or the encoder has none).
+    bool speedUp();
+
     bool isOpen() const;
     QString encoderName() const;
+    // The encoder's preset (empty without one) and threads, known after the first frame.
+    QString presetName() const;
+    int encoderThreads() const;
     QSize frameSize() const;
     int framesWritten() const;
 
@@ -55,8 +63,19 @@ public:
     static int crfFor(QMediaRecorder::Quality quality);
     // The muxer's flags for a fragmented file.
     static constexpr const char* FragmentFlags = "+frag_keyframe+empty_moov+default_base_moof";
-    // The H.264 encoder's speed preset.
+    // The H.264 encoder's speed preset, and the faster ones an encoder that falls behind
+    // moves to in turn. Each keeps the stream's headers (entropy coder, 8x8 transform,
+    // weighted prediction, header values fixed), so one file holds them all.
     static constexpr const char* Preset = "veryfast";
+    static constexpr const char* FasterPresets[] = {"superfast", "ultrafast"};
+    static constexpr const char* HeaderParams = "stitchable=1:cabac=1:8x8dct=1:weightp=1";
+    // Encoder threads of one of several writers open at once on so many cores: one alone
+    // takes what the encoder would choose for itself (one and a half per core), which keeps
+    // a 1080p camera whole beside other busy work; several share that many, so cameras
+    // started together do not take the cores from each other and from the trackers.
+    static int threadsFor(int cores, int writers);
+    // Writers open in this process.
+    static int openWriters();
     static int quantizerFor(QMediaRecorder::Quality quality);
 
 private:

@@ -26,6 +26,9 @@ struct VideoRecorder::Session
     std::condition_variable wake;
     std::deque<Job> queue;
     bool finishing = false;
+    // Frames waiting when the encoder moves to a faster preset: it does so while the queue
+    // still has room, before a frame is dropped.
+    int hurryAt = 1;
 
     // Encodes until told to finish, then completes the file and reports back
     // through a queued call, so the recorder hears of it on its own thread.
@@ -35,6 +38,7 @@ struct VideoRecorder::Session
         bool ok = true;
         for (;;) {
             Job job;
+            bool behind = false;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [this] { return finishing || !queue.empty(); });
@@ -42,7 +46,10 @@ struct VideoRecorder::Session
                     break;
                 job = std::move(queue.front());
                 queue.pop_front();
+                behind = int(queue.size()) >= hurryAt;
             }
+            if (ok && behind && writer.speedUp())
+                qInfo() << "Video encoder behind its camera, faster preset from now on";
             if (ok && !writer.write(job.image, job.ptsMs, &message)) {
                 ok = false;
                 {
@@ -64,14 +71,15 @@ struct VideoRecorder::Session
             message = finishMessage;
         }
         const QString encoder = writer.encoderName();
-        QMetaObject::invokeMethod(recorder, [recorder, ok, message, encoder] {
-            recorder->finished(ok, message, encoder);
+        const QString preset = writer.presetName();
+        QMetaObject::invokeMethod(recorder, [recorder, ok, message, encoder, preset] {
+            recorder->finished(ok, message, encoder, preset);
         }, Qt::QueuedConnection);
     }
 };
 
 VideoRecorder::VideoRecorder(QObject* parent)
-    : QObject(parent), threads(Mp4WriterSettings::DefaultThreads)
+    : QObject(parent), threads(Mp4WriterSettings::SharedThreads)
 {
 }
 
@@ -102,6 +110,11 @@ void VideoRecorder::setQueueCapacity(int value)
 QString VideoRecorder::encoderName() const
 {
     return lastEncoder;
+}
+
+QString VideoRecorder::encoderPreset() const
+{
+    return lastPreset;
 }
 
 void VideoRecorder::setError(QMediaRecorder::Error error, const QString& message)
@@ -145,6 +158,7 @@ void VideoRecorder::record()
     settings.frameRate = frameRate;
     settings.threads = threads;
     auto next = std::make_unique<Session>();
+    next->hurryAt = std::max(1, (capacity + 1) / 2);
     QString message;
     if (!next->writer.open(settings, &message)) {
         setError(QMediaRecorder::LocationNotWritable, message);
@@ -153,6 +167,7 @@ void VideoRecorder::record()
     lastError = QMediaRecorder::NoError;
     lastErrorString.clear();
     lastEncoder.clear();
+    lastPreset.clear();
     durationMs = 0;
     firstTimestamp = -1;
     lastPts = -1;
@@ -186,13 +201,15 @@ void VideoRecorder::stop()
     session->wake.notify_one();
 }
 
-void VideoRecorder::finished(bool ok, const QString& message, const QString& encoder)
+void VideoRecorder::finished(bool ok, const QString& message, const QString& encoder,
+                             const QString& preset)
 {
     if (session && session->thread.joinable())
         session->thread.join();
     session.reset();
     stopping = false;
     lastEncoder = encoder;
+    lastPreset = preset;
     if (!ok && lastError == QMediaRecorder::NoError)
         setError(QMediaRecorder::ResourceError, message);
     state = QMediaRecorder::StoppedState;

@@ -43,8 +43,8 @@ public:
     QMediaFormat mediaFormat() const { return format; }
     void setMediaFormat(const QMediaFormat& value) { format = value; }
 
-    // Mp4WriterSettings::DefaultThreads at first; 0 lets the encoder choose from the
-    // number of cores.
+    // Mp4WriterSettings::SharedThreads at first: sized from the cores and the cameras
+    // recording; 0 lets the encoder choose from the number of cores.
     int encoderThreads() const { return threads; }
     void setEncoderThreads(int value) { threads = value; }
     int queueCapacity() const { return capacity; }
@@ -56,6 +56,9 @@ public:
     static QString droppedFramesText(int dropped, int offered);
     // The encoder of the current or last recording, known after its first frame.
     QString encoderName() const;
+    // The preset the last recording ended with: a faster one than it began with when its
+    // encoder fell behind. Known when it has stopped.
+    QString encoderPreset() const;
 
 public slots:
     void record();
@@ -82,7 +85,8 @@ signals:
 private:
     struct Session;
 
-    void finished(bool ok, const QString& message, const QString& encoder);
+    void finished(bool ok, const QString& message, const QString& encoder,
+                  const QString& preset);
     void setError(QMediaRecorder::Error error, const QString& message);
     void dropFrame();
     // Queues a frame for the encoder; false when it found no room.
@@ -110,4 +114,5 @@ private:
     int dropped = 0;
     int accepted = 0;
     QString lastEncoder;
+    QString lastPreset;
 };
