@@ -20,6 +20,8 @@ private slots:
     void medianOfTens();
     void periodsFromWindows_data();
     void periodsFromWindows();
+    void evenCountThresholdIsTheMeanOfTheMiddleTens_data();
+    void evenCountThresholdIsTheMeanOfTheMiddleTens();
     void flatRecordingIsOneArtefact();
     void burstInCleanChannelIsFound();
     void shortChannelHasNoWindow();
@@ -148,6 +150,49 @@ void ArtefactsTest::periodsFromWindows()
         QVERIFY2(std::abs(periods[i].start - expected[i].start) < 1e-9, qPrintable(describe(periods)));
         QVERIFY2(std::abs(periods[i].end - expected[i].end) < 1e-9, qPrintable(describe(periods)));
         QVERIFY(periods[i].name.isEmpty());
+    }
+}
+
+void ArtefactsTest::evenCountThresholdIsTheMeanOfTheMiddleTens_data()
+{
+    QTest::addColumn<int>("lower");
+    QTest::addColumn<int>("upper");
+    QTest::addColumn<int>("threshold");
+    // The middle pair (110) gives 1.618 * 110 = 177.98, cut to 177; either middle value
+    // alone would give 161 or 194.
+    QTest::newRow("100 and 120") << 107 << 123 << 177;
+    // Every pair of middle tens whose threshold stays among the typical values, each taken
+    // a few units above its ten, as window totals come.
+    for (int lower = 60; lower <= 180; lower += 10) {
+        for (int upper = lower + 10; upper <= lower + 90; upper += 10) {
+            const int threshold = int(1.618 * (lower + upper) / 2.0);
+            if (threshold + 1 > 299)
+                continue;
+            QTest::addRow("%d and %d", lower, upper)
+                << lower + (upper % 7) << upper + (lower % 9) << threshold;
+        }
+    }
+}
+
+// With an even count of typical windows the threshold is 1.618 times the mean of the two
+// middle values counted by their tens: a run of three windows just above it is an artefact,
+// one at it is none.
+void ArtefactsTest::evenCountThresholdIsTheMeanOfTheMiddleTens()
+{
+    QFETCH(int, lower);
+    QFETCH(int, upper);
+    QFETCH(int, threshold);
+    constexpr int Half = 12;
+    constexpr int Run = 3;
+    for (int probe : {threshold, threshold + 1}) {
+        // The lower half, and the upper half with the run at its top: the two middle values
+        // are lower and upper, and the run counts among the typical values.
+        QList<int> values = QList<int>(Half, lower) + QList<int>(Half - Run, upper)
+                            + QList<int>(Run, probe);
+        const Periods periods = artifactIntervalsFromWindows(values, 1.0, 0.2, {});
+        QCOMPARE(periods.size(), probe > threshold ? 1 : 0);
+        if (!periods.isEmpty())
+            QVERIFY(std::abs(periods[0].end - ((2 * Half - 1) * 0.2 + 0.5)) < 1e-9);
     }
 }
 
