@@ -27,7 +27,10 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+	@failed=0; for b in $(BUILD_DIR)/bench/bench_*; do \
+	    [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	    echo "== $$b"; $$b || { echo "== $$b failed"; failed=1; }; \
+	done; exit $$failed
 
 # The suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer in
 # a folder of its own; any report fails its test. Run it before handing work in.

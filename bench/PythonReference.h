@@ -40,6 +40,22 @@ inline QProcessEnvironment environment()
     return env;
 }
 
+// Put before a script: running_sum_same(energy, width) turns energy, in place, into
+// np.convolve(energy, np.ones(width), "same") taken from one running sum, the same moving
+// sum for a fraction of the time; the R-peak references time both forms.
+inline const char* const RunningSum = R"PY(
+import numpy as _np
+def running_sum_same(energy, width):
+    running = _np.empty(len(energy) + 1)
+    running[0] = 0.0
+    _np.cumsum(energy, out=running[1:])
+    n, ahead, behind = len(energy), (width - 1) // 2 + 1, width // 2
+    energy[:n - ahead + 1] = running[ahead:]
+    energy[n - ahead + 1:] = running[n]
+    energy[behind:] -= running[:n - behind]
+    return energy
+)PY";
+
 // More minor page faults per call than this on either side and a ratio times faults, not
 // work: such a row is printed, but marked as no claim.
 constexpr double ClaimFaults = 1.0;

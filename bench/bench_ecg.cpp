@@ -4,7 +4,8 @@
 // integrate and find_peaks detector in numpy/scipy (as written, with np.convolve's moving
 // sum, and with the same moving sum from one running sum, which finds the same beats for
 // less) and, at 250 Hz, MNE's QRS detector, over the same hour at 250 Hz and at 1000 Hz,
-// and over a day at 500 Hz walked in the blocks the records use, in alternating rounds:
+// over two hours at 90 bpm and a rodent at 1000 Hz (blocks of many beats), and over a day
+// at 500 Hz walked in the blocks the records use, in alternating rounds:
 // ours, theirs, ours, theirs. Ours is timed warm (one processor, or one scan, that has run
 // on the signal), fresh (one made for each run while an analysis keeps the detectors'
 // arrays, as the ECG page makes one per record it opens) and as the first analysis of a
@@ -47,17 +48,18 @@
 
 namespace {
 
-const SyntheticEcg& recording(double rate, bool rodent, int minutes)
+const SyntheticEcg& recording(double rate, bool rodent, int minutes, double bpm = 0.0)
 {
-    static std::map<std::tuple<double, bool, int>, SyntheticEcg> made;
-    auto it = made.find({rate, rodent, minutes});
+    static std::map<std::tuple<double, bool, int, double>, SyntheticEcg> made;
+    const auto key = std::make_tuple(rate, rodent, minutes, bpm);
+    auto it = made.find(key);
     if (it == made.end()) {
-        SyntheticEcgOptions o = rodent ? SyntheticEcgOptions::rodent(rate, 450)
-                                       : SyntheticEcgOptions::human(rate, 75);
+        SyntheticEcgOptions o = rodent ? SyntheticEcgOptions::rodent(rate, bpm > 0 ? bpm : 450)
+                                       : SyntheticEcgOptions::human(rate, bpm > 0 ? bpm : 75);
         o = o.onTheMove();
         o.duration = minutes * 60.0;
         o.ectopicEvery = 20;
-        it = made.emplace(std::make_tuple(rate, rodent, minutes), SyntheticEcg::make(o)).first;
+        it = made.emplace(key, SyntheticEcg::make(o)).first;
     }
     return it->second;
 }
@@ -173,14 +175,7 @@ def scipy_cumsum_detect(x, rate):
     band = band_of(x, rate)
     energy = np.gradient(band)
     np.square(energy, out=energy)
-    width = int(0.12 * rate)
-    running = np.empty(len(energy) + 1)
-    running[0] = 0.0
-    np.cumsum(energy, out=running[1:])
-    n, ahead, behind = len(energy), (width - 1) // 2 + 1, width // 2
-    energy[:n - ahead + 1] = running[ahead:]
-    energy[n - ahead + 1:] = running[n]
-    energy[behind:] -= running[:n - behind]
+    running_sum_same(energy, int(0.12 * rate))
     beats, _ = find_peaks(energy, distance=int(0.25 * rate),
                           height=0.3 * np.percentile(energy, 99))
     return beats
@@ -231,7 +226,9 @@ public:
     {
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         python.setProcessEnvironment(PythonReference::environment());
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReferenceScript});
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QString::fromLatin1(PythonReference::RunningSum) + ReferenceScript});
         running = python.waitForStarted() && answer() == "ready";
     }
     ~Reference()
@@ -518,6 +515,43 @@ void compareAll()
     };
     hour(250.0, {"scipy", "scipy-cumsum", "mne"});
     hour(1000.0, {"scipy", "scipy-cumsum"});
+
+    // Blocks of many beats, whose per-beat arrays are a megabyte and more: two hours at
+    // 90 bpm (about 6,300 beats in each block of the page's scan) and a rodent at 1000 Hz and
+    // 450 bpm (about 7,000 in a block). Warm runs map no fresh pages while the analysis is
+    // open; the references run on the same samples (theirs is a human detector, so their
+    // beats on the rodent are not the beats).
+    const auto manyBeats = [&](const std::string& title, const std::string& name,
+                               const SyntheticEcg& ecg, float divisor) {
+        if (!reference.load(name, ecg))
+            return;
+        const RPeakScratch::Keeping open;
+        ECGProcessor processor;
+        for (bool wavelets : {false, true}) {
+            const std::string detector = wavelets ? "wavelet" : "simple";
+            RPeakScan scan(wavelets, float(ecg.rate), divisor, 1.0f);
+            const Contest contest{
+                title,
+                name,
+                {"scipy-cumsum"},
+                {{detector + " warm",
+                  [&] {
+                      processor.process(wavelets, ecg.samples, float(ecg.rate), divisor, 1.0f);
+                      return int(processor.rPeakPositions().size());
+                  }},
+                 {detector + " warm scan",
+                  [&] {
+                      scan.run(ecg.samples.constData(), ecg.samples.size());
+                      return int(scan.positions().size());
+                  }}},
+                3,
+                false};
+            compare(reference, contest);
+        }
+    };
+    manyBeats("two hours at 250 Hz, 90 bpm", "long", recording(250.0, false, 120, 90.0), 1.0f);
+    manyBeats("a rodent, 20 minutes at 1000 Hz, 450 bpm", "rodent",
+              recording(1000.0, true, 20, 450.0), 4.0f);
 
     const SyntheticEcg& day = recording(500.0, false, 24 * 60);
     if (!reference.load("day", day))

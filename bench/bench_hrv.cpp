@@ -4,10 +4,12 @@
 // window of the record. The record is a synthetic ECG on the move at 500 Hz, one hour and
 // a whole day, generated in memory. The same day runs through a numpy/scipy reference in
 // the same run (band-pass, integrate and find_peaks, then the same series and windows);
-// the table after the rows gives seconds per hour of ECG and the ratios. Both sides are
-// timed in CPU time (ours: the benchmark's thread; the reference: its process's thread),
-// best of three (the reference: three fresh processes), with the minor page faults of the
-// process in the run that gave the best.
+// the table after the rows gives seconds per hour of ECG and the ratios, against the
+// detector as written (np.convolve's moving sum) and against the same with a running sum.
+// Both sides are timed warm in CPU time (ours: the benchmark's thread while the analysis is
+// open; the reference: its thread, glibc keeping the day's arrays), best of three, with the
+// minor page faults of the process in the run that gave the best.
+#include "analysis/ecg/RPeakScratch.h"
 #include "hrv/experiment/Experiment.h"
 
 #include "support/SyntheticEcg.h"
@@ -105,6 +107,8 @@ void recalculate(benchmark::State& state, bool wavelets)
     const std::string kind = wavelets ? "wavelet" : "simple";
     double beats = 0;
     double rows = 0;
+    // The record's analysis is open over the runs, as the page keeps it while detecting again.
+    const RPeakScratch::Keeping open;
     for (auto _ : state) {
         const Spent start;
         const QList<double> peaks = Experiment::detectRPeaks(
@@ -131,9 +135,12 @@ void recalculate(benchmark::State& state, bool wavelets)
     state.counters["index_rows"] = rows;
 }
 
-// The reference reads the day as float32 microvolts and prints its detection seconds,
-// its series-and-windows seconds (its thread's CPU time), the beats it found and the minor
-// page faults of each part.
+// The reference reads the day as float32 microvolts and runs, in one process, a round that
+// warms it (numpy's arrays then come from pages glibc keeps) and three timed rounds of each
+// part: the detection as written (np.convolve's moving sum), the same detection with the
+// moving sum from one running sum (the same beats for less, as bench_ecg prints it), and the
+// series and windows. A line per part: its name, its best thread CPU seconds, the minor
+// page faults of that round and the beats.
 const char* const ReferenceScript = R"PY(
 import sys, time, math, warnings, resource
 warnings.filterwarnings("ignore")
@@ -141,45 +148,66 @@ import numpy as np
 from scipy import fft, signal, stats
 path, rate = sys.argv[1], float(sys.argv[2])
 x = -np.fromfile(path, dtype=np.float32).astype(float)
+sos = signal.butter(2, [5, 15], "bandpass", fs=rate, output="sos")
 def faults():
     return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-start_faults = faults()
-start = time.thread_time()
-band = signal.sosfiltfilt(signal.butter(2, [5, 15], "bandpass", fs=rate, output="sos"), x)
-energy = np.convolve(np.gradient(band) ** 2, np.ones(int(0.12 * rate)), "same")
-beats, _ = signal.find_peaks(energy, distance=int(0.25 * rate),
-                             height=0.3 * np.percentile(energy, 99))
-detected = time.thread_time()
-detected_faults = faults()
-raw = np.trunc(np.diff(beats * 1000.0 / rate)).astype(np.int64)
-m = int(np.median(raw))
-accepted = raw[(raw >= int(0.6 * m)) & (raw <= int(1.4 * m))]
-taper = signal.windows.hann(240, sym=False)
-for s in range(0, len(accepted), 300):
-    w = accepted[s:s + 300]
-    f = w.astype(float)
-    n = len(f)
-    if n < 3:
-        continue
-    mean, sd = f.mean(), stats.tstd(f)
-    rmssd = math.sqrt(np.mean(np.diff(f) ** 2))
-    pnn = [100.0 * np.sum(np.abs(np.diff(f)) > t) / n for t in (3, 5, 10)]
-    keys, counts = np.unique(w, return_counts=True)
-    sm = np.convolve(w, np.ones(5, dtype=np.int64), "valid") // 5
-    sm = np.concatenate([sm, np.repeat(sm[-1], 4)]).astype(float) ** 2
-    sm = signal.detrend(sm, type="constant")
-    count = int(0.4 * n)
-    t = signal.windows.hann(count, sym=False)
-    sm[:count // 2] *= t[:count // 2]
-    sm[n - count + count // 2:] *= t[count // 2:]
-    nfft = 1 << (n - 1).bit_length()
-    spectrum = 2 * np.abs(fft.rfft(sm, nfft)) / n
-    freqs = np.arange(len(spectrum)) * (n / (np.sum(w) / 1000.0)) / nfft
-    powers = [np.sum(spectrum[(freqs >= lo) & (freqs <= hi)] ** 2)
-              for lo, hi in ((0.003, 0.4), (0.15, 0.4), (0.04, 0.15), (0.003, 0.04))]
-done = time.thread_time()
-print(detected - start, done - detected, len(beats), detected_faults - start_faults,
-      faults() - detected_faults)
+def peaks(energy):
+    beats, _ = signal.find_peaks(energy, distance=int(0.25 * rate),
+                                 height=0.3 * np.percentile(energy, 99))
+    return beats
+def detect_convolve():
+    band = signal.sosfiltfilt(sos, x)
+    energy = np.gradient(band)
+    np.square(energy, out=energy)
+    return peaks(np.convolve(energy, np.ones(int(0.12 * rate)), "same"))
+def detect_cumsum():
+    band = signal.sosfiltfilt(sos, x)
+    energy = np.gradient(band)
+    np.square(energy, out=energy)
+    running_sum_same(energy, int(0.12 * rate))
+    return peaks(energy)
+def series(beats):
+    raw = np.trunc(np.diff(beats * 1000.0 / rate)).astype(np.int64)
+    m = int(np.median(raw))
+    accepted = raw[(raw >= int(0.6 * m)) & (raw <= int(1.4 * m))]
+    for s in range(0, len(accepted), 300):
+        w = accepted[s:s + 300]
+        f = w.astype(float)
+        n = len(f)
+        if n < 3:
+            continue
+        mean, sd = f.mean(), stats.tstd(f)
+        rmssd = math.sqrt(np.mean(np.diff(f) ** 2))
+        pnn = [100.0 * np.sum(np.abs(np.diff(f)) > t) / n for t in (3, 5, 10)]
+        keys, counts = np.unique(w, return_counts=True)
+        sm = np.convolve(w, np.ones(5, dtype=np.int64), "valid") // 5
+        sm = np.concatenate([sm, np.repeat(sm[-1], 4)]).astype(float) ** 2
+        sm = signal.detrend(sm, type="constant")
+        count = int(0.4 * n)
+        t = signal.windows.hann(count, sym=False)
+        sm[:count // 2] *= t[:count // 2]
+        sm[n - count + count // 2:] *= t[count // 2:]
+        nfft = 1 << (n - 1).bit_length()
+        spectrum = 2 * np.abs(fft.rfft(sm, nfft)) / n
+        freqs = np.arange(len(spectrum)) * (n / (np.sum(w) / 1000.0)) / nfft
+        powers = [np.sum(spectrum[(freqs >= lo) & (freqs <= hi)] ** 2)
+                  for lo, hi in ((0.003, 0.4), (0.15, 0.4), (0.04, 0.15), (0.003, 0.04))]
+    return len(accepted)
+best = {}
+beats = detect_convolve()
+series(beats)
+detect_cumsum()
+for _ in range(3):
+    for name, part in (("detection", detect_convolve), ("cumsum detection", detect_cumsum),
+                       ("series and windows", lambda: series(beats))):
+        f, start = faults(), time.thread_time()
+        found = part()
+        spent, f = time.thread_time() - start, faults() - f
+        count = len(found) if name != "series and windows" else len(beats)
+        if name not in best or spent < best[name][0]:
+            best[name] = (spent, f, count)
+for name, (spent, f, count) in best.items():
+    print("@%s|%.6f|%d|%d" % (name, spent, f, count))
 )PY";
 
 std::string dayPath;
@@ -203,26 +231,44 @@ void reference(benchmark::State& state)
     double beats = 0;
     for (auto _ : state) {
         QProcess python;
-        python.start("/usr/bin/python3", {"-c", ReferenceScript,
+        // A day's arrays are larger than the heap keeps by default; kept, the warm rounds
+        // reuse their pages as ours do.
+        QProcessEnvironment env = PythonReference::environment();
+        env.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("1073741824"));
+        env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("4294967296"));
+        python.setProcessEnvironment(env);
+        python.start("/usr/bin/python3", {"-c",
+                                          QString::fromLatin1(PythonReference::RunningSum)
+                                              + ReferenceScript,
                                           QString::fromStdString(dayFile()),
                                           QString::number(Rate)});
-        const QList<QByteArray> words = python.waitForFinished(1800000)
-                                            ? python.readAllStandardOutput().trimmed().split(' ')
-                                            : QList<QByteArray>{};
-        bool ok = words.size() == 5;
-        const double detection = ok ? words[0].toDouble(&ok) : 0.0;
-        const double series = ok ? words[1].toDouble(&ok) : 0.0;
-        const double detectionFaults = ok ? words[3].toDouble() : 0.0;
-        const double seriesFaults = ok ? words[4].toDouble() : 0.0;
-        if (!ok) {
+        std::map<std::string, PerHour> parts;
+        if (python.waitForFinished(3600000)) {
+            for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> words = line.mid(1).split('|');
+                if (!line.startsWith('@') || words.size() != 4)
+                    continue;
+                parts[words[0].toStdString()] = {words[1].toDouble(), words[2].toDouble()};
+                if (words[0] == "detection")
+                    beats = words[3].toDouble();
+            }
+        }
+        if (parts.size() != 3) {
             state.SkipWithError("python3 with numpy and scipy not available");
             break;
         }
-        beats = words[2].toDouble();
-        state.SetIterationTime(detection + series);
-        note("scipy detection", detection, detectionFaults, 24);
-        note("scipy series and windows", series, seriesFaults, 24);
-        note("scipy in all", detection + series, detectionFaults + seriesFaults, 24);
+        const PerHour series = parts["series and windows"];
+        double spent = 0;
+        for (const auto& [part, name] : {std::pair{"detection", "scipy"},
+                                         std::pair{"cumsum detection", "scipy-cumsum"}}) {
+            const PerHour detection = parts[part];
+            note(std::string(name) + " detection", detection.seconds, detection.faults, 24);
+            note(std::string(name) + " in all", detection.seconds + series.seconds,
+                 detection.faults + series.faults, 24);
+            spent = detection.seconds + series.seconds;
+        }
+        note("scipy series and windows", series.seconds, series.faults, 24);
+        state.SetIterationTime(spent);
     }
     state.counters["hours"] = 24;
     state.counters["beats"] = beats;
@@ -234,9 +280,9 @@ BENCHMARK_CAPTURE(recalculate, wavelet_500Hz, true)
     ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK_CAPTURE(recalculate, simple_500Hz, false)
     ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
-// Each iteration is a fresh process.
+// One process, warm, best of its three rounds; the time is the running-sum form's.
 BENCHMARK(reference)->Name("scipy_reference_500Hz/hours:24")->Unit(benchmark::kSecond)
-    ->UseManualTime()->Iterations(3);
+    ->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -248,14 +294,20 @@ int main(int argc, char** argv)
         for (const auto& [name, perHour] : best)
             std::printf("  %-26s %9.3f s %12.0f faults\n", name.c_str(), perHour.seconds,
                         perHour.faults);
-        for (const char* ours : {"wavelet in all", "simple in all", "series and windows"}) {
-            const std::string theirs = std::string("scipy ")
-                                       + (std::string(ours) == "series and windows"
-                                              ? "series and windows"
-                                              : "in all");
+        const std::pair<const char*, const char*> ratios[] = {
+            {"wavelet in all", "scipy in all"},
+            {"wavelet in all", "scipy-cumsum in all"},
+            {"simple in all", "scipy in all"},
+            {"simple in all", "scipy-cumsum in all"},
+            {"series and windows", "scipy series and windows"},
+        };
+        for (const auto& [ours, theirs] : ratios) {
             if (best.count(ours) && best.count(theirs))
-                std::printf("  %s: %.2fx the time of %s\n", ours,
-                            best.at(ours).seconds / best.at(theirs).seconds, theirs.c_str());
+                std::printf("  %s: %.2fx the time of %s%s\n", ours,
+                            best.at(ours).seconds / best.at(theirs).seconds, theirs,
+                            PythonReference::claimNote(best.at(ours).faults * 24,
+                                                       best.at(theirs).faults * 24)
+                                .c_str());
         }
     });
     if (!dayPath.empty())

@@ -150,24 +150,31 @@ def report(name, label, fn):
     emit(name, best)
 
 # Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums;
-# the windows gathered into one array made once.
+# the windows gathered, zero-padded, into an array made once, a few thousand at a time so
+# that the FFT's new result stays a block the heap keeps warm (whole, it is 37 MB a channel,
+# which the kernel may hand out afresh on every call).
 hann = windows.hann(100, sym=False)
 w = np.ones(rate); w[:50] = hann[:50]; w[-50:] = hann[:50][::-1]
 w *= rate / (rate - 100 + hann.sum())
 starts = (np.arange(0, seconds * 5) * 0.2 * rate).astype(int)
 starts = starts[starts + rate <= rate * seconds]
 places = starts[:, None] + np.arange(rate)
-win = np.empty(places.shape)
-s = np.empty((len(starts), 129))
+rows = 2048
+win = np.zeros((rows, 256))
+gathered = np.empty((rows, rate))
+s = np.empty((rows, 129))
 total, a, b = np.empty(len(starts)), np.empty(len(starts)), np.empty(len(starts))
 def artefacts():
     for c in range(channels):
-        np.take(data[c], places, out=win)
-        np.multiply(win, w, out=win)
-        np.abs(np.fft.rfft(win, 256, axis=1), out=s)
-        np.multiply(s, 2.0 / rate, out=s)
-        np.sum(s, axis=1, out=total); np.sum(s[:, 6:14], axis=1, out=a)
-        np.sum(s[:, 2:40], axis=1, out=b)
+        for r in range(0, len(starts), rows):
+            k = min(rows, len(starts) - r)
+            np.take(data[c], places[r:r + k], out=gathered[:k], mode="clip")
+            np.multiply(gathered[:k], w, out=win[:k, :rate])
+            np.abs(np.fft.rfft(win[:k], axis=1), out=s[:k])
+            np.multiply(s[:k], 2.0 / rate, out=s[:k])
+            np.sum(s[:k], axis=1, out=total[r:r + k])
+            np.sum(s[:k, 6:14], axis=1, out=a[r:r + k])
+            np.sum(s[:k, 2:40], axis=1, out=b[r:r + k])
 report("artefacts", "ArtifactSearch (windows, FFT, sums)", artefacts)
 
 # Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs; the spectrum, the

@@ -1,9 +1,11 @@
 // Camera recordings go through one MP4 writer (libx264, veryfast, constant quality, no
 // reordered frames).
-// Measures the writer's frames per second at 720p and 1080p on 2 encoder threads,
-// against the ffmpeg command line encoding the same frames with the same settings in
-// the same run (CPU time per frame on both sides), and how many frames the recorder drops
-// when fed at 30 frames per second.
+// Measures the writer's frames per second at 720p and 1080p with the threads one camera
+// gets alone, against the ffmpeg command line encoding the same frames with the same
+// settings in the same run (CPU time per frame on both sides), and how many frames the
+// recorder drops when fed at 30 frames per second: on a quiet machine, and on two CPUs
+// beside four busy loops (the process held to the two), where the encoder's threads compete
+// for the CPUs and it may move to a faster preset; the preset it ended with is printed.
 // Two kinds of frames: flat synthetic bars, and camera-like frames (a lit scene with a
 // moving subject and sensor noise that differs from frame to frame), which cost the
 // encoder far more.
@@ -24,16 +26,26 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int Frames = 90;
-constexpr int Threads = 2;
 constexpr double Rate = 30.0;
+// The threads of one camera recording alone on this machine.
+const int Threads = Mp4Writer::threadsFor(QThread::idealThreadCount(), 1);
+// Contention: the CPUs the process is held to, and the busy loops beside the recorder.
+constexpr int ContendedCpus = 2;
+constexpr int BusyLoops = 4;
 const QMediaRecorder::Quality Quality = QMediaRecorder::LowQuality;
 
 enum FrameKind { Flat = 0, Noisy = 1 };
@@ -131,17 +143,68 @@ BENCHMARK(writeMp4)->Name("Mp4Writer/720p camera-like")->Args({1280, 720, Noisy}
 BENCHMARK(writeMp4)->Name("Mp4Writer/1080p camera-like")->Args({1920, 1080, Noisy})
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The recorder fed as a camera feeds it: one frame every 33 ms on the GUI thread.
+// The calling thread, and every thread it starts from now on, held to the first CPUs it
+// may run on, with busy loops on them; all is given back when it goes.
+class Contention
+{
+public:
+    explicit Contention(bool on)
+    {
+        if (!on || sched_getaffinity(0, sizeof(before), &before) != 0)
+            return;
+        cpu_set_t held;
+        CPU_ZERO(&held);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < ContendedCpus; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &held);
+                ++taken;
+            }
+        }
+        if (sched_setaffinity(0, sizeof(held), &held) != 0)
+            return;
+        active = true;
+        for (int i = 0; i < BusyLoops; ++i) {
+            loops.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+        }
+    }
+    ~Contention()
+    {
+        stop = true;
+        for (std::thread& loop : loops)
+            loop.join();
+        if (active)
+            sched_setaffinity(0, sizeof(before), &before);
+    }
+    bool isActive() const { return active; }
+
+private:
+    cpu_set_t before{};
+    bool active = false;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+};
+
+// The recorder fed as a camera feeds it: one frame every 33 ms on the GUI thread, with the
+// threads the recorder chooses.
 void feedAtThirtyFps(benchmark::State& state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
     const QList<QImage> frames = makeFrames(size, int(state.range(2)));
     const QString path = outputPath("tarvex_bench_videorecorder.mp4");
     int dropped = 0;
+    QString preset;
+    bool contended = false;
     for (auto _ : state) {
+        const Contention contention(state.range(3) != 0);
+        contended = contention.isActive();
         VideoRecorder recorder;
         recorder.setQuality(Quality);
-        recorder.setEncoderThreads(Threads);
+        if (state.range(4) > 0)
+            recorder.setEncoderThreads(int(state.range(4)));
         recorder.setOutputLocation(QUrl::fromLocalFile(path));
         recorder.record();
         QEventLoop loop;
@@ -167,21 +230,43 @@ void feedAtThirtyFps(benchmark::State& state)
         feed.start(int(1000 / Rate));
         loop.exec();
         dropped = recorder.droppedFrames();
+        preset = recorder.encoderPreset();
     }
     state.counters["fed"] = Frames;
     state.counters["dropped"] = dropped;
     state.counters["dropped%"] = 100.0 * dropped / Frames;
+    state.SetLabel(QStringLiteral("ended at %1%2")
+                       .arg(preset, state.range(3) != 0 && !contended
+                                        ? QStringLiteral(", CPUs could not be held")
+                                        : QString())
+                       .toStdString());
     QFile::remove(path);
 }
 
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p flat")->Args({1280, 720, Flat})
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void feeds(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+}
+
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p flat")
+    ->Args({1280, 720, Flat, 0, 0})->Apply(feeds);
 BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p flat")
-    ->Args({1920, 1080, Flat})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Args({1920, 1080, Flat, 0, 0})->Apply(feeds);
 BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like")
-    ->Args({1280, 720, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Args({1280, 720, Noisy, 0, 0})->Apply(feeds);
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like, 2 CPUs, 4 busy")
+    ->Args({1280, 720, Noisy, 1, 0})->Apply(feeds);
 BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like")
-    ->Args({1920, 1080, Noisy})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    ->Args({1920, 1080, Noisy, 0, 0})->Apply(feeds);
+BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy")
+    ->Args({1920, 1080, Noisy, 1, 0})->Apply(feeds);
+// The same with a fixed thread count: two, as every encoder had before, and twelve.
+BENCHMARK(feedAtThirtyFps)
+    ->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy, 2 threads")
+    ->Args({1920, 1080, Noisy, 1, 2})->Apply(feeds);
+BENCHMARK(feedAtThirtyFps)
+    ->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy, 12 threads")
+    ->Args({1920, 1080, Noisy, 1, 12})->Apply(feeds);
 
 // CPU seconds and minor page faults of one run over a number of frames.
 struct Cost
@@ -226,7 +311,8 @@ Cost timeWriter(const QList<QImage>& frames, int count)
 
 // The ffmpeg command line on the first count of the same raw frames, encoding as the writer
 // does: libx264 at its preset, the same CRF, the same key-frame distance, no reordered (B)
-// frames, 2 threads, into a fragmented MP4 with its flags; the CPU time of the child process.
+// frames, the threads of one camera alone, into a fragmented MP4 with its flags; the CPU time
+// of the child process.
 Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
 {
     const QString raw = outputPath("tarvex_bench_videowriter.bgra");
@@ -244,7 +330,8 @@ Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-r"),
         QString::number(Rate), QStringLiteral("-i"), raw, QStringLiteral("-c:v"),
         QStringLiteral("libx264"), QStringLiteral("-preset"),
-        QString::fromLatin1(Mp4Writer::Preset), QStringLiteral("-crf"),
+        QString::fromLatin1(Mp4Writer::Preset), QStringLiteral("-x264-params"),
+        QString::fromLatin1(Mp4Writer::HeaderParams), QStringLiteral("-crf"),
         QString::number(Mp4Writer::crfFor(Quality)),
         QStringLiteral("-g"), QString::number(int(2 * Rate)), QStringLiteral("-bf"),
         QStringLiteral("0"), QStringLiteral("-threads"), QString::number(Threads),

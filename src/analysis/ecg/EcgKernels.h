@@ -4,8 +4,8 @@
 // wider vector units, chosen at run time by what the processor has. Every wide path gives
 // its plain loop's results bit for bit: the same products, added in the same order, none
 // fused, so each is tested against its plain loop exactly. Fused products and a folded
-// correlation were measured too: they moved none of about 230 000 beats, but took 0.74 to
-// 1.16x the time of these paths (1.35x faster at best, slower on some records), too little
+// correlation were measured too: they moved none of about 230 000 beats, but took 0.86 to
+// 1.35x the time of these paths (1.16x faster at best, 1.35x slower at worst), too little
 // to give the exact comparison up. TARVEX_SCALAR_PATHS set in the environment (to anything
 // but 0 or nothing), read once, keeps every kernel to its plain loop, so the two can be
 // compared on one machine.
