@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -110,10 +111,14 @@ void recalculate(benchmark::State& state, bool wavelets)
     // The record's analysis is open over the runs, as the page keeps it while detecting again.
     const RPeakScratch::Keeping open;
     for (auto _ : state) {
+        // The page hands over a channel it has just read, which the detection turns R up in
+        // place; shared with the bench's copy it would be copied inside the timed span.
+        QList<float> channel = samples;
+        channel.detach();
         const Spent start;
         const QList<double> peaks = Experiment::detectRPeaks(
-            samples, float(Rate), wavelets ? Experiment::ECG : Experiment::PeakDetector,
-            HrvOptions::Human);
+            std::move(channel), float(Rate),
+            wavelets ? Experiment::ECG : Experiment::PeakDetector, HrvOptions::Human);
         const double detected = start.seconds();
         const double detectedFaults = start.faultCount();
         // A record that is not on disk: the experiment works on the peaks alone.
