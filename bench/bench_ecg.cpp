@@ -530,23 +530,21 @@ void compareAll()
         for (bool wavelets : {false, true}) {
             const std::string detector = wavelets ? "wavelet" : "simple";
             RPeakScan scan(wavelets, float(ecg.rate), divisor, 1.0f);
-            const Contest contest{
-                title,
-                name,
-                {"scipy-cumsum"},
-                {{detector + " warm",
-                  [&] {
-                      processor.process(wavelets, ecg.samples, float(ecg.rate), divisor, 1.0f);
-                      return int(processor.rPeakPositions().size());
-                  }},
-                 {detector + " warm scan",
-                  [&] {
-                      scan.run(ecg.samples.constData(), ecg.samples.size());
-                      return int(scan.positions().size());
-                  }}},
-                3,
-                false};
-            compare(reference, contest);
+            // A processor and a scan apart, as above: taking turns, each would find the
+            // pages kept in the other's shapes.
+            const Side sides[] = {
+                {detector + " warm",
+                 [&] {
+                     processor.process(wavelets, ecg.samples, float(ecg.rate), divisor, 1.0f);
+                     return int(processor.rPeakPositions().size());
+                 }},
+                {detector + " warm scan",
+                 [&] {
+                     scan.run(ecg.samples.constData(), ecg.samples.size());
+                     return int(scan.positions().size());
+                 }}};
+            for (const Side& side : sides)
+                compare(reference, Contest{title, name, {"scipy-cumsum"}, {side}, 3, false});
         }
     };
     manyBeats("two hours at 250 Hz, 90 bpm", "long", recording(250.0, false, 120, 90.0), 1.0f);
