@@ -515,7 +515,7 @@ private slots:
     // A record of 30.519 s: its files hold 31 data records of 1 s, the last one filled
     // up with zeros by the writer, and a mark that came just after the last sample (as
     // records made before the Duration counted from the files' start have). The table
-    // ends with the last sample and that mark; the report and the spectral report end at
+    // ends with the last sample, whose row holds that mark; the report and the spectral report end at
     // the record's Duration; the zeros are no samples in any of them.
     void exportsEndWithTheFilesAndReportsAtTheDuration()
     {
@@ -572,11 +572,11 @@ private slots:
         });
         menuEntry(menu.get(), "Export to spreadsheet")->trigger();
         const QList<QByteArray> lines = bytes(shell.answer).trimmed().split('\n');
-        // Rows at 8 ms steps: every sample (the last at 30 512 ms), then the row in which
-        // the mark at 30 524 ms falls.
-        QCOMPARE(lines.size(), 1 + samples + 1);
+        // Rows at 8 ms steps: every sample (the last at 30 512 ms) and no row more; the
+        // mark at 30 524 ms, after the last sample, is in the last row.
+        QCOMPARE(lines.size(), 1 + samples);
         const QList<QByteArray> last = lines.last().split(';');
-        QCOMPARE(last.first(), QByteArray("30520"));
+        QCOMPARE(last.first(), QByteArray("30512"));
         QVERIFY2(lines.last().contains(";30524;mark16"), lines.last().constData());
         // The last sample, stored in steps of 4000 / 65535 uV.
         QVERIFY(std::abs(lines.at(samples).split(';').at(1).toDouble() - 50.0) < 0.07);

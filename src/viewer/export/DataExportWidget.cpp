@@ -253,6 +253,7 @@ void DataExportWidget::performExport()
                                    ? RecordTableExport::Interpolation::Bilinear
                                    : RecordTableExport::Interpolation::Bicubic;
     RecordTableExport table(chosen, rateBox->value(), interpolation);
+    table.setRecordSeconds(recordSeconds);
     if (!table.write(path)) {
         AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral("\r\n") + path
                                       + QStringLiteral("\r\n") + table.errorString(),

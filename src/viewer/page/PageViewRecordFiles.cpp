@@ -252,6 +252,7 @@ void PageViewRecord::exportData()
     auto* widget = new DataExportWidget();
     layout->addWidget(widget);
     connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
+    widget->setRecordSeconds(experiment ? experiment->getDuration() : 0.0);
     widget->setFiles(name, exportFileList());
     dialog.exec();
 }
