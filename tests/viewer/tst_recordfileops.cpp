@@ -14,6 +14,7 @@
 #include "files/edf/EDFWriter.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "files/export/FileNames.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
@@ -101,6 +102,19 @@ class TestRecordFileOps : public QObject
         if (!page.fillMenu(menu.get()))
             return nullptr;
         return menu;
+    }
+
+    // The text a button shows for its text: "&&" is one "&", a single "&" marks the
+    // shortcut key and is not shown.
+    static QString shownText(const QString& text)
+    {
+        QString shown;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && i + 1 < text.size())
+                ++i;
+            shown.append(text[i]);
+        }
+        return shown;
     }
 
 private slots:
@@ -384,6 +398,13 @@ private slots:
         QTest::newRow("a title that is a hyphen") << "-" << "_2024.05.01-10.00.00";
         QTest::newRow("a title that starts with a hyphen")
             << "-rf" << "_rf-2024.05.01-10.00.00";
+        // A long title gives way to the record's date-time, which keeps records apart.
+        QTest::newRow("a long title") << QString(300, 'a')
+                                      << QString(203, 'a') + "-2024.05.01-10.00.00";
+        const QString cjk = QString::fromUtf8("\xE6\xBC\xA2");
+        QTest::newRow("a long title of three-byte letters")
+            << cjk.repeated(100) << cjk.repeated(67) + "-2024.05.01-10.00.00";
+        QTest::newRow("an ampersand") << "Rest & Task" << "Rest & Task-2024.05.01-10.00.00";
     }
 
     void titlesBecomeOneFileNameComponent()
@@ -406,16 +427,20 @@ private slots:
         QVERIFY(menu);
         ExportFixture::Shell shell;
         QString written;
+        QString shownPath;
         driveModal<QDialog>([&](QDialog* dialog) {
             auto* widget = dialog->findChild<DataExportWidget*>();
             if (!widget)
                 return false;
             written = widget->exportPath();
+            shownPath = shownText(widget->pathControl()->text());
             widget->performExport();
             return true;
         });
         menuEntry(menu.get(), "Export to spreadsheet")->trigger();
         QCOMPARE(written, exports + "/" + name + ".csv");
+        // The dialog shows the path as it will be written.
+        QCOMPARE(shownPath, written);
         QVERIFY(QFileInfo(written).size() > 0);
         QCOMPARE(QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{name + ".csv"});
@@ -425,7 +450,12 @@ private slots:
         menuEntry(menuEntry(menu.get(), "Download file")->menu(), "Dev1.edf")->trigger();
         menuEntry(menu.get(), "Download all as .zip")->trigger();
         QCOMPARE(shell.requests.size(), 2);
-        QCOMPARE(shell.requests[0].proposal, name + "-Dev1.edf");
+        // The file's name and the record's date-time stay whole; only the title gives way.
+        const QString download = shell.requests[0].proposal;
+        QVERIFY2(download.endsWith("2024.05.01-10.00.00-Dev1.edf"), qPrintable(download));
+        QVERIFY(download.toUtf8().size() <= FileNames::MaximumBytes);
+        if (name.toUtf8().size() + 4 < FileNames::MaximumBytes - FileNames::SuffixBytes)
+            QCOMPARE(download, name + "-Dev1.edf");
         QCOMPARE(shell.requests[1].proposal, name + ".zip");
     }
 

@@ -198,7 +198,8 @@ void DataExportWidget::checkExportButton()
         exportButton->setEnabled(false);
         return;
     }
-    pathButton->setText(path);
+    // A button reads "&" as the mark of its shortcut key; the path shows as it is written.
+    pathButton->setText(QString(path).replace(QLatin1Char('&'), QLatin1String("&&")));
     pathButton->setStyleSheet(PathStyle);
     exportButton->setEnabled(std::any_of(files.cbegin(), files.cend(),
                                          [](const FileExportData* row) {
