@@ -153,7 +153,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
               [this] { exportTdf(); });
     addExport(tr("Signal to PDF"), QStringLiteral(":/Images/ecg-file-data.svg"), [this] {
         if (shown)
-            ecg->exportPdf(shown->recordPath());
+            ecg->exportPdf(shown->recordPath(), reportHeading(shown));
     });
     addExport(tr("Отчёт в PDF"), QStringLiteral(":/Images/ecg-file-filled.svg"),
               [this] { exportPdfReport(); });
