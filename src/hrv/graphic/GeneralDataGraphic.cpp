@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int PrintMarginMm = 20;
-// The colour of a damaged record's notice on paper.
-const QColor NoticeColor(0xB0, 0x20, 0x20);
 
 QPen pen(QColor color)
 {

@@ -127,6 +127,8 @@ public:
     // the printer cannot be painted on.
     bool printTo(QPrinter* printer, const QString& heading = QString(),
                  const QString& notice = QString());
+    // The colour of a damaged record's notice on paper, in every ECG print.
+    static inline const QColor NoticeColor{0xB0, 0x20, 0x20};
     // The scale note printed at the top of every page.
     QString scaleNote() const;
 
