@@ -109,4 +109,11 @@
         <translation>%1 записывает: новые каналы и частота вступят в силу, когда запись закончится.</translation>
     </message>
 </context>
+<context>
+    <name>EDFVirtualDevice</name>
+    <message>
+        <source>%1: the channels %2 are in no unit of voltage; their values are replayed as microvolts as they stand.</source>
+        <translation>%1: каналы %2 заданы не в единицах напряжения; их значения воспроизводятся как микровольты без пересчёта.</translation>
+    </message>
+</context>
 </TS>

@@ -348,6 +348,75 @@ private slots:
         QCOMPARE(lengths.mid(0, 10), QList<int>({110, 110, 110, 110, 110, 110, 110, 110, 110, 10}));
     }
 
+    // A file of another writer holds its signals in volts, millivolts or nanovolts, each
+    // spelled its own way; the chain gets microvolts from every one. The second channel
+    // stays in microvolts, so the conversion is per signal. A dimension that is no voltage
+    // is replayed as it stands, and the console says so.
+    void replaysEachSignalInMicrovoltsWhateverItsUnit_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<double>("microvolts");
+        const QList<std::pair<QByteArray, double>> units{
+            {"uV", 1},       {"UV", 1},       {"uv", 1},         {"mcV", 1},
+            {"microV", 1},   {"mV", 1e3},     {"MV", 1e3},       {"mv", 1e3},
+            {"mVolt", 1e3},  {"V", 1e6},      {"v", 1e6},        {"Volts", 1e6},
+            {"nV", 1e-3},    {"mmHg", 0},     {"", 0},           {"kV", 0},
+            {"degC", 0}};
+        for (const auto& [unit, factor] : units) {
+            QTest::addRow("\"%s\"", unit.constData()) << unit << factor;
+            if (!unit.isEmpty())
+                QTest::addRow("\" %s \" padded", unit.constData())
+                    << QByteArray(" " + unit) << factor;
+        }
+    }
+    void replaysEachSignalInMicrovoltsWhateverItsUnit()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(double, microvolts);
+        // Both channels store the same numbers over -2000..2000 uV, each in its own unit
+        // (the tested one over -2000..2000 of itself where it is no voltage).
+        EdfFixtureSpec spec;
+        spec.records = 2;
+        for (const bool tested : {true, false}) {
+            EdfFixtureSignal s;
+            s.label = tested ? "ECG" : "C4";
+            s.unit = tested ? unit : QByteArray("uV");
+            s.samplesPerRecord = 250;
+            const double range = tested && microvolts > 0 ? 2000 / microvolts : 2000;
+            s.physMin = -range;
+            s.physMax = range;
+            for (int i = 0; i < 500; ++i)
+                s.digital << -(i * 37 % 4001 - 2000);
+            spec.channels << s;
+        }
+        const QString path = dir.filePath(QString("unit%1.edf").arg(++fileNumber));
+        QVERIFY(EdfFixture::write(path, spec));
+
+        ConsoleCapture console;
+        EDFVirtualDevice replay;
+        replay.setClock(fakeClock());
+        QVERIFY(replay.setPath(path));
+        QSignalSpy blocks(&replay, &AbstractDevice::dataReady);
+        replay.onDataTimer();
+        for (int t = 0; t < 50; ++t) {
+            clockMs += 40;
+            replay.onDataTimer();
+        }
+        const QList<float> converted = channel(blocks, 0);
+        const QList<float> plain = channel(blocks, 1);
+        QCOMPARE(converted.size(), 500);
+        for (int i = 0; i < 500; ++i) {
+            // Stored negated, read back negated again.
+            const double stored = -(i * 37 % 4001 - 2000);
+            QCOMPARE(plain[i], float(-(-2000 + (stored + 32768) * 4000 / 65535)));
+            QCOMPARE(converted[i], plain[i]);
+        }
+        QCOMPARE(console.count("no unit of voltage"), microvolts > 0 ? 0 : 1);
+        if (microvolts <= 0)
+            QVERIFY(console.messages().join('\n').contains(
+                QString("ECG \"%1\"").arg(QString::fromLatin1(unit.trimmed()))));
+    }
+
     void replaysAFileAViewerHoldsOpen()
     {
         const QString path = countingFile();

@@ -2,6 +2,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string_view>
+
 #include "files/export/FileNames.h"
 #include "support/TestMain.h"
 
@@ -90,7 +92,30 @@ private slots:
         QTest::newRow("joiner at the start") << zwj + "ab" << "ab";
         QTest::newRow("non-joiner at the end") << "ab" + zwnj << "ab";
         QTest::newRow("joiner beside a blank") << "a " + zwj + "b" << "a b";
-        QTest::newRow("joiner between emoji") << smile + zwj + smile << smile + smile;
+        // Inside an emoji sequence the joiner makes one picture of its parts, and the tags
+        // of a subdivision flag name the flag; tag characters elsewhere hide text and go.
+        QTest::newRow("joiner between emoji") << smile + zwj + smile << smile + zwj + smile;
+        const auto u = [](std::u32string_view text) {
+            return QString::fromUcs4(text.data(), qsizetype(text.size()));
+        };
+        const QString family = u(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("family") << "a" + family + "b" << "a" + family + "b";
+        const QString rainbow = u(U"\U0001F3F3\uFE0F\u200D\U0001F308");
+        QTest::newRow("rainbow flag") << rainbow << rainbow;
+        const QString coder = u(U"\U0001F469\U0001F3FD\u200D\U0001F4BB");
+        QTest::newRow("skin tone and joiner") << coder + " 2" << coder + " 2";
+        const QString flag = u(U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063"
+                               U"\U000E0074\U000E007F");
+        QTest::newRow("subdivision flag") << "Team " + flag << "Team " + flag;
+        QTest::newRow("two subdivision flags") << flag + flag << flag + flag;
+        QTest::newRow("flag tags without their end")
+            << u(U"\U0001F3F4\U000E0067\U000E0062x") << u(U"\U0001F3F4x");
+        QTest::newRow("flag with the end tag alone")
+            << u(U"\U0001F3F4\U000E007F") << u(U"\U0001F3F4");
+        QTest::newRow("tags hiding text after a letter")
+            << u(U"a\U000E0068\U000E0069\U000E007Fb") << "ab";
+        QTest::newRow("joiner between emoji and letter") << smile + zwj + "b" << smile + "b";
+        QTest::newRow("joiner at the end after emoji") << smile + zwj << smile;
     }
 
     void replacesControlAndDropsFormatCharacters()
@@ -115,6 +140,62 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(FileNames::SafeComponent(text, QStringLiteral("record")), expected);
+    }
+
+    // A name of a title and a record's date-time (and a file's name) keeps the date-time
+    // and the file whole, whatever the title's length: only the title gives way, so two
+    // records of one long title propose two names. Titles around the limit, in letters of
+    // one, two, three and four bytes.
+    void keepsTheRecordWholeWhateverTheTitlesLength_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<int>("suffixBytes");
+        const QStringList letters{"a", QString::fromUtf8("\xD0\xB6"),
+                                  QString::fromUtf8("\xE6\xBC\xA2"),
+                                  QString::fromUtf8("\xF0\x9F\x98\x80")};
+        const QString stamp = QStringLiteral("2024.05.01-10.00.00.123");
+        for (const QString& letter : letters) {
+            const int bytes = int(letter.toUtf8().size());
+            for (int total = 150; total <= 270; total += 3) {
+                const QString title = letter.repeated(total / bytes);
+                QTest::addRow("%d bytes of %d-byte letters", total, bytes)
+                    << title << QStringList{stamp} << int(FileNames::SuffixBytes);
+                QTest::addRow("%d bytes of %d-byte letters, a file", total, bytes)
+                    << title << QStringList{stamp, "subject-acc"} << 4;
+            }
+        }
+        QTest::newRow("no title") << QString() << QStringList{stamp} << 32;
+        QTest::newRow("blank title") << QString("  ") << QStringList{stamp} << 32;
+        QTest::newRow("short title") << QString("Rest") << QStringList{stamp} << 32;
+    }
+    void keepsTheRecordWholeWhateverTheTitlesLength()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, kept);
+        QFETCH(int, suffixBytes);
+        const QString tail = kept.join('-');
+        const QString name = FileNames::Joined(title, kept, "record", suffixBytes);
+        QVERIFY2(name.endsWith(tail), qPrintable(name));
+        QVERIFY(name.toUtf8().size() + suffixBytes <= FileNames::MaximumBytes);
+        QVERIFY(QStringView(name).isValidUtf16());
+        const QString front = name.chopped(tail.size());
+        if (!front.isEmpty()) {
+            QVERIFY2(front.endsWith('-'), qPrintable(name));
+            QVERIFY(title.startsWith(front.chopped(1)));
+            // The title is cut only as far as it must be.
+            const QString whole = title + '-' + tail;
+            if (whole.toUtf8().size() + suffixBytes <= FileNames::MaximumBytes)
+                QCOMPARE(name, whole);
+            else
+                QVERIFY(name.toUtf8().size() + suffixBytes > FileNames::MaximumBytes - 4);
+        } else {
+            QCOMPARE(name, tail);
+        }
+        // Another record of the same title proposes another name.
+        QStringList other = kept;
+        other[0] = "2024.05.01-10.00.01.456";
+        QVERIFY(FileNames::Joined(title, other, "record", suffixBytes) != name);
     }
 
     // Without a named extension, the usual room for one is kept.

@@ -67,9 +67,10 @@ class TestEcgViewer : public QObject
     }
 
     // A record of intervals around 800 ms in a folder whose name holds ".edf" too.
-    // The text of the experiment's PDF report, exported as the viewer's menu does into pdf
-    // and opened there; empty when it was not.
-    QString reportText(Experiment* experiment, const QString& pdf)
+    // The text of the experiment's PDF report (or of another PDF of the export menu),
+    // exported as the viewer's menu does into pdf and opened there; empty when it was not.
+    QString reportText(Experiment* experiment, const QString& pdf,
+                       const QString& action = QStringLiteral("Отчёт в PDF"))
     {
         ECGViewer viewer;
         viewer.resize(1200, 900);
@@ -78,7 +79,7 @@ class TestEcgViewer : public QObject
         viewer.show();
         chooseInto(pdf);
         DesktopOpens opens;
-        exportAction(viewer, "Отчёт в PDF")->trigger();
+        exportAction(viewer, action)->trigger();
         viewer.setExperiment(nullptr);
         return opens.paths == QStringList{pdf} ? PdfText::text(pdf) : QString();
     }
@@ -350,10 +351,18 @@ private slots:
         viewer.setExperiment(nullptr);
     }
 
-    // The report of a file with a damaged data record says so, as the page does.
+    // Both PDFs of a file with a damaged data record say so, as the page does: the report
+    // on its page, the signal on every one of its pages.
+    void theReportOfADamagedFileMentionsTheDamage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("report") << QString("Отчёт в PDF");
+        QTest::newRow("signal") << QString("Signal to PDF");
+    }
     void theReportOfADamagedFileMentionsTheDamage()
     {
-        const QString folder = dir.filePath("damaged");
+        QFETCH(QString, action);
+        const QString folder = dir.filePath(QString("damaged-") + QTest::currentDataTag());
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + "/subject.edf";
         QVERIFY(EcgRecord::write(path, {QList<float>(30 * 250, 0.0f)}, 250));
@@ -382,38 +391,73 @@ private slots:
                  qPrintable(experiment->recordNotice()));
 
         const QString pdf = folder + "/report.pdf";
-        const QString text = reportText(experiment.get(), pdf).simplified();
-        QCOMPARE(PdfText::pages(pdf), 1);
-        QVERIFY2(text.contains("damaged annotation list in data record 11"), qPrintable(text));
+        QFile::remove(pdf);
+        const QString text = reportText(experiment.get(), pdf, action).simplified();
+        const int pages = PdfText::pages(pdf);
+        if (action == "Отчёт в PDF")
+            QCOMPARE(pages, 1);
+        QVERIFY(pages >= 1);
+        for (int page = 1; page <= pages; ++page) {
+            const QString onPage = PdfText::text(pdf, page).simplified();
+            QVERIFY2(onPage.contains("damaged annotation list in data record 11"),
+                     qPrintable(QString("page %1: %2").arg(page).arg(onPage)));
+        }
+        QVERIFY(!text.isEmpty());
+    }
+
+    // A whole file's signal PDF carries no notice.
+    void theSignalOfAWholeFileHasNoNotice()
+    {
+        const QString folder = dir.filePath("whole");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/subject.edf";
+        QVERIFY(EcgRecord::write(path, {QList<float>(30 * 250, 0.0f)}, 250));
+        auto experiment = std::make_unique<Experiment>(path, false);
+        experiment->reload();
+        experiment->setRPeaks(HrvExperiment::peaksOf(HrvExperiment::intervals(20, 800, 10)));
+        experiment->recalculate(SorvikaCommon::BPM);
+        QCOMPARE(experiment->recordNotice(), QString());
+        const QString text = reportText(experiment.get(), folder + "/signal.pdf",
+                                        "Signal to PDF");
+        QVERIFY(text.contains("subject.edf"));
+        QVERIFY2(!text.contains("damaged") && !text.contains("data record"), qPrintable(text));
     }
 
     // The report's header names the record as people know it: the title of its record
     // folder's description when it has one, the start of the recording, and the file.
     void theReportNamesTheRecordByTitleAndDate_data()
     {
+        QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("described");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("heading");
         const QString dot = QStringLiteral(" \u00B7 ");
         const QString rest = "2002-03-02 10:11:12" + dot + "subject.edf";
-        QTest::newRow("titled record folder")
-            << true << " Rat 3,  day 2 " << "Rat 3, day 2" + dot + rest;
-        QTest::newRow("untitled record folder") << true << "" << rest;
-        QTest::newRow("belt record without description") << false << "" << rest;
+        for (const QString action : {"Отчёт в PDF", "Signal to PDF"}) {
+            const QByteArray pdf = action == "Signal to PDF" ? "signal" : "report";
+            QTest::addRow("%s, titled record folder", pdf.constData())
+                << action << true << " Rat 3,  day 2 " << "Rat 3, day 2" + dot + rest;
+            QTest::addRow("%s, untitled record folder", pdf.constData())
+                << action << true << "" << rest;
+            QTest::addRow("%s, belt record without description", pdf.constData())
+                << action << false << "" << rest;
+        }
     }
     void theReportNamesTheRecordByTitleAndDate()
     {
+        QFETCH(QString, action);
         QFETCH(bool, described);
         QFETCH(QString, title);
         QFETCH(QString, heading);
-        const QString folder = dir.filePath(QString("heading-%1").arg(QTest::currentDataTag()));
+        const QString folder = dir.filePath(QString("heading-%1").arg(QTest::currentDataTag())
+                                                .replace(QLatin1String(", "), "-"));
         auto experiment = inEdfNamedFolder(folder, "subject.edf", 60);
         QVERIFY(experiment);
         if (described)
             RecordFixture::writeExperiment(folder, {"subject.edf"}, {}, title);
         QCOMPARE(ECGViewer::reportHeading(experiment.get()), heading);
 
-        const QString text = reportText(experiment.get(), folder + "/report.pdf");
+        const QString text = reportText(experiment.get(), folder + "/report.pdf", action);
         QVERIFY2(text.contains(heading), qPrintable(text));
     }
 

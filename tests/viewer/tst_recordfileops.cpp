@@ -14,6 +14,7 @@
 #include "files/edf/EDFWriter.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "files/export/FileNames.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
@@ -101,6 +102,19 @@ class TestRecordFileOps : public QObject
         if (!page.fillMenu(menu.get()))
             return nullptr;
         return menu;
+    }
+
+    // The text a button shows for its text: "&&" is one "&", a single "&" marks the
+    // shortcut key and is not shown.
+    static QString shownText(const QString& text)
+    {
+        QString shown;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && i + 1 < text.size())
+                ++i;
+            shown.append(text[i]);
+        }
+        return shown;
     }
 
 private slots:
@@ -384,6 +398,13 @@ private slots:
         QTest::newRow("a title that is a hyphen") << "-" << "_2024.05.01-10.00.00";
         QTest::newRow("a title that starts with a hyphen")
             << "-rf" << "_rf-2024.05.01-10.00.00";
+        // A long title gives way to the record's date-time, which keeps records apart.
+        QTest::newRow("a long title") << QString(300, 'a')
+                                      << QString(203, 'a') + "-2024.05.01-10.00.00";
+        const QString cjk = QString::fromUtf8("\xE6\xBC\xA2");
+        QTest::newRow("a long title of three-byte letters")
+            << cjk.repeated(100) << cjk.repeated(67) + "-2024.05.01-10.00.00";
+        QTest::newRow("an ampersand") << "Rest & Task" << "Rest & Task-2024.05.01-10.00.00";
     }
 
     void titlesBecomeOneFileNameComponent()
@@ -406,16 +427,20 @@ private slots:
         QVERIFY(menu);
         ExportFixture::Shell shell;
         QString written;
+        QString shownPath;
         driveModal<QDialog>([&](QDialog* dialog) {
             auto* widget = dialog->findChild<DataExportWidget*>();
             if (!widget)
                 return false;
             written = widget->exportPath();
+            shownPath = shownText(widget->pathControl()->text());
             widget->performExport();
             return true;
         });
         menuEntry(menu.get(), "Export to spreadsheet")->trigger();
         QCOMPARE(written, exports + "/" + name + ".csv");
+        // The dialog shows the path as it will be written.
+        QCOMPARE(shownPath, written);
         QVERIFY(QFileInfo(written).size() > 0);
         QCOMPARE(QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{name + ".csv"});
@@ -425,7 +450,12 @@ private slots:
         menuEntry(menuEntry(menu.get(), "Download file")->menu(), "Dev1.edf")->trigger();
         menuEntry(menu.get(), "Download all as .zip")->trigger();
         QCOMPARE(shell.requests.size(), 2);
-        QCOMPARE(shell.requests[0].proposal, name + "-Dev1.edf");
+        // The file's name and the record's date-time stay whole; only the title gives way.
+        const QString download = shell.requests[0].proposal;
+        QVERIFY2(download.endsWith("2024.05.01-10.00.00-Dev1.edf"), qPrintable(download));
+        QVERIFY(download.toUtf8().size() <= FileNames::MaximumBytes);
+        if (name.toUtf8().size() + 4 < FileNames::MaximumBytes - FileNames::SuffixBytes)
+            QCOMPARE(download, name + "-Dev1.edf");
         QCOMPARE(shell.requests[1].proposal, name + ".zip");
     }
 
@@ -515,7 +545,7 @@ private slots:
     // A record of 30.519 s: its files hold 31 data records of 1 s, the last one filled
     // up with zeros by the writer, and a mark that came just after the last sample (as
     // records made before the Duration counted from the files' start have). The table
-    // ends with the last sample and that mark; the report and the spectral report end at
+    // ends with the last sample, whose row holds that mark; the report and the spectral report end at
     // the record's Duration; the zeros are no samples in any of them.
     void exportsEndWithTheFilesAndReportsAtTheDuration()
     {
@@ -572,11 +602,11 @@ private slots:
         });
         menuEntry(menu.get(), "Export to spreadsheet")->trigger();
         const QList<QByteArray> lines = bytes(shell.answer).trimmed().split('\n');
-        // Rows at 8 ms steps: every sample (the last at 30 512 ms), then the row in which
-        // the mark at 30 524 ms falls.
-        QCOMPARE(lines.size(), 1 + samples + 1);
+        // Rows at 8 ms steps: every sample (the last at 30 512 ms) and no row more; the
+        // mark at 30 524 ms, after the last sample, is in the last row.
+        QCOMPARE(lines.size(), 1 + samples);
         const QList<QByteArray> last = lines.last().split(';');
-        QCOMPARE(last.first(), QByteArray("30520"));
+        QCOMPARE(last.first(), QByteArray("30512"));
         QVERIFY2(lines.last().contains(";30524;mark16"), lines.last().constData());
         // The last sample, stored in steps of 4000 / 65535 uV.
         QVERIFY(std::abs(lines.at(samples).split(';').at(1).toDouble() - 50.0) < 0.07);

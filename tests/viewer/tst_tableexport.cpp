@@ -133,8 +133,8 @@ private slots:
         QTest::newRow("on the last row") << qint64(1996) << qint64(498);
         QTest::newRow("after the last row") << qint64(1997) << qint64(499);
         QTest::newRow("at the table's end") << qint64(2000) << qint64(499);
-        QTest::newRow("just after the table") << qint64(2001) << qint64(-1);
-        QTest::newRow("after the table") << qint64(5000) << qint64(-1);
+        QTest::newRow("just after the table") << qint64(2001) << qint64(499);
+        QTest::newRow("after the table") << qint64(5000) << qint64(499);
     }
     void annotationGoesToTheRowBeforeItsTime()
     {
@@ -145,60 +145,146 @@ private slots:
         QCOMPARE(RecordTableExport({&file}, 250).annotationRow(timeMs), row);
     }
 
-    // A recording that stopped within a data record: the writer filled the rest of it with
-    // zeros. The table ends at its last sample, or at its last annotation when that comes
-    // later, whose row is the last one; the zeros are no rows.
-    void theTableEndsAtTheLastSampleAndMarkOfTheFile_data()
+    // A file holds the samples its header counts, real zeros among them whatever their
+    // place; a writer that stops within a data record fills the rest of it with zeros,
+    // which only the record's Duration (the writers' sample clock at the stop) tells from
+    // samples. The table holds exactly the file's samples, no row more or less, and a mark
+    // after the last sample goes on the last row. Lengths around a data record's boundary
+    // (250 samples at 250 Hz), ending in real zeros or not.
+    void theTableHoldsExactlyTheFilesSamples_data()
     {
         QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("zeros");
+        QTest::addColumn<bool>("described");
         QTest::addColumn<int>("markMs");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("a mark after the last sample") << 1298 << 5200 << 1300;
-        QTest::newRow("a mark before the last sample") << 1298 << 3000 << 1298;
-        QTest::newRow("no mark") << 1298 << -1 << 1298;
-        QTest::newRow("whole data records") << 1250 << 4999 << 1250;
+        for (const int samples : {1, 249, 250, 251, 1248, 1249, 1250, 1251, 1298, 2499, 2500,
+                                  2501}) {
+            for (const int zeros : {0, 1, 48, 250, 300}) {
+                if (zeros > samples)
+                    continue;
+                for (const bool described : {false, true}) {
+                    const int lastMs = (samples - 1) * 4;
+                    const int fileEndMs = (samples + 249) / 250 * 1000;
+                    // No mark, one on the last sample, one after it, one at the file's end.
+                    for (const int markMs : {-1, lastMs, lastMs + 3, fileEndMs - 1}) {
+                        QTest::addRow("%d samples, %d zeros, %s, mark %d", samples, zeros,
+                                      described ? "Duration" : "file alone", markMs)
+                            << samples << zeros << described << markMs;
+                    }
+                }
+            }
+        }
     }
-    void theTableEndsAtTheLastSampleAndMarkOfTheFile()
+    void theTableHoldsExactlyTheFilesSamples()
     {
         QFETCH(int, samples);
+        QFETCH(int, zeros);
+        QFETCH(bool, described);
         QFETCH(int, markMs);
-        QFETCH(int, rows);
-        const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '-')
-                                          + ".edf");
+        const QString path = dir.filePath("held.edf");
+        QFile::remove(path);
         QList<float> o1(samples);
-        for (int i = 0; i < samples; ++i)
-            o1[i] = float(wave(0, i / 250.0));
+        for (int i = 0; i < samples - zeros; ++i)
+            o1[i] = float(wave(0, i / 250.0) + 150);
+        double duration = 0;
         {
             EDFWriter writer(path, QList<QString>{"O1"}, 250, {}, {});
             if (markMs >= 0)
-                writer.addAnnotation("mark16", markMs, -1);
+                writer.addAnnotation("late", markMs, -1);
             writer.writeData(QList<QList<float>>{o1});
+            // What the live page keeps as the record's Duration.
+            duration = writer.sampleClockMs() / 1000.0;
             QVERIFY(writer.close(true));
         }
         auto data = row(path);
         QVERIFY(data);
-        QCOMPARE(data->heldSeconds, samples / 250.0);
+        // Data records of 1 s, the last one filled up by the writer.
+        const int stored = (samples + 249) / 250 * 250;
+        QCOMPARE(data->heldSeconds, stored / 250.0);
         RecordTableExport table({data.get()}, 250);
-        const QString out = dir.filePath("ends.csv");
+        if (described)
+            table.setRecordSeconds(duration);
+        const QString out = dir.filePath("held.csv");
         QVERIFY2(table.write(out), qPrintable(table.errorString()));
 
         const QList<QStringList> written = readTable(out);
+        const int rows = described ? samples : stored;
         QCOMPARE(written.size(), 1 + rows);
-        const QList<double> read = channel(path, 0, 0, samples);
-        QCOMPARE(number(written[samples].at(1)), QString::number(read.last(), 'g', 6).toDouble());
-        if (markMs < 0)
-            return;
+        const QList<double> read = channel(path, 0, 0, rows);
+        for (int i = 0; i < rows; ++i) {
+            QCOMPARE(written[1 + i].at(0).toLongLong(), qint64(i) * 4);
+            QCOMPARE(number(written[1 + i].at(1)), QString::number(read[i], 'g', 6).toDouble());
+        }
+        // A stored zero reads back within half a step of the 16-bit scale.
+        if (zeros > 0)
+            QVERIFY(std::abs(number(written[samples].at(1))) < 4000.0 / 65535);
+        QVERIFY(number(written[samples - zeros].at(1)) != 0 || zeros == samples);
+
         int marked = 0;
         for (int i = 1; i < written.size(); ++i) {
             // Time, the channel, then the annotation's time and text.
             if (written[i].at(2).isEmpty())
                 continue;
             ++marked;
-            QCOMPARE(written[i].mid(2), QStringList({QString::number(markMs), "mark16"}));
-            QVERIFY(written[i].at(0).toLongLong() < markMs);
-            QVERIFY(i == written.size() - 1 || written[i + 1].at(0).toLongLong() >= markMs);
+            QCOMPARE(written[i].mid(2), QStringList({QString::number(markMs), "late"}));
+            if (i < written.size() - 1)
+                QVERIFY(written[i + 1].at(0).toLongLong() >= markMs);
+            if (i > 1)
+                QVERIFY(written[i].at(0).toLongLong() < markMs);
         }
-        QCOMPARE(marked, 1);
+        QCOMPARE(marked, markMs >= 0 ? 1 : 0);
+    }
+
+    // Marks of another writer long after the samples: the table ends with the samples and
+    // its last row holds them all, in time order.
+    void marksAfterTheLastSampleShareTheLastRow()
+    {
+        const QString path = record("late.edf", 250, 10, {"O1"},
+                                    {{9.995, -1, "Last"}, {12.0, -1, "After"},
+                                     {25.0, -1, "Long after"}});
+        auto data = row(path);
+        QVERIFY(data);
+        RecordTableExport table({data.get()}, 250);
+        const QString out = dir.filePath("late.csv");
+        QVERIFY2(table.write(out), qPrintable(table.errorString()));
+        const QList<QStringList> rows = readTable(out);
+        QCOMPARE(rows.size(), 1 + 2500);
+        QCOMPARE(rows.last().at(0), QString("9996"));
+        QCOMPARE(rows[2499].mid(2), QStringList({"9995", "Last"}));
+        const QStringList last = rows.last().mid(2);
+        QVERIFY2(last.at(0).contains("12000") && last.at(0).contains("25000")
+                     && last.at(0).indexOf("12000") < last.at(0).indexOf("25000"),
+                 qPrintable(last.join('|')));
+        QVERIFY2(last.at(1).contains("After") && last.at(1).contains("Long after"),
+                 qPrintable(last.join('|')));
+    }
+
+    // The record's Duration trims only the fill of a file's last data record: one that
+    // lies further off (another record's description, a stop held up) never cuts a sample.
+    void aDurationBeyondTheLastDataRecordCutsNoSample_data()
+    {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<qint64>("rows");
+        // A file of 5 data records of 250 samples.
+        QTest::newRow("within the last record") << 4.5 << qint64(1125);
+        QTest::newRow("at its start") << 4.004 << qint64(1001);
+        QTest::newRow("half a millisecond short") << 4.9995 << qint64(1250);
+        QTest::newRow("at the file's end") << 5.0 << qint64(1250);
+        QTest::newRow("past the file's end") << 7.6 << qint64(1250);
+        QTest::newRow("in an earlier record") << 3.0 << qint64(1250);
+        QTest::newRow("at the last record's start") << 4.0 << qint64(1250);
+        QTest::newRow("unknown") << 0.0 << qint64(1250);
+    }
+    void aDurationBeyondTheLastDataRecordCutsNoSample()
+    {
+        QFETCH(double, duration);
+        QFETCH(qint64, rows);
+        FileExportData file;
+        file.durationSeconds = 5;
+        file.heldSeconds = 5;
+        RecordTableExport table({&file}, 250);
+        table.setRecordSeconds(duration);
+        QCOMPARE(table.rowCount(), rows);
     }
 
     void fileAtTheTableRateIsCopied()

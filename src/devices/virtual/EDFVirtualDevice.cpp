@@ -1,13 +1,16 @@
 #include "devices/virtual/EDFVirtualDevice.h"
 
+#include "core/console/GlobalConsole.h"
 #include "core/threads/NTimer.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfUnit.h"
 
 #include <QDebug>
 
 #include <climits>
 #include <cmath>
+#include <utility>
 
 EDFVirtualDevice::EDFVirtualDevice(QObject* parent)
     : AbstractDevice(parent)
@@ -57,10 +60,26 @@ bool EDFVirtualDevice::setPath(QString path)
         m_samplingRate = reader->samplingRate();
         samplesPerMs = m_samplingRate / 1000.0f;
         const QStringList names = reader->getChannelNames();
+        QStringList asTheyStand;
         for (int c = 0; c < count; ++c) {
-            channelData.append(reader->getChannelDataFloat(unsigned(c), 0, length));
+            QList<float> samples = reader->getChannelDataFloat(unsigned(c), 0, length);
+            const QString dimension = reader->channelDimension(c);
+            // The processing chain and the recording work in microvolts.
+            const double scale = EdfUnit::microvoltsPer(dimension);
+            if (scale > 0 && scale != 1) {
+                for (float& value : samples)
+                    value = float(value * scale);
+            } else if (scale <= 0) {
+                asTheyStand.append(QStringLiteral("%1 \"%2\"").arg(names.value(c), dimension));
+            }
+            channelData.append(std::move(samples));
             m_channelNames.append(names.value(c));
         }
+        if (!asTheyStand.isEmpty())
+            GlobalConsole::writeItem(
+                tr("%1: the channels %2 are in no unit of voltage; their values are replayed "
+                   "as microvolts as they stand.")
+                    .arg(filePath, asTheyStand.join(QStringLiteral(", "))));
         m_channelCount = count;
     } else {
         qDebug() << "Error opening file" << filePath << reader->edfHeader().filetype;

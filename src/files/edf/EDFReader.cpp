@@ -486,6 +486,13 @@ std::pair<double, double> EDFReader::channelRange(int i) const
     return {-signal.phys_max, -signal.phys_min};
 }
 
+QString EDFReader::channelDimension(int i) const
+{
+    if (!header || i < 0 || i >= channelCount)
+        return QString();
+    return utf8Field(header->signal_info[i].unit);
+}
+
 QString EDFReader::getChannelName(int i) const
 {
     const AmplifierChannel* channel = montage ? (*montage)[i] : nullptr;

@@ -79,6 +79,8 @@ public:
     // The range of channel i as this reader returns its samples (negated back from the
     // stored range), so a copy written from them keeps every value.
     std::pair<double, double> channelRange(int i) const;
+    // The physical dimension of channel i as its header spells it ("uV", "mV" ...).
+    QString channelDimension(int i) const;
 
     QString getChannelName(int i) const;
     QStringList getChannelNames() const;

@@ -2,6 +2,7 @@
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfUnit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,21 +16,8 @@ const QString UnitsReaderKey = QStringLiteral("ecgUnits");
 
 double ChannelUnits::microvoltsPer(const QString& unit)
 {
-    QString u = unit.trimmed().toLower();
-    // Micro sign, Greek mu (lower case of its capital, too) and the transliterations.
-    u.replace(QChar(0x00B5), QLatin1Char('u'));
-    u.replace(QChar(0x03BC), QLatin1Char('u'));
-    u.replace(QStringLiteral("mc"), QStringLiteral("u"));
-    u.replace(QStringLiteral("мк"), QStringLiteral("u"));
-    u.replace(QChar(0x0432), QLatin1Char('v')); // Cyrillic "в"
-    u.replace(QChar(0x043C), QLatin1Char('m')); // Cyrillic "м"
-    if (u == QLatin1String("v"))
-        return 1e6;
-    if (u == QLatin1String("mv"))
-        return 1e3;
-    if (u == QLatin1String("nv"))
-        return 1e-3;
-    return 1.0;
+    const double microvolts = EdfUnit::microvoltsPer(unit);
+    return microvolts > 0 ? microvolts : 1.0;
 }
 
 QList<double> ChannelUnits::recordGains(const QString& recordPath)

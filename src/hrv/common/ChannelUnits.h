@@ -7,8 +7,7 @@
 // detectors see every record in microvolts whatever unit its file keeps.
 namespace ChannelUnits {
 
-// Microvolts per unit: 1e6 for V, 1e3 for mV, 1 for uV and for what is unknown. Case,
-// blanks and the spellings of micro ("u", "µ", "μ", "mc", Cyrillic) do not matter.
+// Microvolts per unit as EdfUnit reads it, and 1 for what is no voltage.
 double microvoltsPer(const QString& unit);
 // Microvolts per stored unit of every data signal of the record; empty when it cannot be
 // read.

@@ -274,7 +274,7 @@ void ECGGraphic::onGraphContextMenu(QPoint pos)
     }
 }
 
-void ECGGraphic::exportPdf(QString recordPath)
+void ECGGraphic::exportPdf(QString recordPath, const QString& heading)
 {
     static const QRegularExpression recordSuffix(QStringLiteral("\\.edf$"));
     const QString proposed = recordPath.replace(recordSuffix, QStringLiteral("-signal.pdf"));
@@ -282,7 +282,7 @@ void ECGGraphic::exportPdf(QString recordPath)
                                                      QStringLiteral("*.pdf"));
     if (path.isEmpty())
         return;
-    if (!printPdf(path)) {
+    if (!printPdf(path, heading)) {
         AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral(" '") + path
                                       + QLatin1Char('\''),
                                   QString(), QMessageBox::Warning);
@@ -291,10 +291,10 @@ void ECGGraphic::exportPdf(QString recordPath)
     HrvFileDialog::openWithDesktop(path);
 }
 
-bool ECGGraphic::printPdf(const QString& path)
+bool ECGGraphic::printPdf(const QString& path, const QString& heading)
 {
     QPrinter printer(QPrinter::PrinterResolution);
     HrvFileDialog::preparePdf(printer, path, QPageLayout::Landscape);
     printer.setResolution(PrintDpi);
-    return graph->printTo(&printer);
+    return graph->printTo(&printer, heading, experiment ? experiment->recordNotice() : QString());
 }

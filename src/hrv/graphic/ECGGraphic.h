@@ -35,10 +35,11 @@ public:
     // Sample positions; -1 for "none" on either side.
     void editPeaks(qint64 removeSample, qint64 addSample);
     void selectPeak(int index);
-    // Asks for a file and prints the whole record into it.
-    void exportPdf(QString recordPath);
-    // Prints the whole record into a PDF file; false when nothing could be printed.
-    bool printPdf(const QString& path);
+    // Asks for a file and prints the whole record into it, each page named by heading.
+    void exportPdf(QString recordPath, const QString& heading = QString());
+    // Prints the whole record into a PDF file, with the notice of a damaged or unfinished
+    // record on every page; false when nothing could be printed.
+    bool printPdf(const QString& path, const QString& heading = QString());
     void setMmPerSecond(float value);
     void setMmPerMicrovolt(float value);
 

@@ -418,7 +418,41 @@ QString GeneralDataGraphic::scaleNote() const
     return LanguageContext::decimalText(1 / mmPerUnit, 'f', 2) + tr("мкВ/мм");
 }
 
-bool GeneralDataGraphic::printTo(QPrinter* printer)
+void GeneralDataGraphic::drawPageNotes(QPainter& painter, QSize area, int margin,
+                                       const QString& heading, const QString& notice)
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int noteWidth = metrics.horizontalAdvance(scaleNote()) + metrics.height();
+    if (!heading.isEmpty()) {
+        // On the line of the scale, right-aligned; a long title gives way in its middle.
+        const int room = std::max(0, area.width() - noteWidth);
+        const QString shown = metrics.elidedText(heading, Qt::ElideMiddle, room);
+        painter.drawText(QRect(noteWidth, -metrics.ascent(), room, metrics.height()),
+                         Qt::AlignRight | Qt::AlignTop, shown);
+    }
+    if (!notice.isEmpty()) {
+        // Below the signals, in the page's lower margin, as the ECG page says it; a smaller
+        // letter where a long notice would run off the page.
+        painter.save();
+        painter.setPen(NoticeColor);
+        QFont font = painter.font();
+        const QRect foot(0, area.height() + metrics.descent(), area.width(),
+                         margin - 2 * metrics.descent());
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        for (int step = 0; step < 4; ++step) {
+            const QRect needed = painter.fontMetrics().boundingRect(foot, flags, notice);
+            if (needed.height() <= foot.height() || font.pointSizeF() <= 4)
+                break;
+            font.setPointSizeF(font.pointSizeF() * 0.8);
+            painter.setFont(font);
+        }
+        painter.drawText(foot, flags, notice);
+        painter.restore();
+    }
+}
+
+bool GeneralDataGraphic::printTo(QPrinter* printer, const QString& heading,
+                                 const QString& notice)
 {
     if (!source)
         return false;
@@ -451,6 +485,7 @@ bool GeneralDataGraphic::printTo(QPrinter* printer)
                 drawSignals(painter, area.width(), area.height());
                 painter.setPen(current.text);
                 painter.drawText(QPoint(0, 0), scaleNote());
+                drawPageNotes(painter, area.size(), margin, heading, notice);
                 if (page + 1 < pages)
                     printer->newPage();
             }

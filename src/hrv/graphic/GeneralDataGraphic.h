@@ -122,8 +122,13 @@ public:
     void valuesAt(int x, qint64& sample, double& seconds, QList<float>& values,
                   QMap<int, GraphMarker>& near, int tolerancePx) const;
     // Every page of the record at the graphic's scale with 20 mm margins; the last page may
-    // be partly empty. False without a provider or when the printer cannot be painted on.
-    bool printTo(QPrinter* printer);
+    // be partly empty. Each page names the record by heading beside the scale and carries
+    // notice (a damaged or unfinished file) at its foot. False without a provider or when
+    // the printer cannot be painted on.
+    bool printTo(QPrinter* printer, const QString& heading = QString(),
+                 const QString& notice = QString());
+    // The colour of a damaged record's notice on paper, in every ECG print.
+    static inline const QColor NoticeColor{0xB0, 0x20, 0x20};
     // The scale note printed at the top of every page.
     QString scaleNote() const;
 
@@ -145,6 +150,9 @@ protected:
 
 private:
     void drawSignals(QPainter& painter, int width, int height);
+    // The heading and notice of a printed page whose signals fill area.
+    void drawPageNotes(QPainter& painter, QSize area, int margin, const QString& heading,
+                       const QString& notice);
     void selectMarker(int index);
 
     Pens current;

@@ -8,6 +8,7 @@
 #include "hrv/common/HrvFileDialog.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/graphic/ECGGraphic.h"
+#include "hrv/graphic/GeneralDataGraphic.h"
 #include "hrv/rr/RRSeries.h"
 #include "hrv/views/DeviationChart.h"
 #include "hrv/views/PoincarePlot.h"
@@ -50,7 +51,6 @@ constexpr qint64 MaxDescriptionBytes = 1 << 20;
 const QString IconColor = QStringLiteral("#FFF");
 const QSize IconSize(24, 24);
 const QColor PatientTextColor(0x66, 0x66, 0x66);
-const QColor NoticeTextColor(0xB0, 0x20, 0x20);
 constexpr int ReportHeaderHeight = 30;
 
 // The final ".edf" of a record path, where the default export names put their own suffix.
@@ -153,7 +153,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
               [this] { exportTdf(); });
     addExport(tr("Signal to PDF"), QStringLiteral(":/Images/ecg-file-data.svg"), [this] {
         if (shown)
-            ecg->exportPdf(shown->recordPath());
+            ecg->exportPdf(shown->recordPath(), reportHeading(shown));
     });
     addExport(tr("Отчёт в PDF"), QStringLiteral(":/Images/ecg-file-filled.svg"),
               [this] { exportPdfReport(); });
@@ -588,7 +588,7 @@ bool ECGViewer::writePdfReport(const QString& path)
         QFont small = font;
         small.setPixelSize(std::max(6, font.pixelSize() * 3 / 4));
         painter.setFont(small);
-        painter.setPen(NoticeTextColor);
+        painter.setPen(GeneralDataGraphic::NoticeColor);
         const int width = printer.width() - 2 * m;
         const QRect needed = painter.fontMetrics().boundingRect(
             QRect(0, 0, width, printer.height()), Qt::TextWordWrap, notice);

@@ -198,7 +198,8 @@ void DataExportWidget::checkExportButton()
         exportButton->setEnabled(false);
         return;
     }
-    pathButton->setText(path);
+    // A button reads "&" as the mark of its shortcut key; the path shows as it is written.
+    pathButton->setText(QString(path).replace(QLatin1Char('&'), QLatin1String("&&")));
     pathButton->setStyleSheet(PathStyle);
     exportButton->setEnabled(std::any_of(files.cbegin(), files.cend(),
                                          [](const FileExportData* row) {
@@ -253,6 +254,7 @@ void DataExportWidget::performExport()
                                    ? RecordTableExport::Interpolation::Bilinear
                                    : RecordTableExport::Interpolation::Bicubic;
     RecordTableExport table(chosen, rateBox->value(), interpolation);
+    table.setRecordSeconds(recordSeconds);
     if (!table.write(path)) {
         AppHelper::warningMessage(tr("Cannot save file") + QStringLiteral("\r\n") + path
                                       + QStringLiteral("\r\n") + table.errorString(),

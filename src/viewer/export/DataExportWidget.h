@@ -31,6 +31,9 @@ public:
     QPushButton* exportControl() const { return exportButton; }
     QPushButton* pathControl() const { return pathButton; }
     QSpinBox* rateControl() const { return rateBox; }
+    // The record's Duration when its description has one: where its files' samples end
+    // within their last data records.
+    void setRecordSeconds(double seconds) { recordSeconds = seconds; }
 
 public slots:
     void setFiles(QString expName, QStringList paths);
@@ -44,6 +47,7 @@ signals:
 
 private:
     double highestRate = 0;
+    double recordSeconds = 0;
     QList<FileExportData*> files;
     QList<QWidget*> tableWidgets;
     QPushButton* exportButton = nullptr;

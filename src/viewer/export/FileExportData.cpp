@@ -5,10 +5,7 @@
 #include "files/edf/EDFReaderDepo.h"
 
 #include <QFileInfo>
-#include <QMap>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 FileExportData* FileExportData::Read(const QString& path, QObject* parent)
@@ -25,43 +22,24 @@ FileExportData* FileExportData::Read(const QString& path, QObject* parent)
     data->durationSeconds = reader->getSeconds();
     data->samplingRate = reader->samplingRate();
     data->channelNames = reader->getChannelNames();
-    data->heldSeconds = HeldSeconds(*reader);
-    const QMap<qint64, QString> marks = reader->getAnnotations();
-    if (!marks.isEmpty())
-        data->lastMarkSeconds = double(marks.lastKey()) / 1000.0;
+    // Large: every signal the format allows.
+    const auto header = std::make_unique<edf_hdr_struct>(reader->edfHeader());
+    const edf_hdr_signal& first = header->signal_info[0];
+    if (header->record_duration > 0 && first.samples_per_record > 0) {
+        data->dataRecordSeconds = double(header->record_duration) / EDFH_TICKS_PER_SECOND;
+        data->heldSeconds = double(reader->lengthSamples()) * data->dataRecordSeconds
+                            / first.samples_per_record;
+    }
     return data;
 }
 
-double FileExportData::endSeconds() const
+double FileExportData::samplesEndSeconds(double recordSeconds) const
 {
-    return std::max(heldSeconds < 0 ? durationSeconds : heldSeconds, lastMarkSeconds);
-}
-
-double FileExportData::HeldSeconds(EDFReader& reader)
-{
-    const auto header = std::make_unique<edf_hdr_struct>(reader.edfHeader());
-    double held = 0;
-    for (int c = 0; c < reader.channelAmount() && c < header->data_signals; ++c) {
-        const edf_hdr_signal& signal = header->signal_info[c];
-        const qint64 perRecord = signal.samples_per_record;
-        const qint64 total = signal.samples_in_file;
-        if (perRecord <= 0 || total <= 0 || header->record_duration <= 0)
-            continue;
-        const double rate = double(perRecord) * double(EDFH_TICKS_PER_SECOND)
-                            / double(header->record_duration);
-        // A stored zero reads back within half a step of the digital scale.
-        const double halfStep = std::abs(signal.phys_max - signal.phys_min)
-                                / std::max(1.0, double(signal.dig_max) - signal.dig_min) / 2;
-        const qint64 first = total - std::min(total, perRecord);
-        const QList<double> last = reader.getChannelData(unsigned(c), first, total - first);
-        qint64 end = first;
-        for (qint64 i = last.size(); i > 0; --i) {
-            if (std::abs(last[i - 1]) > halfStep * (1 + 1e-9)) {
-                end = first + i;
-                break;
-            }
-        }
-        held = std::max(held, double(end) / rate);
-    }
+    const double held = heldSeconds < 0 ? durationSeconds : heldSeconds;
+    // The Duration is kept to the millisecond: a sample less than half of one past it is
+    // still the record's.
+    const double kept = recordSeconds + 0.0005 + 1e-9;
+    if (recordSeconds > 0 && kept < held && held - recordSeconds < dataRecordSeconds)
+        return recordSeconds;
     return held;
 }

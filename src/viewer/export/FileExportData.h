@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QObject>
-
-class EDFReader;
 #include <QString>
 #include <QStringList>
 
@@ -20,13 +18,13 @@ public:
     // The file's row when it opens with channels, a duration and a sampling rate, else
     // null. The reader is given back before this returns.
     static FileExportData* Read(const QString& path, QObject* parent = nullptr);
-    // Where the samples of an open file end: a writer that stops within a data record
-    // fills the rest of it with zeros, which are no samples. Only that record is looked
-    // at, so a flat line earlier on stays.
-    static double HeldSeconds(EDFReader& reader);
 
-    // The samples and marks it holds end there.
-    double endSeconds() const;
+    // Where its samples end in a record whose Duration is recordSeconds (0: unknown). The
+    // samples are those its header counts; a Duration within its last data record says
+    // where the recording stopped, so the zeros the writer filled the record with are
+    // no samples. A Duration further off (a description of another record, or a longer
+    // one) changes nothing: a real sample is never dropped, whatever its value.
+    double samplesEndSeconds(double recordSeconds) const;
     // Ticked, with a rate and channels.
     bool exportable() const { return selected && samplingRate > 0 && !channelNames.isEmpty(); }
 
@@ -34,13 +32,13 @@ public:
     // The file name without its last suffix.
     QString name;
     bool selected = true;
-    // The length of its data records.
+    // Its length in whole seconds, as the table shows it.
     double durationSeconds = 0;
-    // Where its samples end: its length less the zeros that fill its last data record when
-    // the recording stopped within it; negative while unknown (its whole length then).
+    // Where its samples end: the samples its header counts (data records times samples
+    // per record) over its rate; negative while unknown (durationSeconds then).
     double heldSeconds = -1;
-    // The onset of its last annotation; negative without any.
-    double lastMarkSeconds = -1;
+    // The length of one of its data records.
+    double dataRecordSeconds = 1;
     double samplingRate = 0;
     QStringList channelNames;
 };

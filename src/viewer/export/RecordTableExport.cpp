@@ -38,10 +38,7 @@ double RecordTableExport::endSeconds() const
 {
     double end = 0;
     for (const FileExportData* file : files)
-        end = std::max(end, file->heldSeconds < 0 ? file->durationSeconds : file->heldSeconds);
-    // Only the first file's annotations are written.
-    if (!files.isEmpty())
-        end = std::max(end, files.first()->lastMarkSeconds);
+        end = std::max(end, file->samplesEndSeconds(recordSeconds));
     return end;
 }
 
@@ -67,9 +64,8 @@ qint64 RecordTableExport::annotationRow(qint64 timeMs) const
         --row;
     while (row < rows && rowTime(row) < timeMs)
         ++row;
-    // The last row lasts up to the table's end.
-    if (row >= rows && double(timeMs) > endSeconds() * 1000.0 + 1e-6)
-        return -1;
+    // A mark after the last sample belongs to the record as much as one before it: the
+    // last row takes it.
     return row > 0 ? row - 1 : 0;
 }
 

@@ -12,8 +12,8 @@ class FileExportData;
 // channel of every file resampled second by second to that rate, and two annotation
 // columns from the first file. Written ";"-separated in the table form of
 // NumericTableCSV, one block of seconds at a time, so a long record never sits in
-// memory whole. The table ends where the last sample of any file or the first file's
-// last annotation does; shorter files read 0 after their end.
+// memory whole. The table ends where the last sample of any file does, and holds the
+// first file's annotations after it in its last row; shorter files read 0 after their end.
 class RecordTableExport
 {
     Q_DECLARE_TR_FUNCTIONS(RecordTableExport)
@@ -32,12 +32,14 @@ public:
     qint64 rowCount() const;
     // The time of row i in ms: i times the row spacing, truncated.
     qint64 rowTime(qint64 row) const;
-    // Where the table ends, in seconds.
+    // Where the table ends, in seconds: where the samples of its longest file do.
     double endSeconds() const;
     // The row an annotation at timeMs is written to: the row before the first one at or
-    // after it (row 0 for the first), the last row when none is and the time is within
-    // the table's end; -1 after it.
+    // after it (row 0 for the first), the last row when none is; -1 without rows.
     qint64 annotationRow(qint64 timeMs) const;
+    // The record's Duration when its description has one (0: unknown): it tells where
+    // the samples of a file end within its last data record.
+    void setRecordSeconds(double seconds) { recordSeconds = seconds; }
 
     // Writes the table beside the path and puts it there only when complete; false with
     // errorString() otherwise, and an existing file stays as it was.
@@ -57,6 +59,7 @@ private:
     Interpolation interpolation = Interpolation::Bicubic;
     // About 32 MB of table cells whatever the record's length.
     qint64 blockCells = qint64(1) << 20;
+    double recordSeconds = 0;
     QString error;
     QStringList unread;
 };

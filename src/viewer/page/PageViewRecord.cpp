@@ -110,14 +110,25 @@ QString PageViewRecord::title() const
 
 QString PageViewRecord::defaultExportName() const
 {
-    QString name = recordName;
-    // A record without title is named by its folder alone, not by "-" and the folder.
-    if (experiment && !experiment->getTitle().trimmed().isEmpty())
-        name = experiment->getTitle() + QLatin1Char('-') + recordName;
+    return exportName(QString(), FileNames::SuffixBytes);
+}
+
+QString PageViewRecord::exportName(const QString& part, qsizetype suffixBytes) const
+{
+    // A record without title is named by its folder alone, not by "-" and the folder. A long
+    // title gives way, so the folder's date-time keeps names of two records apart. The
+    // title travels with the record from other computers.
+    const QString title = experiment ? experiment->getTitle() : QString();
+    if (recordName.isEmpty() && title.trimmed().isEmpty())
+        return QString();
+    QStringList kept{recordName};
+    if (!part.isEmpty())
+        kept.append(part);
+    QString name = FileNames::Joined(title.trimmed().isEmpty() ? QString() : title, kept,
+                                     QStringLiteral("record"), suffixBytes);
     while (name.contains(QLatin1String("--")))
         name.replace(QLatin1String("--"), QLatin1String("-"));
-    // The title travels with the record from other computers.
-    return name.isEmpty() ? name : FileNames::SafeComponent(name, QStringLiteral("record"));
+    return name;
 }
 
 QStringList PageViewRecord::exportFileList() const

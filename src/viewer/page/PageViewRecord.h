@@ -83,6 +83,9 @@ public:
     ExperimentInfo* experimentInfo() const { return experiment; }
     // The experiment's title and the record's name joined with "-".
     QString defaultExportName() const;
+    // The same followed by "-" and part, with room for suffixBytes more; only the title
+    // is cut to fit.
+    QString exportName(const QString& part, qsizetype suffixBytes) const;
     QStringList exportFileList() const;
     // The files offered for download: the export files, then the media.
     QStringList downloadFileList() const;

@@ -173,10 +173,8 @@ bool PageViewRecord::downloadFile(QString name, QString file)
     const QFileInfo named(name);
     const QString extension =
         named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix();
-    request.proposal =
-        FileNames::SafeComponent(defaultExportName() + QLatin1Char('-') + named.completeBaseName(),
-                                 named.completeBaseName(), extension.toUtf8().size())
-        + extension;
+    const QString proposal = exportName(named.completeBaseName(), extension.toUtf8().size());
+    request.proposal = (proposal.isEmpty() ? named.completeBaseName() : proposal) + extension;
     request.filters = generic("File") + QStringLiteral(" (*.") + QFileInfo(file).suffix()
                       + QLatin1Char(')');
     const QString target = RecordShell::chooseSavePath(this, request);
@@ -252,6 +250,7 @@ void PageViewRecord::exportData()
     auto* widget = new DataExportWidget();
     layout->addWidget(widget);
     connect(widget, &DataExportWidget::closing, &dialog, &QDialog::accept);
+    widget->setRecordSeconds(experiment ? experiment->getDuration() : 0.0);
     widget->setFiles(name, exportFileList());
     dialog.exec();
 }
