@@ -1,6 +1,7 @@
 #include "sync/SyncPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -62,4 +63,13 @@ bool makeRealFolders(const QString& root, const QString& relativeFolder)
     return true;
 }
 
+}
+
+std::filesystem::path SyncPaths::systemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }

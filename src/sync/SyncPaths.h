@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 // Checks on the paths peers name, so that pulled files land only below the
 // folder meant for them.
 namespace SyncPaths {
@@ -16,5 +18,8 @@ QString safeRelativePath(QString path);
 // root or a segment exists as anything but a real folder (a symbolic link
 // among them) or cannot be made.
 bool makeRealFolders(const QString& root, const QString& relativeFolder);
+
+// The path as the standard library's file system calls take it.
+std::filesystem::path systemPath(const QString& path);
 
 }
