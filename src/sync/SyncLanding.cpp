@@ -356,15 +356,20 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     // What the new version replaces is kept before anything is replaced.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QString conflict;
-    if (move == Replace && !keepAside(project, relative, current)) {
+    const QString aside = move == Replace ? keepAside(project, relative, current) : QString();
+    if (move == Replace && aside.isEmpty()) {
         qDebug() << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
+    const auto freeConflictPath = [&]() {
+        QString path = conflictPath(project, relative, self.name, now);
+        for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
+            path = conflictPath(project, relative,
+                                self.name + QLatin1Char(' ') + QString::number(n), now);
+        return path;
+    };
     if (move == Conflict) {
-        conflict = conflictPath(project, relative, self.name, now);
-        for (int n = 2; QFileInfo::exists(project.sharedFolder() + conflict); ++n)
-            conflict = conflictPath(project, relative, self.name + QLatin1Char(' ')
-                                                           + QString::number(n), now);
+        conflict = freeConflictPath();
         if (!QFile::rename(target, project.sharedFolder() + conflict)) {
             qDebug() << "Network sync: cannot keep" << target << "as" << conflict;
             return refuse(NetworkSyncModel::Problem_NotWritten);
@@ -396,6 +401,25 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     localContents[file.hash].append(target);
     file.synced = true;
     qDebug() << "Finished file" << file.path << target;
+    // The version kept aside shares the replaced copy's content: a change written into the
+    // copy in the moment it was replaced is there, and is kept beside the copy as well.
+    const QString replacedHash =
+        aside.isEmpty() ? current
+                        : SyncFileIndex::fileHash(aside, nullptr, QCryptographicHash::Md5);
+    if (move == Replace && !replacedHash.isEmpty() && replacedHash != current) {
+        conflict = freeConflictPath();
+        if (QFile::copy(aside, project.sharedFolder() + conflict)) {
+            SyncCopyRecord mine =
+                SyncCopyRecord::Of(self, replacedHash, -1, 0, here.bumped(self.key()));
+            mine.conflictOf = kept;
+            book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict,
+                     mine);
+            move = Conflict;
+        } else {
+            qWarning() << "Network sync: a change made to" << target << "while it was replaced"
+                       << "lies only in" << aside;
+        }
+    }
     if (move == Conflict) {
         result.keptAs = SyncProject::SharedFolderName + QLatin1Char('/') + conflict;
         result.problem = NetworkSyncModel::Problem_Conflict;
@@ -480,15 +504,14 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
     return false;
 }
 
-bool SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
-                            const QString& hash)
+QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
+                               const QString& hash)
 {
     const QString aside = store.keep(project, relativePath);
-    if (aside.isEmpty())
-        return false;
     // A swap at the source finds the content it needs here.
-    localContents[hash].append(aside);
-    return true;
+    if (!aside.isEmpty())
+        localContents[hash].append(aside);
+    return aside;
 }
 
 void SyncLanding::removeParts(const QList<SyncProject>& projects)

@@ -73,9 +73,10 @@ private:
                     const std::function<void(qint64)>& progress, Reason& problem);
     bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
                   const std::function<void(qint64)>& progress);
-    // Keeps the file, which holds `hash`, in the store of replaced versions; false when it
-    // could not be kept.
-    bool keepAside(const SyncProject& project, const QString& relativePath, const QString& hash);
+    // Keeps the file, which holds `hash`, in the store of replaced versions; where it was
+    // kept, empty when it could not be.
+    QString keepAside(const SyncProject& project, const QString& relativePath,
+                      const QString& hash);
 
     // A conflict copy of `kept` already holds this version, or one that follows it.
     bool keptAsConflict(const QString& project, const QString& kept,

@@ -228,7 +228,8 @@ void SyncReplacedStore::publish()
 
 void SyncReplacedStore::saveAges()
 {
-    if (agesFile.isEmpty())
+    // A store that never kept anything leaves no file behind.
+    if (agesFile.isEmpty() || (kept.isEmpty() && !QFileInfo::exists(agesFile)))
         return;
     QJsonObject ages;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)

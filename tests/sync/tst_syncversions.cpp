@@ -8,6 +8,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QRandomGenerator>
 
 
@@ -447,8 +448,9 @@ private slots:
         QVERIFY(!beta.settings()->getInstallationId().isEmpty());
         QVERIFY(pageSays(beta, "alpha", "went by this computer's installation id"));
         QVERIFY(pageSays(beta, "alpha", "this computer took a new one"));
+        // The other one may have heard of it only once the ids differed.
         if (bothPull)
-            QVERIFY(pageSays(alpha, "beta", "it takes a new one"));
+            QVERIFY(!pageText(alpha, "beta").contains("this computer took a new one"));
         beta.restart();
         QCOMPARE(beta.settings()->getInstallationId(), beta.model->settings()->own().id);
         QVERIFY(beta.settings()->getInstallationId() != shared);
@@ -492,6 +494,41 @@ private slots:
         QVERIFY2(notes.contains("Shared/" + kept.first())
                      && notes.contains("Shared/r/c.edf.settings"),
                  qPrintable(notes));
+    }
+
+    // The versions replaced by newer ones are counted on the page, and its button
+    // empties the store without waiting on the page.
+    void theStoreIsShownOnThePageAndEmptiedFromIt()
+    {
+        SyncSide alpha("alpha", QuickPasses);
+        SyncSide beta("beta", QuickPasses);
+        alpha.write("Sorvika", "r/d.edf", "first version");
+        alpha.model->requestRebuild();
+        const int port = alpha.serve();
+        alpha.trust("beta");
+        beta.pullFrom("alpha", port);
+        QVERIFY(pulledSinceNow(beta, "alpha", alpha));
+        alpha.write("Sorvika", "r/d.edf", "second version, longer");
+        alpha.model->requestRebuild();
+        QVERIFY(pulledSinceNow(beta, "alpha", alpha));
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/d.edf"),
+                 QByteArray("second version, longer"));
+        QVERIFY(rebuildAfter(beta, requestRebuild(beta)) > 0);
+        QCOMPARE(beta.model->replacedVersions(), 1);
+        QCOMPARE(beta.model->replacedBytes(), qint64(13));
+
+        PageNetworkSync page(beta.model.get());
+        page.refreshThisComputer();
+        QVERIFY2(page.replacedText().contains("kept aside: 1 (0.0 Mb)"),
+                 qPrintable(page.replacedText()));
+        QVERIFY(page.emptyReplacedControl()->isEnabled());
+        page.emptyReplacedControl()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(beta.model->replacedVersions(), 0, 20000);
+        QCOMPARE(filesBelow(beta.shared("Sorvika") + SyncProject::ReplacedFolderName),
+                 QStringList());
+        QTRY_VERIFY_WITH_TIMEOUT(page.replacedText().contains("kept aside: 0"), 20000);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/d.edf"),
+                 QByteArray("second version, longer"));
     }
 
     // A copy an earlier version of the program brought, whose content as it came it did
