@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 
 namespace {
@@ -160,7 +161,8 @@ public:
     {
         const QString path = ownFile(n, k);
         const QByteArray previous = held(node(n)).value(path);
-        node(n).write(Project, path, ledger.next(path, previous, n));
+        QDir().mkpath(QFileInfo(node(n).folder(Project) + path).absolutePath());
+        writeWhole(node(n).folder(Project) + path, ledger.next(path, previous, n));
         node(n).model->requestRebuild();
     }
 
@@ -287,9 +289,16 @@ private:
         const QByteArray previous = fileContent(path);
         if (!ledger.knows(previous))
             return;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(ledger.next(ledger.fileOf(previous), previous, n));
+        writeWhole(path, ledger.next(ledger.fileOf(previous), previous, n));
+    }
+
+    // Each version is written whole, as an editor that saves through a file of its own
+    // does: what the sequence counts as a version is never seen half written.
+    static void writeWhole(const QString& path, const QByteArray& bytes)
+    {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+            file.commit();
     }
 
     // On the worker of computer `n`, right before it checks the copy once more.
@@ -379,7 +388,8 @@ private slots:
                 // No content under another file's name: a copy of a file lies where
                 // that file lies at its source, below one "Shared" per computer that
                 // passed it on; conflict copies beside it.
-                QVERIFY2(network.ledger.knows(it.value()), qPrintable(it.key()));
+                QVERIFY2(network.ledger.knows(it.value()),
+                         qPrintable(it.key() + " holds \"" + it.value() + "\""));
                 const QString file = network.ledger.fileOf(it.value());
                 const QString at = originPath(it.key());
                 QVERIFY2(at == file || (at.section('/', 0, 0) == file.section('/', 0, 0)
