@@ -384,31 +384,35 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             QFile::rename(project.sharedFolder() + conflict, target);
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    // A new file refuses to replace one that appeared meanwhile.
-    if (move == Replace ? !replaceFile(part.fileName(), target)
-                        : !QFile::rename(part.fileName(), target)) {
+    // A new file refuses to replace one that appeared meanwhile. A replaced copy is
+    // swapped out where the system can, so that the very file replaced can be checked.
+    const bool swapped = move == Replace && SyncPaths::exchange(part.fileName(), target);
+    const bool placed = swapped
+                        || (move == Replace ? replaceFile(part.fileName(), target)
+                                            : QFile::rename(part.fileName(), target));
+    if (!placed) {
         qDebug() << "Network sync: not replacing" << target;
         if (record)
             book.set(project.name, kept, *record);
         return refuse(NetworkSyncModel::Problem_InTheWay);
     }
     dropPart.dismiss();
-    // Parts an earlier run left beside it.
-    const QStringList stale =
-        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale)
-        QFile::remove(targetFolder + QLatin1Char('/') + name);
     localContents[file.hash].append(target);
     file.synced = true;
     qDebug() << "Finished file" << file.path << target;
-    // The version kept aside shares the replaced copy's content: a change written into the
-    // copy in the moment it was replaced is there, and is kept beside the copy as well.
+    // The file swapped out, or else the version kept aside, which shares the replaced
+    // copy's content: a change written into the copy in the moment it was replaced is
+    // there, and is kept beside the copy as well.
+    const QString replaced = swapped ? part.fileName() : aside;
+    // A change that could not be kept beside the copy stays where it lies.
+    QString leftAt;
     const QString replacedHash =
-        aside.isEmpty() ? current
-                        : SyncFileIndex::fileHash(aside, nullptr, QCryptographicHash::Md5);
+        replaced.isEmpty() ? current
+                           : SyncFileIndex::fileHash(replaced, nullptr, QCryptographicHash::Md5);
     if (move == Replace && !replacedHash.isEmpty() && replacedHash != current) {
         conflict = freeConflictPath();
-        if (QFile::copy(aside, project.sharedFolder() + conflict)) {
+        const QString keptAt = project.sharedFolder() + conflict;
+        if (swapped ? QFile::rename(replaced, keptAt) : QFile::copy(replaced, keptAt)) {
             SyncCopyRecord mine =
                 SyncCopyRecord::Of(self, replacedHash, -1, 0, here.bumped(self.key()));
             mine.conflictOf = kept;
@@ -417,8 +421,16 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             move = Conflict;
         } else {
             qWarning() << "Network sync: a change made to" << target << "while it was replaced"
-                       << "lies only in" << aside;
+                       << "lies only in" << replaced;
+            leftAt = replaced;
         }
+    }
+    // Parts an earlier run left beside it, and the copy swapped out.
+    const QStringList stale =
+        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) {
+        if (targetFolder + QLatin1Char('/') + name != leftAt)
+            QFile::remove(targetFolder + QLatin1Char('/') + name);
     }
     if (move == Conflict) {
         result.keptAs = SyncProject::SharedFolderName + QLatin1Char('/') + conflict;

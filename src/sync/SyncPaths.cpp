@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#ifdef Q_OS_LINUX
+#include <cstdio>
+#include <fcntl.h>
+#endif
+
 namespace {
 bool isRealFolder(const QString& path)
 {
@@ -71,5 +76,18 @@ std::filesystem::path SyncPaths::systemPath(const QString& path)
     return std::filesystem::path(path.toStdWString());
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+bool SyncPaths::exchange(const QString& first, const QString& second)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
+                       QFile::encodeName(second).constData(), RENAME_EXCHANGE)
+           == 0;
+#else
+    Q_UNUSED(first);
+    Q_UNUSED(second);
+    return false;
 #endif
 }

@@ -19,6 +19,10 @@ QString safeRelativePath(QString path);
 // among them) or cannot be made.
 bool makeRealFolders(const QString& root, const QString& relativeFolder);
 
+// Swaps two files in one step, so that nothing written at either name between a check
+// and the swap is lost; false where the system cannot (the caller then renames).
+bool exchange(const QString& first, const QString& second);
+
 // The path as the standard library's file system calls take it.
 std::filesystem::path systemPath(const QString& path);
 
