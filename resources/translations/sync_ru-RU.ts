@@ -126,6 +126,30 @@
         <translation>здесь неизвестно, откуда он получен; другим компьютерам не предлагается</translation>
     </message>
     <message>
+        <source>Empty</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Removes every version kept aside on this computer</source>
+        <translation>Удаляет все версии, отложенные на этом компьютере</translation>
+    </message>
+    <message>
+        <source>Versions replaced by newer ones, kept aside: %1 (%2 Mb)</source>
+        <translation>Версии, заменённые более новыми, отложены: %1 (%2 Мб)</translation>
+    </message>
+    <message>
+        <source>this computer&apos;s version of %1, kept when it changed here and on another computer</source>
+        <translation>версия этого компьютера для %1, сохранённая, когда он изменился здесь и на другом компьютере</translation>
+    </message>
+    <message>
+        <source>went by this computer&apos;s installation id (a copied settings folder or a cloned computer); this computer took a new one</source>
+        <translation>использовал идентификатор установки этого компьютера (скопированная папка настроек или клонированный компьютер); этот компьютер взял новый</translation>
+    </message>
+    <message>
+        <source>went by this computer&apos;s installation id (a copied settings folder or a cloned computer); it takes a new one</source>
+        <translation>использовал идентификатор установки этого компьютера (скопированная папка настроек или клонированный компьютер); он берёт новый</translation>
+    </message>
+    <message>
         <source>... and %1 more</source>
         <translation>... и ещё %1</translation>
     </message>

@@ -6,6 +6,7 @@
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncLanding.h"
+#include "sync/SyncReplacedStore.h"
 #include "sync/SyncLocalIndex.h"
 #include "sync/SyncPeerPass.h"
 #include "sync/SyncPeerRecord.h"
@@ -42,7 +43,11 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
     setup.fullRehashAfterMs = options.fullRehashAfterMs;
     setup.beforeHash = options.beforeHash;
     index = std::make_unique<SyncLocalIndex>(projects, *copies, setup);
-    landing = std::make_unique<SyncLanding>(*copies, stopping);
+    replaced = std::make_unique<SyncReplacedStore>(
+        projects,
+        QFileInfo(options.originsFile).dir().filePath(QStringLiteral("NetworkSyncReplaced.json")),
+        SyncReplacedStore::Limits{options.keepReplacedMs, options.maxReplacedBytes});
+    landing = std::make_unique<SyncLanding>(*copies, *replaced, stopping, options.beforeReplace);
     pass = std::make_unique<SyncPeerPass>(SyncPeerPass::Host{
         projects, *index, *landing, *copies, *settingsObject, options, stopping,
         [this](const QString& peer) { emit clientStateChanged(peer); }});
@@ -155,6 +160,26 @@ QStringList NetworkSyncModel::copiesOfUnknownOrigin() const
     return index->copiesOfUnknownOrigin();
 }
 
+int NetworkSyncModel::replacedVersions() const
+{
+    return replaced->versions();
+}
+
+qint64 NetworkSyncModel::replacedBytes() const
+{
+    return replaced->bytes();
+}
+
+void NetworkSyncModel::emptyReplaced()
+{
+    emptyingReplaced = true;
+}
+
+QList<QPair<QString, QString>> NetworkSyncModel::conflictCopies() const
+{
+    return index->conflictCopies();
+}
+
 void NetworkSyncModel::prepare()
 {
     if (prepared)
@@ -175,7 +200,7 @@ void NetworkSyncModel::rebuildIndex()
     if (!index->isBuilding())
         return;
     const qint64 now = nowMs();
-    SyncLanding::cleanReplaced(projects, options.keepReplacedMs, now);
+    replaced->clean(now);
     if (!index->rebuild(settingsObject->own(), now, stopping))
         return;
     saveCopies();
@@ -287,6 +312,10 @@ void NetworkSyncModel::syncStep()
 void NetworkSyncModel::step()
 {
     prepare();
+    if (emptyingReplaced.exchange(false)) {
+        replaced->empty(nowMs());
+        emit filesBuildingChanged(isBuilding());
+    }
     // Whether it pulls or not, this computer offers what it records once it is
     // written; the index built last is offered while the next one is built.
     const qint64 now = nowMs();
@@ -323,7 +352,8 @@ void NetworkSyncModel::step()
         const QString address = found.value(name);
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
             continue;
-        SyncPeerConnection peer(address, port, options.requestTimeoutMs, &stopping);
+        SyncPeerConnection peer(address, options.peerPortOf ? options.peerPortOf(name) : port,
+                                options.requestTimeoutMs, &stopping);
         if (pass->step(peer, *record, nowMs()))
             break;
     }

@@ -22,6 +22,7 @@ class NetworkSyncSettings;
 class PeerDiscovery;
 class SyncCopyBook;
 class SyncLanding;
+class SyncReplacedStore;
 class SyncLocalIndex;
 class SyncPeerPass;
 struct SyncPeerRecord;
@@ -100,6 +101,9 @@ public:
         qint64 bytes = 0;
     };
 
+    // Which of two installations that went by one id took a new one.
+    enum SharedId { SharedId_None, SharedId_TookNew, SharedId_PeerTakesNew };
+
     // What the engine knows of one peer (a copy; the entries are shared).
     struct SyncClient
     {
@@ -116,6 +120,8 @@ public:
         // The peer answered that its lists are being built; the last ones are kept.
         bool peerBuilding = false;
         SyncTransfer transfer;
+        // The peer went by this computer's installation id.
+        SharedId sharedId = SharedId_None;
     };
 
     // How a fetch ended: Done also covers a file that stays unsynced (wrong
@@ -147,6 +153,9 @@ public:
         bool startWorker = true;
         // How long a version replaced by a newer one is kept aside.
         qint64 keepReplacedMs = qint64(30) * 24 * 3600 * 1000;
+        // The most the versions kept aside may take, all projects together; the oldest go
+        // first.
+        qint64 maxReplacedBytes = qint64(4) << 30;
         // Files unchanged in size and times are hashed again once this long has passed.
         qint64 fullRehashAfterMs = qint64(6) * 3600 * 1000;
         // How long a peer whose lists are being built is waited for before its pass
@@ -154,6 +163,11 @@ public:
         qint64 peerBuildingWaitMs = 120000;
         // Called on the worker before it hashes a file for the index; tests slow it.
         std::function<void(const QString& path)> beforeHash;
+        // Called on the worker when a new version has come, before it is checked once
+        // more against the copy it replaces; tests change the copy there.
+        std::function<void(const QString& path)> beforeReplace;
+        // The port of a peer's server; empty: the port of the settings for every peer.
+        std::function<int(const QString& peer)> peerPortOf;
     };
 
     static constexpr qint64 ChunkSize = 32768;
@@ -203,6 +217,15 @@ public:
     // Copies below "Shared" that are offered to no one because where they came from is
     // not known, as "project/path".
     QStringList copiesOfUnknownOrigin() const;
+    // The versions replaced by newer ones and kept aside for a while: how many, how much.
+    int replacedVersions() const;
+    qint64 replacedBytes() const;
+    // The next step removes every version kept aside. Any thread.
+    void emptyReplaced();
+
+    // This computer's versions of copies kept beside them, also those of earlier runs:
+    // "project/path" of each and the path of the copy it was kept from.
+    QList<QPair<QString, QString>> conflictCopies() const;
 
     // The record of a peer; state Client_UnknownState when there is none.
     SyncClient client(const QString& name) const;
@@ -249,8 +272,10 @@ private:
     // The stages, used by the worker; the index and the records also answer the GUI thread.
     std::unique_ptr<SyncCopyBook> copies;
     std::unique_ptr<SyncLocalIndex> index;
+    std::unique_ptr<SyncReplacedStore> replaced;
     std::unique_ptr<SyncLanding> landing;
     std::unique_ptr<SyncPeerPass> pass;
     bool prepared = false;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> emptyingReplaced{false};
 };

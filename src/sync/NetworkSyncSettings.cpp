@@ -55,6 +55,18 @@ SyncComputer NetworkSyncSettings::own() const
     return self;
 }
 
+QString NetworkSyncSettings::renewInstallationId()
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QMutexLocker lock(&listLock);
+        installationId = id;
+    }
+    QMetaObject::invokeMethod(this, [this, id]() { setInstallationId(id); },
+                              Qt::QueuedConnection);
+    return id;
+}
+
 QList<SyncProject> NetworkSyncSettings::Projects()
 {
     const QString documents = FileUtilities::FolderSlash(

@@ -94,6 +94,10 @@ public:
     QString ownName() const;
     // This installation: its id and its name. Safe to read from the sync worker.
     SyncComputer own() const;
+    // Another installation goes by this one's id (a copied settings folder, a cloned
+    // computer): this one takes a new id at once, stored by the settings' own thread.
+    // Returns the new id. Any thread.
+    QString renewInstallationId();
 
     static constexpr int MaxFoundClients = 256;
 

@@ -7,7 +7,9 @@
 #include "widgets/properties/PropertyListControl.h"
 
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -102,6 +104,18 @@ PageNetworkSync::PageNetworkSync(NetworkSyncModel* syncModel, QWidget* parent)
     layout->addWidget(subtext(QStringLiteral("<br>") + tr("This computer")));
     thisComputer = new SyncFilesVerboseWidget();
     layout->addWidget(thisComputer);
+    auto* replacedRow = new QHBoxLayout();
+    replacedLabel = new QLabel();
+    emptyReplacedButton = new QPushButton(tr("Empty"));
+    emptyReplacedButton->setToolTip(tr("Removes every version kept aside on this computer"));
+    replacedRow->addWidget(replacedLabel, 100);
+    replacedRow->addWidget(emptyReplacedButton);
+    layout->addLayout(replacedRow);
+    // Done by the worker at its next step; the page hears of it when it is done.
+    connect(emptyReplacedButton, &QPushButton::clicked, this, [this]() {
+        model->emptyReplaced();
+        emptyReplacedButton->setEnabled(false);
+    });
     refreshThisComputer();
 
     clientsViewer = new NScrollViewer(Qt::Vertical);
@@ -194,10 +208,20 @@ SyncFilesVerboseWidget* PageNetworkSync::clientWidget(const QString& computer) c
     return nullptr;
 }
 
+QString PageNetworkSync::replacedText() const
+{
+    return replacedLabel ? replacedLabel->text() : QString();
+}
+
 void PageNetworkSync::refreshThisComputer()
 {
     if (!model)
         return;
+    const int versions = model->replacedVersions();
+    replacedLabel->setText(tr("Versions replaced by newer ones, kept aside: %1 (%2 Mb)")
+                               .arg(versions)
+                               .arg(megabytes(model->replacedBytes())));
+    emptyReplacedButton->setEnabled(versions > 0);
     thisComputer->setState(model->isBuilding() ? SyncFilesVerboseWidget::FileModel_Building
                                                : SyncFilesVerboseWidget::FileModel_Ready);
     // The index built last is what peers are offered while the next is built.
@@ -215,6 +239,16 @@ void PageNetworkSync::refreshThisComputer()
                        + tr("where it came from is not known here; offered to no other "
                             "computer"));
     }
+    // Kept in earlier runs too: the copy book remembers what each was kept from.
+    const QList<QPair<QString, QString>> kept = model->conflictCopies();
+    for (const QPair<QString, QString>& copy : kept) {
+        if (unknown.size() >= 2 * MaxProblemLines)
+            break;
+        unknown.append(copy.first + QStringLiteral(": ")
+                       + tr("this computer's version of %1, kept when it changed here and on "
+                            "another computer")
+                             .arg(copy.second));
+    }
     thisComputer->setNotes(unknown);
 }
 
@@ -228,7 +262,14 @@ void PageNetworkSync::onClientStateChanged(QString computerName)
     const NetworkSyncModel::SyncClient client = model->client(computerName);
     widget->setTransfer(transferText(client.transfer));
     // What the last pass could not bring or kept, while the next one goes on.
-    setProblems(widget, client.problems + client.conflicts);
+    QStringList first;
+    if (client.sharedId != NetworkSyncModel::SharedId_None)
+        first.append(client.sharedId == NetworkSyncModel::SharedId_TookNew
+                         ? tr("went by this computer's installation id (a copied settings "
+                              "folder or a cloned computer); this computer took a new one")
+                         : tr("went by this computer's installation id (a copied settings "
+                              "folder or a cloned computer); it takes a new one"));
+    setProblems(widget, client.problems + client.conflicts, first);
     switch (client.state) {
     case NetworkSyncModel::Client_AskedForProjects:
         widget->setState(SyncFilesVerboseWidget::FileModel_Building);
@@ -284,9 +325,10 @@ void PageNetworkSync::fillFileTable(SyncFilesVerboseWidget* widget,
 }
 
 void PageNetworkSync::setProblems(SyncFilesVerboseWidget* widget,
-                                  const QList<NetworkSyncModel::SyncProblem>& problems)
+                                  const QList<NetworkSyncModel::SyncProblem>& problems,
+                                  const QStringList& first)
 {
-    QStringList lines[2];
+    QStringList lines[2] = {first, {}};
     int left[2] = {0, 0};
     for (const NetworkSyncModel::SyncProblem& problem : problems) {
         const int kind = isNote(problem.reason) ? 1 : 0;

@@ -11,6 +11,8 @@
 
 class NScrollViewer;
 class QTimer;
+class QLabel;
+class QPushButton;
 class SyncFilesVerboseWidget;
 
 // The network sync tab: the two switches, this computer's file table and one
@@ -37,10 +39,14 @@ public:
                               const SyncStructure& files);
     // Lines shown for the files of a peer that were not brought up to date.
     static constexpr int MaxProblemLines = 20;
+    // `first`: lines told before the problems of the pass.
     static void setProblems(SyncFilesVerboseWidget* widget,
-                            const QList<NetworkSyncModel::SyncProblem>& problems);
+                            const QList<NetworkSyncModel::SyncProblem>& problems,
+                            const QStringList& first = QStringList());
 
     SyncFilesVerboseWidget* thisComputerWidget() const { return thisComputer; }
+    QString replacedText() const;
+    QPushButton* emptyReplacedControl() const { return emptyReplacedButton; }
     QList<SyncFilesVerboseWidget*> clientWidgetList() const { return clientWidgets; }
     // The first entry of that computer; null when there is none.
     SyncFilesVerboseWidget* clientWidget(const QString& computer) const;
@@ -52,6 +58,9 @@ private:
     ConnectionHelper syncConnections;
     QTimer* refreshTimer = nullptr;
     SyncFilesVerboseWidget* thisComputer = nullptr;
+    // The versions kept aside on this computer, and the button that removes them.
+    QLabel* replacedLabel = nullptr;
+    QPushButton* emptyReplacedButton = nullptr;
     NScrollViewer* clientsViewer = nullptr;
     QString hostName;
 };

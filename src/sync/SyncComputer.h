@@ -10,6 +10,8 @@ struct SyncComputer
     QString id;
     QString name;
 
+    // How the computer's changes are counted in a file's version: by id where it has one.
+    QString key() const { return id.isEmpty() ? name : id; }
     bool isKnown() const { return !id.isEmpty() || !name.isEmpty(); }
     // By id where both ids are known, else by name.
     bool isSame(const SyncComputer& other) const

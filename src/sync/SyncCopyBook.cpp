@@ -1,9 +1,12 @@
 #include "sync/SyncCopyBook.h"
 
+#include "sync/SyncFileEntry.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -21,6 +24,10 @@ const QString ProjectKey = QStringLiteral("p");
 const QString PathKey = QStringLiteral("f");
 const QString RecordKey = QStringLiteral("r");
 const QString BeforeKey = QStringLiteral("w");
+const QString VersionKey = QStringLiteral("v");
+const QString CountedKey = QStringLiteral("k");
+const QString ConflictKey = QStringLiteral("x");
+const QString EarlierKey = QStringLiteral("e");
 
 QJsonObject toJson(const SyncCopyRecord& record)
 {
@@ -34,6 +41,14 @@ QJsonObject toJson(const SyncCopyRecord& record)
         object.insert(SizeKey, record.size);
         object.insert(ModifiedKey, record.modifiedMs);
     }
+    if (!record.version.isEmpty())
+        object.insert(VersionKey, record.version.toJson());
+    if (!record.countedHash.isEmpty())
+        object.insert(CountedKey, record.countedHash);
+    if (!record.conflictOf.isEmpty())
+        object.insert(ConflictKey, record.conflictOf);
+    if (!record.earlier.isEmpty())
+        object.insert(EarlierKey, QJsonArray::fromStringList(record.earlier));
     return object;
 }
 
@@ -53,6 +68,10 @@ std::optional<SyncCopyRecord> fromJson(const QJsonValue& value)
     record.hash = object.value(HashKey).toString();
     record.size = object.value(SizeKey).toInteger(-1);
     record.modifiedMs = object.value(ModifiedKey).toInteger();
+    record.version = SyncVersion::fromJson(object.value(VersionKey));
+    record.countedHash = object.value(CountedKey).toString();
+    record.conflictOf = object.value(ConflictKey).toString();
+    record.earlier = SyncFileEntry::earlierHashes(object.value(EarlierKey).toVariant());
     return record;
 }
 
@@ -229,6 +248,31 @@ void SyncCopyBook::knowComputer(const SyncComputer& computer)
                 continue;
             origin = computer;
             dirty = true;
+        }
+    }
+}
+
+void SyncCopyBook::renewId(const QString& oldId, const QString& newId)
+{
+    if (oldId.isEmpty() || newId.isEmpty())
+        return;
+    for (auto list = records.begin(); list != records.end(); ++list) {
+        for (SyncCopyRecord& record : list.value()) {
+            // Only this computer's own files carry its id here: the other installation's
+            // files were never taken.
+            if (record.origin.id == oldId) {
+                record.origin.id = newId;
+                dirty = true;
+            }
+            // Changes counted under the id are this computer's where it changed the file.
+            const bool changedHere = record.origin.id == newId || !record.countedHash.isEmpty();
+            const auto counted = record.version.counts.constFind(oldId);
+            if (changedHere && counted != record.version.counts.cend()) {
+                const qint64 count = counted.value();
+                record.version.counts.remove(oldId);
+                record.version.counts.insert(newId, count);
+                dirty = true;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/SyncComputer.h"
+#include "sync/SyncVersion.h"
 
 #include <QHash>
 #include <QMap>
@@ -9,7 +10,8 @@
 #include <functional>
 #include <optional>
 
-// What this computer knows of a copy below a project's "Shared" folder.
+// What this computer knows of a copy below a project's "Shared" folder, or of one of its
+// own files (whose lineage alone it keeps).
 struct SyncCopyRecord
 {
     // The computer the file was first recorded on.
@@ -19,6 +21,29 @@ struct SyncCopyRecord
     QString hash;
     qint64 size = -1;
     qint64 modifiedMs = 0;
+    // The file's lineage as it lies here, this computer's own changes counted.
+    SyncVersion version;
+    // The content whose change here was counted last in `version`; empty: `hash`.
+    QString countedHash;
+    // A conflict copy: the path of the copy whose other version it keeps.
+    QString conflictOf;
+    // This computer's own file: the contents it had before, latest first, so that a copy
+    // of one of them elsewhere is known as untouched.
+    QStringList earlier;
+
+    const QString& counted() const { return countedHash.isEmpty() ? hash : countedHash; }
+
+    static SyncCopyRecord Of(const SyncComputer& origin, const QString& hash, qint64 size,
+                             qint64 modifiedMs, const SyncVersion& version = SyncVersion())
+    {
+        SyncCopyRecord record;
+        record.origin = origin;
+        record.hash = hash;
+        record.size = size;
+        record.modifiedMs = modifiedMs;
+        record.version = version;
+        return record;
+    }
 };
 
 // The records of the copies below every project's "Shared" folder, by project and by
@@ -57,6 +82,8 @@ public:
     // A computer heard of with its id: copies known by its name alone learn the id,
     // copies known by the id learn its name as it is now.
     void knowComputer(const SyncComputer& computer);
+    // This computer took a new id: its own files and versions go by it.
+    void renewId(const QString& oldId, const QString& newId);
 
 private:
     bool journal(const QString& project, const QString& path, const SyncCopyRecord* record,

@@ -13,6 +13,9 @@ const QString ChildrenKey = QStringLiteral("i");
 // Peers that do not know them pass over them: the origin's name, and its installation's id.
 const QString OriginKey = QStringLiteral("o");
 const QString OriginIdKey = QStringLiteral("oi");
+// Also passed over by older peers, which are served as before: the version's lineage.
+const QString VersionKey = QStringLiteral("v");
+const QString EarlierKey = QStringLiteral("ph");
 
 SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
                        const SyncComputer& recordOrigin = SyncComputer())
@@ -45,6 +48,8 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
     } else {
         entry->origin = recordOrigin;
     }
+    entry->version = SyncVersion::fromVariant(map.value(VersionKey));
+    entry->earlier = SyncFileEntry::earlierHashes(map.value(EarlierKey));
     if (withChildren) {
         const QVariantList children = map.value(ChildrenKey).toList();
         for (const QVariant& child : children) {
@@ -74,6 +79,10 @@ QJsonObject SyncFileEntry::toJson(const SyncComputer& recordOrigin,
         if (!origin.id.isEmpty())
             object.insert(OriginIdKey, origin.id);
     }
+    if (!version.isEmpty())
+        object.insert(VersionKey, version.toJson());
+    if (!earlier.isEmpty())
+        object.insert(EarlierKey, QJsonArray::fromStringList(earlier));
     QJsonArray list;
     for (const SyncEntryPtr& child : children) {
         if (!keepChild || keepChild(*child))
@@ -129,4 +138,18 @@ qint64 SyncFileEntry::unsyncedSize() const
     for (const SyncEntryPtr& child : children)
         total += child->synced ? 0 : child->size;
     return total;
+}
+
+QStringList SyncFileEntry::earlierHashes(const QVariant& value)
+{
+    QStringList hashes;
+    const QVariantList list = value.toList();
+    for (const QVariant& item : list) {
+        if (hashes.size() == MaxEarlier)
+            break;
+        const QString hash = item.toString().toLower();
+        if (isValidHash(hash))
+            hashes.append(hash);
+    }
+    return hashes;
 }

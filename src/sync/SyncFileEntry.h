@@ -1,11 +1,13 @@
 #pragma once
 
 #include "sync/SyncComputer.h"
+#include "sync/SyncVersion.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -34,6 +36,10 @@ struct SyncFileEntry
     // The computer the file was first recorded on. Unknown: a file below "Shared"
     // from before origins were kept, or a peer's entry that names none.
     SyncComputer origin;
+    // The lineage of this content; empty from a computer that keeps none.
+    SyncVersion version;
+    // At its origin: the contents the file had before, latest first.
+    QStringList earlier;
     SyncEntryList children;
     qint64 createdMs = 0;
     qint64 modifiedMs = 0;
@@ -50,6 +56,9 @@ struct SyncFileEntry
     // children of children are not read.
     static SyncEntryPtr fromJson(const QVariantMap& map, bool synced);
     static bool isValidHash(const QString& hash);
+    // Earlier contents as a peer or the copy book tells them, within bounds.
+    static QStringList earlierHashes(const QVariant& value);
+    static constexpr int MaxEarlier = 8;
 
     int fileCount() const;
     qint64 totalSize() const;

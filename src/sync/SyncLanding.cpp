@@ -5,6 +5,7 @@
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
+#include "sync/SyncReplacedStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,12 +16,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -114,25 +115,27 @@ private:
 
 // Partial files of fetches, hidden beside their targets.
 const QString PartPattern = QStringLiteral(".sync-*.part");
-// Folders of the store of replaced versions, one per replacement, named by its time.
-const QString ReplacedStamp = QStringLiteral("yyyy-MM-dd hh-mm-ss.zzz");
 constexpr qint64 CopyBlock = qint64(1) << 20;
-
-std::filesystem::path systemPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // A file replaces another in one step, so a reader sees the old or the new one.
 bool replaceFile(const QString& from, const QString& to)
 {
     std::error_code error;
-    std::filesystem::rename(systemPath(from), systemPath(to), error);
+    std::filesystem::rename(SyncPaths::systemPath(from), SyncPaths::systemPath(to), error);
     return !error;
+}
+
+// Whether the file that came is cut short where the one here is not: shorter than its
+// header declares, or than the one here while not yet a finished record.
+bool isCutAgainst(const QString& arrived, const QString& here)
+{
+    const EdfFileShape incoming = EdfFileShape::Of(arrived);
+    const EdfFileShape lying = EdfFileShape::Of(here);
+    if (!incoming.isWhole() && lying.isWhole())
+        return true;
+    if (incoming.fileBytes >= lying.fileBytes || !lying.begun)
+        return false;
+    return incoming.saysItIsCut() || incoming.unfinished || !incoming.begun;
 }
 
 bool isEdfOrBdf(const QString& path)
@@ -155,8 +158,9 @@ QString fileNamePart(const QString& name)
 }
 }
 
-SyncLanding::SyncLanding(SyncCopyBook& copyBook, const std::atomic<bool>& stopFlag)
-    : book(copyBook), stopping(stopFlag)
+SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
+                         const std::atomic<bool>& stopFlag, PathHook replaceHook)
+    : book(copyBook), store(replaced), stopping(stopFlag), beforeReplace(std::move(replaceHook))
 {
 }
 
@@ -205,9 +209,15 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
 
     const QFileInfo existing(target);
     const std::optional<SyncCopyRecord> record = book.record(project.name, kept);
-    const SyncCopyRecord arriving{file.origin, file.hash, file.size, file.modifiedMs};
+    SyncCopyRecord arriving =
+        SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs, file.version);
+    // A peer that keeps lineages says which version of the file this is, however many
+    // computers passed it on; one that keeps none is dealt with as before.
+    const bool versioned = !file.version.isEmpty();
     Move move = Fresh;
     QString current;
+    // The copy's version as it lies here, a change made here and not yet counted included.
+    SyncVersion here;
     if (existing.exists() || existing.isSymLink()) {
         if (!existing.isFile() || existing.isSymLink()) {
             qDebug() << "Network sync: not replacing" << target;
@@ -224,32 +234,70 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             const bool fromItsOrigin = !record && file.origin.isSame(from);
             const bool asItsOrigin = record && record->origin.isSame(file.origin)
                                      && !(record->origin == file.origin
-                                          && record->hash == file.hash);
-            if (fromItsOrigin || asItsOrigin)
+                                          && record->hash == file.hash
+                                          && record->version == file.version);
+            if (fromItsOrigin || asItsOrigin) {
+                if (record && record->hash == file.hash)
+                    arriving.version = record->version.merged(file.version);
                 book.set(project.name, kept, arriving);
+            }
             file.synced = true;
             return result;
         }
-        // Another file is replaced only by the computer it came from, with a file of its
-        // own: a peer cannot overwrite what came from elsewhere, nor pass on another
-        // computer's new version.
         if (!record || !record->origin.isKnown())
             return refuse(NetworkSyncModel::Problem_UnknownHere);
-        if (!record->origin.isSame(file.origin) || !file.origin.isSame(from)) {
-            qDebug() << "Network sync: not replacing" << target;
-            return refuse(NetworkSyncModel::Problem_InTheWay);
+        // A copy whose content as it came is not known (an earlier version of this program
+        // kept none) is untouched when it holds one of the source's earlier contents.
+        const bool untouched = record->hash.isEmpty() ? file.earlier.contains(current)
+                                                      : current == record->counted();
+        here = record->version;
+        if (!untouched)
+            here = here.bumped(self.key());
+        if (versioned) {
+            // A version of the same file, from whichever computer passed it on.
+            if (!record->origin.isSame(file.origin)) {
+                qDebug() << "Network sync: not replacing" << target;
+                return refuse(NetworkSyncModel::Problem_InTheWay);
+            }
+            const SyncVersion::Order order = file.version.compare(here);
+            if (order == SyncVersion::Same || order == SyncVersion::Before) {
+                file.synced = true;
+                // What this computer holds follows: told only when it was changed here.
+                if (record->hash == file.hash && current != record->hash)
+                    return refuse(NetworkSyncModel::Problem_ChangedHere);
+                return result;
+            }
+            if (order == SyncVersion::Concurrent && keptAsConflict(project.name, kept, file)) {
+                file.synced = true;
+                return result;
+            }
+            move = order == SyncVersion::After ? Replace : Conflict;
+        } else {
+            // Another file is replaced only by the computer it came from, with a file of
+            // its own: a peer cannot overwrite what came from elsewhere, nor pass on
+            // another computer's new version without saying which it is.
+            if (!record->origin.isSame(file.origin) || !file.origin.isSame(from)) {
+                qDebug() << "Network sync: not replacing" << target;
+                return refuse(NetworkSyncModel::Problem_InTheWay);
+            }
+            // Changed here since it came, while the source's is still as it came.
+            if (record->hash == file.hash) {
+                file.synced = true;
+                return refuse(NetworkSyncModel::Problem_ChangedHere);
+            }
+            const bool asItCame = record->hash.isEmpty() ? untouched : current == record->hash;
+            move = asItCame ? Replace : Conflict;
         }
-        // Changed here since it came, while the source's is still as it came.
-        if (record->hash == file.hash) {
-            file.synced = true;
-            return refuse(NetworkSyncModel::Problem_ChangedHere);
-        }
-        move = !record->hash.isEmpty() && record->hash == current ? Replace : Conflict;
         if (cutShort.contains(file.hash))
             return refuse(NetworkSyncModel::Problem_CutShort);
+    } else if (versioned && heldElsewhere(project.name, kept, file)) {
+        // The same file came here by another way, at this version or a later one.
+        file.synced = true;
+        return result;
     }
     const QString targetFolder = existing.absolutePath();
-    if (QStorageInfo(targetFolder).bytesAvailable() < file.size) {
+    // Versions replaced long ago give way before a new file is refused.
+    if (!store.makeRoom(targetFolder, file.size, QDateTime::currentMSecsSinceEpoch())) {
         qDebug() << "Network sync: no room for" << target << file.size << "bytes";
         return refuse(NetworkSyncModel::Problem_NoRoom);
     }
@@ -276,9 +324,9 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     // A crash or a full disk at the source leaves a record shorter than its header says,
-    // or not even a whole header; the whole one here stays.
-    if (move != Fresh && isEdfOrBdf(relative) && !EdfFileShape::Of(part.fileName()).isWhole()
-        && EdfFileShape::Of(target).isWhole()) {
+    // or not even a whole header; the whole one here stays, whether or not the header
+    // check of this program takes it.
+    if (move != Fresh && isEdfOrBdf(relative) && isCutAgainst(part.fileName(), target)) {
         qDebug() << "Network sync: not replacing the whole" << target << "by a cut one";
         cutShort.insert(file.hash);
         return refuse(NetworkSyncModel::Problem_CutShort);
@@ -289,48 +337,101 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     part.setFileTime(QDateTime::fromMSecsSinceEpoch(file.createdMs), QFileDevice::FileBirthTime);
     part.close();
 
+    // The copy may have been changed while the new version came: the choice made before
+    // is made again, so that a change made here meanwhile is kept as a conflict.
+    if (move != Fresh) {
+        if (beforeReplace)
+            beforeReplace(target);
+        const QString lying = SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5);
+        if (lying != current) {
+            qDebug() << "Network sync:" << target << "changed while its new version came";
+            if (!QFileInfo::exists(target))
+                return refuse(NetworkSyncModel::Problem_InTheWay);
+            current = lying;
+            here = here.bumped(self.key());
+            move = Conflict;
+        }
+    }
+
     // What the new version replaces is kept before anything is replaced.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QString conflict;
-    if (move == Replace && !keepAside(project, relative, current)) {
+    const QString aside = move == Replace ? keepAside(project, relative, current) : QString();
+    if (move == Replace && aside.isEmpty()) {
         qDebug() << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
+    const auto freeConflictPath = [&]() {
+        QString path = conflictPath(project, relative, self.name, now);
+        for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
+            path = conflictPath(project, relative,
+                                self.name + QLatin1Char(' ') + QString::number(n), now);
+        return path;
+    };
     if (move == Conflict) {
-        conflict = conflictPath(project, relative, self.name, now);
-        for (int n = 2; QFileInfo::exists(project.sharedFolder() + conflict); ++n)
-            conflict = conflictPath(project, relative, self.name + QLatin1Char(' ')
-                                                           + QString::number(n), now);
+        conflict = freeConflictPath();
         if (!QFile::rename(target, project.sharedFolder() + conflict)) {
             qDebug() << "Network sync: cannot keep" << target << "as" << conflict;
             return refuse(NetworkSyncModel::Problem_NotWritten);
         }
         // This computer's own version: offered to no one from below "Shared".
-        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict,
-                 SyncCopyRecord{self, current, -1, 0});
+        SyncCopyRecord mine = SyncCopyRecord::Of(self, current, -1, 0, here);
+        mine.conflictOf = kept;
+        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict, mine);
     }
     if (!book.landing(project.name, kept, arriving)) {
         if (move == Conflict)
             QFile::rename(project.sharedFolder() + conflict, target);
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    // A new file refuses to replace one that appeared meanwhile.
-    if (move == Replace ? !replaceFile(part.fileName(), target)
-                        : !QFile::rename(part.fileName(), target)) {
+    // A new file refuses to replace one that appeared meanwhile. A replaced copy is
+    // swapped out where the system can, so that the very file replaced can be checked.
+    const bool swapped = move == Replace && SyncPaths::exchange(part.fileName(), target);
+    const bool placed = swapped
+                        || (move == Replace ? replaceFile(part.fileName(), target)
+                                            : QFile::rename(part.fileName(), target));
+    if (!placed) {
         qDebug() << "Network sync: not replacing" << target;
         if (record)
             book.set(project.name, kept, *record);
         return refuse(NetworkSyncModel::Problem_InTheWay);
     }
     dropPart.dismiss();
-    // Parts an earlier run left beside it.
-    const QStringList stale =
-        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale)
-        QFile::remove(targetFolder + QLatin1Char('/') + name);
     localContents[file.hash].append(target);
     file.synced = true;
     qDebug() << "Finished file" << file.path << target;
+    // The file swapped out, or else the version kept aside, which shares the replaced
+    // copy's content: a change written into the copy in the moment it was replaced is
+    // there, and is kept beside the copy as well.
+    const QString replaced = swapped ? part.fileName() : aside;
+    // A change that could not be kept beside the copy stays where it lies.
+    QString leftAt;
+    const QString replacedHash =
+        replaced.isEmpty() ? current
+                           : SyncFileIndex::fileHash(replaced, nullptr, QCryptographicHash::Md5);
+    if (move == Replace && !replacedHash.isEmpty() && replacedHash != current) {
+        conflict = freeConflictPath();
+        const QString keptAt = project.sharedFolder() + conflict;
+        if (swapped ? QFile::rename(replaced, keptAt) : QFile::copy(replaced, keptAt)) {
+            SyncCopyRecord mine =
+                SyncCopyRecord::Of(self, replacedHash, -1, 0, here.bumped(self.key()));
+            mine.conflictOf = kept;
+            book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict,
+                     mine);
+            move = Conflict;
+        } else {
+            qWarning() << "Network sync: a change made to" << target << "while it was replaced"
+                       << "lies only in" << replaced;
+            leftAt = replaced;
+        }
+    }
+    // Parts an earlier run left beside it, and the copy swapped out.
+    const QStringList stale =
+        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale) {
+        if (targetFolder + QLatin1Char('/') + name != leftAt)
+            QFile::remove(targetFolder + QLatin1Char('/') + name);
+    }
     if (move == Conflict) {
         result.keptAs = SyncProject::SharedFolderName + QLatin1Char('/') + conflict;
         result.problem = NetworkSyncModel::Problem_Conflict;
@@ -415,26 +516,14 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
     return false;
 }
 
-bool SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
-                            const QString& hash)
+QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
+                               const QString& hash)
 {
-    const QString target = project.sharedFolder() + relativePath;
-    const QString stamp = QDateTime::currentDateTime().toString(ReplacedStamp);
-    const QString inStore = SyncProject::ReplacedFolderName + QLatin1Char('/') + stamp
-                            + QLatin1Char('/') + relativePath;
-    const QString aside = project.sharedFolder() + inStore;
-    // Through no link: the store's cleaning removes what lies in it.
-    if (!SyncPaths::makeRealFolders(project.sharedFolder(),
-                                    inStore.left(inStore.lastIndexOf(QLatin1Char('/'))))
-        || QFileInfo::exists(aside))
-        return false;
-    std::error_code error;
-    std::filesystem::create_hard_link(systemPath(target), systemPath(aside), error);
-    if (error && !QFile::copy(target, aside))
-        return false;
+    const QString aside = store.keep(project, relativePath);
     // A swap at the source finds the content it needs here.
-    localContents[hash].append(aside);
-    return true;
+    if (!aside.isEmpty())
+        localContents[hash].append(aside);
+    return aside;
 }
 
 void SyncLanding::removeParts(const QList<SyncProject>& projects)
@@ -452,21 +541,9 @@ void SyncLanding::removeParts(const QList<SyncProject>& projects)
 
 void SyncLanding::cleanReplaced(const QList<SyncProject>& projects, qint64 keepMs, qint64 nowMs)
 {
-    for (const SyncProject& project : projects) {
-        const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
-        // A store that is a link leads to folders this computer did not fill.
-        if (QFileInfo(store).isSymLink())
-            continue;
-        const QFileInfoList folders =
-            QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QFileInfo& folder : folders) {
-            // Only the folders of replacements, by the time in their names.
-            const QDateTime when = QDateTime::fromString(folder.fileName(), ReplacedStamp);
-            if (when.isValid() && nowMs - when.toMSecsSinceEpoch() >= keepMs
-                && !QDir(folder.absoluteFilePath()).removeRecursively())
-                qDebug() << "Network sync: cannot remove" << folder.absoluteFilePath();
-        }
-    }
+    SyncReplacedStore store(projects, QString(),
+                            {keepMs, std::numeric_limits<qint64>::max()});
+    store.clean(nowMs);
 }
 
 QString SyncLanding::conflictPath(const SyncProject& project, const QString& relativePath,
@@ -495,4 +572,45 @@ QString SyncLanding::conflictPath(const SyncProject& project, const QString& rel
         QDateTime::fromMSecsSinceEpoch(whenMs).toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     return folder + stem + QStringLiteral(" (changed on ") + fileNamePart(computer)
            + QLatin1Char(' ') + when + QLatin1Char(')') + extension;
+}
+
+namespace {
+// The path of a file at its origin: a copy passed on by other computers lies below one
+// "Shared" folder per computer.
+QString originPath(QString path)
+{
+    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
+    while (path.startsWith(shared))
+        path.remove(0, shared.size());
+    return path;
+}
+}
+
+bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
+                                 const SyncFileEntry& file) const
+{
+    const QMap<QString, SyncCopyRecord> records = book.project(project);
+    return std::any_of(records.cbegin(), records.cend(), [&](const SyncCopyRecord& record) {
+        const SyncVersion::Order order = record.version.compare(file.version);
+        return record.conflictOf == kept
+               && (order == SyncVersion::Same || order == SyncVersion::After);
+    });
+}
+
+bool SyncLanding::heldElsewhere(const QString& project, const QString& kept,
+                                const SyncFileEntry& file) const
+{
+    const QString path = originPath(kept);
+    const QMap<QString, SyncCopyRecord> records = book.project(project);
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const SyncCopyRecord& record = it.value();
+        if (it.key() == kept || !record.conflictOf.isEmpty() || record.version.isEmpty()
+            || !SyncProject::isShared(it.key()) || !record.origin.isSame(file.origin)
+            || originPath(it.key()) != path)
+            continue;
+        const SyncVersion::Order order = record.version.compare(file.version);
+        if (order == SyncVersion::Same || order == SyncVersion::After)
+            return true;
+    }
+    return false;
 }

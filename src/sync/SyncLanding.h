@@ -17,6 +17,7 @@
 class QFile;
 class SyncCopyBook;
 class SyncPeerConnection;
+class SyncReplacedStore;
 
 // Brings one of a peer's files to its place below a project's "Shared" folder, the
 // last stage of a pass: decides by the copy there and its record whether the file may
@@ -40,7 +41,11 @@ public:
         QString keptAs;
     };
 
-    SyncLanding(SyncCopyBook& book, const std::atomic<bool>& stopping);
+    using PathHook = std::function<void(const QString& path)>;
+
+    // `beforeReplace` hears the copy's path before the choice is made again.
+    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const std::atomic<bool>& stopping,
+                PathHook beforeReplace = {});
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -68,12 +73,23 @@ private:
                     const std::function<void(qint64)>& progress, Reason& problem);
     bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
                   const std::function<void(qint64)>& progress);
-    // Hard-links the file, which holds `hash`, into the store of replaced versions (copies
-    // it where links are not to be had); false when it could not be kept.
-    bool keepAside(const SyncProject& project, const QString& relativePath, const QString& hash);
+    // Keeps the file, which holds `hash`, in the store of replaced versions; where it was
+    // kept, empty when it could not be.
+    QString keepAside(const SyncProject& project, const QString& relativePath,
+                      const QString& hash);
+
+    // A conflict copy of `kept` already holds this version, or one that follows it.
+    bool keptAsConflict(const QString& project, const QString& kept,
+                        const SyncFileEntry& file) const;
+    // This computer holds the same file of the same origin at another path, at this
+    // version or a later one.
+    bool heldElsewhere(const QString& project, const QString& kept,
+                       const SyncFileEntry& file) const;
 
     SyncCopyBook& book;
+    SyncReplacedStore& store;
     const std::atomic<bool>& stopping;
+    const PathHook beforeReplace;
     // Content held here by hash: absolute paths.
     QHash<QString, QStringList> localContents;
     // Content refused for being cut short, so it is not fetched again in this run.

@@ -33,15 +33,22 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     rules.beforeHash = setup.beforeHash;
     SyncStructure built;
     QStringList unknown;
+    QList<QPair<QString, QString>> kept;
     for (const SyncProject& project : projects) {
         book.forgetMissing(project.name, project.folder);
         rules.sharedOrigins.clear();
         const QMap<QString, SyncCopyRecord> copies = book.project(project.name);
-        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
             rules.sharedOrigins.insert(it.key(), it.value().origin);
+            if (!it.value().conflictOf.isEmpty())
+                kept.append({project.name + QLatin1Char('/') + it.key(), it.value().conflictOf});
+        }
         const SyncEntryList list =
             SyncFileIndex::buildProjectIndex(project, &stopping, &rules);
         for (const SyncEntryPtr& record : list) {
+            countChanges(project, *record, *record, self);
+            for (const SyncEntryPtr& child : std::as_const(record->children))
+                countChanges(project, *record, *child, self);
             const auto note = [&](const SyncFileEntry& file) {
                 const QString path = SyncFileIndex::pathOf(project, *record, &file);
                 if (SyncProject::isShared(path) && !file.origin.isKnown())
@@ -66,6 +73,7 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
         QMutexLocker locked(&lock);
         index = built;
         unknownOrigins = unknown;
+        conflicts = kept;
     }
     settlesAtMs = rules.settlesAtMs;
     lastRebuildMs = QDateTime::currentMSecsSinceEpoch();
@@ -89,4 +97,45 @@ QStringList SyncLocalIndex::copiesOfUnknownOrigin() const
 {
     QMutexLocker locked(&lock);
     return unknownOrigins;
+}
+
+void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntry& record,
+                                  SyncFileEntry& file, const SyncComputer& self)
+{
+    if (file.hash.isEmpty())
+        return;
+    const QString path = SyncFileIndex::pathOf(project, record, &file);
+    const bool shared = SyncProject::isShared(path);
+    std::optional<SyncCopyRecord> known = book.record(project.name, path);
+    if (!known) {
+        // A copy learns its lineage from its source; a file of this computer's own
+        // begins one.
+        if (shared)
+            return;
+        known = SyncCopyRecord::Of(self, file.hash, file.size, file.modifiedMs,
+                                   SyncVersion().bumped(self.key()));
+        book.set(project.name, path, *known);
+    } else if (known->counted() != file.hash && !known->hash.isEmpty()) {
+        known->version = known->version.bumped(self.key());
+        if (shared) {
+            // What came stays known, so that a copy changed here is told apart.
+            known->countedHash = file.hash;
+        } else {
+            known->earlier.prepend(known->hash);
+            known->earlier = known->earlier.mid(0, SyncFileEntry::MaxEarlier);
+            known->hash = file.hash;
+            known->size = file.size;
+            known->modifiedMs = file.modifiedMs;
+        }
+        book.set(project.name, path, *known);
+    }
+    file.version = known->version;
+    if (!shared)
+        file.earlier = known->earlier;
+}
+
+QList<QPair<QString, QString>> SyncLocalIndex::conflictCopies() const
+{
+    QMutexLocker locked(&lock);
+    return conflicts;
 }

@@ -49,8 +49,16 @@ public:
     SyncEntryList entries(const QString& project) const;
     // Copies below "Shared" whose origin is not known, as "project/path".
     QStringList copiesOfUnknownOrigin() const;
+    // This computer's versions of copies, kept beside them when the copy changed here and
+    // elsewhere: "project/path" of each and the path of the copy it was kept from.
+    QList<QPair<QString, QString>> conflictCopies() const;
 
 private:
+    // A change of the file since its version was last counted is counted for this
+    // computer, and the file carries its version.
+    void countChanges(const SyncProject& project, const SyncFileEntry& record,
+                      SyncFileEntry& file, const SyncComputer& self);
+
     const QList<SyncProject>& projects;
     SyncCopyBook& book;
     const Setup setup;
@@ -61,6 +69,7 @@ private:
     mutable QMutex lock;
     SyncStructure index;
     QStringList unknownOrigins;
+    QList<QPair<QString, QString>> conflicts;
     std::atomic<bool> requested{true};
     std::atomic<bool> building{false};
     std::atomic<qint64> lastRebuildMs{0};

@@ -108,6 +108,23 @@ void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
         identity = SyncComputer();
     if (identity.name.isEmpty())
         identity.name = record.state.name;
+    const SyncComputer self = host.settings.own();
+    if (!identity.id.isEmpty() && identity.id == self.id) {
+        // Two installations with one id take nothing from each other: the one whose name
+        // sorts after the other's takes a new id (both, when their names are one too),
+        // and the peer is asked again at the next step.
+        const bool renew = self.name >= identity.name;
+        if (renew)
+            host.book.renewId(self.id, host.settings.renewInstallationId());
+        {
+            QMutexLocker lock(&record.lock);
+            record.state.sharedId = renew ? NetworkSyncModel::SharedId_TookNew
+                                          : NetworkSyncModel::SharedId_PeerTakesNew;
+        }
+        qWarning() << "Network sync:" << identity.name << "goes by this computer's id";
+        host.changed(record.state.name);
+        return;
+    }
     record.identity = identity;
     host.book.knowComputer(identity);
     record.awaited = names;
@@ -420,9 +437,11 @@ void SyncPeerPass::learnRecords(const SyncPeerRecord& record)
                 if (unknown.value(here) != file.hash)
                     return;
                 const std::optional<SyncCopyRecord> known = host.book.record(project->name, here);
-                if (!known || !known->origin.isKnown() || known->origin.isSame(file.origin))
+                if (!known || !known->origin.isKnown() || known->origin.isSame(file.origin)) {
                     host.book.set(project->name, here,
-                                  {file.origin, file.hash, file.size, file.modifiedMs});
+                                  SyncCopyRecord::Of(file.origin, file.hash, file.size,
+                                                     file.modifiedMs, file.version));
+                }
             };
             learn(*entry);
             for (const SyncEntryPtr& child : std::as_const(entry->children))

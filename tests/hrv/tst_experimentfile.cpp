@@ -8,6 +8,7 @@
 #include "support/MessageBoxCatcher.h"
 #include "support/SyntheticEcg.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -174,6 +175,72 @@ private slots:
         QCOMPARE(experiment->getChannelIndex(), 1);
         experiment->setScale(-500);
         QCOMPARE(experiment->getScale(), -100.0f);
+    }
+
+    // Network sync replaces the side file while the ECG page holds it open, as it lands a
+    // correction made on another computer: the page's next save, its own flush of R peaks
+    // and segments, and its closing never write back what it held before.
+    void aSideFileReplacedWhileOpenIsNeverWrittenBack_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the page closes") << "close";
+        QTest::newRow("the page flushes its R peaks and segments") << "flush";
+        QTest::newRow("the user edits the comment") << "edit";
+        QTest::newRow("the user edits a filter") << "filter";
+    }
+
+    void aSideFileReplacedWhileOpenIsNeverWrittenBack()
+    {
+        QFETCH(QString, then);
+        const QString path = freshRecord("replaced-" + then + ".edf");
+        const QString side = path + ".settings";
+        auto experiment = open(path);
+        experiment->setPatientComment("before");
+        QVERIFY(readText(side).contains("<PatientComment>before</PatientComment>"));
+
+        // As sync lands it: written beside, given the source's older time, renamed over.
+        const QString corrected = experimentXml("Segment 1:0", "812.5\n1620")
+                                      .replace("<PatientComment>rest</PatientComment>",
+                                               "<PatientComment>checked on A</PatientComment>");
+        const QList<double> peaks{812.5, 1620};
+        const QString part = dir.filePath(".sync-part");
+        QVERIFY(writeText(part, corrected));
+        QFile landed(part);
+        QVERIFY(landed.open(QIODevice::ReadWrite));
+        QVERIFY(landed.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                   QFileDevice::FileModificationTime));
+        landed.close();
+        QVERIFY(QFile::remove(side));
+        QVERIFY(QFile::rename(part, side));
+
+        if (then == "close") {
+            experiment.reset();
+            QCOMPARE(readText(side), corrected);
+            return;
+        }
+        if (then == "flush") {
+            experiment->saveData();
+            QCOMPARE(readText(side), corrected);
+            // The page now holds what the file holds.
+            QCOMPARE(experiment->getPatientComment(), QString("checked on A"));
+            QCOMPARE(experiment->rPeaks(), peaks);
+            experiment.reset();
+            QVERIFY(readText(side).contains("<PatientComment>checked on A</PatientComment>"));
+            QCOMPARE(open(path)->rPeaks(), peaks);
+            return;
+        }
+        // The one edit joins the newer file; nothing else of the page's older state does.
+        if (then == "edit")
+            experiment->setPatientComment("edited on B");
+        else
+            experiment->setHPF(3);
+        const QString text = readText(side);
+        QVERIFY2(text.contains(then == "edit" ? "<PatientComment>edited on B</PatientComment>"
+                                              : "<PatientComment>checked on A</PatientComment>"),
+                 qPrintable(text));
+        QCOMPARE(experiment->rPeaks(), peaks);
+        experiment.reset();
+        QCOMPARE(open(path)->rPeaks(), peaks);
     }
 
     void readSummary_data()

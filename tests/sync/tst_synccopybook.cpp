@@ -4,7 +4,9 @@
 
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncLanding.h"
+#include "sync/SyncReplacedStore.h"
 
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -152,6 +154,98 @@ private slots:
         QCOMPARE(filesBelow(store), (QStringList{recent, "notes/r/c.edf"}));
         QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("the live copy"));
         QCOMPARE(filesBelow(records), QStringList{record});
+    }
+
+    // A version kept aside ages by the time that passed on this computer since it was
+    // kept, whatever the wall clock says then or at the next start; past its time, it goes.
+    void theStoreAgesByTheTimeItKeptEachVersion_data()
+    {
+        QTest::addColumn<qint64>("clockMovedMs");
+        const qint64 years = qint64(26) * 365 * 24 * 3600 * 1000;
+        QTest::newRow("the clock set right after standing at 2000") << years;
+        QTest::newRow("the clock set back by years") << -years;
+        QTest::newRow("the clock set an hour ahead") << qint64(3600) * 1000;
+        QTest::newRow("the clock left alone") << qint64(0);
+    }
+
+    void theStoreAgesByTheTimeItKeptEachVersion()
+    {
+        QFETCH(qint64, clockMovedMs);
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const QString shared = projects.at(0).sharedFolder();
+        QDir().mkpath(shared + "r");
+        for (const char* name : {"a.edf", "b.edf"}) {
+            QFile file(shared + "r/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("a version");
+        }
+        const QString ages = dir.filePath("NetworkSyncReplaced.json");
+        const qint64 day = qint64(24) * 3600 * 1000;
+        const SyncReplacedStore::Limits limits{day, qint64(1) << 40};
+        {
+            SyncReplacedStore store(projects, ages, limits);
+            QVERIFY(!store.keep(projects.at(0), "r/a.edf").isEmpty());
+            QVERIFY(!store.keep(projects.at(0), "r/b.edf").isEmpty());
+            QCOMPARE(store.versions(), 2);
+            store.clean(nowMs() + clockMovedMs);
+            QCOMPARE(store.versions(), 2);
+            QCOMPARE(store.bytes(), qint64(2 * 9));
+        }
+        // Started again, the clock where it went.
+        SyncReplacedStore again(projects, ages, limits);
+        again.clean(nowMs() + clockMovedMs);
+        QCOMPARE(again.versions(), 2);
+        const QString store = shared + SyncProject::ReplacedFolderName + "/";
+        QCOMPARE(filesBelow(store).size(), 2);
+
+        // A store that keeps versions no time at all lets them go.
+        SyncReplacedStore brief(projects, ages, {0, limits.maxBytes});
+        brief.clean(nowMs() + clockMovedMs);
+        QCOMPARE(brief.versions(), 0);
+        QCOMPARE(filesBelow(store), QStringList());
+        QCOMPARE(fileContent(shared + "r/a.edf"), QByteArray("a version"));
+    }
+
+    // The store holds no more than its bound, the oldest going first; it gives way before
+    // a file is refused for want of room; emptied, it holds nothing.
+    void theStoreIsBoundedAndGivesWay()
+    {
+        QTemporaryDir dir;
+        const QList<SyncProject> projects = SyncSide::Projects(dir.path());
+        const QString shared = projects.at(0).sharedFolder();
+        QDir().mkpath(shared + "r");
+        const QString ages = dir.filePath("NetworkSyncReplaced.json");
+        SyncReplacedStore store(projects, ages, {qint64(1) << 40, 2500});
+        QStringList kept;
+        for (int n = 0; n < 5; ++n) {
+            // Each version a file of its own, as a replacement leaves it.
+            const QString name = QString("r/v%1.edf").arg(n);
+            QFile file(shared + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1000, char('a' + n)));
+            file.close();
+            kept << store.keep(projects.at(0), name);
+            QVERIFY(!kept.last().isEmpty());
+            store.clean(nowMs());
+            QVERIFY(store.bytes() <= 2500);
+        }
+        QCOMPARE(store.versions(), 2);
+        // The newest two.
+        QVERIFY(QFileInfo::exists(kept.at(4)) && QFileInfo::exists(kept.at(3)));
+        QVERIFY(!QFileInfo::exists(kept.at(2)));
+
+        // More room than any disk has: every version kept gives way, and the answer is no.
+        const qint64 free = QStorageInfo(shared).bytesAvailable();
+        QVERIFY(!store.makeRoom(shared, free + (qint64(1) << 50), nowMs()));
+        QCOMPARE(store.versions(), 0);
+        QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName), QStringList());
+
+        QVERIFY(!store.keep(projects.at(0), "r/v0.edf").isEmpty());
+        store.empty(nowMs());
+        QCOMPARE(store.versions(), 0);
+        QCOMPARE(store.bytes(), qint64(0));
+        QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName), QStringList());
     }
 
     void namesAVersionChangedHereAfterWhatItIs_data()

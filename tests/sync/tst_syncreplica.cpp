@@ -1,7 +1,9 @@
 #include "support/TestMain.h"
 
 #include "support/SyncFixture.h"
+#include "support/SyncPageText.h"
 
+#include "files/edf/EdfFileShape.h"
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFilesVerboseWidget.h"
 
@@ -38,24 +40,21 @@ QMap<QString, QByteArray> keptAside(const SyncSide& side, const QString& project
     return kept;
 }
 
-// What a computer's entry on the page says of a peer: its notes and its problems.
-QString pageText(const SyncSide& side, const QString& peer)
+// Its second signal becomes an annotation signal that names a transducer, as other
+// writers make them and as this program's header check refuses.
+void writtenElsewhere(const QString& path)
 {
-    PageNetworkSync page(side.model.get());
-    page.onClientStateChanged(peer);
-    SyncFilesVerboseWidget* entry = page.clientWidget(peer);
-    return entry ? entry->notesText() + "\n" + entry->problemsText() + "\n"
-                       + entry->transferText()
-                 : QString("<no entry>");
-}
-
-// Whether the page's entry of the peer says `text`; what it says is told when not.
-bool pageSays(const SyncSide& side, const QString& peer, const QString& text)
-{
-    const QString shown = pageText(side, peer);
-    if (!shown.contains(text))
-        qWarning().noquote() << "The page says:" << shown;
-    return shown.contains(text);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const int signalCount = 2;
+    QVERIFY(file.seek(256 + 16));
+    file.write(QByteArray("EDF Annotations").leftJustified(16, ' '));
+    QVERIFY(file.seek(256 + signalCount * 16 + 80));
+    file.write(QByteArray("AgAgCl electrode").leftJustified(80, ' '));
+    file.close();
+    const EdfFileShape shape = EdfFileShape::Of(path);
+    QVERIFY(!shape.readable);
+    QVERIFY(!shape.saysItIsCut());
 }
 
 void writeOn(const SyncSide& side, const QMap<QString, QByteArray>& files)
@@ -128,15 +127,21 @@ private slots:
     void aCutSourceNeverReplacesTheWholeCopy_data()
     {
         QTest::addColumn<int>("size");
+        // The record as other writers make it, with a header this program's check refuses.
+        QTest::addColumn<bool>("foreign");
         // As a crash or a full disk leaves it; its header still says 60 data records.
-        QTest::newRow("its first 64 KiB") << 65536;
-        QTest::newRow("cut inside its header") << 100;
-        QTest::newRow("emptied") << 0;
+        for (bool foreign : {false, true}) {
+            const char* by = foreign ? ", written elsewhere" : "";
+            QTest::addRow("its first 64 KiB%s", by) << 65536 << foreign;
+            QTest::addRow("cut inside its header%s", by) << 100 << foreign;
+            QTest::addRow("emptied%s", by) << 0 << foreign;
+        }
     }
 
     void aCutSourceNeverReplacesTheWholeCopy()
     {
         QFETCH(int, size);
+        QFETCH(bool, foreign);
         // A record its writer left unfinished is offered at once.
         SyncSide alpha("alpha", [](NetworkSyncModel::Options& options) {
             ShortPasses(options);
@@ -148,6 +153,8 @@ private slots:
         for (int second = 0; second < 60; ++second)
             record.append();
         QVERIFY(record.stop());
+        if (foreign)
+            writtenElsewhere(source);
         const QByteArray whole = fileContent(source);
         QVERIFY(whole.size() > 100000);
         alpha.model->requestRebuild();
@@ -168,6 +175,8 @@ private slots:
         for (int second = 0; second < 61; ++second)
             longer.append();
         QVERIFY(longer.stop());
+        if (foreign)
+            writtenElsewhere(source);
         alpha.model->requestRebuild();
         QVERIFY(pulledSinceNow(beta, "alpha", alpha));
         QCOMPARE(fileContent(copy), fileContent(source));

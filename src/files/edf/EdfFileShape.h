@@ -27,8 +27,20 @@ struct EdfFileShape
         return !unfinished && declaredRecords > 0 && completeRecords >= 0
                && completeRecords < declaredRecords;
     }
+    // The bytes the header's own fields add up to (header and declared data records),
+    // read field by field whether or not the check accepts the header; -1 when the
+    // fields needed are not there or say nothing of a finished file.
+    qint64 declaredBytes = -1;
+    // The file's size.
+    qint64 fileBytes = -1;
+
     // A finished recording with every record its header declares.
     bool isWhole() const { return readable && !unfinished && !isCutShort(); }
+    // Its header, read field by field, declares more than the file holds.
+    bool saysItIsCut() const
+    {
+        return isCutShort() || (declaredBytes > 0 && fileBytes >= 0 && fileBytes < declaredBytes);
+    }
 
     static EdfFileShape Of(const QString& path);
 };

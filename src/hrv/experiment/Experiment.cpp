@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 
 #include <algorithm>
@@ -138,6 +139,11 @@ Experiment::Experiment(QString recordPath, bool autosave)
     }();
     Q_UNUSED(registered);
 
+    // The side file may be replaced while the record is open (network sync brings a
+    // correction made on another computer): what this page holds never overwrites it.
+    connections << connect(this, &NTSettings::saved, this, [this] { stamp = fileStamp(); });
+    connections << connect(this, &AbstractSettings::propertyChanged, this,
+                           &Experiment::keepNewerFile, Qt::DirectConnection);
     analyzer = new SpectrumAnalyzer(this);
     analyzer->setSmoothingWindowPercent(20);
     analyzer->setWindowStep(0);
@@ -181,7 +187,9 @@ Experiment::Experiment(QString recordPath, bool autosave)
 
 Experiment::~Experiment()
 {
-    saveData();
+    // A file changed elsewhere holds more than this closing page, which leaves it as it is.
+    if (!fileChangedElsewhere())
+        saveData();
     connections.clear();
     delete provider;
     provider = nullptr;
@@ -193,8 +201,39 @@ bool Experiment::reload()
 {
     readingFile = true;
     const bool result = ExperimentBase::reload();
+    stamp = fileStamp();
     readingFile = false;
     return result;
+}
+
+Experiment::FileStamp Experiment::fileStamp() const
+{
+    FileStamp now;
+    const QFileInfo info(getFilepath());
+    if (getFilepath().isEmpty() || !info.exists())
+        return now;
+    now.exists = true;
+    now.size = info.size();
+    now.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    // A file renamed into place keeps the times it was given; its status changes.
+    now.changedMs = info.metadataChangeTime().toMSecsSinceEpoch();
+    return now;
+}
+
+bool Experiment::fileChangedElsewhere() const
+{
+    return getAutoSave() && !(fileStamp() == stamp);
+}
+
+void Experiment::keepNewerFile(const QString& setting)
+{
+    if (readingFile || !fileChangedElsewhere())
+        return;
+    qWarning() << "Experiment:" << getFilepath() << "changed elsewhere; read again";
+    const QVariant value = getValue(setting);
+    reload();
+    // Saved at once, onto what the file holds now.
+    setValue(setting, value);
 }
 
 QString Experiment::recordPath() const
@@ -264,6 +303,11 @@ void Experiment::saveData()
 {
     if (!getAutoSave() || !loaded)
         return;
+    // The R peaks and segments held here are older than the file: the page reads it again.
+    if (fileChangedElsewhere()) {
+        reload();
+        return;
+    }
     setRRData(RPeakText::format(peaks));
     const QString segmentsText = ExperimentSegment::formatList(segmentList);
     if (segmentsText != getSegmentsData())

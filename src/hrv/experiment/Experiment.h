@@ -102,6 +102,9 @@ public:
     // Reads the file; property changes it makes start no filtering or detection of their
     // own, since the reload ends by applying the filters and loading the R peaks.
     bool reload() override;
+    // The side file changed since this experiment last read or wrote it (network sync
+    // brought a version corrected on another computer, another program wrote it).
+    bool fileChangedElsewhere() const;
 
     // The record this experiment analyses.
     QString recordPath() const;
@@ -242,6 +245,20 @@ signals:
     void channelChanged(int index);
 
 private:
+    // The side file as last read or written: size, modification and status-change times.
+    struct FileStamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+        qint64 changedMs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp() const;
+    // A setting changed while the file changed elsewhere: the file is read again and the
+    // one change is made on what it holds.
+    void keepNewerFile(const QString& setting);
+
     void afterReload();
     void applyFilters();
     void clearStats();
@@ -269,6 +286,7 @@ private:
     // The file was read and the R peaks loaded (afterReload ran).
     bool loaded = false;
     bool readingFile = false;
+    FileStamp stamp;
     // A detection after another (the channel or detector changed, the next record of a
     // page) reuses the arrays of the one before while the experiment is open.
     RPeakScratch::Keeping detectionArrays;

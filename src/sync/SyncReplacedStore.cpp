@@ -1,0 +1,243 @@
+#include "sync/SyncReplacedStore.h"
+
+#include "sync/SyncPaths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+// Folders of the store, one per replacement, named by the time it was made.
+const QString FolderStamp = QStringLiteral("yyyy-MM-dd hh-mm-ss.zzz");
+// The steady clock when the ages were written.
+const QString SeenKey = QStringLiteral("steady");
+const QString AgesKey = QStringLiteral("ages");
+// Far more than the ages of any store; a larger file is no file of ours.
+constexpr qint64 MaxAgesBytes = qint64(16) << 20;
+
+qint64 bytesBelow(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+QString keyOf(const QString& project, const QString& folder)
+{
+    return project + QLatin1Char('/') + folder;
+}
+}
+
+SyncReplacedStore::SyncReplacedStore(const QList<SyncProject>& syncProjects, QString file,
+                                     Limits storeLimits)
+    : projects(syncProjects), agesFile(std::move(file)), limits(storeLimits)
+{
+    steady.start();
+}
+
+QString SyncReplacedStore::keep(const SyncProject& project, const QString& relativePath)
+{
+    loadAges();
+    const QString target = project.sharedFolder() + relativePath;
+    const QString stamp = QDateTime::currentDateTime().toString(FolderStamp);
+    // A clock set back may give a name already taken.
+    QString name = stamp;
+    const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
+    for (int n = 2; QFileInfo::exists(store + QLatin1Char('/') + name); ++n)
+        name = stamp + QLatin1Char(' ') + QString::number(n);
+    const QString inStore = SyncProject::ReplacedFolderName + QLatin1Char('/') + name
+                            + QLatin1Char('/') + relativePath;
+    const QString aside = project.sharedFolder() + inStore;
+    // Through no link: the store's cleaning removes what lies in it.
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(),
+                                    inStore.left(inStore.lastIndexOf(QLatin1Char('/')))))
+        return QString();
+    std::error_code error;
+    std::filesystem::create_hard_link(SyncPaths::systemPath(target),
+                                      SyncPaths::systemPath(aside), error);
+    if (error && !QFile::copy(target, aside))
+        return QString();
+    Kept version;
+    version.folder = store + QLatin1Char('/') + name;
+    version.storeRoot = store;
+    version.bytes = QFileInfo(aside).size();
+    kept.insert(keyOf(project.name, name), version);
+    publish();
+    saveAges();
+    return aside;
+}
+
+void SyncReplacedStore::loadAges()
+{
+    if (agesLoaded)
+        return;
+    agesLoaded = true;
+    QFile file(agesFile);
+    if (!agesFile.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= MaxAgesBytes) {
+        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+        // The time the program did not run, by the steady clock since the computer
+        // started; a computer started since tells nothing, and that time is not counted.
+        const qint64 away =
+            std::max<qint64>(0, steady.msecsSinceReference() - saved.value(SeenKey).toInteger());
+        const QJsonObject ages = saved.value(AgesKey).toObject();
+        for (auto it = ages.begin(); it != ages.end(); ++it) {
+            if (kept.contains(it.key()))
+                continue;
+            Kept version;
+            version.ageMs = std::max<qint64>(0, it.value().toInteger()) + away;
+            version.bytes = -1;
+            kept.insert(it.key(), version);
+        }
+    }
+    steady.restart();
+}
+
+void SyncReplacedStore::scan(qint64 wallNowMs)
+{
+    loadAges();
+    const qint64 passed = steady.restart();
+    for (Kept& version : kept)
+        version.ageMs += passed;
+
+    QMap<QString, Kept> found;
+    for (const SyncProject& project : projects) {
+        const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
+        // A store that is a link leads to folders this computer did not fill.
+        if (QFileInfo(store).isSymLink())
+            continue;
+        const QFileInfoList folders =
+            QDir(store).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QFileInfo& folder : folders) {
+            const QString key = keyOf(project.name, folder.fileName());
+            Kept version = kept.value(key);
+            if (!kept.contains(key)) {
+                // Only the folders of replacements: one an earlier version of the program
+                // made is aged by the time in its name.
+                const QDateTime when = QDateTime::fromString(folder.fileName().left(
+                                                                 FolderStamp.size()),
+                                                             FolderStamp);
+                if (!when.isValid())
+                    continue;
+                version.ageMs = std::max<qint64>(0, wallNowMs - when.toMSecsSinceEpoch());
+                version.bytes = -1;
+            }
+            version.folder = folder.absoluteFilePath();
+            version.storeRoot = store;
+            if (version.bytes < 0)
+                version.bytes = bytesBelow(version.folder);
+            found.insert(key, version);
+        }
+    }
+    kept = found;
+}
+
+void SyncReplacedStore::remove(const QString& key)
+{
+    const Kept version = kept.take(key);
+    if (!QDir(version.folder).removeRecursively())
+        qWarning() << "Network sync: cannot remove" << version.folder;
+}
+
+void SyncReplacedStore::clean(qint64 wallNowMs)
+{
+    scan(wallNowMs);
+    const QStringList keys = kept.keys();
+    for (const QString& key : keys) {
+        if (kept.value(key).ageMs >= limits.keepMs)
+            remove(key);
+    }
+    // Then the oldest, while the store holds more than its bound.
+    qint64 total = 0;
+    for (const Kept& version : std::as_const(kept))
+        total += version.bytes;
+    while (total > limits.maxBytes && !kept.isEmpty()) {
+        const auto oldest = std::max_element(kept.cbegin(), kept.cend(),
+                                             [](const Kept& a, const Kept& b) {
+                                                 return a.ageMs < b.ageMs;
+                                             });
+        total -= oldest->bytes;
+        remove(oldest.key());
+    }
+    publish();
+    saveAges();
+}
+
+bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs)
+{
+    if (QStorageInfo(folder).bytesAvailable() >= bytes)
+        return true;
+    scan(wallNowMs);
+    const QString disk = QStorageInfo(folder).rootPath();
+    for (;;) {
+        if (QStorageInfo(folder).bytesAvailable() >= bytes)
+            break;
+        QString oldest;
+        qint64 oldestAge = -1;
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const bool sameDisk = QStorageInfo(it.value().folder).rootPath() == disk;
+            if (it.value().ageMs > oldestAge && sameDisk) {
+                oldest = it.key();
+                oldestAge = it.value().ageMs;
+            }
+        }
+        if (oldest.isEmpty())
+            break;
+        qDebug() << "Network sync: no room; removing the replaced versions in"
+                 << kept.value(oldest).folder;
+        remove(oldest);
+    }
+    publish();
+    saveAges();
+    return QStorageInfo(folder).bytesAvailable() >= bytes;
+}
+
+void SyncReplacedStore::empty(qint64 wallNowMs)
+{
+    scan(wallNowMs);
+    const QStringList keys = kept.keys();
+    for (const QString& key : keys)
+        remove(key);
+    publish();
+    saveAges();
+}
+
+void SyncReplacedStore::publish()
+{
+    qint64 bytes = 0;
+    for (const Kept& version : std::as_const(kept))
+        bytes += std::max<qint64>(0, version.bytes);
+    totalBytes = bytes;
+    totalVersions = int(kept.size());
+}
+
+void SyncReplacedStore::saveAges()
+{
+    // A store that never kept anything leaves no file behind.
+    if (agesFile.isEmpty() || (kept.isEmpty() && !QFileInfo::exists(agesFile)))
+        return;
+    QJsonObject ages;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        ages.insert(it.key(), it.value().ageMs);
+    const QJsonObject saved{{SeenKey, steady.msecsSinceReference()}, {AgesKey, ages}};
+    QSaveFile file(agesFile);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        qWarning() << "Network sync: cannot write" << agesFile << file.errorString();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "sync/SyncProject.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+
+// The store of versions that newer ones replaced, below each project's "Shared" folder:
+// one folder per replacement, named by the time it was made. Each version ages by the
+// time that passed on this computer's steady clock since it was kept, whatever the wall
+// clock did meanwhile (its ages are kept in a file of their own across runs, and the time
+// between runs counts while the computer was not started again); the store
+// is bounded in size, gives way first when the disk is full, and is emptied on request.
+// Used by the sync worker alone; its totals may be read from any thread.
+class SyncReplacedStore
+{
+public:
+    struct Limits
+    {
+        qint64 keepMs = 0;
+        qint64 maxBytes = 0;
+    };
+
+    // `agesFile` empty: ages are not kept across runs.
+    SyncReplacedStore(const QList<SyncProject>& projects, QString agesFile, Limits limits);
+
+    // Hard-links the copy at `relativePath` below "Shared" into a new folder of the store
+    // (copies it where links are not to be had); the absolute path kept, empty when it
+    // could not be kept.
+    QString keep(const SyncProject& project, const QString& relativePath);
+    // Removes the versions past their time, then the oldest beyond the size bound.
+    // `wallNowMs` ages only folders of earlier versions of the program, named by the
+    // clock alone.
+    void clean(qint64 wallNowMs);
+    // Removes the oldest versions kept on the disk of `folder` until `bytes` are free
+    // there; whether they are.
+    bool makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs);
+    // Removes every version kept.
+    void empty(qint64 wallNowMs);
+
+    qint64 bytes() const { return totalBytes; }
+    int versions() const { return totalVersions; }
+
+private:
+    struct Kept
+    {
+        QString folder;
+        QString storeRoot;
+        qint64 ageMs = 0;
+        qint64 bytes = 0;
+    };
+
+    // Once a run: the ages kept by the runs before.
+    void loadAges();
+    // Finds the folders of the store and ages them by the time that passed.
+    void scan(qint64 wallNowMs);
+    void remove(const QString& key);
+    void publish();
+    void saveAges();
+
+    const QList<SyncProject>& projects;
+    const QString agesFile;
+    const Limits limits;
+    QElapsedTimer steady;
+    // Project and folder name -> the version kept there.
+    QMap<QString, Kept> kept;
+    bool agesLoaded = false;
+    std::atomic<qint64> totalBytes{0};
+    std::atomic<int> totalVersions{0};
+};
