@@ -65,6 +65,8 @@ private slots:
     void overlayIsTheMaskWithZonesAndBlob();
     void firstFrameOnlyTakesTheBackground();
     void followsTheAnimalOverGroundItCrossedBefore();
+    void centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts_data();
+    void centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts();
     void findsTheAnimalRestingRunningAndUnderFlashes_data();
     void findsTheAnimalRestingRunningAndUnderFlashes();
     void recordsEveryFrameWithItsZone();
@@ -394,6 +396,74 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
                                                   .arg(errors.last())
                                                   .arg(p95)));
     QVERIFY(zoneChecks > 200);
+}
+
+void TestTracker::centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts_data()
+{
+    QTest::addColumn<double>("radius");
+    // How high the bar the animal runs under is, in camera pixels.
+    QTest::addColumn<double>("bar");
+    for (const double radius : {44.0, 52.0}) {
+        for (const double bar : {16.0, 20.0, 24.0})
+            QTest::addRow("radius %g, bar %g", radius, bar) << radius << bar;
+    }
+}
+
+void TestTracker::centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts()
+{
+    // A bar across the arena hides the animal's middle as it runs under: the tracker sees
+    // two blobs, and the point is the centre of both, not of one.
+    QFETCH(double, radius);
+    QFETCH(double, bar);
+    TrackingScene::Options scene;
+    scene.radius = radius;
+    // Slow enough to be seen in parts on a few frames at each crossing.
+    scene.lapFrames = 480;
+    const double barTop = scene.size.height() * 0.3 - bar / 2;
+    scene.covers = {QRectF(0, barTop / scene.size.height(), 1, bar / scene.size.height())};
+    SteppedTracker model(&entry);
+    int split = 0;
+    double largest = 0;
+    QString worst;
+    for (int i = 0; i < scene.emptyFrames + scene.lapFrames; ++i) {
+        model.step(TrackingScene::frame(i, scene));
+        const QPointF c = TrackingScene::centre(i, scene);
+        // Only frames where each part is tall enough to outlast the mask's erosion.
+        const double part = 6 * FrameReduction::Divisor;
+        if (!TrackingScene::hasAnimal(i, scene) || c.y() - radius > barTop - part
+            || c.y() + radius < barTop + bar + part)
+            continue;
+        ++split;
+        // The centre of what shows of the animal, in the tracker's quarter-size frame.
+        QPointF sum;
+        int count = 0;
+        for (int y = int(c.y() - radius); y <= int(c.y() + radius); ++y) {
+            for (int x = int(c.x() - radius); x <= int(c.x() + radius); ++x) {
+                const QPointF p(x + 0.5, y + 0.5);
+                if (std::hypot(p.x() - c.x(), p.y() - c.y()) > radius
+                    || (p.y() >= barTop && p.y() < barTop + bar))
+                    continue;
+                sum += p;
+                ++count;
+            }
+        }
+        const QPointF shown = sum / count / FrameReduction::Divisor;
+        const TrackedFrame tracked = model.lastFrame();
+        QVERIFY2(tracked.found, qPrintable(QString("frame %1").arg(i)));
+        const double error = distance(tracked.centre, shown);
+        if (error > largest) {
+            largest = error;
+            worst = QString("frame %1: (%2, %3), both parts' centre (%4, %5)")
+                        .arg(i)
+                        .arg(tracked.centre.x())
+                        .arg(tracked.centre.y())
+                        .arg(shown.x())
+                        .arg(shown.y());
+        }
+    }
+    qInfo("%d frames seen in parts, largest error %.2f px", split, largest);
+    QVERIFY(split >= 4);
+    QVERIFY2(largest <= 1.0, qPrintable(worst));
 }
 
 void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
