@@ -1,5 +1,7 @@
 #include "support/TrackingScene.h"
 
+#include "tracking/model/FrameReduction.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,14 +51,24 @@ QPointF centre(int index, const Options& options)
     const double h = options.size.height();
     const double middleX = w / 2 + 0.37;
     const double middleY = h / 2 + 0.29;
-    const double phase = 2.0 * M_PI * double(runFrames(index, options)) / options.lapFrames;
+    int run = runFrames(index, options);
+    if (options.enterFrames > 0) {
+        if (run < options.enterFrames) {
+            const QPointF from(options.enterFrom.x() * w, options.enterFrom.y() * h);
+            const QPointF to(middleX, middleY);
+            return from + (to - from) * (double(std::max(run, 0)) / options.enterFrames);
+        }
+        run -= options.enterFrames;
+    }
+    const double phase = 2.0 * M_PI * double(run) / options.lapFrames;
     if (options.circleRadius > 0) {
         // Clockwise on the screen from the top right quadrant's middle.
         const double angle = phase - M_PI / 4;
         return QPointF(middleX + options.circleRadius * std::cos(angle),
                        middleY + options.circleRadius * std::sin(angle));
     }
-    return QPointF(middleX + 0.34 * w * std::sin(phase), middleY + 0.33 * h * std::sin(2 * phase));
+    return QPointF(middleX + options.reach.x() * w * std::sin(phase),
+                   middleY + options.reach.y() * h * std::sin(2 * phase));
 }
 
 QPointF reducedCentre(int index, const Options& options)
@@ -72,6 +84,46 @@ int quadrant(int index, const Options& options)
     return (bottom ? 2 : 0) + (right ? 1 : 0);
 }
 
+int reducedQuadrant(int index, const Options& options)
+{
+    const QPointF c = reducedCentre(index, options);
+    const QSize reduced = FrameReduction::reducedSize(options.size);
+    return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
+}
+
+namespace {
+
+// How far the picture is moved on a frame of a shaking camera.
+QPointF shakeOffset(int index, const Options& options)
+{
+    if (options.shake <= 0 || index >= options.shakeUntil)
+        return QPointF();
+    uint32_t state = 747796405u * uint32_t(index + 7) + 2891336453u;
+    const int span = 2 * options.shake + 1;
+    state = state * 1664525u + 1013904223u;
+    const int dx = int((state >> 16) % uint32_t(span)) - options.shake;
+    state = state * 1664525u + 1013904223u;
+    const int dy = int((state >> 16) % uint32_t(span)) - options.shake;
+    return QPointF(dx, dy);
+}
+
+// The arm's rectangle on a frame, empty when it is out of the picture.
+QRectF armArea(const Arm& arm, int index, const Options& options)
+{
+    if (index < arm.from || index >= arm.gone)
+        return QRectF();
+    double tip = 1;
+    if (index < arm.reach)
+        tip = double(index - arm.from) / std::max(1, arm.reach - arm.from);
+    else if (index >= arm.leave)
+        tip = 1.0 - double(index - arm.leave) / std::max(1, arm.gone - arm.leave);
+    // It reaches the animal's middle where the animal is first seen.
+    const QPointF target = centre(options.emptyFrames, options);
+    return QRectF(target.x() - arm.width / 2, -1, arm.width, 1 + tip * target.y());
+}
+
+}
+
 QImage frame(int index, const Options& options)
 {
     QImage image(options.size, QImage::Format_RGB32);
@@ -81,7 +133,24 @@ QImage frame(int index, const Options& options)
     uint32_t state = 2654435761u * uint32_t(index + 1);
     const int span = 2 * options.noise + 1;
     const bool animal = hasAnimal(index, options);
-    const QPointF c = centre(index, options);
+    // Everything in the arena appears moved by the camera's shake.
+    const QPointF moved = shakeOffset(index, options);
+    const QPointF c = centre(index, options) - moved;
+    QList<QRectF> armAreas;
+    QList<int> armLevels;
+    for (const Arm& arm : options.arms) {
+        const QRectF area = armArea(arm, index, options);
+        if (area.isEmpty())
+            continue;
+        armAreas << area.translated(-moved);
+        armLevels << arm.level;
+    }
+    const double wallX = options.walls * w;
+    const double wallY = options.walls * h;
+    const Shimmer& shimmer = options.shimmer;
+    const QPointF shimmerCentre(shimmer.centre.x() * w - moved.x(),
+                                shimmer.centre.y() * h - moved.y());
+    const double shimmerPhase = 2.0 * M_PI * index / std::max(1.0, shimmer.period);
     const double r2 = options.radius * options.radius;
     const qsizetype flashIndex = options.flashes.indexOf(index);
     const double flash = flashIndex < 0 ? 1.0
@@ -103,7 +172,7 @@ QImage frame(int index, const Options& options)
     for (const Mover& mover : options.movers) {
         if (!during(index, mover.from, mover.frames))
             continue;
-        movers << moverCentre(mover, index, options.size);
+        movers << moverCentre(mover, index, options.size) - moved;
         moverRadii << mover.radius;
         moverLevels << mover.level;
     }
@@ -159,6 +228,25 @@ QImage frame(int index, const Options& options)
             const int noise = noisy ? noiseOf[state >> 16] : 0;
             const double px = x + 0.5;
             int base = floorLevel;
+            if (wallX > 0) {
+                const double ax = px + moved.x();
+                const double ay = py + moved.y();
+                if (ax < wallX || ax >= w - wallX || ay < wallY || ay >= h - wallY)
+                    base = options.wallLevel;
+            }
+            if (shimmer.radius > 0) {
+                const double sx = px - shimmerCentre.x();
+                const double sy = py - shimmerCentre.y();
+                if (sx * sx + sy * sy <= shimmer.radius * shimmer.radius) {
+                    const double ripple = 2.0 * M_PI * (sx + sy) / shimmer.wavelength;
+                    base += int(std::lround(shimmer.amplitude
+                                            * std::sin(shimmerPhase + ripple)));
+                }
+            }
+            for (qsizetype a = 0; a < armAreas.size(); ++a) {
+                if (armAreas[a].contains(px, py))
+                    base = armLevels[a];
+            }
             if (x >= diskFrom && x <= diskTo) {
                 const double dx = px - c.x();
                 if (dx * dx + dy * dy <= r2)
@@ -169,6 +257,11 @@ QImage frame(int index, const Options& options)
                 const double my = py - movers[m].y();
                 if (mx * mx + my * my <= moverRadii[m] * moverRadii[m])
                     base = moverLevels[m];
+            }
+            for (const QRectF& cover : options.covers) {
+                if (px + moved.x() >= cover.left() * w && px + moved.x() < cover.right() * w
+                    && py + moved.y() >= cover.top() * h && py + moved.y() < cover.bottom() * h)
+                    base = options.coverLevel;
             }
             // Levels are positive: adding a half and cutting rounds them.
             const int level = lit ? int((base + noise) * light[size_t(x)] + 0.5) : base + noise;

@@ -45,6 +45,31 @@ struct Mover
     int level = 70;
 };
 
+// An arm reaching down from the top edge to where the animal is first seen, as the
+// experimenter's hand brings it in: the arm's tip comes down from frame `from` to
+// frame `reach`, stays until `leave` and is out of the picture at `gone`.
+struct Arm
+{
+    int from = 0;
+    int reach = 0;
+    int leave = 0;
+    int gone = 0;
+    double width = 90;
+    int level = 60;
+};
+
+// A wet patch whose light shimmers in place: its level departs from the floor's by
+// up to `amplitude`, in ripples `wavelength` camera pixels apart that run through it
+// once every `period` frames; it never moves.
+struct Shimmer
+{
+    QPointF centre;
+    double radius = 0;
+    double amplitude = 45;
+    double period = 130;
+    double wavelength = 90;
+};
+
 struct Options
 {
     QSize size{640, 480};
@@ -68,6 +93,25 @@ struct Options
     double middleLight = 0;
     QList<Shadow> shadows;
     QList<Mover> movers;
+    // The figure eight's reach from the middle, as fractions of the width and height.
+    QPointF reach{0.34, 0.33};
+    // Above 0 the animal walks in from this point (fractions of the frame, off the
+    // picture) to the start of its path over these frames before it runs it.
+    int enterFrames = 0;
+    QPointF enterFrom;
+    // Dark walls this share of the width and height deep along each edge.
+    double walls = 0;
+    int wallLevel = 40;
+    // The camera shakes by up to this many pixels each way on the frames before
+    // shakeUntil: the whole picture moves, the arena does not.
+    int shake = 0;
+    int shakeUntil = 0;
+    QList<Arm> arms;
+    Shimmer shimmer;
+    // Things over the floor (fractions of the frame) that hide the animal where it runs
+    // under them, such as a bar across the arena.
+    QList<QRectF> covers;
+    int coverLevel = 110;
 };
 
 // Where the disk's centre is on a frame, in camera pixels (pixel i covers i .. i + 1);
@@ -79,6 +123,9 @@ QPointF centre(int index, const Options& options = Options());
 QPointF reducedCentre(int index, const Options& options = Options());
 // Index of the quadrant (TopLeft, TopRight, BottomLeft, BottomRight) holding the centre.
 int quadrant(int index, const Options& options = Options());
+// The quadrant that holds the centre where the tracker's frame puts it: its zones are
+// fractions of the reduced frame, whose point x stands for camera point 4x.
+int reducedQuadrant(int index, const Options& options = Options());
 QImage frame(int index, const Options& options = Options());
 
 }

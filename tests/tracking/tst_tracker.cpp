@@ -44,15 +44,6 @@ double distance(const QPointF& a, const QPointF& b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-// The quadrant that holds the animal's true centre where the tracker's frame puts it:
-// its zones are fractions of the reduced frame, whose point x stands for camera point 4x.
-int reducedQuadrant(int index, const TrackingScene::Options& scene)
-{
-    const QPointF c = TrackingScene::reducedCentre(index, scene);
-    const QSize reduced = FrameReduction::reducedSize(scene.size);
-    return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
-}
-
 }
 
 Q_DECLARE_METATYPE(TrackingScene::Options)
@@ -74,11 +65,15 @@ private slots:
     void overlayIsTheMaskWithZonesAndBlob();
     void firstFrameOnlyTakesTheBackground();
     void followsTheAnimalOverGroundItCrossedBefore();
+    void centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts_data();
+    void centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts();
     void findsTheAnimalRestingRunningAndUnderFlashes_data();
     void findsTheAnimalRestingRunningAndUnderFlashes();
     void recordsEveryFrameWithItsZone();
     void recordsCarryTheTimeTheirFrameWasTaken();
     void anOutageIsAGapNotTimeInAZone();
+    void gapsAreJudgedByTheFramesAroundThem_data();
+    void gapsAreJudgedByTheFramesAroundThem();
     void frameSizeRecordKeepsKeyOneWhileFramesArrive();
     void refusedStartsLeaveNothingAndStopTwice();
 
@@ -403,6 +398,74 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
     QVERIFY(zoneChecks > 200);
 }
 
+void TestTracker::centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts_data()
+{
+    QTest::addColumn<double>("radius");
+    // How high the bar the animal runs under is, in camera pixels.
+    QTest::addColumn<double>("bar");
+    for (const double radius : {44.0, 52.0}) {
+        for (const double bar : {16.0, 20.0, 24.0})
+            QTest::addRow("radius %g, bar %g", radius, bar) << radius << bar;
+    }
+}
+
+void TestTracker::centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts()
+{
+    // A bar across the arena hides the animal's middle as it runs under: the tracker sees
+    // two blobs, and the point is the centre of both, not of one.
+    QFETCH(double, radius);
+    QFETCH(double, bar);
+    TrackingScene::Options scene;
+    scene.radius = radius;
+    // Slow enough to be seen in parts on a few frames at each crossing.
+    scene.lapFrames = 480;
+    const double barTop = scene.size.height() * 0.3 - bar / 2;
+    scene.covers = {QRectF(0, barTop / scene.size.height(), 1, bar / scene.size.height())};
+    SteppedTracker model(&entry);
+    int split = 0;
+    double largest = 0;
+    QString worst;
+    for (int i = 0; i < scene.emptyFrames + scene.lapFrames; ++i) {
+        model.step(TrackingScene::frame(i, scene));
+        const QPointF c = TrackingScene::centre(i, scene);
+        // Only frames where each part is tall enough to outlast the mask's erosion.
+        const double part = 6 * FrameReduction::Divisor;
+        if (!TrackingScene::hasAnimal(i, scene) || c.y() - radius > barTop - part
+            || c.y() + radius < barTop + bar + part)
+            continue;
+        ++split;
+        // The centre of what shows of the animal, in the tracker's quarter-size frame.
+        QPointF sum;
+        int count = 0;
+        for (int y = int(c.y() - radius); y <= int(c.y() + radius); ++y) {
+            for (int x = int(c.x() - radius); x <= int(c.x() + radius); ++x) {
+                const QPointF p(x + 0.5, y + 0.5);
+                if (std::hypot(p.x() - c.x(), p.y() - c.y()) > radius
+                    || (p.y() >= barTop && p.y() < barTop + bar))
+                    continue;
+                sum += p;
+                ++count;
+            }
+        }
+        const QPointF shown = sum / count / FrameReduction::Divisor;
+        const TrackedFrame tracked = model.lastFrame();
+        QVERIFY2(tracked.found, qPrintable(QString("frame %1").arg(i)));
+        const double error = distance(tracked.centre, shown);
+        if (error > largest) {
+            largest = error;
+            worst = QString("frame %1: (%2, %3), both parts' centre (%4, %5)")
+                        .arg(i)
+                        .arg(tracked.centre.x())
+                        .arg(tracked.centre.y())
+                        .arg(shown.x())
+                        .arg(shown.y());
+        }
+    }
+    qInfo("%d frames seen in parts, largest error %.2f px", split, largest);
+    QVERIFY(split >= 4);
+    QVERIFY2(largest <= 1.0, qPrintable(worst));
+}
+
 void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes_data()
 {
     QTest::addColumn<TrackingScene::Options>("scene");
@@ -502,7 +565,7 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
         *clock.now += 40;
         model.step(TrackingScene::frame(i, scene));
         const TrackedFrame tracked = model.lastFrame();
-        truthZones << reducedQuadrant(i, scene);
+        truthZones << TrackingScene::reducedQuadrant(i, scene);
         ++checked;
         if (!tracked.found)
             continue;
@@ -704,7 +767,7 @@ void TestTracker::anOutageIsAGapNotTimeInAZone()
         // The animal was seen one frame period after a frame, and not until the next
         // after a gap.
         if (previous >= 0) {
-            truth[reducedQuadrant(previous, scene)] += 40;
+            truth[TrackingScene::reducedQuadrant(previous, scene)] += 40;
             unseen += timeOf(i) - timeOf(previous) - 40;
         }
         previous = i;
@@ -765,6 +828,66 @@ void TestTracker::anOutageIsAGapNotTimeInAZone()
     QCOMPARE(old.zoneMs.value(2), qint64(80));
     QCOMPARE(old.notFoundMs, qint64(8000));
     QCOMPARE(old.totalMs, qint64(8200));
+}
+
+void TestTracker::gapsAreJudgedByTheFramesAroundThem_data()
+{
+    // The intervals between the frames of a record, and how much of it had no frame for
+    // longer than the camera's frames around allow.
+    QTest::addColumn<QList<qint64>>("intervals");
+    QTest::addColumn<qint64>("unseen");
+    const auto repeat = [](const QList<qint64>& pattern, int times) {
+        QList<qint64> out;
+        for (int n = 0; n < times; ++n)
+            out += pattern;
+        return out;
+    };
+    QTest::newRow("bursts of three at 25 fps") << repeat({3, 3, 114}, 20) << qint64(0);
+    QTest::newRow("bursts of three at 5 fps") << repeat({3, 3, 594}, 20) << qint64(0);
+    QTest::newRow("an outage among bursts")
+        << repeat({3, 3, 114}, 10) + QList<qint64>{2000} + repeat({3, 3, 114}, 10)
+        << qint64(2000);
+    QTest::newRow("25 fps slowing to 5 fps and back")
+        << repeat({40}, 30) + repeat({200}, 30) + repeat({40}, 30) << qint64(0);
+    QTest::newRow("10 fps slowing to 2 fps") << repeat({100}, 30) + repeat({500}, 30) << qint64(0);
+    QTest::newRow("an outage while slow")
+        << repeat({200}, 20) + QList<qint64>{3000} + repeat({200}, 20) << qint64(3000);
+    QTest::newRow("an outage after the first frame")
+        << QList<qint64>{1500} + repeat({40}, 20) << qint64(1500);
+    QTest::newRow("two outages three frames apart")
+        << repeat({40}, 20) + QList<qint64>{1000, 40, 40, 1200} + repeat({40}, 20)
+        << qint64(2200);
+    QTest::newRow("jitter and drops") << repeat({25, 55, 40, 80, 30, 45, 120, 35}, 10)
+                                      << qint64(0);
+}
+
+void TestTracker::gapsAreJudgedByTheFramesAroundThem()
+{
+    QFETCH(QList<qint64>, intervals);
+    QFETCH(qint64, unseen);
+    const QString path = dir.filePath(QString("gaps %1.pnts").arg(QTest::currentDataTag()));
+    TrackRecordFile file(path, false);
+    qint64 t = 1000;
+    TrackPointRecord record;
+    // The frame-size record, then the first frame 40 ms later.
+    record.timeMs = t;
+    QVERIFY(file.write(file.maxKey() + 1, record, false));
+    record.found = true;
+    record.zone = 1;
+    record.timeMs = t += 40;
+    QVERIFY(file.write(file.maxKey() + 1, record, false));
+    qint64 total = 0;
+    for (const qint64 dt : std::as_const(intervals)) {
+        record.timeMs = t += dt;
+        total += dt;
+        QVERIFY(file.write(file.maxKey() + 1, record, false));
+    }
+    file.close();
+    QuendorStats stats(path);
+    stats.calc(0, -1);
+    QCOMPARE(stats.totalMs, total);
+    QCOMPARE(stats.notFoundMs, unseen);
+    QCOMPARE(stats.zoneMs.value(1), total - unseen);
 }
 
 void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -44,12 +45,35 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     intervals.reserve(size_t(std::max<qsizetype>(0, times.size() - 1)));
     for (qsizetype i = 1; i < times.size(); ++i)
         intervals.push_back(times[i] - times[i - 1]);
+    // The interval from the frame-size record, written at the start, to the first frame
+    // is no period of the camera's.
+    const qsizetype firstFrame = !keys.isEmpty() && keys.first() == 1 ? 2 : 1;
+    gapTo.assign(size_t(times.size()), false);
+    for (qsizetype i = firstFrame; i < times.size(); ++i) {
+        std::array<qint64, 2 * GapWindow + 1> around{};
+        int count = 0;
+        const qsizetype from = std::max(firstFrame, i - GapWindow);
+        const qsizetype to = std::min(times.size() - 1, i + GapWindow);
+        for (qsizetype j = from; j <= to; ++j)
+            around[size_t(count++)] = times[j] - times[j - 1];
+        gapTo[size_t(i)] = isGap(times[i] - times[i - 1], deliveredPeriod(around.data(), count));
+    }
     if (!intervals.empty()) {
         // The lower middle of an even count: of two intervals the shorter is the frames'.
         const auto middle = intervals.begin() + qsizetype((intervals.size() - 1) / 2);
         std::nth_element(intervals.begin(), middle, intervals.end());
         usual = *middle;
     }
+}
+
+qint64 QuendorStats::deliveredPeriod(const qint64* intervals, int count)
+{
+    if (count <= 0)
+        return 0;
+    qint64 sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += intervals[i];
+    return sum / count;
 }
 
 QuendorStats::~QuendorStats() = default;
@@ -87,7 +111,7 @@ void QuendorStats::calc(qint64 fromMs, qint64 toMs)
             continue;
         if (hasPrevious) {
             const qint64 dt = t - previous;
-            const bool gap = usual > 0 && dt > GapPeriods * usual;
+            const bool gap = gapTo[size_t(i)];
             // The interval belongs to the record that opened it, found by its own key,
             // so that a record missing before it does not shift the zones.
             TrackPointRecord record;

@@ -6,18 +6,29 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TrackRecordFile;
 
 // Time per maze zone over a window of a recorded point file ("data.pnts"). Each
 // interval between two consecutive records counts for the zone of the earlier one,
-// unless it is a gap: longer than GapPeriods usual intervals, it says nothing of where
-// the animal was and counts as not found.
+// unless it is a gap: longer than GapPeriods of the frame periods the camera delivered
+// around it, it says nothing of where the animal was and counts as not found. A camera
+// that slows down, or hands its frames over in bursts, delivers a stream, not gaps.
 class QuendorStats : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int GapPeriods = 4;
+    // Intervals on each side of one that, with it, tell the camera's period around it.
+    static constexpr int GapWindow = 8;
+
+    // The camera's frame period over the given intervals between its frames: their mean,
+    // the time they span over the frames delivered in it, which a burst of frames and the
+    // pause after it keep together. 0 without intervals.
+    static qint64 deliveredPeriod(const qint64* intervals, int count);
+    // Whether no frame for dt is a gap in a stream delivered at period.
+    static bool isGap(qint64 dt, qint64 period) { return period > 0 && dt > GapPeriods * period; }
 
     // Reads the times of every record; a missing file leaves everything empty.
     explicit QuendorStats(const QString& pointFilePath, QObject* parent = nullptr);
@@ -50,5 +61,8 @@ public:
 private:
     std::unique_ptr<TrackRecordFile> file;
     QList<uint> badKeys;
+    // Whether the interval ending at times[i] is a gap: longer than GapPeriods of the
+    // period delivered over it and the GapWindow intervals on each side.
+    std::vector<bool> gapTo;
     qint64 usual = 0;
 };

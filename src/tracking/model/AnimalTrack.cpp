@@ -23,6 +23,18 @@ void AnimalTrack::reset()
     known = false;
     usual = 0;
     missed = 0;
+    foundSince = 0;
+}
+
+double AnimalTrack::largestArea(int width, int height, int kernelSize) const
+{
+    // A disk of the largest share with the rim that the mask's dilation adds round it.
+    const double radius = std::sqrt(double(width) * double(height) / LargestShareOfFrame / M_PI)
+                          + std::max(1, kernelSize);
+    const double arena = M_PI * radius * radius;
+    if (usual <= 0 || missed > LostFrames)
+        return arena;
+    return std::min(arena, LargeFactor * usual);
 }
 
 AnimalTrack::Candidate AnimalTrack::measure(UCharMatRegion region, const Scene& scene,
@@ -152,9 +164,7 @@ BlobResult AnimalTrack::find(const UCharMat& mask, const Scene& scene)
         ++missed;
         return result;
     }
-    double largest = double(width) * double(height) / LargestShareOfFrame;
-    if (usual > 0)
-        largest = std::min(largest, LargeFactor * usual);
+    const double largest = largestArea(width, height, k);
     candidates.clear();
     gather(mask.regions(2 * k), scene, largest);
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -202,10 +212,15 @@ BlobResult AnimalTrack::find(const UCharMat& mask, const Scene& scene)
         ++missed;
         return result;
     }
-    if (usual <= 0)
+    if (usual <= 0 || missed > LostFrames) {
         usual = result.area;
-    else if (result.area <= TeachingFactor * usual)
+        foundSince = 0;
+    } else if (foundSince < GrowingFrames && result.area > usual) {
+        usual = result.area;
+    } else if (result.area <= TeachingFactor * usual) {
         usual += UsualAreaWeight * (result.area - usual);
+    }
+    ++foundSince;
     last = result.centre;
     known = true;
     missed = 0;

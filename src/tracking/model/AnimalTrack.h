@@ -14,17 +14,27 @@ class RunningBackground;
 // background was taken (the frame shows the floor there, the background the animal),
 // a shadow or a change of light over much of the floor, something else that moves
 // in the arena. The animal is the region that shows a thing in the frame, not in the
-// background, no larger than a few times the animal, and nearest to where the animal
-// was last; before it was ever seen, the largest such region. A region far larger
+// background, no larger than a few times the animal's size learnt while following it
+// (once lost, no larger than an animal can be in the arena), and nearest to where the
+// animal was last; before it was ever seen, the largest such region. A region far larger
 // than the animal is searched for the animal inside it, by the pixels that stand out
 // from the region's own change.
 class AnimalTrack
 {
 public:
-    // A region more than this many times the animal's usual area, or more than an
-    // eighth of the frame, is never the animal.
+    // While the animal is followed, a region more than this many times its usual area is
+    // not the animal; a region more than a quarter of the frame never is, as a single
+    // animal covers no more of any arena a camera is set over.
     static constexpr double LargeFactor = 4.0;
-    static constexpr int LargestShareOfFrame = 8;
+    static constexpr int LargestShareOfFrame = 4;
+    // Frames without the animal after which its learnt size no longer bounds the search:
+    // what was taken for it may have been something else (a small thing before the
+    // animal was put in, the hand that brought it, its first part in view), and the
+    // animal is looked for at any size it can have.
+    static constexpr int LostFrames = 10;
+    // Frames after the animal is found anew in which its usual area follows it up at
+    // once, as one that walks into view or out from under a shelter grows.
+    static constexpr int GrowingFrames = 25;
 
     // What the frame's regions are measured against.
     struct Scene
@@ -46,6 +56,9 @@ public:
     int missedFrames() const { return missed; }
     // The animal's usual area in pixels of the cleaned mask, 0 before it was found.
     double usualArea() const { return usual; }
+    // The largest region of the cleaned mask that can be the animal on a frame of this
+    // size now.
+    double largestArea(int width, int height, int kernelSize) const;
     bool hasPosition() const { return known; }
     QPointF lastCentre() const { return last; }
 
@@ -77,4 +90,6 @@ private:
     bool known = false;
     double usual = 0;
     int missed = 0;
+    // Frames the animal was found since it was found anew.
+    int foundSince = 0;
 };

@@ -54,14 +54,12 @@ QSize QuendorModel::frameSize() const
     return fullFrameSize;
 }
 
-qint64 QuendorModel::usualInterval() const
+qint64 QuendorModel::deliveredPeriod() const
 {
     const int count = std::min(intervalsSeen, IntervalCount);
     if (count < 3)
         return 0;
-    std::array<qint64, IntervalCount> sorted = intervals;
-    std::nth_element(sorted.begin(), sorted.begin() + count / 2, sorted.begin() + count);
-    return sorted[size_t(count / 2)];
+    return QuendorStats::deliveredPeriod(intervals.data(), count);
 }
 
 void QuendorModel::processFrame()
@@ -77,6 +75,7 @@ void QuendorModel::processFrame()
         runningBackground.reset(frame);
         kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
         track.reset();
+        flicker.reset(frame.width(), frame.height());
         held = HeldGround();
         intervalsSeen = 0;
         previousFrameMs = frameMs;
@@ -84,6 +83,8 @@ void QuendorModel::processFrame()
         fullFrameSize = image.size();
         return;
     }
+    // The camera's period before this frame, which may be the first after a stall.
+    const qint64 period = deliveredPeriod();
     if (frameMs > previousFrameMs) {
         intervals[size_t(intervalsSeen % IntervalCount)] = frameMs - previousFrameMs;
         ++intervalsSeen;
@@ -93,8 +94,9 @@ void QuendorModel::processFrame()
     const int k = kernel;
     // A change of light is measured on the floor and taken out before the difference.
     const float gain = runningBackground.lightGain(frame, held.mask);
-    const UCharMat mask = BlobDetector::clean(
-        runningBackground.difference(frame, gain, DifferenceThreshold, 255, 0), k);
+    UCharMat changed = runningBackground.difference(frame, gain, DifferenceThreshold, 255, 0);
+    flicker.update(frame, runningBackground, gain, DifferenceThreshold, changed);
+    const UCharMat mask = BlobDetector::clean(changed, k);
     const AnimalTrack::Scene scene{frame, runningBackground, gain, DifferenceThreshold, k};
     const BlobResult blob = track.find(mask, scene);
     if (blob.found || track.missedFrames() > HoldFrames)
@@ -126,10 +128,11 @@ void QuendorModel::processFrame()
     }
     emit frameProcessed();
     if (recording)
-        writeRecords(tracked, painted);
+        writeRecords(tracked, painted, period);
 }
 
-void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& painted)
+void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& painted,
+                                qint64 period)
 {
     TrackPointRecord point;
     point.timeMs = tracked.timeMs;
@@ -146,18 +149,17 @@ void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& paint
     frame.area = tracked.area;
     // Encoded before the lock, so that stopping never waits for a picture.
     frame.setImage(painted);
-    const qint64 usual = usualInterval();
     QMutexLocker lock(&recordLock);
     // A frame taken before the start, or before the frame recorded last, is not this
     // record's next.
     if (!recorder.isOpen() || tracked.timeMs < lastRecordedMs)
         return;
-    if (recordedFrame && usual > 0
-        && tracked.timeMs - lastRecordedMs > QuendorStats::GapPeriods * usual) {
+    const qint64 dt = tracked.timeMs - lastRecordedMs;
+    if (recordedFrame && dt > MarkedGapMs && QuendorStats::isGap(dt, period)) {
         // No frame came for a while (the camera stalled, the machine was busy): where
         // the animal was then is not known, and the track says so.
         TrackPointRecord unseen;
-        unseen.timeMs = lastRecordedMs + usual;
+        unseen.timeMs = lastRecordedMs + period;
         unseen.zone = -1;
         BlobFrameRecord gap;
         gap.valid = true;

@@ -2,6 +2,7 @@
 
 #include "tracking/model/AnimalTrack.h"
 #include "tracking/model/BlobDetector.h"
+#include "tracking/model/FlickerMap.h"
 #include "tracking/model/RunningBackground.h"
 #include "tracking/model/TrackOverlay.h"
 #include "tracking/files/QuendorExperiment.h"
@@ -52,6 +53,11 @@ public:
     // Frames the animal's ground stays held while it is not found: a moment it cannot
     // be told from what covers it does not blend a resting animal into the floor.
     static constexpr int HoldFrames = 50;
+    // The shortest stretch without a frame that the track marks as a gap while it is
+    // recorded. Only the frames before it are known then, and the first frame of a
+    // camera that slows down comes late for them; the statistics judge every interval
+    // by the frames on both sides.
+    static constexpr qint64 MarkedGapMs = 1000;
 
     explicit QuendorModel(QuendorModelSettings* settings, QObject* parent = nullptr);
     // Ends the loop and a recording still open.
@@ -89,17 +95,19 @@ protected:
     void processFrame() override;
 
 private:
-    void writeRecords(const TrackedFrame& tracked, const QImage& overlay);
-    // The usual time between processed frames, 0 before a few were.
-    qint64 usualInterval() const;
+    // period: the camera's frame period before the frame.
+    void writeRecords(const TrackedFrame& tracked, const QImage& overlay, qint64 period);
+    // The camera's frame period over the last processed frames, 0 before a few were.
+    qint64 deliveredPeriod() const;
     qint64 now() const;
 
     QuendorModelSettings* modelSettings = nullptr;
     QuendorMaze* zones = nullptr;
     RunningBackground runningBackground;
-    // Worker thread only: the animal, the ground held for it, and the intervals between
-    // the last frames.
+    // Worker thread only: the animal, the pixels that flicker in place, the ground held for
+    // it, and the intervals between the last frames.
     AnimalTrack track;
+    FlickerMap flicker;
     HeldGround held;
     static constexpr int IntervalCount = 15;
     std::array<qint64, IntervalCount> intervals{};
