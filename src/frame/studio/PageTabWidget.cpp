@@ -24,7 +24,8 @@ protected:
                           - metrics.horizontalAdvance(qtForm);
         if (extra > 0)
             size.rwidth() += extra;
-        return size;
+        // Never wider than the whole text wants: the sum of two measures may be.
+        return size.boundedTo(tabSizeHint(index));
     }
 };
 
