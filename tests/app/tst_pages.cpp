@@ -710,10 +710,16 @@ class TestPages : public QObject
         QDirIterator it(AbstractStudioModel::dataFolder(),
                         {"*.xml", "*.settings", "*.json", "*.ini"}, QDir::Files,
                         QDirIterator::Subdirectories);
+        // Peers heard on the network are written down as they are heard, keys or not.
+        static const QRegularExpression heard(
+            QStringLiteral("<FoundClientsStr>.*</FoundClientsStr>"),
+            QRegularExpression::DotMatchesEverythingOption
+                | QRegularExpression::InvertedGreedinessOption);
         while (it.hasNext()) {
             QFile file(it.next());
             if (file.size() < 4 * 1024 * 1024 && file.open(QIODevice::ReadOnly))
-                files.insert(it.filePath(), file.readAll());
+                files.insert(it.filePath(),
+                             QString::fromUtf8(file.readAll()).remove(heard).toUtf8());
         }
         return files;
     }
