@@ -471,6 +471,10 @@
 <context>
     <name>AbstractDatabasePage</name>
     <message>
+        <source>ECG records</source>
+        <translation>Записи ЭКГ</translation>
+    </message>
+    <message>
         <source>Reload files</source>
         <translation>Обновить список файлов</translation>
     </message>

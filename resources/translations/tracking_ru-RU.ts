@@ -89,6 +89,14 @@
 <context>
     <name>QuendorRecordViewer</name>
     <message>
+        <source>Statistics of the record</source>
+        <translation>Статистика записи</translation>
+    </message>
+    <message>
+        <source>Statistics of the selected records</source>
+        <translation>Статистика выбранных записей</translation>
+    </message>
+    <message>
         <source>Время, c</source>
         <translation>Время, с</translation>
     </message>
@@ -124,12 +132,20 @@
 <context>
     <name>PageQuendorDatabase</name>
     <message>
+        <source>Tracking records</source>
+        <translation>Записи трекинга</translation>
+    </message>
+    <message>
         <source>Reload files</source>
         <translation>Обновить список файлов</translation>
     </message>
 </context>
 <context>
     <name>OverlayedVideoWidget</name>
+    <message>
+        <source>Position in the video</source>
+        <translation>Позиция в видео</translation>
+    </message>
     <message>
         <source>The video could not be opened.</source>
         <translation>Не удалось открыть видео.</translation>

@@ -339,6 +339,10 @@
 <context>
     <name>PageViewRecord</name>
     <message>
+        <source>Position in the record</source>
+        <translation>Позиция в записи</translation>
+    </message>
+    <message>
         <source>Display settings</source>
         <translation>Настройки отображения</translation>
     </message>

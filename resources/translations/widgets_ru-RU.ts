@@ -104,4 +104,34 @@
         <translation>Закрыть</translation>
     </message>
 </context>
+<context>
+    <name>NumberEntry</name>
+    <message>
+        <source>Not saved: %1 has more than %2 decimal places.</source>
+        <translation>Не сохранено: в числе %1 больше %2 знаков после запятой.</translation>
+    </message>
+    <message>
+        <source>Not saved: %1 is out of range. Enter a value from %2 to %3.</source>
+        <translation>Не сохранено: %1 вне допустимых пределов. Введите значение от %2 до %3.</translation>
+    </message>
+</context>
+<context>
+    <name>DualDoubleSpinBox</name>
+    <message>
+        <source>lower bound</source>
+        <translation>нижняя граница</translation>
+    </message>
+    <message>
+        <source>upper bound</source>
+        <translation>верхняя граница</translation>
+    </message>
+    <message>
+        <source>width</source>
+        <translation>ширина</translation>
+    </message>
+    <message>
+        <source>height</source>
+        <translation>высота</translation>
+    </message>
+</context>
 </TS>

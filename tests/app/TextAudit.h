@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
@@ -564,8 +566,9 @@ inline QStringList unnamedButtons(QWidget* root)
 }
 
 // Controls in sight that a screen reader cannot name (buttons, tick boxes, number, text
-// and choice fields), and names read with a blank at an end (" Record all"). A field is
-// named by its own name or by the label it is the buddy of. One line per control.
+// and choice fields, sliders, lists, tables and trees that take the keyboard), names read
+// with a blank at an end (" Record all"), and descriptions read as markup ("<table>"). A
+// field is named by its own name or by the label it is the buddy of. One line per control.
 inline QStringList unnamedControls(QWidget* root)
 {
     QStringList faults;
@@ -576,8 +579,20 @@ inline QStringList unnamedControls(QWidget* root)
         const bool field = qobject_cast<QLineEdit*>(widget)
                            && !qobject_cast<QAbstractSpinBox*>(parent)
                            && !qobject_cast<QComboBox*>(parent);
+        // A scroll bar is part of what it scrolls; a header part of its table.
+        const bool keyed = widget->focusPolicy() != Qt::NoFocus
+                           && ((qobject_cast<QAbstractSlider*>(widget)
+                                && !qobject_cast<QScrollBar*>(widget))
+                               || (qobject_cast<QAbstractItemView*>(widget)
+                                   && !qobject_cast<QHeaderView*>(widget)));
+        if (widget->isVisible() && !widget->visibleRegion().isEmpty()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            const QString description = face ? face->text(QAccessible::Description) : QString();
+            if (description.contains(QLatin1Char('<')) && Qt::mightBeRichText(description))
+                faults << QStringLiteral("markup read out: %1").arg(describe(widget, description));
+        }
         if (!qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QAbstractSpinBox*>(widget)
-            && !qobject_cast<QComboBox*>(widget) && !field)
+            && !qobject_cast<QComboBox*>(widget) && !field && !keyed)
             continue;
         if (!widget->isVisible() || widget->visibleRegion().isEmpty() || maskedOut(widget))
             continue;

@@ -19,6 +19,7 @@
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
 #include "core/language/LanguageContext.h"
+#include "core/settings/AbstractMetaDescription.h"
 #include "core/server/HTWSServer.h"
 #include "core/settings/SettingsNotices.h"
 #include "devices/virtual/GeneratorReceiver.h"
@@ -33,17 +34,24 @@
 #include "live/page/PageGridViewModeWidget.h"
 #include "live/page/ScrollableHBox.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
+#include "hrv/belt/PageSorvika.h"
 #include "tracking/pages/PageQuendor.h"
 #include "tracking/pages/PageQuendorDatabase.h"
 #include "tracking/pages/QuendorWidget.h"
 #include "viewer/page/PageViewRecord.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/BasePropertyView.h"
 #include "widgets/properties/DirectJumpSlider.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QDoubleSpinBox>
 #include <QSignalSpy>
 #include <QScrollArea>
 #include <QSplitter>
@@ -62,6 +70,8 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 // Every page kind of the application, opened in both themes, both languages and two
 // window sizes: no visible text may be cut or too faint to read. The pictures stay
@@ -450,6 +460,7 @@ class TestPages : public QObject
             QStringLiteral("\\bQ(PointF?|SizeF?|RectF?|Color|DateTime|Variant)\\("));
         // A number with one point; an address (255.255.255.255) or a date has more.
         static const QRegularExpression point(QStringLiteral("(?<![\\d.])\\d+\\.\\d+(?![\\d.])"));
+        static const QRegularExpression decimals(QStringLiteral("\\d[.,](\\d+)"));
         const bool russian = language == QLatin1String("ru");
         QStringList faults;
         QTabWidget* tabs = session.window->tabWidget();
@@ -463,6 +474,19 @@ class TestPages : public QObject
                 for (const QString& text : std::as_const(texts)) {
                     if (rawType.match(text).hasMatch() || (russian && mark && point.match(text).hasMatch()))
                         faults << name + QStringLiteral(": ") + text;
+                }
+                // A reset mark writes the default with the decimals its field shows.
+                auto* view = mark ? qobject_cast<BasePropertyView*>(widget->parentWidget())
+                                  : nullptr;
+                for (QDoubleSpinBox* field : view ? view->findChildren<QDoubleSpinBox*>()
+                                                  : QList<QDoubleSpinBox*>()) {
+                    auto digits = decimals.globalMatch(widget->toolTip());
+                    while (digits.hasNext()) {
+                        const QRegularExpressionMatch number = digits.next();
+                        if (number.captured(1).size() != field->decimals())
+                            faults << name + QStringLiteral(": ") + widget->toolTip()
+                                          + QStringLiteral(" beside ") + field->text();
+                    }
                 }
                 auto* box = qobject_cast<QAbstractSpinBox*>(widget);
                 if (russian && box && point.match(box->text()).hasMatch())
@@ -479,9 +503,14 @@ class TestPages : public QObject
             session.view->closePage(qobject_cast<AbstractPage*>(page)->uuid());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
+        const TrackingRecordKept tracked(session.model->quendorRecordsFolder());
+        if (tracked.folder.isEmpty())
+            return {QStringLiteral("no tracking record: ") + tracked.error};
         for (const PageDescriptor& kind : session.view->registry()) {
-            if (!session.view->openPage(kind.name).isEmpty())
-                audit(kind.name);
+            if (session.view->openPage(kind.name).isEmpty())
+                continue;
+            chooseTrackingRecord(tabs->currentWidget());
+            audit(kind.name);
         }
         SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
         options.duration = 60;
@@ -491,6 +520,234 @@ class TestPages : public QObject
             || !session.view->openEcgFile(path))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
+        faults.removeDuplicates();
+        return faults;
+    }
+
+    // What the bar draws of a tab's text: the text shortened to the room its style leaves.
+    static QString drawnTabText(const QTabBar* bar, int i)
+    {
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = bar->tabRect(i);
+        option.text = bar->tabText(i);
+        option.icon = bar->tabIcon(i);
+        option.iconSize = bar->iconSize();
+        option.shape = bar->shape();
+        if (const QWidget* close = bar->tabButton(i, QTabBar::RightSide))
+            option.rightButtonSize = close->size();
+        if (const QWidget* extra = bar->tabButton(i, QTabBar::LeftSide))
+            option.leftButtonSize = extra->size();
+        const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        return bar->fontMetrics().elidedText(option.text, bar->elideMode(), text.width(),
+                                             Qt::TextShowMnemonic);
+    }
+
+    // A tracking record in the database's folder for as long as it lives; its folder is
+    // empty, with the reason, when it could not be written.
+    struct TrackingRecordKept
+    {
+        QString folder;
+        QString error;
+        explicit TrackingRecordKept(const QString& records)
+            : folder(records + QStringLiteral("2024.06.02-12.00.00/"))
+        {
+            TrackingRecord::Options options;
+            options.subject = QStringLiteral("animal 7");
+            if (!TrackingRecord::write(folder, options, &error))
+                folder.clear();
+        }
+        ~TrackingRecordKept()
+        {
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        }
+    };
+
+    // On the tracking database, the first record chosen, as a click does: its statistics
+    // and its player shown. False on any other page.
+    static bool chooseTrackingRecord(QWidget* page)
+    {
+        if (!qobject_cast<PageQuendorDatabase*>(page))
+            return false;
+        auto* tree = page->findChild<QTreeWidget*>();
+        if (!tree || !QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 10000))
+            return false;
+        tree->setCurrentItem(tree->topLevelItem(0));
+        tree->topLevelItem(0)->setSelected(true);
+        settle();
+        return true;
+    }
+
+    // The number field of a setting on the page in front, shown: its tab made current.
+    QAbstractSpinBox* settingField(const QString& property, int box = 0)
+    {
+        QWidget* page = session.window->tabWidget()->currentWidget();
+        for (BasePropertyView* view : page->findChildren<BasePropertyView*>()) {
+            if (!view->getDescription() || view->getDescription()->name != property)
+                continue;
+            for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (tabs->widget(i)->isAncestorOf(view))
+                        tabs->setCurrentIndex(i);
+                }
+            }
+            settle();
+            return view->findChildren<QAbstractSpinBox*>().value(box);
+        }
+        return nullptr;
+    }
+
+    // Types the text into the field the way a user does and presses Enter. The setting is
+    // then the number typed, saved once, or, out of its limits, what it was; never a
+    // number on the way ("0" of "0.5") nor one rewritten ("25" of "2.5").
+    static QStringList typeInto(QAbstractSpinBox* field, AbstractMetaDescription* setting,
+                                const QString& typed, int box, const QString& where)
+    {
+        const auto read = [setting, box] {
+            const QVariant value = setting->getValue();
+            if (value.typeId() == QMetaType::QPointF)
+                return box == 0 ? value.toPointF().x() : value.toPointF().y();
+            return value.toDouble();
+        };
+        const double before = read();
+        const double number = QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        // A number that does not fit the field is refused; one that does is saved.
+        const qsizetype point = QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))
+                                    .indexOf(QLatin1Char('.'));
+        const int decimals = field->property("decimals").toInt();
+        const bool inLimits = (!setting->hasMinimum || number >= setting->minimum)
+                              && (!setting->hasMaximum || number <= setting->maximum)
+                              && (point < 0 || typed.size() - point - 1 <= decimals);
+        QSignalSpy changes(setting, &AbstractMetaDescription::valueChanged);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCoreApplication::sendPostedEvents();
+        QStringList faults;
+        const QString name = where + QStringLiteral(" \"") + typed + QStringLiteral("\": ");
+        if (!changes.isEmpty())
+            faults << name + QStringLiteral("saved while typed, as ") + QString::number(read());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents();
+        const double expected = inLimits ? number : before;
+        if (std::abs(read() - expected) > 1e-9)
+            faults << name + QStringLiteral("saved as %1, not %2").arg(read()).arg(expected);
+        else if (changes.size() > (inLimits && number != before ? 1 : 0))
+            faults << name + QStringLiteral("saved %1 times").arg(changes.size());
+        return faults;
+    }
+
+    // The settings field and the scale field of the issue's cases, in the interface
+    // language in use.
+    QStringList typedNumbersAsSaved(const QString& language)
+    {
+        const int pause = NumberEntry::pauseMs();
+        const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+        // The keys come faster than any pause; the commit is the user's Enter.
+        NumberEntry::setPauseMs(600000);
+        session.window->resize(1280, 800);
+        session.window->activateWindow();
+        QStringList faults;
+        if (!QTest::qWaitForWindowActive(session.window))
+            return faults << QStringLiteral("the window did not come to the front");
+        QTabWidget* tabs = session.window->tabWidget();
+        const QStringList typed{"0.5", "0,5", "2.5", "7.5", "0.2", "0,25"};
+        const QString settingsPage = session.view->openPage(QStringLiteral("PageSettings"));
+        for (const auto& [property, box] : {std::pair<QString, int>{"ECG_HPF", 0},
+                                            std::pair<QString, int>{"HumanHF", 0},
+                                            std::pair<QString, int>{"HumanHF", 1}}) {
+            QAbstractSpinBox* field = settingField(property, box);
+            if (!field) {
+                faults << property + QStringLiteral(" has no field");
+                continue;
+            }
+            auto* view = qobject_cast<BasePropertyView*>(field->parentWidget());
+            for (QWidget* w = field; !view && w; w = w->parentWidget())
+                view = qobject_cast<BasePropertyView*>(w);
+            AbstractMetaDescription* setting = view->getDescription();
+            const QVariant kept = setting->getValue();
+            for (const QString& text : typed) {
+                faults << typeInto(field, setting, text, box,
+                                   language + QStringLiteral(" settings ") + property);
+                setting->setValue(kept);
+                QCoreApplication::sendPostedEvents();
+            }
+        }
+        session.view->closePage(settingsPage);
+        const QString live = session.view->openPage(PageExG::PageName);
+        settle();
+        QWidget* page = tabs->currentWidget();
+        int scales = 0;
+        for (SignalScaleWidget* bar : page->findChildren<SignalScaleWidget*>()) {
+            for (BasePropertyView* view : bar->findChildren<BasePropertyView*>()) {
+                QAbstractSpinBox* field = view->findChild<QAbstractSpinBox*>();
+                if (!field || !field->isVisible())
+                    continue;
+                ++scales;
+                AbstractMetaDescription* setting = view->getDescription();
+                const QVariant kept = setting->getValue();
+                for (const QString& text : typed) {
+                    faults << typeInto(field, setting, text, 0,
+                                       language + QStringLiteral(" scale ") + setting->name);
+                    setting->setValue(kept);
+                    QCoreApplication::sendPostedEvents();
+                }
+            }
+        }
+        if (scales == 0)
+            faults << QStringLiteral("the live page shows no scale field");
+        session.view->closePage(live);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return faults;
+    }
+
+    // What the program keeps of its settings: every settings file in the data folder and
+    // beside the records in it.
+    static QMap<QString, QByteArray> savedSettings()
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(AbstractStudioModel::dataFolder(),
+                        {"*.xml", "*.settings", "*.json", "*.ini"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        // Peers heard on the network are written down as they are heard, keys or not.
+        static const QRegularExpression heard(
+            QStringLiteral("<FoundClientsStr>.*</FoundClientsStr>"),
+            QRegularExpression::DotMatchesEverythingOption
+                | QRegularExpression::InvertedGreedinessOption);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.size() < 4 * 1024 * 1024 && file.open(QIODevice::ReadOnly))
+                files.insert(it.filePath(),
+                             QString::fromUtf8(file.readAll()).remove(heard).toUtf8());
+        }
+        return files;
+    }
+
+    // Page Down, Page Up and the arrows where the keyboard is: no saved setting changes.
+    QStringList strayKeysChangeNothing(const QString& where)
+    {
+        settle();
+        const QMap<QString, QByteArray> before = savedSettings();
+        QStringList faults;
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up,
+                                  Qt::Key_Right, Qt::Key_Left, Qt::Key_PageUp}) {
+            QWidget* focused = session.window->focusWidget();
+            if (!focused)
+                focused = session.window;
+            if (qobject_cast<QAbstractSpinBox*>(focused) || qobject_cast<QComboBox*>(focused)
+                || qobject_cast<QAbstractSlider*>(focused))
+                faults << where + QStringLiteral(": the keyboard is in a ")
+                              + focused->metaObject()->className() + QStringLiteral(" named ")
+                              + focused->accessibleName();
+            QTest::keyClick(focused, key);
+        }
+        settle();
+        const QMap<QString, QByteArray> after = savedSettings();
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (before.value(it.key()) != it.value())
+                faults << where + QStringLiteral(": the keys changed ") + it.key();
+        }
         faults.removeDuplicates();
         return faults;
     }
@@ -599,6 +856,14 @@ private slots:
         session.window->resize(1280, 800);
         QTabWidget* tabs = session.window->tabWidget();
         QStringList faults;
+        // A shortened tab keeps a readable start ("Setti…ings", never "S…s").
+        settle();
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QString text = tabs->tabText(i);
+            const QString shown = drawnTabText(tabs->tabBar(), i);
+            if (shown != text && !shown.startsWith(text.left(4)))
+                faults << QStringLiteral("the tab %1 reads %2").arg(text, shown);
+        }
         for (const int index : {0, int(tabs->count() / 2), int(tabs->count() - 1)}) {
             tabs->setCurrentIndex(index);
             faults << auditWindow(QStringLiteral("en-light-1280x800-tabs-%1").arg(index));
@@ -896,10 +1161,14 @@ private slots:
         report(faults);
     }
 
-    // Every control of every page kind, and of the ECG page with a record in it: a screen
-    // reader can name it, without a blank at either end.
-    void everyControlHasAName()
+    // Every control of every page kind, of each tab inside a page, of the tracking database
+    // with a record chosen and of the ECG page with a record in it: a screen reader can
+    // name it, without a blank at either end, and reads no markup for its description.
+    QStringList unnamedControlsOfEveryPage()
     {
+        const TrackingRecordKept tracked(session.model->quendorRecordsFolder());
+        if (tracked.folder.isEmpty())
+            return {QStringLiteral("no tracking record: ") + tracked.error};
         QStringList faults;
         QTabWidget* tabs = session.window->tabWidget();
         const auto audit = [&](const QString& name) {
@@ -907,6 +1176,18 @@ private slots:
             settle();
             for (const QString& fault : TextAudit::unnamedControls(tabs->currentWidget()))
                 faults << name + QStringLiteral(": ") + fault;
+            // Every tab of the page's own tab widgets (the settings' ECG tab and the rest).
+            for (QTabWidget* inner : tabs->currentWidget()->findChildren<QTabWidget*>()) {
+                const int shown = inner->currentIndex();
+                for (int i = 0; i < inner->count(); ++i) {
+                    inner->setCurrentIndex(i);
+                    settle();
+                    for (const QString& fault : TextAudit::unnamedControls(inner->widget(i)))
+                        faults << name + QStringLiteral(", ") + inner->tabText(i)
+                                      + QStringLiteral(": ") + fault;
+                }
+                inner->setCurrentIndex(shown);
+            }
         };
         const auto close = [&] {
             session.view->closePage(qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid());
@@ -918,24 +1199,31 @@ private slots:
             audit(kind.name);
             // The tracking page shows its record button and fields with a camera.
             if (auto* tracking = qobject_cast<PageQuendor*>(tabs->currentWidget())) {
-                QuendorWidget* camera = tracking->addNewCamera();
-                QVERIFY(camera);
-                audit(kind.name + QStringLiteral(" with a camera"));
-                tracking->removeCamera(camera->settings());
+                if (QuendorWidget* camera = tracking->addNewCamera()) {
+                    audit(kind.name + QStringLiteral(" with a camera"));
+                    tracking->removeCamera(camera->settings());
+                } else {
+                    faults << QStringLiteral("the tracking page took no camera");
+                }
             }
+            if (chooseTrackingRecord(tabs->currentWidget()))
+                audit(kind.name + QStringLiteral(" with a record"));
             close();
         }
         SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
         options.duration = 60;
         const QString path = session.model->sorvikaRecordsFolder() + "named.edf";
         QFile::remove(path + ".settings");
-        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
-        QVERIFY(session.view->openEcgFile(path));
+        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
+            || !session.view->openEcgFile(path))
+            return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
         close();
         faults.removeDuplicates();
-        report(faults);
+        return faults;
     }
+
+    void everyControlHasAName() { report(unnamedControlsOfEveryPage()); }
 
     // The record viewer's eyes and dialogs: every control named, the report dialog titled,
     // and the rename dialog saying what it asks for, with the name the source has now.
@@ -1014,21 +1302,7 @@ private slots:
         for (int i = 0; i < bar->count(); ++i) {
             if (!qobject_cast<PageViewRecord*>(session.window->tabWidget()->widget(i)))
                 continue;
-            // What the bar draws: the text shortened to the room its style leaves.
-            QStyleOptionTab option;
-            option.initFrom(bar);
-            option.rect = bar->tabRect(i);
-            option.text = bar->tabText(i);
-            option.icon = bar->tabIcon(i);
-            option.iconSize = bar->iconSize();
-            option.shape = bar->shape();
-            if (const QWidget* close = bar->tabButton(i, QTabBar::RightSide))
-                option.rightButtonSize = close->size();
-            if (const QWidget* extra = bar->tabButton(i, QTabBar::LeftSide))
-                option.leftButtonSize = extra->size();
-            const QRect text = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
-            shown << bar->fontMetrics().elidedText(option.text, bar->elideMode(), text.width(),
-                                                   Qt::TextShowMnemonic);
+            shown << drawnTabText(bar, i);
         }
         QCOMPARE(shown.size(), opened.size());
         QVERIFY2(shown.join(QString()).contains(QChar(0x2026)), "no tab was shortened");
@@ -1038,6 +1312,56 @@ private slots:
         for (const QString& uuid : std::as_const(opened))
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void numbersTypedAreSavedAsTypedInEnglish() { report(typedNumbersAsSaved("en")); }
+
+    // Each page just opened, and the start page come back to from a field of another
+    // page: the keyboard is on no number, choice or slider field, and the keys a user
+    // pages and scrolls with change no saved setting.
+    void keysOnAPageJustOpenedChangeNoSetting()
+    {
+        session.window->resize(1280, 800);
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+        QTabWidget* tabs = session.window->tabWidget();
+        QStringList faults;
+        QStringList opened;
+        for (const QString& kind : {QStringLiteral("PageStart"), PageSorvika::PageName,
+                                    QStringLiteral("PageSettings")}) {
+            opened << session.view->openPage(kind);
+            faults << strayKeysChangeNothing(kind);
+        }
+        // Back to the start page from a field of the settings.
+        QAbstractSpinBox* field = settingField(QStringLiteral("ECG_HPF"));
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_COMPARE(session.window->focusWidget(), field);
+        session.window->selectTab(opened.first());
+        faults << strayKeysChangeNothing(QStringLiteral("PageStart, come back to"));
+        session.window->selectTab(opened.last());
+        faults << strayKeysChangeNothing(QStringLiteral("PageSettings, come back to"));
+
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 60;
+        const QString path = session.model->sorvikaRecordsFolder() + "keys.edf";
+        QFile::remove(path + ".settings");
+        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
+        QVERIFY(session.view->openEcgFile(path));
+        opened << qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid();
+        faults << strayKeysChangeNothing(QStringLiteral("ECG record"));
+
+        QTemporaryDir folder;
+        const QString record = folder.filePath(QStringLiteral("2026.12.14-09.57.19.123"));
+        QVERIFY(QDir().mkpath(record));
+        QVERIFY(RecordFixture::writeSignals(record + "/dev.edf", {"Fp1"}, 100, 4));
+        QVERIFY(session.view->openRecordFile(RecordFixture::writeExperiment(record, {"dev.edf"})));
+        opened << currentRecordPage(tabs)->uuid();
+        faults << strayKeysChangeNothing(QStringLiteral("record viewer"));
+        for (const QString& uuid : std::as_const(opened))
+            session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        report(faults);
     }
 
     void numbersReadInEnglish() { report(numbersAsTheLanguageWritesThem(QStringLiteral("en"))); }
@@ -1076,6 +1400,16 @@ private slots:
     {
         speakRussian();
         report(numbersAsTheLanguageWritesThem(QStringLiteral("ru")));
+    }
+    void numbersTypedAreSavedAsTypedInRussian()
+    {
+        speakRussian();
+        report(typedNumbersAsSaved("ru"));
+    }
+    void everyControlHasANameInRussian()
+    {
+        speakRussian();
+        report(unnamedControlsOfEveryPage());
     }
     void toolRowsShowWholeInRussian()
     {

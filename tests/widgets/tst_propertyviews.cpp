@@ -1,5 +1,7 @@
 #include "support/TestMain.h"
 
+#include "core/language/LanguageContext.h"
+
 #include "PropertyEditorSettings.h"
 #include "widgets/properties/BasePropertyView.h"
 #include "widgets/properties/BoolPropertyView.h"
@@ -13,6 +15,8 @@
 #include "widgets/properties/EnumPropertyView.h"
 #include "widgets/properties/EnumStringListPropertyView.h"
 #include "widgets/properties/IntPropertyView.h"
+#include "widgets/properties/IntSpinBox.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/MultilinePropertyView.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/properties/SliderPropertyView.h"
@@ -35,6 +39,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <memory>
@@ -119,6 +125,13 @@ private slots:
     void sliderJumpsToClickedPosition_data();
     void sliderJumpsToClickedPosition();
     void sliderWheelGoesToParentOnlyWhenDisabled();
+    void typedNumberIsSavedOnceWhenDone_data();
+    void typedNumberIsSavedOnceWhenDone();
+    void numberOutOfLimitsIsRefusedWithItsReason_data();
+    void numberOutOfLimitsIsRefusedWithItsReason();
+    void wheelTurnsOnlyAFieldTheUserPicked_data();
+    void wheelTurnsOnlyAFieldTheUserPicked();
+    void fieldsTakeNoKeyboardByThemselves();
 };
 
 void TestPropertyViews::intViewTruncatesLimitsAndFollowsWithoutWritingBack()
@@ -364,14 +377,15 @@ void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("choice, translated") << "OverlayOptions" << "Animal outline";
     QTest::newRow("choice, untranslated key") << "SignalType" << "Random";
-    QTest::newRow("number with prefix") << "Threshold" << QString::fromUtf8("±0.5");
+    QTest::newRow("number with prefix") << "Threshold" << QString::fromUtf8("±0.50");
     QTest::newRow("number with suffix") << "Channels" << "8 ch";
     QTest::newRow("list entry by index") << "Montage" << "Bipolar";
     QTest::newRow("list entry by text") << "Language" << "en_US";
     QTest::newRow("yes/no, on") << "Enabled" << "Yes";
     QTest::newRow("yes/no, off, translated") << "BetweenAnnotations" << QString::fromUtf8("Нет");
-    QTest::newRow("range") << "Band" << QString::fromUtf8("0.5–4 Hz");
-    QTest::newRow("point") << "Offset" << "0.25; -1.5";
+    QTest::newRow("range") << "Band" << QString::fromUtf8("0.50–4.00 Hz");
+    QTest::newRow("point") << "Offset" << "0.25; -1.50";
+    QTest::newRow("number with precision") << "Frequency" << "10.000";
     QTest::newRow("size") << "Area" << "640,480";
 }
 
@@ -393,6 +407,10 @@ void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt()
         row.reset();
         QCOMPARE(combo->currentText(), shown);
     }
+    // A number's mark has the digits its field shows for the default.
+    row.reset();
+    for (QAbstractSpinBox* box : row.control->findChildren<QAbstractSpinBox*>())
+        QVERIFY2(title.contains(box->text()), qPrintable(box->text() + " / " + title));
 }
 
 void TestPropertyViews::dateWritesDateIntoDateAndDateTime_data()
@@ -718,7 +736,7 @@ void TestPropertyViews::resetButtonRestoresDefaultAndShowsState()
     QVERIFY(reset);
     QCOMPARE(reset->size(), QSize(10, 10));
     QVERIFY(reset->isCheckable());
-    QCOMPARE(reset->toolTip(), QString::fromUtf8("Set default to '±0.5'"));
+    QCOMPARE(reset->toolTip(), QString::fromUtf8("Set default to '±0.50'"));
 
     row.settings.setThreshold(-0.25);
     flush();
@@ -798,6 +816,273 @@ void TestPropertyViews::sliderWheelGoesToParentOnlyWhenDisabled()
     slider.disableMouseWheel(true);
     QVERIFY(!wheel());
     QCOMPARE(slider.value(), 40);
+}
+
+namespace {
+
+// A row in a window of its own, in the number language of an interface, with a text
+// field beside it to take the keyboard away.
+struct ShownRow
+{
+    QLocale before;
+    QWidget host;
+    QLineEdit* elsewhere = nullptr;
+    std::unique_ptr<Row> row;
+
+    ShownRow(const QString& property, const QString& language)
+    {
+        QLocale::setDefault(LanguageContext::NumberLocaleOf(language));
+        host.setLocale(QLocale());
+        row = std::make_unique<Row>(property);
+        auto* layout = new QVBoxLayout(&host);
+        layout->addWidget(row->control.get());
+        elsewhere = new QLineEdit(&host);
+        elsewhere->setAccessibleName(QStringLiteral("elsewhere"));
+        layout->addWidget(elsewhere);
+        host.show();
+        host.activateWindow();
+    }
+    ~ShownRow()
+    {
+        // The row goes first; the window then has nothing of it left to delete.
+        row.reset();
+        QLocale::setDefault(before);
+    }
+    QList<QAbstractSpinBox*> boxes() const
+    {
+        return row->control->findChildren<QAbstractSpinBox*>();
+    }
+    // What the settings hold for the box: a pair holds one number per box.
+    double saved(const QString& property, int box) const
+    {
+        const QVariant value = row->settings.getValue(property);
+        if (value.typeId() == QMetaType::QPointF)
+            return box == 0 ? value.toPointF().x() : value.toPointF().y();
+        return value.toDouble();
+    }
+};
+
+// The text the field is left with: either decimal sign typed reads as the interface's.
+QString asTheFieldShows(QString typed, const QString& language)
+{
+    const QString point = LanguageContext::NumberLocaleOf(language).decimalPoint();
+    return typed.replace(QLatin1Char('.'), point).replace(QLatin1Char(','), point);
+}
+
+int changesOf(const QSignalSpy& spy, const QString& property)
+{
+    int count = 0;
+    for (const QList<QVariant>& change : spy)
+        count += change.first().toString() == property;
+    return count;
+}
+
+} // namespace
+
+void TestPropertyViews::typedNumberIsSavedOnceWhenDone_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("saved");
+    QTest::addColumn<QString>("done");
+    const QList<QPair<QString, double>> numbers{
+        {"0.5", 0.5}, {"0,5", 0.5}, {"2.5", 2.5}, {"7.5", 7.5}, {"12,25", 12.25}, {"0.05", 0.05}};
+    for (const char* language : {"en_US", "ru_RU"}) {
+        for (const char* done : {"Enter", "leaving", "pause"}) {
+            for (const auto& [typed, saved] : numbers) {
+                for (const char* property : {"Scale", "Band"}) {
+                    QTest::addRow("%s %s %s, %s", language, property, qPrintable(typed), done)
+                        << language << property << 0 << typed << saved << done;
+                }
+            }
+            // A whole number is not saved by its first digit either.
+            QTest::addRow("%s Channels 10, %s", language, done)
+                << language << "Channels" << 0 << "10" << 10.0 << done;
+            QTest::addRow("%s Band upper 35,5, %s", language, done)
+                << language << "Band" << 1 << "35,5" << 35.5 << done;
+        }
+    }
+}
+
+void TestPropertyViews::typedNumberIsSavedOnceWhenDone()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, property);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(double, saved);
+    QFETCH(QString, done);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    // Typing takes no pause here; the pause that commits is the last key's.
+    NumberEntry::setPauseMs(done == QLatin1String("pause") ? 10 : 600000);
+    ShownRow shown(property, language);
+    // A pair starts apart from every number typed, so each one typed is a change.
+    if (property == QLatin1String("Band"))
+        shown.row->settings.setBand(QPointF(1, 40));
+    QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+    QAbstractSpinBox* field = shown.boxes().value(box);
+    QVERIFY(field);
+    flush();
+    if (property == QLatin1String("Band"))
+        QCOMPARE(shown.saved(property, box), box == 0 ? 1.0 : 40.0);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+
+    QTest::keyClicks(field, typed);
+    flush();
+    QCOMPARE(changesOf(changes, property), 0);
+    QCOMPARE(field->text().remove(field->property("prefix").toString())
+                 .remove(field->property("suffix").toString()).trimmed(),
+             asTheFieldShows(typed, language));
+
+    if (done == QLatin1String("Enter"))
+        QTest::keyClick(field, Qt::Key_Return);
+    else if (done == QLatin1String("leaving"))
+        shown.elsewhere->setFocus();
+    QTRY_COMPARE(changesOf(changes, property), 1);
+    QCOMPARE(shown.saved(property, box), saved);
+    // While the field keeps the keyboard it keeps the text typed.
+    flush();
+    if (field->hasFocus())
+        QCOMPARE(field->text().contains(asTheFieldShows(typed, language)), true);
+    QCOMPARE(changesOf(changes, property), 1);
+}
+
+void TestPropertyViews::numberOutOfLimitsIsRefusedWithItsReason_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("enter");
+    for (const char* language : {"en_US", "ru_RU"}) {
+        for (const bool enter : {true, false}) {
+            const char* how = enter ? "Enter" : "leaving";
+            for (const char* typed : {"5", "1.5", "-2", "1,01"})
+                QTest::addRow("%s Threshold %s, %s", language, typed, how)
+                    << language << "Threshold" << typed << enter;
+            for (const char* typed : {"15", "11", "-1"})
+                QTest::addRow("%s Channels %s, %s", language, typed, how)
+                    << language << "Channels" << typed << enter;
+        }
+    }
+}
+
+void TestPropertyViews::numberOutOfLimitsIsRefusedWithItsReason()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, property);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    ShownRow shown(property, language);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+    QAbstractSpinBox* field = shown.boxes().value(0);
+    QVERIFY(field);
+    const double before = shown.saved(property, 0);
+    const QString shownBefore = field->text();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+    QTest::keyClicks(field, typed);
+    if (enter)
+        QTest::keyClick(field, Qt::Key_Return);
+    else
+        shown.elsewhere->setFocus();
+    flush();
+    QCOMPARE(changesOf(changes, property), 0);
+    QCOMPARE(shown.saved(property, 0), before);
+    auto* whole = qobject_cast<IntSpinBox*>(field);
+    auto* fraction = qobject_cast<DoubleSpinBoxWithSuggestions*>(field);
+    const QString reason = whole ? whole->refusal() : fraction ? fraction->refusal() : QString();
+    QVERIFY2(reason.contains(asTheFieldShows(typed, language)), qPrintable(reason));
+    QCOMPARE(field->accessibleDescription(), reason);
+    // Enter keeps the number to mend; a field left shows what is saved.
+    if (enter)
+        QVERIFY(field->text().contains(asTheFieldShows(typed, language)));
+    else
+        QCOMPARE(field->text(), shownBefore);
+}
+
+void TestPropertyViews::wheelTurnsOnlyAFieldTheUserPicked_data()
+{
+    QTest::addColumn<QString>("property");
+    for (const char* property : {"Threshold", "Channels", "SignalType", "Band", "Scale"})
+        QTest::newRow(property) << property;
+}
+
+void TestPropertyViews::wheelTurnsOnlyAFieldTheUserPicked()
+{
+    QFETCH(QString, property);
+    ShownRow shown(property, QStringLiteral("en_US"));
+    QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+    QList<QWidget*> controls;
+    for (QWidget* widget : shown.row->control->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget))
+            controls << widget;
+    }
+    QVERIFY(!controls.isEmpty());
+    const auto wheel = [](QWidget* control) {
+        QWheelEvent event(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(control, &event);
+        return event.isAccepted();
+    };
+    QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+    for (QWidget* control : std::as_const(controls)) {
+        shown.elsewhere->setFocus();
+        QTRY_VERIFY(shown.elsewhere->hasFocus());
+        // Passed on to the page, which scrolls.
+        QVERIFY(!wheel(control));
+        flush();
+        QCOMPARE(changesOf(changes, property), 0);
+        QVERIFY(!control->hasFocus());
+        QCOMPARE(control->focusPolicy() & Qt::WheelFocus, Qt::StrongFocus);
+    }
+    // Picked, the field turns with the wheel as before.
+    QWidget* first = controls.first();
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    wheel(first);
+    QTRY_COMPARE(changesOf(changes, property), 1);
+}
+
+// Shown, a form gives the keyboard to its first text field, never to a number or a choice,
+// where a key meant for the page would change the setting.
+void TestPropertyViews::fieldsTakeNoKeyboardByThemselves()
+{
+    for (const char* property : {"Threshold", "Channels", "SignalType", "Band", "Title"}) {
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        PropertyEditorSettings settings;
+        auto* control = new PropertyListControl(&settings, QString::fromLatin1(property),
+                                                PropertyListControl::ViewSingleProperty);
+        layout->addWidget(control);
+        // The window's own keyboard holder: a form that takes the keyboard takes it from here.
+        host.setFocusPolicy(Qt::ClickFocus);
+        host.setFocus();
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        flush();
+        QWidget* focused = QApplication::focusWidget();
+        const bool text = qobject_cast<QLineEdit*>(focused)
+                          && !qobject_cast<QAbstractSpinBox*>(focused->parentWidget());
+        if (QByteArray(property) == "Title")
+            QVERIFY(text);
+        else
+            QVERIFY2(!focused || !control->isAncestorOf(focused),
+                     qPrintable(QString::fromLatin1(property) + ": "
+                                + focused->metaObject()->className()));
+    }
 }
 
 TARVEX_TEST_MAIN(TestPropertyViews)

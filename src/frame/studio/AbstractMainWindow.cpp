@@ -7,6 +7,7 @@
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "frame/studio/AbstractStudioView.h"
+#include "frame/studio/PageTabWidget.h"
 #include "widgets/console/GlobalConsoleWidget.h"
 #include "widgets/dialogs/ConfirmDialog.h"
 #include "widgets/layout/NRectangle.h"
@@ -62,7 +63,7 @@ AbstractMainWindow::AbstractMainWindow(QWidget* parent) : NTMainWindow(parent)
     auto* grid = new QGridLayout(central);
     grid->setContentsMargins(0, 0, 0, 0);
 
-    tabs = new QTabWidget(central);
+    tabs = new PageTabWidget(central);
     tabs->setObjectName(QStringLiteral("mainTabs"));
     tabs->setTabsClosable(true);
     tabs->setMovable(true);

@@ -76,6 +76,7 @@ void AbstractDatabasePage::init()
             [this](QString path, QString value) { setItemValue(path, CommentColumn, value); });
 
     tree = new NTreeWidget();
+    tree->treeWidget()->setAccessibleName(tr("ECG records"));
     connect(tree, &NTreeWidget::selectionChanged, this, &AbstractDatabasePage::showSelection);
     tree->setSelectChildren(false);
 

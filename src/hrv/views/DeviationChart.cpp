@@ -2,6 +2,7 @@
 
 #include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
+#include "widgets/factories/RichToolTip.h"
 
 #include <QPainter>
 
@@ -58,9 +59,9 @@ QString DeviationChart::ToolTipFor(const QMap<int, int>& histogram, int maxCount
 void DeviationChart::dataChanged()
 {
     const Experiment* experiment = data();
-    setToolTip(experiment ? ToolTipFor(experiment->histogram(),
-                                       int(experiment->histogramMaxCount()))
-                          : QString());
+    RichToolTip::set(this, experiment ? ToolTipFor(experiment->histogram(),
+                                                           int(experiment->histogramMaxCount()))
+                                              : QString());
     update();
 }
 

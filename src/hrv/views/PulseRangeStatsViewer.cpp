@@ -1,6 +1,7 @@
 #include "hrv/views/PulseRangeStatsViewer.h"
 
 #include "hrv/experiment/Experiment.h"
+#include "widgets/factories/RichToolTip.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -89,7 +90,7 @@ QString PulseRangeStatsViewer::ToolTipFor(const QList<PulseRangeSample>& samples
 
 void PulseRangeStatsViewer::updateToolTip()
 {
-    setToolTip(ToolTipFor(ranges));
+    RichToolTip::set(this, ToolTipFor(ranges));
 }
 
 PulseRangeStatsViewer::Layout PulseRangeStatsViewer::ComputeLayout(

@@ -64,6 +64,7 @@ RRStatTable::RRStatTable(QWidget* parent) : BaseDataSequenceWidget(parent)
     grid->setItemDelegate(new TightCells(grid));
     grid->setFrameStyle(0);
     grid->setObjectName(QStringLiteral("transparentTable"));
+    grid->setAccessibleName(RRStatTable::title());
     layout->addWidget(notice);
     layout->addWidget(grid, 1);
     setContentWidget(content, Qt::AlignLeft);

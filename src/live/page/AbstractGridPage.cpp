@@ -99,9 +99,6 @@ QString AbstractGridPage::PlainText(const QString& text)
 AbstractGridPage::AbstractGridPage(QStringList excluded, QWidget* parent)
     : AbstractPage(parent), excludedReceivers(std::move(excluded))
 {
-    // Without traces the page itself holds the keyboard (see showEvent); a window that
-    // comes back to the front gives it back only to a widget that takes focus.
-    setFocusPolicy(Qt::ClickFocus);
 }
 
 AbstractGridPage::~AbstractGridPage()

@@ -62,6 +62,7 @@ void PageQuendorDatabase::init()
 {
     viewer = new QuendorRecordViewer(nullptr, overlaySettings);
     tree = new NTreeWidget();
+    tree->treeWidget()->setAccessibleName(tr("Tracking records"));
     connections << connect(tree, &NTreeWidget::selectionChanged, this,
                            &PageQuendorDatabase::showSelection);
     tree->setSelectChildren(false);

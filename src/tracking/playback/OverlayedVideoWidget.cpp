@@ -92,6 +92,7 @@ void OverlayedVideoWidget::build()
 
     positionSlider = new DirectJumpSlider(this);
     positionSlider->setOrientation(Qt::Horizontal);
+    positionSlider->setAccessibleName(tr("Position in the video"));
     positionSlider->setEnabled(false);
 
     auto* controls = new QHBoxLayout();

@@ -2,6 +2,7 @@
 
 #include "core/app/AppHelper.h"
 #include "core/files/FileUtilities.h"
+#include "core/language/LanguageContext.h"
 #include "core/settings/AbstractSettings.h"
 #include "core/settings/NTSettings.h"
 #include "files/export/FileNames.h"
@@ -195,6 +196,7 @@ void QuendorRecordViewer::build()
     video = new OverlayedVideoWidget(this);
     layout->addWidget(video, 100);
     single = new QTableWidget(this);
+    single->setAccessibleName(tr("Statistics of the record"));
     layout->addWidget(single, 30);
 
     multiReport = exportButton(this);
@@ -203,6 +205,7 @@ void QuendorRecordViewer::build()
                            [this] { exportTable(multi, multiReportPath()); });
     layout->addWidget(multiReport, 0, Qt::AlignRight);
     multi = new QTableWidget(this);
+    multi->setAccessibleName(tr("Statistics of the selected records"));
     layout->addWidget(multi, 30);
 }
 
@@ -335,13 +338,17 @@ void QuendorRecordViewer::fillStatsRow(QTableWidget* table, QuendorStats* stats,
 {
     if (!table || !stats)
         return;
-    auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 2); };
+    // Written as the interface language writes numbers; a report reads either sign.
+    auto seconds = [](qint64 ms) {
+        return LanguageContext::decimalText(double(ms) / 1000.0, 'f', 2);
+    };
     table->setItem(row, column, new QTableWidgetItem(seconds(stats->totalMs)));
     for (int zone = 0; zone < ZoneCount; ++zone)
         table->setItem(row, column + 1 + zone,
                        new QTableWidgetItem(seconds(stats->zoneMs.value(zone, 0))));
     table->setItem(row, column + 1 + ZoneCount,
-                   new QTableWidgetItem(QString::number(stats->notFoundPercent(), 'f', 2)));
+                   new QTableWidgetItem(
+                       LanguageContext::decimalText(stats->notFoundPercent(), 'f', 2)));
 }
 
 bool QuendorRecordViewer::exportTable(QTableWidget* table, const QString& proposedPath)

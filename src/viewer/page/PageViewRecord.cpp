@@ -87,9 +87,6 @@ PageViewRecord::PageViewRecord(QString argumentPath, QWidget* parent)
       playbackConnections(QStringLiteral("PageViewRecord playback"))
 {
     pageArgument = std::move(argumentPath);
-    // Without a plot the page itself holds the keyboard; a window that comes back to the
-    // front gives it back only to a widget that takes focus.
-    setFocusPolicy(Qt::ClickFocus);
 }
 
 PageViewRecord::~PageViewRecord()
@@ -221,6 +218,7 @@ void PageViewRecord::init()
 
     positionSlider = new DirectJumpSlider();
     positionSlider->setOrientation(Qt::Horizontal);
+    positionSlider->setAccessibleName(tr("Position in the record"));
     connect(positionSlider, &QSlider::valueChanged, this, [this](int ms) {
         positionLabel->setText(TextHelper::TimeToText(ms / 1000.0, true));
     });

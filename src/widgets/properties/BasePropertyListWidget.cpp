@@ -15,12 +15,15 @@
 #include "widgets/properties/SpecialPropertyView.h"
 #include "widgets/properties/StringListPropertyView.h"
 #include "widgets/properties/StringPropertyView.h"
+#include "widgets/properties/WheelNeedsFocus.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -154,6 +157,7 @@ int BasePropertyListWidget::addPropertyToLayout(AbstractMetaDescription* descrip
     int columnSpan = 1;
     BasePropertyView* view = getPropertyView(description, columnSpan);
     view->setContentsMargins(0, 0, 5, 0);
+    WheelNeedsFocus::guard(view);
     const auto tip = description->extraInfo.constFind(QStringLiteral("Description"));
     if (tip != description->extraInfo.constEnd()) {
         const QString text = QCoreApplication::translate("Generic", tip->toUtf8().constData());
@@ -272,7 +276,12 @@ void BasePropertyListWidget::reorderTabOrder()
     // Never pull the focus away from an editor of this form the user is working in.
     QWidget* focused = QApplication::focusWidget();
     const bool focusInside = focused && isAncestorOf(focused);
-    if (!chain.isEmpty() && autoFocus && !focusInside)
+    // Only a text field takes the keyboard by itself: in a number, choice or slider
+    // field a key meant for the page (Page Down, an arrow) would change the setting.
+    const bool text = !chain.isEmpty()
+                      && (qobject_cast<QLineEdit*>(chain.first())
+                          || qobject_cast<QPlainTextEdit*>(chain.first()));
+    if (text && autoFocus && !focusInside)
         chain.first()->setFocus(Qt::OtherFocusReason);
 }
 

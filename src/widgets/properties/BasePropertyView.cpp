@@ -3,6 +3,7 @@
 #include "core/language/LanguageContext.h"
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/settings/MetaDescription.h"
+#include "widgets/properties/PropertyValueText.h"
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -70,8 +71,7 @@ void BasePropertyView::adoptEditor(QWidget* editor, bool deleteLater)
     // The row's header names the value for the eye; the editor carries the same name for a
     // screen reader.
     if (editor && description && editor->accessibleName().isEmpty())
-        editor->setAccessibleName(QCoreApplication::translate(
-            "Generic", description->displayName.toUtf8().constData()));
+        editor->setAccessibleName(PropertyValueText::shownName(description));
     adoptedEditor = editor;
     deleteAdoptedLater = deleteLater;
 }
@@ -115,11 +115,7 @@ void BasePropertyView::configureDoubleBox(QDoubleSpinBox* box) const
     box->setMaximum(description->hasMaximum ? description->maximum : 2147483647.0);
     if (description->hasStep)
         box->setSingleStep(description->step);
-    bool ok = false;
-    const int decimals =
-        description->extraInfo.value(QStringLiteral("Precision")).toInt(&ok, 10);
-    if (ok)
-        box->setDecimals(decimals);
+    box->setDecimals(PropertyValueText::decimals(description));
 }
 
 QString BasePropertyView::placeholder() const
@@ -177,22 +173,22 @@ QString BasePropertyView::defaultDisplayText(AbstractMetaDescription* descriptio
         if (description->typeName == QLatin1String("QSize"))
             return QString::number(int(x)) + QLatin1Char(',') + QString::number(int(y));
         const bool range = description->specialType == QLatin1String("Range");
-        const QString pair = numbers.toString(x, 'g', 6)
+        const int decimals = PropertyValueText::decimals(description);
+        const QString pair = numbers.toString(x, 'f', decimals)
                              + (range ? QStringLiteral("\u2013") : QStringLiteral("; "))
-                             + numbers.toString(y, 'g', 6);
+                             + numbers.toString(y, 'f', decimals);
         // The editor shows the suffix apart from its boxes.
         const bool spaced = suffix.isEmpty() || suffix.startsWith(QLatin1Char(' '));
         return prefix + pair + (spaced ? suffix : QLatin1Char(' ') + suffix);
     }
-    // A number keeps its digits and takes the decimal sign of the interface language.
+    // A number reads with the digits and the decimal sign of its field.
     const bool number = description->typeName == QLatin1String("double")
                         || description->typeName == QLatin1String("float");
     static const QRegularExpression plain(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
-    if (number && plain.match(text).hasMatch()) {
-        const qsizetype point = text.indexOf(QLatin1Char('.'));
-        const int decimals = point < 0 ? 0 : int(text.size() - point - 1);
-        return prefix + numbers.toString(text.toDouble(), 'f', decimals) + suffix;
-    }
+    if (number && plain.match(text).hasMatch())
+        return prefix
+               + numbers.toString(text.toDouble(), 'f', PropertyValueText::decimals(description))
+               + suffix;
     return prefix + text + suffix;
 }
 

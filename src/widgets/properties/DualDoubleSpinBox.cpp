@@ -2,6 +2,8 @@
 
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/settings/MetaDescription.h"
+#include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/PropertyValueText.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -25,12 +27,22 @@ DualDoubleSpinBox::DualDoubleSpinBox(AbstractMetaDescription* description, DualM
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    first = new QDoubleSpinBox();
-    second = new QDoubleSpinBox();
+    first = new DoubleSpinBoxWithSuggestions();
+    second = new DoubleSpinBoxWithSuggestions();
     configureDoubleBox(first);
     configureDoubleBox(second);
     first->setValue(x);
     second->setValue(y);
+    // The row's header names the pair; a screen reader names each box of it.
+    const QString name = PropertyValueText::shownName(description) + QStringLiteral(": ");
+    const bool range = mode == DualMode_Range;
+    const bool size = mode == DualMode_Size;
+    first->setAccessibleName(name + (range  ? tr("lower bound")
+                                     : size ? tr("width")
+                                            : QStringLiteral("X")));
+    second->setAccessibleName(name + (range  ? tr("upper bound")
+                                      : size ? tr("height")
+                                             : QStringLiteral("Y")));
     if (mode == DualMode_Range)
         second->setMinimum(first->value());
 

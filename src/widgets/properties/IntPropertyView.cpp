@@ -1,9 +1,9 @@
 #include "widgets/properties/IntPropertyView.h"
 
 #include "core/settings/AbstractMetaDescription.h"
+#include "widgets/properties/IntSpinBox.h"
 
 #include <QHBoxLayout>
-#include <QSpinBox>
 
 #include <climits>
 
@@ -12,7 +12,7 @@ IntPropertyView::IntPropertyView(AbstractMetaDescription* description, QWidget* 
 {
     if (!description)
         return;
-    editor = new QSpinBox();
+    editor = new IntSpinBox();
     adoptEditor(editor);
     editor->setMinimum(description->hasMinimum ? int(description->minimum) : INT_MIN);
     editor->setMaximum(description->hasMaximum ? int(description->maximum) : INT_MAX);

@@ -2,6 +2,7 @@
 
 #include "core/settings/AbstractMetaDescription.h"
 
+#include <QCoreApplication>
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
@@ -34,3 +35,17 @@ QString current(AbstractMetaDescription* description)
 }
 
 } // namespace PropertyValueText
+
+int PropertyValueText::decimals(AbstractMetaDescription* description)
+{
+    bool ok = false;
+    const int decimals =
+        description->extraInfo.value(QStringLiteral("Precision")).toInt(&ok, 10);
+    // Without a "Precision" a number box keeps Qt's two decimals.
+    return ok ? decimals : 2;
+}
+
+QString PropertyValueText::shownName(AbstractMetaDescription* description)
+{
+    return QCoreApplication::translate("Generic", description->displayName.toUtf8().constData());
+}

@@ -14,5 +14,9 @@ namespace PropertyValueText {
 QString fromVariant(const QVariant& value);
 // The description's current value as text.
 QString current(AbstractMetaDescription* description);
+// The decimals a number box of the property shows.
+int decimals(AbstractMetaDescription* description);
+// The property's name as its row's header shows it.
+QString shownName(AbstractMetaDescription* description);
 
 } // namespace PropertyValueText

@@ -2,6 +2,7 @@
 
 #include "core/settings/AbstractMetaDescription.h"
 #include "widgets/properties/DirectJumpSlider.h"
+#include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/PropertyValueText.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ SliderPropertyView::SliderPropertyView(AbstractMetaDescription* description, QWi
     auto* layout = new QHBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     slider = new DirectJumpSlider();
-    spinBox = new QSpinBox();
+    spinBox = new IntSpinBox();
 
     // A slider needs a range; without limits it offers 0..100 in steps of 1.
     const int minimum = description->hasMinimum ? int(description->minimum) : 0;
@@ -29,6 +30,8 @@ SliderPropertyView::SliderPropertyView(AbstractMetaDescription* description, QWi
     spinBox->setSuffix(translatedSuffixOrPrefix(description->suffix));
     spinBox->setPrefix(translatedSuffixOrPrefix(description->prefix));
 
+    slider->setAccessibleName(PropertyValueText::shownName(description));
+    spinBox->setAccessibleName(PropertyValueText::shownName(description));
     layout->addWidget(slider, 0);
     layout->addWidget(spinBox, 100, Qt::AlignLeft);
     auto writeValue = [this](int value) { this->description->setValue(QVariant(value)); };
