@@ -659,7 +659,9 @@ private slots:
             QCOMPARE(answered, Clients);
         }
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        // The walks of clients that hung up end on the workers meanwhile; waited for with
+        // the events running, so the watch sees the server's pauses and not the test's own.
+        QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 30000);
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
         watch.stop();
