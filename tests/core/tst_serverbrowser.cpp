@@ -55,21 +55,43 @@ class TestServerBrowser : public QObject
     QTemporaryDir profile;
     QString browser;
 
+    // The headless browser's arguments; it shows `url` and then does what `then` says.
+    QStringList browserArguments(const QStringList& then) const
+    {
+        // This computer's own name leads here whatever the system's resolver says of it.
+        const QString rules = "MAP rebound.example 127.0.0.1, MAP " + QHostInfo::localHostName()
+                              + " 127.0.0.1";
+        return QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                           "--no-first-run", "--disable-component-update", "--disable-sync",
+                           "--user-data-dir=" + profile.path(), "--host-resolver-rules=" + rules}
+               + then;
+    }
+
     // Loads the page in a headless browser, which waits until the page is quiet.
     bool load(const QString& url)
     {
         QProcess process;
         QSignalSpy finished(&process, &QProcess::finished);
-        // This computer's own name leads here whatever the system's resolver says of it.
-        const QString rules = "MAP rebound.example 127.0.0.1, MAP " + QHostInfo::localHostName()
-                              + " 127.0.0.1";
-        process.start(browser, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                "--no-first-run",
-                                "--disable-component-update", "--disable-sync",
-                                "--user-data-dir=" + profile.path(),
-                                "--host-resolver-rules=" + rules, "--virtual-time-budget=5000",
-                                "--dump-dom", url});
+        process.start(browser,
+                      browserArguments({"--virtual-time-budget=5000", "--dump-dom", url}));
         return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+    }
+
+    // Shows the page in a headless browser until `seen` holds: a loaded machine's browser
+    // takes its time to run a page's scripts, which a page's quiet does not wait for.
+    template <typename Seen>
+    bool showUntil(const QString& url, Seen seen)
+    {
+        QProcess process;
+        QSignalSpy finished(&process, &QProcess::finished);
+        process.start(browser, browserArguments({url}));
+        const bool held = QTest::qWaitFor(seen, 120000);
+        process.terminate();
+        if (!finished.wait(30000)) {
+            process.kill();
+            finished.wait(30000);
+        }
+        return held;
     }
 
     // A command that changes something and one that only reads, on the server.
@@ -109,8 +131,11 @@ private slots:
                       .arg(ws)
                       .toUtf8());
         own.close();
-        QVERIFY(load("http://127.0.0.1:" + http + "/own.html"));
-        QTRY_COMPARE_WITH_TIMEOUT(count->seen, (QStringList{"own", "own-ws"}), 10000);
+        QVERIFY(showUntil("http://127.0.0.1:" + http + "/own.html",
+                          [count = count]() { return count->seen.size() >= 2; }));
+        QStringList seen = count->seen;
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"own", "own-ws"}));
 
         const QString target = "http://127.0.0.1:" + http + "/count?i=";
         OtherSite other(QString("<img src=\"%1img\"><script src=\"%1script\"></script>"
@@ -128,7 +153,7 @@ private slots:
         QVERIFY(load("http://rebound.example:" + http + "/count?i=rebound"));
         // Whatever the browser sent before it ended has been read and answered.
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
-        QCOMPARE(count->seen, (QStringList{"own", "own-ws"}));
+        QCOMPARE(count->seen.size(), seen.size());
     }
 
     // Addressed by this computer's name or a LAN address over plain http, a browser tells
@@ -157,15 +182,20 @@ private slots:
         }
         OtherSite other(page.toUtf8());
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-        QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
         // The requests came: what only reads was answered.
-        QStringList reached = look->seen;
-        reached.sort();
         QStringList expected;
         for (int i = 0; i < hosts.size(); ++i)
             expected << "img" + QString::number(i);
-        QCOMPARE(reached, expected);
+        const auto reached = [look = look]() {
+            QStringList seen = look->seen;
+            seen.removeDuplicates();
+            seen.sort();
+            return seen;
+        };
+        QVERIFY(showUntil("http://127.0.0.1:" + QString::number(other.serverPort()) + "/",
+                          [&]() { return reached() == expected; }));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QCOMPARE(reached(), expected);
         QCOMPARE(count->seen, QStringList());
     }
 

@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/settings/MetaDescription.h"
 #include "core/settings/MetaDescriptor.h"
@@ -562,7 +563,7 @@ private slots:
 
         QSignalSpy any(back.getNotifier(), &CollectionNotifier::itemAnyPropertyChanged);
         back.at(1)->setAddress("x");
-        QVERIFY(any.wait(1000));
+        QVERIFY(any.wait(TestWaitGuardMs));
         QVERIFY(back.remove(back.at(0)));
         QVERIFY(!back.remove(a));
 

@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/threads/NBackgroundThread.h"
 #include "core/threads/NTThread.h"
@@ -87,13 +88,13 @@ private slots:
         QSignalSpy updates(&timer, &UpdateTimer::update);
         for (int i = 0; i < 10; ++i)
             timer.start();
-        QVERIFY(updates.wait(2000));
+        QVERIFY(updates.wait(TestWaitGuardMs));
         QVERIFY(!updates.wait(200));
         QCOMPARE(updates.count(), 1);
 
         // After an update the next request starts a fresh wait.
         timer.start();
-        QVERIFY(updates.wait(2000));
+        QVERIFY(updates.wait(TestWaitGuardMs));
         QCOMPARE(updates.count(), 2);
     }
 
@@ -129,7 +130,7 @@ private slots:
         // The count kept by the cancel is at the limit; a new request must still
         // lead to an update.
         timer.start();
-        QVERIFY(updates.wait(2000));
+        QVERIFY(updates.wait(TestWaitGuardMs));
         QCOMPARE(updates.count(), 1);
     }
 
@@ -151,7 +152,7 @@ private slots:
         QTRY_VERIFY(cycles >= 100);
         QVERIFY(thread.isRunning());
         thread.stopWorking();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QVERIFY(!thread.isRunning());
         QVERIFY(!thread.isCurrentlyProcessing());
         QVERIFY(onWorker);
@@ -210,7 +211,7 @@ private slots:
         thread.stopProcessing();
         QSignalSpy finished(&thread, &QThread::finished);
         thread.finish();
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(int(thread.started), 1);
         QCOMPARE(int(thread.ended), 1);
         QVERIFY(!thread.isWorking());

@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpPeer.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/app/AppHelper.h"
 #include "core/net/HttpHelper.h"
@@ -111,7 +112,7 @@ private slots:
         VersionChecker::SetServerAddress(peer->url(QString()));
         QSignalSpy found(VersionChecker::Instance(), &VersionChecker::versionFound);
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QCOMPARE(peer->requests.size(), before + 1);
     }
 
@@ -159,7 +160,7 @@ private slots:
         QVERIFY(checkTimer());
         QCOMPARE(checkTimer()->interval(), 5000);
         QVERIFY(checkTimer()->isActive());
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QCOMPARE(peer->requests.size(), before + 1);
         QVERIFY(peer->requests.last().head.startsWith("GET /repo/version.php?"));
         QCOMPARE(queryOf(peer->requests.last()).queryItemValue("locale"), QLocale::system().name());
@@ -173,7 +174,7 @@ private slots:
         fakeNow += 100;
         VersionChecker::StartChecking(true, 600);
         QCOMPARE(checkTimer()->interval(), 600000);
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QCOMPARE(peer->requests.size(), before + 2);
 
         VersionChecker::StartChecking(false, 600);
@@ -186,12 +187,12 @@ private slots:
         const qsizetype before = peer->requests.size();
         VersionChecker::FindNewVersionAsync();
         VersionChecker::FindNewVersionAsync(); // outstanding request
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         fakeNow += 4;
         VersionChecker::FindNewVersionAsync(); // within 5 s of the last
         fakeNow += 1;
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QCOMPARE(found.count(), 2);
         QCOMPARE(peer->requests.size(), before + 2);
     }
@@ -201,7 +202,7 @@ private slots:
         QSignalSpy found(VersionChecker::Instance(), &VersionChecker::versionFound);
         peer->setReply(QByteArray());
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QVERIFY(!found.last().at(0).value<VersionInfo>().valid);
         QVERIFY(!VersionChecker::LastVersion().valid);
         QVERIFY(VersionChecker::LastVersion().version.isEmpty());
@@ -212,13 +213,13 @@ private slots:
         HttpHelper::setTransferTimeout(200);
         peer->setReply(ValidAnswer);
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QVERIFY(!found.last().at(0).value<VersionInfo>().valid);
 
         fakeNow += 100;
         peer->setSilent(false);
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QVERIFY(found.last().at(0).value<VersionInfo>().valid);
 
         // Nobody listens on the port any more.
@@ -230,7 +231,7 @@ private slots:
         }
         VersionChecker::SetServerAddress(address);
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(found.wait());
+        QVERIFY(found.wait(TestWaitGuardMs));
         QVERIFY(!found.last().at(0).value<VersionInfo>().valid);
         QVERIFY(!VersionChecker::LastVersion().valid);
     }

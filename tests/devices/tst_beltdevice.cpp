@@ -11,6 +11,7 @@
 #include "devices/ble/BleWaits.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeBelt.h"
 
 using Block = QList<QList<float>>;
@@ -38,7 +39,7 @@ struct Rig
         device->open();
         if (device->start(int(device->samplingRate())))
             return false;
-        return QTest::qWaitFor([this] { return belt.streaming(); }, 3000);
+        return QTest::qWaitFor([this] { return belt.streaming(); }, TestWaitGuardMs);
     }
 
     FakeBleTransport transport;
@@ -526,8 +527,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, variant);
-        // Ends as soon as the belt confirms the stop packet.
-        BleWaits::Current().beltStopMs = 5000;
+        // Ends as soon as the belt confirms the stop packet, well before its wait would end.
+        BleWaits::Current().beltStopMs = 60000;
         Rig rig(name, variant);
         QVERIFY(rig.connectAndStart());
         rig.belt.send(QByteArray(40, '\0'));
@@ -537,7 +538,7 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(rig.device->stop());
-        QVERIFY(elapsed.elapsed() < 2000);
+        QVERIFY(elapsed.elapsed() < BleWaits::Current().beltStopMs / 2);
         const QList<FakeBlePeripheral::Write> writes = rig.belt.writes();
         QVERIFY(!writes.isEmpty());
         QCOMPARE(writes.first().value,

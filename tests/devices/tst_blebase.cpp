@@ -9,6 +9,7 @@
 #include "devices/ble/BleWaits.h"
 #include "support/ConsoleCapture.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeBle.h"
 
 namespace {
@@ -134,7 +135,7 @@ private slots:
         ProbeDevice device(fake->info());
         QSignalSpy disconnected(&device, &AbstractDevice::disconnected);
         device.open();
-        QVERIFY(disconnected.wait(2000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QCOMPARE(device.connectionState(), AbstractDevice::NOT_CONNECTED);
         QCOMPARE(console.messages("BLE_DEVICE"),
                  QStringList({"<span style=\"color: red\">DEVICE ERROR: ConnectionError</span>"}));
@@ -152,7 +153,7 @@ private slots:
         device.push(1);
         QSignalSpy disconnected(&device, &AbstractDevice::disconnected);
         fake->dropLink();
-        QVERIFY(disconnected.wait(2000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QCOMPARE(device.connectionState(), AbstractDevice::NOT_CONNECTED);
         QCOMPARE(console.count("<span style=\"color: #C09\">DISCONNECTED</span>"), 1);
     }

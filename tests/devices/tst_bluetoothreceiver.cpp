@@ -15,6 +15,7 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "support/FakeDevice.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeBelt.h"
 #include "support/ble/FakeHeadset.h"
 
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(started.count(), 1);
         QVERIFY(receiver.isSearching());
         QVERIFY(!receiver.isConnectMode());
-        QVERIFY(finished.wait(3000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QVERIFY(!receiver.isSearching());
 
         QList<AbstractDeviceInfo> records;
@@ -195,7 +196,7 @@ private slots:
         QSignalSpy filtered(processor.get(), &DeviceProcessor::dataReady);
         QList<QList<int>> raw(21, QList<int>({100, 200, 300}));
         belt.send(FakeBelt::eegFrame(raw));
-        QVERIFY(finished.wait(3000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(finished.count(), 1);
         QVERIFY(!receiver.isSearching());
         QCOMPARE(device->connectionState(), AbstractDevice::CONNECTED);
@@ -252,7 +253,7 @@ private slots:
         QTRY_COMPARE(found.count(), 1);
         QVERIFY(receiver.isSearching());
         QCOMPARE(finished.count(), 0);
-        QVERIFY(finished.wait(3000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(finished.count(), 1);
         QVERIFY(!receiver.isSearching());
         QCOMPARE(receiver.devices().size(), 1);

@@ -27,6 +27,7 @@
 #include "support/FakeDevice.h"
 #include "support/FakeDongle.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeBelt.h"
 #include "support/ble/FakeHeadset.h"
 
@@ -65,7 +66,7 @@ struct Rig
     {
         QSignalSpy replies(link.get(), &VideDeve::deviceConnected);
         link->connectDevices(entries);
-        return QTest::qWaitFor([&] { return replies.count() >= connected; }, 3000);
+        return QTest::qWaitFor([&] { return replies.count() >= connected; }, TestWaitGuardMs);
     }
 
     // Everything the dongle sent before has been parsed once this returns true.
@@ -74,7 +75,7 @@ struct Rig
         const QString mark = QStringLiteral("mark-%1").arg(++marks);
         QSignalSpy versions(link.get(), &VideDeve::gotVersion);
         dongle.reply("v=" + mark.toUtf8());
-        return QTest::qWaitFor([&] { return versionsContain(versions, mark); }, 3000);
+        return QTest::qWaitFor([&] { return versionsContain(versions, mark); }, TestWaitGuardMs);
     }
 
     // The polls ask for the version too: a version reply of the test is looked for among
@@ -383,7 +384,7 @@ private slots:
         QSignalSpy started(rig.link.get(), &VideDeve::searchStarted);
         QSignalSpy finished(rig.link.get(), &VideDeve::searchFinished);
         rig.link->startScan();
-        QVERIFY(finished.wait(3000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(started.count(), 1);
         QCOMPARE(found.count(), reported ? 1 : 0);
         if (!reported)
@@ -666,7 +667,7 @@ private slots:
         QTRY_VERIFY(rig.dongle.commands().contains("temp"));
         rig.dongle.setAnswering(false);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^RECONN"));
-        QVERIFY(QTest::qWaitFor([&] { return rig.link->ping() > 200; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return rig.link->ping() > 200; }, TestWaitGuardMs));
         QVERIFY(rig.link->isConnected());
         QCOMPARE(changed.count(), 0);
         // Reopened, the link keeps asking, and hears the dongle once it answers again.
@@ -686,7 +687,7 @@ private slots:
         QSignalSpy disconnected(rig.link.get(), &VideDeve::onDisconnected);
         QSignalSpy changed(rig.link.get(), &VideDeve::connectedChanged);
         rig.dongle.hangUp();
-        QVERIFY(disconnected.wait(3000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toBool(), false);
         QVERIFY(!rig.link->isConnected());
@@ -709,7 +710,7 @@ private slots:
         QCOMPARE(order, QStringList({"port:", "version:", "sn:"}));
         QCOMPARE(rig.link->ping(), qint64(-1));
         QVERIFY(rig.link->isConnected());
-        QVERIFY(disconnected.wait(3000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QTest::ignoreMessage(QtDebugMsg, "NO PORT TO SEND MESSAGES TO");
         rig.link->stop();
     }

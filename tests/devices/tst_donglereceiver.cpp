@@ -25,6 +25,7 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "support/FakeDongle.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeBelt.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -107,7 +108,7 @@ class TestDongleReceiver : public QObject
         for (int i = 0; i < count; ++i)
             addDongle(QStringLiteral("24051%1").arg(i));
         auto receiver = makeReceiver();
-        if (!QTest::qWaitFor([&] { return receiver->links().size() == count; }, 5000))
+        if (!QTest::qWaitFor([&] { return receiver->links().size() == count; }, TestWaitGuardMs))
             return nullptr;
         return receiver;
     }
@@ -116,7 +117,8 @@ class TestDongleReceiver : public QObject
     static bool connectDevices(Grid3x6Receiver& receiver, const QStringList& names, int connected)
     {
         receiver.setAutoConnectableDevices(names, true);
-        return QTest::qWaitFor([&] { return connectedCount(receiver) == connected; }, 5000);
+        return QTest::qWaitFor([&] { return connectedCount(receiver) == connected; },
+                               TestWaitGuardMs);
     }
 
 private slots:
@@ -204,7 +206,7 @@ private slots:
         QSerialPort* probe = receiver->findChild<QSerialPort*>();
         QVERIFY(probe);
         QSignalSpy arrived(probe, &QSerialPort::readyRead);
-        QVERIFY(arrived.wait(3000));
+        QVERIFY(arrived.wait(TestWaitGuardMs));
         QTRY_COMPARE(probe->bytesAvailable(), qint64(0));
         QVERIFY(receiver->links().isEmpty());
         dongle->sendRaw("ruroz}");

@@ -14,6 +14,7 @@
 #include "files/edf/EDFReader.h"
 #include "support/MneReader.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/ble/FakeHeadset.h"
 
 // A scripted headset streams through the headset device into a processor that records
@@ -107,7 +108,7 @@ private slots:
         headset.dropLink();
         for (int i = FramesBeforeDrop; i < FramesBeforeDrop + FramesAfterDrop; ++i)
             headset.send(frame(i));
-        QVERIFY(disconnected.wait(2000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QVERIFY(processor.isRecording());
         // The receiver lets go of the lost device while the recording still runs.
         device.reset();

@@ -2,6 +2,7 @@
 #include "display/scene/VisualSetup.h"
 #include "support/SceneItem.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -157,7 +158,7 @@ private slots:
         QSignalSpy saved(&scene, &NTSettings::saved);
         scene.findItem("Dev")->sety(0.6);
         // Item changes reach the scene through the event loop.
-        QVERIFY(saved.wait(1000));
+        QVERIFY(saved.wait(TestWaitGuardMs));
         VisualSetup back(path);
         back.reload();
         QCOMPARE(back.findItem("Dev")->gety(), 0.6);
@@ -169,7 +170,7 @@ private slots:
         unchanged.reload();
         QCOMPARE(unchanged.findItem("Dev")->getx(), -1.0);
         scene.findItem("Dev")->setDesc("left arm");
-        QVERIFY(saved.wait(1000));
+        QVERIFY(saved.wait(TestWaitGuardMs));
         VisualSetup later(path);
         later.reload();
         QCOMPARE(later.findItem("Dev")->getx(), 0.3);
@@ -191,7 +192,7 @@ private slots:
         scene.reload();
         QSignalSpy saved(&scene, &NTSettings::saved);
         scene.findItem("Dev")->setTitle("Renamed");
-        QVERIFY(saved.wait(1000));
+        QVERIFY(saved.wait(TestWaitGuardMs));
         QVERIFY(read(path).contains("Renamed"));
     }
 
@@ -240,7 +241,7 @@ private slots:
 
         scene.findItem("Dev")->setx(0.9);
         QSignalSpy saved(&scene, &NTSettings::saved);
-        QVERIFY(saved.wait(1000));
+        QVERIFY(saved.wait(TestWaitGuardMs));
         VisualSetup stillCopy(record);
         stillCopy.reload();
         QCOMPARE(stillCopy.findItem("Dev")->getx(), 0.5);

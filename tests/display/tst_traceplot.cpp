@@ -3,6 +3,7 @@
 #include "display/plot/TraceStroke.h"
 #include "support/ShownPlot.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/WidgetGrab.h"
 
 #include <QImage>
@@ -662,7 +663,7 @@ void TestTracePlot::offlineWindowAfterAnotherPaintsAsAFreshPlot()
     const auto draw = [](SignalGraphic& plot, const QList<QList<float>>& window, int second) {
         plot.setData(window, second, true);
         return QTest::qWaitFor([&] { return plot.pendingSamples().raw().value(0).isEmpty(); },
-                               2000);
+                               TestWaitGuardMs);
     };
     SignalGraphic moved;
     QVERIFY(make(moved));

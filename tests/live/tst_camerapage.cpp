@@ -5,6 +5,7 @@
 #include "support/NetworkCameraRates.h"
 #include "support/StudioFixture.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/UrlCatcher.h"
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
@@ -68,6 +69,7 @@ private slots:
     void initTestCase()
     {
         holdVideoWidgetTimers();
+        waitForWholeVideoFiles();
         model = std::make_unique<FixtureModel>();
         model->init();
     }
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(page->timeLabel()->text(), QString("00:00"));
         QSignalSpy fetched(page->video(), &VideoWidget::fetchFrame);
         page->video()->startFrameSource(frames());
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         QTRY_VERIFY(page->recordControl()->isEnabled());
 
         QSignalSpy started(page->video(), &VideoWidget::recordStarted);
@@ -149,23 +151,33 @@ private slots:
         QVERIFY(showNetworkCamera(page->video(), camera));
         QTRY_VERIFY(page->recordControl()->isEnabled());
 
+        // The video's clock starts somewhere within the click that starts it, and its end is
+        // carried to the clock within the click that stops it.
         QElapsedTimer wall;
         wall.start();
         page->recordControl()->click();
+        const qint64 opened = wall.elapsed();
         QVERIFY(page->video()->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 2500, 15000);
-        const qint64 elapsed = wall.elapsed();
-        // The page's timer follows the video, which follows the wall clock.
-        QVERIFY2(page->lastDurationMs() <= elapsed + 100,
-                 qPrintable(QString("%1 ms shown after %2 ms").arg(page->lastDurationMs())
-                                .arg(elapsed)));
-        page->stopControl()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->fileControls()->isHidden(), 10000);
-
+        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 2500, 30000);
+        const qint64 before = wall.elapsed();
         const double frame = 1000.0 / page->video()->networkRecordingFrameRate();
-        const double seconds = VideoClips::durationSeconds(page->lastRecording());
-        QVERIFY2(qAbs(seconds * 1000 - double(elapsed)) <= frame + 50,
-                 qPrintable(QString("%1 s of video in %2 ms").arg(seconds).arg(elapsed)));
+        // The page's timer follows the video, which follows the wall clock.
+        QVERIFY2(page->lastDurationMs() <= before + frame + 2,
+                 qPrintable(QString("%1 ms shown after %2 ms").arg(page->lastDurationMs())
+                                .arg(before)));
+        QSignalSpy stopped(page->video(), &VideoWidget::recordStopped);
+        page->stopControl()->click();
+        const qint64 after = wall.elapsed();
+        // The file is complete once the recording is told stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), VideoFileGuardMs + 10000);
+        QTRY_VERIFY(!page->fileControls()->isHidden());
+
+        const double ms = VideoClips::durationSeconds(page->lastRecording()) * 1000;
+        // Both clocks count whole milliseconds.
+        QVERIFY2(ms >= double(before - opened) - 2 && ms <= double(after) + frame + 2,
+                 qPrintable(QString("%1 ms of video, stopped between %2 and %3 ms after the "
+                                    "start, which took %4 ms")
+                                .arg(ms).arg(before).arg(after).arg(opened)));
         QFile::remove(page->lastRecording());
     }
 
@@ -179,18 +191,18 @@ private slots:
         QVERIFY(!QFile::exists(PageCamera::PhotoPath()));
         QSignalSpy fetched(page->video(), &VideoWidget::fetchFrame);
         page->video()->startFrameSource(frames());
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(QFile::exists(PageCamera::PhotoPath()));
         QImage photo(PageCamera::PhotoPath());
         QCOMPARE(photo.size(), fetched.first().first().value<QImage>().size());
         QVERIFY(QFile::remove(PageCamera::PhotoPath()));
         while (fetched.count() < 4)
-            QVERIFY(fetched.wait(5000));
+            QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(!QFile::exists(PageCamera::PhotoPath()));
 
         // The next click takes the next frame again.
         page->photoControl()->click();
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(QFile::exists(PageCamera::PhotoPath()));
     }
 

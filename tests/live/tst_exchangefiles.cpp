@@ -1,7 +1,9 @@
+#include "core/server/HTWSCommand.h"
 #include "core/server/HTWSServer.h"
 #include "live/commands/ExchangeFolder.h"
 #include "support/ExgPageFixture.h"
 #include "support/LanAddress.h"
+#include "support/PauseWatch.h"
 #include "support/RawWebSocket.h"
 #include "support/ServerProbe.h"
 #include "support/TestMain.h"
@@ -19,7 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,15 +70,6 @@ const QByteArray AllBytes = [] {
     return bytes;
 }();
 
-// CPU time of the calling thread, in milliseconds: what it did, however the machine's
-// load delays it.
-qint64 threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Holds every worker of the global pool at a gate until it is opened (at the latest when
 // it goes), so that work given to the pool meanwhile waits.
 class WorkerGate
@@ -99,29 +92,6 @@ private:
     int held;
 };
 
-// The longest the GUI thread went without running its timers while it was watched.
-class GuiThreadWatch : public QObject
-{
-public:
-    GuiThreadWatch()
-    {
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            longest = std::max(longest, since.restart());
-        });
-        since.start();
-        timer.start(10);
-    }
-    // Ends the watch, counting the time since the last tick.
-    void stop()
-    {
-        timer.stop();
-        longest = std::max(longest, since.elapsed());
-    }
-    QTimer timer;
-    QElapsedTimer since;
-    qint64 longest = 0;
-};
-
 } // namespace
 
 // The exchange folder of the live page's "existingfiles" command: listings, folders and
@@ -130,14 +100,6 @@ public:
 class TestExchangeFiles : public QObject
 {
     Q_OBJECT
-
-    // The longest a free GUI thread may pause, and a client beside may wait, on a loaded
-    // machine; a sanitizer build runs two to three times slower.
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr qint64 FreeMs = 500;
-#else
-    static constexpr qint64 FreeMs = 200;
-#endif
 
     Session exg;
     QTemporaryDir outside;
@@ -430,6 +392,26 @@ private slots:
         return QDir().rename(many.path(), exchange() + "many");
     }
     void moveManyOut() { QDir().rename(exchange() + "many", many.path()); }
+    // The folder of many entries listed here, as a client asks for it.
+    QStringList listMany(const QStringList* suffixes) const
+    {
+        QStringList entries;
+        ExchangeFolder(server()->webFolder()).list("many", true, suffixes, entries);
+        return entries;
+    }
+    // What a listing of the folder of many entries would take the GUI thread walked there:
+    // the fewest milliseconds of three walks.
+    qint64 walkManyMs(const QStringList* suffixes) const
+    {
+        qint64 fewest = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer walk;
+            walk.start();
+            listMany(suffixes);
+            fewest = std::min(fewest, walk.elapsed());
+        }
+        return fewest;
+    }
 
     // What the folder takes, once it has measured itself off the GUI thread as it is
     // now; -1 when it does not.
@@ -522,6 +504,7 @@ private slots:
         // The cases after this one write again, whatever fails here.
         const auto restore = qScopeGuard([&] { server()->setLimits(kept); });
         ServerProbe probe(quint16(server()->portHTTP()), "/listdevices");
+        PauseWatch watch;
         RawWebSocket client;
         QCOMPARE(client.open(quint16(server()->portWebSocket())), 101);
         QByteArray frames;
@@ -546,11 +529,13 @@ private slots:
                 reason = reply.value("error").toString();
             }
         }
+        const qint64 flood = clock.elapsed();
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
+        watch.stop();
         qInfo("%d folders made, %d refused in %lld ms; the slowest of %d answers to a client "
-              "beside took %lld ms",
-              made, refused, clock.elapsed(), probe.answered, probe.slowest);
+              "beside took %lld ms, an idle thread's longest pause %lld ms",
+              made, refused, flood, probe.answered, probe.slowest, watch.idleLongest());
         QCOMPARE(made + refused, Folders);
         QVERIFY2(made < Room, qPrintable(QString::number(made)));
         QVERIFY2(reason.contains("limit"), qPrintable(reason));
@@ -560,7 +545,10 @@ private slots:
         QVERIFY(folder.usedBytes() <= limits.maxExchangeFolderBytes);
         QVERIFY(folder.countedBytes() <= limits.maxExchangeFolderBytes);
         QCOMPARE(probe.answered, probe.asked);
-        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
+        // Starved, the client beside would wait until the flood was let go: it waits no more
+        // than a part of it beyond what this machine's load holds any thread up.
+        QVERIFY2(probe.slowest < flood / 4 + 2 * watch.idleLongest() + ServerProbe::Period,
+                 qPrintable(QString::number(probe.slowest)));
         server()->setLimits(kept);
         // Thousands of folders are removed off the GUI thread.
         QVERIFY(ask("existingfiles?cleanFolder=many").value("result").toBool());
@@ -617,7 +605,8 @@ private slots:
             QTRY_COMPARE(socket->state(), QAbstractSocket::ConnectedState);
 
         ServerProbe probe(quint16(server()->portHTTP()), "/listdevices");
-        GuiThreadWatch watch;
+        PauseWatch watch;
+        const qint64 cpuBefore = threadCpuUs();
         for (const auto& socket : sockets) {
             socket->send(0x1, target);
             socket->socket.flush();
@@ -670,15 +659,34 @@ private slots:
             QCOMPARE(answered, Clients);
         }
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        // The walks of clients that hung up end on the workers meanwhile; waited for with
+        // the events running, so the watch sees the server's pauses and not the test's own.
+        QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 30000);
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
-        qInfo("%d clients; the GUI thread's longest pause %lld ms, the slowest of %d answers "
-              "to a client beside %lld ms",
-              Clients, watch.longest, probe.answered, probe.slowest);
+        watch.stop();
+        const qint64 cpuUs = threadCpuUs() - cpuBefore;
+        // The controls, in the same run: what one listing costs the GUI thread walked there,
+        // in CPU time and in wall time.
+        const QStringList none{"none"};
+        const qint64 walkCpuBefore = threadCpuUs();
+        listMany(&none);
+        const qint64 walkCpuUs = threadCpuUs() - walkCpuBefore;
+        const qint64 walkMs = walkManyMs(&none);
+        qInfo("%d clients; the GUI thread took %lld us of CPU time, its longest pause %lld ms "
+              "(an idle thread's %lld ms), the slowest of %d answers to a client beside %lld ms; "
+              "one listing walked here takes %lld us of CPU time, %lld ms",
+              Clients, cpuUs, watch.longest(), watch.idleLongest(), probe.answered,
+              probe.slowest, walkCpuUs, walkMs);
         QCOMPARE(probe.answered, probe.asked);
-        QVERIFY2(watch.longest < FreeMs, qPrintable(QString::number(watch.longest)));
-        QVERIFY2(probe.slowest < FreeMs, qPrintable(QString::number(probe.slowest)));
+        // Walked there, the listings would take the GUI thread forty-eight walks' time.
+        QVERIFY2(cpuUs < Clients * walkCpuUs / 2, qPrintable(QString::number(cpuUs)));
+        // The GUI thread and the client beside wait no longer than an idle thread pauses on
+        // this machine now, and a part of what walking the listings there would hold them.
+        const qint64 free = 2 * watch.idleLongest() + Clients * walkMs / 4;
+        QVERIFY2(watch.longest() < free, qPrintable(QString::number(watch.longest())));
+        QVERIFY2(probe.slowest < free + ServerProbe::Period,
+                 qPrintable(QString::number(probe.slowest)));
         // The server still answers.
         QCOMPARE(RawReply::get(quint16(server()->portHTTP()), "/listdevices").status, 200);
     }
@@ -793,13 +801,13 @@ private slots:
         // Every listing is walked while the GUI thread waits: their answers all come at once.
         gate.open();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
-        GuiThreadWatch watch;
-        const qint64 cpuBefore = threadCpuMs();
+        PauseWatch watch;
+        const qint64 cpuBefore = threadCpuUs();
         // Each answer, once made, gives back the room it took.
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
                                      < heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes / 2,
                                  30000);
-        const qint64 cpu = threadCpuMs() - cpuBefore;
+        const qint64 cpuUs = threadCpuUs() - cpuBefore;
         watch.stop();
         reading(0);
         QList<QByteArray> answers;
@@ -813,9 +821,19 @@ private slots:
             QVERIFY(frame);
             answers << frame->payload;
         }
-        qInfo("%d listings answered at once: the GUI thread took %lld ms of CPU time, its "
-              "longest pause %lld ms",
-              Clients, cpu, watch.longest);
+        // The control, in the same run: what making one answer takes the GUI thread, the
+        // fewest microseconds of three.
+        const QStringList entries = listMany(nullptr);
+        qint64 makeUs = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            const qint64 before = threadCpuUs();
+            HTWSCommand::prepareJson("files", QJsonArray::fromStringList(entries), pretty);
+            makeUs = std::min(makeUs, threadCpuUs() - before);
+        }
+        qInfo("%d listings answered at once: the GUI thread took %lld us of CPU time, its "
+              "longest pause %lld ms (an idle thread's %lld ms); making one answer takes it "
+              "%lld us",
+              Clients, cpuUs, watch.longest(), watch.idleLongest(), makeUs);
         for (const QByteArray& answer : std::as_const(answers)) {
             const QJsonObject reply = QJsonDocument::fromJson(answer).object();
             const QJsonArray files = reply.value("files").toArray();
@@ -823,10 +841,9 @@ private slots:
             QVERIFY(reply.value("truncated").toBool());
             QCOMPARE(answer.contains("[\n        \""), pretty);
         }
-        // What is left to the GUI thread is sending each answer, which on a loaded machine
-        // takes up to a millisecond or so; making one here took it five.
-        const qint64 perAnswerUs = SanitizerBuild ? 7500 : 2500;
-        QVERIFY2(cpu * 1000 < Clients * perAnswerUs, qPrintable(QString::number(cpu)));
+        // What is left to the GUI thread is sending each answer, which takes it a fifth of
+        // making one.
+        QVERIFY2(cpuUs < Clients * makeUs / 2, qPrintable(QString::number(cpuUs)));
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
     }
 

@@ -19,6 +19,7 @@
 #include "support/MneReader.h"
 #include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/VideoClips.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sources/SyntheticFrameSource.h"
@@ -112,7 +113,7 @@ void recordFromCamera(PageExG& page)
     frames->setGenerator([](int index) { return VideoClips::barcodeFrame(index); }, 20);
     QSignalSpy fetched(page.cameraWidget(), &VideoWidget::fetchFrame);
     page.cameraWidget()->startFrameSource(frames);
-    QVERIFY(fetched.wait(5000));
+    QVERIFY(fetched.wait(TestWaitGuardMs));
     page.settings()->setRecordFromCamera(true);
 }
 
@@ -484,7 +485,7 @@ private slots:
         frames->setGenerator([](int index) { return VideoClips::barcodeFrame(index); }, 20);
         QSignalSpy fetched(page->cameraWidget(), &VideoWidget::fetchFrame);
         page->cameraWidget()->startFrameSource(frames);
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(page->cameraWidget()->isCapturing());
         page->settings()->setRecordFromCamera(true);
 
@@ -566,7 +567,7 @@ private slots:
         frames->setGenerator([](int index) { return VideoClips::barcodeFrame(index); }, 20);
         QSignalSpy fetched(page->cameraWidget(), &VideoWidget::fetchFrame);
         page->cameraWidget()->startFrameSource(frames);
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         QVERIFY(!page->settings()->getRecordFromCamera());
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
@@ -851,7 +852,7 @@ private slots:
             25);
         QSignalSpy fetched(page->cameraWidget(), &VideoWidget::fetchFrame);
         page->cameraWidget()->startFrameSource(frames);
-        QVERIFY(fetched.wait(5000));
+        QVERIFY(fetched.wait(TestWaitGuardMs));
         page->settings()->setRecordFromCamera(true);
 
         qint64 openedMs = -1;

@@ -11,6 +11,7 @@
 #include "support/RawHttp.h"
 #include "support/ServerProbe.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/WebSocketFlood.h"
 
 #include <QCoreApplication>
@@ -521,7 +522,7 @@ private slots:
             second.setListenRetry(10, 50);
             second.start();
             QSignalSpy failed(&second, &HTWSServer::listenFailed);
-            QVERIFY(failed.wait(5000));
+            QVERIFY(failed.wait(TestWaitGuardMs));
             QVERIFY(!second.isHttpListening());
         }
         QCOMPARE(told.size(), 1);

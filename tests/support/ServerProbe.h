@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-// An operator's client on this machine: asks the server for a command every 50 ms on
+// An operator's client on this machine: asks the server for a command every Period ms on
 // one kept connection and notes the slowest answer, while a test runs.
 class ServerProbe : public QObject
 {
@@ -24,6 +24,8 @@ public:
     // flood is let go, a second or more, while a loaded machine may delay a fair answer by a
     // few hundred milliseconds, and a sanitizer build, two to three times slower, by more.
     static constexpr qint64 Prompt = SanitizerBuild ? 1500 : 600;
+    // How often it asks; an answer that comes between two asks is seen at the next.
+    static constexpr int Period = 50;
 
     explicit ServerProbe(quint16 port, const QByteArray& target = "/count")
     {
@@ -49,7 +51,7 @@ public:
             sent.start();
             socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         });
-        timer.start(50);
+        timer.start(Period);
     }
 
     QTcpSocket socket;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/plot/SignalGraphic.h"
+#include "support/WaitGuard.h"
 
 #include <QList>
 #include <QSize>
@@ -37,7 +38,7 @@ struct ShownPlot
     bool drawn()
     {
         return QTest::qWaitFor([this] { return plot.pendingSamples().raw().value(0).isEmpty(); },
-                               2000);
+                               TestWaitGuardMs);
     }
 
     SignalGraphic plot;

@@ -822,15 +822,17 @@ private slots:
     {
         LoopbackHttpPeer silent;
         silent.setSilent(true);
+        constexpr int RequestTimeoutMs = 60000;
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
-            options.requestTimeoutMs = 60000;
+            options.requestTimeoutMs = RequestTimeoutMs;
         });
         beta.pullFrom("silent", silent.port());
         QTRY_COMPARE(silent.requests.size(), 1);
         QElapsedTimer timer;
         timer.start();
         beta.model->shutdown();
-        QVERIFY(timer.elapsed() < 5000);
+        // Well before the request would time out, however loaded the machine.
+        QVERIFY(timer.elapsed() < RequestTimeoutMs / 2);
         QVERIFY(!beta.model->isWorking());
     }
 

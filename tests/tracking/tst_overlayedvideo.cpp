@@ -6,6 +6,7 @@
 #include "video/player/VideoPlayer.h"
 #include "widgets/properties/DirectJumpSlider.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/TrackingRecord.h"
 #include "support/VideoClips.h"
 
@@ -108,7 +109,7 @@ void TestOverlayedVideo::missingVideoOffersNothingToPlay()
     widget.load(dir.filePath("nothing.mp4"));
     QCOMPARE(widget.blobOverlay()->videoSize(), QSize(640, 480));
     QSignalSpy failed(widget.player(), &NCV::VideoPlayer::videoFailed);
-    QVERIFY(failed.wait(5000));
+    QVERIFY(failed.wait(TestWaitGuardMs));
     QCOMPARE(widget.duration(), qint64(0));
     QVERIFY(!widget.playButton()->isVisible());
     QVERIFY(!widget.pauseButton()->isVisible());

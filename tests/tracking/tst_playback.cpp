@@ -5,6 +5,7 @@
 #include "tracking/playback/TarvexOverlayWidget.h"
 #include "support/PythonReference.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/TrackingRecord.h"
 
 #include <QJsonArray>
@@ -324,7 +325,7 @@ void TestPlayback::hiddenOverlayLoadsOnlyOnceShown()
     QVERIFY(overlay.points().isEmpty());
 
     overlay.show();
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(TestWaitGuardMs));
     QVERIFY(!overlay.isLoading());
     QVERIFY(!file.isBusy());
     // The record marked invalid adds no point.
@@ -454,7 +455,7 @@ void TestPlayback::newFileStopsTheLoaderOfTheOldOne()
     // Taking the file away waits for the loader, so the file can go at once.
     overlay.setRecordFile(&small);
     big.reset();
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(TestWaitGuardMs));
     QCOMPARE(overlay.points(), QList<QPoint>{QPoint(5, 5)});
     overlay.setRecordFile(nullptr);
     QVERIFY(!overlay.hasLoader());

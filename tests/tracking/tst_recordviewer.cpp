@@ -8,6 +8,7 @@
 #include "widgets/properties/PropertyListControl.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/TrackingRecord.h"
 #include "support/VideoClips.h"
 #include "support/XlsxReadBack.h"
@@ -363,7 +364,7 @@ void TestRecordViewer::nextSelectionReleasesTheFrameFile()
     ShadowMapOverlayWidget* shadow = viewer.videoWidget()->shadowOverlay();
     QSignalSpy loaded(shadow, &PlayableOverlayWithPoints::pointsLoaded);
     viewer.setFiles({record("2024.03.01-10.00.00")});
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(TestWaitGuardMs));
     QCOMPARE(shadow->points().size(), TrackingRecord::Options().frames);
 
     // A record without a frame file must not leave the overlays the previous, freed one.

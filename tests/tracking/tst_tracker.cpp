@@ -12,6 +12,7 @@
 #include "tracking/settings/QuendorModelSettings.h"
 #include "support/SteppedTracker.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/TrackFileReader.h"
 #include "support/TrackingScene.h"
 
@@ -921,7 +922,7 @@ void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()
     }
     feed.stop();
     model.stopWorking();
-    QVERIFY(model.wait(5000));
+    QVERIFY(model.wait(TestWaitGuardMs));
 }
 
 void TestTracker::refusedStartsLeaveNothingAndStopTwice()

@@ -9,6 +9,7 @@
 #include "video/sources/SyntheticFrameSource.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/TrackFileReader.h"
 #include "support/TrackingScene.h"
 #include "support/VideoTimers.h"
@@ -68,7 +69,7 @@ public:
         const int before = steps;
         source->push(TrackingScene::frame(index), takenMs);
         // An image arriving while the tracker is still busy is dropped; send it again.
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < TestWaitGuardMs / 50; ++attempt) {
             if (QTest::qWaitFor([&] { return steps > before; }, 50))
                 return true;
             source->push(TrackingScene::frame(index), takenMs);
@@ -435,7 +436,7 @@ void TestTrackingPage::refusedStartsLeaveNoFolder()
     // The video starts but the tracker has no frame to record: the video is stopped
     // and its folder removed.
     panel.finish();
-    QVERIFY(model.wait(5000));
+    QVERIFY(model.wait(TestWaitGuardMs));
     auto* source = new SyntheticFrameSource();
     panel.videoWidget()->startFrameSource(source);
     source->push(TrackingScene::frame(20));

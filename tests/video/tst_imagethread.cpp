@@ -1,5 +1,6 @@
 #include "video/image/ImageThread.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -92,7 +93,7 @@ void TestImageThread::theNewestPendingImageWins()
     thread.startWorking(1);
     QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, 5000);
     thread.stopWorking();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(TestWaitGuardMs));
     QCOMPARE(thread.processed(), QList<int>({2}));
 }
 
@@ -106,7 +107,7 @@ void TestImageThread::stopDuringAStepFinishesIt()
     thread.stopWorking();
     QVERIFY(!thread.isWorking());
     thread.gate.release();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(TestWaitGuardMs));
     QCOMPARE(thread.steps.load(), 1);
     QVERIFY(thread.isFinished());
     QCOMPARE(thread.processed(), QList<int>({5}));

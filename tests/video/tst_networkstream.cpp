@@ -4,6 +4,7 @@
 #include "support/NetworkCameraRates.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
+#include "support/VideoTimers.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -51,6 +52,13 @@ private slots:
     void failureIsReportedOnceUntilFramesReturn();
 
 private:
+    // Waits until the stopped recording has completed its file; false if it never did.
+    static bool completes(const VideoWidget& widget, const QSignalSpy& stopped)
+    {
+        return QTest::qWaitFor([&] { return !stopped.isEmpty(); }, VideoFileGuardMs + 10000)
+               && widget.currentRecorder()->recorderState() == QMediaRecorder::StoppedState;
+    }
+
     QTemporaryDir dir;
     QtMessageHandler previousHandler = nullptr;
 };
@@ -67,6 +75,7 @@ void TestNetworkStream::initTestCase()
     // first frame: ffmpeg serves one client only, so a retry before it would end the stream.
     timing.networkWatchdogMs = 1000;
     VideoWidget::setTiming(timing);
+    waitForWholeVideoFiles();
     previousHandler = qInstallMessageHandler(keepLine);
 }
 
@@ -99,11 +108,12 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QCOMPARE(widget.currentFrameSize(), QSize(320, 240));
     QCOMPARE(widget.networkRecordingFrameRate(), 12.0);
 
-    widget.startRecord(file);
-    QVERIFY(widget.isRecording());
     QElapsedTimer wall;
     wall.start();
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 1000, 10000);
+    widget.startRecord(file);
+    const qint64 opened = wall.elapsed();
+    QVERIFY(widget.isRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 1000, 20000);
 
     // The camera goes away: the stream stalls or ends, and the widget keeps trying, with
     // a notice over the frozen picture while it does.
@@ -130,22 +140,28 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QCOMPARE(reconnecting.count(), 2);
     QCOMPARE(reconnecting.at(0).at(0).toBool(), true);
     QCOMPARE(reconnecting.at(1).at(0).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= wall.elapsed() - 500, 5000);
-    const qint64 recorded = widget.currentRecorder()->duration();
-    const qint64 elapsed = wall.elapsed();
+    // Repeated frames keep the recording in step with the wall clock, the gap included: it
+    // catches up with the clock and never runs ahead of it by a frame.
+    const double frame = 1000.0 / widget.networkRecordingFrameRate();
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= wall.elapsed() - 500, 20000);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    const qint64 before = wall.elapsed();
     widget.stopRecord();
+    const qint64 after = wall.elapsed();
     QVERIFY(!widget.isRecording());
-
-    // Repeated frames keep the file in step with the wall clock, the gap included.
-    QVERIFY2(qAbs(recorded - elapsed) < 1000,
-             qPrintable(QStringLiteral("%1 ms recorded in %2 ms").arg(recorded).arg(elapsed)));
+    QVERIFY(completes(widget, stopped));
+    const qint64 recorded = widget.currentRecorder()->duration();
+    QVERIFY2(recorded >= before - opened - 1 && recorded <= after + frame + 1,
+             qPrintable(QStringLiteral("%1 ms recorded, stopped between %2 and %3 ms")
+                            .arg(recorded).arg(before).arg(after)));
     const QJsonObject probe = VideoClips::probe(file);
     const QJsonObject stream = probe.value(QStringLiteral("streams")).toArray().at(0).toObject();
     QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
     QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
     const double seconds = probe.value(QStringLiteral("format")).toObject()
                                .value(QStringLiteral("duration")).toString().toDouble();
-    QVERIFY2(qAbs(seconds * 1000 - recorded) < 500, qPrintable(QString::number(seconds)));
+    QVERIFY2(qAbs(seconds * 1000 - double(recorded)) <= frame,
+             qPrintable(QString::number(seconds)));
 }
 
 void TestNetworkStream::recordingLastsAsLongAsTheWallClock_data()
@@ -162,19 +178,29 @@ void TestNetworkStream::recordingLastsAsLongAsTheWallClock()
     VideoWidget widget;
     QVERIFY(showNetworkCamera(&widget, server));
 
+    // The recording's clock starts somewhere within the start, and its end is carried to
+    // the clock somewhere within the stop: the video lasts from the one to the other, and
+    // no more than a frame past it.
     QElapsedTimer wall;
     wall.start();
     widget.startRecord(file);
+    const qint64 opened = wall.elapsed();
     QVERIFY(widget.isRecording());
     // Whatever the camera's rate, the recording's own clock keeps to the wall clock.
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 2500, 15000);
-    const qint64 elapsed = wall.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 2500, 30000);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    const qint64 before = wall.elapsed();
     widget.stopRecord();
+    const qint64 after = wall.elapsed();
+    QVERIFY(completes(widget, stopped));
 
     const double frame = 1000.0 / widget.networkRecordingFrameRate();
-    const double seconds = VideoClips::durationSeconds(file);
-    QVERIFY2(qAbs(seconds * 1000 - double(elapsed)) <= frame + 50,
-             qPrintable(QStringLiteral("%1 s of video in %2 ms").arg(seconds).arg(elapsed)));
+    const double ms = VideoClips::durationSeconds(file) * 1000;
+    // Both clocks count whole milliseconds.
+    QVERIFY2(ms >= double(before - opened) - 2 && ms <= double(after) + frame + 2,
+             qPrintable(QStringLiteral("%1 ms of video, stopped between %2 and %3 ms after "
+                                       "the start, which took %4 ms")
+                            .arg(ms).arg(before).arg(after).arg(opened)));
 }
 
 void TestNetworkStream::addressOutsideTheNetworkIsRefusedOnce()

@@ -1,5 +1,6 @@
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReader.h"
@@ -186,7 +187,7 @@ private slots:
         QVERIFY(graphic);
         QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
         QVERIFY(graphic->setFile(path, "test"));
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         const double visible = graphic->visibleSeconds();
         QVERIFY(visible > 1);
         QCOMPARE(graphic->currentData()[0].size(), int(Rate * visible));
@@ -195,7 +196,7 @@ private slots:
         graphic->setPosition(5.5);
         QCOMPARE(graphic->startSecond(), 5.0);
         QCOMPARE(graphic->position(), 5.5);
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         QCOMPARE(graphic->graphic()->startSecond(), 5);
         QCOMPARE(graphic->currentData()[1][0], float(RecordFixture::readValue(1, 5 * Rate)));
         // The cursor stands half a second into the window.
@@ -205,7 +206,7 @@ private slots:
 
         // A slower speed shows more of the file at once.
         graphic->setSpeed(25);
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         QCOMPARE(graphic->visibleSeconds(), 2 * visible);
         QCOMPARE(graphic->currentData()[0].size(), int(Rate * graphic->visibleSeconds()));
         QCOMPARE(graphic->cursorLine()->x(), int(0.5 * pixelsPerSecond / 2));
@@ -227,7 +228,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             graphic.setPosition(10 + i * 0.25);
         QVERIFY(graphic.isRedrawPending());
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         QCOMPARE(redrawn.count(), 2);
     }
 
@@ -240,7 +241,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             graphic->setPosition(i * 0.25);
         graphic->requestRedraw();
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         QCOMPARE(redrawn.count(), 1);
         QVERIFY(!graphic->isRedrawPending());
         QCOMPARE(graphic->graphic()->startSecond(), 4);
@@ -286,7 +287,7 @@ private slots:
         QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
         graphic->setSubGraphicScale(1.0, false);
         QVERIFY(!companion->isVisible());
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         graphic->setSubGraphicScale(1.0, true);
         QVERIFY(companion->isVisible());
         QVERIFY(EDFReaderDepo::Instance()->holders(acc).contains("test"));

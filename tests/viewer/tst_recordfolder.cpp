@@ -1,6 +1,7 @@
 #include "ViewerFixture.h"
 #include "support/GridStudioFixture.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(graphic->channelNames(), channels);
         page->setPos(restMs / 1000.0);
         QSignalSpy redrawn(graphic, &OfflineSignalGraphic::onRedraw);
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         const int first = 2 * Rate;
         const QList<QList<float>> shown = graphic->currentData();
         QCOMPARE(shown.size(), channels.size());

@@ -1,6 +1,7 @@
 #include "ViewerFixture.h"
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/VideoClips.h"
 #include "support/WidgetGrab.h"
 
@@ -608,7 +609,7 @@ private slots:
         QVERIFY(graphic->isEmgMode());
         page->setPos(1.5);
         QSignalSpy redrawn(graphic, &OfflineSignalGraphic::onRedraw);
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         const double value = graphic->currentData()[0][50];
         QVERIFY(qAbs(value - 14) < 0.1);
         const QString text = graphic->infoLabel()->text();
@@ -621,7 +622,7 @@ private slots:
         settings->setEMGShowViewedAverage(false);
         settings->setEMGShowTotalAverage(false);
         page->setPos(2);
-        QVERIFY(redrawn.wait());
+        QVERIFY(redrawn.wait(TestWaitGuardMs));
         QCOMPARE(graphic->infoLabel()->text(), QString());
     }
 

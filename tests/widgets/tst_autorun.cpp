@@ -61,12 +61,16 @@ struct RecordingHelper
 class TestAutorun : public QObject
 {
     Q_OBJECT
+    // The program's own deadline for its helper; a call that does not wait for the helper
+    // returns well before it, however loaded the machine.
+    static constexpr int DeadlineMs = 30000;
+
 private slots:
     void cleanup()
     {
         QDir(QFileInfo(autostartFile("x")).path()).removeRecursively();
         AutorunHelper::setHelperProgram(QString());
-        AutorunHelper::setHelperWait(30000, 100);
+        AutorunHelper::setHelperWait(DeadlineMs, 100);
     }
 
     void describesAnExistingProgram()
@@ -156,7 +160,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(AutorunHelper::setAppInAutorunUsingExe(program.file, true, false));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(clock.elapsed() < DeadlineMs / 2);
         QTRY_COMPARE(helper.calls(), "-f " + program.file.toUtf8() + " -y\n");
 
         QVERIFY(AutorunHelper::setAppInAutorunUsingExe(program.file, true, true));
@@ -183,7 +187,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!AutorunHelper::setAppInAutorunUsingExe(program.file, true, false));
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(clock.elapsed() < DeadlineMs / 2);
         QCOMPARE(AutorunHelper::helperProgram(), program.dir.filePath("missing-helper"));
         AutorunHelper::setHelperProgram(QString());
         QCOMPARE(AutorunHelper::helperProgram(),

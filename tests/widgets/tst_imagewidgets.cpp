@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "support/WidgetGrab.h"
 
@@ -179,7 +180,7 @@ void TestImageWidgets::viewerFollowsHolderOnlyWhileShownAndViewing()
     QCOMPARE(holder.listeners(), 1);
     QSignalSpy redrawn(&viewer, &ImageHolderViewer::redrawn);
     holder.setImage(filled(8, 6, Qt::red));
-    QVERIFY(redrawn.wait(2000));
+    QVERIFY(redrawn.wait(TestWaitGuardMs));
 
     viewer.hide();
     QCOMPARE(holder.listeners(), 0);

@@ -1,5 +1,6 @@
 #include "support/LoopbackHttpPeer.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/update/VersionChecker.h"
 #include "widgets/update/NewVersionButton.h"
@@ -75,7 +76,7 @@ private slots:
         QVERIFY(opened.isEmpty());
 
         // The construction started the periodic check, whose answer shows the button.
-        QVERIFY(has.wait());
+        QVERIFY(has.wait(TestWaitGuardMs));
         QCOMPARE(has.last().at(0).toBool(), true);
         QVERIFY(!button.button()->isHidden());
         QVERIFY(button.hasNewVersion());
@@ -108,7 +109,7 @@ private slots:
         QSignalSpy has(&button, &NewVersionButton::onHasNewVersionChanged);
         answerWith(answer(false, "https://example.org/other.exe"));
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(has.wait());
+        QVERIFY(has.wait(TestWaitGuardMs));
         QCOMPARE(has.last().at(0).toBool(), false);
         QVERIFY(button.button()->isHidden());
         QVERIFY(!button.hasNewVersion());
@@ -136,7 +137,7 @@ private slots:
         QSignalSpy has(&button, &NewVersionButton::onHasNewVersionChanged);
         answerWith(answer(true, link));
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(has.wait());
+        QVERIFY(has.wait(TestWaitGuardMs));
         QVERIFY(button.hasNewVersion());
         button.button()->click();
         QCOMPARE(opened.size(), opens ? 1 : 0);
@@ -149,7 +150,7 @@ private slots:
         button.setPreliminaryText("New version available ");
         answerWith(answer(true));
         VersionChecker::FindNewVersionAsync();
-        QVERIFY(has.wait());
+        QVERIFY(has.wait(TestWaitGuardMs));
         QCOMPARE(button.button()->text(), QString("New version available 2.0.1"));
     }
 };
