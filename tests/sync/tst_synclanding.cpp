@@ -4,6 +4,7 @@
 
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncLanding.h"
+#include "sync/SyncReplacedStore.h"
 #include "sync/SyncPeerConnection.h"
 
 #include <QTemporaryDir>
@@ -41,6 +42,8 @@ struct LandingSite
     SyncProject project;
     std::unique_ptr<SyncCopyBook> book;
     std::atomic<bool> stopping{false};
+    QList<SyncProject> projects;
+    std::unique_ptr<SyncReplacedStore> store;
     std::unique_ptr<SyncLanding> landing;
     // No peer listens here: the content comes from the file held here.
     SyncPeerConnection peer{"127.0.0.1", 9, 1000, &stopping};
@@ -50,7 +53,11 @@ struct LandingSite
           book(std::make_unique<SyncCopyBook>(dir.filePath("NetworkSyncOrigins.json")))
     {
         book->load({});
-        landing = std::make_unique<SyncLanding>(*book, stopping);
+        projects = {project};
+        const qint64 unbounded = qint64(1) << 40;
+        store = std::make_unique<SyncReplacedStore>(
+            projects, QString(), SyncReplacedStore::Limits{unbounded, unbounded});
+        landing = std::make_unique<SyncLanding>(*book, *store, stopping);
     }
 
     QString target() const { return project.sharedFolder() + Relative; }
