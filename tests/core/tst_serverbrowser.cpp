@@ -55,8 +55,9 @@ class TestServerBrowser : public QObject
     QTemporaryDir profile;
     QString browser;
 
-    // Loads the page in a headless browser, which waits until the page is quiet.
-    bool load(const QString& url)
+    // Loads the page in a headless browser, which waits until the page is quiet; `dom`
+    // takes the page as the browser ended up showing it.
+    bool load(const QString& url, QByteArray* dom = nullptr)
     {
         QProcess process;
         QSignalSpy finished(&process, &QProcess::finished);
@@ -69,7 +70,10 @@ class TestServerBrowser : public QObject
                                 "--user-data-dir=" + profile.path(),
                                 "--host-resolver-rules=" + rules, "--virtual-time-budget=5000",
                                 "--dump-dom", url});
-        return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+        const bool ended = finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+        if (dom)
+            *dom = process.readAllStandardOutput();
+        return ended;
     }
 
     // A command that changes something and one that only reads, on the server.
@@ -166,6 +170,30 @@ private slots:
         for (int i = 0; i < hosts.size(); ++i)
             expected << "img" + QString::number(i);
         QCOMPARE(reached, expected);
+        QCOMPARE(count->seen, QStringList());
+    }
+
+    // A link opened from another program (a mail, a chat, a PDF) reaches the browser as an
+    // address of no page, like the one given here on its command line: the browser shows the
+    // server's page that names the command and asks to confirm it, and nothing runs.
+    void aLinkOpenedFromAnotherProgramAsksFirst()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        const QString port = QString::number(server.portHTTP());
+        for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+            QByteArray dom;
+            QVERIFY(load("http://" + host + ":" + port + "/count?i=" + host, &dom));
+            QVERIFY2(dom.contains("<code>count</code>") && dom.contains("<td>" + host.toUtf8()),
+                     dom.constData());
+            QVERIFY(dom.contains("name=\"confirm\""));
+        }
+        // What only reads is shown as before.
+        QByteArray dom;
+        QVERIFY(load("http://127.0.0.1:" + port + "/look?i=typed", &dom));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QCOMPARE(look->seen, QStringList{"typed"});
         QCOMPARE(count->seen, QStringList());
     }
 
