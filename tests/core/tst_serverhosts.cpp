@@ -120,9 +120,10 @@ private slots:
             admitted += connectFrom(second);
         QCOMPARE(admitted, limits.maxConnections - limits.maxConnectionsPerPeer);
         QCOMPARE(budget.open(), limits.maxConnections);
-        // A full table makes room for a third computer out of the flood's share.
+        // A full table makes room for a third computer out of one of the heaviest shares.
         QVERIFY(connectFrom(QHostAddress("192.168.1.31")));
-        QCOMPARE(budget.openFor(second), admitted);
+        QCOMPARE(budget.open(), limits.maxConnections);
+        QVERIFY(budget.openFor(second) >= admitted - 1);
     }
 };
 

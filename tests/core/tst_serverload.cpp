@@ -617,9 +617,13 @@ print("held", flush=True)
 sys.stdin.read()
 )");
         constexpr int Connections = 128;
-        // The peak growth of the connections sending `what`, and what the server held then.
+        // The peak growth of the connections sending `what`, and what the server held then;
+        // the growth of the address space goes to `mapped`, as arrays made larger than what
+        // fills them take no resident memory until they are filled.
+        qint64 mapped = 0;
         const auto hold = [&](const QString& what) -> std::pair<qint64, qint64> {
             const qint64 base = peakMemoryBase();
+            const qint64 space = addressSpaceBytes();
             QProcess clients;
             clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             QSignalSpy said(&clients, &QProcess::readyReadStandardOutput);
@@ -630,27 +634,35 @@ sys.stdin.read()
                 return {-1, -1};
             const qint64 growth = peakMemoryBytes() - base;
             const qint64 held = server->bufferedBytes();
+            mapped = addressSpaceBytes() - space;
             clients.closeWriteChannel();
             clients.waitForFinished(30000);
             return {growth, held};
         };
         const auto [control, idle] = hold("none");
         QVERIFY(control >= 0);
+        const qint64 controlMapped = mapped;
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 30000);
         const qint64 resident = anonymousMemoryBytes();
         const auto [growth, held] = hold(kind);
         QVERIFY(growth >= 0);
-        qInfo("%d unfinished heads (%s): peak memory grew by %lld MiB with a budget of "
-              "%lld MiB, %lld MiB held; as many bare connections: %lld MiB",
+        qInfo("%d unfinished heads (%s): peak memory grew by %lld MiB, the address space by "
+              "%lld MiB, with a budget of %lld MiB, %lld MiB held; as many bare connections: "
+              "%lld MiB, %lld MiB",
               Connections, qPrintable(kind), growth / ServerLimits::MiB,
-              limits.maxBufferedBytes / ServerLimits::MiB, held / ServerLimits::MiB,
-              control / ServerLimits::MiB);
+              mapped / ServerLimits::MiB, limits.maxBufferedBytes / ServerLimits::MiB,
+              held / ServerLimits::MiB, control / ServerLimits::MiB,
+              controlMapped / ServerLimits::MiB);
         QVERIFY(held <= limits.maxBufferedBytes);
         QVERIFY(idle <= limits.maxBufferedBytes);
-        if (PeakMemoryTells)
+        if (PeakMemoryTells) {
             QVERIFY2(growth < limits.maxBufferedBytes + std::max(control, qint64(0))
                                   + 16 * ServerLimits::MiB,
                      qPrintable(QString::number(growth)));
+            QVERIFY2(mapped < limits.maxBufferedBytes + std::max(controlMapped, qint64(0))
+                                  + 16 * ServerLimits::MiB,
+                     qPrintable(QString::number(mapped)));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
         // Once the flood has gone, most of what it took goes back to the system.
         if (PeakMemoryTells)

@@ -26,6 +26,19 @@ inline qint64 peakMemoryBytes()
     return -1;
 }
 
+// The address space of this process now: what it has mapped, touched or not.
+inline qint64 addressSpaceBytes()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
 // Resident memory of this process now, from the same counters as the peak.
 inline qint64 residentMemoryBytes()
 {
