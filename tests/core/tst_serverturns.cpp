@@ -4,7 +4,6 @@
 #include "support/TestMain.h"
 
 #include "core/server/HTWSServer.h"
-#include "core/server/HttpConnection.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -78,8 +77,9 @@ private slots:
                      Requests);
         QCOMPARE(count->runs, 2 * Requests);
         qInfo("longest stretch of one connection's requests: %d", longestStretch(count->seen));
-        // In the order they came the stretch would be all 64 of one connection.
-        QVERIFY2(longestStretch(count->seen) <= 2 * HttpConnection::RequestsPerTurn,
+        // Neither runs a quarter of its pipeline before the other gets a turn; in the order
+        // they came the stretch would be all 64 of one connection.
+        QVERIFY2(longestStretch(count->seen) <= Requests / 4,
                  qPrintable(count->seen.join("")));
     }
 
