@@ -56,4 +56,27 @@
         <translation>Все файлы, которые другие программы записывают в папку обмена сервера команд, вместе; запись сверх предела отклоняется</translation>
     </message>
 </context>
+<context>
+    <name>CommandConfirmation</name>
+    <message>
+        <source>No arguments.</source>
+        <translation>Без аргументов.</translation>
+    </message>
+    <message>
+        <source>Run a command?</source>
+        <translation>Выполнить команду?</translation>
+    </message>
+    <message>
+        <source>A link or a page asks this computer&apos;s Tarvex to run a command that changes something. It runs only if you confirm.</source>
+        <translation>Ссылка или страница просит Tarvex на этом компьютере выполнить команду, которая что-то изменяет. Она будет выполнена, только если вы подтвердите.</translation>
+    </message>
+    <message>
+        <source>Run the command</source>
+        <translation>Выполнить команду</translation>
+    </message>
+    <message>
+        <source>Close this page to leave everything as it is.</source>
+        <translation>Закройте эту страницу, чтобы ничего не менять.</translation>
+    </message>
+</context>
 </TS>

@@ -793,12 +793,16 @@ private slots:
 
     // Told to listen on the loopback address, neither listener is reached by another
     // address of this computer; a mistyped address keeps them to the loopback address too.
+    // Told every interface, both are reached by IPv4 clients, over the loopback or the LAN.
     void environmentKeepsTheListenersToAnAddress_data()
     {
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<bool>("everyInterface");
         QTest::newRow("loopback") << QByteArray("127.0.0.1") << false;
         QTest::newRow("no address") << QByteArray("lab-pc") << false;
+        // "::" is every interface, IPv4 clients included.
+        QTest::newRow("every interface of both families") << QByteArray("::") << true;
+        QTest::newRow("every IPv4 interface") << QByteArray("0.0.0.0") << true;
     }
     void environmentKeepsTheListenersToAnAddress()
     {

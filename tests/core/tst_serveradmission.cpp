@@ -7,7 +7,13 @@
 
 #include <QFile>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+// What a request for the changing command "count" gets: a run, a refusal with its reason,
+// or the server's own page that asks the user to confirm.
+enum Outcome { Runs, Refused, Asks };
+Q_DECLARE_METATYPE(Outcome)
 
 // Which requests and WebSocket handshakes the server serves, judged by the host they
 // ask for and by the site of the page that sent them, the way a browser tells it.
@@ -16,6 +22,49 @@ class TestServerAdmission : public QObject
     Q_OBJECT
 
     QTemporaryDir root;
+
+    static void verifyOutcome(const RawReply& reply, Outcome outcome, const CountCommand& count)
+    {
+        QCOMPARE(count.runs, outcome == Runs ? 1 : 0);
+        QCOMPARE(reply.status, outcome == Refused ? 403 : 200);
+        if (outcome == Refused) {
+            QCOMPARE(reply.json().value("result").toBool(true), false);
+            QVERIFY(!reply.json().value("error").toString().isEmpty());
+        }
+        if (outcome == Asks)
+            verifyConfirmationPage(reply, "count", "x");
+    }
+
+    // The page names the command and its argument, cannot be framed, and no page of
+    // another origin may read it (its token).
+    static void verifyConfirmationPage(const RawReply& reply, const QString& command,
+                                       const QString& argument)
+    {
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.header("Content-Type").startsWith("text/html"));
+        QVERIFY(reply.header("Access-Control-Allow-Origin").isEmpty());
+        QCOMPARE(reply.header("X-Frame-Options"), QByteArray("DENY"));
+        QVERIFY(reply.header("Content-Security-Policy").contains("frame-ancestors 'none'"));
+        const QString page = QString::fromUtf8(reply.body);
+        QVERIFY2(page.contains("<code>" + command + "</code>"), qPrintable(page));
+        QVERIFY(page.contains("<td>" + argument + "</td>"));
+        QVERIFY(!tokenOf(reply).isEmpty());
+    }
+
+    // The changing command "count", offered by the server.
+    static CountCommand* offerCount(HTWSServer& server)
+    {
+        auto* count = new CountCommand(&server);
+        server.commands << count;
+        server.updateCommandReference();
+        return count;
+    }
+
+    static QByteArray tokenOf(const RawReply& reply)
+    {
+        const QRegularExpression input("name=\"confirm\" value=\"([0-9a-f]{32})\"");
+        return input.match(QString::fromUtf8(reply.body)).captured(1).toLatin1();
+    }
 
 private slots:
     void initTestCase()
@@ -121,7 +170,8 @@ private slots:
         limits.allowedOrigins = allowed;
         server.setLimits(limits);
         QVERIFY(server.start());
-        auto* count = new CountCommand(&server);
+        // A command that only reads: what a page may change is judged apart.
+        auto* count = new LookCommand(&server);
         server.commands << count;
         server.updateCommandReference();
         const auto fill = [&](QString text) {
@@ -135,7 +185,7 @@ private slots:
 
         // What a page makes a browser send without asking: an image, a script, a link.
         const RawReply command =
-            RawReply::exchange(port, "GET /count HTTP/1.1\r\n" + head + "\r\n", {false}).value(0);
+            RawReply::exchange(port, "GET /look HTTP/1.1\r\n" + head + "\r\n", {false}).value(0);
         QCOMPARE(command.status, served ? 200 : 403);
         QCOMPARE(count->runs, served ? 1 : 0);
         if (!served) {
@@ -153,7 +203,7 @@ private slots:
         handshake.replace("Host: 127.0.0.1\r\n", "Host: " + fill(host) + "\r\n");
         QCOMPARE(client.open(quint16(server.portWebSocket()), handshake), served ? 101 : 403);
         if (served) {
-            client.send(0x1, "count");
+            client.send(0x1, "look");
             QVERIFY(client.read().has_value());
             QCOMPARE(count->runs, 2);
         } else {
@@ -168,36 +218,37 @@ private slots:
     void browsersThatTellNoOriginOnlyRead_data()
     {
         QTest::addColumn<QString>("headers");
-        QTest::addColumn<bool>("changes");
+        QTest::addColumn<Outcome>("outcome");
         // Header lines end in "|"; %1 is the HTTP port.
         const QString agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
                               "(KHTML, like Gecko) Chrome/150.0.0.0 Safari/537.36|";
-        QTest::newRow("curl") << "User-Agent: curl/7.88.1|Accept: */*|" << true;
-        QTest::newRow("script") << "User-Agent: python-requests/2.28|" << true;
-        QTest::newRow("no agent") << "" << true;
-        QTest::newRow("program on Qt's network access") << "User-Agent: Mozilla/5.0|" << true;
+        QTest::newRow("curl") << "User-Agent: curl/7.88.1|Accept: */*|" << Runs;
+        QTest::newRow("script") << "User-Agent: python-requests/2.28|" << Runs;
+        QTest::newRow("no agent") << "" << Runs;
+        QTest::newRow("program on Qt's network access") << "User-Agent: Mozilla/5.0|" << Runs;
         QTest::newRow("agent naming a browser later")
-            << "User-Agent: lab-script (like Mozilla/5.0)|" << true;
-        QTest::newRow("image") << agent + "Accept: image/avif,image/webp,*/*|" << false;
-        QTest::newRow("script of a page") << agent + "Accept: */*|" << false;
+            << "User-Agent: lab-script (like Mozilla/5.0)|" << Runs;
+        QTest::newRow("image") << agent + "Accept: image/avif,image/webp,*/*|" << Refused;
+        QTest::newRow("script of a page") << agent + "Accept: */*|" << Refused;
         QTest::newRow("form")
-            << "Upgrade-Insecure-Requests: 1|Accept: text/html,application/xhtml+xml|" << false;
-        QTest::newRow("browser agent alone") << agent << false;
-        QTest::newRow("upgrade alone") << "Upgrade-Insecure-Requests: 1|" << false;
+            << "Upgrade-Insecure-Requests: 1|Accept: text/html,application/xhtml+xml|" << Asks;
+        QTest::newRow("browser agent alone") << agent << Refused;
+        QTest::newRow("upgrade alone") << "Upgrade-Insecure-Requests: 1|" << Asks;
+        QTest::newRow("link of a browser") << agent + "Accept: text/html,*/*;q=0.8|" << Asks;
         // What a program accepts tells nothing: Java asks for HTML and images by default.
-        QTest::newRow("HTML accepted") << "Accept: TEXT/HTML|" << true;
-        QTest::newRow("image accepted") << "Accept: image/png|" << true;
-        QTest::newRow("Mozilla without an engine") << "User-Agent: Mozilla/5.0 (X11)|" << true;
-        QTest::newRow("client hints") << "Sec-CH-UA: \"Chromium\";v=\"150\"|" << false;
+        QTest::newRow("HTML accepted") << "Accept: TEXT/HTML|" << Runs;
+        QTest::newRow("image accepted") << "Accept: image/png|" << Runs;
+        QTest::newRow("Mozilla without an engine") << "User-Agent: Mozilla/5.0 (X11)|" << Runs;
+        QTest::newRow("client hints") << "Sec-CH-UA: \"Chromium\";v=\"150\"|" << Refused;
         QTest::newRow("page of this server")
-            << agent + "Referer: http://127.0.0.1:%1/page.html|" << true;
-        QTest::newRow("same origin told") << agent + "Sec-Fetch-Site: same-origin|" << true;
-        QTest::newRow("own origin") << agent + "Origin: http://127.0.0.1:%1|" << true;
+            << agent + "Referer: http://127.0.0.1:%1/page.html|" << Runs;
+        QTest::newRow("same origin told") << agent + "Sec-Fetch-Site: same-origin|" << Runs;
+        QTest::newRow("own origin") << agent + "Origin: http://127.0.0.1:%1|" << Runs;
     }
     void browsersThatTellNoOriginOnlyRead()
     {
         QFETCH(QString, headers);
-        QFETCH(bool, changes);
+        QFETCH(Outcome, outcome);
         HTWSServer server(0, 0, root.path(), "Admission");
         QVERIFY(server.start());
         auto* count = new CountCommand(&server);
@@ -216,12 +267,9 @@ private slots:
                 .value(0);
         };
         const RawReply changing = get("/count?i=x");
-        QCOMPARE(changing.status, changes ? 200 : 403);
-        QCOMPARE(count->runs, changes ? 1 : 0);
-        if (!changes) {
-            QCOMPARE(changing.json().value("result").toBool(true), false);
+        verifyOutcome(changing, outcome, *count);
+        if (outcome == Refused)
             QVERIFY(changing.json().value("error").toString().contains("only read"));
-        }
         // Reading stays open to every client.
         QCOMPARE(get("/look").status, 200);
         QCOMPARE(look->runs, 1);
@@ -230,14 +278,15 @@ private slots:
         QCOMPARE(file.body, QByteArray("<p>page</p>"));
     }
 
-    // What real browsers and lab programs send, header for header. A browser's image,
-    // script, form, navigation, prefetch and fetch, to this computer's address or to the
-    // loopback address with the fetch metadata browsers send there, may not change anything
-    // unless the user typed it; every program is served.
+    // What real browsers, lab programs and script runtimes send, header for header. A
+    // browser's image, script, prefetch and fetch, to this computer's address or to the
+    // loopback address with the fetch metadata browsers send there, change nothing; its
+    // navigations, typed or opened from another program, ask the user first; every program
+    // is served, the fetch of Node, Deno and Bun, Go and an app's main process included.
     void realAgentsChangeOnlyAsTheUserOrAProgram_data()
     {
         QTest::addColumn<QString>("headers");
-        QTest::addColumn<bool>("changes");
+        QTest::addColumn<Outcome>("outcome");
         // Header lines end in "|"; %1 is the HTTP port. "lan" is this computer by a LAN
         // address, where browsers send no fetch metadata; "own" the loopback address.
         const QString lan = "Host: 192.168.1.20:%1|Connection: keep-alive|";
@@ -251,6 +300,9 @@ private slots:
         const QString safari = "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) "
                                "AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.2.1 "
                                "Safari/605.1.15|";
+        const QString electron =
+            "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "lab-stimulus/2.3.0 Chrome/120.0.6099.291 Electron/28.2.0 Safari/537.36|";
         const QString chromiumEnd = "Accept-Encoding: gzip, deflate|Accept-Language: en-US,en;q=0.9|";
         const QString firefoxEnd = "Accept-Language: en-US,en;q=0.5|Accept-Encoding: gzip, deflate|";
         const QString safariEnd = "Accept-Language: en-GB,en;q=0.9|Accept-Encoding: gzip, deflate|";
@@ -269,132 +321,271 @@ private slots:
         QTest::newRow("Chromium image") << lan + chromium + "Accept: image/avif,image/webp,"
                                                             "image/apng,image/svg+xml,image/*,"
                                                             "*/*;q=0.8|" + chromiumEnd
-                                        << false;
-        QTest::newRow("Chromium script") << lan + chromium + "Accept: */*|" + chromiumEnd << false;
+                                        << Refused;
+        QTest::newRow("Chromium script") << lan + chromium + "Accept: */*|" + chromiumEnd << Refused;
         QTest::newRow("Chromium form") << lan + upgrade + chromium + chromiumPage + chromiumEnd
-                                       << false;
+                                       << Asks;
         QTest::newRow("Chromium fetch, no-cors") << lan + chromium + "Accept: */*|" + chromiumEnd
-                                                 << false;
+                                                 << Refused;
         QTest::newRow("Chromium link prefetch")
-            << lan + "Purpose: prefetch|" + chromium + "Accept: */*|" + chromiumEnd << false;
+            << lan + "Purpose: prefetch|" + chromium + "Accept: */*|" + chromiumEnd << Refused;
         QTest::newRow("Chromium speculation rules, prefetch")
             << own + hints + upgrade + chromium + chromiumPage + "Sec-Purpose: prefetch|"
                    + "Sec-Fetch-Site: none|Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
                    + chromiumEnd
-            << false;
+            << Refused;
         QTest::newRow("Chromium speculation rules, prerender")
             << own + hints + upgrade + chromium + chromiumPage
                    + "Sec-Purpose: prefetch;prerender|Sec-Fetch-Site: none|"
                      "Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
                    + chromiumEnd
-            << false;
+            << Refused;
         QTest::newRow("Chromium image, loopback")
             << own + hints + chromium + "Accept: image/avif,image/webp,*/*;q=0.8|"
                    + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
                    + chromiumEnd
-            << false;
+            << Refused;
         QTest::newRow("Chromium request of its own")
             << own + hints + chromium + "Accept: */*|Sec-Fetch-Site: none|Sec-Fetch-Mode: no-cors|"
                    + "Sec-Fetch-Dest: empty|" + chromiumEnd
-            << false;
+            << Refused;
         QTest::newRow("Chromium typed into the address bar")
-            << own + hints + upgrade + chromium + chromiumPage + typed + chromiumEnd << true;
+            << own + hints + upgrade + chromium + chromiumPage + typed + chromiumEnd << Asks;
         QTest::newRow("Firefox image")
             << lan + firefox + "Accept: image/avif,image/webp,image/png,image/svg+xml,image/*;"
                                "q=0.8,*/*;q=0.5|" + firefoxEnd
-            << false;
-        QTest::newRow("Firefox script") << lan + firefox + "Accept: */*|" + firefoxEnd << false;
+            << Refused;
+        QTest::newRow("Firefox script") << lan + firefox + "Accept: */*|" + firefoxEnd << Refused;
         QTest::newRow("Firefox form") << lan + firefox + firefoxPage + firefoxEnd + upgrade
-                                      << false;
-        QTest::newRow("Firefox fetch") << lan + firefox + "Accept: */*|" + firefoxEnd << false;
+                                      << Asks;
+        QTest::newRow("Firefox fetch") << lan + firefox + "Accept: */*|" + firefoxEnd << Refused;
         QTest::newRow("Firefox link prefetch")
-            << lan + firefox + "Accept: */*|" + firefoxEnd + "X-Moz: prefetch|" << false;
+            << lan + firefox + "Accept: */*|" + firefoxEnd + "X-Moz: prefetch|" << Refused;
         QTest::newRow("Firefox prefetch, loopback")
             << own + firefox + "Accept: */*|" + firefoxEnd
                    + "Sec-Purpose: prefetch|Sec-Fetch-Dest: empty|Sec-Fetch-Mode: no-cors|"
                      "Sec-Fetch-Site: none|"
-            << false;
+            << Refused;
         QTest::newRow("Firefox typed into the address bar")
             << own + firefox + firefoxPage + firefoxEnd + upgrade
                    + "Sec-Fetch-Dest: document|Sec-Fetch-Mode: navigate|Sec-Fetch-Site: none|"
                      "Sec-Fetch-User: ?1|"
-            << true;
+            << Asks;
         QTest::newRow("Safari image")
             << lan + "Accept: image/webp,image/avif,image/jxl,image/heic,image/heic-sequence,"
                      "video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5|"
                    + safari + safariEnd
-            << false;
-        QTest::newRow("Safari script") << lan + "Accept: */*|" + safari + safariEnd << false;
+            << Refused;
+        QTest::newRow("Safari script") << lan + "Accept: */*|" + safari + safariEnd << Refused;
         QTest::newRow("Safari navigation")
-            << lan + upgrade + safariPage + safari + safariEnd << false;
+            << lan + upgrade + safariPage + safari + safariEnd << Asks;
         QTest::newRow("Safari prefetch") << lan + "Purpose: prefetch|Accept: */*|" + safari
                                                 + safariEnd
-                                         << false;
+                                         << Refused;
+
+        // A link in a mail, a chat or a PDF reaches the browser as if it were typed.
+        QTest::newRow("Chromium link opened from another program")
+            << own + hints + upgrade + chromium + chromiumPage
+                   + "Sec-Fetch-Site: none|Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
+                   + chromiumEnd
+            << Asks;
+        QTest::newRow("Chromium link of a web mail")
+            << own + hints + upgrade + chromium + chromiumPage
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: navigate|Sec-Fetch-User: ?1|"
+                     "Sec-Fetch-Dest: document|Referer: https://mail.example/|"
+                   + chromiumEnd
+            << Asks;
+        QTest::newRow("Chromium link of a sibling port")
+            << own + hints + upgrade + chromium + chromiumPage
+                   + "Sec-Fetch-Site: same-site|Sec-Fetch-Mode: navigate|Sec-Fetch-Dest: document|"
+                   + chromiumEnd
+            << Asks;
+        QTest::newRow("Chromium image of a sibling port, no Referer")
+            << own + hints + chromium + "Accept: image/avif,image/webp,*/*;q=0.8|"
+                   + "Sec-Fetch-Site: same-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
+                   + chromiumEnd
+            << Refused;
+        QTest::newRow("Chromium fetch of another site")
+            << own + hints + chromium + "Accept: */*|Origin: http://evil.example|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|"
+                   + chromiumEnd
+            << Refused;
+        QTest::newRow("Chromium page of this server")
+            << own + hints + chromium + "Accept: */*|Origin: http://127.0.0.1:%1|"
+                   + "Sec-Fetch-Site: same-origin|Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|"
+                   + "Referer: http://127.0.0.1:%1/page.html|" + chromiumEnd
+            << Runs;
+        QTest::newRow("Firefox link opened from another program")
+            << own + firefox + firefoxPage + firefoxEnd + upgrade
+                   + "Sec-Fetch-Dest: document|Sec-Fetch-Mode: navigate|Sec-Fetch-Site: none|"
+            << Asks;
+        QTest::newRow("Electron window, page of another site")
+            << own + hints + electron + "Accept: */*|Referer: http://evil.example/|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
+                   + chromiumEnd
+            << Refused;
+
+        QTest::newRow("Node fetch")
+            << own + "Accept: */*|Accept-Language: *|Sec-Fetch-Mode: cors|User-Agent: node|"
+                     "Accept-Encoding: gzip, deflate|"
+            << Runs;
+        QTest::newRow("Node 18 fetch")
+            << lan + "Accept: */*|Accept-Language: *|Sec-Fetch-Mode: cors|User-Agent: undici|"
+                     "Accept-Encoding: gzip, deflate|"
+            << Runs;
+        QTest::newRow("Node http")
+            << "Host: 192.168.1.20:%1|Connection: close|" << Runs;
+        QTest::newRow("Deno fetch")
+            << "Accept: */*|Accept-Language: *|User-Agent: Deno/1.40.2|"
+               "Accept-Encoding: gzip, br|Host: 127.0.0.1:%1|"
+            << Runs;
+        QTest::newRow("Bun fetch")
+            << "Connection: keep-alive|User-Agent: Bun/1.0.25|Accept: */*|Host: 127.0.0.1:%1|"
+               "Accept-Encoding: gzip, deflate, br|"
+            << Runs;
+        QTest::newRow("Go net/http")
+            << "Host: 192.168.1.20:%1|User-Agent: Go-http-client/1.1|Accept-Encoding: gzip|"
+            << Runs;
+        QTest::newRow("Electron main process, loopback")
+            << own + hints + electron + "Accept: */*|Sec-Fetch-Site: none|"
+                   + "Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: empty|" + chromiumEnd
+            << Runs;
+        QTest::newRow("Electron main process, cross-site metadata")
+            << own + hints + electron + "Accept: */*|Sec-Fetch-Site: cross-site|"
+                   + "Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|" + chromiumEnd
+            << Runs;
+        QTest::newRow("Electron main process, LAN")
+            << lan + electron + "Accept: */*|" + chromiumEnd << Runs;
 
         QTest::newRow("Java HttpURLConnection")
             << "User-Agent: Java/17.0.9|Host: 192.168.1.20:%1|Accept: text/html, image/gif, "
                "image/jpeg, *; q=.2, */*; q=.2|Connection: keep-alive|"
-            << true;
+            << Runs;
         QTest::newRow("Windows PowerShell 5.1")
             << "User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) "
                "WindowsPowerShell/5.1.19041.3803|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
-            << true;
+            << Runs;
         QTest::newRow("PowerShell 7")
             << "Host: 192.168.1.20:%1|User-Agent: Mozilla/5.0 (Windows NT 10.0; Microsoft "
                "Windows 10.0.22631; en-US) PowerShell/7.4.0|Accept-Encoding: gzip, deflate, br|"
-            << true;
+            << Runs;
         QTest::newRow("WinHttp from VBA")
             << "Connection: Keep-Alive|Accept: */*|User-Agent: Mozilla/4.0 (compatible; Win32; "
                "WinHttp.WinHttpRequest.5)|Host: 192.168.1.20:%1|"
-            << true;
+            << Runs;
         QTest::newRow("MSXML")
             << "Accept: */*|Accept-Language: en-US|UA-CPU: AMD64|Accept-Encoding: gzip, deflate|"
                "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 10.0; Win64; x64; "
                "Trident/7.0; .NET4.0C; .NET4.0E)|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
-            << true;
+            << Runs;
         QTest::newRow("Office")
             << "Accept: */*|User-Agent: Mozilla/4.0 (compatible; ms-office; MSOffice 16)|"
                "Accept-Encoding: gzip, deflate|Host: 192.168.1.20:%1|Connection: Keep-Alive|"
-            << true;
+            << Runs;
         QTest::newRow("compatible agent")
             << "Host: 192.168.1.20:%1|User-Agent: Mozilla/5.0 (compatible; StimulusRunner/3.1)|"
                "Accept: text/html, */*|"
-            << true;
-        QTest::newRow("curl") << "Host: 127.0.0.1:%1|User-Agent: curl/7.88.1|Accept: */*|" << true;
+            << Runs;
+        QTest::newRow("curl") << "Host: 127.0.0.1:%1|User-Agent: curl/7.88.1|Accept: */*|" << Runs;
         QTest::newRow("python requests")
             << "Host: 192.168.1.20:%1|User-Agent: python-requests/2.28.1|Accept-Encoding: gzip, "
                "deflate|Accept: */*|Connection: keep-alive|"
-            << true;
+            << Runs;
         QTest::newRow("python urllib")
             << "Accept-Encoding: identity|Host: 192.168.1.20:%1|User-Agent: Python-urllib/3.11|"
                "Connection: close|"
-            << true;
+            << Runs;
         QTest::newRow("Qt network access")
             << "Host: 127.0.0.1:%1|Accept-Encoding: gzip, deflate|Accept-Language: en-US,*|"
                "User-Agent: Mozilla/5.0|Connection: Keep-Alive|"
-            << true;
+            << Runs;
     }
     void realAgentsChangeOnlyAsTheUserOrAProgram()
     {
         QFETCH(QString, headers);
-        QFETCH(bool, changes);
+        QFETCH(Outcome, outcome);
         HTWSServer server(0, 0, root.path(), "Admission");
         QVERIFY(server.start());
-        auto* count = new CountCommand(&server);
-        server.commands << count;
-        server.updateCommandReference();
+        CountCommand* count = offerCount(server);
         const quint16 port = quint16(server.portHTTP());
         const QByteArray head =
             QString(headers).replace("%1", QString::number(port)).replace("|", "\r\n").toUtf8();
         const RawReply reply =
             RawReply::exchange(port, "GET /count?i=x HTTP/1.1\r\n" + head + "\r\n", {false})
                 .value(0);
-        QCOMPARE(reply.status, changes ? 200 : 403);
-        QCOMPARE(count->runs, changes ? 1 : 0);
-        if (!changes) {
-            QCOMPARE(reply.json().value("result").toBool(true), false);
-            QVERIFY(!reply.json().value("error").toString().isEmpty());
+        verifyOutcome(reply, outcome, *count);
+    }
+
+    // A link opened from another program asks on the server's own page; only that page's
+    // form runs the command, once, from the server's own origin with the page's token. A
+    // page of another site, which can neither read nor frame the page, a form without an
+    // origin, a guessed or missing token and the token sent to another target run nothing.
+    void onlyTheConfirmationPagesOwnFormRunsTheCommand_data()
+    {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("runs");
+        // Header lines end in "|"; %1 is the HTTP port; "page" sends the page's token.
+        const QString own = "Origin: http://127.0.0.1:%1|Sec-Fetch-Site: same-origin|"
+                            "Referer: http://127.0.0.1:%1/count?i=x|";
+        QTest::newRow("the page's form") << own << "/count?i=x" << "page" << true;
+        QTest::newRow("the form of another site")
+            << "Origin: http://evil.example|Sec-Fetch-Site: cross-site|" << "/count?i=x"
+            << "page" << false;
+        QTest::newRow("the form of this computer's other port")
+            << "Origin: http://127.0.0.1:8080|Sec-Fetch-Site: same-site|" << "/count?i=x"
+            << "page" << false;
+        QTest::newRow("a form of no origin") << "Origin: null|Sec-Fetch-Site: cross-site|"
+                                             << "/count?i=x" << "page" << false;
+        QTest::newRow("no origin told") << "Sec-Fetch-Site: same-origin|" << "/count?i=x"
+                                        << "page" << false;
+        QTest::newRow("another target") << own << "/count?i=y" << "page" << false;
+        QTest::newRow("a guessed token")
+            << own << "/count?i=x" << "0123456789abcdef0123456789abcdef" << false;
+        QTest::newRow("no token") << own << "/count?i=x" << "" << false;
+    }
+    void onlyTheConfirmationPagesOwnFormRunsTheCommand()
+    {
+        QFETCH(QString, site);
+        QFETCH(QString, target);
+        QFETCH(QString, token);
+        QFETCH(bool, runs);
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        CountCommand* count = offerCount(server);
+        const quint16 port = quint16(server.portHTTP());
+        const auto fill = [&](QString text) {
+            return text.replace("%1", QString::number(port)).replace("|", "\r\n").toUtf8();
+        };
+        const QByteArray browser = fill(
+            "Host: 127.0.0.1:%1|User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+            "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36|Upgrade-Insecure-Requests: 1|"
+            "Accept: text/html,application/xhtml+xml,*/*;q=0.8|Sec-Fetch-Mode: navigate|"
+            "Sec-Fetch-Dest: document|");
+        const RawReply page = RawReply::exchange(
+            port, "GET /count?i=x HTTP/1.1\r\n" + browser + "Sec-Fetch-Site: none\r\n\r\n",
+            {false}).value(0);
+        verifyConfirmationPage(page, "count", "x");
+        QCOMPARE(count->runs, 0);
+
+        const QByteArray body = "confirm=" + (token == "page" ? tokenOf(page) : token.toLatin1());
+        const QByteArray form = "POST " + target.toLatin1() + " HTTP/1.1\r\n" + browser
+                                + fill(site)
+                                + "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: "
+                                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const RawReply sent = RawReply::exchange(port, form, {false}).value(0);
+        QCOMPARE(count->runs, runs ? 1 : 0);
+        if (runs) {
+            QCOMPARE(sent.status, 200);
+            QCOMPARE(sent.json().value("i").toString(), QString("x"));
+            QVERIFY(sent.json().value("result").toBool());
         }
+        // A token is good once: sent again, it runs nothing more.
+        const RawReply again = RawReply::exchange(port, form, {false}).value(0);
+        QCOMPARE(count->runs, runs ? 1 : 0);
+        QVERIFY(again.json().value("i").isUndefined());
     }
 
     // HTTP/1.0 clients may leave the Host out; no browser does.

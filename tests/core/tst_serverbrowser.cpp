@@ -67,14 +67,18 @@ class TestServerBrowser : public QObject
                + then;
     }
 
-    // Loads the page in a headless browser, which waits until the page is quiet.
-    bool load(const QString& url)
+    // Loads the page in a headless browser, which waits until the page is quiet; `dom`
+    // takes the page as the browser ended up showing it.
+    bool load(const QString& url, QByteArray* dom = nullptr)
     {
         QProcess process;
         QSignalSpy finished(&process, &QProcess::finished);
         process.start(browser,
                       browserArguments({"--virtual-time-budget=5000", "--dump-dom", url}));
-        return finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+        const bool ended = finished.wait(120000) && process.exitStatus() == QProcess::NormalExit;
+        if (dom)
+            *dom = process.readAllStandardOutput();
+        return ended;
     }
 
     // Shows the page in a headless browser until `seen` holds: a loaded machine's browser
@@ -196,6 +200,30 @@ private slots:
                           [&]() { return reached() == expected; }));
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
         QCOMPARE(reached(), expected);
+        QCOMPARE(count->seen, QStringList());
+    }
+
+    // A link opened from another program (a mail, a chat, a PDF) reaches the browser as an
+    // address of no page, like the one given here on its command line: the browser shows the
+    // server's page that names the command and asks to confirm it, and nothing runs.
+    void aLinkOpenedFromAnotherProgramAsksFirst()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        const QString port = QString::number(server.portHTTP());
+        for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+            QByteArray dom;
+            QVERIFY(load("http://" + host + ":" + port + "/count?i=" + host, &dom));
+            QVERIFY2(dom.contains("<code>count</code>") && dom.contains("<td>" + host.toUtf8()),
+                     dom.constData());
+            QVERIFY(dom.contains("name=\"confirm\""));
+        }
+        // What only reads is shown as before.
+        QByteArray dom;
+        QVERIFY(load("http://127.0.0.1:" + port + "/look?i=typed", &dom));
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QCOMPARE(look->seen, QStringList{"typed"});
         QCOMPARE(count->seen, QStringList());
     }
 

@@ -283,9 +283,11 @@ private slots:
         QTest::newRow("two /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
         QTest::newRow("mapped IPv4") << "::ffff:10.0.0.1" << "10.0.0.1" << true;
         QTest::newRow("IPv4 neighbours") << "10.0.0.1" << "10.0.0.2" << false;
-        // Every host on the link has an address in fe80::/64.
-        QTest::newRow("link-local neighbours") << "fe80::1" << "fe80::2" << false;
+        // Every host on the link has an address in fe80::/64 and may take any number of
+        // them: nothing tells the hosts of one interface's link apart.
+        QTest::newRow("link-local neighbours") << "fe80::1" << "fe80::2" << true;
         QTest::newRow("link-local host") << "fe80::a:b:c:d" << "fe80::a:b:c:d" << true;
+        QTest::newRow("link-local of two interfaces") << "fe80::1%eth0" << "fe80::1%eth1" << false;
     }
     void peersAreCountedByHostAndIPv6Prefix()
     {

@@ -551,19 +551,26 @@ private slots:
         QVERIFY(!closed.wait(3 * limits.requestTimeoutMs));
     }
 
-    // Heads of about a megabyte (a long target) that never end, on far more connections
-    // than the budget holds, raise the memory by no more than the budget: every byte a connection holds,
-    // heads included, counts as it arrives, and what does not fit is refused. The clients
+    // Heads of about a megabyte (a long target) that never end, heads of thousands of short
+    // header lines waiting for their body, and WebSocket frames that announce a megabyte and
+    // send a kilobyte, on far more connections than the budget holds, raise the memory by no
+    // more than the budget beside what as many bare connections take (the control, measured
+    // in the same run): every byte a connection holds, heads, parsed headers and the room of
+    // a message included, counts as it arrives, and what does not fit is refused. The clients
     // are a process of their own, so that what they hold is not counted here.
     void unfinishedHeadsStayWithinTheBudget_data()
     {
         QTest::addColumn<bool>("webSocket");
-        QTest::newRow("http") << false;
-        QTest::newRow("websocket") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("http") << false << "target";
+        QTest::newRow("websocket") << true << "target";
+        QTest::newRow("http, short header lines") << false << "lines";
+        QTest::newRow("websocket, slow binary frames") << true << "frame";
     }
     void unfinishedHeadsStayWithinTheBudget()
     {
         QFETCH(bool, webSocket);
+        QFETCH(QString, kind);
         ServerLimits limits;
         limits.maxBufferedBytes = 48 * ServerLimits::MiB;
         limits.loopbackReserveBytes = 0;
@@ -574,8 +581,19 @@ private slots:
         // the connections until its input ends.
         const QString script = QStringLiteral(R"(
 import socket, sys, time
-port, count, size = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-head = b"GET /" + b"a" * size + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+port, count, size, kind = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+if kind == "target":
+    head = b"GET /" + b"a" * size + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+elif kind == "lines":
+    head = (b"GET /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n"
+            + b"a:b\r\n" * 12800 + b"\r\n")
+elif kind == "frame":
+    head = (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+            b"Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+            + b"\x82\xff" + (1000000).to_bytes(8, "big") + b"\0\0\0\0" + b"x" * 1000)
+else:
+    head = b""
 sockets = []
 for i in range(count):
     s = socket.create_connection(("127.0.0.1", port))
@@ -598,26 +616,91 @@ while time.time() - quiet < 1.0:
 print("held", flush=True)
 sys.stdin.read()
 )");
-        const qint64 base = peakMemoryBase();
-        QProcess clients;
-        clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QSignalSpy said(&clients, &QProcess::readyReadStandardOutput);
-        clients.start("/usr/bin/python3", {"-c", script, QString::number(port), "128",
-                                           QString::number(1000 * 1000)});
-        QVERIFY(said.wait(120000));
-        const qint64 growth = peakMemoryBytes() - base;
-        const qint64 held = server->bufferedBytes();
-        clients.closeWriteChannel();
-        QVERIFY(clients.waitForFinished(30000));
-        qInfo("128 unfinished heads of 1 MB: peak memory grew by %lld MiB with a budget of "
-              "%lld MiB, %lld MiB held",
-              growth / ServerLimits::MiB, limits.maxBufferedBytes / ServerLimits::MiB,
-              held / ServerLimits::MiB);
+        constexpr int Connections = 128;
+        // The peak growth of the connections sending `what`, and what the server held then;
+        // the growth of the address space goes to `mapped`, as arrays made larger than what
+        // fills them take no resident memory until they are filled.
+        qint64 mapped = 0;
+        const auto hold = [&](const QString& what) -> std::pair<qint64, qint64> {
+            const qint64 base = peakMemoryBase();
+            const qint64 space = addressSpaceBytes();
+            QProcess clients;
+            clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QSignalSpy said(&clients, &QProcess::readyReadStandardOutput);
+            clients.start("/usr/bin/python3", {"-c", script, QString::number(port),
+                                               QString::number(Connections),
+                                               QString::number(1000 * 1000), what});
+            if (!said.wait(120000))
+                return {-1, -1};
+            const qint64 growth = peakMemoryBytes() - base;
+            const qint64 held = server->bufferedBytes();
+            mapped = addressSpaceBytes() - space;
+            clients.closeWriteChannel();
+            clients.waitForFinished(30000);
+            return {growth, held};
+        };
+        const auto [control, idle] = hold("none");
+        QVERIFY(control >= 0);
+        const qint64 controlMapped = mapped;
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 30000);
+        const qint64 resident = anonymousMemoryBytes();
+        const auto [growth, held] = hold(kind);
+        QVERIFY(growth >= 0);
+        qInfo("%d unfinished heads (%s): peak memory grew by %lld MiB, the address space by "
+              "%lld MiB, with a budget of %lld MiB, %lld MiB held; as many bare connections: "
+              "%lld MiB, %lld MiB",
+              Connections, qPrintable(kind), growth / ServerLimits::MiB,
+              mapped / ServerLimits::MiB, limits.maxBufferedBytes / ServerLimits::MiB,
+              held / ServerLimits::MiB, control / ServerLimits::MiB,
+              controlMapped / ServerLimits::MiB);
         QVERIFY(held <= limits.maxBufferedBytes);
-        if (PeakMemoryTells)
-            QVERIFY2(growth < limits.maxBufferedBytes + 16 * ServerLimits::MiB,
+        QVERIFY(idle <= limits.maxBufferedBytes);
+        if (PeakMemoryTells) {
+            QVERIFY2(growth < limits.maxBufferedBytes + std::max(control, qint64(0))
+                                  + 16 * ServerLimits::MiB,
                      qPrintable(QString::number(growth)));
+            QVERIFY2(mapped < limits.maxBufferedBytes + std::max(controlMapped, qint64(0))
+                                  + 16 * ServerLimits::MiB,
+                     qPrintable(QString::number(mapped)));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
+        // Once the flood has gone, most of what it took goes back to the system.
+        if (PeakMemoryTells)
+            QTRY_VERIFY2_WITH_TIMEOUT(anonymousMemoryBytes() - resident
+                                          < growth / 2 + 8 * ServerLimits::MiB,
+                                      qPrintable(QString::number(anonymousMemoryBytes()
+                                                                 - resident)),
+                                      10000);
+    }
+
+    // The parsed head of a request waiting for its body counts in the budget: header lines
+    // held as the request's headers take far more than their bytes on the wire, and a
+    // connection that read them whole holds nothing else.
+    void aParsedHeadCountsWhileItsBodyIsAwaited_data()
+    {
+        QTest::addColumn<int>("lines");
+        for (const int lines : {16, 256, 4096})
+            QTest::addRow("%d header lines", lines) << lines;
+    }
+    void aParsedHeadCountsWhileItsBodyIsAwaited()
+    {
+        QFETCH(int, lines);
+        const auto server = makeServer(ServerLimits());
+        QVERIFY(server);
+        const qint64 before = server->bufferedBytes();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n"
+                     + QByteArray("a:b\r\n").repeated(lines) + "\r\n");
+        // Each kept header takes at least its place in the list and two arrays.
+        const qint64 least = qint64(lines) * (sizeof(HttpHeader) + 2 * 16);
+        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() - before >= least, 10000);
+        socket.write("0123456789");
+        const QList<RawReply> replies = RawReply::read(socket, {false});
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().json().value("size").toInt(), 10);
+        QTRY_COMPARE(server->bufferedBytes(), before);
     }
 };
 

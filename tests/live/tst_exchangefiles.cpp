@@ -113,6 +113,24 @@ class TestExchangeFiles : public QObject
         return server()->processAnyMessage(message, body);
     }
 
+    // Connections to `to` (from `from`, unless null) that each ask `request`, a listing,
+    // in `sockets`, once every one of them has taken its room in the budget.
+    void waitingListings(std::vector<std::unique_ptr<QTcpSocket>>& sockets,
+                         const QByteArray& request, int count, qint64 heldBefore,
+                         const QHostAddress& to, const QHostAddress& from = {})
+    {
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            if (!from.isNull())
+                QVERIFY(sockets.back()->bind(from, 0));
+            sockets.back()->connectToHost(to, quint16(server()->portHTTP()));
+            sockets.back()->write(request);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
+                                     >= heldBefore + count * ExchangeFolder::FirstListingReplyBytes,
+                                 30000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -198,6 +216,7 @@ private slots:
         const QJsonObject reply = ask("existingfiles?folder=" + folder);
         QVERIFY(!reply.value("result").toBool());
         QVERIFY(!reply.contains("files"));
+        QVERIFY(!reply.value("error").toString().isEmpty());
     }
 
     void actions_data()
@@ -282,6 +301,8 @@ private slots:
 
         const QJsonObject reply = ask(message, body);
         QCOMPARE(reply.value("result").toBool(), result);
+        // Every refusal tells the client why.
+        QCOMPARE(reply.value("error").toString().isEmpty(), result);
         // A folder cleaned is removed off the GUI thread.
         QTRY_COMPARE(tree(exchange()), expected);
         // Nothing outside the exchange folder changes.
@@ -562,7 +583,7 @@ private slots:
     // A listing is walked on a worker thread: while clients list a folder of 50 000
     // entries and the workers are held, the listings wait, the GUI thread keeps its
     // timers and a client beside is answered promptly. Each listing has taken the room of
-    // its longest answer, which comes back whole once it is answered; a client that hangs
+    // a short answer, which comes back whole once it is answered; a client that hangs
     // up before its answer costs nothing more and is sent nothing.
     void listingsLeaveTheGuiThreadFree_data()
     {
@@ -618,7 +639,7 @@ private slots:
         // Every listing has taken the room of its answer, and none is answered while the
         // workers wait, though the client beside is.
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
-                                     >= heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes,
+                                     >= heldBefore + Clients * ExchangeFolder::FirstListingReplyBytes,
                                  30000);
         const int probed = probe.answered;
         QTRY_VERIFY(probe.answered >= probed + 3);
@@ -691,9 +712,8 @@ private slots:
         QCOMPARE(RawReply::get(quint16(server()->portHTTP()), "/listdevices").status, 200);
     }
 
-    // A listing takes the room its longest answer may need before it is walked: with
-    // less left, it is refused as busy, however short it would be, while other commands
-    // still run; the room comes back once it is answered.
+    // A listing takes the room of a short answer before it is walked: with less left, it
+    // is refused as busy; the room comes back once it is answered.
     void listingsPastTheBudgetAreRefusedBeforeTheyAreWalked_data()
     {
         QTest::addColumn<bool>("webSocket");
@@ -708,7 +728,7 @@ private slots:
         const qint64 heldBefore = server()->bufferedBytes();
         ServerLimits limits = kept;
         limits.loopbackReserveBytes = 0;
-        limits.maxBufferedBytes = heldBefore + ExchangeFolder::MaxListingReplyBytes - 1;
+        limits.maxBufferedBytes = heldBefore + ExchangeFolder::FirstListingReplyBytes - 1;
         server()->setLimits(limits);
         const auto ask = [&](const QByteArray& target) -> QPair<int, QJsonObject> {
             if (!webSocket) {
@@ -733,13 +753,11 @@ private slots:
         if (!webSocket)
             QVERIFY2(refused.second.value("error").toString().contains("busy"),
                      qPrintable(refused.second.value("error").toString()));
-        // What answers briefly still runs.
+        server()->setLimits(kept);
         const QPair<int, QJsonObject> made = ask("existingfiles?createFolder=made");
         QCOMPARE(made.first, answeredStatus);
         QVERIFY(made.second.value("result").toBool());
         QVERIFY(QFileInfo(exchange() + "made").isDir());
-
-        server()->setLimits(kept);
         const QPair<int, QJsonObject> listed = ask("existingfiles?nonrecursive");
         QCOMPARE(listed.first, answeredStatus);
         QCOMPARE(sorted(listed.second.value("files").toArray()),
@@ -764,7 +782,6 @@ private slots:
         QFETCH(bool, pretty);
         QVERIFY(moveManyIn());
         const auto moveOut = qScopeGuard([&] { moveManyOut(); });
-        // As many as the budget takes at once, each with the room of its longest answer.
         constexpr int Clients = 128;
         const QByteArray target =
             QByteArray("existingfiles?folder=many") + (pretty ? "&pretty" : "");
@@ -796,17 +813,23 @@ private slots:
         };
         reading(16);
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
-                                     >= heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes,
+                                     >= heldBefore + Clients * ExchangeFolder::FirstListingReplyBytes,
                                  30000);
         // Every listing is walked while the GUI thread waits: their answers all come at once.
         gate.open();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
         PauseWatch watch;
         const qint64 cpuBefore = threadCpuUs();
-        // Each answer, once made, gives back the room it took.
-        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
-                                     < heldBefore + Clients * ExchangeFolder::MaxListingReplyBytes / 2,
-                                 30000);
+        // Every answer made: each has begun to reach its client.
+        const auto begun = [&]() {
+            int count = 0;
+            for (const auto& socket : http)
+                count += socket->bytesAvailable() > 0;
+            for (const auto& socket : sockets)
+                count += socket->socket.bytesAvailable() > 0;
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(begun(), Clients, 30000);
         const qint64 cpuUs = threadCpuUs() - cpuBefore;
         watch.stop();
         reading(0);
@@ -847,6 +870,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
     }
 
+    // A listing waiting its turn holds the room of a short answer, not of the longest: the
+    // many listings of one host, waiting while the workers are busy, leave room in a small
+    // budget for another host's, and every one is answered, none as busy.
+    void oneHostsWaitingListingsLeaveRoomForAnother()
+    {
+        constexpr int Listings = 192;
+        const ServerLimits kept = server()->limits();
+        const auto restore = qScopeGuard([&] { server()->setLimits(kept); });
+        QTRY_COMPARE(server()->openConnections(), 0);
+        const qint64 heldBefore = server()->bufferedBytes();
+        ServerLimits limits = kept;
+        limits.loopbackReserveBytes = 0;
+        limits.maxBufferedBytes = heldBefore + 32 * ServerLimits::MiB;
+        server()->setLimits(limits);
+        const QByteArray request = "GET /existingfiles?nonrecursive HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        WorkerGate gate;
+        std::vector<std::unique_ptr<QTcpSocket>> others;
+        waitingListings(others, request, Listings, heldBefore, QHostAddress::LocalHost,
+                        QHostAddress("127.0.0.2"));
+        if (QTest::currentTestFailed())
+            return;
+        QTcpSocket own;
+        own.connectToHost(QHostAddress::LocalHost, quint16(server()->portHTTP()));
+        own.write(request);
+        gate.open();
+        const QList<RawReply> replies = RawReply::read(own, {false}, 60000);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().status, 200);
+        QVERIFY(replies.first().json().value("result").toBool());
+        for (const auto& socket : others) {
+            const QList<RawReply> theirs = RawReply::read(*socket, {false}, 60000);
+            QCOMPARE(theirs.size(), 1);
+            QCOMPARE(theirs.first().status, 200);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+    }
+
     // A host with many listings waiting holds up no other host's: a listing of this
     // machine asked after forty-eight of a LAN host is walked among the next few.
     void oneHostsListingsHoldUpNoOther()
@@ -863,21 +923,15 @@ private slots:
         QTRY_COMPARE(server()->openConnections(), 0);
         const qint64 heldBefore = server()->bufferedBytes();
         std::vector<std::unique_ptr<QTcpSocket>> others;
-        for (int i = 0; i < Listings; ++i) {
-            others.push_back(std::make_unique<QTcpSocket>());
-            others.back()->connectToHost(lan, quint16(server()->portHTTP()));
-            others.back()->write(request);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
-                                     >= heldBefore
-                                            + Listings * ExchangeFolder::MaxListingReplyBytes,
-                                 30000);
+        waitingListings(others, request, Listings, heldBefore, lan);
+        if (QTest::currentTestFailed())
+            return;
         QTcpSocket own;
         own.connectToHost(QHostAddress::LocalHost, quint16(server()->portHTTP()));
         own.write(request);
         QTRY_VERIFY_WITH_TIMEOUT(
             server()->bufferedBytes()
-                >= heldBefore + (Listings + 1) * ExchangeFolder::MaxListingReplyBytes,
+                >= heldBefore + (Listings + 1) * ExchangeFolder::FirstListingReplyBytes,
             30000);
         gate.open();
         const QList<RawReply> replies = RawReply::read(own, {false}, 60000);

@@ -13,17 +13,29 @@
 // process says little; the server's own accounting still bounds what it holds.
 inline constexpr bool PeakMemoryTells = !SanitizerBuild;
 
-// Peak resident memory of this process so far, from the kernel's accounting.
-inline qint64 peakMemoryBytes()
+// A figure in kB of /proc/self/status, in bytes; -1 when it cannot be read.
+inline qint64 statusBytes(const QByteArray& field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return -1;
+}
+
+// Peak resident memory of this process so far, from the kernel's accounting.
+inline qint64 peakMemoryBytes()
+{
+    return statusBytes("VmHWM");
+}
+
+// The address space of this process now: what it has mapped, touched or not.
+inline qint64 addressSpaceBytes()
+{
+    return statusBytes("VmSize");
 }
 
 // Resident memory of this process now, from the same counters as the peak.

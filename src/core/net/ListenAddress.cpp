@@ -15,5 +15,9 @@ QHostAddress listenAddress()
                              << "- listening on the loopback address only";
         return QHostAddress(QHostAddress::LocalHost);
     }
+    // "::" means every interface, as it does to other servers: IPv4 clients and datagrams
+    // come in through the IPv6 socket, which Qt opens for both families only so.
+    if (address == QHostAddress(QHostAddress::AnyIPv6))
+        return QHostAddress(QHostAddress::Any);
     return address;
 }

@@ -1,5 +1,7 @@
 #include "core/server/ConnectionBudget.h"
 
+#include "core/platform/FreeMemory.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -18,9 +20,13 @@ QString ConnectionBudget::peerKey(const QHostAddress& peer)
     const quint32 v4 = peer.toIPv4Address(&isIPv4);
     if (isIPv4)
         return QHostAddress(v4).toString();
-    // Every host on a link has its address in the same fe80::/64.
-    if (peer.isLoopback() || peer.isLinkLocal())
+    if (peer.isLoopback())
         return peer.toString();
+    // Every host on a link has its address in the same fe80::/64 and may take as many as
+    // it likes: nothing tells one such host from another, so the link of an interface
+    // counts as one host and leaves the rest of the table to the others.
+    if (peer.isLinkLocal())
+        return QStringLiteral("fe80::/64%") + peer.scopeId();
     // One host is handed a whole /64 and may use any address in it.
     Q_IPV6ADDR address = peer.toIPv6Address();
     for (int i = 8; i < 16; ++i)
@@ -67,6 +73,7 @@ void ConnectionBudget::countBacklog(QTcpSocket* socket)
         return;
     const qint64 now = socket->bytesToWrite();
     heldBytes += now - it->backlog;
+    highBytes = std::max(highBytes, heldBytes);
     it->backlog = now;
 }
 
@@ -140,5 +147,23 @@ bool ConnectionBudget::takeBytes(qint64 bytes, bool loopback)
     if (!hasRoomFor(bytes, loopback))
         return false;
     heldBytes += bytes;
+    highBytes = std::max(highBytes, heldBytes);
     return true;
+}
+
+void ConnectionBudget::giveBytes(qint64 bytes)
+{
+    heldBytes -= bytes;
+    if (givingBack || highBytes < GiveBackAfterBytes || heldBytes > highBytes / 8)
+        return;
+    givingBack = true;
+    // Once, after the connections of this turn have let go of theirs.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            givingBack = false;
+            highBytes = heldBytes;
+            FreeMemory::giveBack();
+        },
+        Qt::QueuedConnection);
 }

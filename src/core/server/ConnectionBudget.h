@@ -41,7 +41,11 @@ public:
     bool takeBytes(qint64 bytes, bool loopback);
     // Whether that many bytes more would fit now.
     bool hasRoomFor(qint64 bytes, bool loopback) const;
-    void giveBytes(qint64 bytes) { heldBytes -= bytes; }
+    // Once what was held falls far below a high mark, the heap's free pages go back to the
+    // system from the event loop.
+    void giveBytes(qint64 bytes);
+    // Past this much held, the fall that follows gives memory back.
+    static constexpr qint64 GiveBackAfterBytes = 32 * 1024 * 1024;
     // Takes `bytes` for an answer still to be made, so that the answer is refused before
     // it is made rather than after; they are given back when the last copy of what this
     // returns goes, on this object's thread. Null, and nothing taken, past the limit.
@@ -55,7 +59,8 @@ public:
     void countBacklog(QTcpSocket* socket);
 
     // IPv4 peers of a dual-stack listener appear as mapped IPv6 addresses; one host
-    // is one key either way. An IPv6 peer is its /64, a link-local one its address.
+    // is one key either way. An IPv6 peer is its /64, a link-local one the link of its
+    // interface.
     static QString peerKey(const QHostAddress& peer);
     // This machine, also as a mapped IPv4 address.
     static bool isLoopback(const QHostAddress& peer);
@@ -80,4 +85,7 @@ private:
     QHash<QString, int> perPeer;
     ServerLimits current;
     qint64 heldBytes = 0;
+    // The most held since memory was last given back.
+    qint64 highBytes = 0;
+    bool givingBack = false;
 };

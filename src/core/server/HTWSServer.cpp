@@ -4,6 +4,7 @@
 #include "core/net/HttpHelper.h"
 #include "core/net/ListenAddress.h"
 #include "core/server/AdmittingTcpServer.h"
+#include "core/server/CommandConfirmation.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HeldReply.h"
 #include "core/server/HTWSCommandHelp.h"
@@ -591,7 +592,9 @@ HTWSCommand* HTWSServer::commandFor(QString& action, const QMap<QString, QString
 
 HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
 {
-    if (const QString refusal = refusalOf(request); !refusal.isEmpty())
+    const RequestAdmission admission(limits().allowedOrigins, httpPort, wsPort);
+    const QString refusal = admission.refusal(request);
+    if (refusal == HttpMessage::HostRefused)
         return HttpMessage::errorReply(403, refusal);
     QString target = targetText(request.target);
     QString name = QString(target).remove(QLatin1Char('/')).toLower();
@@ -603,6 +606,14 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         isFile = true;
         target = QStringLiteral("index.html");
     }
+    QString action = name;
+    const HTWSCommand* found = isFile ? nullptr : commandFor(action, args);
+    const bool changing = found && found->changes(args);
+    // A link of another site's page (a web mail's) is a navigation too: the user may
+    // confirm what it asks, and nothing else of that site is served.
+    const bool asks = changing && RequestAdmission::isNavigation(request);
+    if (!refusal.isEmpty() && !asks)
+        return HttpMessage::errorReply(403, refusal);
 
     const bool isHead = request.method == "HEAD";
     // Files are only read, never the answer to a request that sends or changes data.
@@ -651,22 +662,30 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         }
     }
 
-    // Such a request may come from a page of any site: it only reads.
-    if (const QString refusal = RequestAdmission::changeRefusal(request); !refusal.isEmpty()) {
-        QString action = name;
-        const HTWSCommand* command = commandFor(action, args);
-        if (command && command->changes(args))
-            return HttpMessage::errorReply(403, refusal);
+    // The form of the server's own confirmation page runs what the page named, without
+    // its token as a body.
+    const bool confirmed = changing && refusal.isEmpty() && admission.comesFromOwnPage(request)
+                           && confirmation.confirms(request, clock.elapsed());
+    if (asks && !confirmed) {
+        HttpReply page = confirmation.page(action, args, request.target, clock.elapsed());
+        if (request.method == "HEAD")
+            page.body.clear();
+        return page;
     }
+    // Such a request may come from a page of any site: it only reads.
+    if (const QString only = RequestAdmission::changeRefusal(request);
+        changing && !confirmed && !only.isEmpty())
+        return HttpMessage::errorReply(403, only);
 
     QJsonObject result;
     CommandRun run;
     run.peer = request.peer;
     // Without Content-Length or Transfer-Encoding, a request's body is empty.
-    run.carriesBody =
-        request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    run.carriesBody = !confirmed && (request.method == "POST" || request.method == "PUT"
+                                     || request.method == "PATCH");
     run.mayHold = true;
-    const bool ok = runCommand(Referrer::Http, name, result, request.body, args, nullptr, run);
+    const bool ok = runCommand(Referrer::Http, name, result,
+                               confirmed ? QByteArray() : request.body, args, nullptr, run);
     // Given back once the reply is made, before the connection counts what it holds.
     const std::shared_ptr<void> room = std::move(run.room);
     if (run.refusedAsBusy)

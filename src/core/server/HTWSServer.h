@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/server/CommandConfirmation.h"
 #include "core/server/HTWSCommand.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/Referrer.h"
@@ -37,8 +38,9 @@ class WebSocketConnection;
 // peer and in all, requests and messages up to a size, and idle or stalled
 // connections closed after a time. A browser page may use the server only from the
 // server's own origin or an allowed one, so a page from the web cannot drive it; a
-// browser that tells no origin, a prefetch and a browser's request the user did not type
-// may only read (files and commands that change nothing).
+// browser that tells no origin, a prefetch and a browser's request no page of this server
+// made may only read (files and commands that change nothing), and a browser's navigation to
+// a command that changes something is answered with a page that asks the user to confirm it.
 // WebSocket commands run from the event loop as soon as they arrive, in order.
 class HTWSServer : public QObject
 {
@@ -210,6 +212,7 @@ private:
     QElapsedTimer clock;
     QTimer* sweeper = nullptr;
     std::function<QString(const HttpRequest&)> originCheck;
+    CommandConfirmation confirmation;
     HttpCommandListener* httpServer;
     HTWSCommand* helpCommand;
     QMap<QString, HTWSCommand*> commandMap;

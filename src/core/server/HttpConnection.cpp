@@ -18,10 +18,25 @@ constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, spaces and version around the target.
 constexpr qint64 RequestLineSlack = 64;
 constexpr qint64 ChunkLineLimit = 1024;
-// What a header kept in the request takes beside its bytes.
-constexpr qint64 HeaderOverhead = 64;
-// A body announced as larger is not reserved at once, only as it arrives.
-constexpr qint64 FirstReserve = 8 * 1024 * 1024;
+// What an array of `bytes` bytes takes of the heap: Qt's header and terminating zero, the
+// allocator's size word, its 16-byte steps and its least chunk.
+qint64 allocationBytes(qint64 bytes)
+{
+    return std::max<qint64>(32, (bytes + 16 + 1 + 8 + 15) / 16 * 16);
+}
+
+// What a header kept in the request takes: its place in the list, which grows by doubling
+// (so up to twice its size), and the arrays of its name and value. Short lines take several
+// times their length.
+qint64 keptHeaderBytes(QByteArrayView line)
+{
+    const qsizetype colon = std::max<qsizetype>(0, line.indexOf(':'));
+    return 2 * qint64(sizeof(HttpHeader)) + allocationBytes(colon)
+           + allocationBytes(line.size() - colon);
+}
+// A body's array starts at this size and doubles as its bytes arrive, never past what the
+// request announced: an announced length takes no memory before it comes.
+constexpr qint64 FirstBodyReserve = 64 * 1024;
 constexpr qint64 SmallReply = 64 * 1024;
 // A file goes out in pieces of this size, the next once less than LowWater waits.
 constexpr qint64 FilePiece = 64 * 1024;
@@ -280,7 +295,8 @@ bool HttpConnection::readHead()
             fail(414, QStringLiteral("The request target is too long"));
             return false;
         }
-        if (!countHead(request.method.size() + request.target.size())) {
+        if (!countHead(allocationBytes(request.method.size())
+                       + allocationBytes(request.target.size()))) {
             fail(503, ConnectionBudget::BusyReason);
             return false;
         }
@@ -304,7 +320,7 @@ bool HttpConnection::readHead()
             fail(400, QStringLiteral("Malformed header line"));
             return false;
         }
-        if (!countHead(line.size() + HeaderOverhead)) {
+        if (!countHead(keptHeaderBytes(line))) {
             fail(503, ConnectionBudget::BusyReason);
             return false;
         }
@@ -332,8 +348,6 @@ bool HttpConnection::startBody()
         fail(413, QStringLiteral("The request body is too large"));
         return false;
     }
-    if (state == State::Body)
-        request.body.reserve(std::min(bodyLength, FirstReserve));
     if (state != State::Ready) {
         if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
             && in.isEmpty())
@@ -345,47 +359,46 @@ bool HttpConnection::startBody()
     return true;
 }
 
-void HttpConnection::reserveBody(qint64 size)
+bool HttpConnection::reserveBody(qint64 size)
 {
     if (size <= request.body.capacity())
-        return;
-    // A known length is reserved once; chunks grow the body by doubling.
-    const qint64 wanted = chunked ? std::min(std::max<qint64>(2 * request.body.capacity(), size),
-                                             limits().maxBodyBytes)
-                                  : bodyLength;
-    request.body.reserve(std::max(wanted, size));
+        return true;
+    const qint64 most = std::max(size, chunked ? limits().maxBodyBytes : bodyLength);
+    const qint64 doubled =
+        std::min(std::max({size, 2 * qint64(request.body.capacity()), FirstBodyReserve}), most);
+    // The array is counted whole, spare room included, before it is made. Near the end of
+    // the budget it grows by less, an eighth, so that a body may still take what is left
+    // without being copied for every piece that comes.
+    for (const qint64 wanted : {doubled, std::min(size + size / 8, most), size}) {
+        if (wanted >= size && growAccount(wanted - held)) {
+            request.body.reserve(wanted);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HttpConnection::readBody()
 {
     const qint64 need = bodyLength - request.body.size();
-    qint64 moved = 0;
+    const qint64 count = std::min<qint64>(need, in.isEmpty() ? socket->bytesAvailable()
+                                                             : in.size());
+    if (count <= 0)
+        return false;
+    if (!reserveBody(request.body.size() + count)) {
+        fail(503, ConnectionBudget::BusyReason);
+        return false;
+    }
+    qint64 moved = count;
     if (!in.isEmpty()) {
-        const qint64 count = std::min<qint64>(need, in.size());
-        if (!growAccount(count)) {
-            fail(503, ConnectionBudget::BusyReason);
-            return false;
-        }
-        reserveBody(request.body.size() + count);
         request.body.append(in.constData(), count);
         in.remove(count);
-        moved = count;
     } else {
-        const qint64 count = std::min(need, socket->bytesAvailable());
-        if (count > 0) {
-            if (!growAccount(count)) {
-                fail(503, ConnectionBudget::BusyReason);
-                return false;
-            }
-            const qsizetype old = request.body.size();
-            reserveBody(old + count);
-            request.body.resize(old + count);
-            const qint64 got = socket->read(request.body.data() + old, count);
-            request.body.resize(old + std::max<qint64>(got, 0));
-            if (got < count)
-                dropAccount(count - std::max<qint64>(got, 0));
-            moved = std::max<qint64>(got, 0);
-        }
+        const qsizetype old = request.body.size();
+        request.body.resize(old + count);
+        const qint64 got = socket->read(request.body.data() + old, count);
+        moved = std::max<qint64>(got, 0);
+        request.body.resize(old + moved);
     }
     if (moved <= 0)
         return false;
@@ -511,10 +524,9 @@ void HttpConnection::dispatch()
         return;
     handling = false;
 
-    const qint64 bodyBytes = request.body.size();
     request = HttpRequest();
     request.peer = socket->peerAddress();
-    dropAccount(bodyBytes);
+    dropAccount(held);
     dropHead();
     if (lostWhileHandling) {
         // Nothing more is read or answered; the connection goes.

@@ -86,7 +86,8 @@ private:
     // come yet; refuses lines longer than `limit`.
     QByteArray takeLine(qint64 limit, bool& tooLong);
     void consume(qint64 count);
-    void reserveBody(qint64 size);
+    // Room for `size` bytes of body, counted in the budget; false when it has none.
+    bool reserveBody(qint64 size);
     bool growAccount(qint64 bytes);
     void dropAccount(qint64 bytes);
     // The parsed head of the request (method, target, headers) counts while it is held.
@@ -123,7 +124,7 @@ private:
     qint64 bodyLength = 0;
     qint64 chunkRemaining = 0;
     bool chunked = false;
-    // Bytes of the body in the budget, and of the parsed head.
+    // Bytes of the body's array in the budget (its spare room too), and of the parsed head.
     qint64 held = 0;
     qint64 headHeld = 0;
     bool handling = false;

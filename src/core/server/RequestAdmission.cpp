@@ -89,6 +89,11 @@ bool RequestAdmission::servesOrigin(const QString& origin, QByteArrayView hostHe
             || withoutTrailingSlashes(entry).compare(origin, Qt::CaseInsensitive) == 0)
             return true;
     }
+    return servesOwnOrigin(origin, hostHeader);
+}
+
+bool RequestAdmission::servesOwnOrigin(const QString& origin, QByteArrayView hostHeader) const
+{
     // The server's own pages: the host the client asked for, on either port.
     const QUrl url(origin, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty()
@@ -104,8 +109,19 @@ bool RequestAdmission::servesOrigin(const QString& origin, QByteArrayView hostHe
     return !host.isEmpty() && host == originHost;
 }
 
+bool RequestAdmission::isAppMainProcess(const HttpRequest& request)
+{
+    // The main process of an app built on a browser engine sends the engine's user agent
+    // with the app's runtime named in it, and fetch metadata of no page; its windows, which
+    // may show pages of other sites, tell the page they come from.
+    return request.header("User-Agent").contains(" Electron/") && !request.hasHeader("Origin")
+           && !request.hasHeader("Referer");
+}
+
 bool RequestAdmission::showsBrowser(const HttpRequest& request)
 {
+    if (isAppMainProcess(request))
+        return false;
     const QByteArray agent = request.header("User-Agent");
     // Blink and WebKit name their engine; Gecko names its build date, then Firefox. Chromium
     // says "like Gecko" without the slash, and programs that call themselves Mozilla
@@ -113,34 +129,67 @@ bool RequestAdmission::showsBrowser(const HttpRequest& request)
     const qsizetype gecko = agent.indexOf("Gecko/");
     if (agent.contains("AppleWebKit/") || (gecko >= 0 && agent.indexOf("Firefox/", gecko) > 0))
         return true;
+    // A fetch of a script runtime tells its mode (Node's sends "Sec-Fetch-Mode: cors") but
+    // never the site of a page: only browsers tell that, and their client hints.
     for (const HttpHeader& header : request.headers) {
         const QByteArray name = header.first.toLower();
-        if (name.startsWith("sec-fetch-") || name.startsWith("sec-ch-ua")
+        if (name == "sec-fetch-site" || name.startsWith("sec-ch-ua")
             || name == "upgrade-insecure-requests")
             return true;
     }
     return false;
 }
 
-QString RequestAdmission::changeRefusal(const HttpRequest& request)
+bool RequestAdmission::isNavigation(const HttpRequest& request)
+{
+    if (!showsBrowser(request) || isPrefetch(request))
+        return false;
+    if (request.hasHeader("Sec-Fetch-Mode"))
+        return request.header("Sec-Fetch-Mode").trimmed().compare("navigate", Qt::CaseInsensitive)
+               == 0;
+    // Without fetch metadata (a plain-http address of the LAN) a navigation asks for a page
+    // and names no origin, which every script's or form's request of another kind would.
+    if (request.hasHeader("Origin") || (request.method != "GET" && request.method != "HEAD"))
+        return false;
+    return request.hasHeader("Upgrade-Insecure-Requests")
+           || request.header("Accept").toLower().contains("text/html");
+}
+
+bool RequestAdmission::isPrefetch(const HttpRequest& request)
 {
     // Browsers tell a request made ahead of the user by one of these; no program sends them.
     for (const QByteArrayView purpose : {"Sec-Purpose", "Purpose", "X-Purpose", "X-Moz"}) {
         if (request.hasHeader(purpose))
-            return HttpMessage::PrefetchMayOnlyRead;
+            return true;
     }
+    return false;
+}
+
+bool RequestAdmission::comesFromOwnPage(const HttpRequest& request) const
+{
+    // Browsers send the Origin with every form they post; the origin must be this server's
+    // own, not merely an allowed one, since "*" allows every page.
+    const QString origin = QString::fromUtf8(request.header("Origin")).trimmed();
+    return request.hasHeader("Origin") && servesOwnOrigin(origin, request.header("Host"));
+}
+
+QString RequestAdmission::changeRefusal(const HttpRequest& request)
+{
+    if (isPrefetch(request))
+        return HttpMessage::PrefetchMayOnlyRead;
     // `refusal` has judged the page that tells its origin.
     if (request.hasHeader("Origin") || request.hasHeader("Referer"))
         return QString();
+    if (!showsBrowser(request))
+        return QString();
     if (request.hasHeader("Sec-Fetch-Site")) {
-        const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
-        // "none" is also what the browser says of a request it makes of itself; only a
-        // navigation is what the user typed (or picked from bookmarks).
-        const bool typed = site == "none"
-                           && request.header("Sec-Fetch-Mode").trimmed().toLower() == "navigate";
-        return site == "same-origin" || typed ? QString() : HttpMessage::UntypedMayOnlyRead;
+        // "none" is also what the browser says of a request it makes of itself, and of a
+        // link opened from another program: neither is a page of this server.
+        return request.header("Sec-Fetch-Site").trimmed().toLower() == "same-origin"
+                   ? QString()
+                   : HttpMessage::UntypedMayOnlyRead;
     }
-    return showsBrowser(request) ? HttpMessage::BrowserMayOnlyRead : QString();
+    return HttpMessage::BrowserMayOnlyRead;
 }
 
 QString RequestAdmission::refusal(const HttpRequest& request) const
@@ -159,7 +208,7 @@ QString RequestAdmission::refusal(const HttpRequest& request) const
         return !origin.isEmpty() && servesOrigin(origin, host) ? QString()
                                                                : HttpMessage::OriginRefused;
     }
-    if (request.hasHeader("Sec-Fetch-Site")) {
+    if (request.hasHeader("Sec-Fetch-Site") && showsBrowser(request)) {
         const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
         return site == "same-origin" || site == "none" ? QString() : HttpMessage::OriginRefused;
     }

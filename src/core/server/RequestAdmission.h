@@ -23,16 +23,25 @@ public:
     // Why a request that `refusal` lets through may still not run a command that changes
     // something; empty when it may. A request the browser sends ahead of the user (a
     // prefetch or prerender, which a page of any site can ask for) only reads; so does one
-    // whose fetch metadata tell neither a page of this server nor the user's own typing,
-    // and one that shows a browser without telling which page made it send it. A page of
-    // any site makes a browser send such requests (an image, a script, a form) to this
-    // computer addressed by its name or a LAN address.
+    // whose fetch metadata tell no page of this server, and one that shows a browser
+    // without telling which page made it send it. A page of any site makes a browser send
+    // such requests (an image, a script, a form) to this computer addressed by its name or
+    // a LAN address. Navigations are the server's to confirm (see isNavigation).
     static QString changeRefusal(const HttpRequest& request);
     // Whether the request shows a browser by what browsers send and programs do not: a
-    // browser engine in the user agent, client hints, fetch metadata or the upgrade of
-    // insecure requests. An Accept header or a "Mozilla/" prefix shows none: lab programs
-    // send them too.
+    // browser engine in the user agent, client hints, the site of the page in the fetch
+    // metadata or the upgrade of insecure requests. An Accept header, a "Mozilla/" prefix
+    // or a fetch mode alone shows none: lab programs and script runtimes send them too,
+    // and so does the main process of an app built on a browser engine.
     static bool showsBrowser(const HttpRequest& request);
+    static bool isAppMainProcess(const HttpRequest& request);
+    // Whether a browser loads the answer as the page it shows: a link, a typed address, a
+    // bookmark, a form, whatever page or program opened it.
+    static bool isNavigation(const HttpRequest& request);
+    // Whether the browser sends it ahead of the user (a prefetch or prerender).
+    static bool isPrefetch(const HttpRequest& request);
+    // Whether a page of this server's own origin sent the request (its Origin tells).
+    bool comesFromOwnPage(const HttpRequest& request) const;
 
     // Whether the host of a Host header (with or without port) names this computer in
     // a way no other site can take over: an IP address, localhost, one of this
@@ -41,6 +50,8 @@ public:
     // Whether a page of `origin` ("scheme://host[:port]") may use the server when it
     // asked for `hostHeader`.
     bool servesOrigin(const QString& origin, QByteArrayView hostHeader) const;
+    // The same for the server's own pages only: the host asked for, on either port.
+    bool servesOwnOrigin(const QString& origin, QByteArrayView hostHeader) const;
 
     // This computer's own host names, lower case: its name, fully qualified and on
     // the local link.

@@ -15,9 +15,11 @@ namespace {
 constexpr qint64 SocketReadBuffer = 64 * 1024;
 // Method, version, spaces and line end around the target of the request line.
 constexpr qint64 RequestLineSlack = 64;
-// A binary message is held in pieces of this size: what it holds is what came, never an
-// array grown by doubling, whose copies and spare room the budget would not see.
+// A binary message is held in pieces of at most this size, so that a long one is never
+// copied whole to grow; a piece, like a text, starts small and doubles as bytes arrive, its
+// spare room counted, so that a frame that announces much and sends little holds little.
 constexpr qint64 MessagePieceBytes = 1024 * 1024;
+constexpr qint64 FirstMessageBytes = 4096;
 
 
 } // namespace
@@ -279,12 +281,6 @@ bool WebSocketConnection::readPayload()
         control.append(in.constData(), count);
         unmask(control.data() + frameRead, count, frame.mask, frameRead);
     } else {
-        // What a client sends counts against the server's budget until it is run.
-        if (!budget->takeBytes(count, loopback)) {
-            fail(TryAgainLater, ConnectionBudget::BusyReason);
-            return false;
-        }
-        held += count;
         gathered += count;
         messageDeadline += grace;
         const bool binary = messageOpcode == Binary;
@@ -295,12 +291,22 @@ bool WebSocketConnection::readPayload()
             const qint64 part =
                 binary ? std::min<qint64>(count - done, MessagePieceBytes - old) : count - done;
             const qint64 coming = qint64(need) - done;
-            // A piece is made as large as what the frame has still to bring, up to its size;
-            // a text grows by doubling, never past what the frame announced.
             if (message.capacity() < old + part) {
-                message.reserve(binary ? std::min<qint64>(MessagePieceBytes, old + coming)
-                                       : std::max<qint64>(old + part,
-                                                          std::min<qint64>(2 * old, old + coming)));
+                // Never past what the frame announced, nor a piece's size.
+                const qint64 most =
+                    binary ? std::min<qint64>(MessagePieceBytes, old + coming) : old + coming;
+                const qint64 wanted = std::min(
+                    std::max({old + part, 2 * qint64(message.capacity()), FirstMessageBytes}),
+                    most);
+                // What a client sends counts against the server's budget until it is run,
+                // as the arrays that hold it.
+                const qint64 growth = wanted - message.capacity();
+                if (!budget->takeBytes(growth, loopback)) {
+                    fail(TryAgainLater, ConnectionBudget::BusyReason);
+                    return false;
+                }
+                held += growth;
+                message.reserve(wanted);
             }
             message.append(in.constData() + done, part);
             unmask(message.data() + old, part, frame.mask, frameRead + quint64(done));
@@ -394,7 +400,8 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
         fail(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
         return false;
     }
-    writeHeld += size;
+    // Pieces sent as they came keep their spare room until they have left.
+    writeHeld += std::max(size, counted);
     replyPending = replyPending || !(opcode & 0x08);
     socket->write(header);
     // The socket keeps the pieces themselves, no copy.

@@ -27,6 +27,19 @@ const QString UnfitName =
 // A cleaned folder is renamed so before it is removed: out of sight of listings and of
 // every name a client may give.
 const QString RemovingPrefix = QStringLiteral(".removing-");
+const QString NameLeaves = QStringLiteral(
+    "The name leads outside the exchange folder (an absolute path, a drive, \"..\" or a link "
+    "that points out)");
+const QString BelowFile =
+    QStringLiteral("A file of that name, or of a folder on the way, is there already");
+
+// Sets the reason of a refusal for a caller that asked for one.
+bool refuse(QString* reason, const QString& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
 // A write refused for the quota measures the folder again, at most this often.
 constexpr qint64 MeasureAgainMs = 10000;
 
@@ -423,31 +436,28 @@ QString ExchangeFolder::resolveEntry(const QString& name) const
 bool ExchangeFolder::createFolder(const QString& name, QString* reason) const
 {
     if (name.contains(Parent))
-        return false;
-    if (!isFitName(name)) {
-        if (reason)
-            *reason = UnfitName;
-        return false;
-    }
+        return refuse(reason, NameLeaves);
+    if (!isFitName(name))
+        return refuse(reason, UnfitName);
     const QString path = resolve(name);
     if (path.isEmpty())
-        return false;
+        return refuse(reason, NameLeaves);
     // Every folder made takes its block, and only those made: below a file none is.
     const QStringList missing = missingFolders(path);
     if (missing.isEmpty())
-        return QFileInfo(path).isDir();
+        return QFileInfo(path).isDir() || refuse(reason, BelowFile);
     if (!fits(missing.size() * Block, reason))
         return false;
     const bool made = FileUtilities::createIfNotExists(path);
     Usage::of(root)->add(madeCost(missing));
-    return made && QFileInfo(path).isDir();
+    return (made && QFileInfo(path).isDir()) || refuse(reason, BelowFile);
 }
 
-bool ExchangeFolder::cleanFolder(const QString& name) const
+bool ExchangeFolder::cleanFolder(const QString& name, QString* reason) const
 {
     const QString path = resolveEntry(name);
     if (path.isEmpty())
-        return false;
+        return refuse(reason, NameLeaves);
     const QFileInfo info(path);
     Usage* usage = Usage::of(root);
     // A linked folder goes as a link; what it points to stays.
@@ -466,7 +476,8 @@ bool ExchangeFolder::cleanFolder(const QString& name) const
                              + QString::number(++removals);
     if (!QDir().rename(path, removing)) {
         qDebug().noquote() << "Cannot move" << path << "out of the exchange folder";
-        return false;
+        return refuse(reason, QStringLiteral("The folder could not be taken out of the exchange "
+                                             "folder"));
     }
     usage->removeLater(removing);
     return isGone(path);
@@ -482,7 +493,7 @@ bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
     }
     const QString path = resolveEntry(name);
     if (path.isEmpty())
-        return false;
+        return refuse(reason, NameLeaves);
     // The file replaced gives its room back; folders made for it take theirs.
     const QFileInfo old(path);
     const qint64 replaced = old.isFile() && !old.isSymLink() ? cost(old.size()) : 0;
@@ -494,32 +505,36 @@ bool ExchangeFolder::writeFile(const QString& name, const QByteArray& bytes,
     Usage* usage = Usage::of(root);
     usage->add(madeCost(folders));
     if (!madeFolders)
-        return false;
+        return refuse(reason, BelowFile);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug().noquote() << "Cannot write" << path << file.errorString();
-        return false;
+        return refuse(reason, file.errorString());
     }
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         qDebug().noquote() << "Cannot write" << path << file.errorString();
-        return false;
+        return refuse(reason, file.errorString());
     }
     usage->add(cost(bytes.size()));
     usage->release(replaced, usage->currentGeneration());
     return true;
 }
 
-bool ExchangeFolder::removeFile(const QString& name) const
+bool ExchangeFolder::removeFile(const QString& name, QString* reason) const
 {
     if (name.contains(Parent))
-        return false;
+        return refuse(reason, NameLeaves);
     const QString path = resolveEntry(name);
     if (path.isEmpty())
-        return false;
+        return refuse(reason, NameLeaves);
     const QFileInfo info(path);
     const qint64 freed = info.isDir() && !info.isSymLink() ? 0 : entryCost(info);
-    if (!QFile::remove(path))
-        return false;
+    if (info.isDir() && !info.isSymLink())
+        return refuse(reason, QStringLiteral("This is a folder; cleanFolder removes folders"));
+    if (!info.exists() && !info.isSymLink())
+        return refuse(reason, QStringLiteral("There is no such file"));
+    if (QFile file(path); !file.remove())
+        return refuse(reason, file.errorString());
     Usage* usage = Usage::of(root);
     usage->release(freed, usage->currentGeneration());
     return true;

@@ -40,6 +40,8 @@ public:
     // at worst into six, and each entry's quotes, comma and indentation.
     static constexpr qint64 MaxListingReplyBytes =
         6 * MaxListedBytes + 16 * MaxListedEntries + 4096;
+    // The room a listing takes in the server's budget before it is walked.
+    static constexpr qint64 FirstListingReplyBytes = 64 * 1024;
 
     struct Listing
     {
@@ -77,16 +79,16 @@ public:
     QString resolve(const QString& name) const;
 
     // Creates the folder with its missing parents; true when it exists afterwards. Any
-    // name holding ".." is refused here and by removeFile. A refusal of the name or
-    // the quota is told in `reason`.
+    // name holding ".." is refused here and by removeFile. Every action tells why it
+    // failed in `reason`: the name, the quota, a file in the way.
     bool createFolder(const QString& name, QString* reason = nullptr) const;
     // Takes the folder with everything in it out of the exchange folder at once; what
     // it held is removed on a worker thread. True when it is gone afterwards.
-    bool cleanFolder(const QString& name) const;
+    bool cleanFolder(const QString& name, QString* reason = nullptr) const;
     // Writes the file whole (its folder made when missing), replacing the old content
     // only once every byte is written, unless the folder would pass its quota.
     bool writeFile(const QString& name, const QByteArray& bytes, QString* reason = nullptr) const;
-    bool removeFile(const QString& name) const;
+    bool removeFile(const QString& name, QString* reason = nullptr) const;
     // The entries below the folder (the exchange folder itself for an empty name), as
     // paths relative to it with "/" separators, in the order of the walk; hidden
     // entries and the content of linked folders are left out. With suffixes, only

@@ -167,10 +167,12 @@ public:
         return actionKey(args, WriteFileKey).isEmpty() || !args.contains(FileNameKey)
                || (!args.contains(FileBodyKey) && !carriedBody);
     }
-    // A listing's answer may be long; its room is taken before it is walked.
+    // A listing takes the room of a short answer before it is walked; a longer answer is
+    // counted as it is made and sent, so that listings waiting their turn hold only what
+    // they take.
     qint64 replyBound(const QMap<QString, QString>& args) const override
     {
-        return lists(args, carriedBody()) ? ExchangeFolder::MaxListingReplyBytes : 0;
+        return lists(args, carriedBody()) ? ExchangeFolder::FirstListingReplyBytes : 0;
     }
     // A listing only reads.
     bool changes(const QMap<QString, QString>& args) const override

@@ -316,6 +316,8 @@ void setSettingsFromBody(PageExG& page, QJsonObject& result, Arguments& args, QB
 }
 
 const QString FilesKey = QStringLiteral("files");
+const QString ListingRefused =
+    QStringLiteral("The folder to list leads outside the exchange folder");
 
 // What a listing answers beside its files: a listing stops at a bound, and a client that
 // meets it lists a folder inside.
@@ -349,15 +351,19 @@ void listFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& comm
                                   indented));
             });
         // Refused: answered at once, and the reply held goes unused.
-        if (!ok)
+        if (!ok) {
             command.takeHeldReply();
+            tell(result, ok, ListingRefused);
+        }
         return;
     }
     ExchangeFolder::Listing listing;
     ok = folder.list(args.value(FolderKey), recursive, suffixes ? &*suffixes : nullptr,
                      listing.entries, &listing.truncated);
-    if (!ok)
+    if (!ok) {
+        tell(result, ok, ListingRefused);
         return;
+    }
     result.insert(FilesKey, QJsonArray::fromStringList(listing.entries));
     const QJsonObject values = listingValues(listing);
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
@@ -382,7 +388,8 @@ void existingFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& 
         ok = folder.createFolder(args.value(create), &reason);
         tell(result, ok, reason);
     } else if (!clean.isEmpty()) {
-        ok = folder.cleanFolder(args.value(clean));
+        ok = folder.cleanFolder(args.value(clean), &reason);
+        tell(result, ok, reason);
     } else if (!write.isEmpty() && args.contains(FileNameKey)
                && (args.contains(FileBodyKey) || command.carriedBody())) {
         ok = folder.writeFile(args.value(FileNameKey),
@@ -390,14 +397,15 @@ void existingFiles(QJsonObject& result, Arguments& args, bool& ok, HTWSCommand& 
                               &reason);
         tell(result, ok, reason);
     } else {
-        ok = folder.removeFile(args.value(remove));
+        ok = folder.removeFile(args.value(remove), &reason);
+        tell(result, ok, reason);
     }
 }
 
 void existingFilesFromBody(PageExG&, QJsonObject& result, Arguments& args, QByteArray& body,
                            bool& ok)
 {
-    QString reason;
+    QString reason = QStringLiteral("A body is taken only by writeFile with a filename");
     ok = !ExistingFiles::actionKey(args, ExistingFiles::WriteFileKey).isEmpty()
          && args.contains(FileNameKey)
          && exchangeFolder().writeFile(args.value(FileNameKey), body, &reason);
