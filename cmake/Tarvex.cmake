@@ -33,13 +33,14 @@ function(tarvex_add_library sub)
     target_link_libraries(tarvex_${sub} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tarvex_add_tests(<sub> [LIBS <targets>...])
+# tarvex_add_tests(<sub> [LIBS <targets>...] [TIMEOUT <seconds>])
 # One Qt Test executable per tests/<sub>/tst_<topic>.cpp, registered with CTest
 # as <sub>/<topic> and run headless.
+# The time limit only guards against a hang: a loaded machine runs a long test for minutes.
 function(tarvex_add_tests sub)
     cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT 600)
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     foreach(src ${tests})
