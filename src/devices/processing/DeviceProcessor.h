@@ -157,4 +157,10 @@ private:
     qint64 lastLedTime = 0;
     QList<QList<float>> grabBuffers;
     std::function<qint64()> now;
+    // Samples per channel of the device's blocks that reached processSamples, counted as
+    // the device counts what it sent.
+    qint64 samplesArrived = 0;
+    // Samples the device sent before the record started that were still queued then:
+    // they go through the chain but not into the files.
+    qint64 beforeRecord = 0;
 };

@@ -225,8 +225,7 @@ bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs)
             continue;
         const qint64 position =
             ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
-        writer->addAnnotation(text, int(position), -1);
-        taken = true;
+        taken = writer->addMark(text, position) || taken;
     }
     return taken;
 }

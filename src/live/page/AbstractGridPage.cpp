@@ -458,7 +458,9 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
         for (DeviceProcessor* processor : std::as_const(processors))
             taken = processor->addAnnotation(latin, ageMs) || taken;
     }
-    writeEventLog(plain);
+    // The event log keeps what the files keep: a mark they refused is in neither.
+    if (taken)
+        writeEventLog(plain);
     return taken;
 }
 

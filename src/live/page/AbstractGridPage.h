@@ -81,7 +81,8 @@ public:
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every chain's record files (Latin letters) and the event log, while recording.
     // ageMs: how long ago the event happened, so the files stamp it then. True when a
-    // file took it (or it was meant for the event log alone).
+    // file took it (or it was meant for the event log alone); the event log takes no mark
+    // that every file refused.
     bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0);
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
