@@ -58,7 +58,7 @@ public:
     // the latest in records of zeros the close adds after the samples, at most
     // MarkBacklogSeconds of them. False, said on the console, when it would find no room.
     bool addMark(const QString& text, qint64 positionMs);
-    static constexpr int MarkBacklogSeconds = 30;
+    static constexpr int MarkBacklogSeconds = 60;
     // The time of the samples taken so far, in ms: where "now" falls in the file.
     qint64 sampleClockMs() const;
     // At the current sample-clock time; (false, 0) while no segment start is set.
