@@ -626,6 +626,48 @@ private slots:
         }
     }
 
+    // A device whose samples lag behind the first one's (its link is slower) gets each
+    // Sync mark at the time the label names, as the first device's file does.
+    void syncMarksLieAtTheirLabelsInEveryFile()
+    {
+        PageExG::setSyncInterval(50);
+        model->gridSettings()->setSyncAnnotation(true);
+        exg.open();
+        PageExG::setSyncInterval(0);
+        FakeReceiver* receiver = exg.connectNames({"A", "B"});
+        QCOMPARE(receiver->devices().size(), 2);
+        auto* lagging = static_cast<FakeDevice*>(receiver->devices().last());
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 1);
+        for (AbstractDevice* device : receiver->devices()) {
+            auto* fake = static_cast<FakeDevice*>(device);
+            if (fake != lagging)
+                fake->push(second(fake->channelCount()));
+        }
+        deliver();
+        QTRY_VERIFY(logMarks(folder).size() >= 2);
+        lagging->push(second(lagging->channelCount()));
+        deliver();
+        model->gridSettings()->setSyncAnnotation(false);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+
+        const QStringList marks = logMarks(folder);
+        for (const QString& device : {QStringLiteral("A"), QStringLiteral("B")}) {
+            EDFReader reader(folder + device + ".edf");
+            QVERIFY(reader.open());
+            const QMap<qint64, QString> onsets = reader.getAnnotations();
+            QCOMPARE(onsets.values(), marks);
+            for (auto it = onsets.cbegin(); it != onsets.cend(); ++it) {
+                const double named = it.value().mid(4).toDouble();
+                QVERIFY2(std::abs(it.key() / 1000.0 - named) <= 0.05 + 1e-9,
+                         qPrintable(QString("%1: %2 at %3 ms").arg(device, it.value())
+                                        .arg(it.key())));
+            }
+        }
+    }
+
     // A mark due while the record stops, as the camera completes its video, goes nowhere:
     // the files are closed by then, so the event log does not take it either. MNE finds in
     // the file every mark of the log, and none after the record's length.

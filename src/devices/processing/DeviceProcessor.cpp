@@ -353,9 +353,9 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
+bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs)
 {
-    if (!recorder->addAnnotation(text, ageMs)) {
+    if (!recorder->addAnnotation(text, ageMs, atMs)) {
         qDebug() << "Not recording";
         return false;
     }
