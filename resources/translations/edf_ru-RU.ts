@@ -67,6 +67,14 @@
 <context>
     <name>EDFWriter</name>
     <message>
+        <source>%1: %2 data records of zeros follow the last samples, to hold the marks that came faster than the file&apos;s annotation room takes them.</source>
+        <translation>%1: за последними отсчётами следуют записи данных из нулей (%2), чтобы вместить метки, поступавшие быстрее, чем их принимает место для аннотаций в файле.</translation>
+    </message>
+    <message>
+        <source>The mark &quot;%1&quot; at %2 s was not recorded in %3: %4</source>
+        <translation>Метка «%1» на %2 с не записана в %3: %4</translation>
+    </message>
+    <message>
         <source>The annotation at %1 s in %2 is %3 bytes long: only its first %4 bytes are written.</source>
         <translation>Аннотация на %1 с в %2 длиной %3 байт: записаны только её первые %4 байт.</translation>
     </message>
@@ -352,6 +360,10 @@
     <message>
         <source>A data record would be too large.</source>
         <translation>Запись данных получилась бы слишком большой.</translation>
+    </message>
+    <message>
+        <source>The annotation signals of the file have no room left for this annotation.</source>
+        <translation>В сигналах аннотаций файла не осталось места для этой аннотации.</translation>
     </message>
     <message>
         <source>Unknown EDF error.</source>

@@ -135,6 +135,7 @@ void AbstractDevice::emitSample(QList<QList<float>> block)
     if (block.isEmpty())
         return;
     counter->addFrame(int(block.first().size()));
+    emitted += block.first().size();
     emit dataReady(block);
     if (m_connectionState != CONNECTED)
         setConnectedState(CONNECTED);

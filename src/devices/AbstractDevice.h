@@ -60,6 +60,9 @@ public:
 
     void emitSample(QList<QList<float>> block);
     void emitAccelerometerSample(QList<QList<float>> block);
+    // Samples per channel sent by emitSample so far: a receiver of the queued blocks
+    // knows from it which of them were sent before a given moment.
+    qint64 samplesEmitted() const { return emitted; }
 
 signals:
     void disconnected();
@@ -86,6 +89,7 @@ protected:
     QList<QString> m_channelNames;
     QString m_receiverId;
     int m_channelCount = 0;
+    qint64 emitted = 0;
     // Channels a belt sends per sample; may exceed the named channels.
     int wireChannelCount = 0;
     int m_batteryLevel = -1;

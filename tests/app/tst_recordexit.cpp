@@ -214,10 +214,10 @@ private slots:
     void aStopOverHttpLeavesTheProgramAnsweringAndEnding_data()
     {
         QTest::addColumn<bool>("hangsUp");
-        // An annotation longer than a file takes, whose warning box nobody closes.
+        // An annotation longer than a mark may be, cut short, whose warning box nobody closes.
         QTest::addColumn<int>("annotationBytes");
         QTest::newRow("client hangs up at once") << true << 0;
-        QTest::newRow("annotation cut, box left open") << false << 3000;
+        QTest::newRow("annotation cut, box left open") << false << 5000;
     }
     void aStopOverHttpLeavesTheProgramAnsweringAndEnding()
     {

@@ -627,6 +627,48 @@ private slots:
         }
     }
 
+    // A device whose samples lag behind the first one's (its link is slower) gets each
+    // Sync mark at the time the label names, as the first device's file does.
+    void syncMarksLieAtTheirLabelsInEveryFile()
+    {
+        PageExG::setSyncInterval(50);
+        model->gridSettings()->setSyncAnnotation(true);
+        exg.open();
+        PageExG::setSyncInterval(0);
+        FakeReceiver* receiver = exg.connectNames({"A", "B"});
+        QCOMPARE(receiver->devices().size(), 2);
+        auto* lagging = static_cast<FakeDevice*>(receiver->devices().last());
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 1);
+        for (AbstractDevice* device : receiver->devices()) {
+            auto* fake = static_cast<FakeDevice*>(device);
+            if (fake != lagging)
+                fake->push(second(fake->channelCount()));
+        }
+        deliver();
+        QTRY_VERIFY(logMarks(folder).size() >= 2);
+        lagging->push(second(lagging->channelCount()));
+        deliver();
+        model->gridSettings()->setSyncAnnotation(false);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+
+        const QStringList marks = logMarks(folder);
+        for (const QString& device : {QStringLiteral("A"), QStringLiteral("B")}) {
+            EDFReader reader(folder + device + ".edf");
+            QVERIFY(reader.open());
+            const QMap<qint64, QString> onsets = reader.getAnnotations();
+            QCOMPARE(onsets.values(), marks);
+            for (auto it = onsets.cbegin(); it != onsets.cend(); ++it) {
+                const double named = it.value().mid(4).toDouble();
+                QVERIFY2(std::abs(it.key() / 1000.0 - named) <= 0.05 + 1e-9,
+                         qPrintable(QString("%1: %2 at %3 ms").arg(device, it.value())
+                                        .arg(it.key())));
+            }
+        }
+    }
+
     // A mark due while the record stops, as the camera completes its video, goes nowhere:
     // the files are closed by then, so the event log does not take it either. MNE finds in
     // the file every mark of the log, and none after the record's length.
@@ -1020,6 +1062,136 @@ private slots:
         QCOMPARE(mark("after").value("error").toString(), QString("Start record first"));
         QCOMPARE(annotationTexts(folder + "A.edf"), QStringList{"kept"});
         QVERIFY(!logTexts(folder).contains("late"));
+    }
+
+    // The GUI thread held as the record starts: the device's blocks of that time wait in
+    // the queue and arrive after the start. The file holds what the device sent from the
+    // start on and nothing from before it, whatever the held stretch and however the
+    // blocks were cut.
+    void aStarvedStartKeepsNoSamplesFromBeforeIt_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("recorded");
+        for (const int held : {0, 1, 25, 250, 525}) {
+            for (const int block : {10, 25, 100})
+                QTest::addRow("%d held in blocks of %d", held, block) << held << block << 500;
+        }
+        QTest::newRow("2.1 s held, 1 s recorded") << 525 << 25 << 250;
+    }
+    void aStarvedStartKeepsNoSamplesFromBeforeIt()
+    {
+        QFETCH(int, held);
+        QFETCH(int, block);
+        QFETCH(int, recorded);
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        const auto send = [device, block](int samples) {
+            for (int sent = 0; sent < samples; sent += block) {
+                const int n = std::min(block, samples - sent);
+                device->push(QList<QList<float>>(device->channelCount(),
+                                                 QList<float>(n, 20.0f)));
+            }
+        };
+        pushSeconds(receiver, 1);
+        send(held);
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        send(recorded);
+        deliver();
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        EDFReader reader(folder + "A.edf");
+        QVERIFY(reader.open());
+        QCOMPARE(reader.lengthSamples(), qint64(recorded));
+    }
+
+    // A lab script's marks through the command server, 10 a second for 15 s, then one of
+    // 600 bytes and a short one 5 ms later, just before the stop: each is answered at once,
+    // and every mark answered true is in the file as MNE reads it, and in the event log.
+    void everyMarkAnsweredTrueIsInTheFile()
+    {
+        exg.open();
+        const ServedCommands served(model->server(), *page);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        const auto push = [device](int samples) {
+            device->push(QList<QList<float>>(device->channelCount(),
+                                             QList<float>(samples, 20.0f)));
+            deliver();
+        };
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        QStringList taken;
+        const auto mark = [&](const QString& text) {
+            const QJsonObject answer = served.answer("addedfannotation?text=" + text);
+            if (answer.value("result").toBool())
+                taken << text;
+            return answer;
+        };
+        for (int i = 0; i < 150; ++i) {
+            push(Rate / 10);
+            const QJsonObject answer = mark(QStringLiteral("mark%1-").arg(i, 3, 10, QChar('0'))
+                                                .leftJustified(16, 'x'));
+            QVERIFY2(answer.value("result").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        }
+        push(Rate / 10);
+        QString longText;
+        while (longText.size() < 600)
+            longText += QStringLiteral("long%1-").arg(longText.size(), 3, 10, QChar('0'));
+        longText.truncate(600);
+        QVERIFY(mark(longText).value("result").toBool());
+        push(1);
+        QVERIFY(mark("last").value("result").toBool());
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+
+        MneRecording recording;
+        QString reason;
+        QVERIFY2(MneReader::read(folder + "A.edf", recording, reason), qPrintable(reason));
+        // MNE gives each part of the long text as an annotation of its own, in file order.
+        QMap<qint64, QString> byOnset;
+        for (const auto& [onset, text] : std::as_const(recording.annotations))
+            byOnset[qRound64(onset * 1000)] += text;
+        QStringList inFile = byOnset.values();
+        inFile.sort();
+        QStringList expected = taken;
+        expected.sort();
+        QCOMPARE(inFile, expected);
+        QCOMPARE(annotationTexts(folder + "A.edf").size(), taken.size());
+        QCOMPARE(logTexts(folder), taken);
+    }
+
+    // Long texts sent faster than the file can ever hold them: one that finds no room is
+    // answered false at once with the reason, and is in neither the file nor the log.
+    void aMarkWithoutRoomIsRefusedAtOnce()
+    {
+        exg.open();
+        const ServedCommands served(model->server(), *page);
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        pushSeconds(receiver, 1);
+        QStringList taken;
+        int refused = 0;
+        for (int i = 0; i < 4; ++i) {
+            const QString text = QStringLiteral("long%1-").arg(i).leftJustified(2000, 'x');
+            const QJsonObject answer = served.answer("addedfannotation?text=" + text);
+            if (answer.value("result").toBool()) {
+                taken << text;
+                continue;
+            }
+            ++refused;
+            QVERIFY2(answer.value("error").toString().contains("no room left for this mark"),
+                     qPrintable(QJsonDocument(answer).toJson()));
+        }
+        QVERIFY(!taken.isEmpty());
+        QVERIFY(refused > 0);
+        QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QCOMPARE(annotationTexts(folder + "A.edf"), taken);
+        QCOMPARE(logTexts(folder), taken);
     }
 
     // A camera whose encoder never completes its video (here it writes into a pipe that

@@ -17,6 +17,20 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The block without the first `skip` samples of each channel.
+QList<QList<float>> withoutFirst(const QList<QList<float>>& block, qint64 skip)
+{
+    QList<QList<float>> rest;
+    rest.reserve(block.size());
+    for (const QList<float>& channel : block)
+        rest.append(channel.mid(skip));
+    return rest;
+}
+
+} // namespace
+
 DeviceProcessor::DeviceProcessor(AbstractDevice* device, QString devicesFolder, QObject* parent)
     : QObject(parent), spectra(new SpectrumStage(this)), recorder(new DeviceRecorder(this)),
       now([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -111,6 +125,8 @@ void DeviceProcessor::rebuildProcessing()
     ecgBuffer.clear();
     m_heartRate = -1;
 
+    // Blocks sent before this connection never arrive.
+    samplesArrived = m_device->samplesEmitted();
     processingConnections << connect(m_device, &AbstractDevice::dataReady, this,
                                      &DeviceProcessor::processSamples, Qt::QueuedConnection);
     processingConnections << connect(m_device, &AbstractDevice::accelerometerDataReady, this,
@@ -122,11 +138,17 @@ void DeviceProcessor::rebuildProcessing()
 
 void DeviceProcessor::processSamples(QList<QList<float>> samples)
 {
+    const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
+    samplesArrived += count;
+    // A held GUI thread delivers at the record's start blocks sent before it.
+    const qint64 early = std::min(beforeRecord, count);
+    beforeRecord -= early;
     if (samples.size() != m_channelCount) {
         qDebug() << "Channels different" << samples.size() << m_channelCount;
         return;
     }
-    recorder->writeRaw(samples);
+    if (early < count)
+        recorder->writeRaw(early > 0 ? withoutFirst(samples, early) : samples);
 
     // The block was copied into this call; filtering detaches and rewrites it in place.
     QList<QList<float>>& filtered = samples;
@@ -153,7 +175,8 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
         detectHeartRate(filtered);
     if (profile.hasEMG && !filtered.isEmpty())
         sendLedFeedback(filtered, time);
-    recorder->writeFiltered(filtered);
+    if (early < count)
+        recorder->writeFiltered(early > 0 ? withoutFirst(filtered, early) : filtered);
     emit dataReady(filtered);
 }
 
@@ -312,6 +335,7 @@ void DeviceProcessor::startRecord(QString path)
     plan.rhythmTable = profile.isEEG;
     plan.indexColumns = spectra->visibleIndexNames();
     recorder->start(plan);
+    beforeRecord = std::max<qint64>(0, m_device->samplesEmitted() - samplesArrived);
     m_device->informRecordStarted(path);
     emit recordingPrepared();
 }
@@ -329,9 +353,9 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs)
+bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs)
 {
-    if (!recorder->addAnnotation(text, ageMs)) {
+    if (!recorder->addAnnotation(text, ageMs, atMs)) {
         qDebug() << "Not recording";
         return false;
     }

@@ -106,7 +106,8 @@ public:
     QStringList recordWarnings() const;
     // At the current record time in every open file; false when no file takes it.
     // ageMs: how long ago the event happened (a command that waited in a queue).
-    bool addAnnotation(QString text, qint64 ageMs = 0);
+    // atMs, when not negative: the time on the record's clock the mark goes to.
+    bool addAnnotation(QString text, qint64 ageMs = 0, qint64 atMs = -1);
 
     // Time source of the block steps (ms since the epoch), for tests.
     void setClock(std::function<qint64()> clock);
@@ -157,4 +158,10 @@ private:
     qint64 lastLedTime = 0;
     QList<QList<float>> grabBuffers;
     std::function<qint64()> now;
+    // Samples per channel of the device's blocks that reached processSamples, counted as
+    // the device counts what it sent.
+    qint64 samplesArrived = 0;
+    // Samples the device sent before the record started that were still queued then:
+    // they go through the chain but not into the files.
+    qint64 beforeRecord = 0;
 };

@@ -215,7 +215,7 @@ void DeviceRecorder::writeRhythmRow(qint64 time, const QList<StandardRhythmSampl
     rhythmTable->writeLastLine();
 }
 
-bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs)
+bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs, qint64 atMs)
 {
     if (!recording)
         return false;
@@ -224,9 +224,9 @@ bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs)
         if (!writer || !writer->isFileOpen())
             continue;
         const qint64 position =
-            ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
-        writer->addAnnotation(text, int(position), -1);
-        taken = true;
+            atMs >= 0 ? atMs
+            : ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
+        taken = writer->addMark(text, position) || taken;
     }
     return taken;
 }

@@ -67,8 +67,9 @@ public:
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
     // At the current record time less ageMs (how long ago the event happened) in every
-    // open file; false when no file takes it.
-    bool addAnnotation(const QString& text, qint64 ageMs = 0);
+    // open file, or at atMs on the record's clock when that is not negative; false when
+    // no file takes it.
+    bool addAnnotation(const QString& text, qint64 ageMs = 0, qint64 atMs = -1);
 
     EDFWriter* edfWriter() const { return edf; }
     EDFWriter* accWriter() const { return acc; }

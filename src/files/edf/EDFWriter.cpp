@@ -259,6 +259,7 @@ bool EDFWriter::open()
     writeFailed = false;
     lost = 0;
     annotationsAdded = 0;
+    marksPromised = false;
     resizeBuffer();
     for (int i = 0; i < channelCount; ++i)
         describeChannel(i);
@@ -417,11 +418,35 @@ void EDFWriter::flushPartialRecord()
     writeRecord();
 }
 
+int EDFWriter::backlogRecords() const
+{
+    return (MarkBacklogSeconds + recordSeconds - 1) / std::max(recordSeconds, 1);
+}
+
+void EDFWriter::closeMarkBacklog()
+{
+    if (!marksPromised || edfh_place_pending(handle) <= 0)
+        return;
+    // Admitted marks fit the record under way and backlogRecords() after it; that record
+    // may not have been written when the close found no samples buffered.
+    int added = 0;
+    for (; added <= backlogRecords() && edfh_pending_annotations(handle) > 0; ++added) {
+        std::fill(record.begin(), record.end(), 0.0f);
+        writeRecord();
+    }
+    GlobalConsole::writeItem(tr("%1: %2 data records of zeros follow the last samples, to "
+                                "hold the marks that came faster than the file's annotation "
+                                "room takes them.")
+                                 .arg(filePath).arg(added));
+}
+
 bool EDFWriter::close(bool flush)
 {
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
         flushPartialRecord();
+    if (fileOpen && samplesPerRecord > 0 && channelCount > 0 && !writeFailed)
+        closeMarkBacklog();
     const bool wasOpen = handle >= 0;
     fileOpen = false;
     lost = 0;
@@ -472,6 +497,27 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
                               bytes.constData(), &parts) == EDFH_OK)
         tellSpilled(bytes.size(), parts, position);
     return position;
+}
+
+bool EDFWriter::addMark(const QString& text, qint64 positionMs)
+{
+    if (!fileOpen)
+        return false;
+    const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
+    const QByteArray bytes = text.toUtf8();
+    int parts = 0;
+    const int result = edfh_write_annotation(handle, position * LayerUnitsPerMs, 0,
+                                             bytes.constData(), &parts, backlogRecords());
+    if (result == EDFH_OK) {
+        marksPromised = true;
+        tellSpilled(bytes.size(), parts, position);
+        return true;
+    }
+    GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded in %3: %4")
+                                 .arg(text.left(40)).arg(position / 1000.0).arg(filePath,
+                                      QCoreApplication::translate("EdfHandleLayer",
+                                                                  edfh_error_text(result))));
+    return false;
 }
 
 void EDFWriter::tellSpilled(qsizetype bytes, int parts, qint64 positionMs)

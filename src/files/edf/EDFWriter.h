@@ -53,6 +53,12 @@ public:
     // Position and duration in ms; a negative position means now on the sample clock (the
     // samples taken so far). Returns the position used.
     qint64 addAnnotation(const QString& text, int positionMs, int durationMs);
+    // A mark of a live record at positionMs (negative: now on the sample clock), stored only
+    // when the file is sure to hold it: in the record its onset falls in or a later one, at
+    // the latest in records of zeros the close adds after the samples, at most
+    // MarkBacklogSeconds of them. False, said on the console, when it would find no room.
+    bool addMark(const QString& text, qint64 positionMs);
+    static constexpr int MarkBacklogSeconds = 60;
     // The time of the samples taken so far, in ms: where "now" falls in the file.
     qint64 sampleClockMs() const;
     // At the current sample-clock time; (false, 0) while no segment start is set.
@@ -115,6 +121,10 @@ private:
     void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
+    // Marks still waiting when the samples end go into free room of the records written,
+    // else into records of zeros added for them.
+    void closeMarkBacklog();
+    int backlogRecords() const;
     int annotationSignals() const;
     void resizeBuffer();
     // Counts a stored annotation and says on the console when its text was cut or
@@ -156,6 +166,8 @@ private:
     int lost = 0;
     // Annotations stored since the open.
     int annotationsAdded = 0;
+    // Marks were taken on the promise that the close makes room for them.
+    bool marksPromised = false;
     QString error;
     std::function<qint64()> now;
 };

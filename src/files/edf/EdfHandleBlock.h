@@ -47,6 +47,8 @@ struct edf_pending_annotation
     // A later part of a text spilled over several annotations: it waits while the part
     // before it waits, so the parts keep their order.
     bool continued = false;
+    // The last part of its text: readers must see that nothing of the text follows it.
+    bool last = true;
     // Where the part before it went. A later part goes to no earlier record and no lower
     // annotation signal, so that a reader going record by record and one going signal by
     // signal both meet the parts in order.

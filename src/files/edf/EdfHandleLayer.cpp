@@ -674,8 +674,9 @@ std::vector<edf_pending_annotation> spilledParts(const edf_pending_annotation& t
             part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
         }
         part.text[piece] = '\0';
-        pieces.push_back(part);
         at += piece;
+        part.last = at >= length;
+        pieces.push_back(part);
     } while (at < length);
     return pieces;
 }
@@ -712,8 +713,43 @@ void respillPending(edf_handle_block& b)
 
 } // namespace
 
+namespace {
+
+// Whether the stored parts and the new ones would all find room if the file closed now:
+// in the record under way, in free room of the records before it, and in the given number
+// of records after it, placed as the close places them.
+bool fitsAhead(const edf_handle_block& b, const std::vector<edf_pending_annotation>& pieces,
+               int recordsAhead)
+{
+    edf_handle_block trial;
+    trial.na = b.na;
+    trial.records = b.records;
+    trial.start_offset = b.start_offset;
+    trial.record_duration_ticks = b.record_duration_ticks;
+    trial.slot_use = b.slot_use;
+    trial.slot_use_valid = b.slot_use_valid;
+    trial.pending = b.pending;
+    trial.pending.insert(trial.pending.end(), pieces.begin(), pieces.end());
+    // Only the times still waiting decide where their parts may go.
+    for (const edf_pending_annotation& a : trial.pending) {
+        const auto found = b.time_slots.find({a.onset, a.duration});
+        if (found != b.time_slots.end())
+            trial.time_slots.insert(*found);
+    }
+    RecordSlotUse use;
+    std::vector<unsigned char> bytes;
+    for (int r = 0; r <= recordsAhead && !trial.pending.empty(); ++r) {
+        edfCountWrittenRecord(trial, edfComposeRecordAnnotations(trial, true, bytes, use), use);
+        if (r == 0)
+            edfWritePendingAnnotations(trial, false);
+    }
+    return trial.pending.empty();
+}
+
+} // namespace
+
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* parts)
+                          const char* text, int* parts, int recordsAhead)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     if (parts)
@@ -734,6 +770,8 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
         pieces = spilledParts(annotation, text, length, b->start_offset);
         if (pieces.empty())
             return EDFH_ERR_GENERIC;
+        if (recordsAhead >= 0 && !fitsAhead(*b, pieces, recordsAhead))
+            return EDFH_ERR_NO_ROOM;
         b->pending.insert(b->pending.end(), pieces.begin(), pieces.end());
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
@@ -744,6 +782,28 @@ int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
     if (parts)
         *parts = static_cast<int>(pieces.size());
     return EDFH_OK;
+}
+
+int edfh_place_pending(int handle)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b || b->write_position != 0)
+        return EDFH_ERR_GENERIC;
+    if (b->records > 0 && !b->pending.empty()) {
+        edfWritePendingAnnotations(*b);
+        // The next record goes after the last one again.
+        if (fseeko(b->stream, b->header_bytes + b->records * b->record_size, SEEK_SET) != 0)
+            return EDFH_ERR_GENERIC;
+    }
+    return clampedCount(static_cast<std::int64_t>(b->pending.size()));
+}
+
+int edfh_pending_annotations(int handle)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    const edf_handle_block* b = writingBlock(handle);
+    return b ? clampedCount(static_cast<std::int64_t>(b->pending.size())) : EDFH_ERR_GENERIC;
 }
 
 int edfh_set_samples_per_record(int handle, int signal, int samples)
@@ -983,6 +1043,10 @@ const char* edfh_error_text(int code)
             "A signal's physical maximum equals its physical minimum.");
     case EDFH_ERR_RECORD_TOO_LARGE:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "A data record would be too large.");
+    case EDFH_ERR_NO_ROOM:
+        return QT_TRANSLATE_NOOP("EdfHandleLayer",
+                                 "The annotation signals of the file have no room left for "
+                                 "this annotation.");
     default:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "Unknown EDF error.");
     }

@@ -45,9 +45,17 @@ int edfh_write_physical_float(int handle, const float* samples, double factor);
 // so a process that dies loses only those of its unfinished record; what is left at close
 // goes into free room of the records in the file. A text longer than one annotation slot
 // holds is spilled over consecutive annotations of the same onset, in order; parts
-// receives how many. Texts are cut at EDFH_WRITE_ANNOTATION_LIMIT bytes.
+// receives how many. Texts are cut at EDFH_WRITE_ANNOTATION_LIMIT bytes. With recordsAhead
+// of 0 or more it is refused (EDFH_ERR_NO_ROOM) unless it and every annotation still
+// stored would go, were the file closed now, into the record under way, free room of the
+// records before it, or that many records after it.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* parts = nullptr);
+                          const char* text, int* parts = nullptr, int recordsAhead = -1);
+// Parts of stored annotations not yet in a record of the file.
+int edfh_pending_annotations(int handle);
+// Puts the stored annotations into free room of the records in the file, as the close
+// does, between two records; returns how many parts are left.
+int edfh_place_pending(int handle);
 
 int edfh_set_samples_per_record(int handle, int signal, int samples);
 int edfh_set_physical_max(int handle, int signal, double value);

@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned char TalSeparator = 0x14;
 constexpr unsigned char DurationMark = 0x15;
+// Bytes a UTF-8 character has after its first.
+constexpr std::size_t MaxUtf8Continuation = 3;
 
 bool isTextByte(unsigned char c)
 {
@@ -667,10 +669,24 @@ std::size_t edfSpillRoom(std::size_t talOverhead)
 std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t startOffsetTicks)
 {
     std::string tal = "+" + EdfText::formatMicroseconds(a.onset + startOffsetTicks / 10);
+    std::string duration;
     if (a.duration >= 0) {
-        tal += static_cast<char>(DurationMark);
-        tal += EdfText::formatMicroseconds(a.duration);
+        duration += static_cast<char>(DurationMark);
+        duration += EdfText::formatMicroseconds(a.duration);
     }
+    // A text's last part as long as its room, or nearly, would look to a reader as if a
+    // later annotation of its time went on with it (two marks would read as one): its
+    // onset is written with more zeros, which leaves its TAL less room than its text.
+    if (a.last) {
+        const std::size_t length = std::strlen(a.text);
+        const auto room = [&] { return edfSpillRoom(tal.size() + duration.size() + 3); };
+        if (room() > 0 && length + MaxUtf8Continuation >= room() && length <= room()
+            && tal.find('.') == std::string::npos)
+            tal += ".0";
+        while (room() > 0 && length + MaxUtf8Continuation >= room() && length <= room())
+            tal += '0';
+    }
+    tal += duration;
     tal += static_cast<char>(TalSeparator);
     tal += a.text;
     tal += static_cast<char>(TalSeparator);
@@ -678,7 +694,7 @@ std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t start
     return tal;
 }
 
-void edfWritePendingAnnotations(edf_handle_block& b)
+void edfWritePendingAnnotations(edf_handle_block& b, bool write)
 {
     if (b.pending.empty() || b.na < 1 || !b.slot_use_valid)
         return;
@@ -731,8 +747,9 @@ void edfWritePendingAnnotations(edf_handle_block& b)
             const std::int64_t position = b.header_bytes + (s / na) * b.record_size
                                           + (b.record_size - b.annotation_bytes)
                                           + (s % na) * EDFH_ANNOTATION_BYTES + use.bytes;
-            if (fseeko(b.stream, position, SEEK_SET) != 0
-                || std::fwrite(tal.data(), 1, tal.size(), b.stream) != tal.size()) {
+            if (write
+                && (fseeko(b.stream, position, SEEK_SET) != 0
+                    || std::fwrite(tal.data(), 1, tal.size(), b.stream) != tal.size())) {
                 failed = true;
                 break;
             }

@@ -53,5 +53,6 @@ std::string edfAnnotationTal(const edf_pending_annotation& annotation,
 std::size_t edfSpillRoom(std::size_t talOverhead);
 
 // Writes the annotations still stored into free room of the records in the file, from
-// the first record on; what finds no room stays stored.
-void edfWritePendingAnnotations(edf_handle_block& block);
+// the first record on; what finds no room stays stored. Without write only the block's
+// record of the room is changed, to see what would find room.
+void edfWritePendingAnnotations(edf_handle_block& block, bool write = true);

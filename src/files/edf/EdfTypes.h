@@ -48,6 +48,7 @@ enum EdfResultCode : int {
     EDFH_ERR_DIGITAL_INVERTED = -24,
     EDFH_ERR_PHYSICAL_EQUAL = -25,
     EDFH_ERR_RECORD_TOO_LARGE = -26,
+    EDFH_ERR_NO_ROOM = -27,           // the annotation would find no room in the file
 };
 
 enum EdfAnnotationMode : int {

@@ -42,6 +42,8 @@ const QString NoExtrasKey = QStringLiteral("noextras");
 const QString StartRecordFirst = QStringLiteral("Start record first");
 const QString RecordStopping = QStringLiteral("The record is stopping");
 const QString NoFileTakesMarks = QStringLiteral("No device of the record is recording");
+const QString NoRoomForMark = QStringLiteral(
+    "The record's files have no room left for this mark; send fewer or shorter marks");
 const QString ProvideText = QStringLiteral("Provide `text` argument");
 const QString LogNotWritten = QStringLiteral("The event log could not be written");
 
@@ -165,8 +167,13 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
         const qint64 age =
             arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
         ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
-        if (!ok)
-            result.insert(HTWSCommand::ErrorKey, NoFileTakesMarks);
+        if (!ok) {
+            const QList<DeviceProcessor*> processors = page.processorList();
+            const bool recording =
+                std::any_of(processors.cbegin(), processors.cend(),
+                            [](const DeviceProcessor* p) { return p->isRecording(); });
+            result.insert(HTWSCommand::ErrorKey, recording ? NoRoomForMark : NoFileTakesMarks);
+        }
     }
 }
 

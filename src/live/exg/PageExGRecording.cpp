@@ -442,9 +442,10 @@ void PageExG::addSyncAnnotation()
 {
     if (!takesMarks())
         return;
-    // The mark's onset and its label are one reading of the record's clock.
-    const double seconds = double(recordClockMs()) / 1000.0;
-    addAnnotation(SyncPrefix + QString::number(seconds, 'f', 1), true);
+    // The mark's onset in every file and its label are one reading of the record's clock,
+    // however far another device's samples lag behind the first one's.
+    const qint64 atMs = recordClockMs();
+    addAnnotation(SyncPrefix + QString::number(double(atMs) / 1000.0, 'f', 1), true, 0, atMs);
 }
 
 void PageExG::manageRecordingActivatedWidgets()

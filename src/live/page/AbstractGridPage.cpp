@@ -441,7 +441,7 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, qint64 atMs)
 {
     if (!recording) {
         qDebug().noquote() << "Cannot add ann: not recording" << text;
@@ -453,9 +453,11 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs)
         const QString latin = TextHelper::replaceAllContinuous(
             TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors))
-            taken = processor->addAnnotation(latin, ageMs) || taken;
+            taken = processor->addAnnotation(latin, ageMs, atMs) || taken;
     }
-    writeEventLog(plain);
+    // The event log keeps what the files keep: a mark they refused is in neither.
+    if (taken)
+        writeEventLog(plain);
     return taken;
 }
 

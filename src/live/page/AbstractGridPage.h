@@ -81,8 +81,10 @@ public:
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every chain's record files (Latin letters) and the event log, while recording.
     // ageMs: how long ago the event happened, so the files stamp it then. True when a
-    // file took it (or it was meant for the event log alone).
-    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0);
+    // file took it (or it was meant for the event log alone); the event log takes no mark
+    // that every file refused.
+    // atMs, when not negative, places it at that time on the record's clock in every file.
+    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0, qint64 atMs = -1);
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
     QList<DeviceProcessor*> processorList() const { return processors; }
