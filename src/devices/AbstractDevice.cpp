@@ -143,8 +143,10 @@ void AbstractDevice::emitSample(QList<QList<float>> block)
 
 void AbstractDevice::emitAccelerometerSample(QList<QList<float>> block)
 {
-    if (!block.isEmpty())
-        emit accelerometerDataReady(block);
+    if (block.isEmpty())
+        return;
+    motionEmitted += block.first().size();
+    emit accelerometerDataReady(block);
 }
 
 void AbstractDevice::setConnected(bool connected)

@@ -63,6 +63,8 @@ public:
     // Samples per channel sent by emitSample so far: a receiver of the queued blocks
     // knows from it which of them were sent before a given moment.
     qint64 samplesEmitted() const { return emitted; }
+    // The same for emitAccelerometerSample.
+    qint64 motionSamplesEmitted() const { return motionEmitted; }
 
 signals:
     void disconnected();
@@ -90,6 +92,7 @@ protected:
     QString m_receiverId;
     int m_channelCount = 0;
     qint64 emitted = 0;
+    qint64 motionEmitted = 0;
     // Channels a belt sends per sample; may exceed the named channels.
     int wireChannelCount = 0;
     int m_batteryLevel = -1;

@@ -1107,6 +1107,91 @@ private slots:
         QCOMPARE(reader.lengthSamples(), qint64(recorded));
     }
 
+    // What a user relies on: every sample a device sent between the start and the stop is
+    // in each file of the record, and nothing else is, and the Duration ends with them. The
+    // GUI thread held around the start and around the stop, as a loaded machine holds it:
+    // the blocks sent meanwhile wait in the queue, some sent before the start, some before
+    // the stop and some after it. Over held stretches and block sizes, for the main file and
+    // the motion file; each motion sample is its number, so the motion file shows which
+    // samples it holds.
+    void aStarvedStopKeepsExactlyTheSamplesSentBeforeIt_data()
+    {
+        QTest::addColumn<int>("heldAtStart");
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<int>("heldAtStop");
+        QTest::addColumn<int>("block");
+        for (const int heldAtStop : {0, 5, 25, 250, 655}) {
+            for (const int block : {10, 25, 100}) {
+                for (const int heldAtStart : {0, 130})
+                    QTest::addRow("%d held at start, %d at stop, blocks of %d", heldAtStart,
+                                  heldAtStop, block)
+                        << heldAtStart << 500 << heldAtStop << block;
+            }
+        }
+        QTest::newRow("nothing delivered between start and stop") << 250 << 0 << 500 << 25;
+    }
+    void aStarvedStopKeepsExactlyTheSamplesSentBeforeIt()
+    {
+        QFETCH(int, heldAtStart);
+        QFETCH(int, recorded);
+        QFETCH(int, heldAtStop);
+        QFETCH(int, block);
+        // Motion at 100 Hz beside 250 Hz: 2 motion samples for every 5 samples.
+        constexpr int MotionRate = 100;
+        exg.open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        auto* device = static_cast<FakeDevice*>(receiver->devices().first());
+        device->setSensors(true, false);
+        int motionNumber = 0;
+        const auto send = [&](int samples) {
+            for (int sent = 0; sent < samples; sent += block) {
+                const int n = std::min(block, samples - sent);
+                device->push(QList<QList<float>>(device->channelCount(),
+                                                 QList<float>(n, 20.0f)));
+                QList<float> motion;
+                for (int i = 0; i < n * MotionRate / Rate; ++i)
+                    motion.append(float(++motionNumber));
+                device->pushMotion(QList<QList<float>>(3, motion));
+            }
+        };
+        pushSeconds(receiver, 1);
+        send(heldAtStart);
+        const int firstMotion = motionNumber + 1;
+        QVERIFY(page->startRecord());
+        const QString folder = page->recordFolder();
+        send(recorded);
+        deliver();
+        send(heldAtStop);
+        const int lastMotion = motionNumber;
+        QVERIFY(page->stopRecord());
+        // Sent after the stop while the thread is still held.
+        send(250);
+        QTRY_VERIFY(!page->isRecording());
+
+        const int samples = recorded + heldAtStop;
+        const int motionSamples = samples * MotionRate / Rate;
+        ExperimentInfo info(folder + "Experiment.exml");
+        QVERIFY(info.reload());
+        QCOMPARE(qRound64(info.getDuration() * 1000), qint64(samples) * 1000 / Rate);
+        EDFReader main(folder + "A.edf");
+        QVERIFY(main.open());
+        // The writer fills the last data record of 1 s up.
+        QCOMPARE(main.lengthSamples(), qint64((samples + Rate - 1) / Rate * Rate));
+        EDFReader motion(folder + "A-acc.bdf");
+        QVERIFY(motion.open());
+        QCOMPARE(motion.lengthSamples(),
+                 qint64((motionSamples + MotionRate - 1) / MotionRate * MotionRate));
+        const QList<double> x = motion.getChannelData(0, 0, motion.lengthSamples());
+        QCOMPARE(x.size(), motion.lengthSamples());
+        for (int i = 0; i < x.size(); ++i) {
+            const double expected = i < motionSamples ? firstMotion + i : 0;
+            QVERIFY2(std::abs(x[i] - expected) < 1,
+                     qPrintable(QString("motion sample %1 is %2, not %3 (last sent before the "
+                                        "stop: %4)").arg(i).arg(x[i]).arg(expected)
+                                    .arg(lastMotion)));
+        }
+    }
+
     // A lab script's marks through the command server, 10 a second for 15 s, then one of
     // 600 bytes and a short one 5 ms later, just before the stop: each is answered at once,
     // and every mark answered true is in the file as MNE reads it, and in the event log.

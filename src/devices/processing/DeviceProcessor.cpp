@@ -8,6 +8,7 @@
 #include "devices/processing/DeviceSettings.h"
 #include "devices/processing/ProcessingDefaults.h"
 #include "devices/processing/SpectrumStage.h"
+#include "files/edf/EDFWriter.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,20 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// The block without the first `skip` samples of each channel.
-QList<QList<float>> withoutFirst(const QList<QList<float>>& block, qint64 skip)
-{
-    QList<QList<float>> rest;
-    rest.reserve(block.size());
-    for (const QList<float>& channel : block)
-        rest.append(channel.mid(skip));
-    return rest;
-}
-
-} // namespace
 
 DeviceProcessor::DeviceProcessor(AbstractDevice* device, QString devicesFolder, QObject* parent)
     : QObject(parent), spectra(new SpectrumStage(this)), recorder(new DeviceRecorder(this)),
@@ -126,7 +113,8 @@ void DeviceProcessor::rebuildProcessing()
     m_heartRate = -1;
 
     // Blocks sent before this connection never arrive.
-    samplesArrived = m_device->samplesEmitted();
+    sent.arrived = m_device->samplesEmitted();
+    motionSent.arrived = m_device->motionSamplesEmitted();
     processingConnections << connect(m_device, &AbstractDevice::dataReady, this,
                                      &DeviceProcessor::processSamples, Qt::QueuedConnection);
     processingConnections << connect(m_device, &AbstractDevice::accelerometerDataReady, this,
@@ -136,19 +124,41 @@ void DeviceProcessor::rebuildProcessing()
     emit deviceUpdated();
 }
 
+std::pair<qint64, qint64> DeviceProcessor::SentWindow::take(qint64 count)
+{
+    const qint64 begin = arrived;
+    arrived += count;
+    const qint64 first = std::clamp<qint64>(from - begin, 0, count);
+    const qint64 end = until == Open ? count : std::clamp<qint64>(until - begin, 0, count);
+    return {first, std::max<qint64>(0, end - first)};
+}
+
+QList<QList<float>> DeviceProcessor::slice(const QList<QList<float>>& block,
+                                           std::pair<qint64, qint64> part, qint64 count)
+{
+    const auto [first, taken] = part;
+    if (first == 0 && taken == count)
+        return block;
+    QList<QList<float>> kept;
+    kept.reserve(block.size());
+    for (const QList<float>& channel : block)
+        kept.append(channel.mid(first, taken));
+    return kept;
+}
+
 void DeviceProcessor::processSamples(QList<QList<float>> samples)
 {
     const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
-    samplesArrived += count;
-    // A held GUI thread delivers at the record's start blocks sent before it.
-    const qint64 early = std::min(beforeRecord, count);
-    beforeRecord -= early;
+    // A held GUI thread delivers blocks sent before the start after it, and blocks sent
+    // before the stop after that.
+    const std::pair<qint64, qint64> recorded = sent.take(count);
     if (samples.size() != m_channelCount) {
         qDebug() << "Channels different" << samples.size() << m_channelCount;
+        closeWhenComplete();
         return;
     }
-    if (early < count)
-        recorder->writeRaw(early > 0 ? withoutFirst(samples, early) : samples);
+    if (recorded.second > 0)
+        recorder->writeRaw(slice(samples, recorded, count));
 
     // The block was copied into this call; filtering detaches and rewrites it in place.
     QList<QList<float>>& filtered = samples;
@@ -175,8 +185,9 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
         detectHeartRate(filtered);
     if (profile.hasEMG && !filtered.isEmpty())
         sendLedFeedback(filtered, time);
-    if (early < count)
-        recorder->writeFiltered(early > 0 ? withoutFirst(filtered, early) : filtered);
+    if (recorded.second > 0)
+        recorder->writeFiltered(slice(filtered, recorded, count));
+    closeWhenComplete();
     emit dataReady(filtered);
 }
 
@@ -206,7 +217,11 @@ void DeviceProcessor::sendLedFeedback(const QList<QList<float>>& filtered, qint6
 
 void DeviceProcessor::processAccelerometerSamples(QList<QList<float>> samples)
 {
-    recorder->writeMotion(samples);
+    const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
+    const std::pair<qint64, qint64> recorded = motionSent.take(count);
+    if (recorded.second > 0)
+        recorder->writeMotion(slice(samples, recorded, count));
+    closeWhenComplete();
     emit accDataReady(samples);
 }
 
@@ -335,7 +350,12 @@ void DeviceProcessor::startRecord(QString path)
     plan.rhythmTable = profile.isEEG;
     plan.indexColumns = spectra->visibleIndexNames();
     recorder->start(plan);
-    beforeRecord = std::max<qint64>(0, m_device->samplesEmitted() - samplesArrived);
+    // Blocks sent up to now that are still queued are of before the start.
+    sent.from = m_device->samplesEmitted();
+    sent.until = SentWindow::Open;
+    motionSent.from = m_device->motionSamplesEmitted();
+    motionSent.until = SentWindow::Open;
+    finishing = false;
     m_device->informRecordStarted(path);
     emit recordingPrepared();
 }
@@ -343,9 +363,48 @@ void DeviceProcessor::startRecord(QString path)
 void DeviceProcessor::stopRecord()
 {
     const bool wasRecording = recorder->isRecording();
+    finishing = false;
+    qint64 endMs = 0;
+    for (const EDFWriter* writer : {edfWriter(), rawWriter(), accWriter()}) {
+        if (writer && wasRecording)
+            endMs = std::max(endMs, writer->sampleClockMs());
+    }
     recorder->stop();
-    if (wasRecording && m_device)
+    if (!wasRecording)
+        return;
+    if (m_device)
         m_device->informRecordFinished();
+    emit recordClosed(endMs, recorder->warnings());
+}
+
+void DeviceProcessor::finishRecord()
+{
+    if (!recorder->isRecording() || !m_device) {
+        stopRecord();
+        return;
+    }
+    sent.until = m_device->samplesEmitted();
+    motionSent.until = m_device->motionSamplesEmitted();
+    finishing = true;
+    closeWhenComplete();
+    if (!finishing)
+        return;
+    // The device sends from this thread, so its blocks of before now are queued ahead of
+    // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
+    // here all the same.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (finishing)
+                stopRecord();
+        },
+        Qt::QueuedConnection);
+}
+
+void DeviceProcessor::closeWhenComplete()
+{
+    if (finishing && sent.complete() && motionSent.complete())
+        stopRecord();
 }
 
 QStringList DeviceProcessor::recordWarnings() const

@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "core/connections/ConnectionHelper.h"
 #include "devices/processing/FilterStage.h"
@@ -101,7 +103,12 @@ public:
     // nothing while recording or without a device. An empty path records into the
     // documents folder under the current date-time.
     void startRecord(QString path);
+    // Closes the files now, whatever blocks are still queued.
     void stopRecord();
+    // Ends the record at what the device has sent so far: blocks it sent before this call
+    // that still wait in the queue (a held GUI thread) are written first, and the files
+    // close once they are in; none sent after it is written. recordClosed tells when.
+    void finishRecord();
     // What the files of the last recording did not take, one sentence per file.
     QStringList recordWarnings() const;
     // At the current record time in every open file; false when no file takes it.
@@ -122,6 +129,9 @@ signals:
     void accDataReady(QList<QList<float>> samples);
     void recordStarted(QString path);
     void recordStopped();
+    // The files of a record closed (by stopRecord, finishRecord or the destructor): where
+    // their samples end on the record's sample clock, and what they did not take.
+    void recordClosed(qint64 samplesEndMs, QStringList warnings);
     void recordDurationChanged(double seconds);
     void recordingPrepared();
     void newSignalQuality(QList<int> quality);
@@ -158,10 +168,31 @@ private:
     qint64 lastLedTime = 0;
     QList<QList<float>> grabBuffers;
     std::function<qint64()> now;
-    // Samples per channel of the device's blocks that reached processSamples, counted as
-    // the device counts what it sent.
-    qint64 samplesArrived = 0;
-    // Samples the device sent before the record started that were still queued then:
-    // they go through the chain but not into the files.
-    qint64 beforeRecord = 0;
+    // Which samples of a stream's queued blocks the files take: those the device sent
+    // between the record's start and its stop, counted as the device counts what it sent.
+    // The GUI thread may get to a block long after it was sent, so the start and the stop
+    // are positions in the device's count, not moments of the queue.
+    struct SentWindow
+    {
+        static constexpr qint64 Open = std::numeric_limits<qint64>::max();
+        // Samples per channel of the blocks that reached the processor.
+        qint64 arrived = 0;
+        // The device's count at the start and at the stop.
+        qint64 from = 0;
+        qint64 until = Open;
+        // Of a block of count samples that arrives now, the first one the files take and
+        // how many they take from there.
+        std::pair<qint64, qint64> take(qint64 count);
+        // Every block sent before the stop has arrived.
+        bool complete() const { return arrived >= until; }
+    };
+    // The part of a block the files take.
+    static QList<QList<float>> slice(const QList<QList<float>>& block,
+                                     std::pair<qint64, qint64> part, qint64 count);
+    void closeWhenComplete();
+
+    SentWindow sent;
+    SentWindow motionSent;
+    // finishRecord waits for the blocks sent before it.
+    bool finishing = false;
 };

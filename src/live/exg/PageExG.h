@@ -237,7 +237,14 @@ private:
     qint64 recordClockMs() const;
     // The running record's length so far: its clock since the start, or the end of its
     // files' samples when that is later.
+    // The record's length: where its files' samples end on its sample clock, or, when
+    // they took none, how long its clock ran.
     double recordSeconds(qint64 filesEndMs) const;
+    // Ends the stopping record once its files have closed and the camera has completed
+    // its video, whichever comes last.
+    void endWhenDone();
+    // The stopping record's length and warnings once its files have closed.
+    void takeFilesEnd();
     // The recorder asked for a record: it goes back to idle when none could start.
     void onRecorderStart();
     // The camera's recording ended: the record ends with it only while it is stopping.
@@ -254,8 +261,16 @@ private:
     QPushButton* connectAllBtn = nullptr;
     QPushButton* disconnectAllBtn = nullptr;
     QWidget* chooserHolder = nullptr;
-    // Set between stopRecord and the end of the camera's recording.
+    // Set between stopRecord and the end of the record (its files and the camera's video).
     bool recordStopping = false;
+    // Devices whose files take the blocks sent before the stop before they close.
+    int filesClosing = 0;
+    ConnectionHelper closingConnections{QString()};
+    // Where the stopping record's files end on its sample clock; taken once they closed.
+    qint64 endingFilesMs = 0;
+    bool filesEndTaken = false;
+    // The camera is still completing the stopping record's video.
+    bool cameraPending = false;
     // The camera recorded into the record being stopped; its lost frames are told at the end.
     bool cameraStopping = false;
     // What the stopped record's description still has to take: its length as the files

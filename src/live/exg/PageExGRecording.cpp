@@ -77,8 +77,10 @@ PatientInfo PageExG::RecordHeader(const QString& pageName, const QString& device
 
 double PageExG::recordSeconds(qint64 filesEndMs) const
 {
-    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - recordStartMs;
-    return double(std::max(elapsed, filesEndMs)) / 1000.0;
+    // Not when the GUI thread got to the stop: a held thread would add its hold.
+    if (filesEndMs > 0)
+        return double(filesEndMs) / 1000.0;
+    return double(QDateTime::currentMSecsSinceEpoch() - recordStartMs) / 1000.0;
 }
 
 qint64 PageExG::recordClockMs() const
@@ -226,54 +228,81 @@ bool PageExG::stopRecord()
 {
     if (!recording)
         return false;
-    // Stopped already; it ends once the camera has completed its video.
+    // Stopped already; it ends once the files have closed and the camera has completed
+    // its video.
     if (recordStopping)
         return true;
-    // The files end first and the duration is taken then, so the camera, stopped next,
-    // ends its video with them: closing files takes its time on a loaded machine. The
-    // description is written after the camera stopped, as a busy disk may hold it up.
+    // The record ends at what the devices have sent up to now, however late the GUI thread
+    // got here: each device's files take its blocks of before the stop still in the queue,
+    // then close, and the record's length is where their samples end. The camera stops
+    // now, with the samples. The description is written after the camera stopped, as a
+    // busy disk may hold it up.
     endingWarnings.clear();
-    // The record lasts as long as its clock ran, and at least as long as any file's
-    // samples, so every mark a file took lies within it.
-    qint64 filesEndMs = 0;
-    for (DeviceProcessor* processor : std::as_const(processors)) {
-        for (const EDFWriter* writer :
-             {processor->edfWriter(), processor->rawWriter(), processor->accWriter()}) {
-            if (writer && processor->isRecording())
-                filesEndMs = std::max(filesEndMs, writer->sampleClockMs());
-        }
-        processor->stopRecord();
-        endingWarnings += processor->recordWarnings();
-    }
-    endingSeconds = recorder ? recordSeconds(filesEndMs) : -1.0;
-    endingUndescribed = true;
-
-    // The files are closed: no mark goes into the event log that they could not take.
+    endingFilesMs = 0;
+    filesEndTaken = false;
+    endingUndescribed = false;
     recordStopping = true;
     manageRecordingActivatedWidgets();
+    cameraPending = false;
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
+        cameraPending = true;
         videoWidget->stopRecord();
-        describeRecordEnd();
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
         // open: the record ends after whatever the queue holds.
         const VideoRecorder* camera = videoWidget ? videoWidget->currentRecorder() : nullptr;
-        const bool cameraDone =
-            !camera || camera->recorderState() == QMediaRecorder::StoppedState;
-        if (recording && cameraDone) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (recording && recordStopping)
-                        finalizeRecord();
-                },
-                Qt::QueuedConnection);
+        if (!camera || camera->recorderState() == QMediaRecorder::StoppedState) {
+            cameraPending = false;
+            QMetaObject::invokeMethod(this, [this] { endWhenDone(); }, Qt::QueuedConnection);
         }
-    } else {
-        finalizeRecord();
     }
+    filesClosing = 0;
+    for (DeviceProcessor* processor : std::as_const(processors)) {
+        if (!processor->isRecording())
+            continue;
+        ++filesClosing;
+        closingConnections << connect(
+            processor, &DeviceProcessor::recordClosed, this,
+            [this](qint64 samplesEndMs, const QStringList& warnings) {
+                endingFilesMs = std::max(endingFilesMs, samplesEndMs);
+                endingWarnings += warnings;
+                // The files close inside the processor's handling of a block: the record
+                // ends from the event loop.
+                if (--filesClosing == 0)
+                    QMetaObject::invokeMethod(this, [this] { endWhenDone(); },
+                                              Qt::QueuedConnection);
+            },
+            Qt::SingleShotConnection);
+        processor->finishRecord();
+    }
+    if (filesClosing == 0)
+        endWhenDone();
     return true;
+}
+
+void PageExG::takeFilesEnd()
+{
+    if (std::exchange(filesEndTaken, true))
+        return;
+    closingConnections.clear();
+    filesClosing = 0;
+    endingSeconds = recorder ? recordSeconds(endingFilesMs) : -1.0;
+    endingUndescribed = true;
+}
+
+void PageExG::endWhenDone()
+{
+    if (!recording || !recordStopping || filesClosing > 0)
+        return;
+    if (!filesEndTaken) {
+        takeFilesEnd();
+        // The files are closed: no mark goes into the event log that they could not take.
+        if (cameraPending)
+            describeRecordEnd();
+    }
+    if (!cameraPending)
+        finalizeRecord();
 }
 
 void PageExG::describeRecordEnd()
@@ -298,7 +327,8 @@ void PageExG::describeRecordEnd()
 void PageExG::onCameraRecordStopped()
 {
     if (recording && recordStopping) {
-        finalizeRecord();
+        cameraPending = false;
+        endWhenDone();
         return;
     }
     // A camera that fails on its own leaves the devices recording.
@@ -310,6 +340,15 @@ void PageExG::finalizeRecord()
 {
     if (!recording)
         return;
+    if (recordStopping) {
+        // Ended before its files took the blocks still queued (the page closes): they
+        // close with what they have.
+        for (DeviceProcessor* processor : std::as_const(processors)) {
+            if (processor->isRecording())
+                processor->stopRecord();
+        }
+        takeFilesEnd();
+    }
     describeRecordEnd();
     beforeFinalizeRecord();
     reportLostCameraFrames();
