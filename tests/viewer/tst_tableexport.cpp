@@ -7,6 +7,8 @@
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EDFWriter.h"
+#include "files/export/AnnotationCells.h"
+#include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/export/FileExportData.h"
@@ -233,6 +235,100 @@ private slots:
                 QVERIFY(written[i].at(0).toLongLong() < markMs);
         }
         QCOMPARE(marked, markMs >= 0 ? 1 : 0);
+    }
+
+    // Marks that outrun the annotation room of the whole record: the writer adds records of
+    // zeros after the samples to hold them. The table still holds exactly the samples, real
+    // zeros at their end included, whether the page gives the record's Duration or the
+    // file is exported alone beside its record's description; the marks go on the last
+    // row. Without a description, or with one whose Duration would cut samples that are
+    // not zeros (another record's), every stored sample is a row.
+    void marksBeyondTheSamplesAddNoRows_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("zeros");
+        QTest::addColumn<int>("marks");
+        QTest::addColumn<QString>("known");
+        for (const int samples : {250, 1249, 1250, 2500}) {
+            for (const int zeros : {0, 48}) {
+                for (const int marks : {0, 12}) {
+                    for (const char* known : {"page", "beside", "none", "short"}) {
+                        if (QString(known) == "short" && samples < 1000)
+                            continue;
+                        QTest::addRow("%d samples, %d zeros, %d marks, Duration %s", samples,
+                                      zeros, marks, known)
+                            << samples << zeros << marks << QString(known);
+                    }
+                }
+            }
+        }
+    }
+    void marksBeyondTheSamplesAddNoRows()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, zeros);
+        QFETCH(int, marks);
+        QFETCH(QString, known);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("A.edf");
+        QList<float> o1(samples);
+        for (int i = 0; i < samples - zeros; ++i)
+            o1[i] = float(wave(0, i / 250.0) + 150);
+        const qint64 lastMs = (samples - 1) * 4;
+        QStringList texts;
+        double duration = 0;
+        {
+            EDFWriter writer(path, QList<QString>{"O1"}, 250, {}, {});
+            writer.writeData(QList<QList<float>>{o1});
+            for (int i = 0; i < marks; ++i) {
+                texts << QString("mark%1-").arg(i, 2, 10, QChar('0')).leftJustified(200, 'x');
+                QVERIFY(writer.addMark(texts.last(), lastMs - i));
+            }
+            // One after the last sample, in the zeros of the last data record or after it.
+            texts << "late";
+            QVERIFY(writer.addMark(texts.last(), lastMs + 500));
+            duration = writer.sampleClockMs() / 1000.0;
+            QVERIFY(writer.close(true));
+        }
+        if (known != "none") {
+            ExperimentInfo info(folder.filePath("Experiment.exml"));
+            info.setRecordList({"A.edf"});
+            // Another record's description: its Duration a record and more short.
+            info.setDuration(known == "short" ? duration - 1.5 : duration);
+            QVERIFY(info.save());
+        }
+        auto data = row(path);
+        QVERIFY(data);
+        const int filled = (samples + 249) / 250 * 250;
+        const int stored = qRound(data->heldSeconds * 250);
+        if (marks > 0)
+            QVERIFY2(stored > filled, qPrintable(QString::number(stored)));
+        else
+            QCOMPARE(stored, filled);
+        RecordTableExport table({data.get()}, 250);
+        if (known == "page")
+            table.setRecordSeconds(duration);
+        const QString out = folder.filePath("A.csv");
+        QVERIFY2(table.write(out), qPrintable(table.errorString()));
+
+        const QList<QStringList> written = readTable(out);
+        const bool described = known == "page" || known == "beside";
+        const int rows = described ? samples : stored;
+        QCOMPARE(written.size(), 1 + rows);
+        const QList<double> read = channel(path, 0, 0, samples);
+        for (int i = 0; i < samples; ++i)
+            QCOMPARE(number(written[1 + i].at(1)), QString::number(read[i], 'g', 6).toDouble());
+        QStringList marked;
+        for (int i = 1; i < written.size(); ++i) {
+            if (!written[i].at(3).isEmpty())
+                marked += written[i].at(3).split(AnnotationCells::Separator);
+        }
+        marked.sort();
+        texts.sort();
+        QCOMPARE(marked, texts);
+        if (described)
+            QVERIFY(written.last().at(3).split(AnnotationCells::Separator).contains("late"));
     }
 
     // Marks of another writer long after the samples: the table ends with the samples and
