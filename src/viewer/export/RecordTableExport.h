@@ -38,7 +38,7 @@ public:
     // after it (row 0 for the first), the last row when none is; -1 without rows.
     qint64 annotationRow(qint64 timeMs) const;
     // The record's Duration when its description has one (0: unknown): it tells where
-    // the samples of a file end within its last data record.
+    // the samples of a file end, before the zeros its writer added (FileExportData).
     void setRecordSeconds(double seconds) { recordSeconds = seconds; }
 
     // Writes the table beside the path and puts it there only when complete; false with
