@@ -1,13 +1,16 @@
 #include "tracking/maze/QuendorStats.h"
 
+#include "tracking/files/QuendorExperiment.h"
 #include "tracking/files/TrackPointRecord.h"
 #include "tracking/files/TrackRecordFile.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -21,6 +24,14 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     if (!QFileInfo::exists(pointFilePath))
         return;
     file = std::make_unique<TrackRecordFile>(pointFilePath, true);
+    const QString experimentPath =
+        QFileInfo(pointFilePath).dir().filePath(QLatin1String(QuendorExperiment::FileName));
+    if (QFileInfo::exists(experimentPath)) {
+        QuendorExperiment experiment(experimentPath);
+        experiment.setAutoSave(false);
+        experiment.reload();
+        nominal = nominalPeriod(experiment.getFrameRate());
+    }
     const uint count = file->count();
     if (count <= 1)
         return;
@@ -56,7 +67,8 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
         const qsizetype to = std::min(times.size() - 1, i + GapWindow);
         for (qsizetype j = from; j <= to; ++j)
             around[size_t(count++)] = times[j] - times[j - 1];
-        gapTo[size_t(i)] = isGap(times[i] - times[i - 1], deliveredPeriod(around.data(), count));
+        gapTo[size_t(i)] =
+            isGap(times[i] - times[i - 1], deliveredPeriod(around.data(), count), nominal);
     }
     if (!intervals.empty()) {
         // The lower middle of an even count: of two intervals the shorter is the frames'.
@@ -74,6 +86,13 @@ qint64 QuendorStats::deliveredPeriod(const qint64* intervals, int count)
     for (int i = 0; i < count; ++i)
         sum += intervals[i];
     return sum / count;
+}
+
+qint64 QuendorStats::nominalPeriod(double framesPerSecond)
+{
+    if (!(framesPerSecond >= LowestRate && framesPerSecond <= HighestRate))
+        return 0;
+    return std::llround(1000.0 / framesPerSecond);
 }
 
 QuendorStats::~QuendorStats() = default;
