@@ -54,6 +54,8 @@ private slots:
     void unreadableRecordKeepsLaterZones();
     void gapsFollowTheCamerasOwnFrameTimes_data();
     void gapsFollowTheCamerasOwnFrameTimes();
+    void aRecordTooShortForARhythmIsJudgedByTheNominalRate_data();
+    void aRecordTooShortForARhythmIsJudgedByTheNominalRate();
 
 private:
     QTemporaryDir dir;
@@ -264,6 +266,39 @@ void TestZones::gapsFollowTheCamerasOwnFrameTimes()
                                 .arg(stats.notFoundMs)
                                 .arg(unseen)));
     }
+}
+
+void TestZones::aRecordTooShortForARhythmIsJudgedByTheNominalRate_data()
+{
+    // A camera that gave one more frame after the first and stalled between them.
+    QTest::addColumn<qint64>("interval");
+    QTest::addColumn<double>("nominal");
+    QTest::addColumn<qint64>("unseen");
+    QTest::newRow("5 s, the camera says 25 fps") << qint64(5000) << 25.0 << qint64(5000);
+    QTest::newRow("5 s, the camera says 1 fps") << qint64(5000) << 1.0 << qint64(0);
+    QTest::newRow("300 ms, the camera says 25 fps") << qint64(300) << 25.0 << qint64(300);
+    QTest::newRow("200 ms, the camera says 25 fps") << qint64(200) << 25.0 << qint64(0);
+    QTest::newRow("5 s, the rate not recorded") << qint64(5000) << 0.0 << qint64(0);
+    QTest::newRow("5 s, a rate no camera has") << qint64(5000) << 1e9 << qint64(0);
+    QTest::newRow("5 s, a negative rate") << qint64(5000) << -25.0 << qint64(0);
+}
+
+void TestZones::aRecordTooShortForARhythmIsJudgedByTheNominalRate()
+{
+    QFETCH(qint64, interval);
+    QFETCH(double, nominal);
+    QFETCH(qint64, unseen);
+    const QString folder = dir.filePath(QTest::currentDataTag()) + "/";
+    QVERIFY(QDir().mkpath(folder));
+    writePoints(folder + "data.pnts", 1000, {{1040, 1}, {1040 + interval, 1}});
+    QuendorExperiment experiment(folder + QuendorExperiment::FileName);
+    experiment.setFrameRate(nominal);
+    QVERIFY(experiment.save());
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    QCOMPARE(stats.totalMs, interval);
+    QCOMPARE(stats.notFoundMs, unseen);
+    QCOMPARE(stats.zoneMs.value(1), interval - unseen);
 }
 
 TARVEX_TEST_MAIN(TestZones)

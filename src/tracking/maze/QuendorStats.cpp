@@ -61,14 +61,23 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     const qsizetype firstFrame = !keys.isEmpty() && keys.first() == 1 ? 2 : 1;
     gapTo.assign(size_t(times.size()), false);
     for (qsizetype i = firstFrame; i < times.size(); ++i) {
+        // The interval weighs in the period around it no more than the longest of the
+        // others there: a pause that recurs, as between bursts, is the camera's rhythm; one
+        // that stands alone is not, however few frames the record holds.
         std::array<qint64, 2 * GapWindow + 1> around{};
         int count = 0;
+        qint64 longestOther = 0;
         const qsizetype from = std::max(firstFrame, i - GapWindow);
         const qsizetype to = std::min(times.size() - 1, i + GapWindow);
-        for (qsizetype j = from; j <= to; ++j)
-            around[size_t(count++)] = times[j] - times[j - 1];
-        gapTo[size_t(i)] =
-            isGap(times[i] - times[i - 1], deliveredPeriod(around.data(), count), nominal);
+        for (qsizetype j = from; j <= to; ++j) {
+            const qint64 interval = times[j] - times[j - 1];
+            around[size_t(count++)] = interval;
+            if (j != i)
+                longestOther = std::max(longestOther, interval);
+        }
+        const qint64 dt = times[i] - times[i - 1];
+        around[size_t(i - from)] = std::min(dt, longestOther);
+        gapTo[size_t(i)] = isGap(dt, deliveredPeriod(around.data(), count), nominal);
     }
     if (!intervals.empty()) {
         // The lower middle of an even count: of two intervals the shorter is the frames'.

@@ -80,7 +80,7 @@ private:
     QList<uint> badKeys;
     // Whether the interval ending at times[i] is a gap: longer than GapPeriods of the
     // nominal period and of the period delivered over it and the GapWindow intervals on
-    // each side.
+    // each side, it counting there for no more than the longest of those.
     std::vector<bool> gapTo;
     qint64 usual = 0;
     qint64 nominal = 0;
