@@ -2,6 +2,7 @@
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
 #include "tracking/settings/QuendorModelSettings.h"
+#include "support/CameraTimes.h"
 #include "support/SteppedTracker.h"
 #include "support/TestMain.h"
 #include "support/TrackingScene.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 // Generated videos with a known path, every frame stepped through the tracker, as a
@@ -20,55 +20,23 @@
 // own time: a scene's frame index is the millisecond it was taken.
 namespace {
 
-// How the camera's frames follow each other.
+// How the camera's frames follow each other, and the rate it says it gives (0: it does
+// not say).
 struct Timing
 {
-    enum Kind { Steady, Jitter, Bursts, Drops, SlowStretch };
-    Kind kind = Steady;
-    double fps = 25;
+    CameraTimes::Options camera;
+    double nominal = 25;
 };
 
-// The times of the frames (milliseconds from the scene's start) over durationMs.
-QList<int> frameTimes(const Timing& timing, int durationMs)
+Timing cameraTiming(CameraTimes::Options::Rhythm rhythm, double fps, int burst = 3, double jitter = 0.4)
 {
-    QList<int> times;
-    const double period = 1000.0 / timing.fps;
-    uint32_t state = 12345u;
-    const auto random = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return double(state >> 8) / double(1u << 24);
-    };
-    double next = 0;
-    for (int n = 0; next < durationMs; ++n) {
-        double t = next;
-        next += period;
-        switch (timing.kind) {
-        case Timing::Steady:
-            break;
-        case Timing::Jitter:
-            // Up to 40 % of a period early or late, so the order stays.
-            t += (random() - 0.5) * 0.8 * period;
-            break;
-        case Timing::Bursts:
-            // Three frames handed over together, stamped a few milliseconds apart.
-            t = (n / 3) * 3 * period + (n % 3) * 3;
-            break;
-        case Timing::Drops:
-            // A quarter of the frames never come.
-            if (random() < 0.25)
-                continue;
-            break;
-        case Timing::SlowStretch:
-            // 5 frames a second from 3 s to 8 s.
-            if (t >= 3000 && t < 8000)
-                next = t + 200;
-            break;
-        }
-        const int ms = int(std::lround(t));
-        if (ms < durationMs && (times.isEmpty() || ms > times.last()))
-            times << ms;
-    }
-    return times;
+    Timing made;
+    made.camera.rhythm = rhythm;
+    made.camera.fps = fps;
+    made.camera.burst = burst;
+    made.camera.jitter = jitter;
+    made.nominal = fps;
+    return made;
 }
 
 // The path of an animal of this share of the picture, kept inside it.
@@ -112,7 +80,7 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     QTest::addColumn<int>("checkFromMs");
     // Whether the frames of the empty arena, after its first second, must give no animal.
     QTest::addColumn<bool>("emptyGivesNothing");
-    const Timing steady;
+    const Timing steady = cameraTiming(CameraTimes::Options::Steady, 25);
 
     // Smaller things first: the size of what was found first must not rule the animal
     // out.
@@ -146,22 +114,53 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     }
 
     // Rates and rhythms of the frames, with an animal of 0.6 % of the picture.
+    using Rhythm = CameraTimes::Options::Rhythm;
     const TrackingScene::Options mouse = sized(0.006);
     for (const double fps : {5.0, 10.0, 15.0, 30.0}) {
         QTest::addRow("%g frames a second", fps)
-            << mouse << Timing{Timing::Steady, fps} << (fps < 10 ? 16000 : 8000) << 500
+            << mouse << cameraTiming(Rhythm::Steady, fps) << (fps < 10 ? 16000 : 8000) << 500
             << false;
     }
     QTest::newRow("jitter of 40 % at 25 fps")
-        << mouse << Timing{Timing::Jitter, 25} << 8000 << 500 << false;
+        << mouse << cameraTiming(Rhythm::Jitter, 25) << 8000 << 500 << false;
+    QTest::newRow("jitter of 40 % at 5 fps")
+        << mouse << cameraTiming(Rhythm::Jitter, 5) << 16000 << 500 << false;
     QTest::newRow("bursts of three at 25 fps")
-        << mouse << Timing{Timing::Bursts, 25} << 8000 << 500 << false;
+        << mouse << cameraTiming(Rhythm::Bursts, 25, 3, 0) << 8000 << 500 << false;
     QTest::newRow("bursts of three at 10 fps")
-        << mouse << Timing{Timing::Bursts, 10} << 12000 << 500 << false;
+        << mouse << cameraTiming(Rhythm::Bursts, 10, 3, 0) << 12000 << 500 << false;
+    QTest::newRow("bursts of two at 15 fps, jittered")
+        << mouse << cameraTiming(Rhythm::Bursts, 15, 2, 0.2) << 8000 << 500 << false;
+    QTest::newRow("bursts of four at 5 fps, jittered")
+        << mouse << cameraTiming(Rhythm::Bursts, 5, 4, 0.2) << 20000 << 500 << false;
+    QTest::newRow("bursts of four at 30 fps, jittered")
+        << mouse << cameraTiming(Rhythm::Bursts, 30, 4, 0.2) << 8000 << 500 << false;
     QTest::newRow("a quarter of the frames dropped")
-        << mouse << Timing{Timing::Drops, 25} << 8000 << 500 << false;
-    QTest::newRow("5 fps for 5 s in a 25 fps stream")
-        << mouse << Timing{Timing::SlowStretch, 25} << 11000 << 500 << false;
+        << mouse << cameraTiming(Rhythm::LostFrames, 25) << 8000 << 500 << false;
+    Timing slow = cameraTiming(Rhythm::SlowStretch, 25);
+    QTest::newRow("5 fps for 5 s in a 25 fps stream") << mouse << slow << 11000 << 500 << false;
+    Timing saysMore = cameraTiming(Rhythm::Steady, 5);
+    saysMore.nominal = 30;
+    QTest::newRow("a camera that says 30 fps gives 5") << mouse << saysMore << 16000 << 500
+                                                       << false;
+    Timing unsaid = cameraTiming(Rhythm::Jitter, 10);
+    unsaid.nominal = 0;
+    QTest::newRow("a camera that does not say its rate, jittered at 10 fps")
+        << mouse << unsaid << 12000 << 500 << false;
+
+    // No frame at all for a while: the camera stalled.
+    Timing drops = cameraTiming(Rhythm::Jitter, 25, 1, 0.2);
+    drops.camera.drops = {{3000, 1500}, {7000, 4000}};
+    QTest::newRow("drops of 1.5 s and 4 s at 25 fps") << mouse << drops << 16000 << 500 << false;
+    Timing slowDrop = cameraTiming(Rhythm::Bursts, 5, 3, 0.2);
+    slowDrop.camera.drops = {{6000, 3000}};
+    slowDrop.nominal = 30;
+    QTest::newRow("a drop of 3 s at 5 fps in bursts of three, the camera saying 30")
+        << mouse << slowDrop << 22000 << 500 << false;
+    Timing ratDrop = cameraTiming(Rhythm::Bursts, 10, 4, 0.2);
+    ratDrop.camera.drops = {{5000, 2000}};
+    QTest::newRow("a rat of 16 % at 10 fps in bursts of four with a drop of 2 s")
+        << sized(0.16) << ratDrop << 14000 << 500 << false;
 
     // A wet patch shimmering beside the path, passed close at its lobe's tip.
     TrackingScene::Options shimmer = sized(0.006);
@@ -171,7 +170,7 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     QTest::newRow("a patch shimmers beside the path")
         << shimmer << steady << 9000 << 3000 << true;
     QTest::newRow("a patch shimmers beside the path at 10 fps")
-        << shimmer << Timing{Timing::Jitter, 10} << 14000 << 3000 << true;
+        << shimmer << cameraTiming(Rhythm::Jitter, 10) << 14000 << 3000 << true;
 }
 
 void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCome()
@@ -182,6 +181,7 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     QFETCH(int, checkFromMs);
     QFETCH(bool, emptyGivesNothing);
     SteppedTracker model(&entry);
+    model.setNominalFrameRate(timing.nominal);
     const qint64 base = 1700000000000;
     qint64 now = base;
     model.setClock([&now] { return now; });
@@ -196,7 +196,8 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     QList<int> truthZones;
     QList<int> checkedTimes;
     bool recording = false;
-    for (const int t : frameTimes(timing, durationMs)) {
+    const QList<int> times = CameraTimes::times(timing.camera, durationMs);
+    for (const int t : times) {
         if (t >= checkFromMs && !recording) {
             // Started just before this frame was taken.
             now = base + t - 1;
@@ -242,10 +243,17 @@ void TestTrackerBattery::followsTheAnimalWhateverCameFirstAndHoweverItsFramesCom
     }
 
     // Each interval between two frames counts for the quadrant the animal was in at the
-    // earlier one; a camera's stream, however it comes, has no gap.
+    // earlier one; a camera's stream, however it comes, has no gap. Where no frame came
+    // for a drop, the frame before it stands for one period of the camera's, and where the
+    // animal was after that is not known.
     QMap<int, qint64> truth{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
-    for (qsizetype n = 0; n + 1 < truthZones.size(); ++n)
-        truth[truthZones[n]] += checkedTimes[n + 1] - checkedTimes[n];
+    const qint64 period = std::lround(1000.0 / timing.camera.fps);
+    for (qsizetype n = 0; n + 1 < truthZones.size(); ++n) {
+        const qint64 dt = checkedTimes[n + 1] - checkedTimes[n];
+        const bool drop = CameraTimes::spansDrop(timing.camera, checkedTimes[n],
+                                                 checkedTimes[n + 1]);
+        truth[truthZones[n]] += drop ? period : dt;
+    }
     QuendorStats stats(folder + "data.pnts");
     stats.calc(0, -1);
     qInfo("zone times %lld / %lld / %lld / %lld ms, truth %lld / %lld / %lld / %lld ms, "

@@ -1,4 +1,5 @@
 #include "tracking/files/QuendorExperiment.h"
+#include "tracking/maze/QuendorStats.h"
 #include "tracking/model/QuendorModel.h"
 #include "tracking/pages/PageQuendor.h"
 #include "tracking/pages/QuendorWidget.h"
@@ -60,6 +61,8 @@ public:
     {
         QObject::connect(panel->model(), &NCV::ImageThread::onProcessImage, panel->model(),
                          [this] { ++steps; }, Qt::DirectConnection);
+        // A source of 25 frames a second, as the frames it is given are stamped.
+        source->setGenerator(nullptr, 25);
         panel->videoWidget()->startFrameSource(source);
     }
 
@@ -330,6 +333,10 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     QCOMPARE(experiment.getComment(), QString("second day"));
     QCOMPARE(experiment.getFrameSize(), QSize(640, 480));
     QVERIFY(experiment.getEndTimeStamp() >= experiment.getStartTimeStamp());
+    // The rate the camera is set to give reaches the record, and its statistics judge the
+    // record's gaps by it.
+    QCOMPARE(experiment.getFrameRate(), 25.0);
+    QCOMPARE(QuendorStats(folder + "data.pnts").cameraPeriod(), qint64(40));
 
     // Edits after the recording reach no file.
     panel->subjectField()->setText("Mouse 13");

@@ -1,11 +1,17 @@
+#include "tracking/files/QuendorExperiment.h"
 #include "tracking/files/TrackPointRecord.h"
 #include "tracking/files/TrackRecordFile.h"
 #include "tracking/maze/QuendorMaze.h"
 #include "tracking/maze/QuendorStats.h"
 #include "tracking/maze/QuendorZone.h"
+#include "support/CameraTimes.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +39,8 @@ void writePoints(const QString& path, qint64 start, const QList<Step>& steps)
 
 }
 
+Q_DECLARE_METATYPE(CameraTimes::Options)
+
 class TestZones : public QObject
 {
     Q_OBJECT
@@ -44,6 +52,10 @@ private slots:
     void statsCountEachIntervalForItsFirstRecord();
     void statsOfMissingOrTooShortFiles();
     void unreadableRecordKeepsLaterZones();
+    void gapsFollowTheCamerasOwnFrameTimes_data();
+    void gapsFollowTheCamerasOwnFrameTimes();
+    void aRecordTooShortForARhythmIsJudgedByTheNominalRate_data();
+    void aRecordTooShortForARhythmIsJudgedByTheNominalRate();
 
 private:
     QTemporaryDir dir;
@@ -157,6 +169,136 @@ void TestZones::unreadableRecordKeepsLaterZones()
     // 1100 -> 1300 is zone 0, then 2 from 1300 to 1400 and 3 from 1400 to 1500.
     QCOMPARE(stats.zoneMs.values(), QList<qint64>({200, 0, 100, 100}));
     QCOMPARE(stats.totalMs, 400);
+}
+
+void TestZones::gapsFollowTheCamerasOwnFrameTimes_data()
+{
+    QTest::addColumn<CameraTimes::Options>("camera");
+    // The rate the camera says it gives, 0 for a record that does not tell it.
+    QTest::addColumn<double>("nominal");
+    using Options = CameraTimes::Options;
+    struct Rhythm
+    {
+        const char* name;
+        Options::Rhythm rhythm;
+        int burst;
+        double jitter;
+    };
+    const Rhythm rhythms[] = {{"steady", Options::Steady, 1, 0},
+                              {"jitter of 40 %", Options::Jitter, 1, 0.4},
+                              {"bursts of 2", Options::Bursts, 2, 0.2},
+                              {"bursts of 3", Options::Bursts, 3, 0.2},
+                              {"bursts of 4", Options::Bursts, 4, 0.2},
+                              {"single frames lost", Options::LostFrames, 1, 0}};
+    for (const double fps : {5.0, 8.0, 12.0, 20.0, 30.0}) {
+        for (const Rhythm& rhythm : rhythms) {
+            // As it gives, more than it gives, less than it gives, nothing.
+            QList<double> nominals{fps, 0.0};
+            if (fps < 30)
+                nominals << 30.0;
+            if (fps > 5)
+                nominals << 5.0;
+            for (const double nominal : std::as_const(nominals)) {
+                for (const bool drops : {false, true}) {
+                    Options camera;
+                    camera.fps = fps;
+                    camera.rhythm = rhythm.rhythm;
+                    camera.burst = rhythm.burst;
+                    camera.jitter = rhythm.jitter;
+                    camera.lost = 0.15;
+                    if (drops) {
+                        // Far longer than either the camera's setting or its stream allows:
+                        // twelve of its periods, 3 s and 10 s.
+                        const double period = 1000.0 / std::min(fps, nominal > 0 ? nominal : fps);
+                        camera.drops = {{8000, int(12 * period)}, {20000, 3000}, {30000, 10000}};
+                    }
+                    const QString says = nominal > 0
+                                             ? QString("camera says %1").arg(nominal)
+                                             : QString("rate not recorded");
+                    QTest::addRow("%g fps, %s, %s%s", fps, rhythm.name, qPrintable(says),
+                                  drops ? ", drops" : "")
+                        << camera << nominal;
+                }
+            }
+        }
+    }
+}
+
+void TestZones::gapsFollowTheCamerasOwnFrameTimes()
+{
+    QFETCH(CameraTimes::Options, camera);
+    QFETCH(double, nominal);
+    const QString folder = dir.filePath(QTest::currentDataTag()) + "/";
+    QVERIFY(QDir().mkpath(folder));
+    // The animal moves on to the next quadrant every 2.3 s.
+    const auto zoneAt = [](int t) { return (t / 2300) % 4; };
+    const QList<int> times = CameraTimes::times(camera, 45000);
+    const qint64 start = 1700000000000;
+    QList<Step> steps;
+    for (const int t : times)
+        steps << Step{start + 40 + t, zoneAt(t)};
+    writePoints(folder + "data.pnts", start, steps);
+    if (nominal > 0) {
+        QuendorExperiment experiment(folder + QuendorExperiment::FileName);
+        experiment.setFrameRate(nominal);
+        QVERIFY(experiment.save());
+    }
+
+    // Each interval counts for the quadrant at its first frame, unless no frame came for
+    // a drop.
+    QMap<int, qint64> truth{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    qint64 unseen = 0;
+    for (qsizetype n = 0; n + 1 < times.size(); ++n) {
+        const qint64 dt = times[n + 1] - times[n];
+        if (CameraTimes::spansDrop(camera, times[n], times[n + 1]))
+            unseen += dt;
+        else
+            truth[zoneAt(times[n])] += dt;
+    }
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    for (int zone = 0; zone < 4; ++zone) {
+        QVERIFY2(std::abs(stats.zoneMs.value(zone) - truth[zone]) <= 0.02 * truth[zone],
+                 qPrintable(QString("zone %1: %2 ms, truth %3 ms; not found %4 ms, truth %5 ms")
+                                .arg(zone)
+                                .arg(stats.zoneMs.value(zone))
+                                .arg(truth[zone])
+                                .arg(stats.notFoundMs)
+                                .arg(unseen)));
+    }
+}
+
+void TestZones::aRecordTooShortForARhythmIsJudgedByTheNominalRate_data()
+{
+    // A camera that gave one more frame after the first and stalled between them.
+    QTest::addColumn<qint64>("interval");
+    QTest::addColumn<double>("nominal");
+    QTest::addColumn<qint64>("unseen");
+    QTest::newRow("5 s, the camera says 25 fps") << qint64(5000) << 25.0 << qint64(5000);
+    QTest::newRow("5 s, the camera says 1 fps") << qint64(5000) << 1.0 << qint64(0);
+    QTest::newRow("300 ms, the camera says 25 fps") << qint64(300) << 25.0 << qint64(300);
+    QTest::newRow("200 ms, the camera says 25 fps") << qint64(200) << 25.0 << qint64(0);
+    QTest::newRow("5 s, the rate not recorded") << qint64(5000) << 0.0 << qint64(0);
+    QTest::newRow("5 s, a rate no camera has") << qint64(5000) << 1e9 << qint64(0);
+    QTest::newRow("5 s, a negative rate") << qint64(5000) << -25.0 << qint64(0);
+}
+
+void TestZones::aRecordTooShortForARhythmIsJudgedByTheNominalRate()
+{
+    QFETCH(qint64, interval);
+    QFETCH(double, nominal);
+    QFETCH(qint64, unseen);
+    const QString folder = dir.filePath(QTest::currentDataTag()) + "/";
+    QVERIFY(QDir().mkpath(folder));
+    writePoints(folder + "data.pnts", 1000, {{1040, 1}, {1040 + interval, 1}});
+    QuendorExperiment experiment(folder + QuendorExperiment::FileName);
+    experiment.setFrameRate(nominal);
+    QVERIFY(experiment.save());
+    QuendorStats stats(folder + "data.pnts");
+    stats.calc(0, -1);
+    QCOMPARE(stats.totalMs, interval);
+    QCOMPARE(stats.notFoundMs, unseen);
+    QCOMPARE(stats.zoneMs.value(1), interval - unseen);
 }
 
 TARVEX_TEST_MAIN(TestZones)

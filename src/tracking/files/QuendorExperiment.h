@@ -6,8 +6,8 @@
 #include <QString>
 
 // "quendor.exp": the description of one tracking recording, kept beside its video
-// and track files. The tracker writes the frame size, maze and times; the camera
-// panel writes the camera, subject and comment.
+// and track files. The tracker writes the frame size, maze, times and the camera's
+// frame rate; the camera panel writes the camera, subject and comment.
 class QuendorExperiment : public NTSettings
 {
     Q_OBJECT
@@ -21,6 +21,9 @@ class QuendorExperiment : public NTSettings
     NT_SETTING(qlonglong, DurationSeconds, 0)
     NT_SETTING(QString, Subject, "")
     NT_SETTING(QString, Comment, "")
+    // The frames a second the camera was set to give, 0 when it did not say; the
+    // statistics judge the record's gaps by it beside the frames it delivered.
+    NT_SETTING(double, FrameRate, 0)
 
 public:
     static constexpr const char* FileName = "quendor.exp";

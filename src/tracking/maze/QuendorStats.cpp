@@ -1,13 +1,16 @@
 #include "tracking/maze/QuendorStats.h"
 
+#include "tracking/files/QuendorExperiment.h"
 #include "tracking/files/TrackPointRecord.h"
 #include "tracking/files/TrackRecordFile.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -21,6 +24,14 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     if (!QFileInfo::exists(pointFilePath))
         return;
     file = std::make_unique<TrackRecordFile>(pointFilePath, true);
+    const QString experimentPath =
+        QFileInfo(pointFilePath).dir().filePath(QLatin1String(QuendorExperiment::FileName));
+    if (QFileInfo::exists(experimentPath)) {
+        QuendorExperiment experiment(experimentPath);
+        experiment.setAutoSave(false);
+        experiment.reload();
+        nominal = nominalPeriod(experiment.getFrameRate());
+    }
     const uint count = file->count();
     if (count <= 1)
         return;
@@ -50,13 +61,23 @@ QuendorStats::QuendorStats(const QString& pointFilePath, QObject* parent) : QObj
     const qsizetype firstFrame = !keys.isEmpty() && keys.first() == 1 ? 2 : 1;
     gapTo.assign(size_t(times.size()), false);
     for (qsizetype i = firstFrame; i < times.size(); ++i) {
+        // The interval weighs in the period around it no more than the longest of the
+        // others there: a pause that recurs, as between bursts, is the camera's rhythm; one
+        // that stands alone is not, however few frames the record holds.
         std::array<qint64, 2 * GapWindow + 1> around{};
         int count = 0;
+        qint64 longestOther = 0;
         const qsizetype from = std::max(firstFrame, i - GapWindow);
         const qsizetype to = std::min(times.size() - 1, i + GapWindow);
-        for (qsizetype j = from; j <= to; ++j)
-            around[size_t(count++)] = times[j] - times[j - 1];
-        gapTo[size_t(i)] = isGap(times[i] - times[i - 1], deliveredPeriod(around.data(), count));
+        for (qsizetype j = from; j <= to; ++j) {
+            const qint64 interval = times[j] - times[j - 1];
+            around[size_t(count++)] = interval;
+            if (j != i)
+                longestOther = std::max(longestOther, interval);
+        }
+        const qint64 dt = times[i] - times[i - 1];
+        around[size_t(i - from)] = std::min(dt, longestOther);
+        gapTo[size_t(i)] = isGap(dt, deliveredPeriod(around.data(), count), nominal);
     }
     if (!intervals.empty()) {
         // The lower middle of an even count: of two intervals the shorter is the frames'.
@@ -74,6 +95,13 @@ qint64 QuendorStats::deliveredPeriod(const qint64* intervals, int count)
     for (int i = 0; i < count; ++i)
         sum += intervals[i];
     return sum / count;
+}
+
+qint64 QuendorStats::nominalPeriod(double framesPerSecond)
+{
+    if (!(framesPerSecond >= LowestRate && framesPerSecond <= HighestRate))
+        return 0;
+    return std::llround(1000.0 / framesPerSecond);
 }
 
 QuendorStats::~QuendorStats() = default;

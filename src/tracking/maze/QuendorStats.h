@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,25 +13,39 @@ class TrackRecordFile;
 
 // Time per maze zone over a window of a recorded point file ("data.pnts"). Each
 // interval between two consecutive records counts for the zone of the earlier one,
-// unless it is a gap: longer than GapPeriods of the frame periods the camera delivered
-// around it, it says nothing of where the animal was and counts as not found. A camera
-// that slows down, or hands its frames over in bursts, delivers a stream, not gaps.
+// unless it is a gap: longer than GapPeriods of the camera's frame period, it says
+// nothing of where the animal was and counts as not found. The period is the longer of
+// what the camera was set to give (its nominal rate, kept in the record's experiment
+// file) and what it delivered around the interval, so that a camera that slows down, or
+// hands its frames over in bursts, delivers a stream, not gaps.
 class QuendorStats : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int GapPeriods = 4;
+    // A burst of four frames leaves four periods between bursts, and jitter more.
+    static constexpr int GapPeriods = 6;
     // Intervals on each side of one that, with it, tell the camera's period around it.
     static constexpr int GapWindow = 8;
+    // Nominal rates outside these frames a second say nothing of the camera.
+    static constexpr double LowestRate = 0.1;
+    static constexpr double HighestRate = 1000;
 
     // The camera's frame period over the given intervals between its frames: their mean,
     // the time they span over the frames delivered in it, which a burst of frames and the
     // pause after it keep together. 0 without intervals.
     static qint64 deliveredPeriod(const qint64* intervals, int count);
-    // Whether no frame for dt is a gap in a stream delivered at period.
-    static bool isGap(qint64 dt, qint64 period) { return period > 0 && dt > GapPeriods * period; }
+    // The period of a nominal rate in frames a second, 0 when the rate says nothing.
+    static qint64 nominalPeriod(double framesPerSecond);
+    // Whether no frame for dt is a gap in a stream delivered at period from a camera of
+    // the nominal period (0 when unknown): longer than GapPeriods of the longer of both.
+    static bool isGap(qint64 dt, qint64 period, qint64 nominal = 0)
+    {
+        const qint64 allowed = std::max(period, nominal);
+        return allowed > 0 && dt > GapPeriods * allowed;
+    }
 
-    // Reads the times of every record; a missing file leaves everything empty.
+    // Reads the times of every record, and the camera's nominal rate from the experiment
+    // file beside it; a missing file leaves everything empty.
     explicit QuendorStats(const QString& pointFilePath, QObject* parent = nullptr);
     ~QuendorStats() override;
 
@@ -57,12 +72,16 @@ public:
     double notFoundPercent() const;
     // The median interval between consecutive records, 0 with fewer than two.
     qint64 usualInterval() const { return usual; }
+    // The camera's nominal frame period the record tells, 0 when it does not.
+    qint64 cameraPeriod() const { return nominal; }
 
 private:
     std::unique_ptr<TrackRecordFile> file;
     QList<uint> badKeys;
     // Whether the interval ending at times[i] is a gap: longer than GapPeriods of the
-    // period delivered over it and the GapWindow intervals on each side.
+    // nominal period and of the period delivered over it and the GapWindow intervals on
+    // each side, it counting there for no more than the longest of those.
     std::vector<bool> gapTo;
     qint64 usual = 0;
+    qint64 nominal = 0;
 };

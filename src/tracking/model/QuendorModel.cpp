@@ -155,11 +155,12 @@ void QuendorModel::writeRecords(const TrackedFrame& tracked, const QImage& paint
     if (!recorder.isOpen() || tracked.timeMs < lastRecordedMs)
         return;
     const qint64 dt = tracked.timeMs - lastRecordedMs;
-    if (recordedFrame && dt > MarkedGapMs && QuendorStats::isGap(dt, period)) {
+    const qint64 nominal = QuendorStats::nominalPeriod(nominalRate);
+    if (recordedFrame && dt > MarkedGapMs && QuendorStats::isGap(dt, period, nominal)) {
         // No frame came for a while (the camera stalled, the machine was busy): where
         // the animal was then is not known, and the track says so.
         TrackPointRecord unseen;
-        unseen.timeMs = lastRecordedMs + period;
+        unseen.timeMs = lastRecordedMs + std::max(period, nominal);
         unseen.zone = -1;
         BlobFrameRecord gap;
         gap.valid = true;
@@ -201,6 +202,7 @@ bool QuendorModel::startRecording(QString folder)
     experiment->setFrameSize(size);
     experiment->setStartTimeStamp(startMs);
     experiment->setMazeTitle(zones ? zones->title() : QString());
+    experiment->setFrameRate(nominalRate);
     experiment->setAutoSave(true);
     experiment->save();
     openExperiment = experiment;

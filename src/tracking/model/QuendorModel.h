@@ -81,6 +81,11 @@ public:
     bool startRecording(QString folder);
     void stopRecording();
 
+    // The frames a second the camera is set to give, 0 when it does not say: a stall is
+    // judged by it beside the frames delivered, and the record keeps it.
+    void setNominalFrameRate(double framesPerSecond) { nominalRate = framesPerSecond; }
+    double nominalFrameRate() const { return nominalRate; }
+
     // Milliseconds since the epoch, FrameSource::timestampNow by default; tests give the
     // frames times of their own.
     void setClock(std::function<qint64()> clock);
@@ -115,6 +120,7 @@ private:
     qint64 previousFrameMs = -1;
     TrackOverlay painter;
     std::atomic<int> kernel{3};
+    std::atomic<double> nominalRate{0};
     std::function<qint64()> clock;
 
     // Shared between the worker and the GUI thread.

@@ -220,6 +220,9 @@ void QuendorWidget::startRecording()
     }
     video->startRecord(folder + QLatin1String(VideoFileName), QMediaRecorder::LowQuality);
     QString failure;
+    // The tracker judges a stall, and the record's statistics its gaps, by the rate the
+    // camera is set to give beside the frames it delivers.
+    tracker->setNominalFrameRate(video->nominalFrameRate());
     if (!video->isRecording())
         failure = tr("Запись видео не началась.");
     else if (!tracker->startRecording(folder))

@@ -189,6 +189,17 @@ void VideoWidget::construct()
 #endif
 }
 
+double VideoWidget::nominalFrameRate() const
+{
+    if (cameraSource)
+        return cameraSource->nominalFrameRate();
+    if (screenCapture)
+        return screenCapture->nominalFrameRate();
+    if (customSource)
+        return customSource->nominalFrameRate();
+    return 0;
+}
+
 bool VideoWidget::hasSource() const
 {
     return camera || screenCapture || player || customSource;

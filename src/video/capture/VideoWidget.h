@@ -64,6 +64,9 @@ public:
     void setScreenCaptureAllowed(bool value) { screenCaptureAllowed = value; }
     QString lastRecordPath() const { return recordPath; }
     QSize currentFrameSize() const { return frameSize; }
+    // The frames a second the current source is set to give, 0 when it does not say (a
+    // network camera, no source).
+    double nominalFrameRate() const;
     QString instance() const { return instanceId; }
     double networkRecordingFrameRate() const { return networkFrameRate; }
     VideoRecorder* currentRecorder() const { return recorder; }

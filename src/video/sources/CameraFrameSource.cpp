@@ -40,6 +40,11 @@ bool CameraFrameSource::isActive() const
     return cam->isActive();
 }
 
+double CameraFrameSource::nominalFrameRate() const
+{
+    return double(cam->cameraFormat().maxFrameRate());
+}
+
 void CameraFrameSource::start()
 {
     cam->start();

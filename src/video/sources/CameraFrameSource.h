@@ -31,6 +31,8 @@ public:
     QCamera* camera() const { return cam; }
     MyVideoSink* sink() const { return videoSink; }
     bool isActive() const override;
+    // The highest rate of the camera's format.
+    double nominalFrameRate() const override;
 
     // Sets the camera format that matches; false leaves the format as it is.
     bool trySelectFormat(int width, int height, int minFrameRate,

@@ -14,6 +14,9 @@ public:
     using QObject::QObject;
 
     virtual bool isActive() const = 0;
+    // The frames a second the source is set to give, 0 when it does not say; what it
+    // delivers may be slower or come in bursts.
+    virtual double nominalFrameRate() const { return 0; }
 
     // Milliseconds since the epoch as a steady clock counts them: later
     // changes of the system clock do not move it.

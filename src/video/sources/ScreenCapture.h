@@ -20,6 +20,7 @@ public:
     void setFrameRate(double framesPerSecond);
 
     bool isActive() const override { return active; }
+    double nominalFrameRate() const override { return rate; }
     void setActive(bool active);
 
 public slots:

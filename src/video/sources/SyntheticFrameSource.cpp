@@ -14,6 +14,7 @@ SyntheticFrameSource::SyntheticFrameSource(QObject* parent) : FrameSource(parent
 void SyntheticFrameSource::setGenerator(Generator value, double frameRate)
 {
     generator = std::move(value);
+    rate = frameRate > 0 ? frameRate : 0;
     timer->setInterval(frameRate > 0 ? int(std::lround(1000.0 / frameRate)) : 33);
     if (active && generator)
         timer->start();

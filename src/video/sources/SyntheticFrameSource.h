@@ -16,11 +16,13 @@ public:
 
     explicit SyntheticFrameSource(QObject* parent = nullptr);
 
-    // Without a generator, frames come only from push().
+    // Without a generator, frames come only from push(); the rate is still the one the
+    // source says it gives.
     void setGenerator(Generator generator, double frameRate);
     // Index of the next generated frame.
     int nextIndex() const { return index; }
     bool isActive() const override { return active; }
+    double nominalFrameRate() const override { return rate; }
 
 public slots:
     void start() override;
@@ -34,5 +36,6 @@ private:
     Generator generator;
     QTimer* timer = nullptr;
     int index = 0;
+    double rate = 0;
     bool active = false;
 };
