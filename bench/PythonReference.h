@@ -40,6 +40,17 @@ inline QProcessEnvironment environment()
     return env;
 }
 
+// The same for a reference that holds a day of samples: its arrays (a few hundred MB each)
+// are larger than the heap keeps above, and would be mapped afresh, faulting in every page,
+// on every call.
+inline QProcessEnvironment dayEnvironment()
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("1073741824"));
+    env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("4294967296"));
+    return env;
+}
+
 // Put before a script: running_sum_same(energy, width) turns energy, in place, into
 // np.convolve(energy, np.ones(width), "same") taken from one running sum, the same moving
 // sum for a fraction of the time; the R-peak references time both forms.

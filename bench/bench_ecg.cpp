@@ -5,7 +5,7 @@
 // sum, and with the same moving sum from one running sum, which finds the same beats for
 // less) and, at 250 Hz, MNE's QRS detector, over the same hour at 250 Hz and at 1000 Hz,
 // over two hours at 90 bpm and a rodent at 1000 Hz (blocks of many beats), and over a day
-// at 500 Hz walked in the blocks the records use, in alternating rounds:
+// at 500 Hz walked in the blocks the records use (warm, and made afresh), in alternating rounds:
 // ours, theirs, ours, theirs. Ours is timed warm (one processor, or one scan, that has run
 // on the signal), fresh (one made for each run while an analysis keeps the detectors'
 // arrays, as the ECG page makes one per record it opens) and as the first analysis of a
@@ -106,8 +106,12 @@ void detect(benchmark::State& state, bool wavelets, double rate, bool rodent)
     const int minutes = int(state.range(0));
     const SyntheticEcg& ecg = recording(rate, rodent, minutes);
     const float divisor = rodent ? 4.0f : 1.0f;
+    // Warm as on the ECG page: an analysis open, which keeps the detectors' arrays, and a
+    // processor that has run on the signal, twice, so the heap has settled too.
+    const RPeakScratch::Keeping open;
     ECGProcessor processor;
     float heartRate = processor.process(wavelets, ecg.samples, float(rate), divisor, 1.0f);
+    heartRate = processor.process(wavelets, ecg.samples, float(rate), divisor, 1.0f);
     const double signalSeconds = ecg.samples.size() / rate;
     const long faultsBefore = minorFaults();
     for (auto _ : state) {
@@ -225,7 +229,8 @@ public:
     Reference()
     {
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        python.setProcessEnvironment(PythonReference::environment());
+        // It holds a day too: its arrays are kept for the next round, as ours are.
+        python.setProcessEnvironment(PythonReference::dayEnvironment());
         python.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"),
                       QString::fromLatin1(PythonReference::RunningSum) + ReferenceScript});
@@ -554,6 +559,23 @@ void compareAll()
     const SyntheticEcg& day = recording(500.0, false, 24 * 60);
     if (!reference.load("day", day))
         return;
+    // The day again with an analysis open and one scan that has run on it, as the ECG page
+    // runs the record's scan again: its blocks find the pages of the last run's.
+    for (bool wavelets : {false, true}) {
+        const RPeakScratch::Keeping open;
+        RPeakScan scan(wavelets, 500.0f, 1.0f, 1.0f);
+        const Contest contest{"a day at 500 Hz, ours in blocks, warm",
+                              "day",
+                              {"scipy", "scipy-cumsum"},
+                              {{wavelets ? "wavelet day warm" : "simple day warm",
+                                [&] {
+                                    scan.run(day.samples.constData(), day.samples.size());
+                                    return int(scan.positions().size());
+                                }}},
+                              3,
+                              false};
+        compare(reference, contest);
+    }
     for (bool wavelets : {false, true}) {
         const Contest contest{"a day at 500 Hz, ours in blocks",
                               "day",

@@ -236,12 +236,8 @@ void reference(benchmark::State& state)
     double beats = 0;
     for (auto _ : state) {
         QProcess python;
-        // A day's arrays are larger than the heap keeps by default; kept, the warm rounds
-        // reuse their pages as ours do.
-        QProcessEnvironment env = PythonReference::environment();
-        env.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("1073741824"));
-        env.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("4294967296"));
-        python.setProcessEnvironment(env);
+        // Kept, a day's arrays are reused by the warm rounds, as ours are.
+        python.setProcessEnvironment(PythonReference::dayEnvironment());
         python.start("/usr/bin/python3", {"-c",
                                           QString::fromLatin1(PythonReference::RunningSum)
                                               + ReferenceScript,

@@ -145,6 +145,9 @@ print("Reference on this machine: numpy %s, same data, thread CPU time, best of 
       "made once where numpy takes out=" % np.__version__)
 
 def report(name, label, fn):
+    # Warm first, as ours is: a timed round whose arrays come from fresh pages times faults,
+    # and on a loaded machine it may still be the best of three.
+    fn()
     best = cpu_best(fn, rounds=3, min_seconds=0)
     print("  numpy %-44s %8.1f ms  %s" % (label, best * 1e3, faults(best)))
     emit(name, best)

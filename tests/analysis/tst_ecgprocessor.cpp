@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 // The one-channel filter tool and the heart-rate processor: early failures, the simple
 // detector's rules, the RR statistics and the wavelet detector's polarity and divisor.
 class EcgProcessorTest : public QObject
@@ -421,6 +423,8 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages_data()
         {"human 250 Hz 180 bpm 35 min", SyntheticEcgOptions::human(250, 180), 35},
         {"rodent 1000 Hz 450 bpm 8 min", SyntheticEcgOptions::rodent(1000, 450), 8},
         {"rodent 1000 Hz 480 bpm 13 min", SyntheticEcgOptions::rodent(1000, 480), 13},
+        {"human 250 Hz 90 bpm 2 h", SyntheticEcgOptions::human(250, 90), 120},
+        {"rodent 1000 Hz 600 bpm 20 min", SyntheticEcgOptions::rodent(1000, 600), 20},
     };
     for (const Record& record : records) {
         SyntheticEcgOptions options = record.options.onTheMove();
@@ -437,7 +441,8 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages_data()
 
 // While an analysis is open, a detector that runs again on a record, block after block,
 // finds the pages of its arrays still mapped, however many beats a block holds: no call
-// after the first maps anything, and all find the same beats.
+// after the first maps anything, all find the same beats, and once the heap has settled
+// (the first calls), a call touches no page it did not touch before.
 void EcgProcessorTest::warmDetectionMapsNoFreshPages()
 {
     QFETCH(bool, wavelets);
@@ -459,10 +464,28 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages()
         processor.process(wavelets, ecg.samples, float(ecg.rate), divisor, 1.0f);
         return processor.rPeakPositions();
     };
-    const QList<int> first = detect();
+    // A copy of its own: one sharing the detector's list would make the detector's next
+    // call write its beats to a new one.
+    QList<int> first = detect();
+    first.detach();
     QVERIFY(first.size() > ecg.beatTimes.size() / 2);
     const long mappedBefore = BlockMappings::made();
     QCOMPARE(detect(), first);
+    QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
+    QCOMPARE(detect(), first);
+    // Faults of this thread only: the detection runs on it, and nothing else does.
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return long(usage.ru_minflt);
+    };
+    for (int call = 0; call < 2; ++call) {
+        const long before = faults();
+        const QList<int> again = detect();
+        const long faulted = faults() - before;
+        QCOMPARE(again, first);
+        QCOMPARE(faulted, 0L);
+    }
     QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
 }
 

@@ -10,9 +10,11 @@
 
 namespace {
 
-// Every mapping made while a hold lives: as many as a detection has block-long arrays at
-// once, with room to spare. One that finds no room is mapped and unmapped as before.
-constexpr int Slots = 64;
+// Every mapping made while a hold lives: as many as the detectors of an open analysis (a
+// processor and a page's scan) have arrays of 16 KB and more at once, with room to spare.
+// A block-long array that finds no room is mapped and unmapped as before; a smaller one
+// comes from the heap.
+constexpr int Slots = 256;
 
 struct Mapping
 {
@@ -44,16 +46,15 @@ void* fresh(std::size_t bytes)
 
 } // namespace
 
-void* BlockMappings::map(std::size_t bytes)
+namespace {
+
+// Under the lock, while a hold lives: the smallest kept mapping that fits, else a new one
+// in an empty room, else in the room of the largest kept one that does not fit; null when
+// every room is in use. A kept mapping gives way only when the rooms run out: a call takes
+// its arrays in an order of its own, and one dropped for a larger array would be mapped
+// again, faulting anew, in the next call.
+void* keptMapping(std::size_t length)
 {
-    const std::size_t length = wholePages(bytes);
-    std::unique_lock<std::mutex> locked(lock);
-    if (holds == 0) {
-        locked.unlock();
-        return fresh(length);
-    }
-    // The smallest kept mapping that fits; else the largest kept one that does not goes,
-    // so the kept mappings never outnumber the arrays a detection holds at once.
     Mapping* fits = nullptr;
     Mapping* tooSmall = nullptr;
     Mapping* empty = nullptr;
@@ -71,11 +72,9 @@ void* BlockMappings::map(std::size_t bytes)
         fits->inUse = true;
         return fits->pages;
     }
-    Mapping* slot = tooSmall ? tooSmall : empty;
-    if (!slot) {
-        locked.unlock();
-        return fresh(length);
-    }
+    Mapping* slot = empty ? empty : tooSmall;
+    if (!slot)
+        return nullptr;
     if (slot->pages)
         munmap(slot->pages, slot->bytes);
     *slot = Mapping{};
@@ -84,8 +83,30 @@ void* BlockMappings::map(std::size_t bytes)
     return pages;
 }
 
-void BlockMappings::unmap(void* pages, std::size_t bytes) noexcept
+} // namespace
+
+void* BlockMappings::map(std::size_t bytes)
 {
+    const std::size_t length = wholePages(bytes);
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        if (holds > 0) {
+            if (void* pages = keptMapping(length))
+                return pages;
+        }
+    }
+    return fresh(length);
+}
+
+void* BlockMappings::mapWhileHeld(std::size_t bytes)
+{
+    const std::lock_guard<std::mutex> locked(lock);
+    return holds > 0 ? keptMapping(wholePages(bytes)) : nullptr;
+}
+
+bool BlockMappings::unmapIfMapped(void* pages) noexcept
+{
+    Mapping freed;
     {
         const std::lock_guard<std::mutex> locked(lock);
         for (Mapping& m : mappings) {
@@ -93,14 +114,22 @@ void BlockMappings::unmap(void* pages, std::size_t bytes) noexcept
                 continue;
             if (holds > 0) {
                 m.inUse = false;
-                return;
+                return true;
             }
-            bytes = m.bytes;
-            m = Mapping{};
+            freed = std::exchange(m, Mapping{});
             break;
         }
     }
-    munmap(pages, wholePages(bytes));
+    if (!freed.pages)
+        return false;
+    munmap(freed.pages, freed.bytes);
+    return true;
+}
+
+void BlockMappings::unmap(void* pages, std::size_t bytes) noexcept
+{
+    if (!unmapIfMapped(pages))
+        munmap(pages, wholePages(bytes));
 }
 
 long BlockMappings::made()

@@ -13,6 +13,13 @@
 namespace BlockMappings {
 void* map(std::size_t bytes);
 void unmap(void* pages, std::size_t bytes) noexcept;
+// While a hold lives, a kept mapping (or a new one kept from then on) for an array below
+// the mapping threshold; null when nothing holds the mappings or all their room is taken,
+// and the array comes from the heap.
+void* mapWhileHeld(std::size_t bytes);
+// Gives back what mapWhileHeld() handed out, as unmap() does; false when the array is not
+// one of its mappings (it came from the heap).
+bool unmapIfMapped(void* pages) noexcept;
 
 // Mappings made so far in this process, kept ones reused not counted.
 long made();
@@ -42,8 +49,14 @@ struct BlockPages
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer guards the ends of what comes from the heap, not of mapped pages.
     static constexpr std::size_t MappedBytes = ~std::size_t(0);
+    static constexpr std::size_t HeldBytes = ~std::size_t(0);
 #else
     static constexpr std::size_t MappedBytes = std::size_t(1) << 20;
+    // While an analysis is open, arrays from this size up (a block's beats, a few hundred
+    // of them and more) come from the kept mappings too. From the heap, the arrays each
+    // call makes and frees in an order of their own leave gaps the next call's do not
+    // fit, so the heap grows by a few pages in one call after another, each page a fault.
+    static constexpr std::size_t HeldBytes = std::size_t(4) << 10;
 #endif
 
     BlockPages() noexcept = default;
@@ -56,17 +69,23 @@ struct BlockPages
     {
         if (n > ~std::size_t(0) / sizeof(T))
             throw std::bad_array_new_length();
-        if (n * sizeof(T) < MappedBytes)
-            return std::allocator<T>().allocate(n);
-        return static_cast<T*>(BlockMappings::map(n * sizeof(T)));
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= MappedBytes)
+            return static_cast<T*>(BlockMappings::map(bytes));
+        if (bytes >= HeldBytes) {
+            if (void* pages = BlockMappings::mapWhileHeld(bytes))
+                return static_cast<T*>(pages);
+        }
+        return std::allocator<T>().allocate(n);
     }
 
     void deallocate(T* p, std::size_t n) noexcept
     {
-        if (n * sizeof(T) < MappedBytes)
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= MappedBytes)
+            BlockMappings::unmap(p, bytes);
+        else if (bytes < HeldBytes || !BlockMappings::unmapIfMapped(p))
             std::allocator<T>().deallocate(p, n);
-        else
-            BlockMappings::unmap(p, n * sizeof(T));
     }
 
     friend bool operator==(const BlockPages&, const BlockPages&) noexcept { return true; }

@@ -55,10 +55,10 @@ float ECGProcessor::process(bool useWavelets, QList<float> samples, float rate,
         result = waveletRate(samples, rate, timeDivisor, polarity);
     } else {
         const RPeakRules rules(rate, timeDivisor);
-        const QList<int> peaks = SimpleRPeakDetector(timeDivisor).findRPeaks(
+        const BlockArray<int>& peaks = SimpleRPeakDetector(timeDivisor).findRPeaks(
             samples.constData(), int(samples.size()), rate,
             rules.samplesOf(RPeakRules::RefractorySeconds), polarity, *scratch);
-        result = computeRRStatistics(peaks, rate);
+        result = rrStatistics(peaks.data(), qsizetype(peaks.size()), rate);
     }
     // No accepted interval leaves 60000 / 0.001; that is no rate at all.
     if (m_acceptedRR.isEmpty())
@@ -82,13 +82,13 @@ float ECGProcessor::waveletRate(const QList<float>& samples, float rate, float t
     rules.qrsBand(samples.constData(), n, scratch->band, scratch->signal);
     const double sign = RPeakRules::polarity(
         scratch->band, rules.samplesOf(RPeakRules::LevelWindowSeconds), -polarity);
-    BlockArray<int> beats;
+    BlockArray<int>& beats = scratch->beats;
     if (!waveletBeats(samples.constData(), n, rate, timeDivisor, sign, beats, &m_labels,
                       *scratch))
         return -1.0f;
 
     // Positions are indexes of the unchanged block, so the caller's rate applies.
-    const float heartRate = computeRRStatistics(QList<int>(beats.begin(), beats.end()), rate);
+    const float heartRate = rrStatistics(beats.data(), qsizetype(beats.size()), rate);
     return heartRate > 1000.0f ? -1.0f : heartRate;
 }
 
@@ -200,18 +200,29 @@ bool ECGProcessor::waveletBeats(const float* samples, int n, float rate, float t
 
 float ECGProcessor::computeRRStatistics(const QList<int>& positions, float rate)
 {
+    return rrStatistics(positions.constData(), positions.size(), rate);
+}
+
+float ECGProcessor::rrStatistics(const int* positions, qsizetype count, float rate)
+{
+    // The lists keep their room from call to call (unless a caller still holds a copy): made
+    // afresh while the last call's are still held, they would land on heap pages not
+    // touched before, call after call.
     m_rrIntervals.clear();
     m_markedRR.clear();
     m_acceptedRR.clear();
     peakTimes.clear();
-    peakPositions = positions;
+    peakPositions.resize(count);
+    std::copy_n(positions, count, peakPositions.begin());
     const float msPerSample = 1000.0f / rate;
-    for (int p : positions)
-        peakTimes.append(p * msPerSample);
+    for (qsizetype i = 0; i < count; ++i)
+        peakTimes.append(positions[i] * msPerSample);
     for (int i = 1; i < peakTimes.size(); ++i)
         m_rrIntervals.append(peakTimes[i] - peakTimes[i - 1]);
 
-    const int middle = int(median(m_rrIntervals));
+    sorting.resize(m_rrIntervals.size());
+    std::copy(m_rrIntervals.cbegin(), m_rrIntervals.cend(), sorting.begin());
+    const int middle = int(medianSorting(sorting));
     const float low = float(middle * 0.6);
     const float high = float(middle * 1.4);
     for (float d : std::as_const(m_rrIntervals)) {

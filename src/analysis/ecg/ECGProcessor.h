@@ -66,6 +66,7 @@ public:
 
 private:
     void reset();
+    float rrStatistics(const int* positions, qsizetype count, float rate);
     float waveletRate(const QList<float>& samples, float rate, float timeDivisor,
                       float polarity);
 
@@ -84,4 +85,6 @@ private:
     float m_maxRR = 0.0f;
     // Kept from call to call, made at the first.
     std::unique_ptr<RPeakScratch> scratch;
+    // The intervals sorted for their median, kept from call to call as the lists above.
+    QList<float> sorting;
 };

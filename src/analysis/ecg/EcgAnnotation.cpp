@@ -752,8 +752,8 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
     };
 
     const int intervals = qrsCount - 1;
-    std::vector<Triplet> tWaves(std::max(intervals, 0));
-    std::vector<Triplet> pWaves(std::max(intervals, 0));
+    BlockArray<Triplet> tWaves(std::max(intervals, 0));
+    BlockArray<Triplet> pWaves(std::max(intervals, 0));
     CWT tTransform;
     CWT pTransform;
     for (int k = 0; k < intervals; ++k) {
@@ -770,7 +770,7 @@ AnnotationEntry* EcgAnnotation::annotateWaves(const double* samples, int n, doub
                           tWaves[k].present() ? tWaves[k].end : 0, rate);
     }
 
-    std::vector<Peaks> peaks(qrsCount);
+    BlockArray<Peaks> peaks(qrsCount);
     {
         baseFree.assign(samples, samples + n);
         denoise.initialize(folder, baseFree.data(), n, rate, true);

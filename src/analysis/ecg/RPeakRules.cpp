@@ -88,7 +88,7 @@ void meansOfMeans(CentredMean<T>& mean, int n, int lead, double* middle,
 
 // The beats (and their strengths) whose keep is set, in order.
 void keepMarked(BlockArray<int>& beats, BlockArray<double>& strengths,
-                const std::vector<char>& keep)
+                const BlockArray<char>& keep)
 {
     size_t kept = 0;
     for (size_t k = 0; k < beats.size(); ++k) {
@@ -538,7 +538,7 @@ void QrsShapes::keepSharper(BlockArray<int>& beats, BlockArray<double>& strength
             sharp[k] = sharpness(shapeAt(beats[k]));
         return sharp[k];
     };
-    std::vector<char> keep(count, 1);
+    BlockArray<char> keep(count, 1);
     for (int k = 0; k + 1 < count; ++k) {
         if (beats[k + 1] - beats[k] >= shortest)
             continue;
@@ -869,7 +869,7 @@ void QrsShapes::keepQrsLike(BlockArray<int>& beats, BlockArray<double>& strength
         }
         return unlike[k] >= unlike[j];
     };
-    std::vector<char> keep(count, 1);
+    BlockArray<char> keep(count, 1);
     for (int k = 1; k + 1 < count; ++k)
         keep[k] = !(unlike[k] > 1.0 && losesTo(k, k - 1) && losesTo(k, k + 1));
     // Of two beats too close for two complexes, a wide one gives way to a narrow one.
@@ -1140,7 +1140,7 @@ void QrsShapes::keepMatched(BlockArray<int>& beats, BlockArray<double>& strength
         return;
     const BlockArray<double> intervals = intervalsOf(beats);
     Templates templates(rules, band, beats);
-    std::vector<char> keep(count, 1);
+    BlockArray<char> keep(count, 1);
     BlockArray<double> around;
     for (int k = 1; k + 1 < count; ++k) {
         const auto [first, last] = intervalsNear(intervals, k, Reach);
@@ -1182,7 +1182,7 @@ void QrsShapes::keepOneOfClose(BlockArray<int>& beats, BlockArray<double>& stren
         return;
     const int refractory = rules.samplesOf(SeparateSeconds);
     Templates templates(rules, band, beats);
-    std::vector<char> keep(count, 1);
+    BlockArray<char> keep(count, 1);
     // The last beat kept, and the one kept before it.
     int held = 0;
     int before = -1;

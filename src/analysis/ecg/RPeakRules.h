@@ -298,9 +298,9 @@ private:
         const int half;
         const int radius;
         BlockArray<double> windows;
-        std::vector<char> made;
+        BlockArray<char> made;
         BlockArray<double> likenesses;
-        std::vector<char> judged;
+        BlockArray<char> judged;
     };
     // Rise over squared width: the curvature of a peak, which a bump as high as a complex
     // and half again as wide has less than half of (a bump riding on a slope, about two
@@ -326,7 +326,7 @@ private:
     int n = 0;
     double sign = 1.0;
     BlockArray<int> learned;
-    std::vector<Shape> learnedShapes;
+    BlockArray<Shape> learnedShapes;
     BlockArray<double> widths;
     BlockArray<double> heights;
     // Their medians around each place among the learned beats, as typicalOf() takes them,

@@ -121,7 +121,6 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
     const SimpleRPeakDetector simple(timeDivisor);
     const int refractory = rules.samplesOf(RPeakRules::RefractorySeconds);
     ECGProcessor processor;
-    QList<int> positions;
     const bool detected = forEachBlock(PolarityShare, 1.0 - PolarityShare,
                                        [&](qsizetype start, qsizetype end, qsizetype from,
                                            qsizetype to) {
@@ -134,17 +133,17 @@ bool RPeakScan::run(const float* samples, qsizetype n, const Progress& progress)
             // A single block's band is still there from the polarity pass.
             if (block != n)
                 blockBand(from, to);
-            const QList<int> peaks = simple.detect(samples + from, work.samples.data(), length,
-                                                   work.band, rate, refractory, sign, work);
-            beats.assign(peaks.begin(), peaks.end());
+            simple.detect(samples + from, work.samples.data(), length, work.band, rate,
+                          refractory, sign, work);
         }
         for (int b : beats) {
             if (from + b >= start && from + b < end)
-                positions.append(int(from + b));
+                found.append(int(from + b));
         }
     });
-    if (!detected)
+    if (!detected) {
+        found.clear();
         return false;
-    found = positions;
+    }
     return true;
 }

@@ -53,16 +53,19 @@ QList<int> SimpleRPeakDetector::findRPeaks(const QList<float>& samples, float ra
                                            int refractorySamples, float polarity) const
 {
     RPeakScratch scratch;
-    return findRPeaks(samples.constData(), int(samples.size()), rate, refractorySamples,
-                      polarity, scratch);
+    const BlockArray<int>& beats = findRPeaks(samples.constData(), int(samples.size()), rate,
+                                              refractorySamples, polarity, scratch);
+    return QList<int>(beats.begin(), beats.end());
 }
 
-QList<int> SimpleRPeakDetector::findRPeaks(const float* samples, int n, float rate,
-                                           int refractorySamples, float polarity,
-                                           RPeakScratch& scratch) const
+const BlockArray<int>& SimpleRPeakDetector::findRPeaks(const float* samples, int n, float rate,
+                                                       int refractorySamples, float polarity,
+                                                       RPeakScratch& scratch) const
 {
-    if (n < 3 || !(rate > 0.0f))
-        return {};
+    if (n < 3 || !(rate > 0.0f)) {
+        scratch.beats.clear();
+        return scratch.beats;
+    }
     highPassed(samples, n, samples[0], rate, scratch.samples);
     const RPeakRules rules(rate, timeDivisor);
     rules.qrsBand(scratch.samples.data(), n, scratch.band, scratch.smooth);
@@ -72,13 +75,17 @@ QList<int> SimpleRPeakDetector::findRPeaks(const float* samples, int n, float ra
                   sign, scratch);
 }
 
-QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
-                                       BlockArray<double>& s, float rate,
-                                       int refractorySamples, double sign,
-                                       RPeakScratch& scratch) const
+const BlockArray<int>& SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
+                                                   BlockArray<double>& s, float rate,
+                                                   int refractorySamples, double sign,
+                                                   RPeakScratch& scratch) const
 {
+    // Kept from call to call, as the block-long arrays are: a list of the beats made afresh
+    // for each would land elsewhere on the heap every time, on pages not touched before.
+    BlockArray<int>& beats = scratch.beats;
+    beats.clear();
     if (n < 3 || int(s.size()) != n)
-        return {};
+        return beats;
     const RPeakRules rules(rate, timeDivisor);
     const int window = rules.samplesOf(RPeakRules::LevelWindowSeconds);
     for (double& v : s)
@@ -87,7 +94,6 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
     dominantMaxima(s, std::max(1, refractorySamples), scratch);
     const BlockArray<int>& candidates = scratch.candidates;
     const QrsLevels levels(s, window, NoiseFloor);
-    BlockArray<int> beats;
     BlockArray<double> strengths;
     for (int c : candidates) {
         if (s[c] >= levels.threshold(c, BeatShare)) {
@@ -175,5 +181,5 @@ QList<int> SimpleRPeakDetector::detect(const float* raw, const float* x, int n,
                               sign);
     std::sort(beats.begin(), beats.end());
     beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
-    return QList<int>(beats.begin(), beats.end());
+    return beats;
 }

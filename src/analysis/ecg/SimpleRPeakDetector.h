@@ -24,9 +24,10 @@ public:
     // peaks have in the samples when the signal cannot tell.
     QList<int> findRPeaks(const QList<float>& samples, float rate, int refractorySamples,
                           float polarity) const;
-    // The same with the working arrays of the caller.
-    QList<int> findRPeaks(const float* samples, int n, float rate, int refractorySamples,
-                          float polarity, RPeakScratch& scratch) const;
+    // The same with the working arrays of the caller, into scratch.beats.
+    const BlockArray<int>& findRPeaks(const float* samples, int n, float rate,
+                                      int refractorySamples, float polarity,
+                                      RPeakScratch& scratch) const;
 
     // The steps of findRPeaks, for a channel walked in blocks. The 0.5 Hz high-pass of x
     // with offset taken away first (the channel's first sample), into out.
@@ -34,10 +35,10 @@ public:
                            BlockArray<float>& out);
     // The beats of the n high-passed samples x and their QRS band, R pointing to sign; the
     // band is turned R up in place. R is placed on the samples as they came, raw: the
-    // high-pass bends the top of a wide complex.
-    QList<int> detect(const float* raw, const float* x, int n, BlockArray<double>& band,
-                      float rate, int refractorySamples, double sign,
-                      RPeakScratch& scratch) const;
+    // high-pass bends the top of a wide complex. The beats go to scratch.beats.
+    const BlockArray<int>& detect(const float* raw, const float* x, int n,
+                                  BlockArray<double>& band, float rate, int refractorySamples,
+                                  double sign, RPeakScratch& scratch) const;
 
     // Shares of the surrounding QRS level a peak must reach: always, and inside a gap.
     static constexpr double BeatShare = 0.4;

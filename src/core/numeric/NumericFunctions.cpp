@@ -196,6 +196,7 @@ QList<double> multiplyVector(const QList<double>& values, double factor)
 }
 
 float median(QList<float> values) { return medianOf<float>(values); }
+float medianSorting(QList<float>& values) { return medianOf<float>(values); }
 double median(QList<double> values) { return medianOf<double>(values); }
 int median(QList<int> values) { return medianOf<int>(values); }
 float median(std::vector<float> values) { return medianOf<float>(values); }

@@ -30,6 +30,8 @@ double median(QList<double> values);
 int median(QList<int> values);
 float median(std::vector<float> values);
 double median(std::vector<double> values);
+// The same sorting values in place, for a caller that keeps the array from call to call.
+float medianSorting(QList<float>& values);
 // Median of list[center - halfWidth] .. list[center + halfWidth]; 0 when that window
 // does not lie inside the list.
 double medianParams(const QList<double>& list, uint center, uint halfWidth);

@@ -70,9 +70,11 @@ public:
     static constexpr const char* FasterPresets[] = {"superfast", "ultrafast"};
     static constexpr const char* HeaderParams = "stitchable=1:cabac=1:8x8dct=1:weightp=1";
     // Encoder threads of one of several writers open at once on so many cores: one alone
-    // takes what the encoder would choose for itself (one and a half per core), which keeps
-    // a 1080p camera whole beside other busy work; several share that many, so cameras
-    // started together do not take the cores from each other and from the trackers.
+    // takes what the encoder would choose for itself (one and a half per core), since with
+    // two a 1080p camera beside busy work falls behind sooner and drops more frames (on a
+    // machine with no CPU to spare, it drops frames with any count); several share that
+    // many, so cameras started together do not take the cores from each other and from the
+    // trackers.
     static int threadsFor(int cores, int writers);
     // Writers open in this process.
     static int openWriters();
