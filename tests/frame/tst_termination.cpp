@@ -3,6 +3,7 @@
 #include "support/ChildProgram.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -44,7 +45,13 @@ private slots:
         QVERIFY(child.launch(program, TARVEX_EXECUTABLE, QProcess::MergedChannels));
         QByteArray output;
         bool sent = false;
-        while (!output.contains("Stop requested") && program.waitForReadyRead(15000)) {
+        // The program may say nothing for long on a loaded machine: only its end or the
+        // guard ends the wait.
+        QElapsedTimer guard;
+        guard.start();
+        while (!output.contains("Stop requested") && program.state() != QProcess::NotRunning
+               && guard.elapsed() < TestWaitGuardMs) {
+            program.waitForReadyRead(1000);
             output += program.readAll();
             // The box is open once it is logged; then the stop comes.
             if (!sent && output.contains("Message box: The settings file")) {
@@ -53,7 +60,7 @@ private slots:
             }
         }
         QVERIFY2(sent, output.constData());
-        QVERIFY2(program.waitForFinished(15000), output.constData());
+        QVERIFY2(program.waitForFinished(TestWaitGuardMs), output.constData());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(output.contains("Stop requested: closing the box"), output.constData());

@@ -192,7 +192,8 @@ void TestRecorder::fullQueueDropsFramesAndKeepsTheTimeline()
     QCOMPARE(recorder.droppedFrames() + recorder.acceptedFrames(), 60);
     QCOMPARE(recorder.duration(), qint64(59 * 100 / 3 + 33));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QJsonObject probe = VideoClips::probe(file);
     QCOMPARE(videoStream(probe).value(QStringLiteral("nb_read_frames")).toString().toInt(),
@@ -226,7 +227,8 @@ void TestRecorder::aVideoEndingAfterAGapLastsToItsLastFrame()
         recorder.addFrame(last);
     QCOMPARE(recorder.duration(), qint64(2500));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QList<double> times = VideoClips::frameTimes(file);
     QVERIFY(!times.isEmpty());
@@ -437,7 +439,8 @@ void TestRecorder::aRecorderFallingBehindSpeedsUpBeforeDropping()
     for (int i = 0; i < Frames; ++i)
         recorder.addFrame(frames[i], 1000 + i * 100 / 3);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
     QCOMPARE(recorder.droppedFrames(), 0);
     if (recorder.encoderName() != QLatin1String("libx264"))
@@ -459,12 +462,17 @@ void TestRecorder::higherQualityKeepsMoreDetail()
         const QString file = path(QStringLiteral("quality-%1.mp4").arg(int(quality)));
         VideoRecorder recorder;
         recorder.setQuality(quality);
+        // Room for every frame, so a loaded machine does not make the encoder take a faster
+        // preset, which would be a second change of size beside the quality's.
+        recorder.setQueueCapacity(64);
         recorder.setOutputLocation(QUrl::fromLocalFile(file));
         recorder.record();
         for (int i = 0; i < 10; ++i)
             recorder.addFrame(VideoClips::barcodeFrame(i * 37, QSize(640, 480)), i * 33);
         recorder.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
+        QCOMPARE(recorder.encoderPreset(), QString::fromLatin1(Mp4Writer::Preset));
         sizes[quality] = QFile(file).size();
     }
     QVERIFY(sizes[QMediaRecorder::VeryLowQuality] < sizes[QMediaRecorder::NormalQuality]);
