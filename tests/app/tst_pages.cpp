@@ -61,6 +61,8 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
@@ -936,6 +938,41 @@ class TestPages : public QObject
         return faults;
     }
 
+    // A wheel turned over each number, choice and slider field of the page in front that
+    // the user has not picked, as when the page is scrolled past it: no saved setting
+    // changes.
+    QStringList strayWheelChangesNothing(const QString& where)
+    {
+        settle();
+        const QMap<QString, QByteArray> before = savedSettings();
+        QStringList faults;
+        int turned = 0;
+        for (QWidget* control : session.window->tabWidget()->currentWidget()->findChildren<QWidget*>()) {
+            const bool field = qobject_cast<QAbstractSpinBox*>(control)
+                               || qobject_cast<QComboBox*>(control)
+                               || (qobject_cast<QAbstractSlider*>(control)
+                                   && !qobject_cast<QScrollBar*>(control));
+            if (!field || !control->isVisible() || control->hasFocus())
+                continue;
+            ++turned;
+            for (const int delta : {-120, -120, 120}) {
+                QWheelEvent wheel(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(control, &wheel);
+            }
+        }
+        if (turned == 0)
+            faults << where + QStringLiteral(": no field to turn");
+        settle();
+        const QMap<QString, QByteArray> after = savedSettings();
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (before.value(it.key()) != it.value())
+                faults << where + QStringLiteral(": the wheel changed ") + it.key();
+        }
+        return faults;
+    }
+
     static PageViewRecord* currentRecordPage(QTabWidget* tabs)
     {
         return qobject_cast<PageViewRecord*>(tabs->currentWidget());
@@ -1402,6 +1439,15 @@ private slots:
             || !session.view->openEcgFile(path))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
+        // The Poincare plot's limits show only while it does not scale itself.
+        if (auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>()) {
+            const bool automatic = poincare->autoScale();
+            poincare->setAutoScale(false);
+            audit(QStringLiteral("ECG record, Poincare limits"));
+            poincare->setAutoScale(automatic);
+        } else {
+            faults << QStringLiteral("the ECG record shows no Poincare plot");
+        }
         close();
         faults.removeDuplicates();
         return faults;
@@ -1542,6 +1588,49 @@ private slots:
         QVERIFY(session.view->openRecordFile(RecordFixture::writeExperiment(record, {"dev.edf"})));
         opened << currentRecordPage(tabs)->uuid();
         faults << strayKeysChangeNothing(QStringLiteral("record viewer"));
+        for (const QString& uuid : std::as_const(opened))
+            session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        report(faults);
+    }
+
+    // Each page just opened, and the ECG record with the Poincare limits shown: a wheel
+    // over a field the user did not pick passes it by.
+    void aWheelOverAFieldNotPickedChangesNoSetting()
+    {
+        session.window->resize(1280, 800);
+        QTabWidget* tabs = session.window->tabWidget();
+        QStringList faults;
+        QStringList opened;
+        for (const QString& kind : {QStringLiteral("PageStart"), PageSorvika::PageName,
+                                    QStringLiteral("PageSettings"), PageExG::PageName}) {
+            // One at a time: the device pages do not open beside each other.
+            const QString uuid = session.view->openPage(kind);
+            faults << strayWheelChangesNothing(kind);
+            session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = 60;
+        const QString path = session.model->sorvikaRecordsFolder() + "wheel.edf";
+        QFile::remove(path + ".settings");
+        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
+        QVERIFY(session.view->openEcgFile(path));
+        opened << qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid();
+        auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>();
+        QVERIFY(poincare);
+        const bool automatic = poincare->autoScale();
+        poincare->setAutoScale(false);
+        faults << strayWheelChangesNothing(QStringLiteral("ECG record"));
+        poincare->setAutoScale(automatic);
+
+        QTemporaryDir folder;
+        const QString record = folder.filePath(QStringLiteral("2026.12.14-09.57.19.123"));
+        QVERIFY(QDir().mkpath(record));
+        QVERIFY(RecordFixture::writeSignals(record + "/dev.edf", {"Fp1"}, 100, 4));
+        QVERIFY(session.view->openRecordFile(RecordFixture::writeExperiment(record, {"dev.edf"})));
+        opened << currentRecordPage(tabs)->uuid();
+        faults << strayWheelChangesNothing(QStringLiteral("record viewer"));
         for (const QString& uuid : std::as_const(opened))
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
