@@ -462,6 +462,18 @@ class TestPages : public QObject
         QCOMPARE(page->scales()->yScale(), scale);
     }
 
+    // A human ECG record of that length, written fresh to the records folder under the name
+    // and opened in its page; false when it could not be written or opened.
+    bool openEcgRecord(const QString& name, int seconds)
+    {
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = seconds;
+        const QString path = session.model->sorvikaRecordsFolder() + name;
+        QFile::remove(path + ".settings");
+        return EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
+               && session.view->openEcgFile(path);
+    }
+
     // Every page kind, and the ECG page with a record: no tool tip or reset mark shows a
     // value as the code writes it ("QPointF(0.15,0.4)"), and in Russian no number field,
     // reset mark or table cell writes a decimal point.
@@ -523,12 +535,7 @@ class TestPages : public QObject
             chooseTrackingRecord(tabs->currentWidget());
             audit(kind.name);
         }
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "numbers.edf";
-        QFile::remove(path + ".settings");
-        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
-            || !session.view->openEcgFile(path))
+        if (!openEcgRecord("numbers.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
         faults.removeDuplicates();
@@ -792,13 +799,8 @@ class TestPages : public QObject
     // interval of its window, which moves the record's analysis.
     QStringList typedIntoTheEcgViewer(const QString& language)
     {
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
         // Long enough for the window of intervals to start further in than 20.
-        options.duration = 360;
-        const QString path = session.model->sorvikaRecordsFolder() + "typed.edf";
-        QFile::remove(path + ".settings");
-        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
-            || !session.view->openEcgFile(path))
+        if (!openEcgRecord("typed.edf", 360))
             return {QStringLiteral("the ECG record did not open")};
         auto* page = qobject_cast<PageECG*>(session.window->tabWidget()->currentWidget());
         if (!page)
@@ -910,12 +912,28 @@ class TestPages : public QObject
         return files;
     }
 
-    // Page Down, Page Up and the arrows where the keyboard is: no saved setting changes.
+    // The wheel over the fields the user has not picked, then Page Down, Page Up and the
+    // arrows where the keyboard is: no saved setting changes.
     QStringList strayKeysChangeNothing(const QString& where)
     {
         settle();
         const QMap<QString, QByteArray> before = savedSettings();
         QStringList faults;
+        // As when the page is scrolled past them.
+        for (QWidget* control : session.window->tabWidget()->currentWidget()->findChildren<QWidget*>()) {
+            const bool field = qobject_cast<QAbstractSpinBox*>(control)
+                               || qobject_cast<QComboBox*>(control)
+                               || (qobject_cast<QAbstractSlider*>(control)
+                                   && !qobject_cast<QScrollBar*>(control));
+            if (!field || !control->isVisible() || control->hasFocus())
+                continue;
+            for (const int delta : {-120, -120, 120}) {
+                QWheelEvent wheel(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(control, &wheel);
+            }
+        }
         for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up,
                                   Qt::Key_Right, Qt::Key_Left, Qt::Key_PageUp}) {
             QWidget* focused = session.window->focusWidget();
@@ -932,40 +950,9 @@ class TestPages : public QObject
         const QMap<QString, QByteArray> after = savedSettings();
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
             if (before.value(it.key()) != it.value())
-                faults << where + QStringLiteral(": the keys changed ") + it.key();
+                faults << where + QStringLiteral(": the keys or the wheel changed ") + it.key();
         }
         faults.removeDuplicates();
-        return faults;
-    }
-
-    // A wheel turned over each number, choice and slider field of the page in front that
-    // the user has not picked, as when the page is scrolled past it: no saved setting
-    // changes.
-    QStringList strayWheelChangesNothing(const QString& where)
-    {
-        settle();
-        const QMap<QString, QByteArray> before = savedSettings();
-        QStringList faults;
-        for (QWidget* control : session.window->tabWidget()->currentWidget()->findChildren<QWidget*>()) {
-            const bool field = qobject_cast<QAbstractSpinBox*>(control)
-                               || qobject_cast<QComboBox*>(control)
-                               || (qobject_cast<QAbstractSlider*>(control)
-                                   && !qobject_cast<QScrollBar*>(control));
-            if (!field || !control->isVisible() || control->hasFocus())
-                continue;
-            for (const int delta : {-120, -120, 120}) {
-                QWheelEvent wheel(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(),
-                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                                  Qt::NoScrollPhase, false);
-                QApplication::sendEvent(control, &wheel);
-            }
-        }
-        settle();
-        const QMap<QString, QByteArray> after = savedSettings();
-        for (auto it = after.cbegin(); it != after.cend(); ++it) {
-            if (before.value(it.key()) != it.value())
-                faults << where + QStringLiteral(": the wheel changed ") + it.key();
-        }
         return faults;
     }
 
@@ -1427,12 +1414,7 @@ private slots:
                 audit(kind.name + QStringLiteral(" with a record"));
             close();
         }
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "named.edf";
-        QFile::remove(path + ".settings");
-        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
-            || !session.view->openEcgFile(path))
+        if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
         // The Poincare plot's limits show only while it does not scale itself.
@@ -1543,8 +1525,8 @@ private slots:
     void numbersTypedAreSavedAsTypedInEnglish() { report(typedNumbersAsSaved("en")); }
 
     // Each page just opened, and the start page come back to from a field of another
-    // page: the keyboard is on no number, choice or slider field, and the keys a user
-    // pages and scrolls with change no saved setting.
+    // page: the keyboard is on no number, choice or slider field, and the keys and the
+    // wheel a user pages and scrolls with change no saved setting.
     void keysOnAPageJustOpenedChangeNoSetting()
     {
         session.window->resize(1280, 800);
@@ -1568,14 +1550,16 @@ private slots:
         session.window->selectTab(opened.last());
         faults << strayKeysChangeNothing(QStringLiteral("PageSettings, come back to"));
 
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "keys.edf";
-        QFile::remove(path + ".settings");
-        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
-        QVERIFY(session.view->openEcgFile(path));
+        QVERIFY(openEcgRecord("keys.edf", 60));
         opened << qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid();
         faults << strayKeysChangeNothing(QStringLiteral("ECG record"));
+        // The Poincare plot's limits show only while it does not scale itself.
+        auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>();
+        QVERIFY(poincare);
+        const bool automatic = poincare->autoScale();
+        poincare->setAutoScale(false);
+        faults << strayKeysChangeNothing(QStringLiteral("ECG record, Poincare limits"));
+        poincare->setAutoScale(automatic);
 
         QTemporaryDir folder;
         const QString record = folder.filePath(QStringLiteral("2026.12.14-09.57.19.123"));
@@ -1597,50 +1581,6 @@ private slots:
             session.view->closePage(uuid);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        report(faults);
-    }
-
-    // Every page just opened, and the ECG record with the Poincare limits shown: a wheel
-    // over a field the user did not pick passes it by.
-    void aWheelOverAFieldNotPickedChangesNoSetting()
-    {
-        session.window->resize(1280, 800);
-        QTabWidget* tabs = session.window->tabWidget();
-        QStringList faults;
-        QStringList opened;
-        for (const PageDescriptor& kind : session.view->registry()) {
-            // One at a time: the device pages do not open beside each other.
-            const QString uuid = session.view->openPage(kind.name);
-            if (uuid.isEmpty())
-                continue;
-            faults << strayWheelChangesNothing(kind.name);
-            session.view->closePage(uuid);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "wheel.edf";
-        QFile::remove(path + ".settings");
-        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
-        QVERIFY(session.view->openEcgFile(path));
-        opened << qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid();
-        auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>();
-        QVERIFY(poincare);
-        const bool automatic = poincare->autoScale();
-        poincare->setAutoScale(false);
-        faults << strayWheelChangesNothing(QStringLiteral("ECG record"));
-        poincare->setAutoScale(automatic);
-
-        QTemporaryDir folder;
-        const QString record = folder.filePath(QStringLiteral("2026.12.14-09.57.19.123"));
-        QVERIFY(QDir().mkpath(record));
-        QVERIFY(RecordFixture::writeSignals(record + "/dev.edf", {"Fp1"}, 100, 4));
-        QVERIFY(session.view->openRecordFile(RecordFixture::writeExperiment(record, {"dev.edf"})));
-        opened << currentRecordPage(tabs)->uuid();
-        faults << strayWheelChangesNothing(QStringLiteral("record viewer"));
-        for (const QString& uuid : std::as_const(opened))
-            session.view->closePage(uuid);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         report(faults);
     }
 
