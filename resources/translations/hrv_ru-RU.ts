@@ -373,6 +373,14 @@
         <source>Auto scale min and max</source>
         <translation>Автомасштаб минимума и максимума</translation>
     </message>
+    <message>
+        <source>Poincare: lower limit</source>
+        <translation>Пуанкаре: нижняя граница</translation>
+    </message>
+    <message>
+        <source>Poincare: upper limit</source>
+        <translation>Пуанкаре: верхняя граница</translation>
+    </message>
 </context>
 <context>
     <name>RRStatTable</name>

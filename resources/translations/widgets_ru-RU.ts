@@ -111,6 +111,10 @@
         <translation>Не сохранено: в числе %1 больше %2 знаков после запятой.</translation>
     </message>
     <message>
+        <source>Not saved: %1 is not a whole number.</source>
+        <translation>Не сохранено: %1 — не целое число.</translation>
+    </message>
+    <message>
         <source>Not saved: %1 is out of range. Enter a value from %2 to %3.</source>
         <translation>Не сохранено: %1 вне допустимых пределов. Введите значение от %2 до %3.</translation>
     </message>

@@ -35,9 +35,15 @@
 #include "live/page/ScrollableHBox.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 #include "hrv/belt/PageSorvika.h"
+#include "hrv/experiment/Experiment.h"
+#include "hrv/pages/PageECG.h"
+#include "hrv/viewer/ECGViewer.h"
+#include "hrv/viewer/MultiECGViewer.h"
+#include "hrv/views/PoincarePlot.h"
 #include "tracking/pages/PageQuendor.h"
 #include "tracking/pages/PageQuendorDatabase.h"
 #include "tracking/pages/QuendorWidget.h"
+#include "viewer/export/DataExportWidget.h"
 #include "viewer/page/PageViewRecord.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/BasePropertyView.h"
@@ -53,7 +59,10 @@
 #include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
@@ -71,7 +80,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 // Every page kind of the application, opened in both themes, both languages and two
 // window sizes: no visible text may be cut or too faint to read. The pictures stay
@@ -451,6 +462,18 @@ class TestPages : public QObject
         QCOMPARE(page->scales()->yScale(), scale);
     }
 
+    // A human ECG record of that length, written fresh to the records folder under the name
+    // and opened in its page; false when it could not be written or opened.
+    bool openEcgRecord(const QString& name, int seconds)
+    {
+        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
+        options.duration = seconds;
+        const QString path = session.model->sorvikaRecordsFolder() + name;
+        QFile::remove(path + ".settings");
+        return EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
+               && session.view->openEcgFile(path);
+    }
+
     // Every page kind, and the ECG page with a record: no tool tip or reset mark shows a
     // value as the code writes it ("QPointF(0.15,0.4)"), and in Russian no number field,
     // reset mark or table cell writes a decimal point.
@@ -512,12 +535,7 @@ class TestPages : public QObject
             chooseTrackingRecord(tabs->currentWidget());
             audit(kind.name);
         }
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "numbers.edf";
-        QFile::remove(path + ".settings");
-        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
-            || !session.view->openEcgFile(path))
+        if (!openEcgRecord("numbers.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
         faults.removeDuplicates();
@@ -598,48 +616,129 @@ class TestPages : public QObject
         return nullptr;
     }
 
-    // Types the text into the field the way a user does and presses Enter. The setting is
-    // then the number typed, saved once, or, out of its limits, what it was; never a
-    // number on the way ("0" of "0.5") nor one rewritten ("25" of "2.5").
-    static QStringList typeInto(QAbstractSpinBox* field, AbstractMetaDescription* setting,
-                                const QString& typed, int box, const QString& where)
+    // Where a number typed into a field lands: what it reads there, and the signal that
+    // tells it was taken (whose first argument names the key, when a key is given).
+    struct Landing
     {
-        const auto read = [setting, box] {
-            const QVariant value = setting->getValue();
-            if (value.typeId() == QMetaType::QPointF)
-                return box == 0 ? value.toPointF().x() : value.toPointF().y();
-            return value.toDouble();
-        };
-        const double before = read();
+        QObject* sender = nullptr;
+        QMetaMethod taken;
+        QString key;
+        std::function<double()> read;
+
+        static Landing ofSetting(AbstractMetaDescription* setting, int box)
+        {
+            return {setting, QMetaMethod::fromSignal(&AbstractMetaDescription::valueChanged),
+                    QString(), [setting, box] {
+                        const QVariant value = setting->getValue();
+                        if (value.typeId() == QMetaType::QPointF)
+                            return box == 0 ? value.toPointF().x() : value.toPointF().y();
+                        return value.toDouble();
+                    }};
+        }
+        static Landing ofProperty(AbstractSettings* settings, const QString& key)
+        {
+            return {settings, QMetaMethod::fromSignal(&AbstractSettings::propertyChanged), key,
+                    [settings, key] { return settings->getValue(key).toDouble(); }};
+        }
+        // A value the user types for one task, which the field itself holds.
+        static Landing ofField(QSpinBox* field)
+        {
+            return {field, QMetaMethod::fromSignal(&QSpinBox::valueChanged), QString(),
+                    [field] { return double(field->value()); }};
+        }
+    };
+
+    // Types the text into the field the way a user does and finishes it with the key (Enter,
+    // or Tab in a dialog, whose Enter would press its button). What the field feeds is then
+    // the number typed, taken once, or, when it does not fit the field, what it was, with
+    // the reason told; never a number on the way ("0" of "0.5") nor one rewritten ("25" of
+    // "2.5").
+    static QStringList typeInto(QAbstractSpinBox* field, const Landing& landing,
+                                const QString& typed, const QString& where,
+                                Qt::Key done = Qt::Key_Return)
+    {
+        const double before = landing.read();
+        const QString point = field->locale().decimalPoint();
+        const QString shown = QString(typed).replace(QLatin1Char('.'), point)
+                                  .replace(QLatin1Char(','), point);
         const double number = QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
-        // A number that does not fit the field is refused; one that does is saved.
-        const qsizetype point = QString(typed).replace(QLatin1Char(','), QLatin1Char('.'))
-                                    .indexOf(QLatin1Char('.'));
-        const int decimals = field->property("decimals").toInt();
-        const bool inLimits = (!setting->hasMinimum || number >= setting->minimum)
-                              && (!setting->hasMaximum || number <= setting->maximum)
-                              && (point < 0 || typed.size() - point - 1 <= decimals);
-        QSignalSpy changes(setting, &AbstractMetaDescription::valueChanged);
+        const qsizetype decimalsTyped =
+            shown.contains(point) ? shown.size() - shown.indexOf(point) - 1 : 0;
+        const bool fits = number >= field->property("minimum").toDouble()
+                          && number <= field->property("maximum").toDouble()
+                          && decimalsTyped <= field->property("decimals").toInt();
+        QSignalSpy changes(landing.sender, landing.taken);
+        const auto taken = [&changes, &landing] {
+            return std::count_if(changes.cbegin(), changes.cend(), [&landing](const auto& args) {
+                return landing.key.isEmpty() || args.value(0).toString() == landing.key;
+            });
+        };
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, typed);
         QCoreApplication::sendPostedEvents();
         QStringList faults;
         const QString name = where + QStringLiteral(" \"") + typed + QStringLiteral("\": ");
-        if (!changes.isEmpty())
-            faults << name + QStringLiteral("saved while typed, as ") + QString::number(read());
-        QTest::keyClick(field, Qt::Key_Return);
+        if (!field->hasFocus())
+            return faults << name + QStringLiteral("the field did not take the keyboard");
+        if (taken() != 0)
+            faults << name + QStringLiteral("taken while typed, as ") + QString::number(landing.read());
+        QTest::keyClick(field, done);
         QCoreApplication::sendPostedEvents();
-        const double expected = inLimits ? number : before;
-        if (std::abs(read() - expected) > 1e-9)
-            faults << name + QStringLiteral("saved as %1, not %2").arg(read()).arg(expected);
-        else if (changes.size() > (inLimits && number != before ? 1 : 0))
-            faults << name + QStringLiteral("saved %1 times").arg(changes.size());
+        const double expected = fits ? number : before;
+        if (std::abs(landing.read() - expected) > 1e-9)
+            faults << name + QStringLiteral("taken as %1, not %2").arg(landing.read()).arg(expected);
+        else if (taken() > (fits && number != before ? 1 : 0))
+            faults << name + QStringLiteral("taken %1 times").arg(taken());
+        if (!fits && !field->accessibleDescription().contains(shown))
+            faults << name + QStringLiteral("refused without its reason, which reads \"")
+                          + field->accessibleDescription() + QLatin1Char('"');
         return faults;
     }
 
-    // The settings field and the scale field of the issue's cases, in the interface
-    // language in use.
+    // The window in front, with the keyboard. The platform may still call a window active
+    // whose keyboard went with a window of its own that closed; another window taking the
+    // front and giving it back hands the keyboard back, as under a window manager.
+    static bool toTheFront(QWidget* window)
+    {
+        if (QApplication::activeWindow() == window)
+            return true;
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        if (!QTest::qWaitFor([&other] { return QApplication::activeWindow() == &other; },
+                             TestWaitGuardMs))
+            return false;
+        other.hide();
+        window->activateWindow();
+        return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; },
+                               TestWaitGuardMs);
+    }
+
+    // Each typed text into the field, what it fed put back after each.
+    static QStringList typeEach(QAbstractSpinBox* field, const Landing& landing,
+                                const std::function<void()>& putBack, const QString& where,
+                                Qt::Key done = Qt::Key_Return)
+    {
+        // Whole, fractional with either sign, and out of the limits of every field here.
+        static const QStringList typed{"0.5", "0,5", "2.5", "7.5", "0.2", "0,25", "20", "-5"};
+        if (!field || !field->isVisible())
+            return {where + QStringLiteral(" is not shown")};
+        // The keyboard goes to the window in front (a dialog comes here once it is).
+        if (!toTheFront(field->window()))
+            return {where + QStringLiteral(": its window did not come to the front")};
+        QStringList faults;
+        for (const QString& text : typed) {
+            faults << typeInto(field, landing, text, where, done);
+            putBack();
+            QCoreApplication::sendPostedEvents();
+        }
+        return faults;
+    }
+
+    // The settings fields and the scale fields of the issue's cases, the ECG viewer's
+    // fields and the record viewer's dialogs, in the interface language in use.
     QStringList typedNumbersAsSaved(const QString& language)
     {
         const int pause = NumberEntry::pauseMs();
@@ -652,7 +751,6 @@ class TestPages : public QObject
         if (!QTest::qWaitForWindowActive(session.window))
             return faults << QStringLiteral("the window did not come to the front");
         QTabWidget* tabs = session.window->tabWidget();
-        const QStringList typed{"0.5", "0,5", "2.5", "7.5", "0.2", "0,25"};
         const QString settingsPage = session.view->openPage(QStringLiteral("PageSettings"));
         for (const auto& [property, box] : {std::pair<QString, int>{"ECG_HPF", 0},
                                             std::pair<QString, int>{"HumanHF", 0},
@@ -667,12 +765,9 @@ class TestPages : public QObject
                 view = qobject_cast<BasePropertyView*>(w);
             AbstractMetaDescription* setting = view->getDescription();
             const QVariant kept = setting->getValue();
-            for (const QString& text : typed) {
-                faults << typeInto(field, setting, text, box,
-                                   language + QStringLiteral(" settings ") + property);
-                setting->setValue(kept);
-                QCoreApplication::sendPostedEvents();
-            }
+            faults << typeEach(field, Landing::ofSetting(setting, box),
+                               [setting, kept] { setting->setValue(kept); },
+                               language + QStringLiteral(" settings ") + property);
         }
         session.view->closePage(settingsPage);
         const QString live = session.view->openPage(PageExG::PageName);
@@ -687,17 +782,110 @@ class TestPages : public QObject
                 ++scales;
                 AbstractMetaDescription* setting = view->getDescription();
                 const QVariant kept = setting->getValue();
-                for (const QString& text : typed) {
-                    faults << typeInto(field, setting, text, 0,
-                                       language + QStringLiteral(" scale ") + setting->name);
-                    setting->setValue(kept);
-                    QCoreApplication::sendPostedEvents();
-                }
+                faults << typeEach(field, Landing::ofSetting(setting, 0),
+                                   [setting, kept] { setting->setValue(kept); },
+                                   language + QStringLiteral(" scale ") + setting->name);
             }
         }
         if (scales == 0)
             faults << QStringLiteral("the live page shows no scale field");
         session.view->closePage(live);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        faults << typedIntoTheEcgViewer(language) << typedIntoTheRecordDialogs(language);
+        return faults;
+    }
+
+    // The ECG viewer's scales and Poincare limits, saved program-wide, and the first RR
+    // interval of its window, which moves the record's analysis.
+    QStringList typedIntoTheEcgViewer(const QString& language)
+    {
+        // Long enough for the window of intervals to start further in than 20.
+        if (!openEcgRecord("typed.edf", 360))
+            return {QStringLiteral("the ECG record did not open")};
+        auto* page = qobject_cast<PageECG*>(session.window->tabWidget()->currentWidget());
+        if (!page)
+            return {QStringLiteral("the ECG record opened no ECG page")};
+        settle();
+        ECGViewer* viewer = page->viewer()->viewer();
+        AbstractSettings* settings = session.model->tarvexSettings();
+        const auto keep = [settings](const QString& key) {
+            return [settings, key, kept = settings->getValue(key)] {
+                settings->setValue(key, kept);
+            };
+        };
+        const QString where = language + QStringLiteral(" ECG viewer ");
+        QStringList faults;
+        for (const auto& [field, key] : {std::pair<QSpinBox*, QString>{viewer->timeScaleBox(),
+                                                                       "ECGxMMPerSecond"},
+                                         {viewer->amplitudeScaleBox(), "ECGyUVPerMM"}})
+            faults << typeEach(field, Landing::ofProperty(settings, key), keep(key), where + key);
+        auto* poincare = viewer->findChild<PoincarePlot*>();
+        if (!poincare)
+            return faults << QStringLiteral("the ECG viewer shows no Poincare plot");
+        poincare->setAutoScale(false);
+        settle();
+        for (const auto& [field, key] :
+             {std::pair<QDoubleSpinBox*, QString>{poincare->minBpmBox(), "PoincareMinBpm"},
+              {poincare->maxBpmBox(), "PoincareMaxBpm"}}) {
+            // The other limit comes back too: a limit typed past it moves it.
+            const auto putBack = [settings, minimum = keep("PoincareMinBpm"),
+                                  maximum = keep("PoincareMaxBpm")] {
+                minimum();
+                maximum();
+            };
+            faults << typeEach(field, Landing::ofProperty(settings, key), putBack, where + key);
+        }
+        QSpinBox* start = viewer->rrStartBox();
+        Landing window = Landing::ofField(start);
+        window.read = [viewer] { return double(viewer->experiment()->segmentStart() + 1); };
+        faults << typeEach(start, window, [start] { start->setValue(1); },
+                           where + QStringLiteral("first RR interval"));
+        session.view->closePage(page->uuid());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return faults;
+    }
+
+    // The export dialog's sampling rate and the report dialog's time constant, left with
+    // Tab: Enter in a dialog presses its button.
+    QStringList typedIntoTheRecordDialogs(const QString& language)
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("GeneratorDevice.edf");
+        if (!RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20)
+            || !session.view->openRecordFile(
+                RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})))
+            return {QStringLiteral("the record did not open")};
+        PageViewRecord* page = currentRecordPage(session.window->tabWidget());
+        QStringList faults;
+        for (const QString& dialog : {QStringLiteral("export"), QStringLiteral("report")}) {
+            bool seen = false;
+            driveModal<QDialog>(
+                [&](QDialog* shown) {
+                    // The keys go to the dialog once it is in front.
+                    if (QApplication::activeWindow() != shown)
+                        return false;
+                    auto* exporter = shown->findChild<DataExportWidget*>();
+                    QSpinBox* field =
+                        exporter ? exporter->rateControl() : shown->findChild<QSpinBox*>();
+                    const int kept = field ? field->value() : 0;
+                    faults << typeEach(field, Landing::ofField(field),
+                                       [field, kept] { field->setValue(kept); },
+                                       language + QLatin1Char(' ') + dialog
+                                           + QStringLiteral(" dialog"),
+                                       Qt::Key_Tab);
+                    seen = true;
+                    shown->reject();
+                    return true;
+                },
+                TestWaitGuardMs);
+            if (dialog == "export")
+                page->exportData();
+            else
+                page->generateReport();
+            if (!seen)
+                faults << dialog + QStringLiteral(" dialog was not seen");
+        }
+        session.view->closePage(page->uuid());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return faults;
     }
@@ -724,12 +912,28 @@ class TestPages : public QObject
         return files;
     }
 
-    // Page Down, Page Up and the arrows where the keyboard is: no saved setting changes.
+    // The wheel over the fields the user has not picked, then Page Down, Page Up and the
+    // arrows where the keyboard is: no saved setting changes.
     QStringList strayKeysChangeNothing(const QString& where)
     {
         settle();
         const QMap<QString, QByteArray> before = savedSettings();
         QStringList faults;
+        // As when the page is scrolled past them.
+        for (QWidget* control : session.window->tabWidget()->currentWidget()->findChildren<QWidget*>()) {
+            const bool field = qobject_cast<QAbstractSpinBox*>(control)
+                               || qobject_cast<QComboBox*>(control)
+                               || (qobject_cast<QAbstractSlider*>(control)
+                                   && !qobject_cast<QScrollBar*>(control));
+            if (!field || !control->isVisible() || control->hasFocus())
+                continue;
+            for (const int delta : {-120, -120, 120}) {
+                QWheelEvent wheel(QPointF(5, 5), control->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(control, &wheel);
+            }
+        }
         for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down, Qt::Key_Up,
                                   Qt::Key_Right, Qt::Key_Left, Qt::Key_PageUp}) {
             QWidget* focused = session.window->focusWidget();
@@ -746,7 +950,7 @@ class TestPages : public QObject
         const QMap<QString, QByteArray> after = savedSettings();
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
             if (before.value(it.key()) != it.value())
-                faults << where + QStringLiteral(": the keys changed ") + it.key();
+                faults << where + QStringLiteral(": the keys or the wheel changed ") + it.key();
         }
         faults.removeDuplicates();
         return faults;
@@ -1210,14 +1414,18 @@ private slots:
                 audit(kind.name + QStringLiteral(" with a record"));
             close();
         }
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "named.edf";
-        QFile::remove(path + ".settings");
-        if (!EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250)
-            || !session.view->openEcgFile(path))
+        if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
+        // The Poincare plot's limits show only while it does not scale itself.
+        if (auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>()) {
+            const bool automatic = poincare->autoScale();
+            poincare->setAutoScale(false);
+            audit(QStringLiteral("ECG record, Poincare limits"));
+            poincare->setAutoScale(automatic);
+        } else {
+            faults << QStringLiteral("the ECG record shows no Poincare plot");
+        }
         close();
         faults.removeDuplicates();
         return faults;
@@ -1317,8 +1525,8 @@ private slots:
     void numbersTypedAreSavedAsTypedInEnglish() { report(typedNumbersAsSaved("en")); }
 
     // Each page just opened, and the start page come back to from a field of another
-    // page: the keyboard is on no number, choice or slider field, and the keys a user
-    // pages and scrolls with change no saved setting.
+    // page: the keyboard is on no number, choice or slider field, and the keys and the
+    // wheel a user pages and scrolls with change no saved setting.
     void keysOnAPageJustOpenedChangeNoSetting()
     {
         session.window->resize(1280, 800);
@@ -1342,14 +1550,16 @@ private slots:
         session.window->selectTab(opened.last());
         faults << strayKeysChangeNothing(QStringLiteral("PageSettings, come back to"));
 
-        SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
-        options.duration = 60;
-        const QString path = session.model->sorvikaRecordsFolder() + "keys.edf";
-        QFile::remove(path + ".settings");
-        QVERIFY(EcgRecord::write(path, {SyntheticEcg::make(options).samples}, 250));
-        QVERIFY(session.view->openEcgFile(path));
+        QVERIFY(openEcgRecord("keys.edf", 60));
         opened << qobject_cast<AbstractPage*>(tabs->currentWidget())->uuid();
         faults << strayKeysChangeNothing(QStringLiteral("ECG record"));
+        // The Poincare plot's limits show only while it does not scale itself.
+        auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>();
+        QVERIFY(poincare);
+        const bool automatic = poincare->autoScale();
+        poincare->setAutoScale(false);
+        faults << strayKeysChangeNothing(QStringLiteral("ECG record, Poincare limits"));
+        poincare->setAutoScale(automatic);
 
         QTemporaryDir folder;
         const QString record = folder.filePath(QStringLiteral("2026.12.14-09.57.19.123"));
@@ -1361,6 +1571,16 @@ private slots:
         for (const QString& uuid : std::as_const(opened))
             session.view->closePage(uuid);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Every other page kind, each opened on its own: the device pages do not open
+        // beside each other.
+        for (const PageDescriptor& kind : session.view->registry()) {
+            const QString uuid = session.view->openPage(kind.name);
+            if (uuid.isEmpty())
+                continue;
+            faults << strayKeysChangeNothing(kind.name);
+            session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         report(faults);
     }
 

@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -210,6 +211,16 @@ private slots:
         QVERIFY(!boxes[2]);
         // Looking at a device never writes its settings file.
         QVERIFY(!QFileInfo::exists(fresh));
+        // A wheel scrolling the list past a chooser the user did not pick leaves it.
+        for (QComboBox* box : {boxes[0], boxes[1]}) {
+            const QString before = box->currentText();
+            for (const int delta : {-120, 120, 120}) {
+                QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(box, &wheel);
+                QCOMPARE(box->currentText(), before);
+            }
+        }
 
         boxes[0]->setCurrentText("Mini");
         checkBox(dialog, "Belt-1")->setChecked(true);

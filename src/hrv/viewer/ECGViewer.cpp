@@ -17,7 +17,9 @@
 #include "hrv/views/RRStatTable.h"
 #include "hrv/views/RhythmogrammWidget.h"
 #include "widgets/menus/MenuButton.h"
+#include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/PropertyListControl.h"
+#include "widgets/properties/WheelNeedsFocus.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAction>
@@ -82,7 +84,7 @@ int lastWindowStart(const Experiment* experiment)
 
 ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
 {
-    rrStart = new QSpinBox();
+    rrStart = new IntSpinBox();
     rrStart->setMinimum(1);
     rrStart->setStyleSheet(QStringLiteral(
         "QSpinBox { margin: 0; padding: 0; border: 0; background: transparent; }"));
@@ -94,7 +96,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
         repaintViews();
     });
 
-    timeScale = new QSpinBox();
+    timeScale = new IntSpinBox();
     timeScale->setRange(10, 1000);
     timeScale->setSingleStep(10);
     timeScale->setValue(50);
@@ -103,7 +105,7 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     timeScale->setAccessibleName(generic("Horizontal scale"));
     connect(timeScale, &QSpinBox::valueChanged, this, [this](int value) { setXscale(value); });
 
-    amplitudeScale = new QSpinBox();
+    amplitudeScale = new IntSpinBox();
     amplitudeScale->setRange(1, 10000);
     amplitudeScale->setSingleStep(1);
     amplitudeScale->setValue(50);
@@ -221,7 +223,9 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     toolBar->addWidget(rrStartLabel);
     toolBar->addWidget(rrStart);
     toolBar->addStretch(1);
-    toolBar->addWidget(new QLabel(generic("DimensionRR")));
+    auto* dimensionLabel = new QLabel(generic("DimensionRR"));
+    dimensionLabel->setBuddy(dimensionChooser);
+    toolBar->addWidget(dimensionLabel);
     toolBar->addWidget(dimensionChooser);
     toolBar->addWidget(processing);
     toolBar->addWidget(exportPush);
@@ -234,6 +238,11 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     grid->addLayout(header, 1, 0, Qt::AlignTop);
     setHeaderOverlay(true);
 
+    // The scales and the dimension are saved program-wide, and the trace and the plots
+    // under them scroll with the wheel.
+    for (QWidget* control : std::initializer_list<QWidget*>{rrStart, timeScale, amplitudeScale,
+                                                           dimensionChooser})
+        WheelNeedsFocus::guard(control);
     processing->setEnabled(false);
     applyProportions();
 }

@@ -3,6 +3,8 @@
 #include "core/language/LanguageContext.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/rr/RRSeries.h"
+#include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/WheelNeedsFocus.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
@@ -17,14 +19,19 @@
 namespace {
 
 constexpr double RangeStep = 10;
+constexpr double MostMs = 2000;
+constexpr double MostBpm = 1000;
 const QString SpinStyle = QStringLiteral(
     "QDoubleSpinBox { font-size: 12px; margin: 0; padding: 0; border: 0; "
     "background: transparent; }");
 
+// A limit of the plot, saved program-wide: taken once typed whole, and turned by the
+// wheel only once picked, as the plot under it zooms with the wheel.
 QDoubleSpinBox* rangeSpin(double maximum, double value, const QString& suffix,
-                          Qt::Alignment alignment)
+                          Qt::Alignment alignment, const QString& name)
 {
-    auto* spin = new QDoubleSpinBox();
+    auto* spin = new DoubleSpinBoxWithSuggestions();
+    spin->setAccessibleName(name);
     spin->setSuffix(suffix);
     spin->setRange(0, maximum);
     spin->setSingleStep(RangeStep);
@@ -32,12 +39,15 @@ QDoubleSpinBox* rangeSpin(double maximum, double value, const QString& suffix,
     spin->setValue(value);
     spin->setAlignment(alignment);
     spin->setStyleSheet(SpinStyle);
+    WheelNeedsFocus::guard(spin);
     return spin;
 }
 
-void setQuietly(QDoubleSpinBox* spin, double value)
+// Sets the field's limits and value without it telling of a change of its own.
+void setQuietly(QDoubleSpinBox* spin, double value, double lowest, double highest)
 {
     const bool blocked = spin->blockSignals(true);
+    spin->setRange(lowest, std::max(lowest, highest));
     spin->setValue(int(value));
     spin->blockSignals(blocked);
 }
@@ -61,11 +71,13 @@ PoincarePlot::PoincarePlot(QWidget* parent) : BaseDataSequenceWidget(parent)
         QLatin1Char(' ') + QCoreApplication::translate("DimensionRR", "MS");
     const QString suffixBpm =
         QLatin1Char(' ') + QCoreApplication::translate("DimensionRR", "BPM");
-    minMsSpin = rangeSpin(2000, msMin, QString(), Qt::AlignRight);
-    minBpmSpin = rangeSpin(1000, bpmMin, QString(), Qt::AlignRight);
+    const QString lower = tr("Poincare: lower limit");
+    const QString upper = tr("Poincare: upper limit");
+    minMsSpin = rangeSpin(MostMs, msMin, QString(), Qt::AlignRight, lower);
+    minBpmSpin = rangeSpin(MostBpm, bpmMin, QString(), Qt::AlignRight, lower);
     dash = new QLabel(QStringLiteral("-"));
-    maxMsSpin = rangeSpin(2000, msMax, suffixMs, Qt::Alignment());
-    maxBpmSpin = rangeSpin(1000, bpmMax, suffixBpm, Qt::Alignment());
+    maxMsSpin = rangeSpin(MostMs, msMax, suffixMs, Qt::Alignment(), upper);
+    maxBpmSpin = rangeSpin(MostBpm, bpmMax, suffixBpm, Qt::Alignment(), upper);
     autoButton = new QPushButton();
     StyleHelper::SetButtonIcon(autoButton, QStringLiteral(":/Images/autoscale.svg"),
                                QStringLiteral("#FFF"));
@@ -154,10 +166,12 @@ void PoincarePlot::setRange(int min, int max, bool repaint)
     roundRange(msMin, msMax, RangeStep);
     emit rangeMsChanged(msMin, msMax);
     emit rangeBpmChanged(bpmMin, bpmMax);
-    setQuietly(minMsSpin, msMin);
-    setQuietly(maxMsSpin, msMax);
-    setQuietly(minBpmSpin, bpmMin);
-    setQuietly(maxBpmSpin, bpmMax);
+    // Each limit keeps to its side of the other, so one typed past it is refused with the
+    // reason instead of being saved as a number the user did not type.
+    setQuietly(minMsSpin, msMin, 0, std::min(MostMs, msMax - 1));
+    setQuietly(maxMsSpin, msMax, std::min(MostMs, msMin + 1), MostMs);
+    setQuietly(minBpmSpin, bpmMin, 0, std::min(MostBpm, bpmMax - 1));
+    setQuietly(maxBpmSpin, bpmMax, std::min(MostBpm, bpmMin + 1), MostBpm);
     if (repaint)
         update();
 }

@@ -7,6 +7,7 @@
 #include "frame/gridstudio/AbstractGridStudioModel.h"
 #include "widgets/factories/IconWidget.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/WheelNeedsFocus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,6 +228,8 @@ void DeviceConnectionDialog::onDeviceFound(AbstractDeviceInfo info)
         variants->addItems(info.variants);
         const qsizetype chosen = info.variants.lastIndexOf(storedVariant(info.name));
         variants->setCurrentIndex(chosen < 0 ? 0 : int(chosen));
+        // The list scrolls with the wheel; a chooser it passes keeps its variant.
+        WheelNeedsFocus::guard(variants);
     }
     variantBoxes.append(variants);
 

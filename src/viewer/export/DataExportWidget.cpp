@@ -9,6 +9,7 @@
 #include "viewer/record/RecordShell.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/menus/MenuButton.h"
+#include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -92,7 +93,7 @@ DataExportWidget::DataExportWidget(QWidget* parent)
     exportButton->setCursor(Qt::PointingHandCursor);
     exportButton->setStyleSheet(QStringLiteral("QPushButton:!disabled { background: #3C0; } "));
     connect(exportButton, &QPushButton::clicked, this, &DataExportWidget::performExport);
-    rateBox = new QSpinBox();
+    rateBox = new IntSpinBox();
     rateBox->setRange(10, 5000);
     rateBox->setSuffix(QLatin1Char(' ') + generic("Hz"));
     auto* bottom = new QHBoxLayout();

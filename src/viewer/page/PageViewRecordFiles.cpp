@@ -22,6 +22,7 @@
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/scene/RecordScenePanel.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/IntSpinBox.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
@@ -260,7 +261,7 @@ void PageViewRecord::generateReport()
     QDialog dialog;
     dialog.setWindowTitle(generic("Report"));
     auto* layout = new QHBoxLayout(&dialog);
-    auto* spin = new QSpinBox();
+    auto* spin = new IntSpinBox();
     spin->setRange(1, 120);
     spin->setValue(5);
     spin->setSuffix(QLatin1Char(' ') + generic("s"));

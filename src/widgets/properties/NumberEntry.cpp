@@ -129,6 +129,8 @@ bool NumberEntry::refuseUnfit()
     if (value < minimum || value > maximum)
         lastRefusal = tr("Not saved: %1 is out of range. Enter a value from %2 to %3.")
                           .arg(cleaned(text), limitText(minimum), limitText(maximum));
+    else if (!fractional || box->property("decimals").toInt() == 0)
+        lastRefusal = tr("Not saved: %1 is not a whole number.").arg(cleaned(text));
     else
         lastRefusal = tr("Not saved: %1 has more than %2 decimal places.")
                           .arg(cleaned(text))
