@@ -46,6 +46,7 @@ function(tarvex_add_tests sub)
     if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
     endif()
+    math(EXPR function_ms "${ARG_TIMEOUT} * 1000")
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     foreach(src ${tests})
         get_filename_component(topic ${src} NAME_WE)
@@ -59,6 +60,7 @@ function(tarvex_add_tests sub)
         add_test(NAME ${sub}/${topic} COMMAND ${exe})
         set_tests_properties(${sub}/${topic} PROPERTIES
             TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false")
+            # Qt's own limit per test function (5 minutes) would end a long one first.
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;QTEST_FUNCTION_TIMEOUT=${function_ms}")
     endforeach()
 endfunction()
