@@ -119,7 +119,7 @@ private slots:
         DeviceProcessor* processor = page->processorList().first();
         QSignalSpy live(processor, &DeviceProcessor::dataReady);
         QTRY_VERIFY(page->views().contains(GeneratorReceiver::GeneratorName));
-        QTRY_VERIFY_WITH_TIMEOUT(live.count() > 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.count() > 3, TestWaitGuardMs);
         QCOMPARE(page->grid()->widgets().size(), 1);
         QVERIFY(page->views().first()->isVisible());
         // Other programs see the device through the application's command server.
@@ -132,7 +132,7 @@ private slots:
 
         // The camera shows the stream.
         VideoWidget* video = page->cameraWidget();
-        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, TestWaitGuardMs);
 
         // Record some seconds of real time with an annotation.
         RecorderWidget* recorder = page->recordToggle();
@@ -142,13 +142,13 @@ private slots:
         QVERIFY(video->isRecording());
         const QString folder = page->recordFolder();
         QVERIFY(folder.startsWith(model->recordsFolder()));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 1.5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 1.5, TestWaitGuardMs);
         auto* annotations = qobject_cast<AnnotationsWidget*>(page->toolTabWidget()->widget(1));
         annotations->buttons().first()->click();
         WidgetGrab::grab(*window, "exg-road-recording");
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, TestWaitGuardMs);
         recorder->recordButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
 
         const QString edf = folder + GeneratorReceiver::GeneratorName + ".edf";
         for (const QString& name : {QString("GeneratorDevice.edf"), QString("GeneratorDevice.zmd"),

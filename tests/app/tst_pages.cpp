@@ -767,7 +767,7 @@ private slots:
         delete AbstractStudioMain::initApplication(QString(), QSize(), QRect());
         session = TarvexSession::Start();
         // The window maximises itself shortly after start; the test sets its sizes after that.
-        QTRY_VERIFY_WITH_TIMEOUT(session.window->isMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.window->isMaximized(), TestWaitGuardMs);
         session.window->showNormal();
     }
     void cleanupTestCase()

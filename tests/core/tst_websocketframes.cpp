@@ -380,7 +380,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             waiting.push_back(std::make_unique<RawWebSocket>());
             waiting.back()->socket.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(waiting.back()->socket.waitForConnected(5000));
+            QVERIFY(waiting.back()->socket.waitForConnected(TestWaitGuardMs));
             waiting.back()->socket.write(unfinished);
             QTRY_COMPARE(server->bufferedBytes(), (i + 1) * held);
         }

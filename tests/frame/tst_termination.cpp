@@ -44,7 +44,7 @@ private slots:
         QVERIFY(child.launch(program, TARVEX_EXECUTABLE, QProcess::MergedChannels));
         QByteArray output;
         bool sent = false;
-        while (!output.contains("Stop requested") && program.waitForReadyRead(15000)) {
+        while (!output.contains("Stop requested") && program.waitForReadyRead(TestWaitGuardMs)) {
             output += program.readAll();
             // The box is open once it is logged; then the stop comes.
             if (!sent && output.contains("Message box: The settings file")) {
@@ -53,7 +53,7 @@ private slots:
             }
         }
         QVERIFY2(sent, output.constData());
-        QVERIFY2(program.waitForFinished(15000), output.constData());
+        QVERIFY2(program.waitForFinished(TestWaitGuardMs), output.constData());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(output.contains("Stop requested: closing the box"), output.constData());

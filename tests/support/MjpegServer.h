@@ -61,7 +61,7 @@ public:
             return;
         if (process->state() != QProcess::NotRunning)
             ::kill(-pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(5000);
+        process->waitForFinished(TestWaitGuardMs);
         process.reset();
     }
 

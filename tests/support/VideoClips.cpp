@@ -113,7 +113,7 @@ bool makeClip(const QString& path, int count, double frameRate, QSize size, QStr
     for (int i = 0; i < count; ++i) {
         const QImage frame = barcodeFrame(i, size);
         process.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-        process.waitForBytesWritten(10000);
+        process.waitForBytesWritten(TestWaitGuardMs);
     }
     process.closeWriteChannel();
     process.waitForFinished(60000);

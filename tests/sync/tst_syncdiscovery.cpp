@@ -360,13 +360,14 @@ private slots:
         std::thread client([&]() {
             QTcpSocket socket;
             socket.connectToHost(Loopback, echoPort);
-            if (socket.waitForConnected(5000)) {
+            if (socket.waitForConnected(TestWaitGuardMs)) {
                 QElapsedTimer timer;
                 while (flooding) {
                     timer.start();
                     socket.write("x");
-                    socket.waitForBytesWritten(5000);
-                    while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(5000)) {
+                    socket.waitForBytesWritten(TestWaitGuardMs);
+                    while (socket.bytesAvailable() < 1
+                           && socket.waitForReadyRead(TestWaitGuardMs)) {
                     }
                     if (socket.read(1) != "x")
                         break;

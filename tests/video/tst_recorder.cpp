@@ -108,7 +108,8 @@ void TestRecorder::recordsTimedFramesAsPlayableMp4()
         recorder.addFrame(VideoClips::barcodeFrame(i), origin + i * 100 / 3);
     QCOMPARE(recorder.duration(), qint64(966 + 33));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(states.count(), 2);
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
     QTEST(recorder.encoderName(), "encoder");
@@ -142,7 +143,8 @@ void TestRecorder::untimedFramesFollowAtTheFrameRate()
     QCOMPARE(recorder.duration(), qint64(2000));
     QCOMPARE(durations.last().at(0).toLongLong(), qint64(2000));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QJsonObject probe = VideoClips::probe(file);
     QVERIFY(qAbs(durationSeconds(probe) - 2.0) < 0.05);
@@ -165,7 +167,8 @@ void TestRecorder::framesWithoutANewMillisecondAreDropped()
     QCOMPARE(recorder.droppedFrames(), 2);
     QCOMPARE(recorder.acceptedFrames(), 2);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(VideoClips::barcodes(file, QSize(320, 240)), QList<int>({0, 3}));
 }
 
@@ -192,7 +195,8 @@ void TestRecorder::fullQueueDropsFramesAndKeepsTheTimeline()
     QCOMPARE(recorder.droppedFrames() + recorder.acceptedFrames(), 60);
     QCOMPARE(recorder.duration(), qint64(59 * 100 / 3 + 33));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QJsonObject probe = VideoClips::probe(file);
     QCOMPARE(videoStream(probe).value(QStringLiteral("nb_read_frames")).toString().toInt(),
@@ -226,7 +230,8 @@ void TestRecorder::aVideoEndingAfterAGapLastsToItsLastFrame()
         recorder.addFrame(last);
     QCOMPARE(recorder.duration(), qint64(2500));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QList<double> times = VideoClips::frameTimes(file);
     QVERIFY(!times.isEmpty());
@@ -246,7 +251,8 @@ void TestRecorder::oddFrameSizesAreRecordedEven()
                               .convertToFormat(QImage::Format_RGB888),
                           i * 40);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     const QJsonObject stream = videoStream(VideoClips::probe(file));
     QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
     QCOMPARE(stream.value(QStringLiteral("height")).toInt(), 240);
@@ -437,7 +443,8 @@ void TestRecorder::aRecorderFallingBehindSpeedsUpBeforeDropping()
     for (int i = 0; i < Frames; ++i)
         recorder.addFrame(frames[i], 1000 + i * 100 / 3);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
     QCOMPARE(recorder.droppedFrames(), 0);
     if (recorder.encoderName() != QLatin1String("libx264"))
@@ -464,7 +471,8 @@ void TestRecorder::higherQualityKeepsMoreDetail()
         for (int i = 0; i < 10; ++i)
             recorder.addFrame(VideoClips::barcodeFrame(i * 37, QSize(640, 480)), i * 33);
         recorder.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
         sizes[quality] = QFile(file).size();
     }
     QVERIFY(sizes[QMediaRecorder::VeryLowQuality] < sizes[QMediaRecorder::NormalQuality]);
@@ -498,7 +506,8 @@ void TestRecorder::recordingWithoutFramesLeavesNoFile()
     recorder.record();
     QVERIFY(QFile::exists(file));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
     QVERIFY(!QFile::exists(file));

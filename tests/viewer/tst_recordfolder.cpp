@@ -96,11 +96,11 @@ class TestRecordFolder : public QObject
         edfPath = DeviceFiles::PathInFolder(folder, generator->name(), ".edf");
         processor.startRecord(edfPath);
         QVERIFY(processor.isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Rate, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Rate, TestWaitGuardMs);
         processor.addAnnotation("Stimulus");
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2 * Rate, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2 * Rate, TestWaitGuardMs);
         processor.addAnnotation("Rest");
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Seconds * Rate, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Seconds * Rate, TestWaitGuardMs);
         processor.stopRecord();
         generator->stop();
     }
