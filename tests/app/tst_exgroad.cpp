@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,6 +138,8 @@ private slots:
         // Record some seconds of real time with an annotation.
         RecorderWidget* recorder = page->recordToggle();
         QVERIFY(recorder->recordButton()->isEnabled());
+        QElapsedTimer wall;
+        wall.start();
         recorder->recordButton()->click();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
@@ -149,6 +152,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, TestWaitGuardMs);
         recorder->recordButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        const double wallSeconds = wall.elapsed() / 1000.0;
 
         const QString edf = folder + GeneratorReceiver::GeneratorName + ".edf";
         for (const QString& name : {QString("GeneratorDevice.edf"), QString("GeneratorDevice.zmd"),
@@ -160,7 +164,10 @@ private slots:
         QCOMPARE(info.getRecords(), QString("GeneratorDevice.edf"));
         QCOMPARE(info.getMedia(), QString("video.mp4"));
         const double duration = info.getDuration();
-        QVERIFY2(duration >= 4.0 && duration < 8.0, qPrintable(QString::number(duration)));
+        // The seconds recorded: no fewer than were waited for, no more than went by between the
+        // two clicks' ends, whatever this machine's load made of them.
+        QVERIFY2(duration >= 4.0 && duration <= wallSeconds + 0.5,
+                 qPrintable(QString("%1 of %2 s").arg(duration).arg(wallSeconds)));
 
         // MNE reads the device's file: its channels, rate, length and annotations.
         MneRecording recording;

@@ -95,7 +95,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
-        if (!process.waitForStarted(10000) || !waitFor(RecordingLine, 120000))
+        if (!process.waitForStarted(TestWaitGuardMs) || !waitFor(RecordingLine, 120000))
             return false;
         folder = QString::fromUtf8(lineAfter(RecordingLine));
         httpPort = lineAfter(PortLine).toInt();

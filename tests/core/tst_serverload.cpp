@@ -53,7 +53,7 @@ std::unique_ptr<QTcpSocket> connectFrom(const char* local, quint16 port)
     auto socket = std::make_unique<QTcpSocket>();
     socket->bind(QHostAddress(QString::fromLatin1(local)), 0);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
+    if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
     return socket;
 }
@@ -76,7 +76,7 @@ Streamed stream(HTWSServer& server, const QByteArray& head, const QByteArray& un
     Streamed result;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(server.portHTTP()));
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(TestWaitGuardMs))
         return result;
     const QByteArray block =
         unit.repeated(unit.isEmpty() ? 0 : std::max<qsizetype>(1, (256 * 1024) / unit.size()));
@@ -435,7 +435,9 @@ private slots:
         // Refused as soon as the limit is passed, not after the whole stream.
         QVERIFY2(result.sent < 8 * ServerLimits::MiB || total == 0,
                  qPrintable(QString::number(result.sent)));
-        QVERIFY2(result.refusedAfterMs < 2000, qPrintable(QString::number(result.refusedAfterMs)));
+        // Refused by what it holds, not timed out.
+        QVERIFY2(result.refusedAfterMs >= 0 && result.refusedAfterMs < limits.requestTimeoutMs / 2,
+                 qPrintable(QString::number(result.refusedAfterMs)));
         QVERIFY2(result.peakBuffered <= 2 * ServerLimits::MiB,
                  qPrintable(QString::number(result.peakBuffered)));
         if (PeakMemoryTells)

@@ -37,7 +37,7 @@ std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
     socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
+    if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
     socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return socket;

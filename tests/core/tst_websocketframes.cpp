@@ -116,7 +116,7 @@ class TestWebSocketFrames : public QObject
                     || ::ioctl(int(alive->socketDescriptor()), FIONREAD, &unread) != 0
                     || (client.unacknowledged() == 0 && unread == 0
                         && alive->bytesAvailable() == 0)
-                    || clock.elapsed() > 2000)
+                    || clock.elapsed() > TestWaitGuardMs)
                     break;
                 QCoreApplication::processEvents();
             }

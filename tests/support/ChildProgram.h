@@ -5,6 +5,7 @@
 
 #include "support/FreePort.h"
 #include "support/HttpFetch.h"
+#include "support/WaitGuard.h"
 
 #include <QDir>
 #include <QFile>

@@ -212,6 +212,8 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     widget.startFrameSource(barcodeSource());
     QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), TestWaitGuardMs);
 
+    QElapsedTimer wall;
+    wall.start();
     widget.startRecord(file, QMediaRecorder::NormalQuality);
     QVERIFY(widget.isRecording());
     QCOMPARE(started.count(), 1);
@@ -221,6 +223,7 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().at(0).toLongLong() >= 1000,
                              TestWaitGuardMs);
     widget.stopRecord();
+    const double wallSeconds = wall.elapsed() / 1000.0;
     QVERIFY(!widget.isRecording());
     // The recorder completes its file after stopRecord has returned, and then says so.
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, TestWaitGuardMs);
@@ -232,7 +235,9 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
     const double seconds = probe.value(QStringLiteral("format")).toObject()
                                .value(QStringLiteral("duration")).toString().toDouble();
-    QVERIFY2(seconds >= 0.9 && seconds < 3.0, qPrintable(QString::number(seconds)));
+    // The time recorded, however long this machine's load made it, and no more.
+    QVERIFY2(seconds >= 0.9 && seconds <= wallSeconds + 0.5,
+             qPrintable(QString("%1 of %2 s").arg(seconds).arg(wallSeconds)));
     const QList<int> indices = VideoClips::barcodes(file, QSize(320, 240));
     const QList<double> times = VideoClips::frameTimes(file);
     QVERIFY(indices.size() >= 20);
