@@ -441,7 +441,7 @@ private slots:
         const ExchangeFolder folder(server()->webFolder());
         folder.measure();
         const qint64 used = folder.usedBytes();
-        return QTest::qWaitFor([&]() { return folder.countedBytes() == used; }, 10000) ? used
+        return QTest::qWaitFor([&]() { return folder.countedBytes() == used; }, TestWaitGuardMs) ? used
                                                                                        : -1;
     }
 

@@ -88,7 +88,7 @@ public:
                 return true;
             push(index, takenMs);
             return false;
-        }, 20000);
+        }, TestWaitGuardMs);
     }
 
     QuendorWidget* panel;
