@@ -571,7 +571,9 @@ class TestPages : public QObject
         if (!qobject_cast<PageQuendorDatabase*>(page))
             return false;
         auto* tree = page->findChild<QTreeWidget*>();
-        if (!tree || !QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, TestWaitGuardMs))
+        if (!tree
+            || !QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; },
+                                TestWaitGuardMs))
             return false;
         tree->setCurrentItem(tree->topLevelItem(0));
         tree->topLevelItem(0)->setSelected(true);
