@@ -82,12 +82,12 @@ struct RawReply
     static bool waitForMore(QTcpSocket& socket, int timeoutMs)
     {
         QSignalSpy ready(&socket, &QTcpSocket::readyRead);
-        QTest::qWaitFor(
+        const bool ended = QTest::qWaitFor(
             [&]() {
                 return !ready.isEmpty() || socket.state() == QAbstractSocket::UnconnectedState;
             },
             timeoutMs);
-        return !ready.isEmpty() || socket.bytesAvailable() > 0;
+        return ended && (!ready.isEmpty() || socket.bytesAvailable() > 0);
     }
 
     // Sends raw request text (one or more requests on one connection), so targets
