@@ -464,15 +464,21 @@ void TestRecorder::higherQualityKeepsMoreDetail()
          {QMediaRecorder::VeryLowQuality, QMediaRecorder::NormalQuality,
           QMediaRecorder::VeryHighQuality}) {
         const QString file = path(QStringLiteral("quality-%1.mp4").arg(int(quality)));
+        constexpr int Frames = 10;
         VideoRecorder recorder;
         recorder.setQuality(quality);
+        // Room for twice the burst: however late a loaded machine lets the encoder start,
+        // it never counts as behind, so every quality is encoded at the same preset.
+        recorder.setQueueCapacity(2 * Frames + 2);
         recorder.setOutputLocation(QUrl::fromLocalFile(file));
         recorder.record();
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < Frames; ++i)
             recorder.addFrame(VideoClips::barcodeFrame(i * 37, QSize(640, 480)), i * 33);
         recorder.stop();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
                                   TestWaitGuardMs);
+        if (recorder.encoderName() == QLatin1String("libx264"))
+            QCOMPARE(recorder.encoderPreset(), QLatin1String(Mp4Writer::Preset));
         sizes[quality] = QFile(file).size();
     }
     QVERIFY(sizes[QMediaRecorder::VeryLowQuality] < sizes[QMediaRecorder::NormalQuality]);
