@@ -5,6 +5,7 @@
 #include "analysis/indices/IndexConstants.h"
 #include "analysis/rhythm/RhythmNormalizer.h"
 #include "signal/values/StandardRhythmSample.h"
+#include "support/PauseWatch.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -450,10 +451,14 @@ void UserIndicesTest::runawayFormulaIsInterrupted()
     index.setEvaluationLimit(100);
     QMap<QString, double> results{{"x", 1}};
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("longer than 100 ms")));
+    PauseWatch watch;
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(index.processResults(results), 0.0);
-    QVERIFY(timer.elapsed() < 5000);
+    const qint64 took = timer.elapsed();
+    watch.stop();
+    // Stopped at its limit, late by no more than this machine's load holds a thread up.
+    QVERIFY2(took < 2 * 100 + 2 * watch.idleLongest(), qPrintable(QString::number(took)));
     QVERIFY(index.lastError().contains(QStringLiteral("100 ms")));
 
     // The engine is usable again afterwards.
@@ -537,10 +542,13 @@ void UserIndicesTest::runawayAfterManyQuickEvaluationsIsInterrupted()
                                 QStringLiteral("x; for (;;) {}"));
     runaway.setEvaluationLimit(300);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("longer than 300 ms")));
+    PauseWatch watch;
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(runaway.processResults(results), 0.0);
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    const qint64 took = timer.elapsed();
+    watch.stop();
+    QVERIFY2(took < 2 * 300 + 2 * watch.idleLongest(), qPrintable(QString::number(took)));
     QCOMPARE(quick.processResults(results), 2.0);
 }
 

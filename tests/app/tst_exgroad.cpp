@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,7 +120,7 @@ private slots:
         DeviceProcessor* processor = page->processorList().first();
         QSignalSpy live(processor, &DeviceProcessor::dataReady);
         QTRY_VERIFY(page->views().contains(GeneratorReceiver::GeneratorName));
-        QTRY_VERIFY_WITH_TIMEOUT(live.count() > 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.count() > 3, TestWaitGuardMs);
         QCOMPARE(page->grid()->widgets().size(), 1);
         QVERIFY(page->views().first()->isVisible());
         // Other programs see the device through the application's command server.
@@ -132,23 +133,26 @@ private slots:
 
         // The camera shows the stream.
         VideoWidget* video = page->cameraWidget();
-        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, TestWaitGuardMs);
 
         // Record some seconds of real time with an annotation.
         RecorderWidget* recorder = page->recordToggle();
         QVERIFY(recorder->recordButton()->isEnabled());
+        QElapsedTimer wall;
+        wall.start();
         recorder->recordButton()->click();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
         const QString folder = page->recordFolder();
         QVERIFY(folder.startsWith(model->recordsFolder()));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 1.5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 1.5, TestWaitGuardMs);
         auto* annotations = qobject_cast<AnnotationsWidget*>(page->toolTabWidget()->widget(1));
         annotations->buttons().first()->click();
         WidgetGrab::grab(*window, "exg-road-recording");
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, TestWaitGuardMs);
         recorder->recordButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        const double wallSeconds = wall.elapsed() / 1000.0;
 
         const QString edf = folder + GeneratorReceiver::GeneratorName + ".edf";
         for (const QString& name : {QString("GeneratorDevice.edf"), QString("GeneratorDevice.zmd"),
@@ -160,7 +164,10 @@ private slots:
         QCOMPARE(info.getRecords(), QString("GeneratorDevice.edf"));
         QCOMPARE(info.getMedia(), QString("video.mp4"));
         const double duration = info.getDuration();
-        QVERIFY2(duration >= 4.0 && duration < 8.0, qPrintable(QString::number(duration)));
+        // The seconds recorded: no fewer than were waited for, no more than went by between the
+        // two clicks' ends, whatever this machine's load made of them.
+        QVERIFY2(duration >= 4.0 && duration <= wallSeconds + 0.5,
+                 qPrintable(QString("%1 of %2 s").arg(duration).arg(wallSeconds)));
 
         // MNE reads the device's file: its channels, rate, length and annotations.
         MneRecording recording;

@@ -589,7 +589,9 @@ class TestPages : public QObject
         if (!qobject_cast<PageQuendorDatabase*>(page))
             return false;
         auto* tree = page->findChild<QTreeWidget*>();
-        if (!tree || !QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; }, 10000))
+        if (!tree
+            || !QTest::qWaitFor([tree] { return tree->topLevelItemCount() > 0; },
+                                TestWaitGuardMs))
             return false;
         tree->setCurrentItem(tree->topLevelItem(0));
         tree->topLevelItem(0)->setSelected(true);
@@ -971,7 +973,7 @@ private slots:
         delete AbstractStudioMain::initApplication(QString(), QSize(), QRect());
         session = TarvexSession::Start();
         // The window maximises itself shortly after start; the test sets its sizes after that.
-        QTRY_VERIFY_WITH_TIMEOUT(session.window->isMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(session.window->isMaximized(), TestWaitGuardMs);
         session.window->showNormal();
     }
     void cleanupTestCase()

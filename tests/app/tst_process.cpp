@@ -82,7 +82,7 @@ private slots:
         QProcess restarted;
         QVERIFY(child.launch(restarted, TARVEX_EXECUTABLE, QProcess::MergedChannels));
         QByteArray output;
-        while (!output.contains("BAD LINK TCP") && restarted.waitForReadyRead(15000))
+        while (!output.contains("BAD LINK TCP") && restarted.waitForReadyRead(TestWaitGuardMs))
             output += restarted.readAll();
         QVERIFY2(output.contains("BAD LINK TCP"), output.constData());
         QVERIFY(stop(old, SIGTERM));

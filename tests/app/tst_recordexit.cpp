@@ -95,7 +95,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
-        if (!process.waitForStarted(10000) || !waitFor(RecordingLine, 120000))
+        if (!process.waitForStarted(TestWaitGuardMs) || !waitFor(RecordingLine, 120000))
             return false;
         folder = QString::fromUtf8(lineAfter(RecordingLine));
         httpPort = lineAfter(PortLine).toInt();
@@ -237,9 +237,9 @@ private slots:
         if (hangsUp) {
             QTcpSocket script;
             script.connectToHost(QHostAddress::LocalHost, quint16(child.httpPort));
-            QVERIFY(script.waitForConnected(5000));
+            QVERIFY(script.waitForConnected(TestWaitGuardMs));
             script.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            QVERIFY(script.waitForBytesWritten(5000));
+            QVERIFY(script.waitForBytesWritten(TestWaitGuardMs));
             script.close();
         } else {
             const HttpFetch stopped = HttpFetch::Get(child.httpPort, "stoprecord", 30000);
@@ -255,10 +255,10 @@ private slots:
                      child.tail().constData());
         }
 
-        const HttpFetch devices = HttpFetch::Get(child.httpPort, "listdevices", 10000);
+        const HttpFetch devices = HttpFetch::Get(child.httpPort, "listdevices", TestWaitGuardMs);
         QVERIFY2(devices.status == 200, child.tail().constData());
         QCOMPARE(json(devices).value("devices").toArray().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(child.folder + "Scene.xml"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(child.folder + "Scene.xml"), TestWaitGuardMs);
 
         QVERIFY2(child.end(SIGTERM), child.tail().constData());
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);

@@ -113,7 +113,7 @@ private slots:
         const qint64 videoMs = lastValue(output, VideoLine);
         QVERIFY2(videoMs >= KillAfterMs, output.right(3000).constData());
         ::kill(child.processId(), SIGKILL);
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(TestWaitGuardMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const int at = output.indexOf(RecordingLine);
         const QByteArray line = output.mid(at + RecordingLine.size());
@@ -203,9 +203,9 @@ private slots:
             QCOMPARE(page->panelList().size(), 1);
             auto* panel = static_cast<QuendorWidget*>(page->panelList().first());
             video = panel->videoWidget();
-            QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, TestWaitGuardMs);
             // The tracker has processed a frame once the overlay is drawn.
-            QTRY_VERIFY_WITH_TIMEOUT(!panel->model()->frameSize().isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!panel->model()->frameSize().isEmpty(), TestWaitGuardMs);
             panel->recordButton()->click();
             QVERIFY(panel->isRecording());
             folder = panel->lastRecordFolder();
@@ -216,9 +216,9 @@ private slots:
                 if (panel->receiver() == page->generatorReceiver())
                     panel->connectButton()->click();
             }
-            QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, TestWaitGuardMs);
             video = page->cameraWidget();
-            QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, TestWaitGuardMs);
             page->recordToggle()->recordButton()->click();
             QVERIFY(page->isRecording());
             folder = page->recordFolder();

@@ -469,20 +469,20 @@ private slots:
         QSignalSpy loaded(shadow, &PlayableOverlayWithPoints::pointsLoaded);
         tree->checkBoxOf(row)->setChecked(true);
         // The page was built while its tab was shown: its panes show from the event loop.
-        QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), 5000);
-        QVERIFY(loaded.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), TestWaitGuardMs);
+        QVERIFY(loaded.wait(TestWaitGuardMs));
         QTRY_COMPARE_WITH_TIMEOUT(video->duration(), qint64(options.frames * options.frameMs),
-                                  10000);
+                                  TestWaitGuardMs);
         QCOMPARE(video->currentOverlay(), shadow);
         QVERIFY(shadow->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!shadow->heatMapPicture().isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shadow->heatMapPicture().isNull(), TestWaitGuardMs);
         QCOMPARE(shadow->points().size(), options.frames);
 
         // The path of the frames before the one shown, after a seek.
         model->tarvexSettings()->setOverlayOptions(TarvexSettings::Track);
         QCOMPARE(shadow->currentView(), ShadowMapOverlayWidget::Path);
         video->player()->setPosition(1000);
-        QTRY_COMPARE_WITH_TIMEOUT(shadow->currentFrame(), 25, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shadow->currentFrame(), 25, TestWaitGuardMs);
 
         // A changed records folder is read again when the model says so.
         const QString later = model->quendorRecordsFolder() + "2024.06.02-12.00.00/";

@@ -173,7 +173,7 @@ private slots:
             threads.last()->start();
         }
         for (QThread* thread : threads) {
-            QVERIFY(thread->wait(20000));
+            QVERIFY(thread->wait(TestWaitGuardMs));
             delete thread;
         }
         QCOMPARE(GlobalConsole::Instance()->getEntries().size(), 2000);
@@ -212,7 +212,7 @@ private slots:
             threads.last()->start();
         }
         for (QThread* thread : threads) {
-            QVERIFY(thread->wait(20000));
+            QVERIFY(thread->wait(TestWaitGuardMs));
             delete thread;
         }
 

@@ -77,7 +77,7 @@ public:
                              });
             QSignalSpy connected(&ws, &QWebSocket::connected);
             ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.portWebSocket())));
-            opened = connected.wait(10000);
+            opened = connected.wait(TestWaitGuardMs);
         } else {
             QObject::connect(&tcp, &QTcpSocket::readyRead, &tcp, [this] {
                 data += tcp.readAll();
@@ -90,7 +90,7 @@ public:
                 }
             });
             tcp.connectToHost(QHostAddress::LocalHost, quint16(server.portHTTP()));
-            opened = tcp.waitForConnected(10000);
+            opened = tcp.waitForConnected(TestWaitGuardMs);
         }
     }
 
@@ -245,12 +245,12 @@ private slots:
         {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-            QVERIFY(socket.waitForConnected(5000));
+            QVERIFY(socket.waitForConnected(TestWaitGuardMs));
             socket.write(get("loop"));
-            QVERIFY(socket.waitForBytesWritten(5000));
+            QVERIFY(socket.waitForBytesWritten(TestWaitGuardMs));
             socket.disconnectFromHost();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(loop->runs, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loop->runs, 1, TestWaitGuardMs);
         const RawReply reply = RawReply::get(quint16(server->portHTTP()), "/count?i=after");
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value("i").toString(), QString("after"));

@@ -91,7 +91,9 @@ private slots:
         QVERIFY(HttpHelper::post(peer.url(), {{"a", 1}}).isEmpty());
 
         QCOMPARE(peer.requests.size(), 2);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        // Both gave up at the time set, before a single call would at the default.
+        QVERIFY2(clock.elapsed() < HttpHelper::DefaultTransferTimeout,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void postSendsFormBodyInKeyOrder()

@@ -310,7 +310,7 @@ private slots:
             "print(json.dumps({'mean': x.mean(), 'var': x.var(ddof=1), 'std': x.std(ddof=1),\n"
             "  'median': float(np.median(x)), 'median_even': float(np.median(x[:-1])),\n"
             "  'window': float(np.median(x[490:511])), 'smooth': s.tolist()}))\n")});
-        if (!python.waitForStarted(10000))
+        if (!python.waitForStarted(TestWaitGuardMs))
             QSKIP("/usr/bin/python3 is not available");
         python.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
         python.closeWriteChannel();

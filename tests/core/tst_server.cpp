@@ -198,7 +198,7 @@ private slots:
         QNetworkReply* reply = network.get(QNetworkRequest(
             QUrl(QString("http://127.0.0.1:%1/ListDevices?node=1").arg(server->portHTTP()))));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
 
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(reply->rawHeader("Content-Type"), "application/json; charset=UTF-8");
@@ -640,13 +640,13 @@ private slots:
         QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
         QSignalSpy binaries(&client, &QWebSocket::binaryMessageReceived);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(TestWaitGuardMs));
 
         client.sendTextMessage(R"({"Command":"StartRecord","Node":2})");
         client.sendTextMessage("nothing");
         client.sendBinaryMessage(QByteArray("\x00\x01raw", 5));
-        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(binaries.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 2, TestWaitGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(binaries.count(), 1, TestWaitGuardMs);
 
         const QJsonObject first = jsonOf(texts[0]);
         QCOMPARE(first.value("command").toString(), "startrecord");
@@ -659,7 +659,7 @@ private slots:
         // A full queue answers at once instead of growing.
         server->setMaxQueuedMessages(0);
         client.sendTextMessage("echo");
-        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 3, TestWaitGuardMs);
         server->setMaxQueuedMessages(HTWSServer::DefaultMaxQueuedMessages);
         const QJsonObject dropped = jsonOf(texts[2]);
         QCOMPARE(dropped.value("result").toBool(), false);
@@ -676,7 +676,7 @@ private slots:
         QNetworkReply* reply = network.get(QNetworkRequest(
             QUrl(QString("http://127.0.0.1:%1/peer").arg(server->portHTTP()))));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("peer").toString(),
                  QString("127.0.0.1"));
         delete reply;
@@ -685,9 +685,9 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(TestWaitGuardMs));
         client.sendTextMessage("peer");
-        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 1, TestWaitGuardMs);
         QCOMPARE(jsonOf(texts[0]).value("peer").toString(), QString("127.0.0.1"));
 
         // A message typed into the server comes from nobody.
@@ -713,7 +713,7 @@ private slots:
         QWebSocket client;
         QSignalSpy error(&client, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error));
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(local.portWebSocket())));
-        QVERIFY(error.wait(5000));
+        QVERIFY(error.wait(TestWaitGuardMs));
         // HTTP keeps answering.
         QCOMPARE(rawGet(local.portHTTP(), "/app.js").status, 200);
     }
@@ -768,7 +768,7 @@ private slots:
         local.setListenRetry(10, 100);
         QSignalSpy failed(&local, &HTWSServer::listenFailed);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gave up listening on HTTP port"));
-        QVERIFY(failed.wait(5000));
+        QVERIFY(failed.wait(TestWaitGuardMs));
         QVERIFY(failed.first().first().toString().startsWith(
             QString("HTTP port %1").arg(taken.serverPort())));
         QVERIFY(!local.isHttpListening());
@@ -819,10 +819,10 @@ private slots:
         for (const int port : {local.portHTTP(), local.portWebSocket()}) {
             QTcpSocket own;
             own.connectToHost(QHostAddress::LocalHost, quint16(port));
-            QVERIFY(own.waitForConnected(5000));
+            QVERIFY(own.waitForConnected(TestWaitGuardMs));
             QTcpSocket other;
             other.connectToHost(lan, quint16(port));
-            QCOMPARE(other.waitForConnected(5000), everyInterface);
+            QCOMPARE(other.waitForConnected(TestWaitGuardMs), everyInterface);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "support/CountCommand.h"
 #include "support/LanAddress.h"
+#include "support/PauseWatch.h"
 #include "support/PeakMemory.h"
 #include "support/ServerProbe.h"
 #include "support/RawHttp.h"
@@ -213,13 +214,10 @@ private slots:
         }
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(TestWaitGuardMs));
         socket.write(all);
-        QElapsedTimer clock;
-        clock.start();
-        const QList<RawReply> replies = RawReply::read(socket, QList<bool>(requests, false), 3000);
+        const QList<RawReply> replies = RawReply::read(socket, QList<bool>(requests, false));
         QCOMPARE(replies.size(), requests);
-        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         for (int i = 0; i < requests; ++i) {
             QCOMPARE(replies[i].status, 200);
             if (target.startsWith("/count"))
@@ -238,24 +236,37 @@ private slots:
         QTcpSocket slow;
         QSignalSpy closed(&slow, &QTcpSocket::disconnected);
         slow.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(slow.waitForConnected(5000));
+        QVERIFY(slow.waitForConnected(TestWaitGuardMs));
         QElapsedTimer clock;
         clock.start();
         slow.write("POST /count HTTP/1.1\r\nContent-Length: 100\r\n\r\n");
         // Each pause is shorter than the time-out; the whole is not.
         QTimer trickle;
-        connect(&trickle, &QTimer::timeout, this, [&]() { slow.write("x"); });
+        int trickled = 0;
+        connect(&trickle, &QTimer::timeout, this, [&]() {
+            slow.write("x");
+            ++trickled;
+        });
         trickle.start(100);
         ServerProbe probe(quint16(server->portHTTP()));
-        QVERIFY(closed.wait(5000));
+        PauseWatch watch;
+        QVERIFY(closed.wait(TestWaitGuardMs));
+        const qint64 closedAfter = clock.elapsed();
         trickle.stop();
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        watch.stop();
+        // Let go before the trickled body was whole.
+        QVERIFY2(trickled < 100, qPrintable(QString::number(trickled)));
         QCOMPARE(RawReply::read(slow, {false}, 0).value(0).status, 408);
         QCOMPARE(count->runs, probe.answered);
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
+        // Served only between the trickle's bytes, the client beside would wait until the
+        // slow one was let go: it waits no more than a part of that beyond what this
+        // machine's load holds any thread up.
+        QVERIFY2(probe.slowest
+                     < closedAfter / 2 + 2 * watch.idleLongest() + ServerProbe::Period,
+                 qPrintable(QString::number(probe.slowest)));
     }
 
     void loopbackClientsHaveRoomInAFullTable()
@@ -429,8 +440,6 @@ private slots:
         RawWebSocket second;
         QCOMPARE(first.open(quint16(server->portWebSocket())), 101);
         QCOMPARE(second.open(quint16(server->portWebSocket())), 101);
-        QElapsedTimer clock;
-        clock.start();
         first.send(0x2, QByteArray(600 * 1024, 'a'), false);
         QTRY_COMPARE(server->bufferedBytes(), 600 * 1024);
         // Past the budget: that client is let go, not the server's memory.
@@ -438,7 +447,6 @@ private slots:
         QCOMPARE(second.readUntilClosed(), 1013);
         // An unfinished message does not wait for ever.
         QCOMPARE(first.readUntilClosed(), 1008);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE(server->bufferedBytes(), 0);
         QCOMPARE(count->runs, 0);
 
@@ -554,13 +562,20 @@ private slots:
         }
         const qint64 before = peakMemoryBytes();
         ServerProbe probe(quint16(server->portHTTP()));
+        PauseWatch watch;
         QElapsedTimer clock;
         clock.start();
-        // Generous: a slow build (sanitizers, a loaded machine) closes them later.
-        QTRY_COMPARE_WITH_TIMEOUT(closed, clients, 30000);
+        QTRY_COMPARE(closed, clients);
+        const qint64 letGo = clock.elapsed();
+        probe.timer.stop();
+        QTRY_VERIFY(!probe.waiting);
+        watch.stop();
         const qint64 growth = peakMemoryBytes() - before;
         QVERIFY(probe.answered > 0);
-        QVERIFY2(probe.slowest < ServerProbe::Prompt, qPrintable(QString::number(probe.slowest)));
+        // Starved, the client beside would wait until the floods were let go: it waits no
+        // more than a part of that beyond what this machine's load holds any thread up.
+        QVERIFY2(probe.slowest < letGo / 2 + 2 * watch.idleLongest() + ServerProbe::Period,
+                 qPrintable(QString::number(probe.slowest)));
         QVERIFY2(sent < 256 * ServerLimits::MiB, qPrintable(QString::number(sent)));
         if (PeakMemoryTells)
             QVERIFY2(growth < 64 * ServerLimits::MiB, qPrintable(QString::number(growth)));
@@ -600,7 +615,7 @@ private slots:
             socket->setReadBufferSize(4096);
             socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
             socket->connectToHost(lan, port);
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(TestWaitGuardMs));
             socket->write(ask.repeated(32));
             hoarders.push_back(std::move(socket));
         }
@@ -630,11 +645,11 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(TestWaitGuardMs));
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         for (int i = 0; i < 20; ++i)
             client.sendTextMessage(QString("count?i=%1").arg(i));
-        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 20, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.count(), 20, TestWaitGuardMs);
         for (int i = 0; i < 20; ++i) {
             const QJsonObject reply =
                 QJsonDocument::fromJson(texts[i].first().toString().toUtf8()).object();

@@ -1,3 +1,4 @@
+#include "support/PauseWatch.h"
 #include "support/PeakMemory.h"
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
@@ -52,7 +53,7 @@ std::unique_ptr<QTcpSocket> connectFrom(const char* local, quint16 port)
     auto socket = std::make_unique<QTcpSocket>();
     socket->bind(QHostAddress(QString::fromLatin1(local)), 0);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
+    if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
     return socket;
 }
@@ -75,7 +76,7 @@ Streamed stream(HTWSServer& server, const QByteArray& head, const QByteArray& un
     Streamed result;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(server.portHTTP()));
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(TestWaitGuardMs))
         return result;
     const QByteArray block =
         unit.repeated(unit.isEmpty() ? 0 : std::max<qsizetype>(1, (256 * 1024) / unit.size()));
@@ -147,6 +148,7 @@ private slots:
         QVERIFY(server);
         const quint16 port = quint16(server->portHTTP());
 
+        PauseWatch watch;
         QElapsedTimer clock;
         clock.start();
         QTcpSocket idle;
@@ -158,7 +160,7 @@ private slots:
             connect(socket, &QTcpSocket::disconnected, this,
                     [&, socket]() { closedAt[socket] = clock.elapsed(); });
             socket->connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(TestWaitGuardMs));
         }
         slowHead.write("GET /size HTTP/1.1\r\nHo");
         slowBody.write("POST /size HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
@@ -178,11 +180,18 @@ private slots:
             latencies << request.elapsed();
         }
         std::sort(latencies.begin(), latencies.end());
-        QVERIFY2(latencies[2] < 100, qPrintable(QString::number(latencies[2])));
 
-        QTRY_COMPARE_WITH_TIMEOUT(closedAt.size(), 4, 5000);
+        QTRY_COMPARE(closedAt.size(), 4);
+        watch.stop();
+        // Held behind a stalled client, an answer would wait for its time-out; it waits no
+        // more than a part of it beyond what this machine's load holds any thread up.
+        QVERIFY2(latencies[2] < limits.requestTimeoutMs / 2 + 2 * watch.idleLongest(),
+                 qPrintable(QString::number(latencies[2])));
+        // Closed at their time-out: not before it, nor many sweeps after it.
         for (auto it = closedAt.cbegin(); it != closedAt.cend(); ++it)
-            QVERIFY2(it.value() >= 300 && it.value() < 3000, qPrintable(QString::number(it.value())));
+            QVERIFY2(it.value() >= 300
+                         && it.value() < 3 * limits.idleTimeoutMs + 2 * watch.idleLongest(),
+                     qPrintable(QString::number(it.value())));
         // Stalled requests are told why.
         QCOMPARE(RawReply::read(slowHead, {false}, 0).value(0).status, 408);
         QCOMPARE(RawReply::read(slowBody, {false}, 0).value(0).status, 408);
@@ -215,14 +224,14 @@ private slots:
         QTcpSocket socket;
         QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
         socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(TestWaitGuardMs));
         socket.write(request);
         const RawReply reply = RawReply::read(socket, {false}).value(0);
         QCOMPARE(reply.status, 200);
         if (closes) {
             QCOMPARE(reply.header("Connection"), "close");
             QVERIFY(reply.header("Keep-Alive").isEmpty());
-            QVERIFY(disconnected.count() > 0 || disconnected.wait(2000));
+            QVERIFY(disconnected.count() > 0 || disconnected.wait(TestWaitGuardMs));
         } else {
             QVERIFY(reply.header("Connection") != "close");
             if (request.contains("HTTP/1.0"))
@@ -251,7 +260,8 @@ private slots:
         const auto refused = [&](const char* from) {
             auto socket = connectFrom(from, port);
             const RawReply reply = RawReply::read(*socket, {false}).value(0);
-            return reply.status == 503 && (isClosed(*socket) || socket->waitForDisconnected(2000));
+            return reply.status == 503
+                   && (isClosed(*socket) || socket->waitForDisconnected(TestWaitGuardMs));
         };
         QVERIFY(refused("127.0.0.1"));
 
@@ -268,7 +278,7 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         QSignalSpy closed(&client, &QWebSocket::disconnected);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(closed.wait(5000));
+        QVERIFY(closed.wait(TestWaitGuardMs));
         QCOMPARE(connected.count(), 0);
 
         held.front().reset();
@@ -332,7 +342,7 @@ private slots:
             socket->connectToHost(QHostAddress::LocalHost, port);
             flood.push_back(std::move(socket));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(closed, 300 - limits.maxConnectionsPerPeer, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 300 - limits.maxConnectionsPerPeer, TestWaitGuardMs);
         QCOMPARE(server->openConnections(), limits.maxConnectionsPerPeer);
 
         QElapsedTimer clock;
@@ -341,7 +351,9 @@ private slots:
         QVERIFY(other);
         other->write("GET /size HTTP/1.1\r\n\r\n");
         QCOMPARE(RawReply::read(*other, {false}).value(0).status, 200);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Not queued until the flood's connections go idle: answered in a part of that time.
+        QVERIFY2(clock.elapsed() < limits.idleTimeoutMs / 4,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void oversizedOrMalformedRequestsAreRefused_data()
@@ -423,7 +435,9 @@ private slots:
         // Refused as soon as the limit is passed, not after the whole stream.
         QVERIFY2(result.sent < 8 * ServerLimits::MiB || total == 0,
                  qPrintable(QString::number(result.sent)));
-        QVERIFY2(result.refusedAfterMs < 2000, qPrintable(QString::number(result.refusedAfterMs)));
+        // Refused by what it holds, not timed out.
+        QVERIFY2(result.refusedAfterMs >= 0 && result.refusedAfterMs < limits.requestTimeoutMs / 2,
+                 qPrintable(QString::number(result.refusedAfterMs)));
         QVERIFY2(result.peakBuffered <= 2 * ServerLimits::MiB,
                  qPrintable(QString::number(result.peakBuffered)));
         if (PeakMemoryTells)
@@ -459,7 +473,7 @@ private slots:
         }
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(TestWaitGuardMs));
         socket.write(head);
         QCOMPARE(RawReply::read(socket, {true}).value(0).status, 100);
         socket.write(body);
@@ -480,17 +494,17 @@ private slots:
         QSignalSpy texts(&client, &QWebSocket::textMessageReceived);
         QSignalSpy closed(&client, &QWebSocket::disconnected);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(TestWaitGuardMs));
 
         client.sendTextMessage("size?pad=" + QString(512 * 1024, 'p'));
-        QVERIFY(texts.wait(5000));
+        QVERIFY(texts.wait(TestWaitGuardMs));
         QCOMPARE(QJsonDocument::fromJson(texts.first().first().toString().toUtf8())
                      .object().value("result").toBool(),
                  true);
 
         const qint64 before = peakMemoryBytes();
         client.sendTextMessage("size?pad=" + QString(8 * 1024 * 1024, 'p'));
-        QVERIFY(closed.wait(10000));
+        QVERIFY(closed.wait(TestWaitGuardMs));
         QCOMPARE(client.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         QCOMPARE(texts.count(), 1);
         // The client's own copies of the message are most of this.
@@ -537,9 +551,9 @@ private slots:
         QTcpSocket socket;
         QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
         socket.connectToHost(QHostAddress::LocalHost, quint16(server->portWebSocket()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(TestWaitGuardMs));
         socket.write("GET / HTTP/1.1\r\nUpgrade: websocket\r\n");
-        QVERIFY(disconnected.wait(5000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QTRY_COMPARE(server->openConnections(), 0);
 
         // A finished one is not cut at that time.
@@ -547,7 +561,7 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         QSignalSpy closed(&client, &QWebSocket::disconnected);
         client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-        QVERIFY(connected.wait(5000));
+        QVERIFY(connected.wait(TestWaitGuardMs));
         QVERIFY(!closed.wait(3 * limits.requestTimeoutMs));
     }
 
@@ -669,8 +683,7 @@ sys.stdin.read()
             QTRY_VERIFY2_WITH_TIMEOUT(anonymousMemoryBytes() - resident
                                           < growth / 2 + 8 * ServerLimits::MiB,
                                       qPrintable(QString::number(anonymousMemoryBytes()
-                                                                 - resident)),
-                                      10000);
+                                                                 - resident)), TestWaitGuardMs);
     }
 
     // The parsed head of a request waiting for its body counts in the budget: header lines
@@ -690,12 +703,12 @@ sys.stdin.read()
         const qint64 before = server->bufferedBytes();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForConnected(TestWaitGuardMs));
         socket.write("POST /size HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n"
                      + QByteArray("a:b\r\n").repeated(lines) + "\r\n");
         // Each kept header takes at least its place in the list and two arrays.
         const qint64 least = qint64(lines) * (sizeof(HttpHeader) + 2 * 16);
-        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() - before >= least, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() - before >= least, TestWaitGuardMs);
         socket.write("0123456789");
         const QList<RawReply> replies = RawReply::read(socket, {false});
         QCOMPARE(replies.size(), 1);

@@ -37,7 +37,7 @@ std::unique_ptr<QTcpSocket> askFor(quint16 port, const QByteArray& target)
     socket->setReadBufferSize(64 * 1024);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
     socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
+    if (!socket->waitForConnected(TestWaitGuardMs))
         return nullptr;
     socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     return socket;
@@ -180,7 +180,7 @@ private slots:
         const auto client = askFor(quint16(server->portHTTP()), "/" + name.toLatin1());
         QVERIFY(client);
         QTRY_COMPARE(server->openConnections(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -199,11 +199,11 @@ private slots:
         QVERIFY(server);
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
         client.write(request);
         QByteArray received;
         QSignalSpy ready(&client, &QTcpSocket::readyRead);
-        while (client.state() == QAbstractSocket::ConnectedState && ready.wait(10000))
+        while (client.state() == QAbstractSocket::ConnectedState && ready.wait(TestWaitGuardMs))
             received += client.readAll();
         received += client.readAll();
         const QList<RawReply> replies = RawReply::parse(received, {false});
@@ -231,7 +231,7 @@ private slots:
         client.setReadBufferSize(16 * 1024);
         client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
         client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
         QElapsedTimer clock;
         clock.start();
         client.write("GET /" + name.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -246,7 +246,7 @@ private slots:
             return head >= 0 && received.size() >= head + 4 + Size;
         };
         QTRY_VERIFY_WITH_TIMEOUT(whole() || client.state() != QAbstractSocket::ConnectedState,
-                                 10000);
+                                 TestWaitGuardMs);
         const QList<RawReply> replies = RawReply::parse(received, {false});
         QCOMPARE(replies.size(), 1);
         QVERIFY(replies.first().body == big.left(Size));
@@ -263,7 +263,7 @@ private slots:
         QVERIFY(server);
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
         client.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                      "HEAD /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                      "GET /ping?less HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
@@ -277,7 +277,7 @@ private slots:
         QVERIFY(replies.at(1).body.isEmpty());
         QCOMPARE(replies.at(2).json().value("result").toBool(), true);
         QVERIFY(client.state() == QAbstractSocket::UnconnectedState
-                || client.waitForDisconnected(5000));
+                || client.waitForDisconnected(TestWaitGuardMs));
     }
 };
 

@@ -61,7 +61,7 @@ private slots:
         for (const QByteArray name : {"a", "b"}) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->connectToHost(QHostAddress::LocalHost, quint16(server.portHTTP()));
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(TestWaitGuardMs));
             clients.push_back(std::move(socket));
         }
         QTRY_COMPARE(server.openConnections(), 2);

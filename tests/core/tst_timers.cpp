@@ -114,7 +114,7 @@ private slots:
         UpdateTimer timer(150, uint8_t(maxUpdates));
         RequestDriver driver(timer, 15, 40);
         QSignalSpy updates(&timer, &UpdateTimer::update);
-        QVERIFY(updates.wait(10000));
+        QVERIFY(updates.wait(TestWaitGuardMs));
         QCOMPARE(driver.lastRequest < 0, beforeStreamEnds);
     }
 
@@ -172,7 +172,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         thread.startWorking();
-        QTRY_VERIFY_WITH_TIMEOUT(cycles >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(cycles >= 3, TestWaitGuardMs);
         // Three cycles need at least two pauses.
         QVERIFY(clock.elapsed() >= 380);
         // A second start while running only sets the flag.

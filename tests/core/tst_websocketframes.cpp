@@ -116,7 +116,7 @@ class TestWebSocketFrames : public QObject
                     || ::ioctl(int(alive->socketDescriptor()), FIONREAD, &unread) != 0
                     || (client.unacknowledged() == 0 && unread == 0
                         && alive->bytesAvailable() == 0)
-                    || clock.elapsed() > 2000)
+                    || clock.elapsed() > TestWaitGuardMs)
                     break;
                 QCoreApplication::processEvents();
             }
@@ -380,7 +380,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             waiting.push_back(std::make_unique<RawWebSocket>());
             waiting.back()->socket.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(waiting.back()->socket.waitForConnected(5000));
+            QVERIFY(waiting.back()->socket.waitForConnected(TestWaitGuardMs));
             waiting.back()->socket.write(unfinished);
             QTRY_COMPARE(server->bufferedBytes(), (i + 1) * held);
         }

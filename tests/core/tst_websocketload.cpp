@@ -183,7 +183,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         while ((flood.unacknowledged() != 0 || other.unacknowledged() != 0)
-               && clock.elapsed() < 5000)
+               && clock.elapsed() < TestWaitGuardMs)
             QThread::yieldCurrentThread();
         QTRY_VERIFY(pongsBefore >= 0);
         // A turn takes 16 frames: the command runs within a few turns of the flood's.

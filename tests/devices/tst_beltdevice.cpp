@@ -565,8 +565,9 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         rig.device->stop();
+        // It waits its time, and then it ends whatever this machine's load made of the time.
         QVERIFY(elapsed.elapsed() >= 60);
-        QVERIFY(elapsed.elapsed() < 2000);
+        QVERIFY(elapsed.elapsed() < TestWaitGuardMs);
     }
 
     // While the stop lets events turn, a second stop, a start or the device's end may come.

@@ -221,7 +221,7 @@ private slots:
         QList<int> readsBefore;
         device.onWatch = [&] { readsBefore.append(fake->readCount(BatteryLevel)); };
         device.startWatch();
-        QTRY_VERIFY_WITH_TIMEOUT(readsBefore.size() > 600, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readsBefore.size() > 600, TestWaitGuardMs);
         QCOMPARE(readsBefore[599], 1);
         QCOMPARE(readsBefore[600], 2);
         device.stop();

@@ -34,7 +34,7 @@ private slots:
         ZumeloDevice device(info);
         QSignalSpy disconnected(&device, &AbstractDevice::disconnected);
         device.open();
-        QVERIFY(disconnected.wait(10000));
+        QVERIFY(disconnected.wait(TestWaitGuardMs));
         QCOMPARE(device.connectionState(), AbstractDevice::NOT_CONNECTED);
         QVERIFY(device.stop());
     }

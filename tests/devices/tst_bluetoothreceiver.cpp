@@ -303,7 +303,9 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, waitsItsTime);
-        BleWaits::Current().releaseMs = 1000;
+        // Where the wait ends early, its time is far longer than any load makes the fall.
+        const int releaseMs = waitsItsTime ? 1000 : 60000;
+        BleWaits::Current().releaseMs = releaseMs;
         BluetoothReceiver receiver;
         QPointer<LingeringDevice> device = new LingeringDevice("Stubborn", {"O1"}, 250);
         device->push({{1.0f}});
@@ -321,7 +323,10 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         receiver.clearDevices();
-        QCOMPARE(elapsed.elapsed() >= 1000, waitsItsTime);
+        if (waitsItsTime)
+            QVERIFY(elapsed.elapsed() >= releaseMs);
+        else
+            QVERIFY(elapsed.elapsed() < releaseMs / 2);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(removed.first().first().toString(), QString("Stubborn"));
         QVERIFY(receiver.devices().isEmpty());

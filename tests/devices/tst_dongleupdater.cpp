@@ -411,7 +411,7 @@ private slots:
         QSignalSpy finished(&dialog, &VideDeveUpdaterWidget::flashFinished);
         dialog.findChild<QPushButton*>("flashButton")->click();
         QVERIFY(dialog.isFlashing());
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(finished.first().first().toBool(), succeeded);
         QCOMPARE(dialog.statusText(), status);
         const QStringList shown = texts(statuses);
@@ -462,7 +462,7 @@ private slots:
         QVERIFY(missing.loadFirmware(archive("m.gnf", boardImages())));
         QSignalSpy ended(&missing, &VideDeveUpdaterWidget::flashFinished);
         missing.flashDevices();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(TestWaitGuardMs));
         QCOMPARE(ended.first().first().toBool(), false);
         const QString notStarted =
             "pts/7: the flashing tool " + dir.filePath("no-such-tool") + " could not be started";
@@ -477,7 +477,7 @@ private slots:
         portBoxes(silent)[1]->setChecked(true);
         QSignalSpy silentEnded(&silent, &VideDeveUpdaterWidget::flashFinished);
         silent.flashDevices();
-        QVERIFY(silentEnded.wait(10000));
+        QVERIFY(silentEnded.wait(TestWaitGuardMs));
         QCOMPARE(silentEnded.first().first().toBool(), false);
         QCOMPARE(silent.statusText(),
                  QString("pts/7: the flashing tool said nothing for 0.2 s and was stopped."));
@@ -512,7 +512,7 @@ private slots:
         QVERIFY(!dialog.findChild<QPushButton*>("flashButton")->isEnabled());
         QVERIFY(!dialog.findChild<QPushButton*>("openButton")->isEnabled());
         QFile(go).open(QIODevice::WriteOnly);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(TestWaitGuardMs));
         QCOMPARE(dialog.statusText(), QString("Done!"));
         QVERIFY(dialog.close());
         QVERIFY(!QFileInfo::exists(folder));

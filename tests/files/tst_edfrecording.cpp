@@ -246,12 +246,12 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("killed.edf"));
         QProcess child;
         child.start(QStringLiteral(EDF_RECORDING_CHILD), {path, QString::number(fullRecords)});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(TestWaitGuardMs));
         while (!child.canReadLine())
             QVERIFY2(child.waitForReadyRead(30000), "the recording child never got ready");
         QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
         child.kill();   // SIGKILL: no close, no destructor, no flush
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(TestWaitGuardMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         // Every full record and the annotations they carry; the half record is gone.

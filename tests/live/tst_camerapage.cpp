@@ -114,13 +114,13 @@ private slots:
         QTRY_VERIFY(page->recordControl()->isHidden());
         QVERIFY(!page->stopControl()->isHidden());
         QVERIFY(page->fileControls()->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 1000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 1000, TestWaitGuardMs);
         const QString shown = page->timeLabel()->text();
         QVERIFY2(shown == "00:01" || shown == "00:02", qPrintable(shown));
 
         QSignalSpy stopped(page->video(), &VideoWidget::recordStopped);
         page->stopControl()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->fileControls()->isHidden(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->fileControls()->isHidden(), TestWaitGuardMs);
         const QString path = stopped.first().first().toString();
         QCOMPARE(page->lastRecording(), path);
         QVERIFY(QFileInfo(path).size() > 0);

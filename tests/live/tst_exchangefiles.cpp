@@ -441,8 +441,9 @@ private slots:
         const ExchangeFolder folder(server()->webFolder());
         folder.measure();
         const qint64 used = folder.usedBytes();
-        return QTest::qWaitFor([&]() { return folder.countedBytes() == used; }, 10000) ? used
-                                                                                       : -1;
+        const bool counted =
+            QTest::qWaitFor([&]() { return folder.countedBytes() == used; }, TestWaitGuardMs);
+        return counted ? used : -1;
     }
 
     // Every file and folder takes whole blocks, a block at least; files in sub-folders and

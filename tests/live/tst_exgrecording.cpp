@@ -215,12 +215,13 @@ class TestExgRecording : public QObject
         const QString folder = page->recordFolder();
         QVERIFY(video->isRecording());
         if (loseCamera) {
-            QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 0.8, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 0.8,
+                                     TestWaitGuardMs);
             camera.kill();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, TestWaitGuardMs);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
 
         ExperimentInfo info(folder + "Experiment.exml");
         QVERIFY(info.reload());
@@ -494,10 +495,10 @@ private slots:
         QVERIFY(page->cameraWidget()->isRecording());
         QCOMPARE(page->experimentInfo()->getMedia(), QString("video.mp4"));
         QTRY_VERIFY_WITH_TIMEOUT(page->cameraWidget()->currentRecorder()->duration() >= 1000,
-                                 10000);
+                                 TestWaitGuardMs);
         pushSeconds(receiver, 1);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
 
         QCOMPARE(watched->finalizedFolder, folder);
         QVERIFY(watched->cameraDoneAtFinalize);
@@ -544,7 +545,7 @@ private slots:
         for (int i = 4; i < 7; ++i)
             frames->push(VideoClips::barcodeFrame(i), stamp + 40 * i);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         const QString lost = VideoRecorder::droppedFramesText(2, 7);
         QVERIFY2(logTexts(folder).contains(lost), qPrintable(logTexts(folder).join(" | ")));
         QVERIFY(!shown->isHidden());
@@ -556,7 +557,7 @@ private slots:
         QVERIFY(page->startRecord());
         QVERIFY(shown->isHidden());
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
     }
 
     void withoutRecordFromCameraTheRecordEndsAtOnce()
@@ -652,7 +653,7 @@ private slots:
         deliver();
         model->gridSettings()->setSyncAnnotation(false);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
 
         const QStringList marks = logMarks(folder);
         for (const QString& device : {QStringLiteral("A"), QStringLiteral("B")}) {
@@ -691,7 +692,7 @@ private slots:
         // From here marks fall due at every turn of the event loop, the stop's included.
         page->syncAnnotationTimer()->setInterval(0);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         model->gridSettings()->setSyncAnnotation(false);
 
         MneRecording recording;
@@ -734,7 +735,7 @@ private slots:
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         QTRY_VERIFY_WITH_TIMEOUT(page->cameraWidget()->currentRecorder()->duration() >= 500,
-                                 10000);
+                                 TestWaitGuardMs);
 
         QJsonObject answer;
         // Whether the record had ended whole when the answer came.
@@ -749,13 +750,13 @@ private slots:
             QWebSocket client;
             QSignalSpy connected(&client, &QWebSocket::connected);
             client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server->portWebSocket())));
-            QVERIFY(connected.wait(10000));
+            QVERIFY(connected.wait(TestWaitGuardMs));
             connect(&client, &QWebSocket::textMessageReceived, this,
                     [&](const QString& text) { take(text.toUtf8()); });
             client.sendTextMessage(R"({"command":"StopRecord"})");
-            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), TestWaitGuardMs);
         } else {
-            take(HttpFetch::Get(server->portHTTP(), "stopRecord", 15000).body);
+            take(HttpFetch::Get(server->portHTTP(), "stopRecord", TestWaitGuardMs).body);
         }
         QCOMPARE(answer.value("command").toString(), QString("stoprecord"));
         QCOMPARE(answer.value("result"), QJsonValue(true));
@@ -781,18 +782,18 @@ private slots:
 
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(client.waitForConnected(TestWaitGuardMs));
         // What the client holds when the box opens; the wait blocks the event loop, so
         // nothing is sent meanwhile.
         QByteArray heldAtBox;
         MessageBoxCatcher boxes;
         boxes.beforeAnswer = [&](QMessageBox&) {
-            if (client.bytesAvailable() > 0 || client.waitForReadyRead(2000))
+            if (client.bytesAvailable() > 0 || client.waitForReadyRead(TestWaitGuardMs))
                 heldAtBox = client.readAll();
         };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
         client.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, TestWaitGuardMs);
         const QJsonObject answer =
             QJsonDocument::fromJson(heldAtBox.mid(heldAtBox.indexOf("\r\n\r\n") + 4)).object();
         QVERIFY2(answer.value("result").toBool(), heldAtBox.constData());
@@ -809,11 +810,11 @@ private slots:
         recordFromCamera(*page);
         QVERIFY(page->startRecord());
         QTRY_VERIFY_WITH_TIMEOUT(page->cameraWidget()->currentRecorder()->duration() >= 500,
-                                 10000);
+                                 TestWaitGuardMs);
         QVERIFY(page->stopRecord());
         QVERIFY(page->stopRecord());
         QVERIFY(watched->finalizedFolder.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QVERIFY(watched->cameraDoneAtFinalize);
         QCOMPARE(recordFolders(records()).size(), 1);
     }
@@ -907,11 +908,11 @@ private slots:
         disconnect(stall);
         QVERIFY(openedMs > 0);
         const QString folder = page->recordFolder();
-        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, TestWaitGuardMs);
         const QJsonObject marked = served.answer("addedfannotation?text=mark16");
         QVERIFY2(marked.value("result").toBool(), qPrintable(QJsonDocument(marked).toJson()));
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         ExperimentInfo info(folder + "Experiment.exml");
         QVERIFY(info.reload());
         const double duration = info.getDuration();
@@ -1058,7 +1059,7 @@ private slots:
         refused = mark("late");
         QVERIFY(!refused.value("result").toBool());
         QCOMPARE(refused.value("error").toString(), QString("The record is stopping"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QCOMPARE(mark("after").value("error").toString(), QString("Start record first"));
         QCOMPARE(annotationTexts(folder + "A.edf"), QStringList{"kept"});
         QVERIFY(!logTexts(folder).contains("late"));
@@ -1101,7 +1102,7 @@ private slots:
         send(recorded);
         deliver();
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         EDFReader reader(folder + "A.edf");
         QVERIFY(reader.open());
         QCOMPARE(reader.lengthSamples(), qint64(recorded));
@@ -1230,7 +1231,7 @@ private slots:
         push(1);
         QVERIFY(mark("last").value("result").toBool());
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
 
         MneRecording recording;
         QString reason;
@@ -1274,7 +1275,7 @@ private slots:
         QVERIFY(!taken.isEmpty());
         QVERIFY(refused > 0);
         QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QCOMPARE(annotationTexts(folder + "A.edf"), taken);
         QCOMPARE(logTexts(folder), taken);
     }
@@ -1320,11 +1321,11 @@ private slots:
         const QString folder = page->recordFolder();
         VideoRecorder* camera = page->cameraWidget()->currentRecorder();
         // Once the encoder is stuck its queue fills, and frames are dropped.
-        QTRY_VERIFY_WITH_TIMEOUT(camera->droppedFrames() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera->droppedFrames() > 0, TestWaitGuardMs);
 
         QElapsedTimer waited;
         waited.start();
-        const HttpFetch stopped = HttpFetch::Get(server->portHTTP(), "stopRecord", 20000);
+        const HttpFetch stopped = HttpFetch::Get(server->portHTTP(), "stopRecord", TestWaitGuardMs);
         const QJsonObject answer = QJsonDocument::fromJson(stopped.body).object();
         QCOMPARE(answer.value("result"), QJsonValue(true));
         // The record ended with the wait, not with the camera.
@@ -1334,7 +1335,8 @@ private slots:
         QCOMPARE(camera->recorderState(), QMediaRecorder::RecordingState);
 
         ::close(std::exchange(pipe.fd, -1));
-        QTRY_COMPARE_WITH_TIMEOUT(camera->recorderState(), QMediaRecorder::StoppedState, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(camera->recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
     }
 
     void theRecorderFollowsRecordsStartedElsewhere()

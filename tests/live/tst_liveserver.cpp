@@ -74,7 +74,7 @@ struct SocketClient
     {
         QSignalSpy connected(&socket, &QWebSocket::connected);
         socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-        return connected.wait(10000);
+        return connected.wait(TestWaitGuardMs);
     }
     QJsonObject ask(const QString& message)
     {
@@ -270,7 +270,7 @@ private slots:
         overHttp.start();
         overSocket.start();
         QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > Rate / 2 && overSocket.samples() > Rate / 2,
-                                 10000);
+                                 TestWaitGuardMs);
 
         reply = client.ask("startRecord");
         QVERIFY(reply.value("result").toBool());
@@ -283,9 +283,10 @@ private slots:
                     .value("result")
                     .toBool());
         const int recorded = overHttp.samples();
-        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > recorded + 2 * Rate, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > recorded + 2 * Rate, TestWaitGuardMs);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !curl(http(), "lastspectrum?node=0").value("spectrum").toArray().isEmpty(), 15000);
+            !curl(http(), "lastspectrum?node=0").value("spectrum").toArray().isEmpty(),
+            TestWaitGuardMs);
         reply = client.ask("bci?node=1");
         QVERIFY(reply.value("result").toBool());
         QVERIFY(reply.contains("meditation"));
@@ -293,10 +294,10 @@ private slots:
         QVERIFY(curl(http(), "stopRecord").value("result").toBool());
         QVERIFY(!exg.page->isRecording());
         const int stopped = overSocket.samples();
-        QTRY_VERIFY_WITH_TIMEOUT(overSocket.samples() > stopped + Rate / 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(overSocket.samples() > stopped + Rate / 2, TestWaitGuardMs);
         overHttp.running = false;
         overSocket.running = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!overHttp.busy && !overSocket.busy, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!overHttp.busy && !overSocket.busy, TestWaitGuardMs);
         QCOMPARE(overHttp.failures, 0);
         QCOMPARE(overSocket.failures, 0);
 
@@ -562,7 +563,7 @@ private slots:
             auto socket = std::make_unique<QTcpSocket>();
             socket->setReadBufferSize(4096);
             socket->connectToHost(lan, http());
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(TestWaitGuardMs));
             socket->write(QByteArray("GET /existingfiles?folder=long HTTP/1.1\r\nHost: x\r\n\r\n")
                               .replace("x", lan.toString().toLatin1())
                               .repeated(20));

@@ -5,6 +5,7 @@
 
 #include "support/FreePort.h"
 #include "support/HttpFetch.h"
+#include "support/WaitGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +63,7 @@ public:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(channels);
         program.start(executable, arguments);
-        return program.waitForStarted(10000);
+        return program.waitForStarted(TestWaitGuardMs);
     }
 
     // Waits until a command server answers on the HTTP port while the program runs.
@@ -90,7 +91,8 @@ public:
     static bool stop(QProcess& program, int signalNumber)
     {
         ::kill(program.processId(), signalNumber);
-        return program.waitForFinished(15000) && program.exitStatus() == QProcess::NormalExit
+        return program.waitForFinished(TestWaitGuardMs)
+               && program.exitStatus() == QProcess::NormalExit
                && program.exitCode() == 0;
     }
 

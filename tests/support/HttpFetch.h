@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "support/WaitGuard.h"
+
 // One blocking HTTP GET on loopback, for tests that ask a command server.
 struct HttpFetch
 {
@@ -19,7 +21,7 @@ struct HttpFetch
     QByteArray body;
     QByteArray contentType;
 
-    static HttpFetch Get(int port, const QString& target, int timeoutMs = 5000)
+    static HttpFetch Get(int port, const QString& target, int timeoutMs = TestWaitGuardMs)
     {
         QNetworkAccessManager network;
         QNetworkReply* reply = network.get(QNetworkRequest(

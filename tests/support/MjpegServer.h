@@ -4,6 +4,7 @@
 // that include it link QtNetwork through the core library.
 
 #include "support/FreePort.h"
+#include "support/WaitGuard.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -42,11 +43,11 @@ public:
                         QStringLiteral("testsrc=size=320x240:rate=%1").arg(frameRate),
                         QStringLiteral("-f"), QStringLiteral("mpjpeg"), QStringLiteral("-listen"),
                         QStringLiteral("1"), url()});
-        if (!process->waitForStarted(10000))
+        if (!process->waitForStarted(TestWaitGuardMs))
             return false;
         // Started is not yet serving: the camera is up once ffmpeg listens. Events go on
         // meanwhile, as they would while a real camera boots.
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(TestWaitGuardMs);
         while (!loopbackPortListening(port)) {
             if (process->state() != QProcess::Running || deadline.hasExpired())
                 return false;
@@ -61,7 +62,7 @@ public:
             return;
         if (process->state() != QProcess::NotRunning)
             ::kill(-pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(5000);
+        process->waitForFinished(TestWaitGuardMs);
         process.reset();
     }
 

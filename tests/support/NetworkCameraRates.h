@@ -23,5 +23,5 @@ inline bool showNetworkCamera(VideoWidget* widget, const MjpegServer& server)
     QSignalSpy frames(widget, &VideoWidget::fetchFrame);
     widget->setPreferredCamera(QStringLiteral("network:") + server.url());
     widget->selectCam();
-    return QTest::qWaitFor([&] { return frames.count() >= 3; }, 20000);
+    return QTest::qWaitFor([&] { return frames.count() >= 3; }, TestWaitGuardMs);
 }

@@ -1,4 +1,5 @@
 #include "support/PythonReference.h"
+#include "support/WaitGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,7 @@ bool run(const QString& script, const QJsonValue& input, QJsonValue& output, QSt
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
-    if (!python.waitForStarted(10000)) {
+    if (!python.waitForStarted(TestWaitGuardMs)) {
         reason = QStringLiteral("/usr/bin/python3 is not available");
         return false;
     }

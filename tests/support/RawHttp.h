@@ -11,6 +11,9 @@
 #include <QPair>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTest>
+
+#include "support/WaitGuard.h"
 
 // HTTP replies read off a plain socket, so that the bytes a server sends (header
 // order, status, what it does to the connection) can be checked as they are.
@@ -59,20 +62,32 @@ struct RawReply
         return replies;
     }
 
-    // Reads replies off a connected socket until `heads` are complete or nothing
-    // more comes within the time.
+    // Reads replies off a connected socket until `heads` are complete, the connection
+    // ends or nothing more comes within the time.
     static QList<RawReply> read(QTcpSocket& socket, const QList<bool>& heads,
-                                int timeoutMs = 5000)
+                                int timeoutMs = TestWaitGuardMs)
     {
-        QSignalSpy ready(&socket, &QTcpSocket::readyRead);
         QByteArray data;
         QList<RawReply> replies;
         for (;;) {
             data += socket.readAll();
             replies += parse(data, heads.mid(replies.size()));
-            if (replies.size() == heads.size() || !ready.wait(timeoutMs))
+            if (replies.size() == heads.size() || !waitForMore(socket, timeoutMs))
                 return replies;
         }
+    }
+
+    // Whether more bytes came within the time; a connection that ends ends the wait, so
+    // a generous time costs nothing when the server closes instead of answering.
+    static bool waitForMore(QTcpSocket& socket, int timeoutMs)
+    {
+        QSignalSpy ready(&socket, &QTcpSocket::readyRead);
+        const bool ended = QTest::qWaitFor(
+            [&]() {
+                return !ready.isEmpty() || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+        return ended && (!ready.isEmpty() || socket.bytesAvailable() > 0);
     }
 
     // Sends raw request text (one or more requests on one connection), so targets
@@ -84,7 +99,7 @@ struct RawReply
     {
         QTcpSocket socket;
         socket.connectToHost(to, port);
-        if (!socket.waitForConnected(5000))
+        if (!socket.waitForConnected(TestWaitGuardMs))
             return {};
         socket.write(requests);
         return read(socket, heads);

@@ -12,6 +12,8 @@
 
 #include <sys/ioctl.h>
 
+#include "support/WaitGuard.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -48,12 +50,12 @@ public:
     int open(quint16 port, const QByteArray& request = handshake())
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
+        if (!socket.waitForConnected(TestWaitGuardMs))
             return 0;
         socket.write(request);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000) {
+        while (clock.elapsed() < TestWaitGuardMs) {
             in += socket.readAll();
             const qsizetype end = in.indexOf("\r\n\r\n");
             if (end >= 0) {
@@ -102,8 +104,8 @@ public:
         socket.write(frame(opcode, payload, fin));
     }
 
-    // The next frame from the server, or none within the time.
-    std::optional<Frame> read(int timeoutMs = 5000)
+    // The next frame from the server, or none within the time or once the connection ends.
+    std::optional<Frame> read(int timeoutMs = TestWaitGuardMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -127,7 +129,7 @@ public:
 
     // Frames until a close frame or the end of the connection; the close code, or
     // -1 when the connection ended without one.
-    int readUntilClosed(int timeoutMs = 5000)
+    int readUntilClosed(int timeoutMs = TestWaitGuardMs)
     {
         while (std::optional<Frame> next = read(timeoutMs)) {
             if (next->opcode == 0x8)
@@ -136,7 +138,7 @@ public:
         return -1;
     }
 
-    bool waitClosed(int timeoutMs = 5000)
+    bool waitClosed(int timeoutMs = TestWaitGuardMs)
     {
         QElapsedTimer clock;
         clock.start();

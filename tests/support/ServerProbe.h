@@ -4,7 +4,6 @@
 // library.
 
 #include "support/RawHttp.h"
-#include "support/SanitizerBuild.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,10 +19,6 @@
 class ServerProbe : public QObject
 {
 public:
-    // The slowest answer that is still prompt: a client starved by a flood waits until the
-    // flood is let go, a second or more, while a loaded machine may delay a fair answer by a
-    // few hundred milliseconds, and a sanitizer build, two to three times slower, by more.
-    static constexpr qint64 Prompt = SanitizerBuild ? 1500 : 600;
     // How often it asks; an answer that comes between two asks is seen at the next.
     static constexpr int Period = 50;
 

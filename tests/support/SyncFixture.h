@@ -3,6 +3,7 @@
 // Header-only: only tests that link the sync library include it.
 
 #include "support/LoopbackHttpPeer.h"
+#include "support/WaitGuard.h"
 
 #include "core/server/HTWSServer.h"
 #include "files/edf/EDFWriter.h"
@@ -76,7 +77,7 @@ inline qint64 nowMs()
 
 // Waits while the events run; false when `done` still does not hold after a long while.
 template <typename Done>
-bool waitFor(Done done, int timeoutMs = 20000)
+bool waitFor(Done done, int timeoutMs = TestWaitGuardMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

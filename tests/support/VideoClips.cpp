@@ -1,4 +1,5 @@
 #include "support/VideoClips.h"
+#include "support/WaitGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,7 +106,7 @@ bool makeClip(const QString& path, int count, double frameRate, QSize size, QStr
     args << path;
     QProcess process;
     process.start(ffmpeg(), args);
-    if (!process.waitForStarted(10000)) {
+    if (!process.waitForStarted(TestWaitGuardMs)) {
         if (error)
             *error = QStringLiteral("ffmpeg did not start");
         return false;
@@ -113,7 +114,7 @@ bool makeClip(const QString& path, int count, double frameRate, QSize size, QStr
     for (int i = 0; i < count; ++i) {
         const QImage frame = barcodeFrame(i, size);
         process.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-        process.waitForBytesWritten(10000);
+        process.waitForBytesWritten(TestWaitGuardMs);
     }
     process.closeWriteChannel();
     process.waitForFinished(60000);

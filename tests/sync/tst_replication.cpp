@@ -172,7 +172,7 @@ private slots:
         const QString copy = beta.homePath() + "/" + Records + "Shared/b/second.edf";
         QVERIFY(waitFor([&]() { return QFileInfo::exists(copy); }, 60000));
         ::kill(betaProgram.processId(), SIGKILL);
-        QVERIFY(betaProgram.waitForFinished(15000));
+        QVERIFY(betaProgram.waitForFinished(TestWaitGuardMs));
         QCOMPARE(fileContent(copy), QByteArray("the second record"));
 
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
@@ -243,7 +243,7 @@ private slots:
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
         QTRY_VERIFY_WITH_TIMEOUT(!filesNamedLike(shared, ".part").isEmpty(), 30000);
         ::kill(program.processId(), SIGKILL);
-        QVERIFY(program.waitForFinished(15000));
+        QVERIFY(program.waitForFinished(TestWaitGuardMs));
         QVERIFY(!filesNamedLike(shared, ".part").isEmpty());
 
         const QByteArray other = "another record";

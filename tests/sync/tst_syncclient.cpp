@@ -363,7 +363,7 @@ private slots:
 
         alpha.trust("beta");
         beta.pullFrom("alpha", port);
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
 
         const QString shared = beta.shared("Sorvika") + "2024.05.06-10.11.12/";
         QCOMPARE(filesBelow(beta.shared("Sorvika")),
@@ -400,7 +400,7 @@ private slots:
         stub.sorvika.append(stub.entry("p", "r/dev.edf", content));
         SyncSide beta("beta");
         beta.pullFrom("stub", stub.http.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
 
         QStringList ranges;
         for (const QUrlQuery& query : std::as_const(stub.asked)) {
@@ -441,20 +441,20 @@ private slots:
         beta.pullFrom("peer", peer.port());
         const QString target = beta.shared("Sorvika") + "r/dev.edf";
         if (outcome == Fetched) {
-            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
             QCOMPARE(fileContent(target), content);
             return;
         }
         if (outcome == FileFails) {
             // It answered: the file fails and the pass goes on.
-            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
             QVERIFY(!QFileInfo::exists(target));
             return;
         }
         // Asked again after each failure, and never written.
-        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > 0, TestWaitGuardMs);
         const int firstRound = peer.fileRequests;
-        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > firstRound, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > firstRound, TestWaitGuardMs);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(!QFileInfo::exists(target));
     }
@@ -605,7 +605,7 @@ private slots:
             tries = options.triesPerEntry;
         });
         beta.pullFrom("peer", peer.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/given.edf"), QByteArray("but gives this"));
         QVERIFY(!QFileInfo::exists(beta.shared("Sorvika") + "r/refused.edf"));
         // Tried as a failed file is, not asked over and over as a peer out of reach.
@@ -645,7 +645,7 @@ private slots:
         beta.pullFrom("peer", peer.serverPort());
         QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
         const int before = requests;
-        QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 10, TestWaitGuardMs);
         QVERIFY2(requests - before <= steps.size() + 1,
                  qPrintable(QString("%1 requests in %2 steps").arg(requests - before)
                                 .arg(steps.size())));
@@ -681,7 +681,7 @@ private slots:
         stub.sorvika.append(stub.entry("p", "ok/hash.edf", "x", "../../outside/evil11"));
 
         beta.pullFrom("stub", stub.http.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
 
         QCOMPARE(filesBelow(outside), QStringList());
         // The copy book's journal lasts until the book is next written out.
@@ -693,8 +693,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(written(),
                                   (QStringList{"NetworkSync.xml", "NetworkSyncOrigins.json",
                                                "Sorvika/Shared/ok/dev.edf",
-                                               "Sorvika/Shared/ok/dev.log"}),
-                                  10000);
+                                               "Sorvika/Shared/ok/dev.log"}), TestWaitGuardMs);
         // Not even asked for, so no cleaning of the store hides that it came.
         QCOMPARE(stub.fileRequests(SyncStubPeer::md5(
                      (SyncProject::ReplacedFolderName + "/2000-01-01 00-00-00.000/evil12.edf")
@@ -718,7 +717,7 @@ private slots:
         stub.sorvika.append(empty);
 
         beta.pullFrom("stub", stub.http.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
 
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/mine.edf"), QByteArray("my own record"));
         // Neither the wrong content nor a part of it is left anywhere.
@@ -768,7 +767,7 @@ private slots:
 
         // Everything in place: the peer is asked.
         beta.settings()->setServerMode(true);
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
     }
 
     void aHugeListOfProjectsIsCutShort_data()
@@ -792,7 +791,7 @@ private slots:
         const qint64 before = peakMemoryBytes();
         FloodingPeer peer(60 << 20, chunked);
         beta.pullFrom("flood", peer.port);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.requests >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests >= 1, TestWaitGuardMs);
         QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
         // Cut short and asked again in the next steps, or taken.
         const auto client = [&beta]() { return beta.model->client("flood"); };

@@ -14,8 +14,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 namespace {
 QByteArray announcement(const QString& text)
@@ -351,47 +355,84 @@ private slots:
             flooding = false;
             ++finished;
         });
-        // Answers slower than the bound; a loaded machine may hold the client thread
-        // itself now and then, so a few are allowed.
-        constexpr qint64 BoundMs = 200;
-        std::atomic<qint64> slowestMs{0};
-        std::atomic<int> answered{0};
-        std::atomic<int> slow{0};
-        std::thread client([&]() {
+        // The same pings to an echo on a thread of its own, over the same time: what this
+        // machine's load alone makes of an answer, the control the bounds below add.
+        std::atomic<int> controlPort{0};
+        std::thread controlEcho([&]() {
+            QTcpServer server;
+            controlPort = server.listen(Loopback, 0) ? server.serverPort() : -1;
+            if (controlPort < 0 || !server.waitForNewConnection(TestWaitGuardMs))
+                return;
+            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+            while (socket->bytesAvailable() > 0 || socket->waitForReadyRead(TestWaitGuardMs)) {
+                socket->write(socket->readAll());
+                socket->waitForBytesWritten(TestWaitGuardMs);
+            }
+        });
+        // Each answer's time, asked one after another while the flood lasts.
+        const auto ping = [&](quint16 echoAt, std::vector<qint64>& times) {
             QTcpSocket socket;
-            socket.connectToHost(Loopback, echoPort);
-            if (socket.waitForConnected(5000)) {
+            socket.connectToHost(Loopback, echoAt);
+            if (socket.waitForConnected(TestWaitGuardMs)) {
                 QElapsedTimer timer;
                 while (flooding) {
                     timer.start();
                     socket.write("x");
-                    socket.waitForBytesWritten(5000);
-                    while (socket.bytesAvailable() < 1 && socket.waitForReadyRead(5000)) {
+                    socket.waitForBytesWritten(TestWaitGuardMs);
+                    while (socket.bytesAvailable() < 1
+                           && socket.waitForReadyRead(TestWaitGuardMs)) {
                     }
                     if (socket.read(1) != "x")
                         break;
-                    const qint64 took = timer.elapsed();
-                    slowestMs = std::max<qint64>(slowestMs, took);
-                    slow += took >= BoundMs;
-                    ++answered;
+                    times.push_back(timer.elapsed());
                 }
             }
             ++finished;
+        };
+        std::vector<qint64> times;
+        std::vector<qint64> controlTimes;
+        std::thread client([&]() { ping(echoPort, times); });
+        std::thread control([&]() {
+            while (controlPort == 0)
+                std::this_thread::yield();
+            if (controlPort > 0)
+                ping(quint16(controlPort.load()), controlTimes);
+            else
+                ++finished;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(finished == 2, 30000);
+        QTRY_VERIFY(finished == 3);
         flood.join();
         client.join();
+        control.join();
+        controlEcho.join();
 
         QVERIFY2(sent > 10000, qPrintable(QString::number(sent)));
+        QVERIFY(!controlTimes.empty());
+        const qint64 controlSlowestMs = *std::max_element(controlTimes.begin(),
+                                                          controlTimes.end());
+        const qint64 controlAverageMs =
+            std::accumulate(controlTimes.begin(), controlTimes.end(), qint64(0))
+            / qint64(controlTimes.size());
         // Answered all along: on average within 25 ms (a sanitizer build's loop, slower,
-        // within 60 ms).
-        QVERIFY2(answered > (SanitizerBuild ? 40 : 100), qPrintable(QString::number(answered)));
+        // within 60 ms) beyond what the load makes of an answer on an idle thread.
+        const qint64 averageMs = (SanitizerBuild ? 60 : 25) + 2 * controlAverageMs;
+        const int answered = int(times.size());
+        QVERIFY2(answered > FloodMs / averageMs,
+                 qPrintable(QString("%1 answers, on an idle thread %2 of %3 ms on average")
+                                .arg(answered)
+                                .arg(controlTimes.size())
+                                .arg(controlAverageMs)));
+        // Answers slower than the bound beyond the idle thread's slowest: a loaded machine
+        // may hold the client thread itself now and then, so a few are allowed.
+        const qint64 boundMs = 200 + controlSlowestMs;
+        const qint64 slow = std::count_if(times.begin(), times.end(),
+                                          [boundMs](qint64 took) { return took >= boundMs; });
         QVERIFY2(slow <= answered / 100,
                  qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
                                 .arg(slow)
                                 .arg(answered)
-                                .arg(BoundMs)
-                                .arg(slowestMs)));
+                                .arg(boundMs)
+                                .arg(*std::max_element(times.begin(), times.end()))));
         // Announcements did come through, and their saves were few; what comes after
         // the flood is still read.
         QUdpSocket late;

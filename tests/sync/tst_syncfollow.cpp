@@ -112,7 +112,7 @@ private slots:
             QVERIFY(file.setFileTime(QDateTime::currentDateTime().addMSecs(-2 * quietMs),
                                      QFileDevice::FileModificationTime));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), fileContent(source), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), fileContent(source), TestWaitGuardMs);
     }
 
     void aNewerVersionFromItsSourceReplacesTheCopy_data()
@@ -145,7 +145,7 @@ private slots:
         beta.pullFrom("alpha", port);
         const QString shared = beta.shared("Sorvika");
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha") && QFileInfo::exists(shared + "r/dev.log"),
-                                 20000);
+                                 TestWaitGuardMs);
 
         alpha.write("Sorvika", "r/dev.edf", record);
         alpha.write("Sorvika", "r/dev.log", log);
@@ -186,7 +186,8 @@ private slots:
         alpha.pullFrom("beta", betaPort);
         beta.pullFrom("alpha", alphaPort);
         // The replica offers its copy in turn.
-        QTRY_VERIFY_WITH_TIMEOUT(beta.model->projectEntries("Sorvika").size() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(beta.model->projectEntries("Sorvika").size() == 1,
+                                 TestWaitGuardMs);
         QCOMPARE(beta.model->projectEntries("Sorvika").first()->path, QString("Shared/r/dev.edf"));
 
         if (deleted) {
@@ -201,7 +202,7 @@ private slots:
         QCOMPARE(filesBelow(alpha.shared("Sorvika")), QStringList());
         if (!deleted)
             QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/dev.edf"),
-                                      QByteArray("second version"), 20000);
+                                      QByteArray("second version"), TestWaitGuardMs);
         // A peer that reads no origins is not offered its own files either: the test
         // asks from alpha's address.
         QCOMPARE(offeredPaths(betaPort, "Sorvika"), QStringList());
@@ -235,7 +236,7 @@ private slots:
         stub.sorvika = {stub.entry("p", "r/dev.edf", "the source's record")};
         beta.pullFrom("alpha", stub.http.port());
         const QString shared = beta.shared("Sorvika");
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
         QCOMPARE(fileContent(shared + "r/dev.edf"), QByteArray("the source's record"));
 
         // Then another enabled computer, in the same place, offers its version.
@@ -245,7 +246,7 @@ private slots:
             other.insert("o", origin);
         stub.sorvika = {other};
         beta.trust("mallory");
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "mallory"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "mallory"), TestWaitGuardMs);
         QCOMPARE(filesBelow(shared), QStringList{"r/dev.edf"});
         QCOMPARE(fileContent(shared + "r/dev.edf"), QByteArray("the source's record"));
         QCOMPARE(stub.fileRequests(SyncStubPeer::md5("another version")), 0);

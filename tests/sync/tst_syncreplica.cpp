@@ -278,7 +278,7 @@ private slots:
         SyncSide beta("beta", ShortPasses);
         stub.sorvika = {stub.entry("p", "day/rec.edf", "the record")};
         beta.pullFrom("stub", stub.http.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
         const QString hash = SyncStubPeer::md5("the record");
         const int asked = stub.fileRequests(hash);
         QVERIFY(asked > 0);
@@ -398,7 +398,7 @@ private slots:
         // Once the list is whole, the new record follows within a few passes.
         gate.open();
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/second.edf"),
-                                  QByteArray("the second record"), 20000);
+                                  QByteArray("the second record"), TestWaitGuardMs);
     }
 
     void aPeerStillBuildingItsListKeepsTheLastOne()
@@ -407,13 +407,13 @@ private slots:
         stub.sorvika = {stub.entry("p", "r/first.edf", "the first record")};
         SyncSide beta("beta", ShortPasses);
         beta.pullFrom("stub", stub.http.port());
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
 
         // The peer is rebuilding its index, as an older computer answers then.
         stub.notReady = true;
         stub.sorvika.append(stub.entry("p", "r/second.edf", "the second record"));
         const int asked = stub.listRequests();
-        QTRY_VERIFY_WITH_TIMEOUT(stub.listRequests() >= asked + 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stub.listRequests() >= asked + 3, TestWaitGuardMs);
         const NetworkSyncModel::SyncClient client = beta.model->client("stub");
         QCOMPARE(client.structure.value("Sorvika").size(), 1);
         QVERIFY(client.peerBuilding);
@@ -424,7 +424,7 @@ private slots:
         }
         stub.notReady = false;
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/second.edf"),
-                                  QByteArray("the second record"), 20000);
+                                  QByteArray("the second record"), TestWaitGuardMs);
         QVERIFY(!beta.model->client("stub").peerBuilding);
     }
 
@@ -441,15 +441,15 @@ private slots:
         beta.pullFrom("stub", stub.http.port());
         // Under way: what comes, of how much.
         QTRY_VERIFY_WITH_TIMEOUT(pageText(beta, "stub").contains("Fetching Sorvika/r/big.edf: "),
-                                 20000);
+                                 TestWaitGuardMs);
         QVERIFY(pageSays(beta, "stub", " of 1.5 Mb"));
         // The peer stops answering in the middle: the page says so.
         QTRY_VERIFY_WITH_TIMEOUT(pageText(beta, "stub").contains(
                                      "Stopped answering while sending Sorvika/r/big.edf"),
-                                 20000);
+                                 TestWaitGuardMs);
         stub.rangesBeforeSilence = -1;
         stub.http.setSilent(false);
-        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "stub"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/big.edf"), big);
         QVERIFY(!pageText(beta, "stub").contains("Stopped"));
     }

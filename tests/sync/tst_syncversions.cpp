@@ -448,13 +448,13 @@ private slots:
             alpha.trust("beta");
 
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/a.edf"),
-                                  QByteArray("alpha's record"), 20000);
+                                  QByteArray("alpha's record"), TestWaitGuardMs);
         if (bothPull)
             QTRY_COMPARE_WITH_TIMEOUT(fileContent(alpha.shared("Sorvika") + "r/b.edf"),
-                                      QByteArray("beta's record"), 20000);
+                                      QByteArray("beta's record"), TestWaitGuardMs);
         // The one whose name sorts after the other's took a new id, and keeps it.
         QCOMPARE(alpha.settings()->getInstallationId(), shared);
-        QTRY_VERIFY_WITH_TIMEOUT(beta.settings()->getInstallationId() != shared, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(beta.settings()->getInstallationId() != shared, TestWaitGuardMs);
         QVERIFY(!beta.settings()->getInstallationId().isEmpty());
         QVERIFY(pageSays(beta, "alpha", "went by this computer's installation id"));
         QVERIFY(pageSays(beta, "alpha", "this computer took a new one"));
@@ -533,10 +533,10 @@ private slots:
                  qPrintable(page.replacedText()));
         QVERIFY(page.emptyReplacedControl()->isEnabled());
         page.emptyReplacedControl()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(beta.model->replacedVersions(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(beta.model->replacedVersions(), 0, TestWaitGuardMs);
         QCOMPARE(filesBelow(beta.shared("Sorvika") + SyncProject::ReplacedFolderName),
                  QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(page.replacedText().contains("kept aside: 0"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.replacedText().contains("kept aside: 0"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/d.edf"),
                  QByteArray("second version, longer"));
     }

@@ -121,19 +121,19 @@ void TestOverlayedVideo::missingVideoOffersNothingToPlay()
 void TestOverlayedVideo::loadedVideoShowsItsDurationInGrey()
 {
     auto widget = loadedWidget();
-    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), TestWaitGuardMs);
     QCOMPARE(widget->slider()->maximum(), Frames * FrameMs);
     QVERIFY(widget->slider()->isEnabled());
     QCOMPARE(widget->durationLabel()->text(), QString("00:02"));
     QVERIFY(widget->playButton()->isVisible());
     QVERIFY(!widget->pauseButton()->isVisible());
     QCOMPARE(widget->playButton()->size(), QSize(28, 28));
-    QTRY_VERIFY_WITH_TIMEOUT(!widget->player()->currentFrame().isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->player()->currentFrame().isNull(), TestWaitGuardMs);
     QCOMPARE(widget->player()->currentFrame().format(), QImage::Format_Grayscale8);
     // The overlays learn the video's size and where its picture lies.
-    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->videoSize(), QSize(320, 240), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->videoSize(), QSize(320, 240), TestWaitGuardMs);
     const QRect picture = widget->player()->displayRect();
-    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->leftOffset(), picture.left(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->leftOffset(), picture.left(), TestWaitGuardMs);
     QCOMPARE(widget->blobOverlay()->topOffset(), picture.top());
     QCOMPARE(widget->blobOverlay()->scale(), float(picture.width() / 320.0));
     QCOMPARE(widget->blobOverlay()->frameTimes().size(), Frames);
@@ -168,18 +168,18 @@ void TestOverlayedVideo::overlayChoiceShowsOneOverlay()
 void TestOverlayedVideo::playbackDrivesTheOverlayFrame()
 {
     auto widget = loadedWidget();
-    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), TestWaitGuardMs);
     widget->playButton()->click();
     QVERIFY(widget->isPlaying());
     QVERIFY(widget->pauseButton()->isVisible());
     QVERIFY(!widget->playButton()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(widget->blobOverlay()->currentFrame() > 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->blobOverlay()->currentFrame() > 5, TestWaitGuardMs);
     widget->pauseButton()->click();
     QVERIFY(!widget->isPlaying());
 
     // Seeking lands the overlay on the last record at or before the position.
     widget->player()->setPosition(1010);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->slider()->value(), 1010, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->slider()->value(), 1010, TestWaitGuardMs);
     QCOMPARE(widget->positionLabel()->text(), QString("00:01.010"));
     QCOMPARE(widget->blobOverlay()->currentFrame(), 25);
     QCOMPARE(widget->blobOverlay()->currentRecord().timeMs,
@@ -191,7 +191,7 @@ void TestOverlayedVideo::playbackDrivesTheOverlayFrame()
 void TestOverlayedVideo::sliderClickWhilePlayingSeeksAndStaysPaused()
 {
     auto widget = loadedWidget();
-    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), TestWaitGuardMs);
     widget->playButton()->click();
     QVERIFY(widget->isPlaying());
     DirectJumpSlider* slider = widget->slider();
@@ -202,28 +202,31 @@ void TestOverlayedVideo::sliderClickWhilePlayingSeeksAndStaysPaused()
     QVERIFY(!widget->isPlaying());
     QVERIFY(widget->playButton()->isVisible());
     QVERIFY(!widget->pauseButton()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState,
+                              TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs,
+                              TestWaitGuardMs);
     QCOMPARE(slider->value(), target);
 }
 
 void TestOverlayedVideo::sliderClickWhilePausedShowsTheFrameThere()
 {
     auto widget = loadedWidget();
-    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget->duration(), qint64(Frames * FrameMs), TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), 0, TestWaitGuardMs);
     // Forwards and back again: the picture, the slider and the overlays show one moment.
     for (const int quarters : {3, 1, 2}) {
         clickSlider(widget->slider(), quarters);
         const int target = widget->slider()->value();
         QVERIFY(!widget->isPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), target / FrameMs, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownFrame(*widget), target / FrameMs, TestWaitGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(widget->blobOverlay()->currentFrame(), target / FrameMs,
+                                  TestWaitGuardMs);
         QCOMPARE(widget->slider()->value(), target);
         // The frame is handed over at once; the pause after it is told to this thread
         // later.
         QTRY_COMPARE_WITH_TIMEOUT(widget->player()->playbackState(), QMediaPlayer::PausedState,
-                                  5000);
+                                  TestWaitGuardMs);
     }
 }
 
@@ -260,7 +263,7 @@ void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone()
     widget.show();
     widget.load(path);
     widget.setRecordFile(frames.get());
-    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(widget), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownNotice(widget), TestWaitGuardMs);
 
     // The track's own times: 50 records 40 ms apart, the last one shown for 40 ms too.
     QCOMPARE(widget.duration(), qint64(Frames * FrameMs));
@@ -283,8 +286,9 @@ void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone()
 
     widget.playButton()->click();
     QVERIFY(widget.isPlaying());
-    QTRY_VERIFY_WITH_TIMEOUT(widget.blobOverlay()->currentFrame() > target / FrameMs, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!widget.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.blobOverlay()->currentFrame() > target / FrameMs,
+                             TestWaitGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.isPlaying(), TestWaitGuardMs);
     QCOMPARE(widget.blobOverlay()->currentFrame(), Frames - 1);
     QCOMPARE(widget.slider()->value(), Frames * FrameMs);
     QVERIFY(widget.playButton()->isVisible());
@@ -292,8 +296,8 @@ void TestOverlayedVideo::unopenableVideoIsNamedAndTheTrackPlaysAlone()
     // The next video that opens takes the time back and the notice goes.
     widget.load(folder + "video.mp4");
     QVERIFY(!shownNotice(widget));
-    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, TestWaitGuardMs);
 }
 
 void TestOverlayedVideo::videoGivenUpForAnotherAtOnceIsNotNamed()
@@ -305,12 +309,12 @@ void TestOverlayedVideo::videoGivenUpForAnotherAtOnceIsNotNamed()
     // The first file fails while the second is already loading: its failure is no one's.
     widget.load(dir.filePath("gone.mp4"));
     widget.load(folder + "video.mp4");
-    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(widget.blobOverlay()->videoSize(), QSize(320, 240), TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), 0, TestWaitGuardMs);
     QVERIFY(!shownNotice(widget));
     clickSlider(widget.slider(), 2);
     const int target = widget.slider()->value();
-    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), target / FrameMs, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownFrame(widget), target / FrameMs, TestWaitGuardMs);
     QVERIFY(!shownNotice(widget));
 }
 

@@ -39,7 +39,7 @@ bool showLoaded(ShadowMapOverlayWidget& overlay, TrackRecordFile& file, QSize vi
     overlay.show();
     QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
     overlay.setRecordFile(&file);
-    return loaded.wait(5000);
+    return loaded.wait(TestWaitGuardMs);
 }
 
 BlobFrameRecord frameRecord(qint64 time, QPoint point)
@@ -451,7 +451,7 @@ void TestPlayback::newFileStopsTheLoaderOfTheOldOne()
     overlay.show();
     QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
     overlay.setRecordFile(big.get());
-    QTRY_VERIFY_WITH_TIMEOUT(big->isBusy() || !loaded.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(big->isBusy() || !loaded.isEmpty(), TestWaitGuardMs);
     // Taking the file away waits for the loader, so the file can go at once.
     overlay.setRecordFile(&small);
     big.reset();

@@ -172,7 +172,7 @@ void TestRecordViewer::oneRecordPlaysAndTabulatesItsZones()
     viewer.setFiles({record("2024.03.01-11.00.00")});
     QCOMPARE(viewer.reportPath(), documents + "/Report 2024.03.01-11.00.00.xlsx");
     if (VideoClips::hasFfmpeg())
-        QTRY_VERIFY_WITH_TIMEOUT(viewer.videoWidget()->duration() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.videoWidget()->duration() > 0, TestWaitGuardMs);
 }
 
 void TestRecordViewer::recordWithoutPointsShowsNoTimes()

@@ -904,12 +904,12 @@ void TestTracker::frameSizeRecordKeepsKeyOneWhileFramesArrive()
     int next = 0;
     connect(&feed, &QTimer::timeout, this, [&] { model.setImage(frames[next++ % 2]); });
     feed.start(0);
-    QTRY_VERIFY_WITH_TIMEOUT(steps.load() > 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.load() > 3, TestWaitGuardMs);
     for (int round = 0; round < 5; ++round) {
         const QString folder = newFolder(QString("race%1").arg(round));
         model.startRecording(folder);
         const int before = steps.load();
-        QTRY_VERIFY_WITH_TIMEOUT(steps.load() > before + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.load() > before + 3, TestWaitGuardMs);
         model.stopRecording();
         const TrackFileReader::File file = TrackFileReader::read(folder + "data.pnts");
         QVERIFY(file.ok);

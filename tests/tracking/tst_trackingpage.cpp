@@ -91,7 +91,7 @@ public:
                 return true;
             push(index, takenMs);
             return false;
-        }, 20000);
+        }, TestWaitGuardMs);
     }
 
     QuendorWidget* panel;
@@ -300,7 +300,7 @@ void TestTrackingPage::pageTracksASyntheticVideoIntoARecord()
     QVERIFY(!panel->model()->isRecording());
     QVERIFY(!panel->recordButton()->isChecked());
     // The time goes back once the video is complete.
-    QTRY_COMPARE_WITH_TIMEOUT(panel->timeLabel()->text(), QString("00:00"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->timeLabel()->text(), QString("00:00"), TestWaitGuardMs);
 
     QVERIFY(QFileInfo(folder + "video.mp4").size() > 0);
     const TrackFileReader::File points = TrackFileReader::read(folder + "data.pnts");

@@ -210,8 +210,10 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
     QSignalSpy durations(&widget, &VideoWidget::recordDurationChanged);
     widget.startFrameSource(barcodeSource());
-    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), TestWaitGuardMs);
 
+    QElapsedTimer wall;
+    wall.start();
     widget.startRecord(file, QMediaRecorder::NormalQuality);
     QVERIFY(widget.isRecording());
     QCOMPARE(started.count(), 1);
@@ -219,11 +221,12 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     widget.startRecord(dir.filePath(QStringLiteral("second.mp4")));
     QCOMPARE(started.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().at(0).toLongLong() >= 1000,
-                             10000);
+                             TestWaitGuardMs);
     widget.stopRecord();
+    const double wallSeconds = wall.elapsed() / 1000.0;
     QVERIFY(!widget.isRecording());
     // The recorder completes its file after stopRecord has returned, and then says so.
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, TestWaitGuardMs);
     QCOMPARE(stopped.at(0).at(0).toString(), file);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.mp4"))));
 
@@ -232,7 +235,9 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     QCOMPARE(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
     const double seconds = probe.value(QStringLiteral("format")).toObject()
                                .value(QStringLiteral("duration")).toString().toDouble();
-    QVERIFY2(seconds >= 0.9 && seconds < 3.0, qPrintable(QString::number(seconds)));
+    // The time recorded, however long this machine's load made it, and no more.
+    QVERIFY2(seconds >= 0.9 && seconds <= wallSeconds + 0.5,
+             qPrintable(QString("%1 of %2 s").arg(seconds).arg(wallSeconds)));
     const QList<int> indices = VideoClips::barcodes(file, QSize(320, 240));
     const QList<double> times = VideoClips::frameTimes(file);
     QVERIFY(indices.size() >= 20);
@@ -244,13 +249,13 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     NCV::VideoPlayer player;
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
     player.load(file);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, TestWaitGuardMs);
     QCOMPARE(VideoClips::readBarcode(player.currentFrame()), indices.first());
     const int count = int(indices.size());
     for (const int k : {count / 2, 3, count - 1, 1}) {
         const int before = states.count();
         player.setPosition(qint64(std::ceil(times[k])));
-        QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, TestWaitGuardMs);
         QCOMPARE(VideoClips::readBarcode(player.currentFrame()), indices[k]);
     }
 }
@@ -294,7 +299,7 @@ void TestCapture::defaultRecordingGoesToTheMoviesFolder()
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
         source->push(VideoClips::barcodeFrame(1));
         widget.stopRecord();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), i + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), i + 1, TestWaitGuardMs);
         QVERIFY(QFile::exists(path));
         paths << path;
         QTest::qWait(2);
@@ -335,7 +340,7 @@ void TestCapture::sourceChangeStopsTheRecordingFirst()
     });
     widget.selectCam();
     QCOMPARE(events, QStringList{QStringLiteral("changed")});
-    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, TestWaitGuardMs);
     QCOMPARE(events.last(), QStringLiteral("stopped ") + file);
     QVERIFY(!widget.hasSource());
     QVERIFY(QFile::exists(file));
@@ -360,10 +365,10 @@ void TestCapture::aStopIsToldOnceWhenTheFileTakesLongerThanTheWait()
         QVERIFY(widget.isRecording());
         source->push(VideoClips::barcodeFrame(1), FrameSource::timestampNow() + 40);
         widget.stopRecord();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), take, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), take, TestWaitGuardMs);
         // The recorder's own end comes later and is not told again.
         QTRY_COMPARE_WITH_TIMEOUT(widget.currentRecorder()->recorderState(),
-                                  QMediaRecorder::StoppedState, 10000);
+                                  QMediaRecorder::StoppedState, TestWaitGuardMs);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(stopped.count(), take);
     }
@@ -395,7 +400,7 @@ void TestCapture::screenNumbersSelectScreens()
         return;
     QCOMPARE(selected.at(0).at(0).toString(), source);
     QCOMPARE(selected.at(0).at(1).toString(), source);
-    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), TestWaitGuardMs);
     QCOMPARE(frames.at(0).at(0).value<QImage>().size(),
              QGuiApplication::primaryScreen()->size() *
                  QGuiApplication::primaryScreen()->devicePixelRatio());
@@ -494,7 +499,7 @@ void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()
     }
     QCOMPARE(VideoWidget::sourcesInUse().value(QStringLiteral("network:http://127.0.0.1:1/maze")),
              other->instance());
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentFrameSize().isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentFrameSize().isValid(), TestWaitGuardMs);
     {
         QMenu menu;
         widget.fillSourceMenu(&menu);

@@ -77,10 +77,10 @@ void TestImageThread::imagesPostedWhileBusyAreDropped()
     for (int i = 0; i < 10; ++i)
         thread.setImage(numbered(10 + i));
     thread.gate.release();
-    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, TestWaitGuardMs);
     thread.gate.release();
     thread.setImage(numbered(30));
-    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 2, TestWaitGuardMs);
     QCOMPARE(thread.processed(), QList<int>({1, 30}));
 }
 
@@ -91,7 +91,7 @@ void TestImageThread::theNewestPendingImageWins()
     thread.setImage(numbered(1));
     thread.setImage(numbered(2));
     thread.startWorking(1);
-    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, TestWaitGuardMs);
     thread.stopWorking();
     QVERIFY(thread.wait(TestWaitGuardMs));
     QCOMPARE(thread.processed(), QList<int>({2}));
@@ -120,7 +120,7 @@ void TestImageThread::periodZeroPollsWithoutPause()
     QCOMPARE(thread.period(), 0);
     for (int i = 0; i < 3; ++i) {
         thread.setImage(numbered(i + 1));
-        QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), i + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), i + 1, TestWaitGuardMs);
     }
     QCOMPARE(thread.processed(), QList<int>({1, 2, 3}));
 }
@@ -134,7 +134,7 @@ void TestImageThread::takenImageSharesNothingWithTheCaller()
     thread.setImage(QImage(buffer, 4, 4, 4, QImage::Format_Grayscale8));
     std::fill(std::begin(buffer), std::end(buffer), uchar(9));
     thread.startWorking(1);
-    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread.steps.load(), 1, TestWaitGuardMs);
     QCOMPARE(thread.processed(), QList<int>({7}));
 }
 

@@ -104,7 +104,7 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selected.at(0).at(1).toString(), id);
     QVERIFY(widget.isCapturing());
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaitGuardMs);
     QCOMPARE(widget.currentFrameSize(), QSize(320, 240));
     QCOMPARE(widget.networkRecordingFrameRate(), 12.0);
 
@@ -113,7 +113,7 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     widget.startRecord(file);
     const qint64 opened = wall.elapsed();
     QVERIFY(widget.isRecording());
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 1000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 1000, TestWaitGuardMs);
 
     // The camera goes away: the stream stalls or ends, and the widget keeps trying, with
     // a notice over the frozen picture while it does.
@@ -122,19 +122,19 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QVERIFY(widget.reconnectNotice()->isHidden());
     const int errorsBefore = linesStartingWith(QStringLiteral("NETCAM error:"));
     server.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM")) > 0, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(widget.isReconnecting(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM")) > 0, TestWaitGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.isReconnecting(), TestWaitGuardMs);
     QVERIFY(!widget.reconnectNotice()->isHidden());
     QVERIFY(!widget.reconnectNotice()->text().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM TIMEOUT, reconnecting")) >= 2,
-                             10000);
+                             TestWaitGuardMs);
     // No retry storm: failures are told once, then the watchdog paces the retries.
     // The end of the stream and the refused connection are told once each.
     QVERIFY(linesStartingWith(QStringLiteral("NETCAM error:")) - errorsBefore <= 2);
 
     QVERIFY(server.start());
     frames.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaitGuardMs);
     QVERIFY(!widget.isReconnecting());
     QVERIFY(widget.reconnectNotice()->isHidden());
     QCOMPARE(reconnecting.count(), 2);
@@ -143,7 +143,8 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     // Repeated frames keep the recording in step with the wall clock, the gap included: it
     // catches up with the clock and never runs ahead of it by a frame.
     const double frame = 1000.0 / widget.networkRecordingFrameRate();
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= wall.elapsed() - 500, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= wall.elapsed() - 500,
+                             TestWaitGuardMs);
     QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
     const qint64 before = wall.elapsed();
     widget.stopRecord();
@@ -210,7 +211,7 @@ void TestNetworkStream::addressOutsideTheNetworkIsRefusedOnce()
     widget.setPreferredCamera(QStringLiteral("network:file:///etc/hostname"));
     widget.selectCam();
     QTRY_VERIFY_WITH_TIMEOUT(linesStartingWith(QStringLiteral("NETCAM TIMEOUT, reconnecting")) >= 3,
-                             10000);
+                             TestWaitGuardMs);
     QCOMPARE(linesStartingWith(QStringLiteral("NETCAM error:")), 1);
     QCOMPARE(frames.count(), 0);
 }
@@ -223,7 +224,7 @@ void TestNetworkStream::failureIsReportedOnceUntilFramesReturn()
     QSignalSpy frames(&player, &FrameSource::frameReady);
     player.setSource(QUrl(server.url()));
     player.play();
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, TestWaitGuardMs);
     for (int attempt = 0; attempt < 3; ++attempt) {
         player.stop();
         player.play();
@@ -240,7 +241,7 @@ void TestNetworkStream::failureIsReportedOnceUntilFramesReturn()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(frames.at(0).at(0).value<QImage>().size(), QSize(320, 240));
     server.kill();
-    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 2, TestWaitGuardMs);
 }
 
 TARVEX_TEST_MAIN(TestNetworkStream)

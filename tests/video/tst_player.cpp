@@ -109,7 +109,7 @@ void TestPlayer::loadReportsTheFileAndStopsOnTheFirstFrame()
     QSignalSpy rates(&player, &NCV::VideoPlayer::videoFrameRateChanged);
 
     player.load(clip);
-    QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("paused")), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("paused")), 2, TestWaitGuardMs);
     QCOMPARE(events, QStringList({"loaded", "duration", "size", "rate", "resized", "playing",
                                   "paused", "paused"}));
     QCOMPARE(durations.at(0).at(0).toLongLong(), qint64(1500));
@@ -134,7 +134,7 @@ void TestPlayer::seeksLandOnTheExactFrame()
     NCV::VideoPlayer player;
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
     player.load(file);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, TestWaitGuardMs);
 
     // Forwards and backwards, onto key frames, B-frames and across groups of pictures.
     const QList<int> frames = {25, 3, 44, 10, 9, 0, 19, 20, 11, 38, 1};
@@ -143,7 +143,7 @@ void TestPlayer::seeksLandOnTheExactFrame()
             const int before = states.count();
             player.setPosition(position);
             // Forwarded playing and paused, then the frame handler's own paused.
-            QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, TestWaitGuardMs);
             QVERIFY2(shownIndex(player) == frame,
                      qPrintable(QStringLiteral("at %1 ms: frame %2 shown, %3 expected")
                                     .arg(position).arg(shownIndex(player)).arg(frame)));
@@ -152,7 +152,7 @@ void TestPlayer::seeksLandOnTheExactFrame()
     // Just before a frame starts, the previous one is still shown.
     const int before = states.count();
     player.setPosition(startOf(16) - 1);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), before + 3, TestWaitGuardMs);
     QCOMPARE(shownIndex(player), 15);
 }
 
@@ -163,15 +163,15 @@ void TestPlayer::playOrSeekRightAfterLoadIsNotUndoneByTheFirstFrame()
     QSignalSpy finished(&player, &NCV::VideoPlayer::videoFinished);
     player.load(clip);
     player.play();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(TestWaitGuardMs));
     QCOMPARE(shownIndex(player), ClipFrames - 1);
 
     // A seek asked for as early stands on its frame.
     NCV::VideoPlayer seeking;
     seeking.load(clip);
     seeking.setPosition(middleOf(12));
-    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(seeking), 12, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(seeking.playbackState(), QMediaPlayer::PausedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(seeking), 12, TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(seeking.playbackState(), QMediaPlayer::PausedState, TestWaitGuardMs);
     QCOMPARE(shownIndex(seeking), 12);
 }
 
@@ -181,14 +181,14 @@ void TestPlayer::seekWhilePlayingStopsOnTheTargetFrame()
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
     QSignalSpy positions(&player, &NCV::VideoPlayer::positionChanged);
     player.load(clip);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, TestWaitGuardMs);
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last().at(0).toLongLong() >= 200,
-                             5000);
+                             TestWaitGuardMs);
     QCOMPARE(player.playbackState(), QMediaPlayer::PlayingState);
     player.setPosition(startOf(30));
-    QTRY_COMPARE_WITH_TIMEOUT(player.playbackState(), QMediaPlayer::PausedState, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 30, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(player.playbackState(), QMediaPlayer::PausedState, TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 30, TestWaitGuardMs);
     // It stays there: nothing newer arrives while paused.
     QTest::qWait(200);
     QCOMPARE(shownIndex(player), 30);
@@ -201,18 +201,18 @@ void TestPlayer::playingToTheEndReportsFinished()
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
     QSignalSpy finished(&player, &NCV::VideoPlayer::videoFinished);
     player.load(clip);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, TestWaitGuardMs);
     player.setPosition(startOf(40));
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 6, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 6, TestWaitGuardMs);
     player.play();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TestWaitGuardMs);
     QCOMPARE(shownIndex(player), ClipFrames - 1);
     QCOMPARE(player.playbackState(), QMediaPlayer::StoppedState);
     // A seek from the end shows its frame as any other.
     const int before = states.count();
     player.setPosition(startOf(5));
-    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= before + 3, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= before + 3, TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 5, TestWaitGuardMs);
 }
 
 void TestPlayer::displayRectangleLetterboxes_data()
@@ -233,7 +233,7 @@ void TestPlayer::displayRectangleLetterboxes()
     NCV::VideoPlayer player;
     QSignalSpy states(&player, &NCV::VideoPlayer::playbackStateChanged);
     player.load(clip);
-    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(states.count(), 3, TestWaitGuardMs);
     player.show();
     QVERIFY(QTest::qWaitForWindowExposed(&player));
     QSignalSpy resized(&player, &NCV::VideoPlayer::resized);
@@ -272,8 +272,8 @@ void TestPlayer::fileThatCannotBeOpenedLoadsNothing()
     player.load(broken);
     // Loading a good file afterwards proves the broken one was looked at and dropped.
     player.load(clip);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, TestWaitGuardMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIndex(player), 0, TestWaitGuardMs);
 }
 
 void TestPlayer::variableRateClipReportsItsAverageRate()
@@ -298,7 +298,7 @@ void TestPlayer::variableRateClipReportsItsAverageRate()
     NCV::VideoPlayer player;
     QSignalSpy rates(&player, &NCV::VideoPlayer::videoFrameRateChanged);
     player.load(vfr);
-    QTRY_COMPARE_WITH_TIMEOUT(rates.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rates.count(), 1, TestWaitGuardMs);
     QCOMPARE(rates.at(0).at(0).toDouble(), expected);
 }
 

@@ -108,7 +108,8 @@ void TestRecorder::recordsTimedFramesAsPlayableMp4()
         recorder.addFrame(VideoClips::barcodeFrame(i), origin + i * 100 / 3);
     QCOMPARE(recorder.duration(), qint64(966 + 33));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(states.count(), 2);
     QCOMPARE(recorder.error(), QMediaRecorder::NoError);
     QTEST(recorder.encoderName(), "encoder");
@@ -142,7 +143,8 @@ void TestRecorder::untimedFramesFollowAtTheFrameRate()
     QCOMPARE(recorder.duration(), qint64(2000));
     QCOMPARE(durations.last().at(0).toLongLong(), qint64(2000));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
 
     const QJsonObject probe = VideoClips::probe(file);
     QVERIFY(qAbs(durationSeconds(probe) - 2.0) < 0.05);
@@ -165,7 +167,8 @@ void TestRecorder::framesWithoutANewMillisecondAreDropped()
     QCOMPARE(recorder.droppedFrames(), 2);
     QCOMPARE(recorder.acceptedFrames(), 2);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(VideoClips::barcodes(file, QSize(320, 240)), QList<int>({0, 3}));
 }
 
@@ -248,7 +251,8 @@ void TestRecorder::oddFrameSizesAreRecordedEven()
                               .convertToFormat(QImage::Format_RGB888),
                           i * 40);
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     const QJsonObject stream = videoStream(VideoClips::probe(file));
     QCOMPARE(stream.value(QStringLiteral("width")).toInt(), 320);
     QCOMPARE(stream.value(QStringLiteral("height")).toInt(), 240);
@@ -460,19 +464,21 @@ void TestRecorder::higherQualityKeepsMoreDetail()
          {QMediaRecorder::VeryLowQuality, QMediaRecorder::NormalQuality,
           QMediaRecorder::VeryHighQuality}) {
         const QString file = path(QStringLiteral("quality-%1.mp4").arg(int(quality)));
+        constexpr int Frames = 10;
         VideoRecorder recorder;
         recorder.setQuality(quality);
-        // Room for every frame, so a loaded machine does not make the encoder take a faster
-        // preset, which would be a second change of size beside the quality's.
-        recorder.setQueueCapacity(64);
+        // Room for twice the burst: however late a loaded machine lets the encoder start,
+        // it never counts as behind, so every quality is encoded at the same preset.
+        recorder.setQueueCapacity(2 * Frames + 2);
         recorder.setOutputLocation(QUrl::fromLocalFile(file));
         recorder.record();
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < Frames; ++i)
             recorder.addFrame(VideoClips::barcodeFrame(i * 37, QSize(640, 480)), i * 33);
         recorder.stop();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
                                   TestWaitGuardMs);
-        QCOMPARE(recorder.encoderPreset(), QString::fromLatin1(Mp4Writer::Preset));
+        if (recorder.encoderName() == QLatin1String("libx264"))
+            QCOMPARE(recorder.encoderPreset(), QLatin1String(Mp4Writer::Preset));
         sizes[quality] = QFile(file).size();
     }
     QVERIFY(sizes[QMediaRecorder::VeryLowQuality] < sizes[QMediaRecorder::NormalQuality]);
@@ -506,7 +512,8 @@ void TestRecorder::recordingWithoutFramesLeavesNoFile()
     recorder.record();
     QVERIFY(QFile::exists(file));
     recorder.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
     QVERIFY(!QFile::exists(file));

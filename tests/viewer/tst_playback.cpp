@@ -270,7 +270,7 @@ private slots:
                      qPrintable(QString("at %1 ms, playing %2").arg(shown->slider()->value())
                                     .arg(shown->isPlaying())));
         // The shorter video ends at 2 s and stops the record.
-        QTRY_VERIFY_WITH_TIMEOUT(!shown->isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->isPlaying(), TestWaitGuardMs);
         QVERIFY(shown->slider()->value() >= 1500 && shown->slider()->value() <= 2200);
         QVERIFY(!shown->playControl()->isHidden());
     }

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -69,10 +70,16 @@ class TestRecordFolder : public QObject
     static constexpr int Rate = 250;
     static constexpr int Seconds = 3;
 
+    // The samples handed on when "Rest" was marked and when the recording stopped: a
+    // loaded machine hands them in larger blocks, later than the clock says.
+    qsizetype restSample = 0;
+    qsizetype stopSample = 0;
+
     qsizetype recorded() const { return filtered.isEmpty() ? 0 : filtered.first().size(); }
 
     // Records the generator in real time, as the live page does, with "Stimulus" after
-    // one second and "Rest" after two: the writer places annotations by the clock.
+    // one second and "Rest" after two: the writer places a mark at the samples it has taken,
+    // and goes on for a whole second after it.
     void record()
     {
         GeneratorReceiver receiver(nullptr, dir.filePath("GeneratorSettings.xml"));
@@ -96,11 +103,13 @@ class TestRecordFolder : public QObject
         edfPath = DeviceFiles::PathInFolder(folder, generator->name(), ".edf");
         processor.startRecord(edfPath);
         QVERIFY(processor.isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Rate, 10000);
+        QTRY_VERIFY(recorded() >= Rate);
         processor.addAnnotation("Stimulus");
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 2 * Rate, 10000);
+        QTRY_VERIFY(recorded() >= 2 * Rate);
+        restSample = recorded();
         processor.addAnnotation("Rest");
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() >= Seconds * Rate, 10000);
+        QTRY_VERIFY(recorded() >= std::max<qsizetype>(Seconds, restSample / Rate + 1) * Rate);
+        stopSample = recorded();
         processor.stopRecord();
         generator->stop();
     }
@@ -194,22 +203,27 @@ private slots:
         QCOMPARE(page->mediaFileList(), QStringList{folder + "video.mp4"});
         QCOMPARE(page->defaultExportName(), QString("Generator-2024.05.06-07.08.09.100"));
         QCOMPARE(page->navigatorAnnotations().values(), (QStringList{"Stimulus", "Rest"}));
-        QVERIFY(page->recordDuration() >= Seconds && page->recordDuration() <= Seconds + 1);
+        QVERIFY2(page->recordDuration() >= Seconds
+                     && page->recordDuration() <= stopSample / Rate + 1,
+                 qPrintable(QString::number(page->recordDuration())));
 
         // The window at the second of "Rest" holds the samples the chain handed on.
         const qint64 restMs = page->navigatorAnnotations().lastKey();
-        QVERIFY2(restMs >= 1900 && restMs < 2400, qPrintable(QString::number(restMs)));
+        QVERIFY2(restMs >= 2000 && qAbs(restMs - restSample * 1000 / Rate) <= 1000 / Rate,
+                 qPrintable(QString("%1 ms at sample %2").arg(restMs).arg(restSample)));
         OfflineSignalGraphic* graphic = page->signalGraphics().value(edfPath);
         QCOMPARE(graphic->channelNames(), channels);
         page->setPos(restMs / 1000.0);
         QSignalSpy redrawn(graphic, &OfflineSignalGraphic::onRedraw);
         QVERIFY(redrawn.wait(TestWaitGuardMs));
-        const int first = 2 * Rate;
+        const qsizetype first = restMs / 1000 * Rate;
         const QList<QList<float>> shown = graphic->currentData();
         QCOMPARE(shown.size(), channels.size());
         for (int c = 0; c < channels.size(); ++c) {
             // The complete seconds: the last record of a stopped recording may be cut.
-            for (int i = 0; first + i < Seconds * Rate; i += 13)
+            QVERIFY(shown[c].size() >= Rate);
+            for (qsizetype i = 0; first + i < stopSample / Rate * Rate && i < shown[c].size();
+                 i += 13)
                 QVERIFY2(qAbs(shown[c][i] - filtered[c][first + i]) <= 4000.0f / 65535,
                          qPrintable(QString("%1/%2").arg(c).arg(i)));
         }

@@ -921,7 +921,7 @@ private slots:
             return all;
         };
         page->resize(startWidth, 700);
-        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), TestWaitGuardMs);
 
         const int before = grid.width();
         if (sideShift != 0) {
@@ -932,7 +932,7 @@ private slots:
         }
         page->resize(endWidth, 700);
         QTRY_VERIFY(grid.width() != before);
-        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(fillsTheArea(), qPrintable(drawn), TestWaitGuardMs);
         // The window read is the one that fits the new width.
         for (OfflineSignalGraphic* graphic : page->signalGraphics())
             QCOMPARE(graphic->currentData()[0].size(), int(Rate * graphic->visibleSeconds()));

@@ -224,8 +224,7 @@ private slots:
             window->resize(500, 320);
             // The size check runs every second and moves the content into the scroll area.
             QTRY_VERIFY_WITH_TIMEOUT(button.contentWidget()->parentWidget()
-                                         != button.panel(),
-                                     5000);
+                                         != button.panel(), TestWaitGuardMs);
             QVERIFY(button.panelScrollArea()->isAncestorOf(button.contentWidget()));
             QVERIFY(!button.panelScrollArea()->isHidden());
             checked = true;
