@@ -46,6 +46,9 @@ void TarvexSettings::applyServerLimits(ServerLimits& limits) const
     limits.maxExchangeFolderBytes = qint64(getServerExchangeFolderMB()) * ServerLimits::MiB;
     // Room for a few requests of the largest size at once.
     limits.maxBufferedBytes = std::max(ServerLimits().maxBufferedBytes, 4 * limits.maxBodyBytes);
+    // Another computer may send two of them, and leaves half to the others.
+    limits.maxBufferedBytesPerPeer =
+        std::max(ServerLimits().maxBufferedBytesPerPeer, limits.maxBufferedBytes / 2);
     limits.allowedOrigins.clear();
     const QStringList origins = getServerAllowedOrigins().split(QLatin1Char(','));
     for (const QString& origin : origins) {

@@ -824,6 +824,20 @@ private slots:
             other.connectToHost(lan, quint16(port));
             QCOMPARE(other.waitForConnected(TestWaitGuardMs), everyInterface);
         }
+        if (!everyInterface)
+            return;
+        // An IPv4 client is answered, and its commands see it as the IPv4 host it is.
+        Peer peer(&local);
+        local.commands << &peer;
+        local.updateCommandReference();
+        const QByteArray request = "GET /peer HTTP/1.1\r\nHost: " + lan.toString().toLatin1()
+                                   + "\r\nConnection: close\r\n\r\n";
+        const RawReply reply =
+            RawReply::exchange(quint16(local.portHTTP()), request, {false}, lan).value(0);
+        local.commands.removeOne(&peer);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(reply.body).object().value("peer").toString(),
+                 lan.toString());
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -462,8 +463,23 @@ private slots:
         QVERIFY(!side->settings()->foundClients().contains("big"));
     }
 
+    // Whatever interfaces the sockets are told to listen on, both families' or IPv4's
+    // alone, IPv4 probes and announcements go out and come in.
+    void twoEnginesFindEachOtherOnTheLoopbackBroadcast_data()
+    {
+        QTest::addColumn<QByteArray>("listenAddress");
+        QTest::newRow("unnamed") << QByteArray();
+        QTest::newRow("every interface of both families") << QByteArray("::");
+        QTest::newRow("every IPv4 interface") << QByteArray("0.0.0.0");
+    }
     void twoEnginesFindEachOtherOnTheLoopbackBroadcast()
     {
+        QFETCH(QByteArray, listenAddress);
+        if (!listenAddress.isEmpty())
+            qputenv("TARVEX_LISTEN_ADDRESS", listenAddress);
+        const auto unset = qScopeGuard([]() { qunsetenv("TARVEX_LISTEN_ADDRESS"); });
+        // The first engine binds again, to what is named now.
+        side->settings()->setDiscoveryPort(SyncSide::FreeUdpPort());
         SyncSide beta("beta");
         const int port = side->settings()->getDiscoveryPort();
         beta.settings()->setDiscoveryPort(port);

@@ -74,7 +74,19 @@ void ConnectionBudget::countBacklog(QTcpSocket* socket)
     const qint64 now = socket->bytesToWrite();
     heldBytes += now - it->backlog;
     highBytes = std::max(highBytes, heldBytes);
+    countFor(it->key, now - it->backlog);
     it->backlog = now;
+}
+
+void ConnectionBudget::countFor(const QString& key, qint64 bytes)
+{
+    if (bytes == 0)
+        return;
+    const auto it = perPeerBytes.find(key);
+    if (it == perPeerBytes.end())
+        perPeerBytes.insert(key, bytes);
+    else if ((it.value() += bytes) == 0)
+        perPeerBytes.erase(it);
 }
 
 bool ConnectionBudget::makeRoomFor(const QString& key, bool loopback)
@@ -110,50 +122,61 @@ void ConnectionBudget::release(QObject* socket)
         return;
     const QString key = it->key;
     heldBytes -= it->backlog;
+    countFor(key, -it->backlog);
     holders.erase(it);
     if (--perPeer[key] <= 0)
         perPeer.remove(key);
 }
 
-bool ConnectionBudget::hasRoomFor(qint64 bytes, bool loopback) const
+bool ConnectionBudget::hasRoomFor(qint64 bytes, const Host& host) const
 {
+    if (host.loopback)
+        return heldBytes + bytes <= current.maxBufferedBytes;
+    // Another computer leaves the reserve to this one, and to the other computers what
+    // passes its share.
     const qint64 limit =
         current.maxBufferedBytes
-        - (loopback ? 0 : std::clamp<qint64>(current.loopbackReserveBytes, 0,
-                                              current.maxBufferedBytes));
-    return heldBytes + bytes <= limit;
+        - std::clamp<qint64>(current.loopbackReserveBytes, 0, current.maxBufferedBytes);
+    return heldBytes + bytes <= limit
+           && perPeerBytes.value(host.key) + bytes <= current.maxBufferedBytesPerPeer;
 }
 
-std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, bool loopback)
+std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, const Host& host)
 {
     struct Reservation
     {
-        Reservation(ConnectionBudget* budget, qint64 bytes) : budget(budget), bytes(bytes) {}
+        Reservation(ConnectionBudget* budget, qint64 bytes, const Host& host)
+            : budget(budget), bytes(bytes), host(host)
+        {
+        }
         QPointer<ConnectionBudget> budget;
         qint64 bytes = 0;
+        Host host;
         ~Reservation()
         {
             if (budget)
-                budget->giveBytes(bytes);
+                budget->giveBytes(bytes, host);
         }
     };
-    if (!takeBytes(bytes, loopback))
+    if (!takeBytes(bytes, host))
         return {};
-    return std::make_shared<Reservation>(this, bytes);
+    return std::make_shared<Reservation>(this, bytes, host);
 }
 
-bool ConnectionBudget::takeBytes(qint64 bytes, bool loopback)
+bool ConnectionBudget::takeBytes(qint64 bytes, const Host& host)
 {
-    if (!hasRoomFor(bytes, loopback))
+    if (!hasRoomFor(bytes, host))
         return false;
     heldBytes += bytes;
     highBytes = std::max(highBytes, heldBytes);
+    countFor(host.key, bytes);
     return true;
 }
 
-void ConnectionBudget::giveBytes(qint64 bytes)
+void ConnectionBudget::giveBytes(qint64 bytes, const Host& host)
 {
     heldBytes -= bytes;
+    countFor(host.key, -bytes);
     if (givingBack || highBytes < GiveBackAfterBytes || heldBytes > highBytes / 8)
         return;
     givingBack = true;

@@ -13,8 +13,8 @@
 class QTcpSocket;
 
 // Counts the open connections of the command server's listeners, in all and per
-// peer address, so that one host cannot take every connection, and the request
-// bytes they hold together.
+// peer address, and the request and reply bytes they hold, in all and per peer, so that
+// one host can take neither every connection nor every byte.
 class ConnectionBudget : public QObject
 {
     Q_OBJECT
@@ -36,22 +36,35 @@ public:
     int open() const { return int(holders.size()); }
     int openFor(const QHostAddress& peer) const { return perPeer.value(peerKey(peer)); }
 
-    // Counts request bytes the server holds; false, and nothing counted, past the limit.
-    // Only a client on this machine may use the reserve at its end.
-    bool takeBytes(qint64 bytes, bool loopback);
+    // Whose bytes they are: the host as peerKey names it, and whether it is this machine.
+    struct Host
+    {
+        QString key;
+        bool loopback = false;
+    };
+    static Host hostOf(const QHostAddress& peer) { return {peerKey(peer), isLoopback(peer)}; }
+
+    // Counts request bytes the server holds for `host`; false, and nothing counted, past
+    // the limit, or past the share one computer other than this one may hold. Only a
+    // client on this machine may use the reserve at the limit's end.
+    bool takeBytes(qint64 bytes, const Host& host);
     // Whether that many bytes more would fit now.
-    bool hasRoomFor(qint64 bytes, bool loopback) const;
-    // Once what was held falls far below a high mark, the heap's free pages go back to the
-    // system from the event loop.
-    void giveBytes(qint64 bytes);
+    bool hasRoomFor(qint64 bytes, const Host& host) const;
+    // Gives back bytes `host` took. Once what was held falls far below a high mark, the
+    // heap's free pages go back to the system from the event loop.
+    void giveBytes(qint64 bytes, const Host& host);
     // Past this much held, the fall that follows gives memory back.
     static constexpr qint64 GiveBackAfterBytes = 32 * 1024 * 1024;
     // Takes `bytes` for an answer still to be made, so that the answer is refused before
     // it is made rather than after; they are given back when the last copy of what this
     // returns goes, on this object's thread. Null, and nothing taken, past the limit.
-    std::shared_ptr<void> reserve(qint64 bytes, bool loopback);
-    // Request bytes and reply bytes waiting to be written, together.
+    std::shared_ptr<void> reserve(qint64 bytes, const Host& host);
+    // Request bytes and reply bytes waiting to be written, together, and of one host.
     qint64 bytesHeld() const { return heldBytes; }
+    qint64 bytesHeldFor(const QHostAddress& peer) const
+    {
+        return perPeerBytes.value(peerKey(peer));
+    }
     // Counts what an admitted socket still has to write against the same limit, so
     // that replies clients do not take keep new requests out rather than grow without
     // bound. The owner of the socket calls it after writing and as the socket drains;
@@ -76,6 +89,7 @@ private:
     };
 
     void release(QObject* socket);
+    void countFor(const QString& key, qint64 bytes);
     // Closes the longest idle connection of the host that holds the most, when it
     // holds more than one more than the newcomer's host would; true when it did.
     bool makeRoomFor(const QString& key, bool loopback);
@@ -83,6 +97,7 @@ private:
     QElapsedTimer clock;
     QHash<QObject*, Holder> holders;
     QHash<QString, int> perPeer;
+    QHash<QString, qint64> perPeerBytes;
     ServerLimits current;
     qint64 heldBytes = 0;
     // The most held since memory was last given back.

@@ -1,17 +1,16 @@
 #include "core/server/CountedBuffer.h"
 
-#include "core/server/ConnectionBudget.h"
-
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr qint64 Page = 4096;
 }
 
-CountedBuffer::CountedBuffer(ConnectionBudget* budgetOf, bool loopbackOf)
-    : budget(budgetOf), loopback(loopbackOf)
+CountedBuffer::CountedBuffer(ConnectionBudget* budgetOf, ConnectionBudget::Host hostOf)
+    : budget(budgetOf), host(std::move(hostOf))
 {
 }
 
@@ -32,14 +31,14 @@ qint64 CountedBuffer::readFrom(QTcpSocket* socket, qint64 count, qint64 limit)
         const qint64 grown = needed <= SmallBytes ? (needed + Page - 1) / Page * Page
                                                   : std::max(needed, limit);
         // Counted before it is made, and the old allocation until it is freed.
-        if (!budget->takeBytes(grown, loopback))
+        if (!budget->takeBytes(grown, host))
             return -1;
         QByteArray larger;
         larger.reserve(grown);
         larger.append(data);
         data.swap(larger);
         larger = QByteArray();
-        budget->giveBytes(room);
+        budget->giveBytes(room, host);
         room = grown;
     }
     const qsizetype old = data.size();
@@ -61,6 +60,6 @@ void CountedBuffer::remove(qint64 count)
 void CountedBuffer::clear()
 {
     data = QByteArray();
-    budget->giveBytes(room);
+    budget->giveBytes(room, host);
     room = 0;
 }

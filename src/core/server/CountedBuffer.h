@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/server/ConnectionBudget.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
-class ConnectionBudget;
 class QTcpSocket;
 
 // What a connection has read of its socket and not yet taken apart. Its allocation, slack
@@ -16,7 +17,7 @@ public:
     // a long head is copied to grow only once.
     static constexpr qint64 SmallBytes = 64 * 1024;
 
-    CountedBuffer(ConnectionBudget* budget, bool loopback);
+    CountedBuffer(ConnectionBudget* budget, ConnectionBudget::Host host);
     ~CountedBuffer();
     CountedBuffer(const CountedBuffer&) = delete;
     CountedBuffer& operator=(const CountedBuffer&) = delete;
@@ -41,7 +42,7 @@ public:
 
 private:
     ConnectionBudget* budget;
-    bool loopback;
+    ConnectionBudget::Host host;
     QByteArray data;
     qint64 room = 0;
 };

@@ -554,9 +554,8 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     // A client waits: a large answer takes its room before it is made, or is refused as
     // busy without running.
     if (const qint64 bound = run.mayHold ? command->replyBound(args) : 0; bound > 0) {
-        const bool loopback =
-            socket ? socket->isLoopback() : ConnectionBudget::isLoopback(run.peer);
-        run.room = budget->reserve(bound, loopback);
+        run.room = budget->reserve(bound, socket ? socket->budgetHost()
+                                                 : ConnectionBudget::hostOf(run.peer));
         if (!run.room) {
             command->setReplyHoldable(false);
             run.refusedAsBusy = true;
@@ -769,6 +768,11 @@ qint64 HTWSServer::bufferedBytes() const
     return budget->bytesHeld();
 }
 
+qint64 HTWSServer::bufferedBytesFor(const QHostAddress& peer) const
+{
+    return budget->bytesHeldFor(peer);
+}
+
 int HTWSServer::openConnections() const
 {
     return budget->open();
@@ -829,7 +833,7 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
         return;
     const qint64 bytes = message.size() * qint64(sizeof(QChar));
     if (messageQueue.size() >= maxQueuedMessages
-        || !budget->takeBytes(bytes, socket->isLoopback())) {
+        || !budget->takeBytes(bytes, socket->budgetHost())) {
         QJsonObject reply;
         reply.insert(HTWSCommand::ResultKey, false);
         reply.insert(HTWSCommand::ErrorKey,
@@ -837,7 +841,7 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
         socket->sendText(compactText(reply));
         return;
     }
-    messageQueue.append({socket, message, arrivedMs, socket->hostKey()});
+    messageQueue.append({socket, message, arrivedMs, socket->budgetHost()});
     updateWaiting(socket, 1);
     scheduleQueue();
 }
@@ -868,7 +872,7 @@ qsizetype HTWSServer::nextRunnable() const
         const QueuedMessage& queued = messageQueue.at(i);
         if (heldClients.contains(queued.socket.data()))
             continue;
-        const quint64 turn = servedTurn.value(queued.host);
+        const quint64 turn = servedTurn.value(queued.host.key);
         if (turn < nextTurn) {
             next = i;
             nextTurn = turn;
@@ -912,18 +916,18 @@ void HTWSServer::processQueue()
         if (next < 0)
             break;
         const QueuedMessage queued = messageQueue.takeAt(next);
-        servedTurn.insert(queued.host, ++turns);
+        servedTurn.insert(queued.host.key, ++turns);
         // Only hosts that wait are told apart.
         if (messageQueue.isEmpty())
             servedTurn.clear();
         const qint64 bytes = queued.message.size() * qint64(sizeof(QChar));
-        budget->giveBytes(bytes);
+        budget->giveBytes(bytes, queued.host);
         WebSocketConnection* socket = queued.socket.data();
         if (!socket || !clients.contains(socket))
             continue;
         // Without room for even a small reply the command is not run: whatever it would
         // answer could not be held.
-        if (!budget->hasRoomFor(SmallReplyBytes, socket->isLoopback())) {
+        if (!budget->hasRoomFor(SmallReplyBytes, socket->budgetHost())) {
             updateWaiting(socket, -1);
             socket->close(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/server/CommandConfirmation.h"
+#include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSCommand.h"
 #include "core/server/HttpMessage.h"
 #include "core/server/Referrer.h"
@@ -21,7 +22,6 @@
 #include <functional>
 
 class AdmittingTcpServer;
-class ConnectionBudget;
 class HttpCommandListener;
 class QTcpSocket;
 class QTimer;
@@ -86,6 +86,7 @@ public:
     // Bytes held now: HTTP requests being read, WebSocket messages waiting and replies
     // not yet taken by their clients.
     qint64 bufferedBytes() const;
+    qint64 bufferedBytesFor(const QHostAddress& peer) const;
     int openConnections() const;
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
@@ -128,8 +129,8 @@ private:
         QPointer<WebSocketConnection> socket;
         QString message;
         qint64 arrivedMs = 0;
-        // The client's host (ConnectionBudget::peerKey).
-        QString host;
+        // The client's host, whose bytes the message counts as.
+        ConnectionBudget::Host host;
     };
 
     // One request's run of a command: what the request tells of it, and what the run

@@ -49,7 +49,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
                                ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
                                QObject* parent)
     : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf),
-      loopback(ConnectionBudget::isLoopback(socketOf->peerAddress())), in(budgetOf, loopback)
+      host(ConnectionBudget::hostOf(socketOf->peerAddress())), in(budgetOf, host)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
@@ -133,7 +133,7 @@ void HttpConnection::checkDeadline(qint64 now)
 
 bool HttpConnection::growAccount(qint64 bytes)
 {
-    if (!budget->takeBytes(bytes, loopback))
+    if (!budget->takeBytes(bytes, host))
         return false;
     held += bytes;
     return true;
@@ -143,12 +143,12 @@ void HttpConnection::dropAccount(qint64 bytes)
 {
     bytes = std::min(bytes, held);
     held -= bytes;
-    budget->giveBytes(bytes);
+    budget->giveBytes(bytes, host);
 }
 
 bool HttpConnection::countHead(qint64 bytes)
 {
-    if (!budget->takeBytes(bytes, loopback))
+    if (!budget->takeBytes(bytes, host))
         return false;
     headHeld += bytes;
     return true;
@@ -156,7 +156,7 @@ bool HttpConnection::countHead(qint64 bytes)
 
 void HttpConnection::dropHead()
 {
-    budget->giveBytes(std::exchange(headHeld, 0));
+    budget->giveBytes(std::exchange(headHeld, 0), host);
 }
 
 qint64 HttpConnection::fill(qint64 limit)
@@ -512,7 +512,7 @@ void HttpConnection::dispatch()
               : request.minorVersion == 0 ? QByteArray("keep-alive") : QByteArray();
     // Without room for even a small reply the request is not run: whatever it would
     // answer could not be held.
-    if (!budget->hasRoomFor(SmallReply, loopback)) {
+    if (!budget->hasRoomFor(SmallReply, host)) {
         fail(503, ConnectionBudget::BusyReason);
         return;
     }
@@ -553,7 +553,7 @@ void HttpConnection::answer(HttpReply reply, const QByteArray& connection, bool 
 {
     // A large reply is refused rather than held past the budget; it is counted once, as
     // it waits to be written.
-    if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), loopback))
+    if (reply.body.size() > SmallReply && !budget->hasRoomFor(reply.body.size(), host))
         reply = HttpMessage::errorReply(503, ConnectionBudget::BusyReason);
     send(std::move(reply), connection);
     if (close) {

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class ConnectionBudget;
 class QFile;
 class QTcpSocket;
 
@@ -108,8 +107,9 @@ private:
     const Handler* handler;
     ConnectionBudget* budget;
     const QElapsedTimer* clock;
-    // A client on this machine, which may use the budget's reserve.
-    bool loopback = false;
+    // Whose bytes the connection holds; a client on this machine may use the budget's
+    // reserve.
+    ConnectionBudget::Host host;
     // When the current time-out falls due, or -1 for none.
     qint64 deadline = -1;
     qint64 bodyDeadline = -1;

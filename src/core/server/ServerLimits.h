@@ -28,6 +28,10 @@ struct ServerLimits
     // Of maxBufferedBytes, held for clients on this machine only, so that clients of
     // other computers that fill the rest never lock out the operator.
     qint64 loopbackReserveBytes = 32 * MiB;
+    // Of maxBufferedBytes, the most one computer other than this one may hold (an IPv4
+    // address, an IPv6 /64), so that one that floods the server leaves the rest to the
+    // others, as maxConnectionsPerPeer leaves them connections.
+    qint64 maxBufferedBytesPerPeer = 128 * MiB;
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
     qint64 maxWriteBacklogBytes = 4 * MiB;

@@ -29,8 +29,7 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
       originCheck(originCheckOf), peer(socketOf->peerAddress()),
-      host(ConnectionBudget::peerKey(peer)), port(socketOf->peerPort()),
-      loopback(ConnectionBudget::isLoopback(peer)), in(budgetOf, loopback)
+      host(ConnectionBudget::hostOf(peer)), port(socketOf->peerPort()), in(budgetOf, host)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
@@ -301,7 +300,7 @@ bool WebSocketConnection::readPayload()
                 // What a client sends counts against the server's budget until it is run,
                 // as the arrays that hold it.
                 const qint64 growth = wanted - message.capacity();
-                if (!budget->takeBytes(growth, loopback)) {
+                if (!budget->takeBytes(growth, host)) {
                     fail(TryAgainLater, ConnectionBudget::BusyReason);
                     return false;
                 }
@@ -387,7 +386,7 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
 {
     if (state == State::Handshake || state == State::Closing
         || socket->state() != QAbstractSocket::ConnectedState) {
-        budget->giveBytes(counted);
+        budget->giveBytes(counted, host);
         return false;
     }
     qint64 length = 0;
@@ -395,8 +394,8 @@ bool WebSocketConnection::write(quint8 opcode, const QByteArrayList& payload, qi
         length += part.size();
     const QByteArray header = WebSocketFrame::encodeHeader(opcode, length);
     const qint64 size = header.size() + length;
-    if (size > counted && !budget->takeBytes(size - counted, loopback)) {
-        budget->giveBytes(counted);
+    if (size > counted && !budget->takeBytes(size - counted, host)) {
+        budget->giveBytes(counted, host);
         fail(WebSocketFrame::TryAgainLater, ConnectionBudget::BusyReason);
         return false;
     }
@@ -417,7 +416,7 @@ void WebSocketConnection::releaseWritten(qint64 stillQueued)
     // The budget keeps what the socket still holds; the close frame is not in it.
     const qint64 sent = writeHeld - std::min(writeHeld, stillQueued);
     writeHeld -= sent;
-    budget->giveBytes(sent);
+    budget->giveBytes(sent, host);
 }
 
 void WebSocketConnection::onBytesWritten(qint64 bytes)
@@ -509,7 +508,7 @@ void WebSocketConnection::beginClosing()
 
 void WebSocketConnection::giveBackHeld()
 {
-    budget->giveBytes(held);
+    budget->giveBytes(held, host);
     held = 0;
 }
 

@@ -44,10 +44,11 @@ public:
     bool isOpen() const { return state == State::Open; }
     QHostAddress peerAddress() const { return peer; }
     // A client on this machine, which may use the budget's reserve.
-    bool isLoopback() const { return loopback; }
+    bool isLoopback() const { return host.loopback; }
     quint16 peerPort() const { return port; }
     // The peer's host as the budget counts hosts.
-    const QString& hostKey() const { return host; }
+    const ConnectionBudget::Host& budgetHost() const { return host; }
+    const QString& hostKey() const { return host.key; }
     qint64 bytesToWrite() const;
     qint64 heldBytes() const { return held + in.counted(); }
 
@@ -105,9 +106,8 @@ private:
     const QElapsedTimer* clock;
     const OriginCheck* originCheck;
     QHostAddress peer;
-    QString host;
+    ConnectionBudget::Host host;
     quint16 port = 0;
-    bool loopback = false;
     State state = State::Handshake;
     // What has come and is not yet taken apart: the handshake, then frames.
     CountedBuffer in;
