@@ -12,16 +12,20 @@
 #include "sync/SyncPeerRecord.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 
-namespace {
-qint64 nowMs()
+qint64 NetworkSyncModel::Options::wallNowMs() const
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return wallClock ? wallClock() : QDateTime::currentMSecsSinceEpoch();
 }
+
+qint64 NetworkSyncModel::Options::steadyNowMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 NetworkSyncModel::NetworkSyncModel(QObject* parent) : NetworkSyncModel(Options(), parent) {}
@@ -47,7 +51,9 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         projects,
         QFileInfo(options.originsFile).dir().filePath(QStringLiteral("NetworkSyncReplaced.json")),
         SyncReplacedStore::Limits{options.keepReplacedMs, options.maxReplacedBytes});
-    landing = std::make_unique<SyncLanding>(*copies, *replaced, stopping, options.beforeReplace);
+    landing = std::make_unique<SyncLanding>(
+        *copies, *replaced, stopping,
+        SyncLanding::Hooks{options.beforeReplace, options.afterJournal, options.wallClock});
     pass = std::make_unique<SyncPeerPass>(SyncPeerPass::Host{
         projects, *index, *landing, *copies, *settingsObject, options, stopping,
         [this](const QString& peer) { emit clientStateChanged(peer); }});
@@ -199,7 +205,7 @@ void NetworkSyncModel::rebuildIndex()
     prepare();
     if (!index->isBuilding())
         return;
-    const qint64 now = nowMs();
+    const qint64 now = options.wallNowMs();
     replaced->clean(now);
     if (!index->rebuild(settingsObject->own(), now, stopping))
         return;
@@ -313,15 +319,17 @@ void NetworkSyncModel::step()
 {
     prepare();
     if (emptyingReplaced.exchange(false)) {
-        replaced->empty(nowMs());
+        replaced->empty(options.wallNowMs());
         emit filesBuildingChanged(isBuilding());
     }
     // Whether it pulls or not, this computer offers what it records once it is
     // written; the index built last is offered while the next one is built.
-    const qint64 now = nowMs();
+    // Files settle by their modification times, on the wall clock; the index is built
+    // again after a while by a clock that no one sets back.
     const qint64 settles = index->settlesAt();
     if (settingsObject->isSyncEnabled()
-        && (now - index->lastRebuild() > options.reindexAfterMs || (settles > 0 && now >= settles)))
+        && (Options::steadyNowMs() - index->lastRebuildSteady() > options.reindexAfterMs
+            || (settles > 0 && options.wallNowMs() >= settles)))
         index->request();
     rebuildIndex();
     if (stopping || !settingsObject->isSyncEnabled() || !settingsObject->isServerMode())
@@ -347,14 +355,16 @@ void NetworkSyncModel::step()
         if (!settingsObject->isClientEnabled(name))
             continue;
         qint64 seenMs = 0;
-        if (!discoveryObject->lastSeenOf(name, &seenMs) || nowMs() - seenMs > options.peerFreshMs)
+        // Discovery stamps what it hears by the system's clock.
+        if (!discoveryObject->lastSeenOf(name, &seenMs)
+            || QDateTime::currentMSecsSinceEpoch() - seenMs > options.peerFreshMs)
             continue;
         const QString address = found.value(name);
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
             continue;
         SyncPeerConnection peer(address, options.peerPortOf ? options.peerPortOf(name) : port,
                                 options.requestTimeoutMs, &stopping);
-        if (pass->step(peer, *record, nowMs()))
+        if (pass->step(peer, *record, Options::steadyNowMs()))
             break;
     }
     saveCopies();

@@ -166,8 +166,18 @@ public:
         // Called on the worker when a new version has come, before it is checked once
         // more against the copy it replaces; tests change the copy there.
         std::function<void(const QString& path)> beforeReplace;
+        // Called on the worker once a new version's record is in the copy book's journal,
+        // before the version takes the copy's place; tests stop the program there.
+        std::function<void(const QString& path)> afterJournal;
         // The port of a peer's server; empty: the port of the settings for every peer.
         std::function<int(const QString& peer)> peerPortOf;
+        // The wall clock, for the times shown and written into names; empty: the
+        // system's. Tests set it back and forth, as users and time servers do.
+        std::function<qint64()> wallClock;
+
+        qint64 wallNowMs() const;
+        // A clock no one sets: what waits and ages are measured by.
+        static qint64 steadyNowMs();
     };
 
     static constexpr qint64 ChunkSize = 32768;

@@ -159,9 +159,14 @@ QString fileNamePart(const QString& name)
 }
 
 SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
-                         const std::atomic<bool>& stopFlag, PathHook replaceHook)
-    : book(copyBook), store(replaced), stopping(stopFlag), beforeReplace(std::move(replaceHook))
+                         const std::atomic<bool>& stopFlag, Hooks landingHooks)
+    : book(copyBook), store(replaced), stopping(stopFlag), hooks(std::move(landingHooks))
 {
+}
+
+qint64 SyncLanding::wallNowMs() const
+{
+    return hooks.wallClock ? hooks.wallClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void SyncLanding::useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local)
@@ -297,7 +302,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     }
     const QString targetFolder = existing.absolutePath();
     // Versions replaced long ago give way before a new file is refused.
-    if (!store.makeRoom(targetFolder, file.size, QDateTime::currentMSecsSinceEpoch())) {
+    if (!store.makeRoom(targetFolder, file.size, wallNowMs())) {
         qDebug() << "Network sync: no room for" << target << file.size << "bytes";
         return refuse(NetworkSyncModel::Problem_NoRoom);
     }
@@ -340,8 +345,8 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     // The copy may have been changed while the new version came: the choice made before
     // is made again, so that a change made here meanwhile is kept as a conflict.
     if (move != Fresh) {
-        if (beforeReplace)
-            beforeReplace(target);
+        if (hooks.beforeReplace)
+            hooks.beforeReplace(target);
         const QString lying = SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5);
         if (lying != current) {
             qDebug() << "Network sync:" << target << "changed while its new version came";
@@ -354,7 +359,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     }
 
     // What the new version replaces is kept before anything is replaced.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = wallNowMs();
     QString conflict;
     const QString aside = move == Replace ? keepAside(project, relative, current) : QString();
     if (move == Replace && aside.isEmpty()) {
@@ -384,6 +389,8 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             QFile::rename(project.sharedFolder() + conflict, target);
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
+    if (hooks.afterJournal)
+        hooks.afterJournal(target);
     // A new file refuses to replace one that appeared meanwhile. A replaced copy is
     // swapped out where the system can, so that the very file replaced can be checked.
     const bool swapped = move == Replace && SyncPaths::exchange(part.fileName(), target);
@@ -519,7 +526,7 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
 QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
                                const QString& hash)
 {
-    const QString aside = store.keep(project, relativePath);
+    const QString aside = store.keep(project, relativePath, wallNowMs());
     // A swap at the source finds the content it needs here.
     if (!aside.isEmpty())
         localContents[hash].append(aside);

@@ -43,9 +43,20 @@ public:
 
     using PathHook = std::function<void(const QString& path)>;
 
-    // `beforeReplace` hears the copy's path before the choice is made again.
+    struct Hooks
+    {
+        // Hears the copy's path before the choice is made again.
+        PathHook beforeReplace;
+        // Hears the copy's path once the new version's record is in the journal, before
+        // the version takes its place.
+        PathHook afterJournal;
+        // The wall clock for the names of conflict copies and of the store's folders;
+        // empty: the system's.
+        std::function<qint64()> wallClock;
+    };
+
     SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const std::atomic<bool>& stopping,
-                PathHook beforeReplace = {});
+                Hooks hooks = {});
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -89,7 +100,9 @@ private:
     SyncCopyBook& book;
     SyncReplacedStore& store;
     const std::atomic<bool>& stopping;
-    const PathHook beforeReplace;
+    qint64 wallNowMs() const;
+
+    const Hooks hooks;
     // Content held here by hash: absolute paths.
     QHash<QString, QStringList> localContents;
     // Content refused for being cut short, so it is not fetched again in this run.

@@ -4,6 +4,7 @@
 #include "sync/SyncFileIndex.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 SyncLocalIndex::SyncLocalIndex(const QList<SyncProject>& syncProjects, SyncCopyBook& copyBook,
@@ -21,7 +22,10 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     // are read is not cleared with it: files written meanwhile wait for the next.
     building = true;
     requested = false;
-    const bool full = nowMs - lastFullRehashMs >= setup.fullRehashAfterMs;
+    // By a clock no one sets: a clock set back would put off every full rehash.
+    const qint64 steadyNow = QDeadlineTimer::current().deadline();
+    const bool full =
+        lastFullRehashSteadyMs < 0 || steadyNow - lastFullRehashSteadyMs >= setup.fullRehashAfterMs;
     hashes.begin(full);
     SyncFileIndex::Rules rules;
     rules.local = self;
@@ -68,7 +72,7 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     }
     hashes.end();
     if (full)
-        lastFullRehashMs = nowMs;
+        lastFullRehashSteadyMs = steadyNow;
     {
         QMutexLocker locked(&lock);
         index = built;
@@ -76,7 +80,8 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
         conflicts = kept;
     }
     settlesAtMs = rules.settlesAtMs;
-    lastRebuildMs = QDateTime::currentMSecsSinceEpoch();
+    lastRebuildMs = nowMs;
+    lastRebuildSteadyMs = QDeadlineTimer::current().deadline();
     building = false;
     return true;
 }

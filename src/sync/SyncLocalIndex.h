@@ -37,12 +37,16 @@ public:
     bool isBuilding() const { return requested || building; }
     // An index has been built: one is served from then on, also while the next is built.
     bool isReady() const { return lastRebuildMs > 0; }
+    // By the wall clock, as the page shows it.
     qint64 lastRebuild() const { return lastRebuildMs; }
+    // By the steady clock, for the wait before the next one.
+    qint64 lastRebuildSteady() const { return lastRebuildSteadyMs; }
     // When a file left out for a recent change will be quiet; 0: none.
     qint64 settlesAt() const { return settlesAtMs; }
 
     // Builds the index anew when asked for; false when nothing was built (not asked for,
     // or stopped, which asks again). Worker only.
+    // `nowMs` is the wall clock, which files are stamped by.
     bool rebuild(const SyncComputer& self, qint64 nowMs, const std::atomic<bool>& stopping);
 
     SyncStructure files() const;
@@ -64,7 +68,8 @@ private:
     const Setup setup;
     // The worker's alone.
     SyncHashCache hashes;
-    qint64 lastFullRehashMs = 0;
+    // -1: none yet.
+    qint64 lastFullRehashSteadyMs = -1;
 
     mutable QMutex lock;
     SyncStructure index;
@@ -73,5 +78,6 @@ private:
     std::atomic<bool> requested{true};
     std::atomic<bool> building{false};
     std::atomic<qint64> lastRebuildMs{0};
+    std::atomic<qint64> lastRebuildSteadyMs{0};
     std::atomic<qint64> settlesAtMs{0};
 };

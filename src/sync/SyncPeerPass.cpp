@@ -19,9 +19,9 @@ namespace {
 // How often a transfer under way is told to the page.
 constexpr qint64 ProgressTellMs = 200;
 
-qint64 nowMs()
+qint64 steadyNowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return NetworkSyncModel::Options::steadyNowMs();
 }
 
 bool isValidComputer(const SyncComputer& computer)
@@ -67,8 +67,7 @@ bool SyncPeerPass::step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64
     case NetworkSyncModel::Client_FetchingFiles:
         break;
     case NetworkSyncModel::Client_Synced:
-        if (record.state.lastSyncedMs > 0
-            && now - record.state.lastSyncedMs > host.options.resyncAfterMs) {
+        if (record.syncedSteadyMs >= 0 && now - record.syncedSteadyMs > host.options.resyncAfterMs) {
             qDebug() << "Resync!";
             setState(record, NetworkSyncModel::Client_UnknownState, false);
         }
@@ -128,7 +127,7 @@ void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
     record.identity = identity;
     host.book.knowComputer(identity);
     record.awaited = names;
-    record.awaitedSinceMs = nowMs();
+    record.awaitedSinceMs = steadyNowMs();
     {
         QMutexLocker lock(&record.lock);
         record.state.projects = names;
@@ -244,9 +243,10 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
     qDebug() << "All synced";
     {
         QMutexLocker lock(&record.lock);
-        record.state.lastSyncedMs = nowMs();
+        record.state.lastSyncedMs = host.options.wallNowMs();
         record.state.transfer = NetworkSyncModel::SyncTransfer();
     }
+    record.syncedSteadyMs = steadyNowMs();
     host.changed(record.state.name);
     host.index.request();
     return true;
@@ -395,7 +395,7 @@ void SyncPeerPass::tellTransfer(SyncPeerRecord& record,
         QMutexLocker lock(&record.lock);
         change(record.state.transfer);
     }
-    const qint64 at = nowMs();
+    const qint64 at = steadyNowMs();
     if (!now && at - record.toldProgressMs < ProgressTellMs)
         return;
     record.toldProgressMs = at;

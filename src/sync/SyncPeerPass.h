@@ -39,7 +39,8 @@ public:
 
     // The work of one step for the peer by its state; true when the peer was pulled to
     // the end, which ends the step.
-    bool step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 nowMs);
+    // `steadyNowMs`: the steady clock, which waits between passes are measured by.
+    bool step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
 
     // The peer's own files come from it; its copies from the computer it names, unless
     // that is no computer or the peer itself.
@@ -48,7 +49,7 @@ public:
 
 private:
     void askProjects(SyncPeerConnection& peer, SyncPeerRecord& record);
-    void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 nowMs);
+    void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
     bool fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record);
     NetworkSyncModel::FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
                                               SyncPeerRecord& record, const SyncEntryPtr& entry);

@@ -18,10 +18,12 @@ struct SyncPeerRecord
 
     // The peer as it tells of itself; the id stays empty for a peer of an older version.
     SyncComputer identity;
-    // Projects whose lists the peer was still building, and since when.
+    // When the last pass ended, by the steady clock; -1: none yet.
+    qint64 syncedSteadyMs = -1;
+    // Projects whose lists the peer was still building, and since when (steady clock).
     QStringList awaited;
     qint64 awaitedSinceMs = 0;
-    // When the page last heard of the transfer.
+    // When the page last heard of the transfer (steady clock).
     qint64 toldProgressMs = 0;
     // Of the pass under way, told once it ends.
     QList<NetworkSyncModel::SyncProblem> passProblems;

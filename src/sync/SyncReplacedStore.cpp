@@ -51,11 +51,15 @@ SyncReplacedStore::SyncReplacedStore(const QList<SyncProject>& syncProjects, QSt
     steady.start();
 }
 
-QString SyncReplacedStore::keep(const SyncProject& project, const QString& relativePath)
+QString SyncReplacedStore::keep(const SyncProject& project, const QString& relativePath,
+                                qint64 wallNowMs)
 {
     loadAges();
     const QString target = project.sharedFolder() + relativePath;
-    const QString stamp = QDateTime::currentDateTime().toString(FolderStamp);
+    // The name only tells people when; the version ages by the steady clock.
+    const QString stamp = (wallNowMs < 0 ? QDateTime::currentDateTime()
+                                         : QDateTime::fromMSecsSinceEpoch(wallNowMs))
+                              .toString(FolderStamp);
     // A clock set back may give a name already taken.
     QString name = stamp;
     const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;

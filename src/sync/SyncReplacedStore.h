@@ -29,9 +29,9 @@ public:
     SyncReplacedStore(const QList<SyncProject>& projects, QString agesFile, Limits limits);
 
     // Hard-links the copy at `relativePath` below "Shared" into a new folder of the store
-    // (copies it where links are not to be had); the absolute path kept, empty when it
-    // could not be kept.
-    QString keep(const SyncProject& project, const QString& relativePath);
+    // (copies it where links are not to be had), named by the wall clock at `wallNowMs`
+    // (-1: the system's); the absolute path kept, empty when it could not be kept.
+    QString keep(const SyncProject& project, const QString& relativePath, qint64 wallNowMs = -1);
     // Removes the versions past their time, then the oldest beyond the size bound.
     // `wallNowMs` ages only folders of earlier versions of the program, named by the
     // clock alone.

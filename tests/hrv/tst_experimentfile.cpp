@@ -187,6 +187,7 @@ private slots:
         QTest::newRow("the page flushes its R peaks and segments") << "flush";
         QTest::newRow("the user edits the comment") << "edit";
         QTest::newRow("the user edits a filter") << "filter";
+        QTest::newRow("the page is left alone") << "nothing";
     }
 
     void aSideFileReplacedWhileOpenIsNeverWrittenBack()
@@ -216,6 +217,15 @@ private slots:
         if (then == "close") {
             experiment.reset();
             QCOMPARE(readText(side), corrected);
+            return;
+        }
+        if (then == "nothing") {
+            // The open page reads the file again as it is replaced, not at its next save.
+            QTRY_COMPARE(experiment->getPatientComment(), QString("checked on A"));
+            QCOMPARE(experiment->rPeaks(), peaks);
+            experiment.reset();
+            QVERIFY(readText(side).contains("<PatientComment>checked on A</PatientComment>"));
+            QCOMPARE(open(path)->rPeaks(), peaks);
             return;
         }
         if (then == "flush") {

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <csignal>
@@ -183,6 +184,53 @@ private slots:
                                   60000);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
+    }
+
+    // The source's new version of a copy is on its way when the copy is saved over on the
+    // receiving computer: both versions are there once it came, the receiver's beside the
+    // copy under a name that says so.
+    void aCopyChangedWhileItsNewVersionComesIsKeptBesideIt()
+    {
+        ProgramPair pair;
+        ChildProgram& alpha = pair.alpha;
+        ChildProgram& beta = pair.beta;
+        const QString source = alpha.homePath() + "/" + Records + "r/race.edf";
+        writeOld(source, "the first version");
+        QProcess alphaProgram;
+        QProcess betaProgram;
+        QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
+        QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
+        const QString folder = beta.homePath() + "/" + Records + "Shared/r/";
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(folder + "race.edf"),
+                                  QByteArray("the first version"), 60000);
+
+        // Large enough to take a while; put in place whole, as an editor saves.
+        const QByteArray second = randomBytes(96 << 20);
+        writeOld(source + ".new", second);
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QFile::rename(source + ".new", source));
+        QVERIFY(waitFor([&]() { return !filesNamedLike(folder, ".part").isEmpty(); }, 60000));
+        const QByteArray mine = "changed on beta while the new version came";
+        {
+            QSaveFile edit(folder + "race.edf");
+            QVERIFY(edit.open(QIODevice::WriteOnly));
+            edit.write(mine);
+            QVERIFY(edit.commit());
+        }
+
+        const auto kept = [&]() {
+            const QStringList found = filesNamedLike(folder, "race (changed on beta");
+            return found.size() == 1 && fileContent(found.first()) == mine;
+        };
+        QVERIFY(waitFor(
+            [&]() { return QFileInfo(folder + "race.edf").size() == second.size() && kept(); },
+            120000));
+        QCOMPARE(fileContent(folder + "race.edf"), second);
+        QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
+        QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
+        // Nothing of it went back to the source.
+        QCOMPARE(fileContent(source), second);
+        QVERIFY(!QFileInfo::exists(alpha.homePath() + "/" + Records + "Shared"));
     }
 
     void aHostilePeerWritesNothingOutsideShared()

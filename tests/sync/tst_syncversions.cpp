@@ -6,11 +6,14 @@
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFilesVerboseWidget.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <array>
 
 
 namespace {
@@ -124,6 +127,11 @@ QString originPath(QString path)
 class Network
 {
 public:
+    // Where a computer is killed: while it builds its index, while a new version of a
+    // copy comes (its part cut short), once it has come, and once its record is in the
+    // journal but before it takes the copy's place.
+    enum Stage { Indexing, MidTransfer, Received, Journaled, StageCount };
+
     Network(int count, const QList<QPair<int, int>>& pullPairs, quint32 seed)
         : pulls(pullPairs), random(seed)
     {
@@ -135,7 +143,14 @@ public:
                     QMutexLocker lock(&portLock);
                     return ports.value(peer);
                 };
-                options.beforeReplace = [this, n](const QString& path) { raced(n, path); };
+                options.wallClock = [this, n]() { return wallNow(n); };
+                options.beforeHash = [this, n](const QString&) { dieHere(n, Indexing); };
+                options.beforeReplace = [this, n](const QString& path) {
+                    raced(n, path);
+                    dieHere(n, Received);
+                    dieHere(n, MidTransfer);
+                };
+                options.afterJournal = [this, n](const QString&) { dieHere(n, Journaled); };
             }));
         }
         for (int n = 0; n < count; ++n)
@@ -143,9 +158,48 @@ public:
     }
     ~Network()
     {
+        for (auto& death : deaths)
+            death.gate.open();
         // A worker may be asking another computer's server: all stop before any goes.
         for (auto& node : nodes)
             node->model->shutdown();
+    }
+
+    // The computer's wall clock, as its user or a time server set it.
+    qint64 wallNow(int n) const { return QDateTime::currentMSecsSinceEpoch() + shifts[n]; }
+
+    // The clock of the computer is set back to 2000, forward by years, or right again.
+    void jumpClock(int n) { jumpClock(n, int(random.bounded(3u))); }
+    // 0: to 2000, 1: forward by years, else right.
+    void jumpClock(int n, int how)
+    {
+        static const qint64 y2000 =
+            QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 year = qint64(365) * 24 * 3600 * 1000;
+        switch (how) {
+        case 0:
+            shifts[n] = y2000 - QDateTime::currentMSecsSinceEpoch();
+            break;
+        case 1:
+            shifts[n] = qint64(1 + random.bounded(20u)) * year;
+            break;
+        default:
+            shifts[n] = 0;
+            break;
+        }
+        ++jumps;
+    }
+
+    // The computer is killed at the next time its worker reaches `stage`: what its folders
+    // hold then is what it starts again from.
+    void killAt(int n, Stage stage)
+    {
+        Death& death = deaths[n];
+        QMutexLocker lock(&death.lock);
+        if (death.frozen || death.armed >= 0)
+            return;
+        death.armed = stage;
+        death.gate.close();
     }
 
     SyncSide& node(int n) { return *nodes.at(std::size_t(n)); }
@@ -159,26 +213,30 @@ public:
 
     void writeAtSource(int n, int k)
     {
-        const QString path = ownFile(n, k);
-        const QByteArray previous = held(node(n)).value(path);
-        QDir().mkpath(QFileInfo(node(n).folder(Project) + path).absolutePath());
-        writeWhole(node(n).folder(Project) + path, ledger.next(path, previous, n));
+        onDisk(n, [&]() {
+            const QString path = ownFile(n, k);
+            const QByteArray previous = held(node(n)).value(path);
+            QDir().mkpath(QFileInfo(node(n).folder(Project) + path).absolutePath());
+            writeWhole(node(n).folder(Project) + path, ledger.next(path, previous, n), wallNow(n));
+        });
         node(n).model->requestRebuild();
     }
 
     // Changes one of the copies the computer holds, if it holds one.
     void editACopy(int n)
     {
-        QStringList copies;
-        const QMap<QString, QByteArray> files = held(node(n));
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (SyncProject::isShared(it.key()) && it.key().endsWith("/" + RecordName))
-                copies.append(it.key());
-        }
-        if (copies.isEmpty())
-            return;
-        const QString path = copies.at(int(random.bounded(quint32(copies.size()))));
-        edit(n, node(n).folder(Project) + path);
+        onDisk(n, [&]() {
+            QStringList copies;
+            const QMap<QString, QByteArray> files = held(node(n));
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                if (SyncProject::isShared(it.key()) && it.key().endsWith("/" + RecordName))
+                    copies.append(it.key());
+            }
+            if (copies.isEmpty())
+                return;
+            const QString path = copies.at(int(random.bounded(quint32(copies.size()))));
+            edit(n, node(n).folder(Project) + path);
+        });
         node(n).model->requestRebuild();
     }
 
@@ -204,8 +262,23 @@ public:
     // One step of the generated sequence.
     void randomStep()
     {
+        settleDeaths();
         const int n = int(random.bounded(quint32(size())));
-        switch (random.bounded(10u)) {
+        switch (random.bounded(14u)) {
+        case 10: case 11:
+            // Killed at some stage of what comes next; a new version of one of its
+            // sources' files is on its way.
+            killAt(n, Stage(random.bounded(quint32(StageCount))));
+            for (const QPair<int, int>& pair : std::as_const(pulls)) {
+                if (pair.first == n) {
+                    writeAtSource(pair.second, int(random.bounded(quint32(FilesPerNode))));
+                    break;
+                }
+            }
+            break;
+        case 12: case 13:
+            jumpClock(n);
+            break;
         case 0: case 1: case 2: case 3:
             writeAtSource(n, int(random.bounded(quint32(FilesPerNode))));
             break;
@@ -226,18 +299,49 @@ public:
         }
     }
 
-    // No copy is changed any more while its new version comes.
+    // No copy is changed any more while its new version comes, and no computer dies.
     void calm()
     {
-        QMutexLocker lock(&raceLock);
-        racing.clear();
+        {
+            QMutexLocker lock(&raceLock);
+            racing.clear();
+        }
+        for (Death& death : deaths) {
+            QMutexLocker lock(&death.lock);
+            death.armed = -1;
+        }
+        settleDeaths();
+    }
+
+    // The clock of a computer that pulls jumps (see jumpClock), and a new version of one of
+    // its sources' files comes to it: whether it did.
+    bool jumpWhileAVersionComes(int how)
+    {
+        const QPair<int, int> pair = pulls.at(int(random.bounded(quint32(pulls.size()))));
+        jumpClock(pair.first, how);
+        const int k = int(random.bounded(quint32(FilesPerNode)));
+        writeAtSource(pair.second, k);
+        const QByteArray version = held(node(pair.second)).value(ownFile(pair.second, k));
+        return rebuildsEnded(pair.second, 2) && passesEnded(pair.first, pair.second, 2)
+               && held(node(pair.first)).values().contains(version);
+    }
+
+    // A computer that pulls is killed at `stage` while a new version of one of its
+    // sources' files comes; whether it was.
+    bool killWhileAVersionComes(Stage stage)
+    {
+        const QPair<int, int> pair = pulls.at(int(random.bounded(quint32(pulls.size()))));
+        const int before = kills[stage];
+        killAt(pair.first, stage);
+        writeAtSource(pair.second, int(random.bounded(quint32(FilesPerNode))));
+        return passesEnded(pair.first, pair.second, 3) && kills[stage] > before;
     }
 
     // A pass of some computer over one of its sources that began after now.
     bool somePass()
     {
         const QPair<int, int> pair = pulls.at(int(random.bounded(quint32(pulls.size()))));
-        return passAfter(node(pair.first), nodeName(pair.second), nowMs()) > 0;
+        return passesEnded(pair.first, pair.second, 2);
     }
 
     // Every computer pulled from each of its sources after the sources' last changes,
@@ -247,7 +351,8 @@ public:
         QList<QMap<QString, QByteArray>> before;
         for (int round = 0; round < 12; ++round) {
             for (const QPair<int, int>& pair : std::as_const(pulls)) {
-                if (!pulledSinceNow(node(pair.first), nodeName(pair.second), node(pair.second)))
+                // A rebuild asked for while one runs follows it; two passes after it.
+                if (!rebuildsEnded(pair.second, 2) || !passesEnded(pair.first, pair.second, 2))
                     return false;
             }
             QList<QMap<QString, QByteArray>> now;
@@ -260,9 +365,185 @@ public:
         return false;
     }
 
+    // The store of replaced versions of every computer, sampled: the steady time of each
+    // sample and the folders it found, by computer.
+    void sampleStores()
+    {
+        settleDeaths();
+        const qint64 at = NetworkSyncModel::Options::steadyNowMs();
+        for (int n = 0; n < size(); ++n) {
+            const QString store = node(n).shared(Project) + SyncProject::ReplacedFolderName;
+            for (const QString& folder : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString key = nodeName(n) + "/" + folder;
+                if (!firstSeen.contains(key))
+                    firstSeen.insert(key, {samples.size(), store + "/" + folder});
+            }
+        }
+        samples.append(at);
+    }
+
+    struct Seen
+    {
+        // The first sample that found it.
+        qsizetype sample = 0;
+        QString folder;
+    };
+
     Ledger ledger;
+    int jumps = 0;
+    int kills[StageCount] = {};
+    QList<qint64> samples;
+    QMap<QString, Seen> firstSeen;
 
 private:
+    struct Death
+    {
+        QMutex lock;
+        int armed = -1;
+        bool frozen = false;
+        Stage stage = Indexing;
+        std::unique_ptr<QTemporaryDir> snapshot;
+        Gate gate;
+        int generation = 0;
+    };
+
+    // On the worker of computer `n`: when it is to die here, its folders are taken as they
+    // are and it does nothing more until the test kills it.
+    void dieHere(int n, Stage stage)
+    {
+        Death& death = deaths[n];
+        {
+            QMutexLocker lock(&death.lock);
+            if (death.armed != stage)
+                return;
+            death.armed = -1;
+            death.stage = stage;
+            death.snapshot = std::make_unique<QTemporaryDir>();
+            copyTree(node(n).root(), death.snapshot->path());
+            death.frozen = true;
+        }
+        death.gate.pass();
+    }
+
+    // Computers whose workers wait to die are killed and started again from their folders
+    // as they were then.
+    void settleDeaths()
+    {
+        for (int n = 0; n < size(); ++n) {
+            Death& death = deaths[n];
+            {
+                QMutexLocker lock(&death.lock);
+                if (!death.frozen)
+                    continue;
+            }
+            death.gate.open();
+            SyncSide& side = node(n);
+            side.model->shutdown();
+            side.server.reset();
+            QDir(side.root()).removeRecursively();
+            copyTree(death.snapshot->path(), side.root());
+            if (death.stage == MidTransfer)
+                cutParts(side.root());
+            side.model = std::make_unique<NetworkSyncModel>(side.options);
+            ++kills[death.stage];
+            {
+                QMutexLocker lock(&death.lock);
+                death.frozen = false;
+                death.snapshot.reset();
+                ++death.generation;
+            }
+            start(n);
+        }
+    }
+
+    // Writes to the folders of a computer, which its death does not undo: a computer that
+    // waits to die is killed first.
+    template <typename Write>
+    void onDisk(int n, Write write)
+    {
+        for (;;) {
+            {
+                QMutexLocker lock(&deaths[n].lock);
+                if (!deaths[n].frozen) {
+                    write();
+                    return;
+                }
+            }
+            settleDeaths();
+        }
+    }
+
+    static void copyTree(const QString& from, const QString& to)
+    {
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = to + "/" + QDir(from).relativeFilePath(path);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::copy(path, target);
+        }
+    }
+
+    // Parts of files on their way, as a kill in the middle of the transfer leaves them.
+    static void cutParts(const QString& root)
+    {
+        QDirIterator it(root, {".sync-*.part"}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile part(it.next());
+            if (part.open(QIODevice::ReadWrite))
+                part.resize(part.size() / 2);
+        }
+    }
+
+    // Waits for `count` ends of something the computer stamps by its wall clock, told
+    // apart by their stamps changing, whatever its clock does meanwhile; computers that
+    // wait to die meanwhile are killed.
+    template <typename Stamp>
+    bool stampsChanged(int n, int count, Stamp stamp, bool ask)
+    {
+        for (int i = 0; i < count; ++i) {
+            int generation = deaths[n].generation;
+            qint64 last = stamp();
+            // A stamp in the same millisecond as the last would not tell.
+            while (wallNow(n) == last)
+                QThread::yieldCurrentThread();
+            if (ask)
+                node(n).model->requestRebuild();
+            const bool ended = waitFor([&]() {
+                settleDeaths();
+                if (deaths[n].generation != generation) {
+                    // Started again: the stamps start anew.
+                    generation = deaths[n].generation;
+                    last = 0;
+                    if (ask)
+                        node(n).model->requestRebuild();
+                }
+                return stamp() != last;
+            });
+            if (!ended)
+                return false;
+        }
+        return true;
+    }
+
+    bool rebuildsEnded(int n, int count)
+    {
+        return stampsChanged(n, count, [this, n]() { return node(n).model->lastRebuild(); },
+                             true);
+    }
+
+    bool passesEnded(int puller, int source, int count)
+    {
+        return stampsChanged(
+            puller, count,
+            [this, puller, source]() {
+                return node(puller).model->client(nodeName(source)).lastSyncedMs;
+            },
+            false);
+    }
+
     void start(int n)
     {
         SyncSide& side = node(n);
@@ -289,15 +570,18 @@ private:
         const QByteArray previous = fileContent(path);
         if (!ledger.knows(previous))
             return;
-        writeWhole(path, ledger.next(ledger.fileOf(previous), previous, n));
+        writeWhole(path, ledger.next(ledger.fileOf(previous), previous, n), wallNow(n));
     }
 
     // Each version is written whole, as an editor that saves through a file of its own
-    // does: what the sequence counts as a version is never seen half written.
-    static void writeWhole(const QString& path, const QByteArray& bytes)
+    // does: what the sequence counts as a version is never seen half written. It bears the
+    // time of the computer's clock.
+    static void writeWhole(const QString& path, const QByteArray& bytes, qint64 wallNowMs)
     {
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+            && file.setFileTime(QDateTime::fromMSecsSinceEpoch(wallNowMs),
+                                QFileDevice::FileModificationTime))
             file.commit();
     }
 
@@ -320,6 +604,8 @@ private:
     QMutex raceLock;
     QSet<int> racing;
     int renames = 0;
+    std::array<std::atomic<qint64>, 4> shifts{};
+    std::array<Death, 4> deaths;
 };
 }
 
@@ -361,11 +647,24 @@ private slots:
                 network.writeAtSource(n, k);
         }
         QVERIFY(network.somePass());
-        for (int step = 0; step < 16; ++step) {
+        network.sampleStores();
+        // Each clock jump once, each way of dying once, then a generated sequence that
+        // does either anywhere.
+        for (int how : {0, 2, 1, 0, 2})
+            QVERIFY2(network.jumpWhileAVersionComes(how), qPrintable(QString("jump %1").arg(how)));
+        for (int stage = 0; stage < Network::StageCount; ++stage) {
+            QVERIFY2(network.killWhileAVersionComes(Network::Stage(stage)),
+                     qPrintable(QString("killed at stage %1").arg(stage)));
+            network.sampleStores();
+        }
+        for (int step = 0; step < 24; ++step) {
             network.randomStep();
             QVERIFY2(network.somePass(), qPrintable(QString("step %1").arg(step)));
+            network.sampleStores();
         }
         network.calm();
+        qInfo() << "clock jumps" << network.jumps << "kills by stage" << network.kills[0]
+                << network.kills[1] << network.kills[2] << network.kills[3];
         // Each source writes its files once more, so that each has one newest version
         // from its source.
         QMap<QString, QByteArray> last;
@@ -417,6 +716,38 @@ private slots:
             for (const QByteArray& version : versions)
                 QVERIFY2(existing.contains(version), version.constData());
         }
+
+        // No clock set back or forward emptied a store of replaced versions.
+        network.sampleStores();
+        for (const Network::Seen& seen : std::as_const(network.firstSeen))
+            QVERIFY2(QFileInfo::exists(seen.folder), qPrintable(seen.folder));
+        // Each version kept ages by the time since it was kept, whatever the clocks say:
+        // started again to keep versions for as long as since the middle sample, each
+        // computer removes those kept before it and keeps those kept after.
+        const qsizetype middle = network.samples.size() / 2;
+        const qint64 asked = NetworkSyncModel::Options::steadyNowMs();
+        for (int n = 0; n < count; ++n) {
+            network.jumpClock(n, n % 2);
+            network.node(n).options.keepReplacedMs = asked - network.samples.at(middle);
+            network.restart(n);
+        }
+        for (int n = 0; n < count; ++n)
+            QVERIFY(waitFor([&]() { return network.node(n).model->lastRebuild() > 0; }));
+        // How late the cleaning may have come after the time it was given.
+        const qint64 late = NetworkSyncModel::Options::steadyNowMs() - asked;
+        int removed = 0;
+        int stayed = 0;
+        for (const Network::Seen& seen : std::as_const(network.firstSeen)) {
+            if (seen.sample <= middle) {
+                QVERIFY2(!QFileInfo::exists(seen.folder), qPrintable(seen.folder));
+                ++removed;
+            } else if (network.samples.at(seen.sample - 1) >= network.samples.at(middle) + late) {
+                QVERIFY2(QFileInfo::exists(seen.folder), qPrintable(seen.folder));
+                ++stayed;
+            }
+        }
+        qInfo() << "versions kept aside" << network.firstSeen.size() << "removed" << removed
+                << "kept" << stayed;
     }
 
     // Two installations that go by one id (a copied settings folder, a cloned computer)

@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMetaEnum>
 
 #include <algorithm>
@@ -203,7 +204,38 @@ bool Experiment::reload()
     const bool result = ExperimentBase::reload();
     stamp = fileStamp();
     readingFile = false;
+    watchFile();
     return result;
+}
+
+void Experiment::watchFile()
+{
+    if (!getAutoSave() || getFilepath().isEmpty())
+        return;
+    if (!watcher) {
+        watcher = new QFileSystemWatcher(this);
+        connect(watcher, &QFileSystemWatcher::fileChanged, this, &Experiment::fileTouched);
+        // A file renamed into place shows in its folder.
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, &Experiment::fileTouched);
+    }
+    const QString folder = QFileInfo(getFilepath()).absolutePath();
+    if (!watcher->directories().contains(folder))
+        watcher->addPath(folder);
+    // A file renamed over the one watched is another file: it is watched anew.
+    if (!watcher->files().isEmpty())
+        watcher->removePaths(watcher->files());
+    if (QFileInfo::exists(getFilepath()))
+        watcher->addPath(getFilepath());
+}
+
+void Experiment::fileTouched()
+{
+    watchFile();
+    if (readingFile || !loaded || !fileChangedElsewhere())
+        return;
+    // The page shows what the file now holds, and its next save starts from there.
+    qInfo() << "Experiment:" << getFilepath() << "replaced while open; read again";
+    reload();
 }
 
 Experiment::FileStamp Experiment::fileStamp() const

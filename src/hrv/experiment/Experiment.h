@@ -10,6 +10,7 @@
 #include "hrv/rr/RRSeries.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -255,6 +256,10 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp() const;
+    // The side file and its folder are watched, so that a file replaced while the record
+    // is open is read again at once.
+    void watchFile();
+    void fileTouched();
     // A setting changed while the file changed elsewhere: the file is read again and the
     // one change is made on what it holds.
     void keepNewerFile(const QString& setting);
@@ -287,6 +292,7 @@ private:
     bool loaded = false;
     bool readingFile = false;
     FileStamp stamp;
+    QFileSystemWatcher* watcher = nullptr;
     // A detection after another (the channel or detector changed, the next record of a
     // page) reuses the arrays of the one before while the experiment is open.
     RPeakScratch::Keeping detectionArrays;
