@@ -209,6 +209,7 @@ void NetworkSyncModel::rebuildIndex()
     replaced->clean(now);
     if (!index->rebuild(settingsObject->own(), now, stopping))
         return;
+    index->setRebuildEnd(options.wallNowMs());
     saveCopies();
     emit filesBuildingChanged(false);
 }

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -37,8 +38,10 @@ public:
     bool isBuilding() const { return requested || building; }
     // An index has been built: one is served from then on, also while the next is built.
     bool isReady() const { return lastRebuildMs > 0; }
-    // By the wall clock, as the page shows it.
+    // By the wall clock, as the page shows it: when the last one ended, so that a request
+    // made while it ran (whose files it may have read) comes before it.
     qint64 lastRebuild() const { return lastRebuildMs; }
+    void setRebuildEnd(qint64 wallMs) { lastRebuildMs = std::max<qint64>(wallMs, 1); }
     // By the steady clock, for the wait before the next one.
     qint64 lastRebuildSteady() const { return lastRebuildSteadyMs; }
     // When a file left out for a recent change will be quiet; 0: none.

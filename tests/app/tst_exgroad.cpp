@@ -140,6 +140,7 @@ private slots:
         QVERIFY(recorder->recordButton()->isEnabled());
         QElapsedTimer wall;
         wall.start();
+        const qint64 sentBefore = processor->device()->samplesEmitted();
         recorder->recordButton()->click();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
@@ -150,6 +151,10 @@ private slots:
         annotations->buttons().first()->click();
         WidgetGrab::grab(*window, "exg-road-recording");
         QTRY_VERIFY_WITH_TIMEOUT(recorder->elapsedSeconds() >= 4.0, TestWaitGuardMs);
+        // The record holds what the device sent between the clicks: a device paced by its
+        // timer may have sent less than the clock shows when its tick came late.
+        const double sentSeconds = double(processor->device()->samplesEmitted() - sentBefore)
+                                   / processor->samplingRate();
         recorder->recordButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         const double wallSeconds = wall.elapsed() / 1000.0;
@@ -164,10 +169,15 @@ private slots:
         QCOMPARE(info.getRecords(), QString("GeneratorDevice.edf"));
         QCOMPARE(info.getMedia(), QString("video.mp4"));
         const double duration = info.getDuration();
-        // The seconds recorded: no fewer than were waited for, no more than went by between the
-        // two clicks' ends, whatever this machine's load made of them.
-        QVERIFY2(duration >= 4.0 && duration <= wallSeconds + 0.5,
-                 qPrintable(QString("%1 of %2 s").arg(duration).arg(wallSeconds)));
+        // The seconds recorded: no fewer than the device sent while the clock showed the four
+        // waited for, no more than went by between the two clicks' ends, whatever this
+        // machine's load made of them.
+        QVERIFY2(sentSeconds > 0 && duration >= sentSeconds - 0.002
+                     && duration <= wallSeconds + 0.5,
+                 qPrintable(QString("%1 of %2 s, %3 s sent")
+                                .arg(duration)
+                                .arg(wallSeconds)
+                                .arg(sentSeconds)));
 
         // MNE reads the device's file: its channels, rate, length and annotations.
         MneRecording recording;
