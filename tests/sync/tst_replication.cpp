@@ -171,7 +171,7 @@ private slots:
         QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
         const QString copy = beta.homePath() + "/" + Records + "Shared/b/second.edf";
-        QVERIFY(waitFor([&]() { return QFileInfo::exists(copy); }, 60000));
+        QVERIFY(waitFor([&]() { return QFileInfo::exists(copy); }, TestWaitGuardMs));
         ::kill(betaProgram.processId(), SIGKILL);
         QVERIFY(betaProgram.waitForFinished(TestWaitGuardMs));
         QCOMPARE(fileContent(copy), QByteArray("the second record"));
@@ -181,7 +181,7 @@ private slots:
         QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), QByteArray("the second record, corrected"),
-                                  60000);
+                                  TestWaitGuardMs);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
     }
@@ -202,14 +202,16 @@ private slots:
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
         const QString folder = beta.homePath() + "/" + Records + "Shared/r/";
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(folder + "race.edf"),
-                                  QByteArray("the first version"), 60000);
+                                  QByteArray("the first version"), TestWaitGuardMs);
 
         // Large enough to take a while; put in place whole, as an editor saves.
         const QByteArray second = randomBytes(96 << 20);
         writeOld(source + ".new", second);
         QVERIFY(QFile::remove(source));
         QVERIFY(QFile::rename(source + ".new", source));
-        QVERIFY(waitFor([&]() { return !filesNamedLike(folder, ".part").isEmpty(); }, 60000));
+        // A loaded source takes long to see and hash the new file before it offers it.
+        QVERIFY(waitFor([&]() { return !filesNamedLike(folder, ".part").isEmpty(); },
+                        TestWaitGuardMs));
         const QByteArray mine = "changed on beta while the new version came";
         {
             QSaveFile edit(folder + "race.edf");
@@ -224,7 +226,7 @@ private slots:
         };
         QVERIFY(waitFor(
             [&]() { return QFileInfo(folder + "race.edf").size() == second.size() && kept(); },
-            120000));
+            2 * TestWaitGuardMs));
         QCOMPARE(fileContent(folder + "race.edf"), second);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
