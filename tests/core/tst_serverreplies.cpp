@@ -223,37 +223,53 @@ private slots:
         QVERIFY(part.open(QIODevice::WriteOnly));
         QCOMPARE(part.write(big.left(Size)), Size);
         part.close();
-        const ServerLimits limits = timeouts(1000);
+        const ServerLimits limits = timeouts(2000);
         const auto server = makeServer(limits);
         QVERIFY(server);
-        // Little room on the client's side: the reply waits in the server's kernel.
-        QTcpSocket client;
-        client.setReadBufferSize(16 * 1024);
-        client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
-        client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
-        QVERIFY(client.waitForConnected(TestWaitGuardMs));
-        QElapsedTimer clock;
-        clock.start();
-        client.write("GET /" + name.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         // The client takes the reply after a pause, and asks again after another: each
-        // shorter than the idle time, both together longer.
+        // shorter than the idle time, both together longer. Server and client share this
+        // process, so a stall of it on a loaded machine lengthens the second pause for the
+        // server's clock too; a try whose second pause came out longer than the idle time
+        // shows nothing and is made again.
         const qint64 pause = limits.idleTimeoutMs * 6 / 10;
-        QTest::qWait(int(pause));
-        QByteArray received;
-        const auto whole = [&]() {
-            received += client.readAll();
-            const qsizetype head = received.indexOf("\r\n\r\n");
-            return head >= 0 && received.size() >= head + 4 + Size;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(whole() || client.state() != QAbstractSocket::ConnectedState,
-                                 TestWaitGuardMs);
-        const QList<RawReply> replies = RawReply::parse(received, {false});
-        QCOMPARE(replies.size(), 1);
-        QVERIFY(replies.first().body == big.left(Size));
-        QTest::qWait(int(std::max<qint64>(0, 2 * pause - clock.elapsed())));
-        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
-        client.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QCOMPARE(RawReply::read(client, {false}).value(0).status, 200);
+        constexpr int Tries = 4;
+        for (int attempt = 1;; ++attempt) {
+            // Little room on the client's side: the reply waits in the server's kernel.
+            QTcpSocket client;
+            client.setReadBufferSize(16 * 1024);
+            client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+            client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
+            QVERIFY(client.waitForConnected(TestWaitGuardMs));
+            QElapsedTimer clock;
+            clock.start();
+            client.write("GET /" + name.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QTest::qWait(int(pause));
+            QByteArray received;
+            const auto whole = [&]() {
+                received += client.readAll();
+                const qsizetype head = received.indexOf("\r\n\r\n");
+                return head >= 0 && received.size() >= head + 4 + Size;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(whole() || client.state() != QAbstractSocket::ConnectedState,
+                                     TestWaitGuardMs);
+            const qint64 takenMs = clock.elapsed();
+            const QList<RawReply> replies = RawReply::parse(received, {false});
+            QCOMPARE(replies.size(), 1);
+            QVERIFY(replies.first().body == big.left(Size));
+            QTest::qWait(int(std::max<qint64>(0, 2 * pause - takenMs)));
+            const bool kept = client.state() == QAbstractSocket::ConnectedState;
+            const qint64 secondPauseMs = clock.elapsed() - takenMs;
+            if (!kept && secondPauseMs >= limits.idleTimeoutMs && attempt < Tries) {
+                qInfo("try %d: the second pause took %lld ms; made again", attempt,
+                      secondPauseMs);
+                continue;
+            }
+            QVERIFY2(kept, qPrintable(QStringLiteral("closed after a second pause of %1 ms")
+                                          .arg(secondPauseMs)));
+            client.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QCOMPARE(RawReply::read(client, {false}).value(0).status, 200);
+            break;
+        }
     }
 
     // The request after a streamed file on the same connection is answered after it.
