@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -129,6 +130,48 @@ class TestExchangeFiles : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
                                      >= heldBefore + count * ExchangeFolder::FirstListingReplyBytes,
                                  30000);
+    }
+
+    // CPU time this thread takes to write each of `bodies`, behind a reply's head, to a
+    // loopback client of its own that reads nothing yet, till every client has begun to
+    // receive; -1 when the clients could not connect.
+    static qint64 sendingUs(const QList<QByteArray>& bodies)
+    {
+        QTcpServer listener;
+        if (!listener.listen(QHostAddress::LocalHost))
+            return -1;
+        // One at a time, so that none waits on the listening queue's length.
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        std::vector<QTcpSocket*> served;
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->setReadBufferSize(16);
+            clients.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+            QTcpSocket* socket = nullptr;
+            const bool accepted = QTest::qWaitFor(
+                [&]() { return (socket = listener.nextPendingConnection()) != nullptr; },
+                TestWaitGuardMs);
+            if (!accepted)
+                return -1;
+            // As the server's own connections are.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            served.push_back(socket);
+        }
+        const qint64 before = threadCpuUs();
+        for (size_t i = 0; i < served.size(); ++i) {
+            const QByteArray& body = bodies.at(qsizetype(i));
+            served[i]->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                             + "\r\n\r\n");
+            served[i]->write(body);
+            served[i]->flush();
+        }
+        const bool begun = QTest::qWaitFor(
+            [&]() {
+                return std::all_of(clients.begin(), clients.end(),
+                                   [](const auto& client) { return client->bytesAvailable() > 0; });
+            },
+            TestWaitGuardMs);
+        return begun ? threadCpuUs() - before : -1;
     }
 
 private slots:
@@ -854,10 +897,15 @@ private slots:
             HTWSCommand::prepareJson("files", QJsonArray::fromStringList(entries), pretty);
             makeUs = std::min(makeUs, threadCpuUs() - before);
         }
+        // The second control: what sending the same answers takes it, each to a client of
+        // its own that takes nothing yet. The kernel's copy of each grows with its length
+        // and, on a loaded machine, with the pages it must find.
+        const qint64 sendUs = sendingUs(answers);
+        QVERIFY(sendUs >= 0);
         qInfo("%d listings answered at once: the GUI thread took %lld us of CPU time, its "
               "longest pause %lld ms (an idle thread's %lld ms); making one answer takes it "
-              "%lld us",
-              Clients, cpuUs, watch.longest(), watch.idleLongest(), makeUs);
+              "%lld us, sending them all %lld us",
+              Clients, cpuUs, watch.longest(), watch.idleLongest(), makeUs, sendUs);
         for (const QByteArray& answer : std::as_const(answers)) {
             const QJsonObject reply = QJsonDocument::fromJson(answer).object();
             const QJsonArray files = reply.value("files").toArray();
@@ -865,9 +913,9 @@ private slots:
             QVERIFY(reply.value("truncated").toBool());
             QCOMPARE(answer.contains("[\n        \""), pretty);
         }
-        // What is left to the GUI thread is sending each answer, which takes it a fifth of
-        // making one.
-        QVERIFY2(cpuUs < Clients * makeUs / 2, qPrintable(QString::number(cpuUs)));
+        // What is left to the GUI thread is sending the answers: made there, they would
+        // add the time of making each.
+        QVERIFY2(cpuUs < sendUs + Clients * makeUs / 2, qPrintable(QString::number(cpuUs)));
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
     }
 
