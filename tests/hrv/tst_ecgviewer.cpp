@@ -23,6 +23,7 @@
 
 #include <QGuiApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -498,6 +499,69 @@ private slots:
         Experiment reopened(experiment->recordPath(), false);
         reopened.reload();
         QCOMPARE(reopened.rPeaks(), experiment->rPeaks());
+    }
+
+    // Network sync lands a correction made on another computer while the page shows the
+    // record: the page shows what the file now holds, on the trace, the rhythmogram, the
+    // table and the subject line, and writes none of its older state back.
+    void aSideFileReplacedBySyncReachesThePage()
+    {
+        const QList<int> intervals = HrvExperiment::intervals(120, 800, 20);
+        auto experiment = HrvExperiment::recorded(dir.filePath("landed.edf"), intervals);
+        QVERIFY(experiment);
+        ECGViewer viewer;
+        viewer.resize(1200, 900);
+        viewer.setExperiment(experiment.get());
+        viewer.refresh();
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QCOMPARE(viewer.graphic()->graphic()->markers().size(), 121);
+
+        // The corrected version, as the other computer wrote it for its copy of the record:
+        // the last ten R peaks removed and a comment added.
+        const QString side = experiment->recordPath() + ".settings";
+        const QString other = dir.filePath("other/landed.edf");
+        QVERIFY(QDir().mkpath(dir.filePath("other")));
+        QVERIFY(QFile::copy(experiment->recordPath(), other));
+        QVERIFY(QFile::copy(side, other + ".settings"));
+        QList<double> corrected = experiment->rPeaks();
+        corrected.resize(111);
+        {
+            Experiment there(other, true);
+            there.reload();
+            there.setRPeaks(corrected);
+            there.setPatientComment("checked on A");
+            there.saveData();
+        }
+        // As sync lands it: written beside, given the source's older time, renamed over.
+        const QString part = dir.filePath(".sync-part");
+        QFile::remove(part);
+        QVERIFY(QFile::copy(other + ".settings", part));
+        QFile landed(part);
+        QVERIFY(landed.open(QIODevice::ReadWrite));
+        QVERIFY(landed.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                   QFileDevice::FileModificationTime));
+        landed.close();
+        const QByteArray text = [&]() {
+            QFile file(part);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QVERIFY(QFile::remove(side));
+        QVERIFY(QFile::rename(part, side));
+
+        QTRY_COMPARE(experiment->rPeaks(), corrected);
+        QTRY_COMPARE(viewer.graphic()->graphic()->markers().size(), 111);
+        QCOMPARE(viewer.rhythmogram()->values().size(), experiment->displayRR().size());
+        QVERIFY(experiment->displayRR().size() < intervals.size());
+        auto* table = viewer.findChild<RRStatTable*>()->table();
+        QTRY_COMPARE(table->item(2, 1)->text(), experiment->stats()[2].valueText(1));
+        QTRY_VERIFY2(viewer.patientLabel()->text().contains("checked on A"),
+                     qPrintable(viewer.patientLabel()->text()));
+        viewer.setExperiment(nullptr);
+        experiment.reset();
+        QFile file(side);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), text);
     }
 
     void recalcAsksThenDetectsAfresh()

@@ -236,6 +236,7 @@ void Experiment::fileTouched()
     // The page shows what the file now holds, and its next save starts from there.
     qInfo() << "Experiment:" << getFilepath() << "replaced while open; read again";
     reload();
+    emit readAgain();
 }
 
 Experiment::FileStamp Experiment::fileStamp() const
@@ -266,6 +267,7 @@ void Experiment::keepNewerFile(const QString& setting)
     reload();
     // Saved at once, onto what the file holds now.
     setValue(setting, value);
+    emit readAgain();
 }
 
 QString Experiment::recordPath() const

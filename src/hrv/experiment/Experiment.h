@@ -244,6 +244,9 @@ signals:
     void pulseRangeCalculated();
     void statsUpdated();
     void channelChanged(int index);
+    // The side file was replaced while open (as network sync lands another computer's
+    // version) and has been read again: what shows the experiment shows it afresh.
+    void readAgain();
 
 private:
     // The side file as last read or written: size, modification and status-change times.

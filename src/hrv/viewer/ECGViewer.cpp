@@ -372,6 +372,9 @@ void ECGViewer::setExperiment(Experiment* experiment)
             hidden.append(QStringLiteral("ChannelIndex"));
         editor->hideItems(hidden);
         processingLayout->insertWidget(0, editor);
+        // A side file that sync replaced is shown as it now is: its R peaks, intervals and
+        // statistics, not the ones the page held.
+        connections << connect(experiment, &Experiment::readAgain, this, &ECGViewer::refresh);
         connections << connect(experiment, &ExperimentBase::changedPatientName, this, [this] {
             fillPatientNameAndComment();
             emit patientNameChanged(shown->getPatientName());
