@@ -479,13 +479,26 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages()
         getrusage(RUSAGE_THREAD, &usage);
         return long(usage.ru_minflt);
     };
-    for (int call = 0; call < 2; ++call) {
+    // Two calls in a row fault nothing. On a busy machine the kernel moves pages now and
+    // then to make room for others' huge pages (millions of pages in a few hours here), and
+    // the next touch of a page it moved is a fault: that strikes one call, not two running,
+    // whereas arrays made afresh fault in every call, and arrays taken in turn in every
+    // other one.
+    constexpr int MostCalls = 6;
+    QList<long> faultsPerCall;
+    int cleanInARow = 0;
+    while (cleanInARow < 2 && faultsPerCall.size() < MostCalls) {
         const long before = faults();
         const QList<int> again = detect();
         const long faulted = faults() - before;
         QCOMPARE(again, first);
-        QCOMPARE(faulted, 0L);
+        faultsPerCall << faulted;
+        cleanInARow = faulted == 0 ? cleanInARow + 1 : 0;
     }
+    QString calls;
+    for (long faulted : std::as_const(faultsPerCall))
+        calls += QString::number(faulted) + QLatin1Char(' ');
+    QVERIFY2(cleanInARow == 2, qPrintable("faults per call: " + calls));
     QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
 }
 
