@@ -7,6 +7,7 @@
 #include "core/numeric/NumericFunctions.h"
 #include "signal/filters/ButterworthFilter.h"
 #include "signal/filters/NotchFilter.h"
+#include "support/SanitizerBuild.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 
@@ -484,10 +485,12 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages()
     // the next touch of a page it moved is a fault: that strikes one call, not two running,
     // whereas arrays made afresh fault in every call, and arrays taken in turn in every
     // other one.
-    constexpr int MostCalls = 6;
+    // AddressSanitizer holds freed heap memory back a while and hands out other pages
+    // meanwhile, so there only the mappings tell.
+    const int mostCalls = SanitizerBuild ? 0 : 6;
     QList<long> faultsPerCall;
     int cleanInARow = 0;
-    while (cleanInARow < 2 && faultsPerCall.size() < MostCalls) {
+    while (cleanInARow < 2 && faultsPerCall.size() < mostCalls) {
         const long before = faults();
         const QList<int> again = detect();
         const long faulted = faults() - before;
@@ -498,7 +501,7 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages()
     QString calls;
     for (long faulted : std::as_const(faultsPerCall))
         calls += QString::number(faulted) + QLatin1Char(' ');
-    QVERIFY2(cleanInARow == 2, qPrintable("faults per call: " + calls));
+    QVERIFY2(cleanInARow == 2 || SanitizerBuild, qPrintable("faults per call: " + calls));
     QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
 }
 

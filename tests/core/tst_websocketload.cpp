@@ -103,10 +103,12 @@ private slots:
                 // Kept open and never read.
                 done.push_back(std::move(*it));
                 it = sending.erase(it);
+                clock.restart();
             }
             QCoreApplication::processEvents();
             mostHeld = std::max(mostHeld, server->bufferedBytes());
-            QVERIFY2(clock.elapsed() < 120000, "the clients did not finish in time");
+            // A hang guard: the clients finish one after another, however slowly.
+            QVERIFY2(clock.elapsed() < TestWaitGuardMs, "no client finished in the guard's time");
         }
         const qint64 growth = peakMemoryBytes() - before;
         qInfo("%d clients sending %lld MiB each, %d at once: peak memory grew by %lld MiB "

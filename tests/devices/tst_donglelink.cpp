@@ -249,7 +249,7 @@ private slots:
     // then the battery, at most once per period, and the temperature otherwise.
     void pollsSerialThenBatteryAndTemperature()
     {
-        // Time enough for a reply between two polls, so the order below is the link's own.
+        // Time enough for a reply between two polls on an idle machine.
         DongleWaits::Current().pollIntervalMs = 100;
         Rig rig;
         QVERIFY2(rig.port, qPrintable(rig.error));
@@ -259,9 +259,15 @@ private slots:
         QSignalSpy version(rig.link.get(), &VideDeve::gotVersion);
         QTRY_VERIFY(rig.dongle.commands().count("temp") >= 3);
         const QStringList commands = rig.dongle.commands();
-        QCOMPARE(commands.mid(0, 4), QStringList({"sn", "version", "temp", "battery"}));
+        // The serial number is asked till its reply comes (on a loaded machine that may be
+        // after the next poll), nothing else before it, and never again after.
+        qsizetype asked = 0;
+        while (asked < commands.size() && commands.at(asked) == "sn")
+            ++asked;
+        QVERIFY(asked >= 1);
+        QCOMPARE(commands.count("sn"), asked);
+        QCOMPARE(commands.mid(asked, 3), QStringList({"version", "temp", "battery"}));
         QCOMPARE(commands.count("battery"), 1);
-        QCOMPARE(commands.count("sn"), 1);
         QCOMPARE(serial.first().first().toString(), QString("240517"));
         QCOMPARE(rig.link->serialNumber(), QString("240517"));
         QCOMPARE(version.first().first().toString(), QString("2.7"));

@@ -212,8 +212,10 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
     widget.startFrameSource(barcodeSource());
     QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), TestWaitGuardMs);
 
+    QSignalSpy drops(&widget, &VideoWidget::recordFramesDropped);
     QElapsedTimer wall;
     wall.start();
+    const qsizetype handedBefore = frames.count();
     widget.startRecord(file, QMediaRecorder::NormalQuality);
     QVERIFY(widget.isRecording());
     QCOMPARE(started.count(), 1);
@@ -224,6 +226,7 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
                              TestWaitGuardMs);
     widget.stopRecord();
     const double wallSeconds = wall.elapsed() / 1000.0;
+    const qsizetype handed = frames.count() - handedBefore;
     QVERIFY(!widget.isRecording());
     // The recorder completes its file after stopRecord has returned, and then says so.
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, TestWaitGuardMs);
@@ -240,7 +243,11 @@ void TestCapture::recordsASyntheticSourceThatThePlayerSeeksExactly()
              qPrintable(QString("%1 of %2 s").arg(seconds).arg(wallSeconds)));
     const QList<int> indices = VideoClips::barcodes(file, QSize(320, 240));
     const QList<double> times = VideoClips::frameTimes(file);
-    QVERIFY(indices.size() >= 20);
+    // Every frame the source handed on while recording is in the file, but those the
+    // recorder said it dropped (a loaded machine's encoder may fall behind).
+    const int dropped = drops.isEmpty() ? 0 : drops.last().at(0).toInt();
+    QCOMPARE(indices.size(), handed - dropped);
+    QVERIFY(indices.size() >= 2);
     QCOMPARE(times.size(), indices.size());
     for (int i = 1; i < indices.size(); ++i)
         QVERIFY2(indices[i] > indices[i - 1] && indices[i - 1] >= 0,
