@@ -957,7 +957,7 @@ private slots:
     }
 
     // A host with many listings waiting holds up no other host's: a listing of this
-    // machine asked after forty-eight of a LAN host is walked among the next few.
+    // machine asked after ninety-six of a LAN host is walked among the next few.
     void oneHostsListingsHoldUpNoOther()
     {
         const QHostAddress lan = lanAddress();
@@ -965,7 +965,10 @@ private slots:
             QSKIP("This computer has no LAN address");
         QVERIFY(moveManyIn());
         const auto moveOut = qScopeGuard([&] { moveManyOut(); });
-        constexpr int Listings = 48;
+        // Taken in turns, this machine's listing comes in the first round of the workers;
+        // a loaded machine may finish it a few rounds late, still far below the half of
+        // the other host's listings it would wait for if each host were not given its turn.
+        constexpr int Listings = 96;
         const QByteArray request =
             "GET /existingfiles?folder=many&ext=none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         WorkerGate gate;

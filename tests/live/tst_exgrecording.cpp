@@ -220,8 +220,12 @@ class TestExgRecording : public QObject
             camera.kill();
         }
         QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 2.5, TestWaitGuardMs);
+        // The page may end the record before a loaded encoder has completed the video;
+        // the video says when it has.
+        QSignalSpy videoDone(video, &VideoWidget::recordStopped);
         QVERIFY(page->stopRecord());
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!videoDone.isEmpty(), TestWaitGuardMs);
 
         ExperimentInfo info(folder + "Experiment.exml");
         QVERIFY(info.reload());
@@ -945,9 +949,15 @@ private slots:
         QCOMPARE(times.first(), 0.0);
         QCOMPARE(codes.at(1), codes.first());
         QVERIFY2(times.at(1) >= StallMs - 50, qPrintable(QString::number(times.at(1))));
+        // Each frame's time is the one its source stamped on it, which a loaded machine may
+        // put a while after the picture was made.
+        QHash<int, qint64> stamped;
+        for (const QList<QVariant>& handed : std::as_const(fetched))
+            stamped.insert(VideoClips::readBarcode(handed.at(0).value<QImage>()),
+                           handed.at(1).toLongLong());
         for (qsizetype i = 1; i < codes.size(); ++i) {
-            QVERIFY(made->contains(codes[i]));
-            const double expected = double(made->value(codes[i]) - openedMs);
+            QVERIFY(made->contains(codes[i]) && stamped.contains(codes[i]));
+            const double expected = double(stamped.value(codes[i]) - openedMs);
             QVERIFY2(std::abs(times[i] - expected) <= 60,
                      qPrintable(QString("frame %1 at %2 ms, made at %3 ms")
                                     .arg(codes[i]).arg(times[i]).arg(expected)));

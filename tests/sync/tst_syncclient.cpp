@@ -435,8 +435,11 @@ private slots:
         for (qsizetype i = 0; i < content.size(); ++i)
             content[i] = char(i * 7 + i / 251);
         FramingPeer peer(FramingPeer::Framing(framing), content);
-        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
-            options.requestTimeoutMs = 500;
+        // A short time-out where the peer never answers whole, so its rounds come quickly;
+        // the usual one where it does, which a loaded machine may need.
+        SyncSide beta("beta", [outcome](NetworkSyncModel::Options& options) {
+            if (outcome == OutOfReach)
+                options.requestTimeoutMs = 500;
         });
         beta.pullFrom("peer", peer.port());
         const QString target = beta.shared("Sorvika") + "r/dev.edf";

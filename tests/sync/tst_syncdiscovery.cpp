@@ -424,8 +424,9 @@ private slots:
                                 .arg(controlTimes.size())
                                 .arg(controlAverageMs)));
         // Answers slower than the bound beyond the idle thread's slowest: a loaded machine
-        // may hold the client thread itself now and then, so a few are allowed.
-        const qint64 boundMs = 200 + controlSlowestMs;
+        // may hold the client thread itself now and then, so a few are allowed. A batch of
+        // the flood takes a sanitizer build's loop about three times as long.
+        const qint64 boundMs = (SanitizerBuild ? 600 : 200) + controlSlowestMs;
         const qint64 slow = std::count_if(times.begin(), times.end(),
                                           [boundMs](qint64 took) { return took >= boundMs; });
         QVERIFY2(slow <= answered / 100,
