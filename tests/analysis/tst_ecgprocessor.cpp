@@ -11,6 +11,7 @@
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
 
+#include <QFile>
 #include <QObject>
 #include <QTest>
 
@@ -480,28 +481,46 @@ void EcgProcessorTest::warmDetectionMapsNoFreshPages()
         getrusage(RUSAGE_THREAD, &usage);
         return long(usage.ru_minflt);
     };
-    // Two calls in a row fault nothing. On a busy machine the kernel moves pages now and
-    // then to make room for others' huge pages (millions of pages in a few hours here), and
-    // the next touch of a page it moved is a fault: that strikes one call, not two running,
-    // whereas arrays made afresh fault in every call, and arrays taken in turn in every
-    // other one.
+    // Pages the kernel has moved on this machine so far, to make room for others' huge
+    // pages (millions in a few hours on a busy machine); the next touch of a moved page is
+    // a fault that no allocation of ours made. -1 where the kernel does not say.
+    const auto movedPages = [] {
+        QFile file(QStringLiteral("/proc/vmstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("pgmigrate_success "))
+                return line.mid(18).trimmed().toLongLong();
+        }
+        return -1LL;
+    };
+    // Two calls in a row fault nothing; failing that, every call that faulted did so while
+    // the kernel was moving pages. Arrays made afresh fault in every call, and arrays taken
+    // in turn in every other one, so on a machine whose kernel moves nothing meanwhile
+    // either is caught.
     // AddressSanitizer holds freed heap memory back a while and hands out other pages
     // meanwhile, so there only the mappings tell.
     const int mostCalls = SanitizerBuild ? 0 : 6;
-    QList<long> faultsPerCall;
+    QString calls;
     int cleanInARow = 0;
-    while (cleanInARow < 2 && faultsPerCall.size() < mostCalls) {
+    int unexplained = 0;
+    long long moved = movedPages();
+    for (int call = 0; cleanInARow < 2 && call < mostCalls; ++call) {
         const long before = faults();
         const QList<int> again = detect();
         const long faulted = faults() - before;
         QCOMPARE(again, first);
-        faultsPerCall << faulted;
+        const long long movedNow = movedPages();
+        const bool pagesMoved = moved >= 0 && movedNow > moved;
+        moved = movedNow;
         cleanInARow = faulted == 0 ? cleanInARow + 1 : 0;
+        unexplained += faulted > 0 && !pagesMoved;
+        calls += QString::number(faulted) + (faulted > 0 && pagesMoved ? "(moved) " : " ");
     }
-    QString calls;
-    for (long faulted : std::as_const(faultsPerCall))
-        calls += QString::number(faulted) + QLatin1Char(' ');
-    QVERIFY2(cleanInARow == 2 || SanitizerBuild, qPrintable("faults per call: " + calls));
+    if (!SanitizerBuild && cleanInARow < 2)
+        qInfo("faults per call: %s", qPrintable(calls));
+    QVERIFY2(unexplained == 0 || cleanInARow == 2,
+             qPrintable("faults per call: " + calls));
     QCOMPARE(BlockMappings::made() - mappedBefore, 0L);
 }
 
