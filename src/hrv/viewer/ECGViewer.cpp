@@ -373,8 +373,10 @@ void ECGViewer::setExperiment(Experiment* experiment)
         editor->hideItems(hidden);
         processingLayout->insertWidget(0, editor);
         // A side file that sync replaced is shown as it now is: its R peaks, intervals and
-        // statistics, not the ones the page held.
-        connections << connect(experiment, &Experiment::readAgain, this, &ECGViewer::refresh);
+        // statistics, not the ones the page held. Queued, since the file may be read again
+        // from within an edit of the trace, whose markers a redraw would clear under it.
+        connections << connect(experiment, &Experiment::readAgain, this, &ECGViewer::refresh,
+                               Qt::QueuedConnection);
         connections << connect(experiment, &ExperimentBase::changedPatientName, this, [this] {
             fillPatientNameAndComment();
             emit patientNameChanged(shown->getPatientName());
