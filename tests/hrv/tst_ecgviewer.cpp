@@ -67,6 +67,15 @@ class TestEcgViewer : public QObject
         });
     }
 
+    // The page of the experiment as a user sees it: sized, filled and shown.
+    static void show(ECGViewer& viewer, Experiment* experiment)
+    {
+        viewer.resize(1200, 900);
+        viewer.setExperiment(experiment);
+        viewer.refresh();
+        viewer.show();
+    }
+
     // A record of intervals around 800 ms in a folder whose name holds ".edf" too.
     // The text of the experiment's PDF report (or of another PDF of the export menu),
     // exported as the viewer's menu does into pdf and opened there; empty when it was not.
@@ -74,10 +83,7 @@ class TestEcgViewer : public QObject
                        const QString& action = QStringLiteral("Отчёт в PDF"))
     {
         ECGViewer viewer;
-        viewer.resize(1200, 900);
-        viewer.setExperiment(experiment);
-        viewer.refresh();
-        viewer.show();
+        show(viewer, experiment);
         chooseInto(pdf);
         DesktopOpens opens;
         exportAction(viewer, action)->trigger();
@@ -316,10 +322,7 @@ private slots:
         auto experiment = inEdfNamedFolder(folder, "subject.edf", 400);
         QVERIFY(experiment);
         ECGViewer viewer;
-        viewer.resize(1200, 900);
-        viewer.setExperiment(experiment.get());
-        viewer.refresh();
-        viewer.show();
+        show(viewer, experiment.get());
         QSignalSpy names(&viewer, &ECGViewer::patientNameChanged);
         experiment->setPatientName(name);
         experiment->setPatientComment(comment);
@@ -469,10 +472,7 @@ private slots:
                                     HrvExperiment::intervals(120, 800, 20));
         QVERIFY(experiment);
         ECGViewer viewer;
-        viewer.resize(1200, 900);
-        viewer.setExperiment(experiment.get());
-        viewer.refresh();
-        viewer.show();
+        show(viewer, experiment.get());
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         const QList<HrvStatRow> before = experiment->stats();
         QCOMPARE(experiment->rawRR().size(), 120);
@@ -510,10 +510,7 @@ private slots:
         auto experiment = HrvExperiment::recorded(dir.filePath("landed.edf"), intervals);
         QVERIFY(experiment);
         ECGViewer viewer;
-        viewer.resize(1200, 900);
-        viewer.setExperiment(experiment.get());
-        viewer.refresh();
-        viewer.show();
+        show(viewer, experiment.get());
         QVERIFY(QTest::qWaitForWindowExposed(&viewer));
         QCOMPARE(viewer.graphic()->graphic()->markers().size(), 121);
 
