@@ -5,6 +5,7 @@
 #include "support/SimdTargets.h"
 #include "support/SyntheticEcg.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -224,7 +225,7 @@ void EcgPathsTest::environmentHoldsAProcessToThePlainLoops()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("pathFollowsTheEnvironment")});
-    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.waitForFinished(TestWaitGuardMs));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
              child.readAll().constData());
 }

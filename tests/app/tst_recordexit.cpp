@@ -242,7 +242,7 @@ private slots:
             QVERIFY(script.waitForBytesWritten(TestWaitGuardMs));
             script.close();
         } else {
-            const HttpFetch stopped = HttpFetch::Get(child.httpPort, "stoprecord", 30000);
+            const HttpFetch stopped = HttpFetch::Get(child.httpPort, "stoprecord", TestWaitGuardMs);
             QVERIFY2(stopped.status == 200, child.tail().constData());
             const QJsonObject answer = json(stopped);
             QCOMPARE(answer.value("result"), QJsonValue(true));
@@ -300,9 +300,9 @@ private slots:
                 panel->connectButton()->click();
         }
         // Bounds for a loaded machine running a sanitizer build; each ends at once when met.
-        QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->processorList().size(), 1, TestWaitGuardMs);
         VideoWidget* video = page->cameraWidget();
-        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(video->currentFrameSize().width() > 0, TestWaitGuardMs);
         // On a loaded machine the video may start after the record's clock: the parent
         // asks for what the recorder had taken before the end.
         qint64 videoMs = 0;
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5 && videoMs >= 1500,
-                                 30000);
+                                 TestWaitGuardMs);
         std::printf("%s%d\n", PortLine.constData(), session.model->server()->portHTTP());
         std::printf("%s%s\n", RecordingLine.constData(), qPrintable(page->recordFolder()));
         std::fflush(stdout);

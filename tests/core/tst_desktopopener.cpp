@@ -6,6 +6,7 @@
 
 #include "core/platform/DesktopOpener.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 // The desktop's opener is judged by how it ends: a stand-in xdg-open on PATH ends as told.
 class TestDesktopOpener : public QObject
@@ -57,7 +58,7 @@ private slots:
         const QString file = dir.filePath("-export 1.csv");
         opener.open(QUrl::fromLocalFile(file));
         // Nothing waits for the opener; its end is heard later.
-        QTRY_VERIFY_WITH_TIMEOUT(opener.findChildren<QProcess*>().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(opener.findChildren<QProcess*>().isEmpty(), TestWaitGuardMs);
         QCOMPARE(failed, fails ? QStringList{file} : QStringList());
         QFile given(dir.filePath("given"));
         QVERIFY(given.open(QIODevice::ReadOnly));

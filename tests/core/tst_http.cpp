@@ -1,6 +1,7 @@
 #include "support/FreePort.h"
 #include "support/LoopbackHttpPeer.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/net/HttpHelper.h"
 
@@ -130,7 +131,7 @@ private slots:
         QProcess process;
         process.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
                                 "-subj", "/CN=tarvex-test", "-keyout", key, "-out", cert});
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(TestWaitGuardMs));
         QCOMPARE(process.exitCode(), 0);
 
         QFile keyFile(key), certFile(cert);

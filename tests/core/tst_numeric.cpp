@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/numeric/NumericFunctions.h"
 
@@ -314,7 +315,7 @@ private slots:
             QSKIP("/usr/bin/python3 is not available");
         python.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
         python.closeWriteChannel();
-        QVERIFY(python.waitForFinished(60000));
+        QVERIFY(python.waitForFinished(TestWaitGuardMs));
         if (python.exitCode() != 0)
             QSKIP(qPrintable("numpy reference failed: " + QString::fromUtf8(python.readAllStandardError())));
         const QJsonObject ref = QJsonDocument::fromJson(python.readAllStandardOutput()).object();

@@ -1,6 +1,7 @@
 #include "support/CountCommand.h"
 #include "support/LanAddress.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/server/HTWSServer.h"
 
@@ -156,7 +157,7 @@ private slots:
         // A name of another site that points at this computer.
         QVERIFY(load("http://rebound.example:" + http + "/count?i=rebound"));
         // Whatever the browser sent before it ended has been read and answered.
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, TestWaitGuardMs);
         QCOMPARE(count->seen.size(), seen.size());
     }
 
@@ -198,7 +199,7 @@ private slots:
         };
         QVERIFY(showUntil("http://127.0.0.1:" + QString::number(other.serverPort()) + "/",
                           [&]() { return reached() == expected; }));
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, TestWaitGuardMs);
         QCOMPARE(reached(), expected);
         QCOMPARE(count->seen, QStringList());
     }
@@ -222,7 +223,7 @@ private slots:
         // What only reads is shown as before.
         QByteArray dom;
         QVERIFY(load("http://127.0.0.1:" + port + "/look?i=typed", &dom));
-        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, TestWaitGuardMs);
         QCOMPARE(look->seen, QStringList{"typed"});
         QCOMPARE(count->seen, QStringList());
     }
@@ -255,7 +256,7 @@ private slots:
         QStringList reached;
         for (int visit = 0; visit < 3 && reached != expected; ++visit) {
             QVERIFY(load("http://127.0.0.1:" + QString::number(other.serverPort()) + "/"));
-            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, TestWaitGuardMs);
             reached = look->seen;
             reached.removeDuplicates();
             reached.sort();

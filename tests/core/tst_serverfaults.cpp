@@ -620,7 +620,7 @@ private slots:
             hoarders.push_back(std::move(socket));
         }
         const qint64 lanRoom = limits.maxBufferedBytes - limits.loopbackReserveBytes;
-        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() > lanRoom - Reply, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->bufferedBytes() > lanRoom - Reply, TestWaitGuardMs);
         // What they hold stays within their part of the budget; one more is refused.
         QVERIFY2(mostHeld <= lanRoom, qPrintable(QString::number(mostHeld)));
         const RawReply refused = RawReply::exchange(port, ask, {false}, lan).value(0);
@@ -634,7 +634,7 @@ private slots:
         watch.stop();
         QVERIFY2(mostHeld <= limits.maxBufferedBytes, qPrintable(QString::number(mostHeld)));
         hoarders.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
     }
 
     void webSocketCommandsRunAtOnceWithTheirArrivalTime()

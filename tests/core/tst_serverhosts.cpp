@@ -382,10 +382,10 @@ private slots:
             QTcpSocket socket;
             socket.connectToHost(asking, quint16(server->portHTTP()));
             QSignalSpy connected(&socket, &QTcpSocket::connected);
-            if (!connected.wait(30000))
+            if (!connected.wait(TestWaitGuardMs))
                 return RawReply();
             socket.write(request);
-            return RawReply::read(socket, {false}, 30000).value(0);
+            return RawReply::read(socket, {false}, TestWaitGuardMs).value(0);
         };
         const QByteArray host = "Host: " + name.toLatin1() + "\r\n";
         // As much as one flooding connection asks, so that it finds no room when the flood
@@ -409,9 +409,9 @@ private slots:
         QVERIFY2(mostHeld <= limits.maxBufferedBytesPerPeer, qPrintable(QString::number(mostHeld)));
 
         flood.closeWriteChannel();
-        QVERIFY(flood.waitForFinished(30000));
+        QVERIFY(flood.waitForFinished(TestWaitGuardMs));
         waiting->held.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
     }
 };
 

@@ -102,7 +102,7 @@ Streamed stream(HTWSServer& server, const QByteArray& head, const QByteArray& un
         watch();
     });
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(TestWaitGuardMs, &loop, &QEventLoop::quit);
     socket.write(head);
     pump();
     loop.exec();
@@ -536,7 +536,7 @@ private slots:
         }
         for (auto& client : clients)
             client->open(url);
-        QTRY_COMPARE_WITH_TIMEOUT(answered, Clients, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, Clients, TestWaitGuardMs);
         QCOMPARE(connected, Clients);
         QCOMPARE(lost, 0);
         QCOMPARE(server->openConnections(), Clients);
@@ -650,13 +650,13 @@ sys.stdin.read()
             const qint64 held = server->bufferedBytes();
             mapped = addressSpaceBytes() - space;
             clients.closeWriteChannel();
-            clients.waitForFinished(30000);
+            clients.waitForFinished(TestWaitGuardMs);
             return {growth, held};
         };
         const auto [control, idle] = hold("none");
         QVERIFY(control >= 0);
         const qint64 controlMapped = mapped;
-        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         const qint64 resident = anonymousMemoryBytes();
         const auto [growth, held] = hold(kind);
         QVERIFY(growth >= 0);
@@ -677,7 +677,7 @@ sys.stdin.read()
                                   + 16 * ServerLimits::MiB,
                      qPrintable(QString::number(mapped)));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
         // Once the flood has gone, most of what it took goes back to the system.
         if (PeakMemoryTells)
             QTRY_VERIFY2_WITH_TIMEOUT(anonymousMemoryBytes() - resident

@@ -105,7 +105,7 @@ private slots:
             return head >= 0 && received.size() >= head + 4 + big.size();
         };
         QTRY_VERIFY_WITH_TIMEOUT(whole() || client->state() != QAbstractSocket::ConnectedState,
-                                 60000);
+                                 TestWaitGuardMs);
         reader.stop();
         // A socket closed by the server may still hold what came before the close.
         received += client->readAll();
@@ -139,7 +139,7 @@ private slots:
         // Every reply has begun, and the server has written what the clients' kernels take.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
                                              [](const auto& c) { return c->bytesAvailable() > 0; }),
-                                 30000);
+                                 TestWaitGuardMs);
         QCOMPARE(RawReply::get(port, "/ping").status, 200);
         // What waits is counted, and is a small part of each file.
         QVERIFY(server->bufferedBytes() > 0);

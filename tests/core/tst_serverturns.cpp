@@ -73,7 +73,7 @@ private slots:
             clients[k]->flush();
         }
         for (const auto& client : clients)
-            QCOMPARE(RawReply::read(*client, QList<bool>(Requests, false), 30000).size(),
+            QCOMPARE(RawReply::read(*client, QList<bool>(Requests, false), TestWaitGuardMs).size(),
                      Requests);
         QCOMPARE(count->runs, 2 * Requests);
         qInfo("longest stretch of one connection's requests: %d", longestStretch(count->seen));
@@ -109,7 +109,7 @@ private slots:
         }
         for (const auto& client : clients) {
             for (int m = 0; m < Each; ++m)
-                QVERIFY(client->read(30000).has_value());
+                QVERIFY(client->read(TestWaitGuardMs).has_value());
         }
         QCOMPARE(count->runs, 9 * Each);
         qInfo("the hosts took turns %d times: %s", switches(count->seen),

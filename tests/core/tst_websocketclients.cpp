@@ -1,6 +1,7 @@
 #include "support/CountCommand.h"
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include "core/server/HTWSServer.h"
 
@@ -59,7 +60,7 @@ bool runs(const Client& client)
     probe.setProcessEnvironment(clientEnvironment());
     QSignalSpy finished(&probe, &QProcess::finished);
     probe.start(client.program, client.check);
-    return finished.wait(30000) && probe.exitStatus() == QProcess::NormalExit
+    return finished.wait(TestWaitGuardMs) && probe.exitStatus() == QProcess::NormalExit
            && probe.exitCode() == 0;
 }
 

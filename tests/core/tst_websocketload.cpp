@@ -2,6 +2,7 @@
 #include "support/RawWebSocket.h"
 #include "support/StartedServer.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 #include "support/WebSocketFlood.h"
 
 #include "core/server/HTWSServer.h"
@@ -123,7 +124,7 @@ private slots:
             QVERIFY2(growth < limits.maxBufferedBytes + Size + 32 * ServerLimits::MiB,
                      qPrintable(QString::number(growth)));
         done.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
     }
 
     void aSlowSteadyReaderGetsItsWholeEcho()
@@ -151,7 +152,7 @@ private slots:
         reader.start(30);
         QTRY_VERIFY_WITH_TIMEOUT(got.size() >= expected
                                      || client.socket.state() != QAbstractSocket::ConnectedState,
-                                 60000);
+                                 TestWaitGuardMs);
         reader.stop();
         got += client.socket.readAll();
         QCOMPARE(got.size(), expected);

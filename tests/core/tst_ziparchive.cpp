@@ -1,5 +1,6 @@
 #include "core/files/ZipArchive.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,7 @@ void TestZipArchive::writtenArchiveReadsBackHereAndInPython()
                         "assert z.testzip() is None\n"
                         "print('|'.join(i.filename + ':' + str(i.file_size) for i in z.infolist()))",
                   path});
-    QVERIFY(python.waitForFinished(30000));
+    QVERIFY(python.waitForFinished(TestWaitGuardMs));
     QCOMPARE(python.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
              QString("2026.12.12-10.00.00/signal.edf:716800|"

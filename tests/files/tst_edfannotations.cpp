@@ -11,6 +11,7 @@
 #include "files/edf/EDFWriter.h"
 #include "support/MneReader.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <algorithm>
 
@@ -394,7 +395,7 @@ private slots:
                    seconds, marks, missing, cut);
         QProcess process;
         process.start(tool, {QStringLiteral("-JSON"), w.path});
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(TestWaitGuardMs));
         QCOMPARE(process.exitCode(), 0);
         const QByteArray out = process.readAllStandardOutput();
         const QJsonObject header = QJsonDocument::fromJson(out.mid(out.indexOf('{'))).object();

@@ -14,6 +14,7 @@
 #include "support/EdfFixture.h"
 #include "support/EdfLayerWriter.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 // Files written through the handle layer, read by an independent implementation:
 // Debian's MNE (python3-mne) through /usr/bin/python3; damaged and converted files read by
@@ -66,7 +67,7 @@ print(json.dumps(out))
     {
         QProcess probe;
         probe.start(python, {"-c", "import mne"});
-        return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit
+        return probe.waitForFinished(TestWaitGuardMs) && probe.exitStatus() == QProcess::NormalExit
                && probe.exitCode() == 0;
     }
 
@@ -331,7 +332,7 @@ private slots:
         const QString path = dir.filePath("converted.edf");
         QProcess process;
         process.start(tool, {QStringLiteral("-f=EDF"), source, path});
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForFinished(TestWaitGuardMs));
         QCOMPARE(process.exitCode(), 0);
         QFile converted(path);
         QVERIFY(converted.open(QIODevice::ReadOnly));

@@ -6,6 +6,7 @@
 #include "support/MneReader.h"
 #include "support/TestMain.h"
 #include "support/TestFiles.h"
+#include "support/WaitGuard.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -248,7 +249,8 @@ private slots:
         child.start(QStringLiteral(EDF_RECORDING_CHILD), {path, QString::number(fullRecords)});
         QVERIFY(child.waitForStarted(TestWaitGuardMs));
         while (!child.canReadLine())
-            QVERIFY2(child.waitForReadyRead(30000), "the recording child never got ready");
+            QVERIFY2(child.waitForReadyRead(TestWaitGuardMs),
+                     "the recording child never got ready");
         QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
         child.kill();   // SIGKILL: no close, no destructor, no flush
         QVERIFY(child.waitForFinished(TestWaitGuardMs));

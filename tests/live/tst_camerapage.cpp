@@ -158,7 +158,7 @@ private slots:
         page->recordControl()->click();
         const qint64 opened = wall.elapsed();
         QVERIFY(page->video()->isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 2500, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 2500, TestWaitGuardMs);
         const qint64 before = wall.elapsed();
         const double frame = 1000.0 / page->video()->networkRecordingFrameRate();
         // The page's timer follows the video, which follows the wall clock.

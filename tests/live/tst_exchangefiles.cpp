@@ -7,6 +7,7 @@
 #include "support/RawWebSocket.h"
 #include "support/ServerProbe.h"
 #include "support/TestMain.h"
+#include "support/WaitGuard.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -129,7 +130,7 @@ class TestExchangeFiles : public QObject
         }
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
                                      >= heldBefore + count * ExchangeFolder::FirstListingReplyBytes,
-                                 30000);
+                                 TestWaitGuardMs);
     }
 
     // CPU time this thread takes to write each of `bodies`, behind a reply's head, to a
@@ -621,7 +622,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(exchange()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .filter("removing"),
-            QStringList(), 60000);
+            QStringList(), TestWaitGuardMs);
     }
 
     // A listing is walked on a worker thread: while clients list a folder of 50 000
@@ -684,7 +685,7 @@ private slots:
         // workers wait, though the client beside is.
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
                                      >= heldBefore + Clients * ExchangeFolder::FirstListingReplyBytes,
-                                 30000);
+                                 TestWaitGuardMs);
         const int probed = probe.answered;
         QTRY_VERIFY(probe.answered >= probed + 3);
         int early = 0;
@@ -705,7 +706,7 @@ private slots:
         int answered = 0;
         if (!hangUp) {
             for (const auto& socket : http) {
-                const QList<RawReply> replies = RawReply::read(*socket, {false}, 60000);
+                const QList<RawReply> replies = RawReply::read(*socket, {false}, TestWaitGuardMs);
                 QCOMPARE(replies.size(), 1);
                 QCOMPARE(replies.first().status, 200);
                 const QJsonObject reply = replies.first().json();
@@ -714,7 +715,7 @@ private slots:
                 answered += reply.value("files").toArray().isEmpty();
             }
             for (const auto& socket : sockets) {
-                const std::optional<RawWebSocket::Frame> frame = socket->read(60000);
+                const std::optional<RawWebSocket::Frame> frame = socket->read(TestWaitGuardMs);
                 QVERIFY(frame);
                 const QJsonObject reply = QJsonDocument::fromJson(frame->payload).object();
                 QVERIFY(reply.value("result").toBool());
@@ -723,10 +724,11 @@ private slots:
             }
             QCOMPARE(answered, Clients);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, TestWaitGuardMs);
         // The walks of clients that hung up end on the workers meanwhile; waited for with
         // the events running, so the watch sees the server's pauses and not the test's own.
-        QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0,
+                                  TestWaitGuardMs);
         probe.timer.stop();
         QTRY_VERIFY(!probe.waiting);
         watch.stop();
@@ -858,10 +860,10 @@ private slots:
         reading(16);
         QTRY_VERIFY_WITH_TIMEOUT(server()->bufferedBytes()
                                      >= heldBefore + Clients * ExchangeFolder::FirstListingReplyBytes,
-                                 30000);
+                                 TestWaitGuardMs);
         // Every listing is walked while the GUI thread waits: their answers all come at once.
         gate.open();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(TestWaitGuardMs));
         PauseWatch watch;
         const qint64 cpuBefore = threadCpuUs();
         // Every answer made: each has begun to reach its client.
@@ -873,18 +875,18 @@ private slots:
                 count += socket->socket.bytesAvailable() > 0;
             return count;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(begun(), Clients, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(begun(), Clients, TestWaitGuardMs);
         const qint64 cpuUs = threadCpuUs() - cpuBefore;
         watch.stop();
         reading(0);
         QList<QByteArray> answers;
         for (const auto& socket : http) {
-            const QList<RawReply> replies = RawReply::read(*socket, {false}, 60000);
+            const QList<RawReply> replies = RawReply::read(*socket, {false}, TestWaitGuardMs);
             QCOMPARE(replies.size(), 1);
             answers << replies.first().body;
         }
         for (const auto& socket : sockets) {
-            const std::optional<RawWebSocket::Frame> frame = socket->read(60000);
+            const std::optional<RawWebSocket::Frame> frame = socket->read(TestWaitGuardMs);
             QVERIFY(frame);
             answers << frame->payload;
         }
@@ -916,7 +918,7 @@ private slots:
         // What is left to the GUI thread is sending the answers: made there, they would
         // add the time of making each.
         QVERIFY2(cpuUs < sendUs + Clients * makeUs / 2, qPrintable(QString::number(cpuUs)));
-        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, TestWaitGuardMs);
     }
 
     // A listing waiting its turn holds the room of a short answer, not of the longest: the
@@ -944,16 +946,16 @@ private slots:
         own.connectToHost(QHostAddress::LocalHost, quint16(server()->portHTTP()));
         own.write(request);
         gate.open();
-        const QList<RawReply> replies = RawReply::read(own, {false}, 60000);
+        const QList<RawReply> replies = RawReply::read(own, {false}, TestWaitGuardMs);
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.first().status, 200);
         QVERIFY(replies.first().json().value("result").toBool());
         for (const auto& socket : others) {
-            const QList<RawReply> theirs = RawReply::read(*socket, {false}, 60000);
+            const QList<RawReply> theirs = RawReply::read(*socket, {false}, TestWaitGuardMs);
             QCOMPARE(theirs.size(), 1);
             QCOMPARE(theirs.first().status, 200);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, TestWaitGuardMs);
     }
 
     // A host with many listings waiting holds up no other host's: a listing of this
@@ -984,9 +986,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             server()->bufferedBytes()
                 >= heldBefore + (Listings + 1) * ExchangeFolder::FirstListingReplyBytes,
-            30000);
+                                 TestWaitGuardMs);
         gate.open();
-        const QList<RawReply> replies = RawReply::read(own, {false}, 60000);
+        const QList<RawReply> replies = RawReply::read(own, {false}, TestWaitGuardMs);
         QCOMPARE(replies.size(), 1);
         QVERIFY(replies.first().json().value("result").toBool());
         int before = 0;
@@ -996,7 +998,7 @@ private slots:
               before, Listings);
         QVERIFY2(before < Listings / 2, qPrintable(QString::number(before)));
         for (const auto& socket : others)
-            QCOMPARE(RawReply::read(*socket, {false}, 60000).size(), 1);
+            QCOMPARE(RawReply::read(*socket, {false}, TestWaitGuardMs).size(), 1);
     }
 
     // A folder that is not made (below a file) takes no room, however often it is asked

@@ -54,8 +54,8 @@ QByteArray curlBytes(quint16 port, const QString& target, const QStringList& opt
     QProcess curl;
     QSignalSpy finished(&curl, &QProcess::finished);
     const QString url = QString("http://127.0.0.1:%1/%2").arg(port).arg(target);
-    curl.start("curl", QStringList{"-s", "-S", "--max-time", "20"} << options << url);
-    if (!finished.wait(30000))
+    curl.start("curl", QStringList{"-s", "-S", "--max-time", "100"} << options << url);
+    if (!finished.wait(TestWaitGuardMs))
         return QByteArray("<no reply>");
     return curl.readAllStandardOutput();
 }
@@ -618,7 +618,7 @@ private slots:
         QCOMPARE(probe.answered, probe.asked);
         listers.clear();
         floods.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), 0, TestWaitGuardMs);
         QVERIFY(QDir(exchange + "long").removeRecursively());
     }
 

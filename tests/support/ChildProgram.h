@@ -7,6 +7,7 @@
 #include "support/HttpFetch.h"
 #include "support/WaitGuard.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -66,11 +67,14 @@ public:
         return program.waitForStarted(TestWaitGuardMs);
     }
 
-    // Waits until a command server answers on the HTTP port while the program runs.
+    // Waits until a command server answers on the HTTP port while the program runs. A
+    // loaded machine (or a sanitizer build) may take most of a minute to start it: only
+    // the guard against a hang ends the wait, or the program's end.
     bool answers(QProcess& program) const
     {
-        for (int attempt = 0; attempt < 100 && program.state() == QProcess::Running; ++attempt) {
-            if (HttpFetch::Get(httpPort, "ping", 200).status == 200)
+        const QDeadlineTimer deadline(TestWaitGuardMs);
+        while (program.state() == QProcess::Running && !deadline.hasExpired()) {
+            if (HttpFetch::Get(httpPort, "ping", 1000).status == 200)
                 return true;
             program.waitForFinished(100);
         }

@@ -35,8 +35,11 @@ inline quint16 freeLoopbackPort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// Whether something on this machine listens on the loopback port (IPv4).
-inline bool loopbackPortListening(quint16 port)
+// Whether a server on this machine has the loopback port (IPv4): it listens there, or
+// serves a connection from it. A server that takes one client and stops listening (as a
+// camera may) can have done both between two looks at the table, when a client waits to
+// connect.
+inline bool loopbackPortServing(quint16 port)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
@@ -45,8 +48,8 @@ inline bool loopbackPortListening(quint16 port)
     const QByteArray any = "00000000:" + local.mid(9);
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl, local address, remote address, state (0A: listening)
-        if (fields.size() > 3 && fields.at(3) == "0A"
+        // sl, local address, remote address, state (0A: listening, 01: connected)
+        if (fields.size() > 3 && (fields.at(3) == "0A" || fields.at(3) == "01")
             && (fields.at(1) == local || fields.at(1) == any))
             return true;
     }

@@ -45,10 +45,11 @@ public:
                         QStringLiteral("1"), url()});
         if (!process->waitForStarted(TestWaitGuardMs))
             return false;
-        // Started is not yet serving: the camera is up once ffmpeg listens. Events go on
-        // meanwhile, as they would while a real camera boots.
+        // Started is not yet serving: the camera is up once ffmpeg listens, or already
+        // serves a client that was waiting for it. Events go on meanwhile, as they would
+        // while a real camera boots.
         const QDeadlineTimer deadline(TestWaitGuardMs);
-        while (!loopbackPortListening(port)) {
+        while (!loopbackPortServing(port)) {
             if (process->state() != QProcess::Running || deadline.hasExpired())
                 return false;
             QTest::qWait(20);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitGuard.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -13,7 +15,7 @@ inline QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    if (!process.waitForFinished(TestWaitGuardMs) || process.exitCode() != 0)
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }

@@ -117,7 +117,7 @@ bool makeClip(const QString& path, int count, double frameRate, QSize size, QStr
         process.waitForBytesWritten(TestWaitGuardMs);
     }
     process.closeWriteChannel();
-    process.waitForFinished(60000);
+    process.waitForFinished(TestWaitGuardMs);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (error)
             *error = QString::fromUtf8(process.readAllStandardError());
@@ -133,7 +133,7 @@ QJsonObject probe(const QString& path)
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
                    QStringLiteral("-print_format"), QStringLiteral("json"),
                    QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
-    process.waitForFinished(60000);
+    process.waitForFinished(TestWaitGuardMs);
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
@@ -151,7 +151,7 @@ QList<int> barcodes(const QString& path, QSize size)
                              QStringLiteral("-f"), QStringLiteral("rawvideo"),
                              QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
                              QStringLiteral("-")});
-    process.waitForFinished(60000);
+    process.waitForFinished(TestWaitGuardMs);
     const QByteArray data = process.readAllStandardOutput();
     const qsizetype frameBytes = qsizetype(size.width()) * size.height();
     QList<int> indices;
@@ -172,7 +172,7 @@ QList<double> frameTimes(const QString& path)
                    QStringLiteral("v:0"), QStringLiteral("-show_entries"),
                    QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"),
                    QStringLiteral("csv=p=0"), path});
-    process.waitForFinished(60000);
+    process.waitForFinished(TestWaitGuardMs);
     QList<double> times;
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     double first = -1;

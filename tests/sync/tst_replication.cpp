@@ -145,7 +145,7 @@ private slots:
             }
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(allArrived(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(allArrived(), TestWaitGuardMs);
         QCOMPARE(QDir(pulled).entryList(QDir::Files | QDir::Hidden).size(), files.size());
         // Alpha offers only what it has; nothing came back to it.
         QVERIFY(!QFileInfo::exists(alpha.homePath() + "/" + Records + "Shared"));
@@ -260,7 +260,7 @@ private slots:
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
         // The good record comes last, so every hostile entry has been dealt with by then.
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "good/dev.edf"), QByteArray("a record"),
-                                  30000);
+                                  TestWaitGuardMs);
         QVERIFY(ChildProgram::stop(program, SIGTERM));
 
         QCOMPARE(filesNamedLike(beta.homePath(), "evil"), QStringList());
@@ -291,7 +291,7 @@ private slots:
 
         // Killed while the file is coming.
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
-        QTRY_VERIFY_WITH_TIMEOUT(!filesNamedLike(shared, ".part").isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!filesNamedLike(shared, ".part").isEmpty(), TestWaitGuardMs);
         ::kill(program.processId(), SIGKILL);
         QVERIFY(program.waitForFinished(TestWaitGuardMs));
         QVERIFY(!filesNamedLike(shared, ".part").isEmpty());
@@ -304,9 +304,10 @@ private slots:
         QProcess restarted;
         QVERIFY(beta.start(restarted, TARVEX_EXECUTABLE));
         if (offeredAgain) {
-            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, TestWaitGuardMs);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "other/dev.edf"), other, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "other/dev.edf"), other,
+                                      TestWaitGuardMs);
             QVERIFY(!QFileInfo::exists(shared + "big/dev.edf"));
         }
         QVERIFY(ChildProgram::stop(restarted, SIGTERM));

@@ -799,7 +799,8 @@ private slots:
         // Cut short and asked again in the next steps, or taken.
         const auto client = [&beta]() { return beta.model->client("flood"); };
         QTRY_VERIFY_WITH_TIMEOUT(
-            peer.requests >= 3 || client().state != NetworkSyncModel::Client_UnknownState, 60000);
+            peer.requests >= 3 || client().state != NetworkSyncModel::Client_UnknownState,
+                                 TestWaitGuardMs);
         QCOMPARE(HttpFetch::Get(port, "sync?action=state").status, 200);
         if (PeakMemoryTells && peakCleared) {
             const qint64 grown = peakMemoryBytes() - before;

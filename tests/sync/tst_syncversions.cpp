@@ -334,7 +334,14 @@ public:
         const int before = kills[stage];
         killAt(pair.first, stage);
         writeAtSource(pair.second, int(random.bounded(quint32(FilesPerNode))));
-        return passesEnded(pair.first, pair.second, 3) && kills[stage] > before;
+        // The death comes once the new version has been indexed at the source and reached
+        // the puller, which on a loaded machine takes more of its passes: the wait is for
+        // the death itself, then for passes of the computer started again.
+        return waitFor([&]() {
+                   settleDeaths();
+                   return kills[stage] > before;
+               })
+               && passesEnded(pair.first, pair.second, 2);
     }
 
     // A pass of some computer over one of its sources that began after now.

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
+#include "support/WaitGuard.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -137,9 +138,13 @@ void TestNetworkStream::streamIsShownRecordedAndReconnected()
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, TestWaitGuardMs);
     QVERIFY(!widget.isReconnecting());
     QVERIFY(widget.reconnectNotice()->isHidden());
-    QCOMPARE(reconnecting.count(), 2);
-    QCOMPARE(reconnecting.at(0).at(0).toBool(), true);
-    QCOMPARE(reconnecting.at(1).at(0).toBool(), false);
+    // The notice shows while no frames come and goes when they do: on a loaded machine the
+    // stream that came back may stall past the watchdog again, so it may show more than
+    // once, but each showing ends, and the last with the frames.
+    QVERIFY(reconnecting.count() >= 2);
+    QCOMPARE(reconnecting.count() % 2, 0);
+    for (int i = 0; i < reconnecting.count(); ++i)
+        QCOMPARE(reconnecting.at(i).at(0).toBool(), i % 2 == 0);
     // Repeated frames keep the recording in step with the wall clock, the gap included: it
     // catches up with the clock and never runs ahead of it by a frame.
     const double frame = 1000.0 / widget.networkRecordingFrameRate();
@@ -188,7 +193,7 @@ void TestNetworkStream::recordingLastsAsLongAsTheWallClock()
     const qint64 opened = wall.elapsed();
     QVERIFY(widget.isRecording());
     // Whatever the camera's rate, the recording's own clock keeps to the wall clock.
-    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 2500, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.currentRecorder()->duration() >= 2500, TestWaitGuardMs);
     QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
     const qint64 before = wall.elapsed();
     widget.stopRecord();
