@@ -95,7 +95,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QCoreApplication::applicationFilePath(), {"childRecordsUntilEnded"});
-        if (!process.waitForStarted(TestWaitGuardMs) || !waitFor(RecordingLine, 120000))
+        if (!process.waitForStarted(TestWaitGuardMs) || !waitFor(RecordingLine, TestWaitGuardMs))
             return false;
         folder = QString::fromUtf8(lineAfter(RecordingLine));
         httpPort = lineAfter(PortLine).toInt();
@@ -127,7 +127,7 @@ public:
     }
 
     // Signals the child (none for 0) and waits until it has ended; false when it lives on.
-    bool end(int signalNumber, int ms = 20000)
+    bool end(int signalNumber, int ms = TestWaitGuardMs)
     {
         if (signalNumber != 0)
             ::kill(process.processId(), signalNumber);
@@ -196,8 +196,8 @@ private slots:
 
         QElapsedTimer ending;
         ending.start();
-        // A few seconds for a loaded machine to complete the files; the program must not
-        // live on after its window is gone.
+        // However long a loaded machine takes to complete the files, the program must not
+        // live on after its window is gone: one that does never ends within the guard.
         const bool finished =
             child.end(end == "SIGTERM" ? SIGTERM : end == "SIGINT" ? SIGINT : 0);
         const qint64 took = ending.elapsed();
@@ -231,7 +231,7 @@ private slots:
 
         if (annotationBytes > 0) {
             const HttpFetch added = HttpFetch::Get(
-                child.httpPort, "addedfannotation?text=" + QString(annotationBytes, 'w'), 10000);
+                child.httpPort, "addedfannotation?text=" + QString(annotationBytes, 'w'));
             QVERIFY2(json(added).value("result").toBool(), added.body.constData());
         }
         if (hangsUp) {
@@ -251,14 +251,14 @@ private slots:
             // The record had ended whole when the answer came.
             QVERIFY(QFileInfo::exists(child.folder + "Scene.xml"));
             QVERIFY2(child.waitFor("Message box: " + answer.value("warning").toString().toUtf8(),
-                                   10000),
+                                   TestWaitGuardMs),
                      child.tail().constData());
         }
 
         const HttpFetch devices = HttpFetch::Get(child.httpPort, "listdevices", TestWaitGuardMs);
         QVERIFY2(devices.status == 200, child.tail().constData());
         QCOMPARE(json(devices).value("devices").toArray().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(child.folder + "Scene.xml"), TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(QFileInfo::exists(child.folder + "Scene.xml"), child.process);
 
         QVERIFY2(child.end(SIGTERM), child.tail().constData());
         QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);

@@ -349,7 +349,7 @@ private slots:
         QProcess bus;
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
         QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
+        QTRY_VERIFY_WHILE(bus.canReadLine(), bus);
         const QByteArray address = bus.readLine().trimmed();
 
         QFile script(dir.filePath("file_manager.py"));
@@ -376,18 +376,18 @@ GLib.MainLoop().run()
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         QProcess manager;
         manager.start("/usr/bin/python3", {script.fileName()});
-        QTRY_VERIFY(manager.canReadLine());
+        QTRY_VERIFY_WHILE(manager.canReadLine(), manager);
         QCOMPARE(manager.readLine().trimmed(), QByteArray("ready"));
 
         const QString file = dir.filePath("it's here, really.txt");
         const QList<QUrl> urls = showFileAndFolder(file);
         qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
 
-        QTRY_VERIFY(manager.canReadLine());
+        QTRY_VERIFY_WHILE(manager.canReadLine(), manager);
         QCOMPARE(QString::fromUtf8(manager.readLine().trimmed()),
                  "ShowItems " + QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)
                                     .replace(",", "%2C").replace("'", "%27"));
-        QTRY_VERIFY(manager.canReadLine());
+        QTRY_VERIFY_WHILE(manager.canReadLine(), manager);
         QVERIFY(manager.readLine().startsWith("ShowFolders file://"));
         QVERIFY(urls.isEmpty());
         manager.kill();
@@ -439,7 +439,7 @@ GLib.MainLoop().run()
         QProcess child;
         child.start(program, {"60"});
         QVERIFY(child.waitForStarted());
-        QTRY_VERIFY(AppHelper::isAppRunnning(name));
+        QTRY_VERIFY_WHILE(AppHelper::isAppRunnning(name), child);
         QCOMPARE(AppHelper::appsRunnning(name), 1);
         QCOMPARE(AppHelper::findRunningApps({name}), QList<QString>{name});
         // Another copy of this test may run beside it, so a second copy is counted
@@ -450,7 +450,7 @@ GLib.MainLoop().run()
         QProcess twin;
         twin.start(program, {"60"});
         QVERIFY(twin.waitForStarted());
-        QTRY_COMPARE(AppHelper::appsRunnning(name), 2);
+        QTRY_COMPARE_WHILE(AppHelper::appsRunnning(name), 2, child, twin);
         QVERIFY(AppHelper::checkNumberOfApps(name));
         QCOMPARE(catcher.shown.size(), 1);
         QVERIFY(catcher.shown.first().text.startsWith(name));

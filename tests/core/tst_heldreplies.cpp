@@ -77,7 +77,7 @@ public:
                              });
             QSignalSpy connected(&ws, &QWebSocket::connected);
             ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server.portWebSocket())));
-            opened = connected.wait(TestWaitGuardMs);
+            opened = bool(waitWhile([&]() { return !connected.isEmpty(); }, {ws}));
         } else {
             QObject::connect(&tcp, &QTcpSocket::readyRead, &tcp, [this] {
                 data += tcp.readAll();
@@ -107,6 +107,12 @@ public:
             ws.abort();
         else
             tcp.abort();
+    }
+
+    // Gone once the client's connection is closed.
+    EventSource connection() const
+    {
+        return webSocket ? EventSource(ws) : EventSource(tcp);
     }
 
     bool webSocket;
@@ -147,7 +153,7 @@ class TestHeldReplies : public QObject
         const qsizetype before = hold->held.size();
         client.send("hold");
         return client.opened
-               && QTest::qWaitFor([&] { return hold->held.size() > before; }, 10000);
+               && waitWhile([&] { return hold->held.size() > before; }, {client.connection()});
     }
 
 private slots:

@@ -90,7 +90,7 @@ class TestServerBrowser : public QObject
         QProcess process;
         QSignalSpy finished(&process, &QProcess::finished);
         process.start(browser, browserArguments({url}));
-        const bool held = QTest::qWaitFor(seen, 120000);
+        const bool held = bool(waitWhile(seen, {process}));
         process.terminate();
         if (!finished.wait(30000)) {
             process.kill();

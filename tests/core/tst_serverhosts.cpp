@@ -372,7 +372,7 @@ private slots:
                     {"-c", Flooder, flooding.toString(),
                      QString::number(webSocket ? server->portWebSocket() : server->portHTTP()),
                      QString::number(connections), kind});
-        QVERIFY(said.wait(120000));
+        QTRY_VERIFY_WHILE(!said.isEmpty(), flood);
         const qint64 heldByFlood = server->bufferedBytesFor(flooding);
 
         const QString name = asking.protocol() == QAbstractSocket::IPv6Protocol
@@ -382,7 +382,7 @@ private slots:
             QTcpSocket socket;
             socket.connectToHost(asking, quint16(server->portHTTP()));
             QSignalSpy connected(&socket, &QTcpSocket::connected);
-            if (!connected.wait(TestWaitGuardMs))
+            if (!waitWhile([&]() { return !connected.isEmpty(); }, {socket}))
                 return RawReply();
             socket.write(request);
             return RawReply::read(socket, {false}, TestWaitGuardMs).value(0);

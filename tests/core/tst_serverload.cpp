@@ -644,7 +644,7 @@ sys.stdin.read()
             clients.start("/usr/bin/python3", {"-c", script, QString::number(port),
                                                QString::number(Connections),
                                                QString::number(1000 * 1000), what});
-            if (!said.wait(120000))
+            if (!waitWhile([&]() { return !said.isEmpty(); }, {clients}))
                 return {-1, -1};
             const qint64 growth = peakMemoryBytes() - base;
             const qint64 held = server->bufferedBytes();

@@ -74,13 +74,13 @@ struct SocketClient
     {
         QSignalSpy connected(&socket, &QWebSocket::connected);
         socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-        return connected.wait(TestWaitGuardMs);
+        return bool(waitWhile([&]() { return !connected.isEmpty(); }, {socket}));
     }
     QJsonObject ask(const QString& message)
     {
         QSignalSpy replies(&socket, &QWebSocket::textMessageReceived);
         socket.sendTextMessage(message);
-        if (!replies.wait(10000))
+        if (!waitWhile([&]() { return !replies.isEmpty(); }, {socket}))
             return {};
         return QJsonDocument::fromJson(replies.first().first().toString().toUtf8()).object();
     }

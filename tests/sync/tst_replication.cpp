@@ -145,7 +145,7 @@ private slots:
             }
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(allArrived(), TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(allArrived(), alphaProgram, betaProgram);
         QCOMPARE(QDir(pulled).entryList(QDir::Files | QDir::Hidden).size(), files.size());
         // Alpha offers only what it has; nothing came back to it.
         QVERIFY(!QFileInfo::exists(alpha.homePath() + "/" + Records + "Shared"));
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
         const QString copy = beta.homePath() + "/" + Records + "Shared/b/second.edf";
-        QVERIFY(waitFor([&]() { return QFileInfo::exists(copy); }, TestWaitGuardMs));
+        QTRY_VERIFY_WHILE(QFileInfo::exists(copy), alphaProgram, betaProgram);
         ::kill(betaProgram.processId(), SIGKILL);
         QVERIFY(betaProgram.waitForFinished(TestWaitGuardMs));
         QCOMPARE(fileContent(copy), QByteArray("the second record"));
@@ -180,8 +180,8 @@ private slots:
         writeOld(source + "b/second.edf", "the second record, corrected");
         QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(copy), QByteArray("the second record, corrected"),
-                                  TestWaitGuardMs);
+        QTRY_COMPARE_WHILE(fileContent(copy), QByteArray("the second record, corrected"),
+                           alphaProgram, betaProgram);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
     }
@@ -201,8 +201,8 @@ private slots:
         QVERIFY(alpha.start(alphaProgram, TARVEX_EXECUTABLE));
         QVERIFY(beta.start(betaProgram, TARVEX_EXECUTABLE));
         const QString folder = beta.homePath() + "/" + Records + "Shared/r/";
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(folder + "race.edf"),
-                                  QByteArray("the first version"), TestWaitGuardMs);
+        QTRY_COMPARE_WHILE(fileContent(folder + "race.edf"), QByteArray("the first version"),
+                           alphaProgram, betaProgram);
 
         // Large enough to take a while; put in place whole, as an editor saves.
         const QByteArray second = randomBytes(96 << 20);
@@ -210,8 +210,7 @@ private slots:
         QVERIFY(QFile::remove(source));
         QVERIFY(QFile::rename(source + ".new", source));
         // A loaded source takes long to see and hash the new file before it offers it.
-        QVERIFY(waitFor([&]() { return !filesNamedLike(folder, ".part").isEmpty(); },
-                        TestWaitGuardMs));
+        QTRY_VERIFY_WHILE(!filesNamedLike(folder, ".part").isEmpty(), alphaProgram, betaProgram);
         const QByteArray mine = "changed on beta while the new version came";
         {
             QSaveFile edit(folder + "race.edf");
@@ -224,9 +223,9 @@ private slots:
             const QStringList found = filesNamedLike(folder, "race (changed on beta");
             return found.size() == 1 && fileContent(found.first()) == mine;
         };
-        QVERIFY(waitFor(
+        QVERIFY(waitWhile(
             [&]() { return QFileInfo(folder + "race.edf").size() == second.size() && kept(); },
-            2 * TestWaitGuardMs));
+            {alphaProgram, betaProgram}, 2 * TestWaitGuardMs));
         QCOMPARE(fileContent(folder + "race.edf"), second);
         QVERIFY(ChildProgram::stop(alphaProgram, SIGTERM));
         QVERIFY(ChildProgram::stop(betaProgram, SIGTERM));
@@ -259,8 +258,7 @@ private slots:
 
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
         // The good record comes last, so every hostile entry has been dealt with by then.
-        QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "good/dev.edf"), QByteArray("a record"),
-                                  TestWaitGuardMs);
+        QTRY_COMPARE_WHILE(fileContent(shared + "good/dev.edf"), QByteArray("a record"), program);
         QVERIFY(ChildProgram::stop(program, SIGTERM));
 
         QCOMPARE(filesNamedLike(beta.homePath(), "evil"), QStringList());
@@ -291,7 +289,7 @@ private slots:
 
         // Killed while the file is coming.
         const QString shared = beta.homePath() + "/" + Records + "Shared/";
-        QTRY_VERIFY_WITH_TIMEOUT(!filesNamedLike(shared, ".part").isEmpty(), TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(!filesNamedLike(shared, ".part").isEmpty(), program);
         ::kill(program.processId(), SIGKILL);
         QVERIFY(program.waitForFinished(TestWaitGuardMs));
         QVERIFY(!filesNamedLike(shared, ".part").isEmpty());
@@ -304,10 +302,9 @@ private slots:
         QProcess restarted;
         QVERIFY(beta.start(restarted, TARVEX_EXECUTABLE));
         if (offeredAgain) {
-            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "big/dev.edf"), record, TestWaitGuardMs);
+            QTRY_COMPARE_WHILE(fileContent(shared + "big/dev.edf"), record, restarted);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(fileContent(shared + "other/dev.edf"), other,
-                                      TestWaitGuardMs);
+            QTRY_COMPARE_WHILE(fileContent(shared + "other/dev.edf"), other, restarted);
             QVERIFY(!QFileInfo::exists(shared + "big/dev.edf"));
         }
         QVERIFY(ChildProgram::stop(restarted, SIGTERM));
