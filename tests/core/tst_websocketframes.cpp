@@ -219,7 +219,7 @@ private slots:
             sendBytewise(*server, client, bytes);
         else
             client.socket.write(bytes);
-        QCOMPARE(transcript(client, expected.count('\n') + 1, 5000), expected);
+        QCOMPARE(transcript(client, expected.count('\n') + 1, TestWaitGuardMs), expected);
         if (expected.contains("close")) {
             QVERIFY(client.waitClosed());
             QTRY_COMPARE(server->bufferedBytes(), 0);
@@ -305,9 +305,10 @@ private slots:
         ServerLimits limits;
         limits.requestTimeoutMs = 400;
         limits.idleTimeoutMs = 60000;
-        // A kilobyte every tenth of a second is above this: the 16 pieces take four
-        // times the request time.
-        limits.minBodyBytesPerSecond = 8 * 1024;
+        // Each kilobyte buys a second, and one comes every tenth of a second: the 16 pieces
+        // take four times the request time, and a loaded machine may hold the test up for most
+        // of a second between two of them without the frame falling behind the least rate.
+        limits.minBodyBytesPerSecond = 1024;
         const auto server = makeServer(limits);
         QVERIFY(server);
         RawWebSocket client;
@@ -321,7 +322,7 @@ private slots:
                 break;
         }
         if (!answer)
-            answer = client.read(5000);
+            answer = client.read();
         QVERIFY(answer.has_value());
         QCOMPARE(describe(answer->opcode, answer->payload), describe(0x2, pattern(16 * 1024)));
     }
@@ -365,33 +366,54 @@ private slots:
 
     void unfinishedHandshakesCountInTheBudget()
     {
-        ServerLimits limits;
-        limits.maxBufferedBytes = 200 * ServerLimits::KiB;
-        limits.requestTimeoutMs = 1500;
-        const auto server = makeServer(limits);
-        QVERIFY(server);
-        const quint16 port = quint16(server->portWebSocket());
-        const QByteArray head = RawWebSocket::handshake("X-Pad: " + QByteArray(60000, 'a') + "\r\n");
-        // Everything but the empty line that ends the head.
-        const QByteArray unfinished = head.chopped(2);
-        // Each counts what it holds: the bytes that came, in whole pages.
-        const qint64 held = (unfinished.size() + 4095) / 4096 * 4096;
-        std::vector<std::unique_ptr<RawWebSocket>> waiting;
-        for (int i = 0; i < 3; ++i) {
-            waiting.push_back(std::make_unique<RawWebSocket>());
-            waiting.back()->socket.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(waiting.back()->socket.waitForConnected(TestWaitGuardMs));
-            waiting.back()->socket.write(unfinished);
-            QTRY_COMPARE(server->bufferedBytes(), (i + 1) * held);
+        // The unfinished heads are still held when the late one comes only if this machine
+        // gets there within the request time: a try where it did not proves nothing and is
+        // made again with twice the time.
+        for (int requestMs = 1500;; requestMs *= 2) {
+            QElapsedTimer clock;
+            clock.start();
+            const EventSource inTime([&]() {
+                return clock.elapsed() < requestMs ? QString() : QStringLiteral("too slow");
+            });
+            ServerLimits limits;
+            limits.maxBufferedBytes = 200 * ServerLimits::KiB;
+            limits.requestTimeoutMs = requestMs;
+            const auto server = makeServer(limits);
+            QVERIFY(server);
+            const quint16 port = quint16(server->portWebSocket());
+            const QByteArray head =
+                RawWebSocket::handshake("X-Pad: " + QByteArray(60000, 'a') + "\r\n");
+            // Everything but the empty line that ends the head.
+            const QByteArray unfinished = head.chopped(2);
+            // Each counts what it holds: the bytes that came, in whole pages.
+            const qint64 held = (unfinished.size() + 4095) / 4096 * 4096;
+            std::vector<std::unique_ptr<RawWebSocket>> waiting;
+            bool allHeld = true;
+            for (int i = 0; i < 3 && allHeld; ++i) {
+                waiting.push_back(std::make_unique<RawWebSocket>());
+                waiting.back()->socket.connectToHost(QHostAddress::LocalHost, port);
+                QVERIFY(waiting.back()->socket.waitForConnected(TestWaitGuardMs));
+                waiting.back()->socket.write(unfinished);
+                allHeld = bool(waitWhile(
+                    [&]() { return server->bufferedBytes() == (i + 1) * held; }, {inTime}));
+            }
+            RawWebSocket late;
+            const int lateStatus = allHeld ? late.open(port, head) : 0;
+            if (clock.elapsed() >= requestMs && requestMs < TestWaitGuardMs / 8) {
+                qInfo("%lld ms to hold three heads and open a fourth: again with %d ms",
+                      clock.elapsed(), 2 * requestMs);
+                continue;
+            }
+            QVERIFY(allHeld);
+            QCOMPARE(lateStatus, 503);
+            QCOMPARE(server->bufferedBytes(), 3 * held);
+            // A finished head gives its bytes back; the others go at their deadline.
+            waiting.front()->socket.write("\r\n");
+            QTRY_COMPARE(server->bufferedBytes(), 2 * held);
+            QVERIFY(waiting.back()->waitClosed());
+            QTRY_COMPARE(server->bufferedBytes(), 0);
+            return;
         }
-        RawWebSocket late;
-        QCOMPARE(late.open(port, head), 503);
-        QCOMPARE(server->bufferedBytes(), 3 * held);
-        // A finished head gives its bytes back; the others go at their deadline.
-        waiting.front()->socket.write("\r\n");
-        QTRY_COMPARE(server->bufferedBytes(), 2 * held);
-        QVERIFY(waiting.back()->waitClosed());
-        QTRY_COMPARE(server->bufferedBytes(), 0);
     }
 
     void closeReasonsAreCutBetweenCharacters_data()
