@@ -66,10 +66,10 @@ bool runs(const Client& client)
 
 } // namespace
 
-// WebSocket client libraries as scripts use them, against the real server with the
-// application's limits: a client that only listens for three idle times, answering the
-// server's pings as every library does, is still connected when it next speaks. The
-// clients wait together, so the test takes the quiet time once.
+// WebSocket client libraries as scripts use them, against the real server: a client that
+// only listens for three idle times, answering the server's pings as every library does, is
+// still connected when it next speaks. The clients wait together, so the test takes the quiet
+// time once.
 class TestWebSocketClients : public QObject
 {
     Q_OBJECT
@@ -81,11 +81,16 @@ private slots:
 
     void quietClientsAreStillAnswered()
     {
-        constexpr int QuietSeconds = 90;
+        // The application's limits but a shorter idle time, so that three of them pass in
+        // less than half a minute; the quiet still outlasts the 20 s between the pings the
+        // Python library sends of its own, which the server must answer too.
+        constexpr int QuietSeconds = 25;
+        ServerLimits limits;
+        limits.idleTimeoutMs = 8000;
         CountCommand* count = nullptr;
-        const auto server = startedServerWith(root.path(), "Clients", ServerLimits(), count);
+        const auto server = startedServerWith(root.path(), "Clients", limits, count);
         QVERIFY(server);
-        QVERIFY(3 * ServerLimits().idleTimeoutMs <= QuietSeconds * 1000);
+        QVERIFY(3 * limits.idleTimeoutMs <= QuietSeconds * 1000);
         struct Run
         {
             QString name;
@@ -116,7 +121,7 @@ private slots:
         for (Run& run : clients) {
             QSignalSpy finished(run.process.get(), &QProcess::finished);
             QVERIFY(run.process->state() == QProcess::NotRunning
-                    || finished.wait((QuietSeconds + 60) * 1000));
+                    || finished.wait(QuietSeconds * 1000 + TestWaitGuardMs));
             const QByteArray output = run.process->readAllStandardOutput();
             QVERIFY2(output.count("\"result\":true") == 2,
                      qPrintable(run.name + ": " + QString::fromUtf8(output)));
