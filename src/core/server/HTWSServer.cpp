@@ -555,7 +555,7 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     // busy without running.
     if (const qint64 bound = run.mayHold ? command->replyBound(args) : 0; bound > 0) {
         run.room = budget->reserve(bound, socket ? socket->budgetHost()
-                                                 : ConnectionBudget::hostOf(run.peer));
+                                                 : budget->hostOf(run.peer));
         if (!run.room) {
             command->setReplyHoldable(false);
             run.refusedAsBusy = true;
@@ -771,6 +771,11 @@ qint64 HTWSServer::bufferedBytes() const
 qint64 HTWSServer::bufferedBytesFor(const QHostAddress& peer) const
 {
     return budget->bytesHeldFor(peer);
+}
+
+QString HTWSServer::hostOf(const QHostAddress& peer) const
+{
+    return budget->hostKey(peer);
 }
 
 int HTWSServer::openConnections() const
