@@ -666,7 +666,9 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     const bool confirmed = changing && refusal.isEmpty() && admission.comesFromOwnPage(request)
                            && confirmation.confirms(request, clock.elapsed());
     if (asks && !confirmed) {
-        HttpReply page = confirmation.page(action, args, request.target, clock.elapsed());
+        HttpReply page = confirmation.page(
+            {action, args, found->consequence(args), found->userDescription()}, request.target,
+            clock.elapsed());
         if (request.method == "HEAD")
             page.body.clear();
         return page;
