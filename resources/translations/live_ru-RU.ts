@@ -2,6 +2,89 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ServerCommand</name>
+    <message>
+        <source>Starts a record of every connected device (and the camera, when it records); answers &quot;preparationMs&quot;, the time the start took</source>
+        <translation>Начинает запись всех подключённых устройств (и камеры, когда она записывает); отвечает «preparationMs» — временем, которое занял запуск</translation>
+    </message>
+    <message>
+        <source>Stops the running record and finishes its files; a &quot;warning&quot; tells what could not be written</source>
+        <translation>Останавливает идущую запись и завершает её файлы; «warning» сообщает, что не удалось записать</translation>
+    </message>
+    <message>
+        <source>Appends a line to the running record&apos;s event log</source>
+        <translation>Добавляет строку в журнал событий идущей записи</translation>
+    </message>
+    <message>
+        <source>Puts an annotation, stamped when the message arrived, into every device&apos;s record file and the event log</source>
+        <translation>Ставит аннотацию с отметкой времени прихода сообщения в файл записи каждого устройства и в журнал событий</translation>
+    </message>
+    <message>
+        <source>The filtered samples one device gave since the last grab (at most 1000 per channel), as &quot;data&quot;</source>
+        <translation>Отфильтрованные отсчёты одного устройства, полученные после прошлого забора (не более 1000 на канал), в «data»</translation>
+    </message>
+    <message>
+        <source>The filtered samples every device gave since the last grab, as &quot;data&quot;</source>
+        <translation>Отфильтрованные отсчёты всех устройств, полученные после прошлого забора, в «data»</translation>
+    </message>
+    <message>
+        <source>Changes one studio setting; protected and hidden settings are refused with a reason, as are values the setting does not take</source>
+        <translation>Изменяет одну настройку студии; защищённые и скрытые настройки, как и значения, которых настройка не принимает, отклоняются с указанием причины</translation>
+    </message>
+    <message>
+        <source>Lists, writes and removes files of the exchange folder (the server&apos;s &quot;files&quot; folder); one action key decides what is done, else the files are listed as &quot;files&quot; (a long listing is cut short and says &quot;truncated&quot;)</source>
+        <translation>Перечисляет, записывает и удаляет файлы папки обмена (папки «files» сервера); что делать, решает один ключ действия, иначе файлы перечисляются в «files» (длинный список обрезается и помечается «truncated»)</translation>
+    </message>
+    <message>
+        <source>A record of every connected device starts now, with the camera&apos;s video when the camera records.</source>
+        <translation>Сейчас начнётся запись всех подключённых устройств, с видео камеры, если камера записывает.</translation>
+    </message>
+    <message>
+        <source>The running record stops and its files are finished.</source>
+        <translation>Идущая запись остановится, и её файлы будут завершены.</translation>
+    </message>
+    <message>
+        <source>The line &quot;%1&quot; is added to the running record&apos;s event log.</source>
+        <translation>Строка «%1» будет добавлена в журнал событий идущей записи.</translation>
+    </message>
+    <message>
+        <source>The annotation &quot;%1&quot; is put into the running record&apos;s files and its event log.</source>
+        <translation>Аннотация «%1» будет поставлена в файлы идущей записи и в её журнал событий.</translation>
+    </message>
+    <message>
+        <source>The samples device %1 gave since the last grab are handed out here; a program that grabs them next will not get them.</source>
+        <translation>Отсчёты устройства %1, полученные после прошлого забора, будут выданы здесь; программа, которая заберёт их следующей, их не получит.</translation>
+    </message>
+    <message>
+        <source>The samples every device gave since the last grab are handed out here; a program that grabs them next will not get them.</source>
+        <translation>Отсчёты всех устройств, полученные после прошлого забора, будут выданы здесь; программа, которая заберёт их следующей, их не получит.</translation>
+    </message>
+    <message>
+        <source>The setting &quot;%1&quot; is changed.</source>
+        <translation>Настройка «%1» будет изменена.</translation>
+    </message>
+    <message>
+        <source>The setting &quot;%1&quot; is changed to &quot;%2&quot;.</source>
+        <translation>Настройка «%1» получит значение «%2».</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; is made in the exchange folder.</source>
+        <translation>В папке обмена будет создана папка «%1».</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; of the exchange folder and everything in it will be deleted.</source>
+        <translation>Папка «%1» папки обмена и всё её содержимое будут удалены.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; of the exchange folder is written; a file of that name is replaced.</source>
+        <translation>Будет записан файл «%1» папки обмена; файл с таким именем будет заменён.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; of the exchange folder will be deleted.</source>
+        <translation>Файл «%1» папки обмена будет удалён.</translation>
+    </message>
+</context>
+<context>
     <name>Generic</name>
     <message>
         <source>Model</source>

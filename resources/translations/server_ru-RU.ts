@@ -78,5 +78,13 @@
         <source>Close this page to leave everything as it is.</source>
         <translation>Закройте эту страницу, чтобы ничего не менять.</translation>
     </message>
+    <message>
+        <source>The button becomes available a moment after this page is shown: move the pointer onto it, or press a key.</source>
+        <translation>Кнопка станет доступна через мгновение после показа страницы: наведите на неё указатель или нажмите любую клавишу.</translation>
+    </message>
+    <message>
+        <source>This browser runs no script on this page, so the command cannot be confirmed here.</source>
+        <translation>Этот браузер не выполняет сценарии на этой странице, поэтому подтвердить команду здесь нельзя.</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>ServerCommand</name>
+    <message>
+        <source>Network sync for the computers that pull records from this one, while sync is on and the asking computer is enabled</source>
+        <translation>Сетевая синхронизация для компьютеров, которые забирают записи с этого компьютера, пока синхронизация включена и запрашивающий компьютер разрешён</translation>
+    </message>
+</context>
+<context>
     <name>Generic</name>
     <message>
         <source>Enabled</source>

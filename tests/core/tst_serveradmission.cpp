@@ -9,6 +9,7 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 // What a request for the changing command "count" gets: a run, a refusal with its reason,
 // or the server's own page that asks the user to confirm.
@@ -36,7 +37,8 @@ class TestServerAdmission : public QObject
     }
 
     // The page names the command and its argument, cannot be framed, and no page of
-    // another origin may read it (its token).
+    // another origin may read it (its token). Its button starts disabled, and only its own
+    // script, named by a nonce of this page, may run to enable it.
     static void verifyConfirmationPage(const RawReply& reply, const QString& command,
                                        const QString& argument)
     {
@@ -44,11 +46,45 @@ class TestServerAdmission : public QObject
         QVERIFY(reply.header("Content-Type").startsWith("text/html"));
         QVERIFY(reply.header("Access-Control-Allow-Origin").isEmpty());
         QCOMPARE(reply.header("X-Frame-Options"), QByteArray("DENY"));
-        QVERIFY(reply.header("Content-Security-Policy").contains("frame-ancestors 'none'"));
+        const QByteArray policy = reply.header("Content-Security-Policy");
+        QVERIFY(policy.contains("frame-ancestors 'none'"));
+        QVERIFY(policy.contains("default-src 'none'") && !policy.contains("unsafe-inline"));
         const QString page = QString::fromUtf8(reply.body);
         QVERIFY2(page.contains("<code>" + command + "</code>"), qPrintable(page));
         QVERIFY(page.contains("<td>" + argument + "</td>"));
+        QVERIFY(page.contains("type=\"submit\" disabled>"));
+        const QString nonce = scriptNonceOf(reply);
+        QVERIFY2(nonce.size() >= 22, policy.constData());
+        QCOMPARE(page.count("<script"), 1);
+        QVERIFY(page.contains("<script nonce=\"" + nonce + "\">"));
         QVERIFY(!tokenOf(reply).isEmpty());
+    }
+
+    static QString scriptNonceOf(const RawReply& reply)
+    {
+        const QRegularExpression source("script-src 'nonce-([A-Za-z0-9+/=]+)'");
+        return source.match(QString::fromLatin1(reply.header("Content-Security-Policy")))
+            .captured(1);
+    }
+
+    // What the changing command "count" gets from a request with `headers` (lines end in
+    // "|", %1 is the HTTP port); a POST sends the argument as a form's body too.
+    void verifyRequestFor(const QString& method, const QString& headers, Outcome outcome)
+    {
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        CountCommand* count = offerCount(server);
+        const quint16 port = quint16(server.portHTTP());
+        const QByteArray body = method == "POST" ? "i=x" : "";
+        const QByteArray head = QString(headers)
+                                    .replace("%1", QString::number(port))
+                                    .replace("|", "\r\n")
+                                    .toUtf8()
+                                + "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const RawReply reply = RawReply::exchange(
+            port, method.toLatin1() + " /count?i=x HTTP/1.1\r\n" + head + "\r\n" + body, {false})
+                                   .value(0);
+        verifyOutcome(reply, outcome, *count);
     }
 
     // The changing command "count", offered by the server.
@@ -62,7 +98,7 @@ class TestServerAdmission : public QObject
 
     static QByteArray tokenOf(const RawReply& reply)
     {
-        const QRegularExpression input("name=\"confirm\" value=\"([0-9a-f]{32})\"");
+        const QRegularExpression input("name=\"confirm\" value=\"([0-9a-f]+)\"");
         return input.match(QString::fromUtf8(reply.body)).captured(1).toLatin1();
     }
 
@@ -282,7 +318,8 @@ private slots:
     // browser's image, script, prefetch and fetch, to this computer's address or to the
     // loopback address with the fetch metadata browsers send there, change nothing; its
     // navigations, typed or opened from another program, ask the user first; every program
-    // is served, the fetch of Node, Deno and Bun, Go and an app's main process included.
+    // is served, the fetch of Node, Deno and Bun, Go and an app's main process by the loopback
+    // address included.
     void realAgentsChangeOnlyAsTheUserOrAProgram_data()
     {
         QTest::addColumn<QString>("headers");
@@ -345,10 +382,11 @@ private slots:
                    + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
                    + chromiumEnd
             << Refused;
+        // No page can make a browser say it comes from no page for nothing a page shows.
         QTest::newRow("Chromium request of its own")
             << own + hints + chromium + "Accept: */*|Sec-Fetch-Site: none|Sec-Fetch-Mode: no-cors|"
                    + "Sec-Fetch-Dest: empty|" + chromiumEnd
-            << Refused;
+            << Runs;
         QTest::newRow("Chromium typed into the address bar")
             << own + hints + upgrade + chromium + chromiumPage + typed + chromiumEnd << Asks;
         QTest::newRow("Firefox image")
@@ -424,6 +462,31 @@ private slots:
                    + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
                    + chromiumEnd
             << Refused;
+        // Pages an app shows from app:// or file:// send no Referer.
+        QTest::newRow("Electron window, image of an app page")
+            << own + hints + electron + "Accept: image/avif,image/webp,*/*;q=0.8|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: image|"
+                   + chromiumEnd
+            << Refused;
+        QTest::newRow("Electron window, link of an app page")
+            << own + hints + upgrade + electron + chromiumPage
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: navigate|Sec-Fetch-User: ?1|"
+                     "Sec-Fetch-Dest: document|"
+                   + chromiumEnd
+            << Asks;
+        QTest::newRow("Electron window, fetch of an app page")
+            << own + hints + electron + "Accept: */*|Origin: app://notes|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|"
+                   + chromiumEnd
+            << Refused;
+        QTest::newRow("Electron window, fetch of a file page")
+            << own + hints + electron + "Accept: */*|Origin: null|"
+                   + "Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|"
+                   + chromiumEnd
+            << Refused;
+        QTest::newRow("Electron window, image of an app page, LAN")
+            << lan + electron + "Accept: image/avif,image/webp,*/*;q=0.8|" + chromiumEnd
+            << Refused;
 
         QTest::newRow("Node fetch")
             << own + "Accept: */*|Accept-Language: *|Sec-Fetch-Mode: cors|User-Agent: node|"
@@ -450,12 +513,21 @@ private slots:
             << own + hints + electron + "Accept: */*|Sec-Fetch-Site: none|"
                    + "Sec-Fetch-Mode: no-cors|Sec-Fetch-Dest: empty|" + chromiumEnd
             << Runs;
+        QTest::newRow("Electron main process net.fetch, loopback")
+            << own + hints + electron + "Accept: */*|Sec-Fetch-Site: none|"
+                   + "Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|" + chromiumEnd
+            << Runs;
+        // What tells the main process from its windows is the fetch metadata its requests
+        // carry, and a request that says it comes from a page of another site is that page's.
         QTest::newRow("Electron main process, cross-site metadata")
             << own + hints + electron + "Accept: */*|Sec-Fetch-Site: cross-site|"
                    + "Sec-Fetch-Mode: cors|Sec-Fetch-Dest: empty|" + chromiumEnd
-            << Runs;
+            << Refused;
+        // Browsers send no fetch metadata to a LAN address: the main process's request is
+        // told from an image of its windows by nothing, and only reads. Node's http and fetch
+        // are served there (above).
         QTest::newRow("Electron main process, LAN")
-            << lan + electron + "Accept: */*|" + chromiumEnd << Runs;
+            << lan + electron + "Accept: */*|" + chromiumEnd << Refused;
 
         QTest::newRow("Java HttpURLConnection")
             << "User-Agent: Java/17.0.9|Host: 192.168.1.20:%1|Accept: text/html, image/gif, "
@@ -504,16 +576,242 @@ private slots:
     {
         QFETCH(QString, headers);
         QFETCH(Outcome, outcome);
+        verifyRequestFor("GET", headers, outcome);
+    }
+
+    // Every kind of request a page can make a browser send, from every place a page can be
+    // shown (another site with or without its Referer, a window of an app built on a browser
+    // engine showing an app:// or file:// page, Firefox, and a LAN address, where browsers
+    // send no fetch metadata): none runs a changing command; a navigation of a document
+    // asks the user first, whatever else it is.
+    void everyRequestAPageMakesRunsNothingUnasked_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<Outcome>("outcome");
+        struct Context
+        {
+            const char* name;
+            QString head;
+            // What the page's origin is sent as, where browsers send it.
+            QString origin;
+            bool metadata;
+        };
+        const QString chromium = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                                 "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36|";
+        const QString electron =
+            "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "notes/1.4.2 Chrome/120.0.6099.291 Electron/28.2.0 Safari/537.36|";
+        const QString hints = "sec-ch-ua: \"Chromium\";v=\"120\"|sec-ch-ua-mobile: ?0|"
+                              "sec-ch-ua-platform: \"Linux\"|";
+        const QString firefox = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) "
+                                "Gecko/20100101 Firefox/128.0|";
+        const QString own = "Host: 127.0.0.1:%1|";
+        const QList<Context> contexts{
+            {"Chromium, another site without Referer", own + chromium + hints,
+             "http://evil.example", true},
+            {"Chromium, another site", own + chromium + hints + "Referer: http://evil.example/|",
+             "http://evil.example", true},
+            {"Electron window, app page", own + electron + hints, "app://notes", true},
+            {"Electron window, file page", own + electron + hints, "null", true},
+            {"Firefox, another site without Referer", own + firefox, "http://evil.example", true},
+            {"Chromium, LAN address", "Host: 192.168.1.20:%1|" + chromium, "http://evil.example",
+             false},
+            {"Electron window, LAN address", "Host: 192.168.1.20:%1|" + electron, "null", false},
+        };
+        struct Kind
+        {
+            const char* name;
+            const char* method;
+            // Fetch mode and destination.
+            const char* mode;
+            const char* destination;
+            QString headers;
+            // Whether browsers send the page's origin with it.
+            bool withOrigin;
+        };
+        const QString page = "Upgrade-Insecure-Requests: 1|Accept: text/html,application/xhtml+"
+                             "xml,*/*;q=0.8|";
+        const QList<Kind> kinds{
+            {"image", "GET", "no-cors", "image", "Accept: image/avif,image/webp,*/*;q=0.8|", false},
+            {"image redirected here", "GET", "no-cors", "image", "Accept: image/*|", false},
+            {"script", "GET", "no-cors", "script", "Accept: */*|", false},
+            {"style sheet", "GET", "no-cors", "style", "Accept: text/css,*/*;q=0.1|", false},
+            {"font", "GET", "cors", "font", "Accept: */*|", true},
+            {"audio", "GET", "no-cors", "audio", "Accept: */*|Range: bytes=0-|", false},
+            {"video", "GET", "no-cors", "video", "Accept: */*|Range: bytes=0-|", false},
+            {"text track", "GET", "cors", "track", "Accept: */*|", true},
+            {"object", "GET", "no-cors", "object", "Accept: */*|", false},
+            {"embed", "GET", "no-cors", "embed", "Accept: */*|", false},
+            {"manifest", "GET", "cors", "manifest", "Accept: */*|", true},
+            {"worker", "GET", "same-origin", "worker", "Accept: */*|", false},
+            {"shared worker", "GET", "same-origin", "sharedworker", "Accept: */*|", false},
+            {"fetch, no-cors", "GET", "no-cors", "empty", "Accept: */*|", false},
+            {"fetch", "GET", "cors", "empty", "Accept: */*|", true},
+            {"fetch, POST", "POST", "cors", "empty", "Content-Type: text/plain|", true},
+            {"event source", "GET", "cors", "empty", "Accept: text/event-stream|", true},
+            {"beacon", "POST", "no-cors", "empty", "Content-Type: text/plain|", true},
+            {"ping", "POST", "no-cors", "empty",
+             "Content-Type: text/ping|Ping-To: http://evil.example/|", true},
+            {"report", "POST", "no-cors", "report", "Content-Type: application/csp-report|", true},
+            {"link prefetch", "GET", "no-cors", "empty", "Accept: */*|Sec-Purpose: prefetch|",
+             false},
+            {"speculative prefetch", "GET", "navigate", "document",
+             page + "Sec-Purpose: prefetch|", false},
+            {"prerender", "GET", "navigate", "document", page + "Sec-Purpose: prefetch;prerender|",
+             false},
+            {"frame", "GET", "navigate", "iframe", page, false},
+            {"form in a frame", "GET", "navigate", "iframe", page, false},
+            {"link", "GET", "navigate", "document", page + "Sec-Fetch-User: ?1|", false},
+            {"window opened", "GET", "navigate", "document", page, false},
+            {"form", "GET", "navigate", "document", page + "Sec-Fetch-User: ?1|", false},
+            {"form, POST", "POST", "navigate", "document",
+             page + "Content-Type: application/x-www-form-urlencoded|", true},
+        };
+        for (const Context& context : contexts) {
+            for (const Kind& kind : kinds) {
+                QString headers = context.head + kind.headers;
+                if (kind.withOrigin)
+                    headers += "Origin: " + context.origin + "|";
+                if (context.metadata) {
+                    headers += QString("Sec-Fetch-Site: cross-site|Sec-Fetch-Mode: %1|"
+                                       "Sec-Fetch-Dest: %2|")
+                                   .arg(kind.mode, kind.destination);
+                }
+                const bool navigates = QByteArray(kind.mode) == "navigate"
+                                       && !kind.headers.contains("Sec-Purpose")
+                                       && (context.metadata || !kind.withOrigin);
+                QTest::addRow("%s, %s", context.name, kind.name)
+                    << QString(kind.method) << headers << (navigates ? Asks : Refused);
+            }
+        }
+    }
+    void everyRequestAPageMakesRunsNothingUnasked()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, headers);
+        QFETCH(Outcome, outcome);
+        verifyRequestFor(method, headers, outcome);
+    }
+
+    // Pages of other sites make the server answer as many confirmation pages as they like
+    // (hidden frames, windows, typed addresses): the page the user has open still runs its
+    // command, once.
+    void aPendingConfirmationOutlivesWhatOtherPagesPileUp_data()
+    {
+        QTest::addColumn<int>("pile");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("destination");
+        for (const int pile : {64, 65, 1000}) {
+            QTest::addRow("%d hidden frames of another site", pile) << pile << "cross-site"
+                                                                     << "iframe";
+            QTest::addRow("%d windows of another site", pile) << pile << "cross-site"
+                                                               << "document";
+            QTest::addRow("%d typed addresses", pile) << pile << "none" << "document";
+        }
+    }
+    void aPendingConfirmationOutlivesWhatOtherPagesPileUp()
+    {
+        QFETCH(int, pile);
+        QFETCH(QString, site);
+        QFETCH(QString, destination);
         HTWSServer server(0, 0, root.path(), "Admission");
         QVERIFY(server.start());
         CountCommand* count = offerCount(server);
         const quint16 port = quint16(server.portHTTP());
-        const QByteArray head =
-            QString(headers).replace("%1", QString::number(port)).replace("|", "\r\n").toUtf8();
-        const RawReply reply =
-            RawReply::exchange(port, "GET /count?i=x HTTP/1.1\r\n" + head + "\r\n", {false})
-                .value(0);
-        verifyOutcome(reply, outcome, *count);
+        const QByteArray browser =
+            "Host: 127.0.0.1:" + QByteArray::number(port)
+            + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+              "Gecko) Chrome/120.0.0.0 Safari/537.36\r\nUpgrade-Insecure-Requests: 1\r\n"
+              "Accept: text/html,*/*;q=0.8\r\nSec-Fetch-Mode: navigate\r\n";
+        const RawReply page = RawReply::exchange(
+            port, "GET /count?i=mine HTTP/1.1\r\n" + browser
+                      + "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document\r\n\r\n", {false})
+                                  .value(0);
+        verifyConfirmationPage(page, "count", "mine");
+
+        // Pipelined on a few connections, as a page's frames are.
+        QByteArray piled;
+        for (int i = 0; i < pile; ++i) {
+            piled += "GET /count?i=" + QByteArray::number(i) + " HTTP/1.1\r\n" + browser
+                     + "Sec-Fetch-Site: " + site.toLatin1() + "\r\nSec-Fetch-Dest: "
+                     + destination.toLatin1() + "\r\n\r\n";
+        }
+        const QList<RawReply> answered =
+            RawReply::exchange(port, piled, QList<bool>(pile, false));
+        QCOMPARE(answered.size(), pile);
+        QCOMPARE(answered.last().status, 200);
+        QVERIFY(!tokenOf(answered.last()).isEmpty());
+        QCOMPARE(count->runs, 0);
+
+        const QByteArray body = "confirm=" + tokenOf(page);
+        const QByteArray form =
+            "POST /count?i=mine HTTP/1.1\r\n" + browser + "Sec-Fetch-Site: same-origin\r\n"
+            + "Sec-Fetch-Dest: document\r\nOrigin: http://127.0.0.1:" + QByteArray::number(port)
+            + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const RawReply ran = RawReply::exchange(port, form, {false}).value(0);
+        QCOMPARE(ran.json().value("i").toString(), QString("mine"));
+        QCOMPARE(count->seen, QStringList{"mine"});
+        RawReply::exchange(port, form, {false});
+        QCOMPARE(count->seen, QStringList{"mine"});
+    }
+
+    // The page tells what the run will do and what the command does, as the command says
+    // it, with nothing of the client's read as markup.
+    void theConfirmationPageSaysWhatTheRunDoes_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("consequence");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("both") << "recordings" << "The folder \"recordings\" goes."
+                              << "Removes folders";
+        QTest::newRow("consequence alone") << "a" << "The folder \"a\" goes." << "";
+        QTest::newRow("description alone") << "a" << "" << "Removes folders";
+        QTest::newRow("markup of the client")
+            << "<img src=x onerror=alert(1)>" << "The folder \"<img src=x onerror=alert(1)>\" goes."
+            << "Removes <b>folders</b>";
+    }
+    void theConfirmationPageSaysWhatTheRunDoes()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, consequence);
+        QFETCH(QString, description);
+        class Telling : public CountCommand
+        {
+        public:
+            using CountCommand::CountCommand;
+            QString consequence(const QMap<QString, QString>& args) const override
+            {
+                return told.isEmpty() ? QString() : told.arg(args.value("i"));
+            }
+            QString told;
+        };
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        auto* telling = new Telling(&server);
+        telling->told = consequence.isEmpty() ? QString()
+                                              : QString(consequence).replace(argument, "%1");
+        telling->describe(description);
+        server.commands << telling;
+        server.updateCommandReference();
+        const quint16 port = quint16(server.portHTTP());
+        const QByteArray target = "/count?i=" + QUrl::toPercentEncoding(argument);
+        const RawReply page = RawReply::exchange(
+            port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade-Insecure-Requests: 1\r\n"
+                  "Accept: text/html\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+                  "Sec-Fetch-Dest: document\r\n\r\n", {false})
+                                  .value(0);
+        QCOMPARE(page.status, 200);
+        const QString html = QString::fromUtf8(page.body);
+        QVERIFY2(html.contains("<p class=\"what\">" + consequence.toHtmlEscaped() + "</p>")
+                     == !consequence.isEmpty(),
+                 qPrintable(html));
+        QVERIFY(html.contains("<p>" + description.toHtmlEscaped() + "</p>")
+                == !description.isEmpty());
+        QVERIFY(html.contains("<td>" + argument.toHtmlEscaped() + "</td>"));
+        QVERIFY(!html.contains(argument) || argument.toHtmlEscaped() == argument);
+        QCOMPARE(telling->runs, 0);
     }
 
     // A link opened from another program asks on the server's own page; only that page's

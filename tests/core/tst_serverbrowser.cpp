@@ -5,15 +5,23 @@
 
 #include "core/server/HTWSServer.h"
 
+#include "support/RawHttp.h"
+
 #include <QFile>
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QWebSocket>
 
+#include <memory>
 #include <utility>
 
 
@@ -44,6 +52,169 @@ private:
     QByteArray page;
 };
 
+// A tab of a headless browser driven as a user would through its remote debugging
+// protocol: real input events (a press, a move, a key) go through the browser's own input
+// path to the page, which cannot tell them from a person's. Every wait ends early when the
+// browser has gone.
+class BrowserTab
+{
+public:
+    // Starts the browser; empty when it runs, else why not.
+    QString start(const QString& browser, const QStringList& arguments)
+    {
+        if (!profile.isValid())
+            return "no profile folder";
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList own = arguments;
+        own.removeIf([](const QString& argument) {
+            return argument.startsWith("--user-data-dir=");
+        });
+        process.start(browser, own
+                                   + QStringList{"--user-data-dir=" + profile.path(),
+                                                 "--remote-debugging-port=0",
+                                                 "--remote-allow-origins=" + DriverOrigin,
+                                                 "--window-size=800,600", "about:blank"});
+        // The browser names its port in the profile once it listens.
+        QByteArray active;
+        const bool told = QTest::qWaitFor(
+            [&]() {
+                QFile file(profile.filePath("DevToolsActivePort"));
+                if (file.open(QIODevice::ReadOnly))
+                    active = file.readAll();
+                return active.count('\n') >= 1 || !running();
+            },
+            TestWaitGuardMs);
+        if (!told || !running())
+            return "the browser did not start: " + process.errorString();
+        const quint16 port = quint16(active.split('\n').value(0).toUInt());
+        // The browser names the page's socket by the host and port it was asked by.
+        const RawReply list = RawReply::exchange(port,
+                                                 "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:"
+                                                     + QByteArray::number(port) + "\r\n\r\n",
+                                                 {false})
+                                  .value(0);
+        QString page;
+        for (const QJsonValue& target : QJsonDocument::fromJson(list.body).array()) {
+            if (target.toObject().value("type").toString() == "page")
+                page = target.toObject().value("webSocketDebuggerUrl").toString();
+        }
+        if (page.isEmpty())
+            return "the browser named no page: " + QString::fromUtf8(list.body);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                         [this](const QString& text) {
+                             messages << QJsonDocument::fromJson(text.toUtf8()).object();
+                         });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this]() { gone = true; });
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(QUrl(page));
+        if (!waitFor([&]() { return !connected.isEmpty(); }))
+            return "the page's debugging socket did not open: " + socket.errorString();
+        // A tab of a windowless browser is shown and has the focus, as the front tab of a
+        // window has.
+        if (call("Page.enable").isEmpty()
+            || call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}).isEmpty())
+            return "the browser did not answer";
+        return QString();
+    }
+
+    ~BrowserTab()
+    {
+        socket.abort();
+        process.terminate();
+        if (!process.waitForFinished(TestWaitGuardMs))
+            process.kill();
+        process.waitForFinished(TestWaitGuardMs);
+    }
+
+    bool running() const { return process.state() != QProcess::NotRunning; }
+
+    // Waits until `done` holds, or the browser or its socket has gone; whether it holds.
+    template <typename Done>
+    bool waitFor(Done done)
+    {
+        return QTest::qWaitFor(
+                   [&]() {
+                       return done() || !running() || gone;
+                   },
+                   TestWaitGuardMs)
+               && done();
+    }
+
+    // The result of a method of the protocol; empty when none came.
+    QJsonObject call(const QString& method, const QJsonObject& params = {})
+    {
+        const int id = ++lastId;
+        socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}})
+                .toJson(QJsonDocument::Compact)));
+        QJsonObject result;
+        waitFor([&]() {
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                if (messages[i].value("id").toInt() == id) {
+                    result = messages.takeAt(i);
+                    result = result.value("result").toObject();
+                    result.insert("answered", true);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return result;
+    }
+
+    // Forgets the events seen so far.
+    void forgetEvents() { messages.clear(); }
+    // Waits for the event `method` of the protocol.
+    bool waitForEvent(const QString& method)
+    {
+        return waitFor([&]() {
+            for (const QJsonObject& message : std::as_const(messages)) {
+                if (message.value("method").toString() == method)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    QJsonValue evaluate(const QString& expression)
+    {
+        return call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}})
+            .value("result")
+            .toObject()
+            .value("value");
+    }
+
+    bool mouse(const QString& type, QPointF at, int clicks = 0)
+    {
+        QJsonObject params{{"type", type}, {"x", at.x()}, {"y", at.y()}};
+        if (clicks > 0) {
+            params.insert("button", "left");
+            params.insert("clickCount", clicks);
+        }
+        return !call("Input.dispatchMouseEvent", params).isEmpty();
+    }
+    // A press and a release of the left button, the `clicks`th of a series.
+    bool click(QPointF at, int clicks = 1)
+    {
+        return mouse("mousePressed", at, clicks) && mouse("mouseReleased", at, clicks);
+    }
+    bool key(const QString& text)
+    {
+        return !call("Input.dispatchKeyEvent", {{"type", "keyDown"}, {"text", text}}).isEmpty()
+               && !call("Input.dispatchKeyEvent", {{"type", "keyUp"}}).isEmpty();
+    }
+
+private:
+    QTemporaryDir profile;
+    QProcess process;
+    // The browser takes its driver only from the origin named on its command line.
+    static inline const QString DriverOrigin = QStringLiteral("http://127.0.0.1");
+    QWebSocket socket{DriverOrigin};
+    QList<QJsonObject> messages;
+    int lastId = 0;
+    bool gone = false;
+};
+
 } // namespace
 
 // A real browser as the victim: what pages of other sites make it send to the server
@@ -55,6 +226,7 @@ class TestServerBrowser : public QObject
     QTemporaryDir root;
     QTemporaryDir profile;
     QString browser;
+    std::unique_ptr<BrowserTab> driven;
 
     // The headless browser's arguments; it shows `url` and then does what `then` says.
     QStringList browserArguments(const QStringList& then) const
@@ -99,6 +271,29 @@ class TestServerBrowser : public QObject
         return held;
     }
 
+    // The browser the input tests drive, started once for all of them, as one user's; empty
+    // when it runs.
+    QString startDriven()
+    {
+        if (driven && driven->running())
+            return QString();
+        driven = std::make_unique<BrowserTab>();
+        return driven->start(browser, browserArguments({}));
+    }
+
+    // The centre of the confirmation page's button the tab shows, in the page's pixels.
+    static QPointF buttonOf(BrowserTab& tab)
+    {
+        const QJsonArray box = tab.evaluate("(r => [r.left, r.top, r.width, r.height])("
+                                            "document.querySelector('form button')"
+                                            ".getBoundingClientRect())")
+                                   .toArray();
+        if (box.size() != 4)
+            return QPointF(-1, -1);
+        return QPointF(box[0].toDouble() + box[2].toDouble() / 2,
+                       box[1].toDouble() + box[3].toDouble() / 2);
+    }
+
     // A command that changes something and one that only reads, on the server.
     static std::pair<CountCommand*, LookCommand*> countAndLook(HTWSServer& server)
     {
@@ -117,6 +312,7 @@ private slots:
             QSKIP("chromium is not installed; the browser test needs it");
         QVERIFY(root.isValid() && profile.isValid());
     }
+    void cleanupTestCase() { driven.reset(); }
 
     void pagesOfOtherSitesRunNothing()
     {
@@ -226,6 +422,131 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, TestWaitGuardMs);
         QCOMPARE(look->seen, QStringList{"typed"});
         QCOMPARE(count->seen, QStringList());
+    }
+
+    // Double-click-jacking: a page of another site asks for a double click where the
+    // confirmation page's button will be, and sends its own tab to a changing command on the
+    // first press. The second click, 100-1500 ms after the page appears, with the pointer at
+    // rest or trembling on the spot, lands on a button that is still disabled: nothing runs.
+    // The user's own act, the pointer brought onto the button (or a key pressed) once the
+    // page has been shown a moment, then runs the command, once.
+    void aClickMeantForAnotherPageRunsNothing_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("tremble");
+        QTest::addColumn<QString>("act");
+        for (const int after : {100, 300, 500, 800, 1000, 1200, 1500}) {
+            QTest::addRow("second click %d ms after, pointer at rest", after)
+                << after << 0 << "pointer";
+        }
+        for (const int after : {400, 800, 1500})
+            QTest::addRow("second click %d ms after, pointer trembling", after) << after << 3
+                                                                                << "pointer";
+        QTest::newRow("second click 800 ms after, then a key") << 800 << 0 << "key";
+    }
+    void aClickMeantForAnotherPageRunsNothing()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(int, tremble);
+        QFETCH(QString, act);
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        const QString target =
+            "http://127.0.0.1:" + QString::number(server.portHTTP()) + "/count?i=jacked";
+        if (const QString failed = startDriven(); !failed.isEmpty())
+            QFAIL(qPrintable(failed));
+        BrowserTab& tab = *driven;
+
+        // Where the button will be: the page's layout is the same every time.
+        tab.forgetEvents();
+        QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
+        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
+        const QPointF button = buttonOf(tab);
+        QVERIFY(button.x() > 0);
+
+        OtherSite other(QString("<body style=\"margin:0\"><div style=\"position:fixed;inset:0\">"
+                                "Double-click here</div><script>document.addEventListener("
+                                "'mousedown', () => { location.href = '%1'; })</script></body>")
+                            .arg(target)
+                            .toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        tab.forgetEvents();
+        QVERIFY(!tab.call("Page.navigate",
+                          {{"url", "http://127.0.0.1:" + QString::number(other.serverPort())}})
+                     .isEmpty());
+        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
+        QVERIFY(tab.mouse("mouseMoved", button));
+        tab.forgetEvents();
+        QVERIFY(tab.click(button, 1));
+        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
+        QCOMPARE(tab.evaluate("location.href").toString(), target);
+        // The second click of the double click comes when the user's hand gives it: the
+        // time is the case tried, not a wait for something.
+        for (int i = 1; i <= 2; ++i) {
+            QTest::qWait(afterMs / 2);
+            if (tremble > 0)
+                QVERIFY(tab.mouse("mouseMoved", button + QPointF(i * tremble, -i)));
+        }
+        QVERIFY(tab.click(button + QPointF(tremble * 2, -2), 2));
+        // A disabled button takes no click; an enabled one would be enabled still.
+        QCOMPARE(tab.evaluate("[location.href, document.querySelector('form button').disabled]"),
+                 QJsonValue(QJsonArray{target, true}));
+        QCOMPARE(count->runs, 0);
+
+        // The user's own act, once the page has been shown a moment.
+        const QPointF aside = button + QPointF(0, 120);
+        QVERIFY(tab.waitFor([&]() {
+            if (act == "key") {
+                tab.key("a");
+            } else {
+                tab.mouse("mouseMoved", aside);
+                tab.mouse("mouseMoved", button);
+            }
+            return !tab.evaluate("document.querySelector('form button').disabled").toBool(true);
+        }));
+        QVERIFY(tab.click(button));
+        QVERIFY(tab.waitFor([&]() { return count->runs > 0; }));
+        QCOMPARE(count->seen, QStringList{"jacked"});
+        QCOMPARE(look->runs, 0);
+    }
+
+    // The pointer brought onto the button before the page has been shown a moment (a
+    // second click aimed at a spot of the page that was there before) leaves it disabled.
+    void theButtonWaitsAMomentAfterThePageIsShown()
+    {
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        if (const QString failed = startDriven(); !failed.isEmpty())
+            QFAIL(qPrintable(failed));
+        BrowserTab& tab = *driven;
+        const QString target =
+            "http://127.0.0.1:" + QString::number(server.portHTTP()) + "/count?i=early";
+        // A loaded machine may give the test its turn only after the moment has passed: such
+        // a try tells nothing, and is made again.
+        bool told = false;
+        for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+            tab.forgetEvents();
+            QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
+            QVERIFY(tab.waitForEvent("Page.domContentEventFired"));
+            const QPointF button = buttonOf(tab);
+            QVERIFY(button.x() > 0);
+            QVERIFY(tab.mouse("mouseMoved", button + QPointF(0, 120)));
+            QVERIFY(tab.mouse("mouseMoved", button));
+            const QJsonArray seen =
+                tab.evaluate("[performance.now() - performance.getEntriesByType('navigation')[0]"
+                             ".domInteractive, document.querySelector('form button').disabled]")
+                    .toArray();
+            QCOMPARE(seen.size(), 2);
+            if (seen[0].toDouble() < CommandConfirmation::ArmMs - 100) {
+                QCOMPARE(seen[1].toBool(), true);
+                told = true;
+            }
+        }
+        QCOMPARE(count->runs, 0);
+        if (!told)
+            QSKIP("the machine never let the pointer come within the moment");
     }
 
     // Speculation rules make the browser fetch a list of addresses ahead as if the user had

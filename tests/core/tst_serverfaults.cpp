@@ -427,12 +427,15 @@ private slots:
         }
     }
 
+    // A message that would pass the byte budget is refused for it (1013) however long the
+    // server takes to read it, and one that never ends is let go at its time-out (1008).
+    // Which comes first is set by the limits of each part, not by the machine's speed: while
+    // the budget is tried the time-out is only a guard against a hang, and while the
+    // time-out is tried the budget has room for the whole message.
     void fragmentedMessagesAreBudgetedAndTimed()
     {
         ServerLimits limits;
-        limits.requestTimeoutMs = 400;
-        // The time a message may take grows with its size; little here.
-        limits.minBodyBytesPerSecond = 64 * ServerLimits::MiB;
+        limits.requestTimeoutMs = TestWaitGuardMs;
         limits.maxBufferedBytes = 1 * ServerLimits::MiB;
         const auto server = makeServer(limits);
         QVERIFY(server);
@@ -441,16 +444,14 @@ private slots:
         QCOMPARE(first.open(quint16(server->portWebSocket())), 101);
         QCOMPARE(second.open(quint16(server->portWebSocket())), 101);
         first.send(0x2, QByteArray(600 * 1024, 'a'), false);
-        QTRY_COMPARE(server->bufferedBytes(), 600 * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 600 * 1024, TestWaitGuardMs);
         // Past the budget: that client is let go, not the server's memory.
         second.send(0x2, QByteArray(600 * 1024, 'b'), false);
         QCOMPARE(second.readUntilClosed(), 1013);
-        // An unfinished message does not wait for ever.
-        QCOMPARE(first.readUntilClosed(), 1008);
-        QTRY_COMPARE(server->bufferedBytes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 600 * 1024, TestWaitGuardMs);
         QCOMPARE(count->runs, 0);
 
-        // Whole messages in several frames still arrive.
+        // Whole messages in several frames still arrive beside it.
         RawWebSocket third;
         QCOMPARE(third.open(quint16(server->portWebSocket())), 101);
         third.send(0x1, "count?i=", false);
@@ -463,6 +464,20 @@ private slots:
         const auto reply = third.read();
         QVERIFY(reply.has_value());
         QCOMPARE(QJsonDocument::fromJson(reply->payload).object().value("i").toString(), "7");
+
+        // An unfinished message does not wait for ever. The handshake is over before the
+        // short time-out is set, so only the message can run into it.
+        RawWebSocket fourth;
+        QCOMPARE(fourth.open(quint16(server->portWebSocket())), 101);
+        limits.requestTimeoutMs = 400;
+        // The time a message may take grows with its size; little here.
+        limits.minBodyBytesPerSecond = 64 * ServerLimits::MiB;
+        server->setLimits(limits);
+        fourth.send(0x2, QByteArray(100 * 1024, 'c'), false);
+        QCOMPARE(fourth.readUntilClosed(), 1008);
+        first.socket.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
+        QCOMPARE(count->runs, 1);
     }
 
     void malformedFramesAndHandshakesAreRefused_data()

@@ -14,8 +14,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,14 +106,16 @@ QList<QHostAddress> hostsOfThisComputer()
     return hosts;
 }
 
-// Floods the server from `host` on as many connections as it is told, each sending its
-// part of the flood as far as the server takes it, until the server refuses one of them
-// for want of room; says so, and holds the connections until its input ends.
+// Floods the server on as many connections as it is told, from each source address to its
+// destination in turn ("source>destination", or one address for both), each connection
+// sending its part of the flood as far as the server takes it, until the server refuses one
+// of them for want of room; says so, and holds the connections until its input ends.
 const QString Flooder = QStringLiteral(R"(
 import socket, sys, time
-host, port, count, kind = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+port, count, kind = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+pairs = [(p.split(">") * 2)[:2] for p in sys.argv[4:]]
 MiB = 1 << 20
-H = (("Host: [%s]\r\n" if ":" in host else "Host: %s\r\n") % host).encode()
+H = b"Host: localhost\r\n"
 if kind == "bodies":
     head = (b"POST /sized HTTP/1.1\r\n" + H + b"Content-Length: %d\r\n\r\n" % (16 * MiB)
             + b"x" * MiB)
@@ -120,16 +128,20 @@ elif kind == "frames":
             + b"\x82\xff" + (16 * MiB).to_bytes(8, "big") + b"\0\0\0\0" + b"x" * MiB)
 elif kind == "answers":
     head = b"GET /sized?bytes=%d HTTP/1.1\r\n" % (6 * MiB) + H + b"\r\n"
+elif kind == "bare":
+    head = b""
 else:
     head = b"GET /waiting HTTP/1.1\r\n" + H + b"\r\n"
-family = socket.AF_INET6 if ":" in host else socket.AF_INET
 sockets = []
 for i in range(count):
+    source, destination = pairs[i % len(pairs)]
+    family = socket.AF_INET6 if ":" in source else socket.AF_INET
     s = socket.socket(family, socket.SOCK_STREAM)
     # Takes hardly anything of what it is sent, so the server holds its answers.
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    s.bind((host, 0))
-    s.connect((host, port))
+    # Through the resolver, which reads a link-local address's interface.
+    s.bind(socket.getaddrinfo(source, 0, family)[0][4])
+    s.connect(socket.getaddrinfo(destination, port, family)[0][4])
     s.setblocking(False)
     sockets.append([s, 0])
 def refused(seen):
@@ -155,9 +167,222 @@ print("refused", flush=True)
 sys.stdin.read()
 )");
 
+// Asks the server once for each request given as "method path [body bytes]", in order, on
+// connections of its own; prints a line per answer: its status and its body's length, or 0
+// when none came.
+const QString Asker = QStringLiteral(R"(
+import http.client, sys
+destination, port = sys.argv[1], int(sys.argv[2])
+for spec in sys.argv[3:]:
+    parts = spec.split(" ")
+    body = b"u" * int(parts[2]) if len(parts) > 2 else None
+    try:
+        c = http.client.HTTPConnection(destination, port, timeout=120)
+        c.putrequest(parts[0], parts[1], skip_host=True, skip_accept_encoding=True)
+        c.putheader("Host", "localhost")
+        if body is not None:
+            c.putheader("Content-Length", str(len(body)))
+        c.endheaders(body)
+        r = c.getresponse()
+        print(r.status, len(r.read()), flush=True)
+    except Exception as e:
+        print(0, 0, flush=True)
+)");
+
+// Whether the child said something before it ended.
+bool waitUntilSaid(QProcess& child, QSignalSpy& said)
+{
+    return QTest::qWaitFor(
+               [&]() { return !said.isEmpty() || child.state() == QProcess::NotRunning; },
+               TestWaitGuardMs)
+           && !said.isEmpty();
+}
+
+// Computers on a LAN of their own: network namespaces on one bridge, with the test's thread
+// in the bridge's namespace, as the server's computer, while the LAN stands. Nothing of the
+// machine's own network changes. Every computer has an IPv4 address, a link-local and a
+// global IPv6 address on its one link, and the first may have more IPv4 addresses.
+class Lan
+{
+public:
+    struct Computer
+    {
+        QString name;
+        QHostAddress v4;
+        QHostAddress linkLocal;
+        QHostAddress global;
+        QList<QHostAddress> moreV4;
+    };
+    // This computer: its addresses as the others reach them, link-local on their link.
+    const QHostAddress serverV4{"10.91.0.1"};
+    const QHostAddress serverLinkLocal{"fe80::1"};
+    const QHostAddress serverGlobal{"fd91::1"};
+    QList<Computer> computers;
+
+    // Empty when the LAN stands, else why it cannot be made here.
+    QString make(int count, int moreV4OfFirst)
+    {
+        if (::geteuid() != 0)
+            return "network namespaces need root";
+        home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (home < 0 || ::unshare(CLONE_NEWNET) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            closeHome();
+            return "no network namespace of its own: " + why;
+        }
+        QByteArray bridge = "link set lo up\nlink add br0 type bridge\n"
+                            "link set br0 addrgenmode none\n"
+                            "addr add 10.91.0.1/22 dev br0\n"
+                            "addr add fd91::1/64 dev br0 nodad\n"
+                            "addr add fe80::1/64 dev br0 nodad\nlink set br0 up\n";
+        for (int i = 0; i < count; ++i) {
+            Computer computer;
+            computer.name = QString("tarvex-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
+            computer.v4 = QHostAddress(QString("10.91.0.%1").arg(10 + i));
+            computer.linkLocal = QHostAddress(QString("fe80::%1").arg(10 + i, 0, 16));
+            computer.global = QHostAddress(QString("fd91::%1").arg(10 + i, 0, 16));
+            for (int k = 0; i == 0 && k < moreV4OfFirst; ++k)
+                computer.moreV4 << QHostAddress(QString("10.91.%1.%2").arg(1 + k / 256).arg(k % 256));
+            // Made one by one: a batch that makes a namespace may carry on inside it.
+            if (const QString failed = ip({}, "netns add " + computer.name.toUtf8() + "\n");
+                !failed.isEmpty())
+                return failed;
+            made << computer.name;
+            bridge += "link add vc" + QByteArray::number(i)
+                      + " type veth peer name eth0 netns " + computer.name.toUtf8() + "\nlink set vc"
+                      + QByteArray::number(i) + " master br0\nlink set vc" + QByteArray::number(i)
+                      + " up\n";
+            computers << computer;
+        }
+        if (const QString failed = ip({}, bridge); !failed.isEmpty())
+            return failed;
+        for (const Computer& computer : std::as_const(computers)) {
+            QByteArray inside = "link set lo up\nlink set eth0 addrgenmode none\naddr add "
+                                + computer.v4.toString().toUtf8() + "/22 dev eth0\naddr add "
+                                + computer.global.toString().toUtf8() + "/64 dev eth0 nodad\n"
+                                + "addr add " + computer.linkLocal.toString().toUtf8()
+                                + "/64 dev eth0 nodad\n";
+            for (const QHostAddress& more : computer.moreV4)
+                inside += "addr add " + more.toString().toUtf8() + "/22 dev eth0\n";
+            inside += "link set eth0 up\n";
+            if (const QString failed = ip(computer.name, inside); !failed.isEmpty())
+                return failed;
+        }
+        return QString();
+    }
+
+    ~Lan()
+    {
+        for (const QString& name : std::as_const(made))
+            ip({}, "netns del " + name.toUtf8() + "\n");
+        if (home >= 0 && ::setns(home, CLONE_NEWNET) != 0)
+            qFatal("the test could not go back to the machine's network namespace");
+        closeHome();
+    }
+
+    // The address of `computer` as this computer sees it (link-local on the bridge).
+    static QHostAddress seenHere(QHostAddress address)
+    {
+        if (address.isLinkLocal())
+            address.setScopeId("br0");
+        return address;
+    }
+    // The program and its arguments to run `command` on `computer`.
+    static QStringList on(const Computer& computer, const QStringList& command)
+    {
+        return QStringList{"netns", "exec", computer.name} + command;
+    }
+    // The server's address that a computer reaches from `source`.
+    QHostAddress serverFor(const QHostAddress& source) const
+    {
+        if (source.protocol() == QAbstractSocket::IPv4Protocol)
+            return serverV4;
+        if (source.isLinkLocal()) {
+            QHostAddress onLink = serverLinkLocal;
+            onLink.setScopeId("eth0");
+            return onLink;
+        }
+        return serverGlobal;
+    }
+
+    // "source>destination" for the flooder, from each of `sources` to the server.
+    QStringList routes(const QList<QHostAddress>& sources) const
+    {
+        QStringList pairs;
+        for (const QHostAddress& address : sources) {
+            QHostAddress source = address;
+            if (source.isLinkLocal())
+                source.setScopeId("eth0");
+            pairs << source.toString() + ">" + serverFor(address).toString();
+        }
+        return pairs;
+    }
+    // What the server answers `computer` asking by its address `by` for each of `requests`
+    // (see Asker): a line each, or none when it could not ask.
+    QStringList ask(const Computer& computer, const QHostAddress& by, quint16 port,
+                    const QStringList& requests) const
+    {
+        QProcess asker;
+        asker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy finished(&asker, &QProcess::finished);
+        asker.start("ip", on(computer, QStringList{"/usr/bin/python3", "-c", Asker,
+                                                   serverFor(by).toString(),
+                                                   QString::number(port)}
+                                           + requests));
+        if (!finished.wait(TestWaitGuardMs))
+            return {};
+        return QString::fromLatin1(asker.readAllStandardOutput()).trimmed().split('\n');
+    }
+
+private:
+    // Runs the lines of `batch` with ip, in the namespace `name` or this one.
+    static QString ip(const QString& name, const QByteArray& batch)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("ip", name.isEmpty() ? QStringList{"-batch", "-"}
+                                           : QStringList{"-n", name, "-batch", "-"});
+        process.write(batch);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(TestWaitGuardMs) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0)
+            return "ip could not make the LAN: " + QString::fromLocal8Bit(process.readAll());
+        return QString();
+    }
+    void closeHome()
+    {
+        if (home >= 0)
+            ::close(home);
+        home = -1;
+    }
+
+    int home = -1;
+    QStringList made;
+};
+
 const QByteArray GlobalNet = QByteArray::fromHex("20010db800120034");
 const QByteArray OtherGlobalNet = QByteArray::fromHex("20010db800120035");
 const QByteArray LinkLocalNet = QByteArray::fromHex("fe80000000000000");
+
+// A server whose budget a flood fills in a moment: 24 MiB, a share of 8 MiB for each computer
+// and none kept for this one; nothing is let go for being slow while a test runs. It offers
+// "sized" and "waiting"; null when it does not listen.
+std::unique_ptr<HTWSServer> floodedServer(const QTemporaryDir& root, Waiting** waiting)
+{
+    auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Hosts");
+    ServerLimits limits;
+    limits.maxBufferedBytes = 24 * ServerLimits::MiB;
+    limits.loopbackReserveBytes = 0;
+    limits.maxBufferedBytesPerPeer = 8 * ServerLimits::MiB;
+    limits.requestTimeoutMs = limits.idleTimeoutMs = limits.writeStallTimeoutMs = 600000;
+    server->setLimits(limits);
+    if (!server->start())
+        return nullptr;
+    *waiting = new Waiting(server.get());
+    server->commands << new Sized(server.get()) << *waiting;
+    server->updateCommandReference();
+    return server;
+}
 
 } // namespace
 
@@ -247,6 +472,61 @@ private slots:
         QVERIFY(budget.openFor(second) >= admitted - 1);
     }
 
+    // Beyond a router nothing tells the hosts of an IPv4 network apart: one computer given
+    // hundreds of its addresses connects once from each. Once the table is full, another
+    // computer is still let in, wherever its address is, and keeps what it took while the
+    // flood goes on trying.
+    void oneSubnetCannotTakeTheTable_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QHostAddress>("second");
+        for (const int addresses : {300, 530, 1024}) {
+            // The flood takes 10.1.0.0 on, one address after the other.
+            // A computer among the flood's own /24 shares that /24's part: beyond a router
+            // nothing tells it from the flood.
+            const QList<QPair<QString, QHostAddress>> seconds{
+                {"another /24 of its network", QHostAddress("10.1.7.9")},
+                {"another network", QHostAddress("192.168.50.7")},
+                {"IPv6", QHostAddress("2001:db8:5::7")},
+            };
+            for (const auto& [name, second] : seconds)
+                QTest::addRow("%d addresses, %s", addresses, qPrintable(name)) << addresses << second;
+        }
+    }
+    void oneSubnetCannotTakeTheTable()
+    {
+        QFETCH(int, addresses);
+        QFETCH(QHostAddress, second);
+        ConnectionBudget budget;
+        const ServerLimits limits = budget.limits();
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        const auto connectFrom = [&](const QHostAddress& peer) {
+            sockets.push_back(std::make_unique<PeerSocket>(peer));
+            return budget.admit(sockets.back().get());
+        };
+        // The flood connects from each of its addresses in turn, round after round, until a
+        // whole round is refused.
+        const auto flood = [&](int rounds) {
+            for (int round = 0; round < rounds; ++round) {
+                int admitted = 0;
+                for (int i = 0; i < addresses; ++i)
+                    admitted += connectFrom(QHostAddress(QHostAddress("10.1.0.0").toIPv4Address() + i));
+                if (admitted == 0)
+                    return;
+            }
+        };
+        flood(limits.maxConnections);
+        QCOMPARE(budget.open(), limits.maxConnections);
+        int admitted = 0;
+        for (int i = 0; i < 8; ++i)
+            admitted += connectFrom(second);
+        QCOMPARE(admitted, 8);
+        flood(2);
+        QCOMPARE(budget.openFor(second), 8);
+        QVERIFY(connectFrom(QHostAddress("172.16.3.3")));
+        QCOMPARE(budget.open(), limits.maxConnections);
+    }
+
     // A host that takes bytes from many addresses of its network, as listings waiting
     // their turn take their first room, takes no more than its share; any other computer
     // still finds its own, and this machine its reserve.
@@ -280,7 +560,7 @@ private slots:
         const auto takeAll = [&](const auto& from) {
             qint64 taken = 0;
             while (std::shared_ptr<void> room =
-                       budget.reserve(Waiting::Room, ConnectionBudget::hostOf(from()))) {
+                       budget.reserve(Waiting::Room, budget.hostOf(from()))) {
                 held.push_back(std::move(room));
                 taken += Waiting::Room;
             }
@@ -290,17 +570,164 @@ private slots:
         QCOMPARE(flood, limits.maxBufferedBytesPerPeer);
         QCOMPARE(budget.bytesHeldFor(addressIn(prefix, random, scope)), flood);
         // What a short answer needs is refused to it too.
-        QVERIFY(!budget.hasRoomFor(1, ConnectionBudget::hostOf(addressIn(prefix, random, scope))));
+        QVERIFY(!budget.hasRoomFor(1, budget.hostOf(addressIn(prefix, random, scope))));
 
         const qint64 others = limits.maxBufferedBytes - limits.loopbackReserveBytes;
         const qint64 answered = takeAll([&]() { return second; });
         QCOMPARE(answered, std::min(limits.maxBufferedBytesPerPeer, others - flood));
         QCOMPARE(budget.bytesHeldFor(second), answered);
         QVERIFY(budget.reserve(limits.loopbackReserveBytes,
-                               ConnectionBudget::hostOf(QHostAddress::LocalHost)));
+                               budget.hostOf(QHostAddress::LocalHost)));
         held.clear();
         QCOMPARE(budget.bytesHeld(), 0);
         QCOMPARE(budget.bytesHeldFor(second), 0);
+    }
+
+    // A computer on the LAN comes by its IPv4 address and by its IPv6 link-local and global
+    // addresses alike, as every dual-stack computer reaches a listener on all interfaces: it
+    // is one host whichever it uses. Filling its share from all three, it leaves another
+    // computer's upload and large answer served, and holds no more than one share.
+    void aComputerIsOneHostWhateverAddressesItUses_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("asking");
+        for (const auto& [kind, connections] :
+             QList<std::pair<QString, int>>{{"waiting", 240}, {"bodies", 42}, {"answers", 21}}) {
+            for (const auto& [by, asking] :
+                 QList<std::pair<QString, int>>{{"IPv4", 0}, {"link-local", 1}, {"global", 2}})
+                QTest::addRow("%s, the other asks by %s", qPrintable(kind), qPrintable(by))
+                    << kind << connections << asking;
+        }
+    }
+    void aComputerIsOneHostWhateverAddressesItUses()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, connections);
+        QFETCH(int, asking);
+        Lan lan;
+        if (const QString failed = lan.make(2, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const ServerLimits limits = server->limits();
+
+        const QList<QHostAddress> addresses{flooding.v4, flooding.linkLocal, flooding.global};
+        // While it floods, what the server holds is the flooding computer's.
+        qint64 mostHeld = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]() { mostHeld = std::max(mostHeld, server->bufferedBytes()); });
+        watch.start(2);
+        QProcess flood;
+        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
+        flood.start("ip", Lan::on(flooding, QStringList{"/usr/bin/python3", "-c", Flooder,
+                                                       QString::number(server->portHTTP()),
+                                                       QString::number(connections), kind}
+                                                + lan.routes(addresses)));
+        QVERIFY(waitUntilSaid(flood, said));
+        watch.stop();
+
+        const qint64 size = 6 * ServerLimits::MiB;
+        const QStringList answers =
+            lan.ask(other, QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
+                    quint16(server->portHTTP()),
+                    {"POST /sized " + QString::number(size),
+                     "GET /sized?bytes=" + QString::number(size)});
+        // One computer, whichever address it came from; the other is another.
+        const QString key = server->hostOf(Lan::seenHere(flooding.v4));
+        for (const QHostAddress& address : addresses)
+            QCOMPARE(server->hostOf(Lan::seenHere(address)), key);
+        QVERIFY(server->hostOf(Lan::seenHere(other.v4)) != key);
+        qInfo("%d connections of %s from three addresses of one computer held at most %lld KiB "
+              "of a share of %lld KiB; the other computer's upload and answer: %s",
+              connections, qPrintable(kind), mostHeld / 1024,
+              limits.maxBufferedBytesPerPeer / 1024, qPrintable(answers.join(", ")));
+        QCOMPARE(answers.value(0).section(' ', 0, 0), QString("200"));
+        QCOMPARE(answers.value(1).section(' ', 0, 0), QString("200"));
+        QVERIFY(answers.value(1).section(' ', 1, 1).toLongLong() > size);
+        QVERIFY2(mostHeld <= limits.maxBufferedBytesPerPeer, qPrintable(QString::number(mostHeld)));
+
+        flood.closeWriteChannel();
+        QVERIFY(flood.waitForFinished(TestWaitGuardMs));
+        waiting->held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
+    // A computer on the LAN with hundreds of IPv4 addresses (a network wider than /24), and
+    // its IPv6 ones, connects once from each: it takes its share of the table, and another
+    // computer is served.
+    void aComputerWithManyAddressesLeavesTheTable_data()
+    {
+        QTest::addColumn<int>("moreV4");
+        QTest::addColumn<bool>("withIPv6");
+        QTest::addColumn<int>("asking");
+        for (const int more : {300, 530}) {
+            for (const bool withIPv6 : {false, true}) {
+                for (const auto& [by, asking] :
+                     QList<std::pair<QString, int>>{{"IPv4", 0}, {"global", 2}}) {
+                    QTest::addRow("%d IPv4 addresses%s, the other asks by %s", more,
+                                  withIPv6 ? " and IPv6" : "", qPrintable(by))
+                        << more << withIPv6 << asking;
+                }
+            }
+        }
+    }
+    void aComputerWithManyAddressesLeavesTheTable()
+    {
+        QFETCH(int, moreV4);
+        QFETCH(bool, withIPv6);
+        QFETCH(int, asking);
+        Lan lan;
+        if (const QString failed = lan.make(2, moreV4); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        QTemporaryDir root;
+        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Hosts");
+        ServerLimits limits;
+        limits.requestTimeoutMs = limits.idleTimeoutMs = limits.writeStallTimeoutMs = 600000;
+        server->setLimits(limits);
+        QVERIFY(server->start());
+        server->commands << new Sized(server.get());
+        server->updateCommandReference();
+
+        QList<QHostAddress> sources = flooding.moreV4;
+        if (withIPv6)
+            sources << flooding.linkLocal << flooding.global;
+        QProcess flood;
+        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
+        // Once from each address, more than the table holds.
+        flood.start("ip", Lan::on(flooding, QStringList{"/usr/bin/python3", "-c", Flooder,
+                                                       QString::number(server->portHTTP()),
+                                                       QString::number(limits.maxConnections
+                                                                       + 64),
+                                                       "bare"}
+                                                + lan.routes(sources)));
+        QVERIFY(waitUntilSaid(flood, said));
+        const int held = server->openConnections();
+
+        const QString answer =
+            lan.ask(other, QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
+                    quint16(server->portHTTP()), {"GET /sized?bytes=10"})
+                .value(0);
+        qInfo("a computer connecting from %lld addresses held %d of %d connections; the other "
+              "computer's request: %s",
+              qint64(sources.size()), held, limits.maxConnections, qPrintable(answer));
+        QCOMPARE(answer.section(' ', 0, 0), QString("200"));
+        QVERIFY(held <= limits.maxConnectionsPerPeer);
+
+        flood.closeWriteChannel();
+        QVERIFY(flood.waitForFinished(TestWaitGuardMs));
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        server.reset();
     }
 
     // One computer floods the server with whatever holds bytes there, on many connections,
@@ -346,18 +773,10 @@ private slots:
         const QHostAddress asking = reversed ? *v6 : *v4;
 
         QTemporaryDir root;
-        auto server = std::make_unique<HTWSServer>(0, 0, root.path(), "Hosts");
-        ServerLimits limits;
-        limits.maxBufferedBytes = 24 * ServerLimits::MiB;
-        limits.loopbackReserveBytes = 0;
-        limits.maxBufferedBytesPerPeer = 8 * ServerLimits::MiB;
-        // Nothing is let go for being slow while the test runs.
-        limits.requestTimeoutMs = limits.idleTimeoutMs = limits.writeStallTimeoutMs = 600000;
-        server->setLimits(limits);
-        QVERIFY(server->start());
-        auto* waiting = new Waiting(server.get());
-        server->commands << new Sized(server.get()) << waiting;
-        server->updateCommandReference();
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const ServerLimits limits = server->limits();
 
         qint64 mostHeld = 0;
         QTimer watch;
@@ -369,10 +788,10 @@ private slots:
         flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
         flood.start("/usr/bin/python3",
-                    {"-c", Flooder, flooding.toString(),
+                    {"-c", Flooder,
                      QString::number(webSocket ? server->portWebSocket() : server->portHTTP()),
-                     QString::number(connections), kind});
-        QTRY_VERIFY_WHILE(!said.isEmpty(), flood);
+                     QString::number(connections), kind, flooding.toString()});
+        QVERIFY(waitUntilSaid(flood, said));
         const qint64 heldByFlood = server->bufferedBytesFor(flooding);
 
         const QString name = asking.protocol() == QAbstractSocket::IPv6Protocol

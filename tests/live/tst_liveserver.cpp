@@ -1,3 +1,4 @@
+#include "core/language/LanguageContext.h"
 #include "core/server/HTWSServer.h"
 #include "core/settings/SettingsNotices.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace ExgPageFixture;
@@ -691,6 +693,86 @@ private slots:
         QVERIFY(client.ask("existingfiles?removeFile=report/a.bin").value("result").toBool());
         QVERIFY(curl(http(), "existingfiles?cleanFolder=report").value("result").toBool());
         QVERIFY(!QFile::exists(server()->webFolder() + "files/report"));
+    }
+
+    // A browser's navigation to a changing command gets a page that says what this run will
+    // do, to what folder, file or setting, and what the command does, in the user's language.
+    void theConfirmationPageSaysWhatTheRunDoes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("said");
+        const QList<std::tuple<QByteArray, QString, QString>> runs{
+            {"existingfiles?cleanFolder=recordings",
+             "The folder \"recordings\" of the exchange folder and everything in it will be "
+             "deleted.",
+             "Папка «recordings» папки обмена и всё её содержимое будут удалены."},
+            {"existingfiles?removeFile=kept/a.txt",
+             "The file \"kept/a.txt\" of the exchange folder will be deleted.",
+             "Файл «kept/a.txt» папки обмена будет удалён."},
+            {"existingfiles?createFolder=made", "The folder \"made\" is made in the exchange folder.",
+             "В папке обмена будет создана папка «made»."},
+            {"existingfiles?writeFile=1&filename=page.html&filebody=PGgxPg==",
+             "The file \"page.html\" of the exchange folder is written; a file of that name is "
+             "replaced.",
+             "Будет записан файл «page.html» папки обмена; файл с таким именем будет заменён."},
+            {"setsettings?key=Antialiasing&value=true",
+             "The setting \"Antialiasing\" is changed to \"true\".",
+             "Настройка «Antialiasing» получит значение «true»."},
+            {"startrecord",
+             "A record of every connected device starts now, with the camera's video when the "
+             "camera records.",
+             "Сейчас начнётся запись всех подключённых устройств, с видео камеры, если камера "
+             "записывает."},
+            {"stoprecord", "The running record stops and its files are finished.",
+             "Идущая запись остановится, и её файлы будут завершены."},
+            {"addlogitem?text=Lever", "The line \"Lever\" is added to the running record's event log.",
+             "Строка «Lever» будет добавлена в журнал событий идущей записи."},
+            {"addedfannotation?text=Mark",
+             "The annotation \"Mark\" is put into the running record's files and its event log.",
+             "Аннотация «Mark» будет поставлена в файлы идущей записи и в её журнал событий."},
+            {"grabfiltereddata?node=1",
+             "The samples device 1 gave since the last grab are handed out here; a program that "
+             "grabs them next will not get them.",
+             "Отсчёты устройства 1, полученные после прошлого забора, будут выданы здесь; "
+             "программа, которая заберёт их следующей, их не получит."},
+            {"graballfiltereddata",
+             "The samples every device gave since the last grab are handed out here; a program "
+             "that grabs them next will not get them.",
+             "Отсчёты всех устройств, полученные после прошлого забора, будут выданы здесь; "
+             "программа, которая заберёт их следующей, их не получит."},
+        };
+        // English first: a language once loaded stays under the next one for the texts the
+        // next one leaves out, so Russian comes last, in the last test of this class.
+        for (const auto& [target, english, russian] : runs)
+            QTest::addRow("%s, English", target.constData()) << "en-US" << target << english;
+        for (const auto& [target, english, russian] : runs)
+            QTest::addRow("%s, Russian", target.constData()) << "ru-RU" << target << russian;
+    }
+    void theConfirmationPageSaysWhatTheRunDoes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, said);
+        QCOMPARE(LanguageContext::setLanguage(language), language);
+        const QByteArray request =
+            "GET /" + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(http())
+            + "\r\nUpgrade-Insecure-Requests: 1\r\nAccept: text/html\r\nSec-Fetch-Site: none\r\n"
+              "Sec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: document\r\n\r\n";
+        const RawReply page = RawReply::exchange(http(), request, {false}).value(0);
+        QCOMPARE(page.status, 200);
+        const QString html = QString::fromUtf8(page.body);
+        QVERIFY2(html.contains("<p class=\"what\">" + said.toHtmlEscaped() + "</p>"),
+                 qPrintable(html));
+        // What the command does, too, in that language.
+        const QString name = QString::fromLatin1(target).section('?', 0, 0);
+        for (HTWSCommand* command : exg.page->commands()) {
+            if (command->name() != name)
+                continue;
+            QVERIFY(html.contains("<p>" + command->userDescription().toHtmlEscaped() + "</p>"));
+            QCOMPARE(command->userDescription() == command->getDescription(), language == "en-US");
+        }
+        QVERIFY(!exg.page->isRecording());
     }
 };
 

@@ -34,6 +34,27 @@ QString ConnectionBudget::peerKey(const QHostAddress& peer)
     return QHostAddress(address).toString() + QStringLiteral("/64");
 }
 
+QString ConnectionBudget::hostKey(const QHostAddress& peer) const
+{
+    if (isLoopback(peer))
+        return peerKey(peer);
+    // A computer that comes by IPv4 and IPv6 alike, or from many addresses of its network,
+    // is still one computer: the link-layer address all of them come from tells it.
+    const QString computer = neighbours.computerOf(peer);
+    return computer.isEmpty() ? peerKey(peer) : QStringLiteral("computer ") + computer;
+}
+
+QString ConnectionBudget::groupOf(const QHostAddress& peer, const QString& key)
+{
+    bool isIPv4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isIPv4);
+    // Nothing tells the hosts of an IPv4 network beyond a router apart, and one computer may
+    // be given many of its addresses.
+    if (!isIPv4 || isLoopback(peer) || key != peerKey(peer))
+        return key;
+    return QHostAddress(v4 & 0xffffff00u).toString() + QStringLiteral("/24");
+}
+
 ConnectionBudget::ConnectionBudget(QObject* parent) : QObject(parent)
 {
     clock.start();
@@ -42,14 +63,16 @@ ConnectionBudget::ConnectionBudget(QObject* parent) : QObject(parent)
 bool ConnectionBudget::admit(QTcpSocket* socket)
 {
     const QHostAddress peer = socket->peerAddress();
-    const QString key = peerKey(peer);
+    const QString key = hostKey(peer);
+    const QString group = groupOf(peer, key);
     const bool loopback = isLoopback(peer);
     const int room = current.maxConnections + (loopback ? current.loopbackReserve : 0);
     if (perPeer.value(key) >= current.maxConnectionsPerPeer
-        || (holders.size() >= room && !makeRoomFor(key, loopback)))
+        || (holders.size() >= room && !makeRoomFor(key, group, loopback)))
         return false;
-    holders.insert(socket, Holder{key, socket, clock.nsecsElapsed()});
+    holders.insert(socket, Holder{key, group, socket, clock.nsecsElapsed()});
     ++perPeer[key];
+    ++perGroup[group];
     // The descriptor is free once the socket disconnects, though the object may live on.
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() { release(socket); });
     connect(socket, &QObject::destroyed, this, [this](QObject* gone) { release(gone); });
@@ -89,22 +112,45 @@ void ConnectionBudget::countFor(const QString& key, qint64 bytes)
         perPeerBytes.erase(it);
 }
 
-bool ConnectionBudget::makeRoomFor(const QString& key, bool loopback)
+bool ConnectionBudget::makeRoomFor(const QString& key, const QString& group, bool loopback)
 {
-    QString heaviest;
-    int most = 0;
-    for (auto it = perPeer.cbegin(); it != perPeer.cend(); ++it) {
-        // The operator's own connections are not given up to another computer.
-        if (it.value() > most && (loopback || !isLoopback(QHostAddress(it.key())))) {
-            heaviest = it.key();
+    // The operator's own connections are not given up to another computer.
+    const auto mayGive = [loopback](const QString& name) {
+        return loopback || !isLoopback(QHostAddress(name));
+    };
+    const int newcomers = perGroup.value(group);
+    // A group that holds clearly more than the newcomer's gives, from its heaviest host; the
+    // hosts of one IPv4 subnet beyond a router are told apart by nothing, so one computer
+    // with hundreds of its addresses is a group, and leaves the table to the others.
+    QString heavyGroup;
+    int most = newcomers + 1;
+    for (auto it = perGroup.cbegin(); it != perGroup.cend(); ++it) {
+        if (it.value() > most && it.key() != group && mayGive(it.key())) {
+            heavyGroup = it.key();
             most = it.value();
         }
     }
-    if (most <= perPeer.value(key) + 1)
+    // Else a host that holds clearly more than the newcomer, in a group no lighter than the
+    // newcomer's, so that hosts of a lighter group keep what they hold.
+    QHash<QString, int> hosts;
+    for (const Holder& holder : std::as_const(holders)) {
+        if (heavyGroup.isEmpty() ? perGroup.value(holder.group) >= newcomers
+                                 : holder.group == heavyGroup)
+            ++hosts[holder.key];
+    }
+    QString victimKey;
+    int heaviest = heavyGroup.isEmpty() ? perPeer.value(key) + 1 : 0;
+    for (auto it = hosts.cbegin(); it != hosts.cend(); ++it) {
+        if (it.value() > heaviest && mayGive(it.key())) {
+            victimKey = it.key();
+            heaviest = it.value();
+        }
+    }
+    if (victimKey.isEmpty())
         return false;
     const Holder* idlest = nullptr;
     for (const Holder& holder : std::as_const(holders)) {
-        if (holder.key == heaviest && (!idlest || holder.activeNs < idlest->activeNs))
+        if (holder.key == victimKey && (!idlest || holder.activeNs < idlest->activeNs))
             idlest = &holder;
     }
     if (!idlest)
@@ -121,11 +167,14 @@ void ConnectionBudget::release(QObject* socket)
     if (it == holders.cend())
         return;
     const QString key = it->key;
+    const QString group = it->group;
     heldBytes -= it->backlog;
     countFor(key, -it->backlog);
     holders.erase(it);
     if (--perPeer[key] <= 0)
         perPeer.remove(key);
+    if (--perGroup[group] <= 0)
+        perGroup.remove(group);
 }
 
 bool ConnectionBudget::hasRoomFor(qint64 bytes, const Host& host) const

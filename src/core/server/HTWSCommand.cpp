@@ -3,6 +3,7 @@
 #include "core/server/HttpMessage.h"
 #include "core/text/TextHelper.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 
 HTWSCommand::HTWSCommand(QObject* parent, HTWSCommandCategory* category)
@@ -21,6 +22,14 @@ void HTWSCommand::describe(QString description, QList<ArgumentInfo>&& arguments)
 {
     helpText = std::move(description);
     helpArguments = createArgs(std::move(arguments));
+}
+
+QString HTWSCommand::userDescription() const
+{
+    const QString description = getDescription();
+    return description.isEmpty()
+               ? description
+               : QCoreApplication::translate(HelpContext, description.toUtf8().constData());
 }
 
 void HTWSCommand::setPreparedString(const QString& key, QByteArray text)

@@ -74,7 +74,20 @@ public:
     // Called instead of processCommand when an HTTP request carried a body.
     virtual bool processCommandWithBody(Referrer referrer, QJsonObject& result,
                                         QMap<QString, QString>& args, QByteArray& body);
+    // Descriptions are written in English, for the help command's readers; in the user's
+    // language they are their translations in this context.
+    static constexpr const char* HelpContext = "ServerCommand";
     virtual QString getDescription() const { return helpText; }
+    // The description in the user's language, for the page that asks to confirm a run.
+    QString userDescription() const;
+    // What a run with these arguments does, in the user's language, for the page that asks
+    // the user to confirm it: the folder, file or setting it acts on and what becomes of it.
+    // Empty when the description says it all.
+    virtual QString consequence(const QMap<QString, QString>& args) const
+    {
+        Q_UNUSED(args);
+        return QString();
+    }
     virtual QMap<QString, QString> getArgumentDescriptions() const { return helpArguments; }
     // What the help command tells of a command whose class does not describe itself:
     // one line of what it does and the arguments it reads.

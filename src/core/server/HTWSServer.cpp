@@ -555,7 +555,7 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     // busy without running.
     if (const qint64 bound = run.mayHold ? command->replyBound(args) : 0; bound > 0) {
         run.room = budget->reserve(bound, socket ? socket->budgetHost()
-                                                 : ConnectionBudget::hostOf(run.peer));
+                                                 : budget->hostOf(run.peer));
         if (!run.room) {
             command->setReplyHoldable(false);
             run.refusedAsBusy = true;
@@ -666,7 +666,9 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     const bool confirmed = changing && refusal.isEmpty() && admission.comesFromOwnPage(request)
                            && confirmation.confirms(request, clock.elapsed());
     if (asks && !confirmed) {
-        HttpReply page = confirmation.page(action, args, request.target, clock.elapsed());
+        HttpReply page = confirmation.page(
+            {action, args, found->consequence(args), found->userDescription()}, request.target,
+            clock.elapsed());
         if (request.method == "HEAD")
             page.body.clear();
         return page;
@@ -771,6 +773,11 @@ qint64 HTWSServer::bufferedBytes() const
 qint64 HTWSServer::bufferedBytesFor(const QHostAddress& peer) const
 {
     return budget->bytesHeldFor(peer);
+}
+
+QString HTWSServer::hostOf(const QHostAddress& peer) const
+{
+    return budget->hostKey(peer);
 }
 
 int HTWSServer::openConnections() const

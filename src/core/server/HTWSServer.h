@@ -87,6 +87,9 @@ public:
     // not yet taken by their clients.
     qint64 bufferedBytes() const;
     qint64 bufferedBytesFor(const QHostAddress& peer) const;
+    // The host `peer` counts as in the shares of connections and bytes (one computer of this
+    // machine's links, whatever its address).
+    QString hostOf(const QHostAddress& peer) const;
     int openConnections() const;
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);

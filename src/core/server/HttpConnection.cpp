@@ -49,7 +49,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
                                ConnectionBudget* budgetOf, const QElapsedTimer* clockOf,
                                QObject* parent)
     : QObject(parent), socket(socketOf), handler(handlerOf), budget(budgetOf), clock(clockOf),
-      host(ConnectionBudget::hostOf(socketOf->peerAddress())), in(budgetOf, host)
+      host(budgetOf->hostOf(socketOf->peerAddress())), in(budgetOf, host)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);

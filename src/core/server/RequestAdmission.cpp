@@ -109,19 +109,20 @@ bool RequestAdmission::servesOwnOrigin(const QString& origin, QByteArrayView hos
     return !host.isEmpty() && host == originHost;
 }
 
-bool RequestAdmission::isAppMainProcess(const HttpRequest& request)
+bool RequestAdmission::pageMetadata(const HttpRequest& request)
 {
-    // The main process of an app built on a browser engine sends the engine's user agent
-    // with the app's runtime named in it, and fetch metadata of no page; its windows, which
-    // may show pages of other sites, tell the page they come from.
-    return request.header("User-Agent").contains(" Electron/") && !request.hasHeader("Origin")
-           && !request.hasHeader("Referer");
+    const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
+    const QByteArray destination = request.header("Sec-Fetch-Dest").trimmed().toLower();
+    return (request.hasHeader("Sec-Fetch-Site") && site != "same-origin" && site != "none")
+           || (request.hasHeader("Sec-Fetch-Dest") && destination != "empty");
 }
 
 bool RequestAdmission::showsBrowser(const HttpRequest& request)
 {
-    if (isAppMainProcess(request))
-        return false;
+    // Fetch metadata tell what a page made the browser send, whatever the agent says of
+    // itself; a fetch mode alone is no page's (Node's fetch sends "Sec-Fetch-Mode: cors").
+    if (request.hasHeader("Sec-Fetch-Site") || request.hasHeader("Sec-Fetch-Dest"))
+        return pageMetadata(request);
     const QByteArray agent = request.header("User-Agent");
     // Blink and WebKit name their engine; Gecko names its build date, then Firefox. Chromium
     // says "like Gecko" without the slash, and programs that call themselves Mozilla
@@ -129,12 +130,9 @@ bool RequestAdmission::showsBrowser(const HttpRequest& request)
     const qsizetype gecko = agent.indexOf("Gecko/");
     if (agent.contains("AppleWebKit/") || (gecko >= 0 && agent.indexOf("Firefox/", gecko) > 0))
         return true;
-    // A fetch of a script runtime tells its mode (Node's sends "Sec-Fetch-Mode: cors") but
-    // never the site of a page: only browsers tell that, and their client hints.
     for (const HttpHeader& header : request.headers) {
         const QByteArray name = header.first.toLower();
-        if (name == "sec-fetch-site" || name.startsWith("sec-ch-ua")
-            || name == "upgrade-insecure-requests")
+        if (name.startsWith("sec-ch-ua") || name == "upgrade-insecure-requests")
             return true;
     }
     return false;
@@ -208,9 +206,9 @@ QString RequestAdmission::refusal(const HttpRequest& request) const
         return !origin.isEmpty() && servesOrigin(origin, host) ? QString()
                                                                : HttpMessage::OriginRefused;
     }
-    if (request.hasHeader("Sec-Fetch-Site") && showsBrowser(request)) {
-        const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
-        return site == "same-origin" || site == "none" ? QString() : HttpMessage::OriginRefused;
-    }
+    // The browser's own word for the site of the page, whatever the agent says it is.
+    const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
+    if (request.hasHeader("Sec-Fetch-Site") && site != "same-origin" && site != "none")
+        return HttpMessage::OriginRefused;
     return QString();
 }

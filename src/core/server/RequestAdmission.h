@@ -22,19 +22,25 @@ public:
 
     // Why a request that `refusal` lets through may still not run a command that changes
     // something; empty when it may. A request the browser sends ahead of the user (a
-    // prefetch or prerender, which a page of any site can ask for) only reads; so does one
-    // whose fetch metadata tell no page of this server, and one that shows a browser
-    // without telling which page made it send it. A page of any site makes a browser send
-    // such requests (an image, a script, a form) to this computer addressed by its name or
-    // a LAN address. Navigations are the server's to confirm (see isNavigation).
+    // prefetch or prerender, which a page of any site can ask for) only reads; so does a
+    // page's request that tells no page of this server. A page of any site makes a browser
+    // send such requests (an image, a script, a form) to this computer addressed by its name,
+    // a LAN address or the loopback address. Navigations are the server's to confirm (see
+    // isNavigation).
     static QString changeRefusal(const HttpRequest& request);
-    // Whether the request shows a browser by what browsers send and programs do not: a
-    // browser engine in the user agent, client hints, the site of the page in the fetch
-    // metadata or the upgrade of insecure requests. An Accept header, a "Mozilla/" prefix
-    // or a fetch mode alone shows none: lab programs and script runtimes send them too,
-    // and so does the main process of an app built on a browser engine.
+    // Whether a browser sent the request for a page (see pageMetadata): by its fetch
+    // metadata when it has any, whatever its user agent, since an app built on a browser
+    // engine sends the engine's agent from its main process and its windows alike. Where
+    // browsers send none (plain http to a LAN address), by what browsers send and programs
+    // do not: a browser engine in the user agent, client hints or the upgrade of insecure
+    // requests. An Accept header, a "Mozilla/" prefix or a fetch mode alone shows none: lab
+    // programs and script runtimes send them too.
     static bool showsBrowser(const HttpRequest& request);
-    static bool isAppMainProcess(const HttpRequest& request);
+    // Whether the request carries a browser's fetch metadata for a page: a site other than
+    // this origin's own or none, or a destination other than empty (an image, a script, a
+    // document...). What a browser engine sends for no page (an app's main process, the
+    // browser's own requests) says "none" and "empty": no page can make it so.
+    static bool pageMetadata(const HttpRequest& request);
     // Whether a browser loads the answer as the page it shows: a link, a typed address, a
     // bookmark, a form, whatever page or program opened it.
     static bool isNavigation(const HttpRequest& request);

@@ -28,9 +28,10 @@ struct ServerLimits
     // Of maxBufferedBytes, held for clients on this machine only, so that clients of
     // other computers that fill the rest never lock out the operator.
     qint64 loopbackReserveBytes = 32 * MiB;
-    // Of maxBufferedBytes, the most one computer other than this one may hold (an IPv4
-    // address, an IPv6 /64), so that one that floods the server leaves the rest to the
-    // others, as maxConnectionsPerPeer leaves them connections.
+    // Of maxBufferedBytes, the most one computer other than this one may hold (whatever
+    // addresses of this machine's links it comes from; beyond a router, an IPv4 address or
+    // an IPv6 /64), so that one that floods the server leaves the rest to the others, as
+    // maxConnectionsPerPeer leaves them connections.
     qint64 maxBufferedBytesPerPeer = 128 * MiB;
     // Replies waiting to be sent on one connection; past it the connection is not
     // read until the client takes them.
@@ -56,8 +57,8 @@ struct ServerLimits
     // shrinking at the rate above, is closed.
     int writeStallTimeoutMs = 10000;
 
-    // Open connections of both listeners, in all and from one peer (an IPv4 address
-    // or an IPv6 /64).
+    // Open connections of both listeners, in all and from one host (as for
+    // maxBufferedBytesPerPeer).
     int maxConnections = 512;
     int maxConnectionsPerPeer = 256;
     // Beyond maxConnections, held for clients on this machine only, so that a full

@@ -29,7 +29,7 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
                                          const OriginCheck* originCheckOf, QObject* parent)
     : QObject(parent), socket(socketOf), budget(budgetOf), clock(clockOf),
       originCheck(originCheckOf), peer(socketOf->peerAddress()),
-      host(ConnectionBudget::hostOf(peer)), port(socketOf->peerPort()), in(budgetOf, host)
+      host(budgetOf->hostOf(peer)), port(socketOf->peerPort()), in(budgetOf, host)
 {
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);

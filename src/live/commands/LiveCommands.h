@@ -5,15 +5,16 @@
 #include "live/commands/ExchangeFolder.h"
 
 // The commands of the live page. Each adds to its base its own class name, which,
-// lower-cased, is the command's name on the wire, and whether it changes anything; the
-// page connects their signals to its handlers. A grab hands every sample out once, so it
-// changes what the next grab gets.
+// lower-cased, is the command's name on the wire, whether it changes anything and, when it
+// does, what a run does in the user's words; the page connects their signals to its
+// handlers. A grab hands every sample out once, so it changes what the next grab gets.
 
 class StartRecord : public DravimoCommand
 {
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class StopRecord : public DravimoCommand
@@ -21,6 +22,7 @@ class StopRecord : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class AddLogItem : public DravimoCommand
@@ -28,6 +30,7 @@ class AddLogItem : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class AddEDFAnnotation : public DravimoCommand
@@ -35,6 +38,7 @@ class AddEDFAnnotation : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class ControlOptions : public DravimoCommand
@@ -82,6 +86,7 @@ class GrabFilteredData : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class GrabAllFilteredData : public DravimoCommand
@@ -89,6 +94,7 @@ class GrabAllFilteredData : public DravimoCommand
     Q_OBJECT
 public:
     using DravimoCommand::DravimoCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class CurrentDeviceInfo : public DravimoCommand
@@ -128,6 +134,7 @@ class SetSettings : public DravimoBodyCommand
     Q_OBJECT
 public:
     using DravimoBodyCommand::DravimoBodyCommand;
+    QString consequence(const QMap<QString, QString>& args) const override;
 };
 
 class ExistingFiles : public DravimoBodyCommand
@@ -174,6 +181,7 @@ public:
     {
         return lists(args, carriedBody()) ? ExchangeFolder::FirstListingReplyBytes : 0;
     }
+    QString consequence(const QMap<QString, QString>& args) const override;
     // A listing only reads.
     bool changes(const QMap<QString, QString>& args) const override
     {
