@@ -7,5 +7,13 @@
         <source>Recording failed: %1</source>
         <translation>Запись не удалась: %1</translation>
     </message>
+    <message>
+        <source>Not recording.</source>
+        <translation>Запись не идёт.</translation>
+    </message>
+    <message>
+        <source>No file of this device is being recorded.</source>
+        <translation>Ни один файл этого устройства не записывается.</translation>
+    </message>
 </context>
 </TS>

@@ -63,25 +63,13 @@
         <source>Start time</source>
         <translation>Время начала</translation>
     </message>
+    <message>
+        <source>The annotations of %1 that its data records had no room for, in %2, could not be read: %3</source>
+        <translation>Аннотации %1, для которых не нашлось места в его записях данных, в %2, не удалось прочитать: %3</translation>
+    </message>
 </context>
 <context>
     <name>EDFWriter</name>
-    <message>
-        <source>%1: %2 data records of zeros follow the last samples, to hold the marks that came faster than the file&apos;s annotation room takes them.</source>
-        <translation>%1: за последними отсчётами следуют записи данных из нулей (%2), чтобы вместить метки, поступавшие быстрее, чем их принимает место для аннотаций в файле.</translation>
-    </message>
-    <message>
-        <source>The mark &quot;%1&quot; at %2 s was not recorded in %3: %4</source>
-        <translation>Метка «%1» на %2 с не записана в %3: %4</translation>
-    </message>
-    <message>
-        <source>The annotation at %1 s in %2 is %3 bytes long: only its first %4 bytes are written.</source>
-        <translation>Аннотация на %1 с в %2 длиной %3 байт: записаны только её первые %4 байт.</translation>
-    </message>
-    <message>
-        <source>The annotation at %1 s in %2 is longer than one annotation holds: it is written as %3 annotations at that time, one after the other.</source>
-        <translation>Аннотация на %1 с в %2 длиннее, чем вмещает одна аннотация: она записана как %3 аннотаций в этот момент, одна за другой.</translation>
-    </message>
     <message>
         <source>A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s holds a whole number of samples.</source>
         <translation>Частоту дискретизации %1 Гц записать нельзя: ни одна запись данных длительностью от 1 до %2 с не вмещает целого числа отсчётов.</translation>
@@ -107,10 +95,6 @@
         <translation>Запись %1 закончилась до первой полной записи данных: её отсчёты (%2 на канал) дополнены нулями до одной записи длительностью %3 с.</translation>
     </message>
     <message>
-        <source>%1 of the %2 annotations could not be written whole to %3: %4 left out and %5 cut short, for want of room in its annotation signals or for being longer than %6 bytes.</source>
-        <translation>%1 из %2 аннотаций не удалось записать в %3 целиком: %4 пропущено и %5 обрезано, так как в сигналах аннотаций не хватило места или аннотация длиннее %6 байт.</translation>
-    </message>
-    <message>
         <source>%1 of the annotations could not be written to %2: its annotation signals had no room left for them.</source>
         <translation>Не удалось записать аннотации в %2 (%1): в сигналах аннотаций не осталось для них места.</translation>
     </message>
@@ -129,6 +113,30 @@
     <message>
         <source>Cannot open the file %1: %2</source>
         <translation>Не удалось открыть файл %1: %2</translation>
+    </message>
+    <message>
+        <source>The data records of %1 have no room left for its annotations: they go on in %2, which is read with it.</source>
+        <translation>В записях данных %1 не осталось места для аннотаций: они продолжаются в %2, который читается вместе с ним.</translation>
+    </message>
+    <message>
+        <source>The file %1 is not being recorded.</source>
+        <translation>Файл %1 не записывается.</translation>
+    </message>
+    <message>
+        <source>%1 did not take it: %2</source>
+        <translation>%1 не принял её: %2</translation>
+    </message>
+    <message>
+        <source>The annotation &quot;%1&quot; at %2 s was not recorded: %3</source>
+        <translation>Аннотация «%1» на %2 с не записана: %3</translation>
+    </message>
+    <message>
+        <source>%1 could not be written to.</source>
+        <translation>В %1 не удалось записать.</translation>
+    </message>
+    <message>
+        <source>The mark &quot;%1&quot; at %2 s was not recorded: %3</source>
+        <translation>Метка «%1» на %2 с не записана: %3</translation>
     </message>
 </context>
 <context>
@@ -362,12 +370,23 @@
         <translation>Запись данных получилась бы слишком большой.</translation>
     </message>
     <message>
-        <source>The annotation signals of the file have no room left for this annotation.</source>
-        <translation>В сигналах аннотаций файла не осталось места для этой аннотации.</translation>
-    </message>
-    <message>
         <source>Unknown EDF error.</source>
         <translation>Неизвестная ошибка EDF.</translation>
+    </message>
+    <message>
+        <source>The annotation file beside the recording has reached its size limit.</source>
+        <translation>Файл аннотаций рядом с записью достиг предельного размера.</translation>
+    </message>
+    <message>
+        <source>The annotation is longer than 4096 bytes.</source>
+        <translation>Аннотация длиннее 4096 байт.</translation>
+    </message>
+</context>
+<context>
+    <name>EdfAnnotationFile</name>
+    <message>
+        <source>The marks of %1 stay in %2: they could not be moved to %3.</source>
+        <translation>Метки %1 остаются в %2: их не удалось перенести в %3.</translation>
     </message>
 </context>
 </TS>

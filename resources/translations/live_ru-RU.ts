@@ -452,6 +452,10 @@
         <source>Конец</source>
         <translation>Конец</translation>
     </message>
+    <message>
+        <source>Not recorded: &quot;%1&quot;. %2</source>
+        <translation>Не записано: «%1». %2</translation>
+    </message>
 </context>
 <context>
     <name>PageCamera</name>
@@ -477,6 +481,14 @@
     <message>
         <source>The virtual devices are recording: they are switched off once the record has ended.</source>
         <translation>Виртуальные устройства записывают: они будут выключены, когда запись закончится.</translation>
+    </message>
+    <message>
+        <source>No record is running.</source>
+        <translation>Запись не идёт.</translation>
+    </message>
+    <message>
+        <source>No device of the record is recording</source>
+        <translation>Ни одно устройство записи не записывает</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,10 @@
 #include "core/text/TextHelper.h"
 #include "devices/DataCounter.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 AbstractDevice::AbstractDevice(QObject* parent)
     : QObject(parent), counter(new DataCounter()), connections(QString())
 {
@@ -130,12 +134,51 @@ QString AbstractDevice::variant()
     return m_variant;
 }
 
+namespace {
+
+void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    history.append({now, count});
+    // Dropped in runs, so that each block costs little.
+    if (history.first().first < now - 2 * AbstractDevice::EmissionsKeptMs) {
+        const auto kept = std::lower_bound(
+            history.cbegin(), history.cend(), now - AbstractDevice::EmissionsKeptMs,
+            [](const std::pair<qint64, qint64>& e, qint64 ms) { return e.first < ms; });
+        history.remove(0, kept - history.cbegin());
+    }
+}
+
+qint64 emittedBy(const QList<std::pair<qint64, qint64>>& history, qint64 ms, qint64 all)
+{
+    if (history.isEmpty())
+        return all;
+    const auto after = std::upper_bound(
+        history.cbegin(), history.cend(), ms,
+        [](qint64 at, const std::pair<qint64, qint64>& e) { return at < e.first; });
+    // Before the oldest moment kept: the oldest count kept.
+    return after == history.cbegin() ? history.first().second : (after - 1)->second;
+}
+
+} // namespace
+
+qint64 AbstractDevice::samplesEmittedBy(qint64 ms) const
+{
+    return emittedBy(emissions, ms, emitted);
+}
+
+qint64 AbstractDevice::motionSamplesEmittedBy(qint64 ms) const
+{
+    return emittedBy(motionEmissions, ms, motionEmitted);
+}
+
 void AbstractDevice::emitSample(QList<QList<float>> block)
 {
     if (block.isEmpty())
         return;
     counter->addFrame(int(block.first().size()));
     emitted += block.first().size();
+    noteEmission(emissions, emitted);
     emit dataReady(block);
     if (m_connectionState != CONNECTED)
         setConnectedState(CONNECTED);
@@ -146,6 +189,7 @@ void AbstractDevice::emitAccelerometerSample(QList<QList<float>> block)
     if (block.isEmpty())
         return;
     motionEmitted += block.first().size();
+    noteEmission(motionEmissions, motionEmitted);
     emit accelerometerDataReady(block);
 }
 

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <utility>
+
 #include "core/connections/ConnectionHelper.h"
 
 class DataCounter;
@@ -65,6 +67,12 @@ public:
     qint64 samplesEmitted() const { return emitted; }
     // The same for emitAccelerometerSample.
     qint64 motionSamplesEmitted() const { return motionEmitted; }
+    // How many of them had been sent by the moment ms (ms since the epoch): a record asked
+    // for then starts after them however late its request is handled. Moments are kept for
+    // EmissionsKeptMs; an older one gives the oldest count kept.
+    qint64 samplesEmittedBy(qint64 ms) const;
+    qint64 motionSamplesEmittedBy(qint64 ms) const;
+    static constexpr qint64 EmissionsKeptMs = 60000;
 
 signals:
     void disconnected();
@@ -93,6 +101,9 @@ protected:
     int m_channelCount = 0;
     qint64 emitted = 0;
     qint64 motionEmitted = 0;
+    // When each block went, and the count sent with it.
+    QList<std::pair<qint64, qint64>> emissions;
+    QList<std::pair<qint64, qint64>> motionEmissions;
     // Channels a belt sends per sample; may exceed the named channels.
     int wireChannelCount = 0;
     int m_batteryLevel = -1;

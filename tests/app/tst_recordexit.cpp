@@ -1,3 +1,6 @@
+#include "devices/processing/DeviceProcessor.h"
+#include "files/edf/EDFWriter.h"
+#include "support/FailingWrites.h"
 #include "support/TestMain.h"
 
 #include "support/HttpFetch.h"
@@ -41,6 +44,8 @@ namespace {
 const char* const EndMarker = "TARVEX_RECORD_EXIT_CHILD";
 const char* const HomeKey = "TARVEX_RECORD_EXIT_HOME";
 const char* const CameraKey = "TARVEX_RECORD_EXIT_CAMERA";
+// Set in the child when its record's file is to fail every write after the start.
+const char* const FailingKey = "TARVEX_RECORD_EXIT_FAILING";
 const QByteArray RecordingLine = "RECORDING ";
 const QByteArray PortLine = "HTTP PORT ";
 
@@ -81,7 +86,7 @@ public:
     QString folder;
     int httpPort = 0;
 
-    bool start(const QString& end)
+    bool start(const QString& end, bool failingFile = false)
     {
         if (!camera.start() || !home.isValid())
             return false;
@@ -89,6 +94,8 @@ public:
         env.insert(EndMarker, end);
         env.insert(HomeKey, home.path());
         env.insert(CameraKey, camera.url());
+        if (failingFile)
+            env.insert(FailingKey, "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TARVEX_HTTP_PORT", "0");
         env.insert("TARVEX_WS_PORT", "0");
@@ -214,26 +221,22 @@ private slots:
     void aStopOverHttpLeavesTheProgramAnsweringAndEnding_data()
     {
         QTest::addColumn<bool>("hangsUp");
-        // An annotation longer than a mark may be, cut short, whose warning box nobody closes.
-        QTest::addColumn<int>("annotationBytes");
-        QTest::newRow("client hangs up at once") << true << 0;
-        QTest::newRow("annotation cut, box left open") << false << 5000;
+        // The record's file fails its writes, as a full disk fails them: the stop's warning
+        // says so, in a box nobody closes.
+        QTest::addColumn<bool>("failingFile");
+        QTest::newRow("client hangs up at once") << true << false;
+        QTest::newRow("file not written, box left open") << false << true;
     }
     void aStopOverHttpLeavesTheProgramAnsweringAndEnding()
     {
         if (const char* why = RecordingChild::cannotRun())
             QSKIP(why);
         QFETCH(bool, hangsUp);
-        QFETCH(int, annotationBytes);
+        QFETCH(bool, failingFile);
         RecordingChild child;
-        QVERIFY2(child.start("SIGTERM"), child.tail().constData());
+        QVERIFY2(child.start("SIGTERM", failingFile), child.tail().constData());
         QVERIFY(child.httpPort > 0);
 
-        if (annotationBytes > 0) {
-            const HttpFetch added = HttpFetch::Get(
-                child.httpPort, "addedfannotation?text=" + QString(annotationBytes, 'w'));
-            QVERIFY2(json(added).value("result").toBool(), added.body.constData());
-        }
         if (hangsUp) {
             QTcpSocket script;
             script.connectToHost(QHostAddress::LocalHost, quint16(child.httpPort));
@@ -246,7 +249,8 @@ private slots:
             QVERIFY2(stopped.status == 200, child.tail().constData());
             const QJsonObject answer = json(stopped);
             QCOMPARE(answer.value("result"), QJsonValue(true));
-            QVERIFY2(answer.value("warning").toString().contains("could not be written whole"),
+            QVERIFY2(answer.value("warning").toString().contains(
+                         "Not every data record could be written to"),
                      stopped.body.constData());
             // The record had ended whole when the answer came.
             QVERIFY(QFileInfo::exists(child.folder + "Scene.xml"));
@@ -311,6 +315,8 @@ private slots:
         page->recordToggle()->recordButton()->click();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
+        if (qEnvironmentVariableIsSet(FailingKey))
+            QVERIFY(failWritesTo(page->processorList().first()->edfWriter()->path()) > 0);
         QTRY_VERIFY_WITH_TIMEOUT(page->recordToggle()->elapsedSeconds() >= 1.5 && videoMs >= 1500,
                                  TestWaitGuardMs);
         std::printf("%s%d\n", PortLine.constData(), session.model->server()->portHTTP());

@@ -11,7 +11,9 @@
 
 #include "CortexFixture.h"
 #include "core/text/TextHelper.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EDFReader.h"
+#include "files/edf/EDFWriter.h"
 #include "files/tdf/TextDataFile.h"
 #include "support/TestMain.h"
 
@@ -386,28 +388,29 @@ private slots:
         QVERIFY(keys(logLines(path("take.log"))).contains("Annotation"));
     }
 
-    // More annotations than two seconds of records hold: the record's log says how many
-    // the file lost.
-    void annotationsTheFileHasNoRoomForAreCountedInTheLog()
+    // More annotations than two seconds of records hold: none is lost, those the records
+    // have no room for go into the annotation file beside them, which is read with them.
+    void annotationsBeyondTheRecordsRoomAreKept()
     {
         auto core = makeCore();
         core->startRecord(path("crowded"), true);
         feedSecond(*core);
-        for (int i = 0; i < 40; ++i)
-            core->addAnnotation(QStringLiteral("Lick %1 of a long series").arg(i), -1, -1);
+        QStringList added;
+        for (int i = 0; i < 40; ++i) {
+            added << QStringLiteral("Lick %1 of a long series").arg(i);
+            core->addAnnotation(added.last(), -1, -1);
+        }
         feedSecond(*core);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("annotations could not be written"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not closed cleanly"));
         core->stopRecord();
         const QList<QStringList> lines = logLines(path("crowded.log"));
-        const auto lost = std::find_if(lines.cbegin(), lines.cend(), [](const QStringList& line) {
+        QVERIFY(std::none_of(lines.cbegin(), lines.cend(), [](const QStringList& line) {
             return line.value(1) == QStringLiteral("AnnotationsLost");
-        });
-        QVERIFY(lost != lines.cend());
-        const int count = lost->value(2).toInt();
-        QVERIFY(count > 0);
-        QCOMPARE(annotations(path("crowded.edf")).size() + count, 40);
+        }));
+        QVERIFY(QFile::exists(EdfAnnotationFile::PathFor(path("crowded.edf"))));
+        QStringList found = annotations(path("crowded.edf"));
+        for (const QString& text : found.filter(QStringLiteral("Lick")))
+            QVERIFY(added.removeOne(text));
+        QVERIFY2(added.isEmpty(), qPrintable(added.join(", ")));
     }
 
     void earlyLogItemsJoinTheNextRecord()

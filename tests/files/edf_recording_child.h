@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
 
 // What edf_recording_child records, for the test that reads it back.
@@ -11,9 +14,26 @@ constexpr int BlocksPerRecord = Rate / Block;
 // Blocks of a record after which an annotation "r<record>-b<block>" is added.
 constexpr int AnnotatedBlocks[] = {2, 5, 8};
 
+// The marks mode: the motion file beside the main one, and how long it records.
+constexpr int MotionRate = 100;
+// Longer than any test waits: it is killed while it records.
+constexpr int MarkSeconds = 3600;
+
 inline float sampleValue(int channel, int i)
 {
     return float(300 * channel - 150 + 900 * std::sin(i * 0.013 + channel));
+}
+
+inline QString MotionPath(const QString& path)
+{
+    return QString(path).replace(QStringLiteral(".edf"), QStringLiteral("-acc.bdf"));
+}
+
+// Mark n of `bytes` bytes, naming its number.
+inline QString MarkText(int n, int bytes)
+{
+    QString text = QStringLiteral("k%1-").arg(n);
+    return text + QString(std::max(0, bytes - int(text.size())), QLatin1Char('x'));
 }
 
 } // namespace RecordingChild

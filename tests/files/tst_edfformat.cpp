@@ -572,15 +572,19 @@ private slots:
             QCOMPARE(annotations().first().onset, qint64(25000000));
     }
 
-    void keepsLongTextsUpTo512Bytes()
+    // A text is kept whole up to the longest the writer takes, the rest of a longer one is
+    // left out.
+    void keepsLongTextsUpToTheLongestWritten()
     {
         EdfFixtureSpec spec = EdfFixture::standard();
-        spec.annotationBytes = 1200;
-        spec.annotations = {{1, -1, QByteArray(600, 'y')}};
+        spec.annotationBytes = 6000;
+        spec.annotations = {{1, -1, QByteArray(600, 'y')},
+                            {2, -1, QByteArray(EDFH_WRITE_ANNOTATION_LIMIT + 900, 'z')}};
         QVERIFY(open(EdfFixture::build(spec)) >= 0);
         const auto list = annotations();
-        QCOMPARE(list.size(), 1);
-        QCOMPARE(QByteArray(list[0].text), QByteArray(512, 'y'));
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(QByteArray(list[0].text), QByteArray(600, 'y'));
+        QCOMPARE(QByteArray(list[1].text), QByteArray(EDFH_WRITE_ANNOTATION_LIMIT, 'z'));
     }
 
     void parsesFieldSyntax_data()

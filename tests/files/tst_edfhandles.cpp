@@ -237,9 +237,13 @@ private slots:
             return bytes.mid(headerSize + record * recordSize + 20, 120)
                    == content + QByteArray(120 - content.size(), '\0');
         };
-        QVERIFY(slot(0, QByteArrayLiteral("+0\x14\x14\0+1.500000\x15" "0\x14Tone\x14\0")));
-        QVERIFY(slot(1, QByteArrayLiteral("+1\x14\x14\0+2\x14Light\x14\0")));
-        QVERIFY(slot(2, QByteArrayLiteral("+2\x14\x14\0+1.234500\x15" "0.500000\x14Go\x14\0")));
+        // Into the first free room of the records written, in the order they came.
+        QVERIFY(slot(0, QByteArrayLiteral("+0\x14\x14\0+1.500000\x15" "0\x14Tone\x14\0"
+                                          "+2\x14Light\x14\0"
+                                          "+1.234500\x15" "0.500000\x14Go\x14\0")));
+        QVERIFY(slot(1, QByteArrayLiteral("+1\x14\x14\0")));
+        QVERIFY(slot(2, QByteArrayLiteral("+2\x14\x14\0")));
+        QVERIFY(!QFile::exists(path("tal-annotations")));
 
         const int reader = openRead("tal");
         QVERIFY(reader >= 0);
@@ -255,18 +259,34 @@ private slots:
         edfh_close(reader);
     }
 
-    // Each annotation goes into the file with the record its onset falls in, before close;
-    // what a record has no room for spills over into the next.
-    void writesAnnotationsWithTheirRecord()
+    // Each annotation is in the file when the call returns, before any close: into the
+    // first free room of the records written from where the last one went, or, while no
+    // record has room, into the annotation file beside it, which has the file's start and
+    // part of a second.
+    void writesEachAnnotationAtOnceWhereRoomIs()
     {
-        const int handle = openWriter("live");
+        const int handle = openWriter("live.edf");
         QCOMPARE(edfh_set_subsecond_starttime(handle, 2500000), 0);
         QCOMPARE(edfh_set_datarecord_duration(handle, 2 * EDFH_TICKS_PER_SECOND), 0);
-        QCOMPARE(edfh_write_annotation(handle, 25000, -1, "late"), 0);   // 2.5 s: record 1
-        for (int i = 0; i < 6; ++i)
-            edfh_write_annotation(handle, 1000 * i, -1, QByteArray(30, char('a' + i)).constData());
-        writeZeroRecords(handle, 3);
-        const QByteArray bytes = fileBytes("live");
+        int aside = -1;
+        QCOMPARE(edfh_write_annotation(handle, 5000, -1, "early", &aside), 0);
+        QCOMPARE(aside, 1);
+        // The start the onsets count from stays once one is written.
+        QCOMPARE(edfh_set_subsecond_starttime(handle, 1000000), -1);
+        QCOMPARE(edfh_set_start_datetime(handle, 2020, 1, 2, 3, 4, 5), -1);
+        const QByteArray asideName = "live-annotations.edf";
+        QVERIFY(fileBytes(asideName).contains(QByteArrayLiteral("+0.2500000\x14\x14\0"
+                                                                 "+0.750000\x14" "early\x14\0")));
+        writeZeroRecords(handle, 2);
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(edfh_write_annotation(handle, 1000 * i, -1,
+                                           QByteArray(30, char('a' + i)).constData(), &aside),
+                     0);
+            // On disk at once, so a process killed now keeps it.
+            QVERIFY(fileBytes("live.edf").contains(QByteArray(30, char('a' + i))) || aside == 1);
+        }
+        QCOMPARE(edfh_annotations_aside(handle), qint64(3));
+        const QByteArray bytes = fileBytes("live.edf");
         const int recordSize = 10 * 2 + 120;
         auto slotOf = [&](int record) {
             return bytes.mid(3 * 256 + record * recordSize + 20, 120);
@@ -274,26 +294,29 @@ private slots:
         // The time-keeping TALs carry the part of a second and the 2-s duration.
         QVERIFY(slotOf(0).startsWith(QByteArrayLiteral("+0.2500000\x14\x14\0")));
         QVERIFY(slotOf(1).startsWith(QByteArrayLiteral("+2.2500000\x14\x14\0")));
-        // A slot holds two 30-byte texts: the rest spill over, after the one due in
-        // record 1.
+        // Two 30-byte texts a record; the two that found no room went beside them.
         QVERIFY(slotOf(0).contains(QByteArray(30, 'b')));
-        QVERIFY(!slotOf(0).contains(QByteArray(30, 'c')));
-        QVERIFY(slotOf(1).contains(QByteArrayLiteral("+2.750000\x14late\x14")));
         QVERIFY(slotOf(1).contains(QByteArray(30, 'd')));
-        QVERIFY(!slotOf(1).contains(QByteArray(30, 'e')));
-        QVERIFY(slotOf(2).contains(QByteArray(30, 'f')));
+        QVERIFY(fileBytes(asideName).contains(QByteArray(30, 'f')));
         QCOMPARE(edfh_close(handle), 0);
 
-        QVERIFY(openRead("live") >= 0);
+        QVERIFY(openRead("live.edf") >= 0);
         QCOMPARE(header->start_subsecond, qint64(2500000));
         QCOMPARE(header->record_duration, 2 * EDFH_TICKS_PER_SECOND);
-        const auto list = annotationsOf(header->handle);
-        QCOMPARE(list.size(), 7);
+        QCOMPARE(annotationsOf(header->handle).size(), 4);
+        edfh_close(header->handle);
+        QVERIFY(openRead(asideName) >= 0);
+        QCOMPARE(header->data_signals, 0);
+        QCOMPARE(header->start_subsecond, qint64(2500000));
+        QStringList texts;
+        for (const edf_annotation_struct& a : annotationsOf(header->handle))
+            texts << QString::fromLatin1(a.text).left(5);
+        QCOMPARE(texts, QStringList({"early", "eeeee", "fffff"}));
         edfh_close(header->handle);
     }
 
-    // More annotations than slots are packed into the free bytes of the slots;
-    // only what does not fit at all is left out, and that is logged.
+    // More annotations than one per slot are packed into the free bytes of the slots, in
+    // order; what the records have no room for goes beside them, nothing is lost.
     void packsAnnotationsBeyondOnePerSlot()
     {
         const int handle = openWriter("packed");
@@ -301,6 +324,7 @@ private slots:
         writeZeroRecords(handle, 4);
         for (int i = 0; i < 9; ++i)
             edfh_write_annotation(handle, i * 1000, -1, qPrintable(QString("event %1").arg(i)));
+        QCOMPARE(edfh_annotations_aside(handle), qint64(0));
         QCOMPARE(edfh_close(handle), 0);
 
         const int reader = openRead("packed");
@@ -316,69 +340,85 @@ private slots:
         const int full = openWriter("full");
         writeZeroRecords(full, 1);
         for (int i = 0; i < 5; ++i)
-            edfh_write_annotation(full, 123456789 + i, 987654321, QByteArray(40, 'x').constData());
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("4 of 5 annotations could not be written"));
+            QCOMPARE(edfh_write_annotation(full, 123456789 + i, 987654321,
+                                           QByteArray(40, 'x').constData()),
+                     0);
+        QCOMPARE(edfh_annotations_aside(full), qint64(4));
         QCOMPARE(edfh_close(full), 0);
         QVERIFY(openRead("full") >= 0);
         QCOMPARE(header->annotations_in_file, qint64(1));
         edfh_close(header->handle);
+        QVERIFY(openRead("full-annotations") >= 0);
+        QCOMPARE(header->annotations_in_file, qint64(4));
+        QCOMPARE(header->records_in_file, qint64(1));
+        edfh_close(header->handle);
     }
 
-    // A text longer than one slot holds (90 bytes at onset 0 without a duration) goes
-    // into consecutive annotations of the same onset, split between characters.
-    void spillsLongAnnotationTextsOnCharacterBoundaries_data()
+    // A text is written whole, however long, up to the limit; bytes that would end a list
+    // become "."; a longer text is refused and nothing of it is written.
+    void writesTextsWholeOrRefusesThem_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QList<QByteArray>>("stored");
-        QTest::newRow("fits") << QByteArray(90, 'a') << QList<QByteArray>{QByteArray(90, 'a')};
-        QTest::newRow("ascii spilled")
-            << QByteArray(150, 'a') << QList<QByteArray>{QByteArray(90, 'a'), QByteArray(60, 'a')};
-        QTest::newRow("two-byte char across the limit")
-            << QByteArray(89, 'a') + "\xc3\xa9"
-            << QList<QByteArray>{QByteArray(89, 'a'), "\xc3\xa9"};
-        QTest::newRow("three-byte char across the limit")
-            << QByteArray(88, 'a') + "\xe2\x9c\x93" + "b"
-            << QList<QByteArray>{QByteArray(88, 'a'), "\xe2\x9c\x93" "b"};
-        QTest::newRow("four-byte char ends at the limit")
-            << QByteArray(86, 'a') + "\xf0\x9f\x90\x80" + "b"
-            << QList<QByteArray>{QByteArray(86, 'a') + "\xf0\x9f\x90\x80", "b"};
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fits a slot") << QByteArray(90, 'a') << QByteArray(90, 'a') << 0;
+        QTest::newRow("longer than a slot") << QByteArray(150, 'a') << QByteArray(150, 'a') << 0;
+        QTest::newRow("two-byte letters")
+            << QByteArray(89, 'a') + "\xc3\xa9" << QByteArray(89, 'a') + "\xc3\xa9" << 0;
         QTest::newRow("control bytes") << QByteArray("a\x14" "b\x01\x7f" "c")
-                                       << QList<QByteArray>{"a.b..c"};
-        QByteArray words;
-        for (int i = 0; words.size() < 300; ++i)
-            words += "word" + QByteArray::number(i) + ' ';
-        QList<QByteArray> parts;
-        for (int at = 0; at < words.size(); at += 90)
-            parts << words.mid(at, 90);
-        QTest::newRow("four parts") << words << parts;
-        QList<QByteArray> limited;
-        for (int at = 0; at < EDFH_WRITE_ANNOTATION_LIMIT; at += 90)
-            limited << QByteArray(std::min(90, EDFH_WRITE_ANNOTATION_LIMIT - at), 'z');
-        QTest::newRow("cut at the limit") << QByteArray(5000, 'z') << limited;
+                                       << QByteArray("a.b..c") << 0;
+        QTest::newRow("the longest") << QByteArray(EDFH_WRITE_ANNOTATION_LIMIT, 'z')
+                                     << QByteArray(EDFH_WRITE_ANNOTATION_LIMIT, 'z') << 0;
+        QTest::newRow("one byte too long")
+            << QByteArray(EDFH_WRITE_ANNOTATION_LIMIT + 1, 'z') << QByteArray()
+            << int(EDFH_ERR_TEXT_TOO_LONG);
     }
 
-    void spillsLongAnnotationTextsOnCharacterBoundaries()
+    void writesTextsWholeOrRefusesThem()
     {
         QFETCH(QByteArray, text);
-        QFETCH(QList<QByteArray>, stored);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, result);
         const int handle = openWriter("utf8");
-        int parts = 0;
-        QCOMPARE(edfh_write_annotation(handle, 0, -1, text.constData(), &parts), 0);
-        QCOMPARE(parts, int(stored.size()));
-        writeZeroRecords(handle, int(stored.size()));
-        int lost = -1;
-        QCOMPARE(edfh_close(handle, &lost), 0);
-        QCOMPARE(lost, 0);
-        const int reader = openRead("utf8");
-        QVERIFY2(reader >= 0, edfh_error_text(reader));
+        writeZeroRecords(handle, 1);
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, text.constData()), result);
+        QCOMPARE(edfh_close(handle), 0);
         QList<QByteArray> texts;
-        for (const edf_annotation_struct& a : annotationsOf(reader)) {
-            QCOMPARE(a.onset, qint64(0));
-            texts << QByteArray(a.text);
+        for (const char* name : {"utf8", "utf8-annotations"}) {
+            if (!QFile::exists(path(name)))
+                continue;
+            const int reader = openRead(name);
+            QVERIFY2(reader >= 0, edfh_error_text(reader));
+            for (const edf_annotation_struct& a : annotationsOf(reader)) {
+                QCOMPARE(a.onset, qint64(0));
+                texts << QByteArray(a.text);
+            }
+            edfh_close(reader);
         }
-        QCOMPARE(texts, stored);
-        edfh_close(reader);
+        QCOMPARE(texts, stored.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{stored});
+        QFile::remove(path("utf8-annotations"));
+    }
+
+    // A file written again under its name does not take the annotations of the annotation
+    // file the earlier one left; any other file of that name stays.
+    void writingAFileAgainDropsItsOldAnnotationFile()
+    {
+        for (int round = 0; round < 2; ++round) {
+            const int handle = openWriter("again.edf");
+            if (round == 0)
+                QCOMPARE(edfh_write_annotation(handle, 0, -1, "old"), 0);
+            writeZeroRecords(handle, 1);
+            QCOMPARE(edfh_close(handle), 0);
+            QCOMPARE(QFile::exists(path("again-annotations.edf")), round == 0);
+        }
+        QFile other(path("kept-annotations.edf"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not an EDF file");
+        other.close();
+        const int handle = openWriter("kept.edf");
+        writeZeroRecords(handle, 1);
+        QCOMPARE(edfh_close(handle), 0);
+        QCOMPARE(fileBytes("kept-annotations.edf"), QByteArray("not an EDF file"));
     }
 
     void refusesSecondOpenOfSamePath()
@@ -634,11 +674,13 @@ private slots:
     void closesFilesWithoutRecords()
     {
         const int handle = openWriter("empty");
-        edfh_write_annotation(handle, 0, -1, "lost");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("1 of 1 annotations could not"));
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, "kept"), 0);
         QCOMPARE(edfh_close(handle), 0);
         QCOMPARE(fileBytes("empty").size(), 3 * 256);
         QCOMPARE(openRead("empty"), int(EDFH_ERR_FORMAT));
+        QVERIFY(openRead("empty-annotations") >= 0);
+        QCOMPARE(QByteArray(annotationsOf(header->handle).value(0).text), QByteArray("kept"));
+        edfh_close(header->handle);
 
         const int notes = edfh_open_write(encoded("notes").constData(), EDFH_FILETYPE_EDFPLUS, 0);
         QVERIFY(notes >= 0);
@@ -649,7 +691,8 @@ private slots:
         QCOMPARE(edfh_close(notes), 0);
         QVERIFY(openRead("notes") >= 0);
         QCOMPARE(header->data_signals, 0);
-        QCOMPARE(header->records_in_file, qint64(3));
+        // A file of annotations only grows a record when its records have no room left.
+        QCOMPARE(header->records_in_file, qint64(1));
         const auto list = annotationsOf(header->handle);
         QCOMPARE(list.size(), 3);
         QCOMPARE(QByteArray(list[2].text), QByteArray("three"));

@@ -230,37 +230,30 @@ private slots:
     {
         QTest::addColumn<bool>("zeroed");
         QTest::addColumn<bool>("unfinished");
-        QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("notice");
-        const QStringList all{"Start", "Tone", "Stop"};
-        const QStringList around{"Start", "Stop"};
         const QString samplesRead = "data record 5: its samples are read";
         const QString nothingRead = "data record 5, which was never written: it has no samples";
-        QTest::newRow("flipped time-keeping digit") << false << false << all << samplesRead;
-        QTest::newRow("zeroed record") << true << false << around << nothingRead;
-        QTest::newRow("never closed, flipped digit") << false << true << all << samplesRead;
-        QTest::newRow("never closed, zeroed record") << true << true << around << nothingRead;
+        QTest::newRow("flipped time-keeping digit") << false << false << samplesRead;
+        QTest::newRow("zeroed record") << true << false << nothingRead;
+        QTest::newRow("never closed, flipped digit") << false << true << samplesRead;
+        QTest::newRow("never closed, zeroed record") << true << true << nothingRead;
     }
 
     void damagedRecordReadsAsTheIndependentReaderReadsIt()
     {
         QFETCH(bool, zeroed);
         QFETCH(bool, unfinished);
-        QFETCH(QStringList, texts);
         QFETCH(QString, notice);
         const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '-')
                                           + ".edf");
         const qint64 damaged = 4;
+        // Marks of 60 bytes added once the records are in: each annotation signal of a
+        // record takes one, in the order they came, so marks 8 and 9 are the damaged
+        // record's.
+        QStringList texts;
         {
-            // Each mark is written with the record it falls in: "Tone" with the damaged one.
             EDFWriter writer(path, QList<QString>{"Fp1", "ECG"}, 100, {}, {});
             for (int second = 0; second < 8; ++second) {
-                if (second == 1)
-                    writer.addAnnotation("Start", 1500, -1);
-                if (second == damaged)
-                    writer.addAnnotation("Tone", 4500, -1);
-                if (second == 6)
-                    writer.addAnnotation("Stop", 6500, -1);
                 QList<float> fp1(100);
                 QList<float> ecg(100);
                 for (int i = 0; i < 100; ++i) {
@@ -269,8 +262,16 @@ private slots:
                 }
                 writer.writeData(QList<QList<float>>{fp1, ecg});
             }
+            for (int m = 0; m < 12; ++m) {
+                texts << QStringLiteral("mark%1-").arg(m, 2, 10, QLatin1Char('0'))
+                             .leftJustified(60, 'x');
+                QVERIFY(writer.addMark(texts.last(), 500 + 500 * m));
+            }
+            QCOMPARE(writer.annotationsAside(), qint64(0));
             QVERIFY(writer.close(true));
         }
+        if (zeroed)
+            texts.remove(8, 2);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EDFWriter.h"
@@ -358,35 +359,37 @@ private slots:
         QCOMPARE(map.value(2500), QString::fromUtf8("été"));
     }
 
-    // A text the writer spilled over annotations of one time comes back whole: each part
-    // but the last fills the room its list leaves (90 bytes at "+1" without a duration),
-    // or stops short of it only where the next character would not fit whole.
-    void joinsThePartsOfASpilledText_data()
+    // Every text of a list is an annotation of its own, as the separators say, whatever
+    // its length: also one as long as a part of a text spilled over several annotations of
+    // one time by this program's earlier versions (90 bytes at "+1" without a duration), or
+    // short of it before a two-byte letter, which the reader once took for the rest of it.
+    void readsEveryTextOfAListApart_data()
     {
         QTest::addColumn<QList<EdfFixtureAnnotation>>("annotations");
         QTest::addColumn<QStringList>("texts");
         const QByteArray full(90, 'a');
-        QTest::newRow("two parts") << QList<EdfFixtureAnnotation>{{1, -1, full}, {1, -1, "b"}}
-                                   << QStringList{full + "b"};
-        QTest::newRow("three parts across another time")
+        QTest::newRow("a part's length, then a short one")
+            << QList<EdfFixtureAnnotation>{{1, -1, full}, {1, -1, "b"}}
+            << QStringList{full, "b"};
+        QTest::newRow("across another time")
             << QList<EdfFixtureAnnotation>{{1, -1, full}, {2, -1, "other"},
                                            {1, -1, QByteArray(90, 'b')}, {1, -1, "c"}}
-            << QStringList{full + QByteArray(90, 'b') + "c", "other"};
-        QTest::newRow("part short of a two-byte character")
+            << QStringList{full, "other", QByteArray(90, 'b'), "c"};
+        QTest::newRow("short of a two-byte letter")
             << QList<EdfFixtureAnnotation>{{1, -1, QByteArray(89, 'a')}, {1, -1, "\xc3\xa9"}}
-            << QStringList{QString(89, 'a') + QString::fromUtf8("\xc3\xa9")};
-        QTest::newRow("short text stays apart")
+            << QStringList{QString(89, 'a'), QString::fromUtf8("\xc3\xa9")};
+        QTest::newRow("short texts")
             << QList<EdfFixtureAnnotation>{{1, -1, "first"}, {1, -1, "second"}}
             << QStringList{"first", "second"};
-        QTest::newRow("full text before one that needs no split")
-            << QList<EdfFixtureAnnotation>{{1, -1, QByteArray(89, 'a')}, {1, -1, "b"}}
-            << QStringList{QString(89, 'a'), "b"};
-        QTest::newRow("other duration stays apart")
+        QTest::newRow("two texts of one list entry")
+            << QList<EdfFixtureAnnotation>{{1, 0.5, full + '\x14' + "second"}}
+            << QStringList{full, "second"};
+        QTest::newRow("other duration")
             << QList<EdfFixtureAnnotation>{{1, -1, full}, {1, 0.5, "b"}}
             << QStringList{full, "b"};
     }
 
-    void joinsThePartsOfASpilledText()
+    void readsEveryTextOfAListApart()
     {
         QFETCH(QList<EdfFixtureAnnotation>, annotations);
         QFETCH(QStringList, texts);
@@ -401,6 +404,67 @@ private slots:
         for (const EdfAnnotation& a : std::as_const(list))
             read << a.text;
         QCOMPARE(read, texts);
+    }
+
+    // The annotations of the file beside a recording (its name with "-annotations" before
+    // the suffix, annotation signals only) follow the recording's own, at their times on the
+    // recording's clock; a file of that name that holds samples is a recording of its own,
+    // and one that does not read is said.
+    void readsTheAnnotationFileBesideTheRecording_data()
+    {
+        QTest::addColumn<QByteArray>("asideStart");
+        QTest::addColumn<int>("asideSignals");
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<qint64>>("onsets");
+        QTest::newRow("same start") << QByteArray("10.11.12") << 0 << false
+                                    << QStringList{"own", "aside"}
+                                    << QList<qint64>{1000, 2500};
+        QTest::newRow("its start two seconds later") << QByteArray("10.11.14") << 0 << false
+                                                     << QStringList{"own", "aside"}
+                                                     << QList<qint64>{1000, 4500};
+        QTest::newRow("a recording of that name") << QByteArray("10.11.12") << 1 << false
+                                                  << QStringList{"own"} << QList<qint64>{1000};
+        QTest::newRow("damaged") << QByteArray("10.11.12") << 0 << true << QStringList{"own"}
+                                 << QList<qint64>{1000};
+    }
+
+    void readsTheAnnotationFileBesideTheRecording()
+    {
+        QFETCH(QByteArray, asideStart);
+        QFETCH(int, asideSignals);
+        QFETCH(bool, damaged);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<qint64>, onsets);
+        EdfFixtureSpec spec = oneChannel(3, 10);
+        spec.annotations = {{1.0, -1, "own"}};
+        const QString path = write(spec);
+        EdfFixtureSpec aside = oneChannel(2, 10);
+        if (asideSignals == 0) {
+            aside.channels.clear();
+            aside.recordDuration = "0";
+        }
+        aside.startTime = asideStart;
+        aside.annotations = {{2.5, -1, "aside"}};
+        QByteArray bytes = EdfFixture::build(aside);
+        if (damaged)
+            bytes.replace(184, 8, "12x     ");
+        const QString asidePath = EdfAnnotationFile::PathFor(path);
+        QVERIFY(asidePath.endsWith("-annotations.edf"));
+        QVERIFY(EdfFixture::writeBytes(asidePath, bytes));
+        EDFReader reader(path);
+        QVERIFY(reader.open());
+        QList<EdfAnnotation> list;
+        reader.getAnnotationList(list);
+        QStringList read;
+        QList<qint64> at;
+        for (const EdfAnnotation& a : std::as_const(list)) {
+            read << a.text;
+            at << a.onset / 10000;
+        }
+        QCOMPARE(read, texts);
+        QCOMPARE(at, onsets);
+        QCOMPARE(reader.warning().contains(asidePath), damaged);
     }
 
     void derivesPatientInformation_data()

@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 
 // Recordings as a lab makes them: one killed mid-recording, and a table of recordings
 // that must read back exactly what was recorded, in our reader and in MNE.
@@ -42,7 +44,6 @@ struct RecordingCase
     bool reopenAfterClose = false;
     // Expectations beyond "it reads back as recorded".
     bool opens = true;
-    bool loses = false;
     QString label = QStringLiteral("Fp1");
     QString unit = QStringLiteral("uV");
     QString patientName;
@@ -86,11 +87,9 @@ struct Recorded
 {
     bool opened = false;
     bool closed = false;
-    int lost = 0;
     QString error;
     QList<QList<float>> kept;                    // per channel, the samples taken
     QList<QPair<QString, qint64>> annotations;   // text and the position the writer gave
-    int consoleLines = 0;
     bool reopened = false;
     bool changedByReopen = false;
 };
@@ -137,13 +136,8 @@ Recorded record(const RecordingCase& c, const QString& path)
             result.annotations.append({text, writer.addAnnotation(text, -1, -1)});
         }
     }
-    if (c.loses)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "annotations could not be written")));
     result.closed = writer.close(c.flush);
-    result.lost = writer.lostAnnotations();
     result.error = writer.errorString();
-    result.consoleLines = console.count(QStringLiteral("annotations could not be written"));
     if (c.reopenAfterClose) {
         const QByteArray before = TestFiles::read(path);
         result.reopened = writer.open();
@@ -208,10 +202,10 @@ QList<std::pair<const char*, RecordingCase>> cases()
         c.annotationsPerBlock = 2;
         c.expectedAnnotationRate = 20;
     });
+    // Beyond the records' room: the rest go into the annotation file beside them.
     add("20 annotations a second, unexpected", [](RecordingCase& c) {
         c.annotateEvery = 1;
         c.annotationsPerBlock = 2;
-        c.loses = true;
     });
     add("stopped before the first record", [](RecordingCase& c) {
         c.samples = 100;
@@ -256,11 +250,14 @@ private slots:
         QVERIFY(child.waitForFinished(TestWaitGuardMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        // Every full record and the annotations they carry; the half record is gone.
+        // Every full record, and every annotation: also those made while the half record
+        // that is gone was filling, as each was written the moment it came.
         QStringList expectedTexts;
         QList<qint64> expectedOnsets;
-        for (int r = 0; r < fullRecords; ++r) {
+        for (int r = 0; r <= fullRecords; ++r) {
             for (const int b : AnnotatedBlocks) {
+                if (r == fullRecords && b >= BlocksPerRecord / 2)
+                    continue;
                 expectedTexts << QStringLiteral("r%1-b%2").arg(r).arg(b);
                 expectedOnsets << qint64(r * BlocksPerRecord + b + 1) * Block * 1000 / Rate;
             }
@@ -295,6 +292,14 @@ private slots:
             QSKIP(qPrintable(reason));
         QCOMPARE(mne.samplingRate, double(Rate));
         QCOMPARE(mne.microvolts.first().size(), samples);
+        // MNE leaves out the file's own annotations past its samples (of the half record
+        // that is gone); the annotation file's are read whole. In time order, as ours.
+        std::sort(mne.annotations.begin(), mne.annotations.end());
+        while (!expectedOnsets.isEmpty() && expectedOnsets.last() >= samples * 1000 / Rate
+               && mne.annotations.size() < expectedTexts.size()) {
+            expectedOnsets.removeLast();
+            expectedTexts.removeLast();
+        }
         QCOMPARE(mne.annotations.size(), expectedTexts.size());
         for (int k = 0; k < mne.annotations.size(); ++k) {
             QCOMPARE(mne.annotations[k].second, expectedTexts[k]);
@@ -307,6 +312,76 @@ private slots:
         }
         const QString difference = mne.firstDifference(recorded, step / 2 + 1e-6);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A device's record files killed at a random moment while marks come at rates from a
+    // few a second to a flood: every mark the program was told both files took is in both,
+    // whole and at its time, read back with the annotation file beside each.
+    void aKilledRecordingKeepsEveryMarkItTook_data()
+    {
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("killAfter");
+        // The moments, from the generator seeded here: how many marks were told taken.
+        std::mt19937 moments(20240506);
+        for (const int perSecond : {2, 10, 30, 100}) {
+            for (const int bytes : {16, 100, 400}) {
+                const int killAfter =
+                    std::uniform_int_distribution<int>(1, perSecond * 30)(moments);
+                QTest::addRow("%d/s of %d bytes, killed after %d", perSecond, bytes, killAfter)
+                    << perSecond << bytes << killAfter;
+            }
+        }
+    }
+    void aKilledRecordingKeepsEveryMarkItTook()
+    {
+        using namespace RecordingChild;
+        QFETCH(int, perSecond);
+        QFETCH(int, bytes);
+        QFETCH(int, killAfter);
+        const QString path = dir.filePath(
+            QStringLiteral("killed-%1-%2-%3.edf").arg(perSecond).arg(bytes).arg(killAfter));
+        QProcess child;
+        child.start(QStringLiteral(EDF_RECORDING_CHILD),
+                    {path, QStringLiteral("marks"), QString::number(perSecond),
+                     QString::number(bytes)});
+        QVERIFY(child.waitForStarted(TestWaitGuardMs));
+        QMap<QString, qint64> taken;
+        bool ready = false;
+        while (int(taken.size()) < killAfter && !ready) {
+            while (!child.canReadLine())
+                QVERIFY2(child.waitForReadyRead(TestWaitGuardMs), "the child stopped telling");
+            const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+            ready = words.value(0) == "ready";
+            if (words.value(0) == "taken")
+                taken.insert(MarkText(words.value(1).toInt(), bytes), words.value(2).toLongLong());
+        }
+        child.kill();   // SIGKILL, wherever it is
+        QVERIFY(child.waitForFinished(TestWaitGuardMs));
+        // What it said in the meantime counts too.
+        for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.value(0) == "taken")
+                taken.insert(MarkText(words.value(1).toInt(), bytes), words.value(2).toLongLong());
+        }
+        QVERIFY(int(taken.size()) >= killAfter);
+
+        for (const QString& file : {path, MotionPath(path)}) {
+            EDFReader reader(file);
+            QVERIFY2(reader.open(), qPrintable(file));
+            QList<EdfAnnotation> list;
+            reader.getAnnotationList(list);
+            QMap<QString, qint64> read;
+            for (const EdfAnnotation& a : std::as_const(list)) {
+                QVERIFY2(!read.contains(a.text), qPrintable(a.text + " twice in " + file));
+                read.insert(a.text, a.onset / 10000);
+            }
+            for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+                QVERIFY2(read.value(it.key(), -1) == it.value(),
+                         qPrintable(QStringLiteral("%1 of %2 marks taken are in %3, %4 missing")
+                                        .arg(read.size()).arg(taken.size()).arg(file)
+                                        .arg(it.key().left(12))));
+        }
     }
 
     void readsBackWhatWasRecorded_data()
@@ -334,14 +409,8 @@ private slots:
             QVERIFY2(!result.reopened, "a finished file opened again");
             QVERIFY(!result.error.isEmpty());
             QVERIFY2(!result.changedByReopen, "opening a finished file again changed it");
-        } else if (c.loses) {
-            QVERIFY(!result.closed);
-            QVERIFY(result.lost > 0);
-            QVERIFY(result.error.contains(QString::number(result.lost)));
-            QCOMPARE(result.consoleLines, 1);
         } else {
             QVERIFY2(result.closed, qPrintable(result.error));
-            QCOMPARE(result.lost, 0);
         }
 
         EDFReader reader(path);
@@ -380,17 +449,16 @@ private slots:
             }
         }
 
-        // Each annotation at the sample-clock time it was made, or counted as lost.
+        // Each annotation once, at the sample-clock time it was made.
         QMap<QString, qint64> onsets;
         QList<EdfAnnotation> list;
         reader.getAnnotationList(list);
         for (const EdfAnnotation& a : list)
             onsets.insert(a.text, a.onset / 10000);
-        QCOMPARE(int(onsets.size()) + result.lost, annotations);
-        for (const auto& [name, position] : result.annotations) {
-            if (onsets.contains(name))
-                QCOMPARE(onsets.value(name), position);
-        }
+        QCOMPARE(int(list.size()), annotations);
+        QCOMPARE(int(onsets.size()), annotations);
+        for (const auto& [name, position] : result.annotations)
+            QCOMPARE(onsets.value(name, -1), position);
     }
 
     // MNE reads every case that records: rate, length, annotations at their times and the
@@ -421,12 +489,11 @@ private slots:
             QMap<QString, double> annotations;
             for (const auto& [onset, name] : mne.annotations)
                 annotations.insert(name, onset);
-            QVERIFY2(annotations.size() + r.lost == r.annotations.size(), qPrintable(where));
-            for (const auto& [name, position] : r.annotations) {
-                if (annotations.contains(name))
-                    QVERIFY2(std::llround(annotations[name] * 1000) == position,
-                             qPrintable(where + " " + name));
-            }
+            QVERIFY2(annotations.size() == r.annotations.size(), qPrintable(where));
+            for (const auto& [name, position] : r.annotations)
+                QVERIFY2(annotations.contains(name)
+                             && std::llround(annotations[name] * 1000) == position,
+                         qPrintable(where + " " + name));
             // One channel per case; stored negated, read within half a step.
             const QString difference =
                 mne.firstDifference(r.kept, stepOf(c.channels.first()) / 2 * 1.0001);

@@ -1,4 +1,5 @@
 #include "core/console/GlobalConsole.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
 #include "files/edf/EdfHandleLayer.h"
@@ -59,7 +60,8 @@ QByteArray text(const char* field)
     return QByteArray(field).trimmed();
 }
 
-// Reads a whole file through the layer; samples per channel in file units.
+// Reads a whole file through the layer, and the annotations of the annotation file beside
+// it after its own; samples per channel in file units.
 struct ReadBack
 {
     edf_hdr_struct header{};
@@ -85,6 +87,17 @@ std::unique_ptr<ReadBack> readBack(const QString& path)
         r->annotations.append(annotation);
     }
     edfh_close(r->header.handle);
+    const std::string aside = edfh_annotation_file(QFile::encodeName(path).toStdString());
+    auto asideHeader = std::make_unique<edf_hdr_struct>();
+    if (QFile::exists(QFile::decodeName(QByteArray::fromStdString(aside)))
+        && edfh_open_read(aside.c_str(), asideHeader.get(), EDFH_ANNOTATIONS_ALL) == 0) {
+        for (int a = 0; a < asideHeader->annotations_in_file; ++a) {
+            edf_annotation_struct annotation{};
+            edfh_get_annotation(asideHeader->handle, a, &annotation);
+            r->annotations.append(annotation);
+        }
+        edfh_close(asideHeader->handle);
+    }
     r->ok = true;
     return r;
 }
@@ -401,41 +414,46 @@ void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
 
 void EdfWriterTest::longAnnotationTextsAreKeptWhole()
 {
-    // A text sent during a recording, longer than one annotation holds.
+    // A text sent during a recording, longer than one annotation signal of a record holds:
+    // it goes whole into the annotation file beside the recording, which the console names.
     const QString path = file(QStringLiteral("long-text.edf"));
     const QString sentence = QStringLiteral("Stimulus block 3: tone at 1 kHz, both ears, eyes "
-                                        "closed, subject reports drowsiness after 40 s");
+                                        "closed, subject reports drowsiness after 40 s, "
+                                        "lights dimmed, door closed");
+    QVERIFY(sentence.size() > EDFH_ANNOTATION_BYTES);
     GlobalConsole::ClearText();
     EDFWriter writer(path, labels(1), 10, {}, {});
+    writer.writeData(block(1, 0, 10));
     writer.addAnnotation(sentence, 1000, -1);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i < 3; ++i)
         writer.writeData(block(1, i * 10, 10));
+    QCOMPARE(writer.annotationsAside(), qint64(1));
     QVERIFY(writer.close(true));
     QVERIFY2(GlobalConsole::currentText().contains(
-                 "The annotation at 1 s in " + path + " is longer than one annotation holds: "
-                 "it is written as 2 annotations at that time, one after the other."),
+                 "The data records of " + path + " have no room left for its annotations: "
+                 "they go on in " + EdfAnnotationFile::PathFor(path) + ", which is read "
+                 "with it."),
              qPrintable(GlobalConsole::currentText()));
     const auto r = readBack(path);
-    QCOMPARE(r->annotations.size(), 2);
+    QCOMPARE(r->annotations.size(), 1);
     QCOMPARE(r->annotations[0].onset, qint64(10000000));
-    QCOMPARE(r->annotations[1].onset, qint64(10000000));
-    QCOMPARE(text(r->annotations[0].text) + text(r->annotations[1].text), sentence.toUtf8());
+    QCOMPARE(text(r->annotations[0].text), sentence.toUtf8());
 }
 
-// Two long texts with one onset and duration are each spilled over several annotations,
-// and readers join parts by their time: the parts of the second may not come between those
-// of the first, whether the records take them while recording or the close puts them into
-// the room the records left.
+// Two long texts with one onset and duration come back whole and in their order, whether
+// they came before the records or after: the second follows the first beside the records.
 void EdfWriterTest::twoLongTextsOfOneTimeComeBackWhole_data()
 {
     QTest::addColumn<int>("seconds");
     QTest::addColumn<bool>("atClose");
     QTest::addColumn<int>("firstLength");
     QTest::addColumn<int>("secondLength");
-    QTest::newRow("three parts and two, while recording") << 6 << false << 186 << 98;
-    QTest::newRow("two parts and two, while recording") << 4 << false << 150 << 120;
-    QTest::newRow("three parts and two, at the close") << 6 << true << 186 << 98;
-    QTest::newRow("four parts and three, at the close") << 6 << true << 300 << 200;
+    QTest::newRow("186 and 98 bytes, before the records") << 6 << false << 186 << 98;
+    QTest::newRow("150 and 120 bytes, before the records") << 4 << false << 150 << 120;
+    QTest::newRow("186 and 98 bytes, after them") << 6 << true << 186 << 98;
+    QTest::newRow("300 and 200 bytes, after them") << 6 << true << 300 << 200;
+    // The first fits a record, so the second of its time follows it there or beside.
+    QTest::newRow("60 and 98 bytes, after them") << 6 << true << 60 << 98;
 }
 
 void EdfWriterTest::twoLongTextsOfOneTimeComeBackWhole()

@@ -4,6 +4,7 @@
 #include "devices/virtual/GeneratorVirtualDevice.h"
 #include "frame/gridstudio/AbstractGridStudioModel.h"
 #include "frame/gridstudio/AbstractGridStudioSettings.h"
+#include "support/FailingWrites.h"
 #include "support/ConsoleCapture.h"
 #include "viewer/export/FileExportData.h"
 #include "viewer/export/RecordTableExport.h"
@@ -80,18 +81,6 @@ void pushSeconds(AbstractReceiver* receiver, int seconds)
     }
 }
 
-QStringList logTexts(const QString& folder)
-{
-    QFile file(folder + "Experiment.log");
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList texts;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    for (const QString& line : lines)
-        texts << line.section('\t', 1);
-    return texts;
-}
-
 QStringList annotationTexts(const QString& path)
 {
     EDFReader reader(path);
@@ -124,33 +113,6 @@ void addCameraRows()
     QTest::newRow("camera recording") << true;
     QTest::newRow("no camera") << false;
 }
-
-// The page's commands, served by the model's server while it lives.
-class ServedCommands
-{
-public:
-    ServedCommands(HTWSServer* server, const PageExG& page)
-        : server(server), commands(page.commands())
-    {
-        server->commands.append(commands);
-        server->updateCommandReference();
-    }
-    ~ServedCommands()
-    {
-        for (HTWSCommand* command : std::as_const(commands))
-            server->commands.removeOne(command);
-        server->updateCommandReference();
-    }
-    // The answer to a command given as the server's manual messages are.
-    QJsonObject answer(const QString& message) const
-    {
-        return QJsonDocument::fromJson(server->processManualMessage(message).toUtf8()).object();
-    }
-
-private:
-    HTWSServer* server;
-    QList<HTWSCommand*> commands;
-};
 
 QStringList recordFolders(const QString& records)
 {
@@ -781,7 +743,8 @@ private slots:
             recordFromCamera(*page);
         QVERIFY(page->startRecord());
         pushSeconds(receiver, 1);
-        page->addAnnotation(QString(5000, 'w'), true);
+        // The file fails its writes, as a full disk fails them: the stop says so.
+        QVERIFY(failWritesTo(page->recordFolder() + "A.edf") > 0);
         pushSeconds(receiver, 1);
 
         QTcpSocket client;
@@ -795,7 +758,6 @@ private slots:
             if (client.bytesAvailable() > 0 || client.waitForReadyRead(TestWaitGuardMs))
                 heldAtBox = client.readAll();
         };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
         client.write("GET /stoprecord HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, TestWaitGuardMs);
         const QJsonObject answer =
@@ -1259,9 +1221,10 @@ private slots:
         QCOMPARE(logTexts(folder), taken);
     }
 
-    // Long texts sent faster than the file can ever hold them: one that finds no room is
-    // answered false at once with the reason, and is in neither the file nor the log.
-    void aMarkWithoutRoomIsRefusedAtOnce()
+    // Long texts, more than the records' annotation room holds: each is taken whole (beside
+    // the records where they have no room), and one longer than a file takes is answered
+    // false at once with the reason, and is in neither the file nor the log.
+    void aMarkTheFilesCannotTakeIsRefusedAtOnce()
     {
         exg.open();
         const ServedCommands served(model->server(), *page);
@@ -1270,20 +1233,17 @@ private slots:
         const QString folder = page->recordFolder();
         pushSeconds(receiver, 1);
         QStringList taken;
-        int refused = 0;
         for (int i = 0; i < 4; ++i) {
             const QString text = QStringLiteral("long%1-").arg(i).leftJustified(2000, 'x');
             const QJsonObject answer = served.answer("addedfannotation?text=" + text);
-            if (answer.value("result").toBool()) {
-                taken << text;
-                continue;
-            }
-            ++refused;
-            QVERIFY2(answer.value("error").toString().contains("no room left for this mark"),
-                     qPrintable(QJsonDocument(answer).toJson()));
+            QVERIFY2(answer.value("result").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+            taken << text;
         }
-        QVERIFY(!taken.isEmpty());
-        QVERIFY(refused > 0);
+        const QJsonObject refused =
+            served.answer("addedfannotation?text=" + QString(4097, QLatin1Char('z')));
+        QVERIFY(!refused.value("result").toBool());
+        QVERIFY2(refused.value("error").toString().contains("longer than 4096 bytes"),
+                 qPrintable(QJsonDocument(refused).toJson()));
         QVERIFY(page->stopRecord());
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QCOMPARE(annotationTexts(folder + "A.edf"), taken);

@@ -8,6 +8,7 @@
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/commands/CommandValues.h"
 #include "live/commands/LiveCommands.h"
+#include "support/FailingWrites.h"
 #include "support/ExgPageFixture.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
@@ -518,9 +519,9 @@ private slots:
         }
     }
 
-    // A record too short for an annotation keeps the record and says what it cut: in the
-    // stop's answer, the record's event log and a message on the page.
-    void whatARecordCouldNotTakeIsToldOnStop()
+    // A record whose file fails its writes (a full disk) says so: in the stop's answer, the
+    // record's event log and a message on the page.
+    void whatARecordCouldNotWriteIsToldOnStop()
     {
         open();
         MessageBoxCatcher boxes;
@@ -528,17 +529,12 @@ private slots:
         QVERIFY(ask("startrecord").value("result").toBool());
         const QString folder = page->recordFolder();
         push(receiver, 1);
-        const QString text = QString(5000, 'w');
-        QVERIFY(ask(QJsonDocument(QJsonObject{{"command", "addedfannotation"}, {"text", text}})
-                        .toJson(QJsonDocument::Compact))
-                    .value("result")
-                    .toBool());
+        QVERIFY(failWritesTo(folder + "A.edf") > 0);
         push(receiver, 1);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only in part"));
         const QJsonObject reply = ask("stoprecord");
         QVERIFY(reply.value("result").toBool());
         const QString warning = reply.value("warning").toString();
-        QVERIFY2(warning.contains("1 cut short") && warning.contains(folder + "A.edf"),
+        QVERIFY2(warning.contains("Not every data record could be written to " + folder + "A.edf"),
                  qPrintable(warning));
         QCOMPARE(page->lastRecordWarning(), warning);
 

@@ -4,6 +4,8 @@
 // receivers that connect the devices a test names. Header-only and without signals of its
 // own, so only tests that link the live library pull it in.
 
+#include "core/server/HTWSCommand.h"
+#include "core/server/HTWSServer.h"
 #include "display/scene/VisualSetup.h"
 #include "live/exg/PageExG.h"
 #include "live/page/AbstractGridSettings.h"
@@ -14,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <functional>
@@ -100,6 +104,46 @@ struct Session
         receivers.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+};
+
+// The event log of a record folder: the text of every line, in order.
+inline QStringList logTexts(const QString& folder)
+{
+    QFile file(folder + "Experiment.log");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        texts << line.section('\t', 1);
+    return texts;
+}
+
+// The page's commands, served by the model's server while it lives.
+class ServedCommands
+{
+public:
+    ServedCommands(HTWSServer* server, const PageExG& page)
+        : server(server), commands(page.commands())
+    {
+        server->commands.append(commands);
+        server->updateCommandReference();
+    }
+    ~ServedCommands()
+    {
+        for (HTWSCommand* command : std::as_const(commands))
+            server->commands.removeOne(command);
+        server->updateCommandReference();
+    }
+    // The answer to a command given as the server's manual messages are.
+    QJsonObject answer(const QString& message) const
+    {
+        return QJsonDocument::fromJson(server->processManualMessage(message).toUtf8()).object();
+    }
+
+private:
+    HTWSServer* server;
+    QList<HTWSCommand*> commands;
 };
 
 } // namespace ExgPageFixture

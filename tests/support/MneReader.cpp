@@ -7,18 +7,29 @@
 
 namespace {
 
+// A recording's annotations are those of its file and of the annotation file beside it
+// ("A.edf" and "A-annotations.edf"), which MNE reads as an annotation file.
 constexpr const char* Script = R"PY(
-import json, sys
+import json, os, sys
 import mne
 mne.set_log_level('ERROR')
+def aside(path):
+    folder, name = os.path.split(path)
+    stem, dot, suffix = name.rpartition('.')
+    return os.path.join(folder, stem + '-annotations.' + suffix if dot else name + '-annotations')
 result = []
 for path in json.load(sys.stdin)['paths']:
-    raw = mne.io.read_raw_edf(path, preload=True, verbose='ERROR')
+    read = mne.io.read_raw_bdf if path.lower().endswith('.bdf') else mne.io.read_raw_edf
+    raw = read(path, preload=True, verbose='ERROR')
+    annotations = [[float(a['onset']), a['description']] for a in raw.annotations]
+    if os.path.exists(aside(path)):
+        annotations += [[float(a['onset']), a['description']]
+                        for a in mne.read_annotations(aside(path))]
     result.append({
         'ch_names': raw.ch_names,
         'sfreq': raw.info['sfreq'],
         'data': (raw.get_data() * 1e6).tolist(),
-        'annotations': [[float(a['onset']), a['description']] for a in raw.annotations],
+        'annotations': annotations,
     })
 print(json.dumps(result))
 )PY";

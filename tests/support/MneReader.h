@@ -12,7 +12,7 @@ struct MneRecording
     double samplingRate = 0;
     // Per channel, in microvolts as stored (recordings hold the negated signal).
     QList<QList<double>> microvolts;
-    // Onset in seconds and text.
+    // Onset in seconds and text: those of the file, then those of its annotation file.
     QList<QPair<double, QString>> annotations;
 
     // Where the stored samples, negated back, first differ from `expected` by more

@@ -3,6 +3,7 @@
 #include "core/files/FileUtilities.h"
 #include "core/net/HttpHelper.h"
 #include "core/net/ListenAddress.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/server/AdmittingTcpServer.h"
 #include "core/server/CommandConfirmation.h"
 #include "core/server/ConnectionBudget.h"
@@ -333,6 +334,7 @@ HTWSServer::~HTWSServer()
 
 bool HTWSServer::listenHttp()
 {
+    ArrivalClock::begin();
     if (!tcpServer->listen(listenAddress(), quint16(httpPort)))
         return false;
     httpPort = tcpServer->serverPort();
@@ -681,6 +683,7 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     QJsonObject result;
     CommandRun run;
     run.peer = request.peer;
+    run.arrivalMs = request.receivedMs;
     // Without Content-Length or Transfer-Encoding, a request's body is empty.
     run.carriesBody = !confirmed && (request.method == "POST" || request.method == "PUT"
                                      || request.method == "PATCH");

@@ -1,5 +1,6 @@
 #include "core/server/HttpConnection.h"
 
+#include "core/platform/ArrivalClock.h"
 #include "core/platform/SocketQueue.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/LingeringClose.h"
@@ -54,6 +55,7 @@ HttpConnection::HttpConnection(QTcpSocket* socketOf, const Handler* handlerOf,
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     request.peer = socket->peerAddress();
+    ArrivalClock::watch(socket);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::readMore);
     connect(socket, &QIODevice::bytesWritten, this, [this]() {
         wroteSinceTimer = true;
@@ -517,6 +519,7 @@ void HttpConnection::dispatch()
         return;
     }
     const QPointer<HttpConnection> alive(this);
+    request.receivedMs = ArrivalClock::arrivalMs(socket, in.size() + socket->bytesAvailable());
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
                                : HttpMessage::errorReply(404, QStringLiteral("Not found"));

@@ -1,9 +1,9 @@
 #include "core/server/WebSocketConnection.h"
 
 #include "core/server/ConnectionBudget.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/server/LingeringClose.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -34,6 +34,7 @@ WebSocketConnection::WebSocketConnection(QTcpSocket* socketOf, ConnectionBudget*
     socket->setParent(this);
     socket->setReadBufferSize(SocketReadBuffer);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    ArrivalClock::watch(socket);
     lastActive = clock->elapsed();
     handshakeDeadline = lastActive + std::max(1, limits().requestTimeoutMs);
     connect(socket, &QIODevice::readyRead, this, &WebSocketConnection::readMore);
@@ -343,7 +344,9 @@ void WebSocketConnection::finishMessage()
         fail(WebSocketFrame::InvalidData, QStringLiteral("Text is not UTF-8"));
         return;
     }
-    emit textMessage(QString::fromUtf8(whole), QDateTime::currentMSecsSinceEpoch());
+    // Stamped when its last byte came, however late the GUI thread got to reading it.
+    emit textMessage(QString::fromUtf8(whole),
+                     ArrivalClock::arrivalMs(socket, in.size() + socket->bytesAvailable()));
 }
 
 void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload)

@@ -180,12 +180,8 @@ void CortexRecorder::closeWriter(std::unique_ptr<EDFWriter>& writer, QList<QStri
     if (!writer)
         return;
     paths.append(writer->path());
-    if (!writer->close(true)) {
+    if (!writer->close(true))
         qWarning() << "Record file not closed cleanly:" << writer->path();
-        if (writer->lostAnnotations() > 0)
-            addLogItem(writer->lostAnnotations(), QStringLiteral("AnnotationsLost"),
-                       timeOf(now()));
-    }
 }
 
 QList<QString> CortexRecorder::stopRecord()

@@ -159,6 +159,8 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
     }
     if (recorded.second > 0)
         recorder->writeRaw(slice(samples, recorded, count));
+    // Shares the block's samples; filtering below gives the filtered block its own.
+    const QList<QList<float>> raw = samples;
 
     // The block was copied into this call; filtering detaches and rewrites it in place.
     QList<QList<float>>& filtered = samples;
@@ -185,8 +187,12 @@ void DeviceProcessor::processSamples(QList<QList<float>> samples)
         detectHeartRate(filtered);
     if (profile.hasEMG && !filtered.isEmpty())
         sendLedFeedback(filtered, time);
-    if (recorded.second > 0)
+    if (recorder->isRecording() && recorded.second > 0)
         recorder->writeFiltered(slice(filtered, recorded, count));
+    else if (!recorder->isRecording())
+        keep(kept, {sent.arrived - count, profile.rawRecording ? raw : QList<QList<float>>(),
+                    filtered},
+             sent.arrived, m_samplingRate);
     closeWhenComplete();
     emit dataReady(filtered);
 }
@@ -219,8 +225,11 @@ void DeviceProcessor::processAccelerometerSamples(QList<QList<float>> samples)
 {
     const qint64 count = samples.isEmpty() ? 0 : samples.first().size();
     const std::pair<qint64, qint64> recorded = motionSent.take(count);
-    if (recorded.second > 0)
+    if (recorder->isRecording() && recorded.second > 0)
         recorder->writeMotion(slice(samples, recorded, count));
+    else if (!recorder->isRecording())
+        keep(keptMotion, {motionSent.arrived - count, {}, samples}, motionSent.arrived,
+             DeviceRecorder::MotionSamplingRate);
     closeWhenComplete();
     emit accDataReady(samples);
 }
@@ -329,7 +338,41 @@ QMap<QString, QString> DeviceProcessor::getUserIndexTexts() const
     return spectra->getUserIndexTexts();
 }
 
-void DeviceProcessor::startRecord(QString path)
+void DeviceProcessor::keep(std::deque<KeptBlock>& blocks, KeptBlock block, qint64 arrived,
+                           double rate)
+{
+    if (block.filtered.isEmpty() || block.filtered.first().isEmpty())
+        return;
+    blocks.push_back(std::move(block));
+    const qint64 oldest =
+        arrived - qint64(std::ceil(std::max(rate, 1.0) * AbstractDevice::EmissionsKeptMs / 1000));
+    while (!blocks.empty()
+           && blocks.front().first + blocks.front().filtered.first().size() < oldest)
+        blocks.pop_front();
+}
+
+void DeviceProcessor::recordKept(std::deque<KeptBlock>& blocks, const SentWindow& window,
+                                 bool motion)
+{
+    for (const KeptBlock& block : blocks) {
+        const qint64 count = block.filtered.first().size();
+        const qint64 first = std::clamp<qint64>(window.from - block.first, 0, count);
+        if (first >= count)
+            continue;
+        const std::pair<qint64, qint64> part{first, count - first};
+        if (motion) {
+            recorder->writeMotion(slice(block.filtered, part, count));
+            continue;
+        }
+        if (!block.raw.isEmpty())
+            recorder->writeRaw(slice(block.raw, part, count));
+        recorder->writeFiltered(slice(block.filtered, part, count));
+    }
+    blocks.clear();
+}
+
+void DeviceProcessor::startRecord(QString path, qint64 fromMs,
+                                  const std::optional<PatientInfo>& header)
 {
     if (recorder->isRecording() || !m_device)
         return;
@@ -349,12 +392,22 @@ void DeviceProcessor::startRecord(QString path)
     plan.raw = profile.rawRecording;
     plan.rhythmTable = profile.isEEG;
     plan.indexColumns = spectra->visibleIndexNames();
+    plan.hasHeader = header.has_value();
+    plan.header = header.value_or(PatientInfo());
     recorder->start(plan);
-    // Blocks sent up to now that are still queued are of before the start.
-    sent.from = m_device->samplesEmitted();
+    // Blocks sent before the start that are still queued are left out; those sent since
+    // that were handled already come from what was kept, from its oldest on.
+    const auto from = [fromMs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
+        const qint64 asked = fromMs > 0 ? std::min(by, all) : all;
+        return blocks.empty() ? asked : std::max(asked, blocks.front().first);
+    };
+    sent.from = from(m_device->samplesEmittedBy(fromMs), m_device->samplesEmitted(), kept);
     sent.until = SentWindow::Open;
-    motionSent.from = m_device->motionSamplesEmitted();
+    motionSent.from = from(m_device->motionSamplesEmittedBy(fromMs),
+                           m_device->motionSamplesEmitted(), keptMotion);
     motionSent.until = SentWindow::Open;
+    recordKept(kept, sent, false);
+    recordKept(keptMotion, motionSent, true);
     finishing = false;
     m_device->informRecordStarted(path);
     emit recordingPrepared();
@@ -412,12 +465,17 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs)
+bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QString* why)
 {
-    if (!recorder->addAnnotation(text, ageMs, atMs)) {
-        qDebug() << "Not recording";
+    if (!recorder->addAnnotation(text, ageMs, atMs, why)) {
+        qDebug() << "Mark not recorded:" << (why ? *why : QString());
         return false;
     }
     emit onAddAnnotation(text);
     return true;
+}
+
+QString DeviceProcessor::annotationRefusal(const QString& text) const
+{
+    return recorder->annotationRefusal(text);
 }

@@ -9,13 +9,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/connections/ConnectionHelper.h"
 #include "devices/processing/FilterStage.h"
+#include "signal/values/PatientInfo.h"
 #include "signal/values/RhythmNormSample.h"
 #include "signal/values/StandardRhythmSample.h"
 
@@ -101,8 +104,13 @@ public:
 
     // Opens the recording files next to path (normally "<folder>/<device>.edf"); does
     // nothing while recording or without a device. An empty path records into the
-    // documents folder under the current date-time.
-    void startRecord(QString path);
+    // documents folder under the current date-time. The files start with the samples the
+    // device sent from fromMs (ms since the epoch; now when not positive): a start asked for
+    // while the GUI thread was held takes the blocks handled since from those kept, up to
+    // the device's AbstractDevice::EmissionsKeptMs. header, when given, is every file's
+    // patient data and start.
+    void startRecord(QString path, qint64 fromMs = -1,
+                     const std::optional<PatientInfo>& header = std::nullopt);
     // Closes the files now, whatever blocks are still queued.
     void stopRecord();
     // Ends the record at what the device has sent so far: blocks it sent before this call
@@ -111,10 +119,13 @@ public:
     void finishRecord();
     // What the files of the last recording did not take, one sentence per file.
     QStringList recordWarnings() const;
-    // At the current record time in every open file; false when no file takes it.
+    // At the current record time in every open file; false, and in none of them, when one
+    // of them would not take it (why says which and why, unless null).
     // ageMs: how long ago the event happened (a command that waited in a queue).
     // atMs, when not negative: the time on the record's clock the mark goes to.
-    bool addAnnotation(QString text, qint64 ageMs = 0, qint64 atMs = -1);
+    bool addAnnotation(QString text, qint64 ageMs = 0, qint64 atMs = -1, QString* why = nullptr);
+    // Why addAnnotation would refuse the text; empty when its files take it.
+    QString annotationRefusal(const QString& text) const;
 
     // Time source of the block steps (ms since the epoch), for tests.
     void setClock(std::function<qint64()> clock);
@@ -193,6 +204,20 @@ private:
 
     SentWindow sent;
     SentWindow motionSent;
+    // The blocks handled while not recording, from the first sample of each on (counted as
+    // the device counts what it sent), for a start asked for before they came.
+    struct KeptBlock
+    {
+        qint64 first = 0;
+        QList<QList<float>> raw;
+        QList<QList<float>> filtered;
+    };
+    std::deque<KeptBlock> kept;
+    std::deque<KeptBlock> keptMotion;
+    static void keep(std::deque<KeptBlock>& blocks, KeptBlock block, qint64 arrived,
+                     double rate);
+    // Writes what was kept from the window's start on, and lets the kept blocks go.
+    void recordKept(std::deque<KeptBlock>& blocks, const SentWindow& window, bool motion);
     // finishRecord waits for the blocks sent before it.
     bool finishing = false;
 };

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double MotionSamplingRate = 100;
-
 QList<ChannelDim> motionChannels(bool accelerometer, bool gyros)
 {
     QList<ChannelDim> motion;
@@ -73,7 +71,11 @@ void DeviceRecorder::start(const RecordingPlan& plan)
         channel.label = name;
         channels.append(channel);
     }
-    auto report = [](EDFWriter* writer) {
+    auto report = [&plan](EDFWriter* writer) {
+        // The header's start is set before a sample comes, so samples of before this call
+        // that it writes at once count from it.
+        if (plan.hasHeader)
+            writer->setPatientInfo(plan.header);
         if (!writer->open())
             GlobalConsole::writeItem(tr("Recording failed: %1").arg(writer->errorString()),
                                      QString(), QDateTime::currentDateTime());
@@ -131,7 +133,8 @@ void DeviceRecorder::start(const RecordingPlan& plan)
 void DeviceRecorder::closeWriters()
 {
     const auto closeWriter = [this](EDFWriter* writer) {
-        if (!writer->close(true) && writer->lostAnnotations() > 0)
+        const bool opened = writer->isFileOpen();
+        if (!writer->close(true) && opened)
             closeWarnings.append(writer->errorString());
     };
     if (edf) {
@@ -215,18 +218,41 @@ void DeviceRecorder::writeRhythmRow(qint64 time, const QList<StandardRhythmSampl
     rhythmTable->writeLastLine();
 }
 
-bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs, qint64 atMs)
+QString DeviceRecorder::annotationRefusal(const QString& text) const
 {
     if (!recording)
-        return false;
-    bool taken = false;
+        return tr("Not recording.");
+    bool open = false;
+    for (const EDFWriter* writer : {edf, acc, raw}) {
+        if (!writer)
+            continue;
+        const QString why = writer->markRefusal(text);
+        // A companion that never opened was told at the start; the others record.
+        if (why.isEmpty())
+            open = true;
+        else if (writer->isFileOpen() || writer == edf)
+            return why;
+    }
+    return open ? QString() : tr("No file of this device is being recorded.");
+}
+
+bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs, qint64 atMs, QString* why)
+{
+    QString refusal = annotationRefusal(text);
+    bool taken = refusal.isEmpty();
     for (EDFWriter* writer : {edf, acc, raw}) {
-        if (!writer || !writer->isFileOpen())
+        if (!taken || !writer || !writer->isFileOpen())
             continue;
         const qint64 position =
             atMs >= 0 ? atMs
             : ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
-        taken = writer->addMark(text, position) || taken;
+        // A file that fails now (a disk error) is named; those before it hold the mark.
+        if (!writer->addMark(text, position)) {
+            refusal = writer->markError();
+            taken = false;
+        }
     }
+    if (why)
+        *why = refusal;
     return taken;
 }

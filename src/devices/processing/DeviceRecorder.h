@@ -2,6 +2,7 @@
 
 #include "core/connections/ConnectionHelper.h"
 #include "signal/values/ChannelDim.h"
+#include "signal/values/PatientInfo.h"
 #include "signal/values/RhythmNormSample.h"
 #include "signal/values/StandardRhythmSample.h"
 
@@ -31,6 +32,9 @@ struct RecordingPlan
     // The ".zmd" rhythm table, with these index columns after the standard ones.
     bool rhythmTable = false;
     QStringList indexColumns;
+    // The header's patient data and start, for every file, when given.
+    bool hasHeader = false;
+    PatientInfo header;
 };
 
 // The third stage of a device processor: the files of one recording. It opens them
@@ -41,6 +45,9 @@ class DeviceRecorder : public QObject
 {
     Q_OBJECT
 public:
+    // The rate of the motion file's samples.
+    static constexpr double MotionSamplingRate = 100;
+
     explicit DeviceRecorder(QObject* parent = nullptr);
     // A running recording is closed first.
     ~DeviceRecorder() override;
@@ -67,9 +74,13 @@ public:
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
     // At the current record time less ageMs (how long ago the event happened) in every
-    // open file, or at atMs on the record's clock when that is not negative; false when
-    // no file takes it.
-    bool addAnnotation(const QString& text, qint64 ageMs = 0, qint64 atMs = -1);
+    // open file, or at atMs on the record's clock when that is not negative. True once
+    // every open file holds it; false when one of them would not take it (why, naming the
+    // file, unless null), and then none is given it.
+    bool addAnnotation(const QString& text, qint64 ageMs = 0, qint64 atMs = -1,
+                       QString* why = nullptr);
+    // Why addAnnotation would refuse the text; empty when every open file takes it.
+    QString annotationRefusal(const QString& text) const;
 
     EDFWriter* edfWriter() const { return edf; }
     EDFWriter* accWriter() const { return acc; }

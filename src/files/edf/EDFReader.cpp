@@ -3,6 +3,7 @@
 #include "core/console/GlobalConsole.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "signal/channels/AmplifierChannel.h"
 #include "signal/channels/Montage.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -210,6 +212,8 @@ QString EDFReader::warning() const
                         : tr("The recording %1 is marked as EDF+ but has no annotation "
                              "signal: it is read as a plain EDF file, without annotations."))
                        .arg(path);
+    if (!asideNotice.isEmpty())
+        notices << asideNotice;
     return notices.join(QLatin1Char(' '));
 }
 
@@ -261,8 +265,6 @@ bool EDFReader::internalOpen()
         std::size_t(std::max<std::int64_t>(0, edfh_zeroed_records(handle, nullptr, 0))));
     edfh_zeroed_records(handle, zeroedRecords.data(), std::int64_t(zeroedRecords.size()));
     zeroed = QList<qint64>(zeroedRecords.cbegin(), zeroedRecords.cend());
-    if (!warning().isEmpty() && firstWarningFor(path))
-        GlobalConsole::writeItem(warning());
     channelCount = header->data_signals;
     duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);
     derivePatientInfo();
@@ -286,7 +288,11 @@ bool EDFReader::internalOpen()
             montage->push_back(channel);
         }
         takeCurrentAnnotations();
+        if (header->filetype == EDFH_FILETYPE_EDFPLUS || header->filetype == EDFH_FILETYPE_BDFPLUS)
+            takeAsideAnnotations();
     }
+    if (!warning().isEmpty() && firstWarningFor(path))
+        GlobalConsole::writeItem(warning());
     return true;
 }
 
@@ -379,42 +385,49 @@ bool EDFReader::takeCurrentAnnotations()
 {
     if (handle < 0)
         return false;
-    // Texts whose last part so far may go on in a later annotation, with that part.
-    struct OpenText
-    {
-        qsizetype index;
-        edf_annotation_struct last;
-    };
-    // Only texts as long as a part can go on, and few of them are open at once.
-    constexpr qsizetype MaxOpenTexts = 16;
-    QList<OpenText> open;
+    // Every annotation stands alone, as the separators of its list say.
     const qsizetype before = annotations.size();
     edf_annotation_struct annotation;
-    for (int i = 0; edfh_get_annotation(handle, i, &annotation) == EDFH_OK; ++i) {
-        const auto sameTime = [&annotation](const OpenText& t) {
-            return t.last.onset == annotation.onset && t.last.duration == annotation.duration;
-        };
-        const auto found = std::find_if(open.begin(), open.end(), sameTime);
-        if (found != open.end()) {
-            // The next annotation of the same time either goes on with the text or shows
-            // that it ended.
-            if (edfh_spill_continues(found->last, annotation)) {
-                annotations[found->index].text += QString::fromUtf8(annotation.text);
-                found->last = annotation;
-                continue;
-            }
-            open.erase(found);
-        }
+    for (int i = 0; edfh_get_annotation(handle, i, &annotation) == EDFH_OK; ++i)
         annotations.append({annotation.onset, annotation.duration,
                             QString::fromUtf8(annotation.text)});
-        const auto length = qsizetype(qstrlen(annotation.text));
-        if (annotation.spill_room > 0 && length + 3 >= annotation.spill_room) {
-            if (open.size() == MaxOpenTexts)
-                open.removeFirst();
-            open.append({annotations.size() - 1, annotation});
-        }
-    }
     return annotations.size() > before;
+}
+
+void EDFReader::takeAsideAnnotations()
+{
+    asideNotice.clear();
+    const QString aside = EdfAnnotationFile::PathFor(path);
+    if (!QFile::exists(aside))
+        return;
+    const auto asideHeader = std::make_unique<edf_hdr_struct>();
+    if (edfh_open_read(QFile::encodeName(aside).constData(), asideHeader.get(),
+                       EDFH_ANNOTATIONS_ALL)
+        != EDFH_OK) {
+        asideNotice = tr("The annotations of %1 that its data records had no room for, in %2, "
+                         "could not be read: %3")
+                          .arg(path, aside,
+                               QCoreApplication::translate(
+                                   "EdfHandleLayer", edfh_error_text(asideHeader->filetype)));
+        return;
+    }
+    const int asideHandle = asideHeader->handle;
+    // A file of that name with samples is a recording of its own.
+    if (asideHeader->data_signals == 0) {
+        // Its onsets count from its own start, which is normally the recording's.
+        const auto startOf = [](const edf_hdr_struct& h) {
+            const QDateTime start(QDate(h.start_year, h.start_month, h.start_day),
+                                  QTime(h.start_hour, h.start_minute, h.start_second),
+                                  Qt::LocalTime);
+            return start.toMSecsSinceEpoch() * 10000 + h.start_subsecond;
+        };
+        const qint64 shift = startOf(*asideHeader) - startOf(*header);
+        edf_annotation_struct annotation;
+        for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i)
+            annotations.append({annotation.onset + shift, annotation.duration,
+                                QString::fromUtf8(annotation.text)});
+    }
+    edfh_close(asideHandle);
 }
 
 void EDFReader::retire()

@@ -95,7 +95,8 @@ public:
     // Channel i goes to out + i * count.
     int getBuffData(unsigned first, qint64 count, double* out);
 
-    // In file order, spilled texts joined at the time of their first part.
+    // Every annotation of the file in file order, one per text of its lists, then those of
+    // its annotation file (the ones its data records had no room for).
     void getAnnotationList(QList<EdfAnnotation>& list) const;
     // Onset in ms -> text; equal onsets are kept one millisecond apart, in file order.
     QMap<qint64, QString> getAnnotations() const;
@@ -109,6 +110,9 @@ public:
 protected:
     bool internalOpen();
     bool takeCurrentAnnotations();
+    // Appends the annotations of the recording's annotation file, when it has one, at their
+    // times on this file's clock.
+    void takeAsideAnnotations();
 
 private:
     friend class EDFReaderDepo;
@@ -144,5 +148,7 @@ private:
     QList<qint64> damaged;
     // Those of them that hold only zero bytes.
     QList<qint64> zeroed;
+    // Why the annotation file beside the recording could not be read; empty when it was.
+    QString asideNotice;
     QMap<QString, float> prefilters;
 };

@@ -2,6 +2,7 @@
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/RecordingPass.h"
 
 #include <QDebug>
@@ -159,16 +160,16 @@ namespace {
 bool putInPlace(const QString& copy, const QString& target)
 {
     if (!QFileInfo::exists(target))
-        return QFile::rename(copy, target);
+        return EdfAnnotationFile::Rename(copy, target);
     const QString aside = target + QStringLiteral(".resave-old");
-    QFile::remove(aside);
-    if (!QFile::rename(target, aside))
+    EdfAnnotationFile::Remove(aside);
+    if (!EdfAnnotationFile::Rename(target, aside))
         return false;
-    if (!QFile::rename(copy, target)) {
-        QFile::rename(aside, target);
+    if (!EdfAnnotationFile::Rename(copy, target)) {
+        EdfAnnotationFile::Rename(aside, target);
         return false;
     }
-    QFile::remove(aside);
+    EdfAnnotationFile::Remove(aside);
     return true;
 }
 
@@ -215,7 +216,7 @@ bool EDFReaderDepo::resave(QString from, QString to)
         why = QStringLiteral("cannot put the copy in place of ") + to;
     }
     if (!written) {
-        QFile::remove(copy);
+        EdfAnnotationFile::Remove(copy);
         qDebug().noquote() << "EDFReaderDepo: resave of" << from << "failed," << why;
     }
     return written;

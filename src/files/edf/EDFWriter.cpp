@@ -3,6 +3,7 @@
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
 #include "core/text/TextHelper.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "files/edf/EdfText.h"
 #include "signal/channels/Montage.h"
@@ -257,9 +258,7 @@ bool EDFWriter::open()
     samplesTaken = 0;
     startFixed = false;
     writeFailed = false;
-    lost = 0;
-    annotationsAdded = 0;
-    marksPromised = false;
+    lastMarkError.clear();
     resizeBuffer();
     for (int i = 0; i < channelCount; ++i)
         describeChannel(i);
@@ -418,52 +417,18 @@ void EDFWriter::flushPartialRecord()
     writeRecord();
 }
 
-int EDFWriter::backlogRecords() const
-{
-    return (MarkBacklogSeconds + recordSeconds - 1) / std::max(recordSeconds, 1);
-}
-
-void EDFWriter::closeMarkBacklog()
-{
-    if (!marksPromised || edfh_place_pending(handle) <= 0)
-        return;
-    // Admitted marks fit the record under way and backlogRecords() after it; that record
-    // may not have been written when the close found no samples buffered.
-    int added = 0;
-    for (; added <= backlogRecords() && edfh_pending_annotations(handle) > 0; ++added) {
-        std::fill(record.begin(), record.end(), 0.0f);
-        writeRecord();
-    }
-    GlobalConsole::writeItem(tr("%1: %2 data records of zeros follow the last samples, to "
-                                "hold the marks that came faster than the file's annotation "
-                                "room takes them.")
-                                 .arg(filePath).arg(added));
-}
-
 bool EDFWriter::close(bool flush)
 {
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
         flushPartialRecord();
-    if (fileOpen && samplesPerRecord > 0 && channelCount > 0 && !writeFailed)
-        closeMarkBacklog();
     const bool wasOpen = handle >= 0;
     fileOpen = false;
-    lost = 0;
-    int missing = 0;
-    int cut = 0;
-    const int result = wasOpen ? edfh_close(handle, &missing, &cut) : EDFH_ERR_GENERIC;
+    const int result = wasOpen ? edfh_close(handle) : EDFH_ERR_GENERIC;
     handle = -1;
     if (wasOpen) {
         finished = true;
-        lost = missing + cut;
-        if (lost > 0)
-            error = tr("%1 of the %2 annotations could not be written whole to %3: %4 left "
-                       "out and %5 cut short, for want of room in its annotation signals or "
-                       "for being longer than %6 bytes.")
-                        .arg(lost).arg(annotationsAdded).arg(filePath).arg(missing).arg(cut)
-                        .arg(EDFH_WRITE_ANNOTATION_LIMIT);
-        else if (writeFailed)
+        if (writeFailed)
             error = tr("Not every data record could be written to %1.").arg(filePath);
         else if (result != EDFH_OK)
             error = tr("Cannot close the file %1: %2")
@@ -476,7 +441,7 @@ bool EDFWriter::close(bool flush)
         started = false;
         emit recordStopped(filePath);
     }
-    return result == EDFH_OK && lost == 0 && !writeFailed;
+    return result == EDFH_OK && !writeFailed;
 }
 
 qint64 EDFWriter::sampleClockMs() const
@@ -486,53 +451,73 @@ qint64 EDFWriter::sampleClockMs() const
     return qint64(std::llround(double(samplesTaken) * 1000.0 * recordSeconds / samplesPerRecord));
 }
 
+int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits)
+{
+    if (!fileOpen)
+        return EDFH_ERR_GENERIC;
+    // Onsets count from the header's start, which the first one fixes if no sample has.
+    if (!startFixed)
+        setHeaderStart(QDateTime::fromMSecsSinceEpoch(now()));
+    startFixed = true;
+    int aside = 0;
+    const int result = edfh_write_annotation(handle, positionMs * LayerUnitsPerMs,
+                                             durationUnits, text.constData(), &aside);
+    if (result == EDFH_OK && aside && edfh_annotations_aside(handle) == 1)
+        GlobalConsole::writeItem(tr("The data records of %1 have no room left for its "
+                                    "annotations: they go on in %2, which is read with it.")
+                                     .arg(filePath, EdfAnnotationFile::PathFor(filePath)));
+    return result;
+}
+
+QString EDFWriter::refusalText(int code) const
+{
+    if (!fileOpen)
+        return tr("The file %1 is not being recorded.").arg(filePath);
+    return tr("%1 did not take it: %2")
+        .arg(filePath, QCoreApplication::translate("EdfHandleLayer", edfh_error_text(code)));
+}
+
 qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int durationMs)
 {
     const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
     const qint64 duration = durationMs >= 0 ? durationMs : 0;
-    // Written with the record the position falls in; close reports what found no room.
-    const QByteArray bytes = text.toUtf8();
-    int parts = 0;
-    if (edfh_write_annotation(handle, position * LayerUnitsPerMs, duration * LayerUnitsPerMs,
-                              bytes.constData(), &parts) == EDFH_OK)
-        tellSpilled(bytes.size(), parts, position);
+    const int result = storeAnnotation(text.toUtf8(), position, duration * LayerUnitsPerMs);
+    if (result != EDFH_OK)
+        GlobalConsole::writeItem(tr("The annotation \"%1\" at %2 s was not recorded: %3")
+                                     .arg(text.left(40)).arg(position / 1000.0)
+                                     .arg(refusalText(result)));
     return position;
+}
+
+QString EDFWriter::markRefusal(const QString& text) const
+{
+    if (!fileOpen)
+        return refusalText(EDFH_ERR_GENERIC);
+    if (writeFailed)
+        return tr("%1 could not be written to.").arg(filePath);
+    if (text.toUtf8().size() > EDFH_WRITE_ANNOTATION_LIMIT)
+        return refusalText(EDFH_ERR_TEXT_TOO_LONG);
+    return QString();
 }
 
 bool EDFWriter::addMark(const QString& text, qint64 positionMs)
 {
-    if (!fileOpen)
+    lastMarkError = markRefusal(text);
+    if (!lastMarkError.isEmpty())
         return false;
     const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
-    const QByteArray bytes = text.toUtf8();
-    int parts = 0;
-    const int result = edfh_write_annotation(handle, position * LayerUnitsPerMs, 0,
-                                             bytes.constData(), &parts, backlogRecords());
-    if (result == EDFH_OK) {
-        marksPromised = true;
-        tellSpilled(bytes.size(), parts, position);
+    const int result = storeAnnotation(text.toUtf8(), position, 0);
+    if (result == EDFH_OK)
         return true;
-    }
-    GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded in %3: %4")
-                                 .arg(text.left(40)).arg(position / 1000.0).arg(filePath,
-                                      QCoreApplication::translate("EdfHandleLayer",
-                                                                  edfh_error_text(result))));
+    lastMarkError = refusalText(result);
+    GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded: %3")
+                                 .arg(text.left(40)).arg(position / 1000.0).arg(lastMarkError));
     return false;
 }
 
-void EDFWriter::tellSpilled(qsizetype bytes, int parts, qint64 positionMs)
+qint64 EDFWriter::annotationsAside() const
 {
-    ++annotationsAdded;
-    if (bytes > EDFH_WRITE_ANNOTATION_LIMIT)
-        GlobalConsole::writeItem(tr("The annotation at %1 s in %2 is %3 bytes long: only its "
-                                    "first %4 bytes are written.")
-                                     .arg(positionMs / 1000.0).arg(filePath).arg(bytes)
-                                     .arg(EDFH_WRITE_ANNOTATION_LIMIT));
-    if (parts > 1)
-        GlobalConsole::writeItem(tr("The annotation at %1 s in %2 is longer than one "
-                                    "annotation holds: it is written as %3 annotations at that "
-                                    "time, one after the other.")
-                                     .arg(positionMs / 1000.0).arg(filePath).arg(parts));
+    return handle >= 0 ? std::max<qint64>(0, edfh_annotations_aside(handle)) : 0;
 }
 
 std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
@@ -540,13 +525,7 @@ std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
     if (segmentStart == 0)
         return {false, 0};
     lastAnnotationPosition = sampleClockMs();
-    const QByteArray bytes = text.toLocal8Bit();
-    int parts = 0;
-    const bool stored = edfh_write_annotation(handle, lastAnnotationPosition * LayerUnitsPerMs, 1,
-                                              bytes.constData(), &parts)
-                        == EDFH_OK;
-    if (stored)
-        tellSpilled(bytes.size(), parts, lastAnnotationPosition);
+    const bool stored = storeAnnotation(text.toLocal8Bit(), lastAnnotationPosition, 1) == EDFH_OK;
     return {stored, lastAnnotationPosition};
 }
 
@@ -608,11 +587,6 @@ bool EDFWriter::isFileOpen() const
 QString EDFWriter::errorString() const
 {
     return error;
-}
-
-int EDFWriter::lostAnnotations() const
-{
-    return lost;
 }
 
 void EDFWriter::setChannels(const QList<ChannelDim>& channelList)

@@ -17,10 +17,13 @@ class Montage;
 
 // Writes channel-wise sample blocks into one EDF+ file (BDF+ when the path ends in
 // ".bdf"): blocks are cut into records of whole seconds (1 s for whole rates, longer for a
-// rate such as 62.5 Hz), each complete record is written with the annotations that fall in
-// it, so a crash loses at most the unfinished record. Annotations are placed on the sample
-// clock, the header starts at the first sample and carries the patient data. Samples are
-// stored negated; the reader negates them back.
+// rate such as 62.5 Hz) and each complete record is written at once, so a crash loses at
+// most the unfinished record. The file ends with the record that holds the last sample.
+// Annotations are placed on the sample clock and written the moment they come: into the
+// free annotation room of the records written, else into the annotation file beside the
+// recording, which readers read with it; nothing waits in memory. The header starts at the
+// first sample (or the first annotation, whichever comes first) and carries the patient
+// data. Samples are stored negated; the reader negates them back.
 class EDFWriter : public QObject
 {
     Q_OBJECT
@@ -46,19 +49,25 @@ public:
     // n samples per channel, channel after channel.
     void writeData(int n, const float* samples);
     // With flush the partial record is written padded with zeros first; a file without a
-    // complete record gets its partial record whatever flush says. False when data or
-    // annotations could not be written (errorString, lostAnnotations say what).
+    // complete record gets its partial record whatever flush says. False when data could
+    // not be written (errorString says what).
     bool close(bool flush);
 
     // Position and duration in ms; a negative position means now on the sample clock (the
-    // samples taken so far). Returns the position used.
+    // samples taken so far). Returns the position used; one the file could not take is said
+    // on the console.
     qint64 addAnnotation(const QString& text, int positionMs, int durationMs);
-    // A mark of a live record at positionMs (negative: now on the sample clock), stored only
-    // when the file is sure to hold it: in the record its onset falls in or a later one, at
-    // the latest in records of zeros the close adds after the samples, at most
-    // MarkBacklogSeconds of them. False, said on the console, when it would find no room.
+    // A mark of a live record at positionMs (negative: now on the sample clock), in the file
+    // when this returns true, so a process killed later keeps it. False when the file did
+    // not take it; markError says why.
     bool addMark(const QString& text, qint64 positionMs);
-    static constexpr int MarkBacklogSeconds = 60;
+    // Why the file would not take this mark (not open, its text too long, a write failed
+    // before); empty when it would.
+    QString markRefusal(const QString& text) const;
+    QString markError() const { return lastMarkError; }
+    // Annotations that went into the annotation file beside the recording (no room was left
+    // for them in the records written).
+    qint64 annotationsAside() const;
     // The time of the samples taken so far, in ms: where "now" falls in the file.
     qint64 sampleClockMs() const;
     // At the current sample-clock time; (false, 0) while no segment start is set.
@@ -81,9 +90,6 @@ public:
     bool isFileOpen() const;
     // Why the last open or close failed; empty when it succeeded.
     QString errorString() const;
-    // Annotations the closed file did not take whole: left out for want of room, or cut
-    // short (errorString says which).
-    int lostAnnotations() const;
 
     // For a writer opened later with open(): what the next open writes.
     void setChannels(const QList<ChannelDim>& channels);
@@ -95,8 +101,8 @@ public:
     void setInternalBuffSize(int samplesPerRecord, unsigned channelCount);
     // The rate decides the record duration and samples per record of the next open.
     void setSamplingRate(double hz);
-    // Room for this many annotations a second on average; bursts spill over into the
-    // records that follow. Takes effect until the first record is complete.
+    // Room in every record for this many annotations a second on average; what the records
+    // have no room for goes beside them. Takes effect until the first record is complete.
     void setExpectedAnnotationRate(double perSecond);
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
@@ -121,15 +127,11 @@ private:
     void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
-    // Marks still waiting when the samples end go into free room of the records written,
-    // else into records of zeros added for them.
-    void closeMarkBacklog();
-    int backlogRecords() const;
     int annotationSignals() const;
     void resizeBuffer();
-    // Counts a stored annotation and says on the console when its text was cut or
-    // spilled over several.
-    void tellSpilled(qsizetype bytes, int parts, qint64 positionMs);
+    // Writes one annotation into the file at once; EDFH_OK or the layer's code.
+    int storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits);
+    QString refusalText(int code) const;
 
     bool fileOpen = false;
     // The file was written and closed: opening it again would truncate it.
@@ -163,11 +165,7 @@ private:
     // recordStarted was emitted and recordStopped is still owed.
     bool started = false;
     bool writeFailed = false;
-    int lost = 0;
-    // Annotations stored since the open.
-    int annotationsAdded = 0;
-    // Marks were taken on the promise that the close makes room for them.
-    bool marksPromised = false;
     QString error;
+    QString lastMarkError;
     std::function<qint64()> now;
 };

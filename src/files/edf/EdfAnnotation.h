@@ -5,8 +5,7 @@
 
 #include "files/edf/EdfTypes.h"
 
-// One annotation of a record as readers see it: the parts of a text the writer spilled over
-// several annotations come back joined.
+// One annotation of a record as readers see it: one text of a TAL.
 struct EdfAnnotation
 {
     qint64 onset = 0;                       // ticks from the start time

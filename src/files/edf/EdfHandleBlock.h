@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,36 +37,14 @@ struct edf_read_annotation
     std::int64_t duration = EDFH_NO_DURATION;
     std::size_t text_offset = 0;
     std::uint16_t text_length = 0;
-    std::uint8_t spill_room = 0;
     char duration_text[16] = {};
 };
 
-struct edf_pending_annotation
-{
-    std::int64_t onset = 0;           // microseconds
-    std::int64_t duration = -1;       // microseconds, or the caller's value when below 1
-    // A later part of a text spilled over several annotations: it waits while the part
-    // before it waits, so the parts keep their order.
-    bool continued = false;
-    // The last part of its text: readers must see that nothing of the text follows it.
-    bool last = true;
-    // Where the part before it went. A later part goes to no earlier record and no lower
-    // annotation signal, so that a reader going record by record and one going signal by
-    // signal both meet the parts in order.
-    std::int64_t after_record = -1;
-    int after_slot = 0;
-    // The text it belongs to, counted from 0 per file.
-    std::int64_t text_serial = 0;
-    // Its text was cut at EDFH_WRITE_ANNOTATION_LIMIT.
-    bool clipped = false;
-    char text[EDFH_WRITE_ANNOTATION_TEXT + 1] = {};
-};
-
-// How much of one 120-byte annotation slot of a written record is in use.
+// How much of one annotation signal's bytes in a written record is in use.
 struct edf_slot_use
 {
-    std::uint8_t bytes = 0;
-    std::uint8_t annotations = 0;
+    std::uint16_t bytes = 0;
+    std::uint16_t annotations = 0;
 };
 
 struct edf_handle_block
@@ -150,23 +129,23 @@ struct edf_handle_block
 
     std::vector<edf_read_annotation> annotations;
     std::string annotation_texts;
-    // Stored for writing and not yet in a record, in the order they came.
-    std::vector<edf_pending_annotation> pending;
-    // Every text stored for writing, and the parts of texts stored and written.
-    std::int64_t annotations_stored = 0;
-    std::int64_t parts_stored = 0;
-    std::int64_t parts_written = 0;
-    // Texts cut at EDFH_WRITE_ANNOTATION_LIMIT.
-    std::int64_t texts_clipped = 0;
-    // Which pending parts the record being composed took.
-    std::vector<unsigned char> placed;
-    // Per onset and duration, the record and annotation signal that took the last part of
-    // that time: readers join the parts of a text by their time, so a later text of the
-    // same time goes after it as a later part of one text would.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, int>> time_slots;
-    // Per written record, na slots: where annotations left at close can still go.
+    // Writing: bytes of every annotation signal in a record (EDFH_ANNOTATION_BYTES, more in
+    // an annotation file beside another file).
+    int annotation_signal_bytes = EDFH_ANNOTATION_BYTES;
+    // Writing: per written record, na slots (one per annotation signal), and the slot from
+    // which annotations go on: one is written at once into the first slot from there that
+    // has room for it, so the file holds them in the order they came.
     std::vector<edf_slot_use> slot_use;
-    bool slot_use_valid = true;
+    std::int64_t slot_cursor = 0;
+    // Writing: an annotation was written, so the start the onsets count from is fixed.
+    bool annotations_begun = false;
+    // Writing a file of data records: its annotation file, opened at the first annotation
+    // its records have no room for, and the onsets and durations it holds (a later
+    // annotation of one of them follows it there, so readers keep their order).
+    std::unique_ptr<edf_handle_block> aside;
+    std::set<std::pair<std::int64_t, std::int64_t>> aside_times;
+    std::int64_t annotations_written = 0;
+    std::int64_t annotations_aside = 0;
 
     // Records the reason of a format fault; always false, for the checks to return.
     bool refuse(const char* why, std::int64_t item = 0)

@@ -65,10 +65,25 @@ edf_handle_signal* settableSignal(int handle, int signal)
 bool pathIsOpen(const char* path)
 {
     for (const auto& slot : handleTable) {
-        if (slot && slot->path == path)
+        if (slot && (slot->path == path || (slot->aside && slot->aside->path == path)))
             return true;
     }
     return false;
+}
+
+// Whether the file at path is an annotation file: an EDF+ or BDF+ file of one signal, an
+// annotation signal.
+bool isAnnotationFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char header[272] = {};
+    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return read && std::strncmp(header + 252, "1   ", 4) == 0
+           && (std::strncmp(header + 256, "EDF Annotations ", 16) == 0
+               || std::strncmp(header + 256, "BDF Annotations ", 16) == 0);
 }
 
 int freeSlot()
@@ -147,6 +162,8 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
 void releaseSlot(int handle)
 {
     auto& slot = handleTable[static_cast<std::size_t>(handle)];
+    if (slot && slot->aside && slot->aside->stream)
+        std::fclose(slot->aside->stream);
     if (slot && slot->stream)
         std::fclose(slot->stream);
     slot.reset();
@@ -159,63 +176,18 @@ bool truncateTo(edf_handle_block& b, std::int64_t size)
     return std::fflush(b.stream) == 0 && ftruncate(fileno(b.stream), size) == 0;
 }
 
-struct LostAnnotations
+// Writes the number of data records over the "-1" the header was written with.
+void writeRecordCount(edf_handle_block& b)
 {
-    std::int64_t missing = 0;   // texts of which nothing reached the file
-    std::int64_t cut = 0;       // texts of which only their first parts did
-};
-
-// What the store still holds at close: a text whose first part is among it is missing,
-// one whose store begins with a later part is cut short.
-LostAnnotations lostAnnotationsOf(const edf_handle_block& b)
-{
-    LostAnnotations lost;
-    std::int64_t clippedAmongThem = 0;
-    for (std::size_t i = 0; i < b.pending.size(); ++i) {
-        const edf_pending_annotation& a = b.pending[i];
-        const bool firstLeft = i == 0 || b.pending[i - 1].text_serial != a.text_serial;
-        if (!firstLeft)
-            continue;
-        if (a.continued)
-            ++lost.cut;
-        else
-            ++lost.missing;
-        if (a.clipped)
-            ++clippedAmongThem;
-    }
-    // A text cut at the length limit and written whole otherwise is cut short too.
-    lost.cut += b.texts_clipped - clippedAmongThem;
-    return lost;
+    if (b.records >= 100000000 || std::fflush(b.stream) != 0)
+        return;
+    char field[8];
+    edfFormatRecordCount(field, b.records);
+    if (pwrite(fileno(b.stream), field, sizeof field, 236) != static_cast<ssize_t>(sizeof field))
+        qWarning("EDF: the number of data records could not be written to %s", b.path.c_str());
 }
 
-void logLostAnnotations(const edf_handle_block& b, const LostAnnotations& lost)
-{
-    if (lost.missing > 0) {
-        const auto first = std::find_if(b.pending.cbegin(), b.pending.cend(),
-                                        [](const edf_pending_annotation& a) {
-                                            return !a.continued;
-                                        });
-        qWarning("EDF: %lld of %lld annotations could not be written to %s; the first lost one "
-                 "is \"%s\"", static_cast<long long>(lost.missing),
-                 static_cast<long long>(b.annotations_stored), b.path.c_str(), first->text);
-    }
-    if (lost.cut > 0)
-        qWarning("EDF: %lld of %lld annotations were written to %s only in part",
-                 static_cast<long long>(lost.cut), static_cast<long long>(b.annotations_stored),
-                 b.path.c_str());
-    const std::int64_t unwritten =
-        b.parts_stored - b.parts_written - static_cast<std::int64_t>(b.pending.size());
-    if (unwritten > 0)
-        qWarning("EDF: %lld annotation parts were lost with records that could not be written "
-                 "to %s", static_cast<long long>(unwritten), b.path.c_str());
-}
-
-int clampedCount(std::int64_t count)
-{
-    return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
-}
-
-int closeWriting(int handle, int* lostAnnotations, int* cutAnnotations)
+int closeWriting(int handle)
 {
     edf_handle_block& b = *blockOf(handle);
     if (b.records == 0) {
@@ -224,37 +196,16 @@ int closeWriting(int handle, int* lostAnnotations, int* cutAnnotations)
             releaseSlot(handle);
             return result;
         }
-        if (b.data_signals > 0) {
-            // Without one complete record there is no data to hang annotations on.
+        // Without one complete record there is no data to hang annotations on.
+        if (b.data_signals > 0)
             truncateTo(b, b.header_bytes);
-        } else {
-            // A file of annotations only gets one record for each of them.
-            const std::size_t records = b.pending.size();
-            for (std::size_t i = 0; i < records; ++i) {
-                if (fseeko(b.stream, b.header_bytes + b.records * b.record_size, SEEK_SET) != 0
-                    || edfWriteRecordAnnotations(b, false) != EDFH_OK)
-                    break;
-            }
-        }
     } else if (b.write_position != 0) {
         qWarning("EDF: the unfinished last data record of %s was dropped", b.path.c_str());
         truncateTo(b, b.header_bytes + b.records * b.record_size);
     }
-
-    if (b.records < 100000000) {
-        char field[8];
-        edfFormatRecordCount(field, b.records);
-        if (fseeko(b.stream, 236, SEEK_SET) == 0)
-            std::fwrite(field, 1, sizeof field, b.stream);
-    }
-
-    edfWritePendingAnnotations(b);
-    const LostAnnotations lost = lostAnnotationsOf(b);
-    logLostAnnotations(b, lost);
-    if (lostAnnotations)
-        *lostAnnotations = clampedCount(lost.missing);
-    if (cutAnnotations)
-        *cutAnnotations = clampedCount(lost.cut);
+    writeRecordCount(b);
+    if (b.aside)
+        writeRecordCount(*b.aside);
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -388,15 +339,16 @@ int writePhysical(int handle, const Sample* samples, double factor)
         return EDFH_OK;
 
     b->write_position = 0;
-    // The record goes out whole, with the annotations that fall in it.
+    // The record goes out whole, its annotation signals holding its time alone: annotations
+    // go into their free room as they come.
     RecordSlotUse use;
     std::vector<unsigned char>& tal = b->record_annotations;
-    const int placed = edfComposeRecordAnnotations(*b, true, tal, use);
+    edfComposeRecordAnnotations(*b, tal, use);
     std::memcpy(b->buffer.data() + recordBytes - tal.size(), tal.data(), tal.size());
-    if (std::fwrite(b->buffer.data(), 1, recordBytes, b->stream) != recordBytes)
+    if (std::fwrite(b->buffer.data(), 1, recordBytes, b->stream) != recordBytes
+        || std::fflush(b->stream) != 0)
         return EDFH_ERR_GENERIC;
-    edfCountWrittenRecord(*b, placed, use);
-    std::fflush(b->stream);
+    edfCountWrittenRecord(*b, use);
     return EDFH_OK;
 }
 
@@ -516,6 +468,10 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
         return EDFH_ERR_OPEN;
     block->path = path;
     block->write_mode = 1;
+    // An annotation file left by an earlier file of this name would join this one's.
+    const std::string aside = edfh_annotation_file(block->path);
+    if (!pathIsOpen(aside.c_str()) && isAnnotationFile(aside))
+        std::remove(aside.c_str());
     if (fileType == EDFH_FILETYPE_EDFPLUS) {
         block->edf = 1;
         block->edfplus = 1;
@@ -532,18 +488,14 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
     return handle;
 }
 
-int edfh_close(int handle, int* lostAnnotations, int* cutAnnotations)
+int edfh_close(int handle)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
-    if (lostAnnotations)
-        *lostAnnotations = 0;
-    if (cutAnnotations)
-        *cutAnnotations = 0;
     edf_handle_block* b = blockOf(handle);
     if (!b)
         return EDFH_ERR_GENERIC;
     if (b->write_mode)
-        return closeWriting(handle, lostAnnotations, cutAnnotations);
+        return closeWriting(handle);
     releaseSlot(handle);
     return EDFH_OK;
 }
@@ -590,7 +542,6 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
     annotation->onset = a.onset;
     annotation->duration = a.duration;
     EdfText::copyText(annotation->duration_text, a.duration_text, 19);
-    annotation->spill_room = a.spill_room;
     std::memcpy(annotation->text, b->annotation_texts.data() + a.text_offset, a.text_length);
     annotation->text[a.text_length] = '\0';
     return EDFH_OK;
@@ -625,20 +576,6 @@ std::int64_t edfh_zeroed_records(int handle, std::int64_t* records, std::int64_t
     return recordList(handle, &edf_handle_block::zeroed_records, records, capacity);
 }
 
-bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next)
-{
-    if (part.spill_room <= 0 || part.onset != next.onset || part.duration != next.duration
-        || next.text[0] == '\0')
-        return false;
-    const auto length = static_cast<int>(std::strlen(part.text));
-    if (length == part.spill_room)
-        return true;
-    // A part ends short of its room only when the next character did not fit whole.
-    const auto lead = static_cast<unsigned char>(next.text[0]);
-    const int sequence = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return length < part.spill_room && length + sequence > part.spill_room;
-}
-
 int edfh_write_physical(int handle, const double* samples)
 {
     return writePhysical(handle, samples, 1.0);
@@ -651,159 +588,136 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
 
 namespace {
 
-// The parts of one text of the given time and serial, each filling the room its TAL leaves
-// (readers join parts by that room), cut between whole characters; control bytes, which
-// would break a list's structure, become ".". Empty when no part has room.
-std::vector<edf_pending_annotation> spilledParts(const edf_pending_annotation& time,
-                                                 const char* text, std::size_t length,
-                                                 std::int64_t startOffset)
+// The annotation file of a file being written, opened at its first annotation that the
+// records have no room for: the same kind of file with the same patient, recording and
+// start, of annotation records only.
+int openAside(edf_handle_block& b)
 {
-    std::vector<edf_pending_annotation> pieces;
-    const std::size_t room = edfSpillRoom(edfAnnotationTal(time, startOffset).size());
-    if (room == 0)
-        return pieces;
-    std::size_t at = 0;
-    do {
-        std::size_t piece = EdfText::utf8Prefix(text + at, length - at, room);
-        if (piece == 0 && at < length)
-            piece = std::min<std::size_t>(length - at, room);
-        edf_pending_annotation part = time;
-        part.continued = at > 0;
-        for (std::size_t i = 0; i < piece; ++i) {
-            const auto c = static_cast<unsigned char>(text[at + i]);
-            part.text[i] = c < 0x20 || c == 0x7F ? '.' : text[at + i];
-        }
-        part.text[piece] = '\0';
-        at += piece;
-        part.last = at >= length;
-        pieces.push_back(part);
-    } while (at < length);
-    return pieces;
+    auto a = std::make_unique<edf_handle_block>();
+    a->path = edfh_annotation_file(b.path);
+    a->stream = std::fopen(a->path.c_str(), "wb");
+    if (!a->stream)
+        return EDFH_ERR_OPEN;
+    a->write_mode = 1;
+    a->edf = b.edf;
+    a->edfplus = b.edfplus;
+    a->bdf = b.bdf;
+    a->bdfplus = b.bdfplus;
+    a->na = 1;
+    a->annotation_signal_bytes = EDFH_ASIDE_ANNOTATION_BYTES;
+    a->record_duration = 0;
+    a->record_duration_ticks = 0;
+    a->start_offset = b.start_offset;
+    a->start_set = b.start_set;
+    a->start_year = b.start_year;
+    a->start_month = b.start_month;
+    a->start_day = b.start_day;
+    a->start_hour = b.start_hour;
+    a->start_minute = b.start_minute;
+    a->start_second = b.start_second;
+    a->patient_code = b.patient_code;
+    a->sex = b.sex;
+    a->birthdate = b.birthdate;
+    a->birth_day = b.birth_day;
+    a->birth_month = b.birth_month;
+    a->birth_year = b.birth_year;
+    a->patient_name = b.patient_name;
+    a->patient_additional = b.patient_additional;
+    a->admin_code = b.admin_code;
+    a->technician = b.technician;
+    a->equipment = b.equipment;
+    a->recording_additional = b.recording_additional;
+    b.aside = std::move(a);
+    return EDFH_OK;
 }
 
-// A new start within the first second changes every TAL's length, so the texts waiting for
-// the first record are cut again to the room they will have.
-void respillPending(edf_handle_block& b)
+int placeAside(edf_handle_block& b, const std::string& tal,
+               const std::pair<std::int64_t, std::int64_t>& time)
 {
-    std::vector<edf_pending_annotation> respilled;
-    respilled.reserve(b.pending.size());
-    for (std::size_t i = 0; i < b.pending.size();) {
-        std::string text;
-        std::size_t end = i;
-        for (; end < b.pending.size() && b.pending[end].text_serial == b.pending[i].text_serial;
-             ++end)
-            text += b.pending[end].text;
-        edf_pending_annotation time = b.pending[i];
-        time.text[0] = '\0';
-        time.continued = false;
-        const std::vector<edf_pending_annotation> parts =
-            spilledParts(time, text.c_str(), text.size(), b.start_offset);
-        // A text that finds no room now keeps the parts it had.
-        if (parts.empty())
-            respilled.insert(respilled.end(), b.pending.begin() + std::ptrdiff_t(i),
-                             b.pending.begin() + std::ptrdiff_t(end));
-        else
-            respilled.insert(respilled.end(), parts.begin(), parts.end());
-        i = end;
+    if (!b.aside) {
+        const int opened = openAside(b);
+        if (opened != EDFH_OK)
+            return opened;
     }
-    b.parts_stored += static_cast<std::int64_t>(respilled.size())
-                      - static_cast<std::int64_t>(b.pending.size());
-    b.pending.swap(respilled);
-}
-
-} // namespace
-
-namespace {
-
-// Whether the stored parts and the new ones would all find room if the file closed now:
-// in the record under way, in free room of the records before it, and in the given number
-// of records after it, placed as the close places them.
-bool fitsAhead(const edf_handle_block& b, const std::vector<edf_pending_annotation>& pieces,
-               int recordsAhead)
-{
-    edf_handle_block trial;
-    trial.na = b.na;
-    trial.records = b.records;
-    trial.start_offset = b.start_offset;
-    trial.record_duration_ticks = b.record_duration_ticks;
-    trial.slot_use = b.slot_use;
-    trial.slot_use_valid = b.slot_use_valid;
-    trial.pending = b.pending;
-    trial.pending.insert(trial.pending.end(), pieces.begin(), pieces.end());
-    // Only the times still waiting decide where their parts may go.
-    for (const edf_pending_annotation& a : trial.pending) {
-        const auto found = b.time_slots.find({a.onset, a.duration});
-        if (found != b.time_slots.end())
-            trial.time_slots.insert(*found);
+    edf_handle_block& a = *b.aside;
+    int result = edfPlaceAnnotation(a, tal);
+    if (result == EDFH_ERR_NO_ROOM) {
+        const std::int64_t grown =
+            2 * 256 + (a.records + 1) * static_cast<std::int64_t>(a.annotation_signal_bytes);
+        if (grown > EDFH_ASIDE_FILE_LIMIT)
+            return EDFH_ERR_NO_ROOM;
+        result = edfAppendAnnotationRecord(a, tal);
     }
-    RecordSlotUse use;
-    std::vector<unsigned char> bytes;
-    for (int r = 0; r <= recordsAhead && !trial.pending.empty(); ++r) {
-        edfCountWrittenRecord(trial, edfComposeRecordAnnotations(trial, true, bytes, use), use);
-        if (r == 0)
-            edfWritePendingAnnotations(trial, false);
-    }
-    return trial.pending.empty();
+    if (result != EDFH_OK)
+        return result;
+    b.aside_times.insert(time);
+    ++b.annotations_aside;
+    return EDFH_OK;
 }
 
 } // namespace
+
+std::string edfh_annotation_file(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.find_last_of('.');
+    const bool hasSuffix = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::size_t at = hasSuffix ? dot : path.size();
+    return path.substr(0, at) + "-annotations" + path.substr(at);
+}
 
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* parts, int recordsAhead)
+                          const char* text, int* aside)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
-    if (parts)
-        *parts = 0;
+    if (aside)
+        *aside = 0;
     edf_handle_block* b = writingBlock(handle);
     constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max() / 100;
     if (!b || !text || onset < 0 || onset > Largest || duration > Largest)
         return EDFH_ERR_GENERIC;
-    edf_pending_annotation annotation;
-    annotation.onset = onset * 100;
-    annotation.duration = duration >= 1 ? duration * 100 : duration;
-    annotation.text_serial = b->annotations_stored;
-    const std::size_t whole = std::strlen(text);
-    const std::size_t length = EdfText::utf8Prefix(text, whole, EDFH_WRITE_ANNOTATION_LIMIT);
-    annotation.clipped = length < whole;
-    std::vector<edf_pending_annotation> pieces;
+    const std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(EDFH_WRITE_ANNOTATION_LIMIT))
+        return EDFH_ERR_TEXT_TOO_LONG;
+    // Onsets count from the header's start: once one is written, the start stays.
+    if (!b->start_set) {
+        edfTakeStartFromClock(*b);
+        b->start_set = true;
+    }
+    b->annotations_begun = true;
+    const std::pair<std::int64_t, std::int64_t> time{onset * 100,
+                                                     duration >= 1 ? duration * 100 : duration};
+    std::string tal;
     try {
-        pieces = spilledParts(annotation, text, length, b->start_offset);
-        if (pieces.empty())
-            return EDFH_ERR_GENERIC;
-        if (recordsAhead >= 0 && !fitsAhead(*b, pieces, recordsAhead))
-            return EDFH_ERR_NO_ROOM;
-        b->pending.insert(b->pending.end(), pieces.begin(), pieces.end());
+        tal = edfAnnotationTal(time.first, time.second, text, length, b->start_offset);
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
     }
-    ++b->annotations_stored;
-    b->texts_clipped += annotation.clipped ? 1 : 0;
-    b->parts_stored += static_cast<std::int64_t>(pieces.size());
-    if (parts)
-        *parts = static_cast<int>(pieces.size());
-    return EDFH_OK;
-}
-
-int edfh_place_pending(int handle)
-{
-    const std::lock_guard<std::mutex> locked(tableLock);
-    edf_handle_block* b = writingBlock(handle);
-    if (!b || b->write_position != 0)
-        return EDFH_ERR_GENERIC;
-    if (b->records > 0 && !b->pending.empty()) {
-        edfWritePendingAnnotations(*b);
-        // The next record goes after the last one again.
-        if (fseeko(b->stream, b->header_bytes + b->records * b->record_size, SEEK_SET) != 0)
+    // Into the records in the file where they have room, in the order annotations came;
+    // else beside them.
+    int result = EDFH_ERR_NO_ROOM;
+    if (b->aside_times.count(time) == 0)
+        result = edfPlaceAnnotation(*b, tal);
+    if (result == EDFH_ERR_NO_ROOM) {
+        try {
+            if (b->data_signals == 0)
+                result = edfAppendAnnotationRecord(*b, tal);
+            else if ((result = placeAside(*b, tal, time)) == EDFH_OK && aside)
+                *aside = 1;
+        } catch (const std::bad_alloc&) {
             return EDFH_ERR_GENERIC;
+        }
     }
-    return clampedCount(static_cast<std::int64_t>(b->pending.size()));
+    if (result == EDFH_OK)
+        ++b->annotations_written;
+    return result;
 }
 
-int edfh_pending_annotations(int handle)
+std::int64_t edfh_annotations_aside(int handle)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     const edf_handle_block* b = writingBlock(handle);
-    return b ? clampedCount(static_cast<std::int64_t>(b->pending.size())) : EDFH_ERR_GENERIC;
+    return b ? b->annotations_aside : EDFH_ERR_GENERIC;
 }
 
 int edfh_set_samples_per_record(int handle, int signal, int samples)
@@ -885,7 +799,7 @@ int edfh_set_start_datetime(int handle, int year, int month, int day, int hour, 
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
-    if (!b || year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31
+    if (!b || b->annotations_begun || year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31
         || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return EDFH_ERR_GENERIC;
     b->start_year = year;
@@ -974,16 +888,10 @@ int edfh_set_subsecond_starttime(int handle, std::int64_t ticks)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     edf_handle_block* b = settableBlock(handle);
-    if (!b || ticks < 0 || ticks >= EDFH_TICKS_PER_SECOND)
+    if (!b || ticks < 0 || ticks >= EDFH_TICKS_PER_SECOND
+        || (b->annotations_begun && ticks != b->start_offset))
         return EDFH_ERR_GENERIC;
-    if (b->start_offset == ticks)
-        return EDFH_OK;
     b->start_offset = ticks;
-    try {
-        respillPending(*b);
-    } catch (const std::bad_alloc&) {
-        return EDFH_ERR_GENERIC;
-    }
     return EDFH_OK;
 }
 
@@ -1045,8 +953,11 @@ const char* edfh_error_text(int code)
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "A data record would be too large.");
     case EDFH_ERR_NO_ROOM:
         return QT_TRANSLATE_NOOP("EdfHandleLayer",
-                                 "The annotation signals of the file have no room left for "
-                                 "this annotation.");
+                                 "The annotation file beside the recording has reached its "
+                                 "size limit.");
+    case EDFH_ERR_TEXT_TOO_LONG:
+        return QT_TRANSLATE_NOOP("EdfHandleLayer",
+                                 "The annotation is longer than 4096 bytes.");
     default:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "Unknown EDF error.");
     }

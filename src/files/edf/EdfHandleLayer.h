@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "files/edf/EdfTypes.h"
 
@@ -16,10 +17,7 @@
 
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
 int edfh_open_write(const char* path, int fileType, int dataSignals);
-// For a file opened for writing, lostAnnotations receives how many stored annotations
-// found no room in it at all, cutAnnotations how many were written only in part (their
-// first parts, or their first EDFH_WRITE_ANNOTATION_LIMIT bytes).
-int edfh_close(int handle, int* lostAnnotations = nullptr, int* cutAnnotations = nullptr);
+int edfh_close(int handle);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
 // The same as floats, each physical value multiplied by factor first.
@@ -31,31 +29,31 @@ int edfh_get_annotation(int handle, int index, edf_annotation_struct* annotation
 std::int64_t edfh_damaged_records(int handle, std::int64_t* records, std::int64_t capacity);
 // Those of the damaged records that hold nothing but zero bytes, in the same form.
 std::int64_t edfh_zeroed_records(int handle, std::int64_t* records, std::int64_t capacity);
-// Whether next carries on the text of part: the writer spills a long text over annotations
-// of one onset and duration, each but the last filling the room its TAL leaves.
-bool edfh_spill_continues(const edf_annotation_struct& part, const edf_annotation_struct& next);
-
 // One record's samples of the next data signal. The file gets each record whole, in
 // one write, once its last signal is in.
 int edfh_write_physical(int handle, const double* samples);
 // The same from floats, each multiplied by factor first.
 int edfh_write_physical_float(int handle, const float* samples, double factor);
-// Onset and duration in units of 100 microseconds; duration -1 means none. Written with
-// the record the onset falls in (a record already in the file passes it to the next one),
-// so a process that dies loses only those of its unfinished record; what is left at close
-// goes into free room of the records in the file. A text longer than one annotation slot
-// holds is spilled over consecutive annotations of the same onset, in order; parts
-// receives how many. Texts are cut at EDFH_WRITE_ANNOTATION_LIMIT bytes. With recordsAhead
-// of 0 or more it is refused (EDFH_ERR_NO_ROOM) unless it and every annotation still
-// stored would go, were the file closed now, into the record under way, free room of the
-// records before it, or that many records after it.
+// Onset and duration in units of 100 microseconds; duration -1 means none. Written into
+// the file at once, so a process killed after the call returned keeps it: into the first
+// free room, from where the last one went, of the data records already in the file, else
+// into the annotation file beside it (edfh_annotation_file), which is created for it; a
+// later annotation of the same onset and duration follows it there, so every reader meets
+// them in the order they came. A file of annotation signals only grows a record instead.
+// Bytes of the text below 0x20 become ".". *aside (when given) tells whether it went into
+// the annotation file. EDFH_ERR_TEXT_TOO_LONG for a text longer than
+// EDFH_WRITE_ANNOTATION_LIMIT bytes, EDFH_ERR_NO_ROOM when the annotation file has reached
+// EDFH_ASIDE_FILE_LIMIT, EDFH_ERR_OPEN when it cannot be created, EDFH_ERR_GENERIC when a
+// write failed; nothing is written then.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* parts = nullptr, int recordsAhead = -1);
-// Parts of stored annotations not yet in a record of the file.
-int edfh_pending_annotations(int handle);
-// Puts the stored annotations into free room of the records in the file, as the close
-// does, between two records; returns how many parts are left.
-int edfh_place_pending(int handle);
+                          const char* text, int* aside = nullptr);
+// How many annotations of a file being written went into its annotation file.
+std::int64_t edfh_annotations_aside(int handle);
+// The annotation file of a recording: an EDF+ (BDF+) file of one annotation signal with the
+// recording's patient, recording and start fields, holding the annotations its data records
+// had no room for; "-annotations" joins the name before its suffix ("A.edf" gives
+// "A-annotations.edf"). Readers of the recording read it with it.
+std::string edfh_annotation_file(const std::string& path);
 
 int edfh_set_samples_per_record(int handle, int signal, int samples);
 int edfh_set_physical_max(int handle, int signal, double value);

@@ -648,19 +648,6 @@ std::string recordingField(const edf_handle_block& b)
     return field;
 }
 
-void takeStartFromClock(edf_handle_block& b)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    b.start_year = local.tm_year + 1900;
-    b.start_month = local.tm_mon + 1;
-    b.start_day = local.tm_mday;
-    b.start_hour = local.tm_hour;
-    b.start_minute = local.tm_min;
-    b.start_second = local.tm_sec % 60;
-}
-
 double writtenPhysical(double value)
 {
     const std::string text = formatPhysical(value);
@@ -674,6 +661,19 @@ std::string decimal(long long value)
 }
 
 } // namespace
+
+void edfTakeStartFromClock(edf_handle_block& b)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    b.start_year = local.tm_year + 1900;
+    b.start_month = local.tm_mon + 1;
+    b.start_day = local.tm_mday;
+    b.start_hour = local.tm_hour;
+    b.start_minute = local.tm_min;
+    b.start_second = local.tm_sec % 60;
+}
 
 int edfWriteHeader(edf_handle_block& b)
 {
@@ -702,7 +702,8 @@ int edfWriteHeader(edf_handle_block& b)
         if (physMax[static_cast<std::size_t>(i)] == physMin[static_cast<std::size_t>(i)])
             return EDFH_ERR_PHYSICAL_EQUAL;
     }
-    const std::int64_t annotationBytes = static_cast<std::int64_t>(b.na) * EDFH_ANNOTATION_BYTES;
+    const std::int64_t annotationBytes =
+        static_cast<std::int64_t>(b.na) * b.annotation_signal_bytes;
     std::int64_t dataBytes = 0;
     for (int i = 0; i < dataSignals; ++i) {
         edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(i)];
@@ -723,7 +724,7 @@ int edfWriteHeader(edf_handle_block& b)
     }
 
     if (!b.start_set)
-        takeStartFromClock(b);
+        edfTakeStartFromClock(b);
 
     const int ns = dataSignals + b.na;
     b.ns = ns;
@@ -757,7 +758,7 @@ int edfWriteHeader(edf_handle_block& b)
     putField(h + 252, 4, decimal(ns));
 
     const std::string annotationLabel = b.bdf ? "BDF Annotations " : "EDF Annotations ";
-    const int annotationSamples = EDFH_ANNOTATION_BYTES / b.bytesPerSample();
+    const int annotationSamples = b.annotation_signal_bytes / b.bytesPerSample();
     for (int i = 0; i < ns; ++i) {
         const bool annotation = i >= dataSignals;
         const edf_handle_signal* s = annotation ? nullptr : &b.signal_blocks[static_cast<std::size_t>(i)];

@@ -10,5 +10,8 @@ int edfCheckHeader(edf_handle_block& block);
 // checking the signals; also computes every signal's bit value and offset.
 int edfWriteHeader(edf_handle_block& block);
 
+// Takes the local date and time of now as the header's start.
+void edfTakeStartFromClock(edf_handle_block& block);
+
 // The main-header text of the number of data records, 8 blank-padded bytes.
 void edfFormatRecordCount(char* field, std::int64_t records);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,14 +14,13 @@
 
 #include <QtGlobal>
 
+#include "files/edf/EdfHeader.h"
 #include "files/edf/EdfText.h"
 
 namespace {
 
 constexpr unsigned char TalSeparator = 0x14;
 constexpr unsigned char DurationMark = 0x15;
-// Bytes a UTF-8 character has after its first.
-constexpr std::size_t MaxUtf8Continuation = 3;
 
 bool isTextByte(unsigned char c)
 {
@@ -92,7 +92,6 @@ bool parseTal(const unsigned char* d, int size, int& i, bool timekeepingTal,
         ++i;
     if (i >= size)
         return false;
-    const int onsetEnd = i;
     if (!EdfText::parseOnset(reinterpret_cast<const char*>(d + onsetBegin), i - onsetBegin,
                              onset))
         return false;
@@ -115,14 +114,12 @@ bool parseTal(const unsigned char* d, int size, int& i, bool timekeepingTal,
     ++i; // the separator after onset and duration
     tal.timekeepingForm = timekeepingTal && !durationText && i < size && d[i] == TalSeparator;
 
-    int texts = 0;
     bool firstText = true;
     for (;;) {
         if (i >= size)
             return takeBack();
         if (d[i] == 0)
             break;
-        ++texts;
         const int textBegin = i;
         while (i < size && d[i] != TalSeparator) {
             if (!isTextByte(d[i]))
@@ -145,13 +142,6 @@ bool parseTal(const unsigned char* d, int size, int& i, bool timekeepingTal,
         }
         firstText = false;
         ++i;
-    }
-    // Only a TAL of one text can be a part of a spilled text.
-    if (target && texts == 1 && target->annotations.size() == keptBefore + 1) {
-        const int overhead = (durationText ? durationLength + 1 : 0) + 3
-                             + static_cast<int>(onsetEnd - onsetBegin);
-        target->annotations.back().spill_room =
-            static_cast<std::uint8_t>(edfSpillRoom(static_cast<std::size_t>(overhead)));
     }
     return true;
 }
@@ -477,9 +467,6 @@ int edfReadAnnotations(edf_handle_block& b, int mode)
 
 namespace {
 
-// The last byte of every annotation slot stays NUL.
-constexpr std::size_t SlotRoom = EDFH_ANNOTATION_BYTES - 1;
-
 // "+start" 0x14 0x14 0x00 of a record: its start from the header's start second.
 std::string timekeepingTal(const edf_handle_block& b, std::int64_t record)
 {
@@ -495,278 +482,101 @@ std::string timekeepingTal(const edf_handle_block& b, std::int64_t record)
     return std::string(text, static_cast<std::size_t>(length)) + '\0';
 }
 
-} // namespace
-
-namespace {
-
-bool sameTime(const edf_pending_annotation& a, const edf_pending_annotation& b)
+// Where slot s (record s / na, annotation signal s % na) begins in the file.
+off_t slotPosition(const edf_handle_block& b, std::int64_t s)
 {
-    return a.onset == b.onset && a.duration == b.duration;
+    const std::int64_t na = b.na;
+    return b.header_bytes + (s / na) * b.record_size + (b.record_size - b.annotation_bytes)
+           + (s % na) * b.annotation_signal_bytes;
 }
 
-std::pair<std::int64_t, std::int64_t> timeOf(const edf_pending_annotation& a)
+bool writeAt(const edf_handle_block& b, const void* bytes, std::size_t size, off_t position)
 {
-    return {a.onset, a.duration};
-}
-
-// Where a part may go: not before the record and annotation signal given, so that readers
-// going record by record and those going signal by signal both meet it after what it
-// follows. A later part follows its text's part before it, a text's first part the last
-// part of an earlier text of its time; (-1, 0) when it follows nothing.
-std::pair<std::int64_t, int> placeAfter(const edf_handle_block& b, const edf_pending_annotation& a)
-{
-    if (a.continued)
-        return {a.after_record, a.after_slot};
-    const auto found = b.time_slots.find(timeOf(a));
-    return found == b.time_slots.end() ? std::pair<std::int64_t, int>{-1, 0} : found->second;
-}
-
-void notePlaced(edf_handle_block& b, const edf_pending_annotation& a, std::int64_t record,
-                int slot)
-{
-    b.time_slots[timeOf(a)] = {record, slot};
-}
-
-// Appends a stored annotation's TAL to the first slot from slot `from` on that has room
-// for it; the slot's index, or -1 when none has.
-int placeInRecord(const edf_handle_block& b, const edf_pending_annotation& a, std::size_t from,
-                  std::vector<unsigned char>& bytes, RecordSlotUse& use)
-{
-    const std::string tal = edfAnnotationTal(a, b.start_offset);
-    for (std::size_t k = from; k < static_cast<std::size_t>(b.na); ++k) {
-        if (use[k].bytes + tal.size() > SlotRoom)
-            continue;
-        std::memcpy(bytes.data() + k * EDFH_ANNOTATION_BYTES + use[k].bytes, tal.data(),
-                    tal.size());
-        use[k].bytes = static_cast<std::uint8_t>(use[k].bytes + tal.size());
-        ++use[k].annotations;
-        return static_cast<int>(k);
-    }
-    return -1;
-}
-
-// The part after pending[i], when it belongs to the same text, learns where pending[i] went.
-void passOnPlace(edf_handle_block& b, std::size_t i, std::int64_t record, int slot)
-{
-    if (i + 1 < b.pending.size() && b.pending[i + 1].continued
-        && b.pending[i + 1].text_serial == b.pending[i].text_serial) {
-        b.pending[i + 1].after_record = record;
-        b.pending[i + 1].after_slot = slot;
-    }
-}
-
-// Keeps in the store, in their order, the parts no record took.
-void dropPlaced(edf_handle_block& b)
-{
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < b.pending.size(); ++i) {
-        if (b.placed[i])
-            continue;
-        if (kept != i)
-            b.pending[kept] = b.pending[i];
-        ++kept;
-    }
-    b.pending.resize(kept);
+    // The stream holds nothing unwritten between records, so its descriptor is written
+    // directly; a later record still goes to the stream's own position at the end.
+    return pwrite(fileno(b.stream), bytes, size, position) == static_cast<ssize_t>(size);
 }
 
 } // namespace
 
-int edfComposeRecordAnnotations(edf_handle_block& b, bool takeDue,
-                                std::vector<unsigned char>& bytes, RecordSlotUse& use)
+void edfComposeRecordAnnotations(const edf_handle_block& b, std::vector<unsigned char>& bytes,
+                                 RecordSlotUse& use)
 {
     const auto na = static_cast<std::size_t>(b.na);
-    bytes.assign(na * EDFH_ANNOTATION_BYTES, 0);
+    bytes.assign(na * static_cast<std::size_t>(b.annotation_signal_bytes), 0);
     use.fill(edf_slot_use());
     const std::string timekeeping = timekeepingTal(b, b.records);
     std::memcpy(bytes.data(), timekeeping.data(), timekeeping.size());
-    use[0].bytes = static_cast<std::uint8_t>(timekeeping.size());
-    if (!takeDue || b.pending.empty())
-        return 0;
-
-    // Onsets are microseconds; the record ends (records + 1) durations after the start.
-    const std::int64_t end = (b.records + 1) * b.record_duration_ticks / 10;
-    const std::size_t count = b.pending.size();
-    b.placed.assign(count, 0);
-    int placed = 0;
-    const auto spilled = [&b, count](std::size_t i) {
-        return i + 1 < count && b.pending[i + 1].continued
-               && b.pending[i + 1].text_serial == b.pending[i].text_serial;
-    };
-    const auto place = [&](std::size_t i) {
-        const edf_pending_annotation& a = b.pending[i];
-        const int slot = placeInRecord(b, a, static_cast<std::size_t>(placeAfter(b, a).second),
-                                       bytes, use);
-        if (slot < 0)
-            return;
-        b.placed[i] = 1;
-        ++placed;
-        notePlaced(b, a, b.records, slot);
-        passOnPlace(b, i, b.records, slot);
-    };
-    // A first part waits while it is not due, and behind a text of the same onset and
-    // duration that still has parts waiting: readers join parts by their time.
-    const auto mayStart = [&b, end](std::size_t i) {
-        if (b.pending[i].onset >= end)
-            return false;
-        for (std::size_t j = 0; j < i; ++j) {
-            if (!b.placed[j] && sameTime(b.pending[j], b.pending[i]))
-                return false;
-        }
-        return true;
-    };
-    // Texts of one part come first, so a short mark keeps its time ahead of the rest of
-    // a long text.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!b.pending[i].continued && !spilled(i) && mayStart(i))
-            place(i);
-    }
-    // Then spilled texts in the order they came, each part after the one before it.
-    for (std::size_t i = 0; i < count; ++i) {
-        const edf_pending_annotation& a = b.pending[i];
-        if (a.continued ? a.after_record >= 0 : spilled(i) && mayStart(i))
-            place(i);
-    }
-    dropPlaced(b);
-    return placed;
+    use[0].bytes = static_cast<std::uint16_t>(timekeeping.size());
 }
 
-int edfWriteRecordAnnotations(edf_handle_block& b, bool takeDue)
+void edfCountWrittenRecord(edf_handle_block& b, const RecordSlotUse& use)
 {
-    RecordSlotUse use;
-    std::vector<unsigned char>& bytes = b.record_annotations;
-    const int placed = edfComposeRecordAnnotations(b, takeDue, bytes, use);
-    // What was placed in a record that could not be written counts as lost at close.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), b.stream) != bytes.size())
-        return EDFH_ERR_GENERIC;
-    edfCountWrittenRecord(b, placed, use);
-    return EDFH_OK;
-}
-
-void edfCountWrittenRecord(edf_handle_block& b, int placed, const RecordSlotUse& use)
-{
+    // A record whose slots could not be noted is one nothing is placed in later.
+    try {
+        b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
+    } catch (const std::bad_alloc&) {
+        b.slot_cursor = std::numeric_limits<std::int64_t>::max();
+    }
     ++b.records;
-    b.parts_written += placed;
-    if (b.slot_use_valid) {
-        try {
-            b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
-        } catch (const std::bad_alloc&) {
-            // Without it nothing more is placed at close; that is counted, not hidden.
-            b.slot_use_valid = false;
-            b.slot_use.clear();
-        }
-    }
 }
 
-std::size_t edfSpillRoom(std::size_t talOverhead)
+std::string edfAnnotationTal(std::int64_t onset, std::int64_t duration, const char* text,
+                             std::size_t length, std::int64_t startOffsetTicks)
 {
-    constexpr std::size_t TimekeepingRoom = 24;
-    constexpr std::size_t Room = EDFH_ANNOTATION_BYTES - 1 - TimekeepingRoom;
-    return talOverhead >= Room ? 0
-                               : std::min<std::size_t>(Room - talOverhead,
-                                                       EDFH_WRITE_ANNOTATION_TEXT);
-}
-
-std::string edfAnnotationTal(const edf_pending_annotation& a, std::int64_t startOffsetTicks)
-{
-    std::string tal = "+" + EdfText::formatMicroseconds(a.onset + startOffsetTicks / 10);
-    std::string duration;
-    if (a.duration >= 0) {
-        duration += static_cast<char>(DurationMark);
-        duration += EdfText::formatMicroseconds(a.duration);
+    std::string tal = "+" + EdfText::formatMicroseconds(onset + startOffsetTicks / 10);
+    if (duration >= 0) {
+        tal += static_cast<char>(DurationMark);
+        tal += EdfText::formatMicroseconds(duration);
     }
-    // A text's last part as long as its room, or nearly, would look to a reader as if a
-    // later annotation of its time went on with it (two marks would read as one): its
-    // onset is written with more zeros, which leaves its TAL less room than its text.
-    if (a.last) {
-        const std::size_t length = std::strlen(a.text);
-        const auto room = [&] { return edfSpillRoom(tal.size() + duration.size() + 3); };
-        if (room() > 0 && length + MaxUtf8Continuation >= room() && length <= room()
-            && tal.find('.') == std::string::npos)
-            tal += ".0";
-        while (room() > 0 && length + MaxUtf8Continuation >= room() && length <= room())
-            tal += '0';
-    }
-    tal += duration;
     tal += static_cast<char>(TalSeparator);
-    tal += a.text;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A control byte would end the text or the list early for every reader.
+        tal += c < 0x20 || c == 0x7F ? '.' : text[i];
+    }
     tal += static_cast<char>(TalSeparator);
     tal += '\0';
     return tal;
 }
 
-void edfWritePendingAnnotations(edf_handle_block& b, bool write)
+int edfPlaceAnnotation(edf_handle_block& b, const std::string& tal)
 {
-    if (b.pending.empty() || b.na < 1 || !b.slot_use_valid)
-        return;
-    const auto na = static_cast<std::int64_t>(b.na);
-    const std::int64_t slots =
-        std::min<std::int64_t>(b.records * na, static_cast<std::int64_t>(b.slot_use.size()));
-    std::int64_t emptySlots = 0;
-    for (std::int64_t s = 0; s < slots; ++s) {
-        if (b.slot_use[static_cast<std::size_t>(s)].annotations == 0)
-            ++emptySlots;
+    // The last byte of every annotation signal stays NUL.
+    const std::size_t room = static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
+    if (tal.size() > room)
+        return EDFH_ERR_NO_ROOM;
+    const auto slots = static_cast<std::int64_t>(b.slot_use.size());
+    for (std::int64_t s = std::max<std::int64_t>(b.slot_cursor, 0); s < slots; ++s) {
+        edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
+        if (use.bytes + tal.size() > room)
+            continue;
+        if (!writeAt(b, tal.data(), tal.size(), slotPosition(b, s) + use.bytes))
+            return EDFH_ERR_GENERIC;
+        use.bytes = static_cast<std::uint16_t>(use.bytes + tal.size());
+        ++use.annotations;
+        b.slot_cursor = s;
+        return EDFH_OK;
     }
-    // One annotation per slot while they all fit that way; otherwise as many into each
-    // slot as its free bytes hold, so nothing is dropped that could be kept.
-    const std::size_t count = b.pending.size();
-    const bool onePerSlot = static_cast<std::int64_t>(count) <= emptySlots;
-    b.placed.assign(count, 0);
-    bool failed = false;
-    // Slots only fill up: before `open` none can take even the shortest TAL, and a TAL as
-    // long as one that found no slot finds none either, so annotations that find no room
-    // cost at most one pass over the slots for each TAL length.
-    constexpr std::size_t ShortestTal = 6;
-    std::int64_t open = 0;
-    std::size_t smallestFailed = SlotRoom + 1;
-    const auto closed = [&](std::int64_t s) {
-        const edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
-        return use.bytes + ShortestTal > SlotRoom || (onePerSlot && use.annotations > 0);
-    };
-    // Times of a text cut short for want of room: a later text of that time stays out, as
-    // a reader would take its first part for the missing rest.
-    std::set<std::pair<std::int64_t, std::int64_t>> brokenTimes;
-    for (std::size_t i = 0; i < count && !failed; ++i) {
-        const edf_pending_annotation& a = b.pending[i];
-        const auto [afterRecord, afterSlot] = placeAfter(b, a);
-        // A later part only follows its text's part before it.
-        if ((a.continued && afterRecord < 0) || (!a.continued && brokenTimes.count(timeOf(a))))
-            continue;
-        const std::string tal = edfAnnotationTal(a, b.start_offset);
-        const bool bound = afterRecord >= 0;
-        if (tal.size() >= smallestFailed && !bound)
-            continue;
-        while (open < slots && closed(open))
-            ++open;
-        const std::int64_t first = std::max(open, std::max<std::int64_t>(afterRecord, 0) * na);
-        bool placedHere = false;
-        for (std::int64_t s = first; s < slots && !placedHere; ++s) {
-            edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
-            if (s % na < afterSlot || use.bytes + tal.size() > SlotRoom
-                || (onePerSlot && use.annotations > 0))
-                continue;
-            const std::int64_t position = b.header_bytes + (s / na) * b.record_size
-                                          + (b.record_size - b.annotation_bytes)
-                                          + (s % na) * EDFH_ANNOTATION_BYTES + use.bytes;
-            if (write
-                && (fseeko(b.stream, position, SEEK_SET) != 0
-                    || std::fwrite(tal.data(), 1, tal.size(), b.stream) != tal.size())) {
-                failed = true;
-                break;
-            }
-            use.bytes = static_cast<std::uint8_t>(use.bytes + tal.size());
-            ++use.annotations;
-            ++b.parts_written;
-            b.placed[i] = 1;
-            notePlaced(b, a, s / na, static_cast<int>(s % na));
-            passOnPlace(b, i, s / na, static_cast<int>(s % na));
-            placedHere = true;
-        }
-        if (placedHere)
-            continue;
-        if (a.continued)
-            brokenTimes.insert(timeOf(a));
-        if (!bound)
-            smallestFailed = std::min(smallestFailed, tal.size());
-    }
-    dropPlaced(b);
+    return EDFH_ERR_NO_ROOM;
+}
+
+int edfAppendAnnotationRecord(edf_handle_block& b, const std::string& tal)
+{
+    if (b.records == 0 && (edfWriteHeader(b) != EDFH_OK || std::fflush(b.stream) != 0))
+        return EDFH_ERR_GENERIC;
+    RecordSlotUse use;
+    std::vector<unsigned char> bytes;
+    edfComposeRecordAnnotations(b, bytes, use);
+    if (use[0].bytes + tal.size() > bytes.size() - 1)
+        return EDFH_ERR_GENERIC;
+    std::memcpy(bytes.data() + use[0].bytes, tal.data(), tal.size());
+    use[0].bytes = static_cast<std::uint16_t>(use[0].bytes + tal.size());
+    use[0].annotations = 1;
+    const off_t end = b.header_bytes + b.records * b.record_size;
+    if (!writeAt(b, bytes.data(), bytes.size(), end))
+        return EDFH_ERR_GENERIC;
+    edfCountWrittenRecord(b, use);
+    b.slot_cursor = (b.records - 1) * b.na;
+    return EDFH_OK;
 }

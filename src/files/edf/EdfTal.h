@@ -28,31 +28,27 @@ bool edfParseAnnotationSignal(const unsigned char* bytes, int size, bool firstSi
                               edf_handle_block* target);
 
 // The annotation bytes of the next record of a file being written: its time-keeping TAL
-// and zero fill to na x 120 bytes, and with takeDue the stored annotations whose onset
-// lies before the record's end, packed into the slots as far as they fit; the others stay
-// stored for the records that follow. Notes how full each slot is.
+// and zero fill to na annotation signals. Notes how full each slot is.
 using RecordSlotUse = std::array<edf_slot_use, EDFH_MAX_ANNOTATION_SIGNALS>;
-int edfComposeRecordAnnotations(edf_handle_block& block, bool takeDue,
-                                std::vector<unsigned char>& bytes, RecordSlotUse& use);
+void edfComposeRecordAnnotations(const edf_handle_block& block, std::vector<unsigned char>& bytes,
+                                 RecordSlotUse& use);
 
-// Composes the annotation bytes of the next record, writes them at the stream's position
-// and counts the record; EDFH_OK, or EDFH_ERR_GENERIC when the write failed.
-int edfWriteRecordAnnotations(edf_handle_block& block, bool takeDue);
+// Counts a record that reached the file, with how full its slots are.
+void edfCountWrittenRecord(edf_handle_block& block, const RecordSlotUse& use);
 
-// Counts a record that reached the file with the annotations placed in it.
-void edfCountWrittenRecord(edf_handle_block& block, int placed, const RecordSlotUse& use);
+// One annotation as a TAL with its closing NUL: onset and duration in microseconds (a
+// negative duration writes none), onsets counted from the header's start second, so the
+// file's part of a second is added. Bytes of the text below 0x20 and 0x7F become ".".
+std::string edfAnnotationTal(std::int64_t onset, std::int64_t duration, const char* text,
+                             std::size_t length, std::int64_t startOffsetTicks);
 
-// One stored annotation as a TAL, with its closing NUL; onsets count from the header's
-// start second, so the file's sub-second start is added.
-std::string edfAnnotationTal(const edf_pending_annotation& annotation,
-                             std::int64_t startOffsetTicks);
+// Writes the TAL into the first slot from the block's slot cursor on, among the records
+// already in the file, that has room for it, and flushes it to the file: a process killed
+// after this keeps it. EDFH_OK; EDFH_ERR_NO_ROOM when no such slot has room;
+// EDFH_ERR_GENERIC when the write failed.
+int edfPlaceAnnotation(edf_handle_block& block, const std::string& tal);
 
-// The bytes of text one part of a spilled text holds, given the bytes its TAL takes
-// without the text: each part goes whole into one slot, beside the longest time-keeping
-// list. Readers know a part that a later one continues by this room.
-std::size_t edfSpillRoom(std::size_t talOverhead);
-
-// Writes the annotations still stored into free room of the records in the file, from
-// the first record on; what finds no room stays stored. Without write only the block's
-// record of the room is changed, to see what would find room.
-void edfWritePendingAnnotations(edf_handle_block& block, bool write = true);
+// For a file of annotation signals only: appends a record holding its time-keeping TAL and
+// this TAL (the header first when no record is written yet) and flushes it. EDFH_OK, or
+// EDFH_ERR_GENERIC when the write failed (the file then ends where it did).
+int edfAppendAnnotationRecord(edf_handle_block& block, const std::string& tal);

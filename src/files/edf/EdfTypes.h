@@ -11,14 +11,17 @@ constexpr int EDFH_MAX_ANNOTATION_SIGNALS = 64;
 constexpr std::int64_t EDFH_TICKS_PER_SECOND = 10000000;
 // Bytes every annotation signal occupies in each data record of a written file.
 constexpr int EDFH_ANNOTATION_BYTES = 120;
-// Longest text one stored annotation holds, in bytes: what fits one annotation slot
-// beside the record's time-keeping list. A longer text is spilled over as many annotations
-// of the same onset as it needs, in order.
-constexpr int EDFH_WRITE_ANNOTATION_TEXT = 96;
-// Longest text written for one annotation call, in bytes; the rest is cut.
+// Longest annotation text written, in bytes; a longer one is refused, not cut.
 constexpr int EDFH_WRITE_ANNOTATION_LIMIT = 4096;
-// Longest annotation text kept when reading, in bytes.
-constexpr int EDFH_READ_ANNOTATION_TEXT = 512;
+// Longest annotation text kept when reading, in bytes: whatever the writer takes reads
+// back whole.
+constexpr int EDFH_READ_ANNOTATION_TEXT = EDFH_WRITE_ANNOTATION_LIMIT;
+// The annotation file beside a written file (edfh_annotation_file): its one annotation
+// signal holds the longest annotation whole, with the time-keeping list before it.
+constexpr int EDFH_ASIDE_ANNOTATION_BYTES = 4224;
+// The annotation file refuses annotations beyond this size, so that a flood of them
+// cannot fill the disk.
+constexpr std::int64_t EDFH_ASIDE_FILE_LIMIT = std::int64_t(512) << 20;
 // This program's writer stores every sample negated and its reader negates it back.
 constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
@@ -48,7 +51,8 @@ enum EdfResultCode : int {
     EDFH_ERR_DIGITAL_INVERTED = -24,
     EDFH_ERR_PHYSICAL_EQUAL = -25,
     EDFH_ERR_RECORD_TOO_LARGE = -26,
-    EDFH_ERR_NO_ROOM = -27,           // the annotation would find no room in the file
+    EDFH_ERR_NO_ROOM = -27,           // the annotation file beside the file is full
+    EDFH_ERR_TEXT_TOO_LONG = -28,     // longer than EDFH_WRITE_ANNOTATION_LIMIT bytes
 };
 
 enum EdfAnnotationMode : int {
@@ -132,7 +136,4 @@ struct edf_annotation_struct
     std::int64_t duration;            // ticks, EDFH_NO_DURATION when the list gave none
     char duration_text[20];
     char text[EDFH_READ_ANNOTATION_TEXT + 1];   // UTF-8
-    // The room one part of a spilled text has in a TAL like this one's (its only text);
-    // 0 when the TAL holds several texts.
-    int spill_room;
 };

@@ -3,6 +3,7 @@
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/RecordingPass.h"
 #include "signal/filters/ButterworthFilter.h"
 #include "signal/filters/NotchFilter.h"
@@ -147,7 +148,7 @@ void EDFDataProvider::dropFilteredCopy()
 {
     filteredReader.release();
     if (!temporaryPath.isEmpty() && temporaryPath != filePath && QFile::exists(temporaryPath)
-        && !QFile::remove(temporaryPath))
+        && !EdfAnnotationFile::Remove(temporaryPath))
         qDebug().noquote() << "EDFDataProvider: cannot remove" << temporaryPath;
 }
 
@@ -269,15 +270,15 @@ bool EDFDataProvider::saveChanges(QString target)
     QString backup;
     if (QFileInfo::exists(target)) {
         backup = backupName(target);
-        if (!QFile::rename(target, backup)) {
+        if (!EdfAnnotationFile::Rename(target, backup)) {
             qDebug().noquote() << "EDFDataProvider: cannot move" << target << "aside to"
                                << backup;
             return restore();
         }
     }
-    if (!QFile::rename(temporaryPath, target)) {
+    if (!EdfAnnotationFile::Rename(temporaryPath, target)) {
         qDebug().noquote() << "EDFDataProvider: cannot move" << temporaryPath << "to" << target;
-        if (!backup.isEmpty() && !QFile::rename(backup, target))
+        if (!backup.isEmpty() && !EdfAnnotationFile::Rename(backup, target))
             qDebug().noquote() << "EDFDataProvider: the former" << target << "stays at"
                                << backup;
         return restore();

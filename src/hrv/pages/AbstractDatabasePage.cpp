@@ -1,6 +1,7 @@
 #include "hrv/pages/AbstractDatabasePage.h"
 
 #include "core/app/AppHelper.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/pages/TarvexECGViewer.h"
 #include "widgets/filetree/FileTreeIds.h"
@@ -18,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+
+#include <algorithm>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -41,6 +44,25 @@ QString generic(const char* text)
 {
     return QCoreApplication::translate("Generic", text);
 }
+
+// The records of the folder, without the annotation files that go with them: those are
+// read with their record, not listed as records of their own.
+class RecordTreeModel : public NFileTreeModel
+{
+public:
+    using NFileTreeModel::NFileTreeModel;
+
+protected:
+    void parseFile(NTreeCollection* parent, QStringList paths) override
+    {
+        paths.removeIf([&paths](const QString& path) {
+            return std::any_of(paths.cbegin(), paths.cend(), [&path](const QString& record) {
+                return record != path && EdfAnnotationFile::PathFor(record) == path;
+            });
+        });
+        NFileTreeModel::parseFile(parent, paths);
+    }
+};
 
 } // namespace
 
@@ -144,7 +166,7 @@ void AbstractDatabasePage::rebuild()
         return;
     }
     if (!model) {
-        model = new NFileTreeModel(
+        model = new RecordTreeModel(
             recordsPath,
             {NFileKind{QStringLiteral("edf"), QStringLiteral("edf"),
                        QStringLiteral(":/Images/ecg-file.svg")}},
@@ -278,8 +300,10 @@ void AbstractDatabasePage::addCompanionFiles(QStringList& paths)
         if (!path.endsWith(RecordSuffix))
             continue;
         const QString stem = path.chopped(RecordSuffix.size());
-        for (const QString& suffix : CompanionSuffixes) {
-            const QString companion = stem + suffix;
+        QStringList companions{EdfAnnotationFile::PathFor(path)};
+        for (const QString& suffix : CompanionSuffixes)
+            companions.append(stem + suffix);
+        for (const QString& companion : std::as_const(companions)) {
             if (QFileInfo(companion).isFile() && !paths.contains(companion))
                 paths.append(companion);
         }

@@ -481,10 +481,13 @@ void PageExG::buildToolTabs()
 
     if (usesCommonRecorder()) {
         auto* annotations = new AnnotationsWidget();
-        connect(annotations, &AnnotationsWidget::callAnnotation, this, [this](QString text) {
-            if (takesMarks())
-                addAnnotation(text, true);
-        });
+        connect(annotations, &AnnotationsWidget::callAnnotation, this,
+                [this, annotations](QString text) {
+                    if (takesMarks() && addAnnotation(text, true))
+                        annotations->clearRefusal();
+                });
+        connect(this, &AbstractGridPage::markRefused, annotations,
+                &AnnotationsWidget::showRefusal);
         recordingWidgets.append(annotations);
 
         auto* cameraPage = new QWidget();

@@ -130,7 +130,9 @@ public:
     static void setSyncInterval(int ms);
 
 public slots:
-    bool startRecord();
+    // askedMs: when the start was asked for (ms since the epoch; now when not positive or
+    // later), however late it is handled: the files, the video and the marks count from it.
+    bool startRecord(qint64 askedMs = -1);
     bool stopRecord();
     void manageRecordingActivatedWidgets();
     void manageDevicesActivatedWidgets();

@@ -41,9 +41,6 @@ const QString DevicesKey = QStringLiteral("devices");
 const QString NoExtrasKey = QStringLiteral("noextras");
 const QString StartRecordFirst = QStringLiteral("Start record first");
 const QString RecordStopping = QStringLiteral("The record is stopping");
-const QString NoFileTakesMarks = QStringLiteral("No device of the record is recording");
-const QString NoRoomForMark = QStringLiteral(
-    "The record's files have no room left for this mark; send fewer or shorter marks");
 const QString ProvideText = QStringLiteral("Provide `text` argument");
 const QString LogNotWritten = QStringLiteral("The event log could not be written");
 
@@ -94,11 +91,13 @@ const QString ExtKey = QStringLiteral("ext");
 // The handlers, one per command; CurrentDevicesInfo and ListDevices share one.
 namespace answers {
 
-void startRecord(PageExG& page, QJsonObject& result, Arguments&, bool& ok)
+// arrivalMs: when the command's message arrived; the record starts then, not when its turn
+// in the queue came.
+void startRecord(PageExG& page, QJsonObject& result, bool& ok, qint64 arrivalMs)
 {
     QElapsedTimer preparation;
     preparation.start();
-    ok = page.startRecord();
+    ok = page.startRecord(arrivalMs);
     result.insert(QStringLiteral("preparationMs"), preparation.elapsed());
     if (!ok && !page.lastRecordError().isEmpty())
         result.insert(HTWSCommand::ErrorKey, page.lastRecordError());
@@ -166,14 +165,10 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
     if (ok) {
         const qint64 age =
             arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
-        ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age));
-        if (!ok) {
-            const QList<DeviceProcessor*> processors = page.processorList();
-            const bool recording =
-                std::any_of(processors.cbegin(), processors.cend(),
-                            [](const DeviceProcessor* p) { return p->isRecording(); });
-            result.insert(HTWSCommand::ErrorKey, recording ? NoRoomForMark : NoFileTakesMarks);
-        }
+        QString why;
+        ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age), -1, &why);
+        if (!ok)
+            result.insert(HTWSCommand::ErrorKey, why);
     }
 }
 
@@ -452,9 +447,17 @@ void PageExG::createServerCommands()
     const QString noExtras = QStringLiteral(
         "Optional, any value: only \"spectrum\", without the window and rate keys");
 
-    add(new StartRecord(), answers::startRecord,
-        QStringLiteral("Starts a record of every connected device (and the camera, when it "
-                       "records); answers \"preparationMs\", the time the start took"));
+    auto* start = new StartRecord();
+    connect(start, &DravimoCommand::action, start,
+            [this, start](QJsonObject& result, Arguments&, bool& ok) {
+                answers::startRecord(*this, result, ok, start->arrivalMs());
+            },
+            Qt::DirectConnection);
+    adopt(start,
+          QStringLiteral("Starts a record of every connected device (and the camera, when it "
+                         "records) from the moment the message arrived; answers "
+                         "\"preparationMs\", the time the start took"),
+          {});
     auto* stop = new StopRecord();
     connect(stop, &DravimoCommand::action, stop,
             [this, stop](QJsonObject& result, Arguments&, bool& ok) {

@@ -13,6 +13,7 @@
 #include "devices/processing/DeviceProcessor.h"
 #include "display/device/AbstractDeviceActivatedWidget.h"
 #include "display/scene/VisualSetup.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EDFWriter.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/gridstudio/AbstractGridStudioModel.h"
@@ -101,16 +102,25 @@ QString PageExG::recordFolder() const
 
 QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken) const
 {
-    // Two devices of one name must not share a file; a record folder may also travel to
-    // a file system that ignores case.
+    // Two devices of one name must not share a file, nor one's file be another's annotation
+    // file; a record folder may also travel to a file system that ignores case.
+    const auto clashes = [&taken](const QString& file) {
+        for (const QString& other : taken) {
+            if (other.compare(file, Qt::CaseInsensitive) == 0
+                || EdfAnnotationFile::PathFor(other).compare(file, Qt::CaseInsensitive) == 0
+                || EdfAnnotationFile::PathFor(file).compare(other, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
     const QString base = DeviceFiles::SafeFileName(deviceName);
     QString file = base + RecordFileSuffix;
-    for (int n = 2; taken.contains(file, Qt::CaseInsensitive); ++n)
+    for (int n = 2; clashes(file); ++n)
         file = base + QLatin1Char('-') + QString::number(n) + RecordFileSuffix;
     return file;
 }
 
-bool PageExG::startRecord()
+bool PageExG::startRecord(qint64 askedMs)
 {
     if (recording) {
         recordError = recordStopping ? tr("The previous record is still being finished.")
@@ -124,9 +134,11 @@ bool PageExG::startRecord()
     recordError.clear();
 
     // One instant starts the record: its files' headers, its Duration, its video and its
-    // marks all count from it, however long the preparation below takes.
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 startSteadyMs = FrameSource::timestampNow();
+    // marks all count from it, however long the preparation below takes, and however long
+    // the request waited before it.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 startMs = askedMs > 0 ? std::min(askedMs, nowMs) : nowMs;
+    const qint64 startSteadyMs = FrameSource::timestampNow() - (nowMs - startMs);
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
@@ -151,17 +163,13 @@ bool PageExG::startRecord()
         if (!device)
             continue;
         const QString file = fileNameFor(device->name(), records);
-        processor->startRecord(folder + file);
+        processor->startRecord(folder + file, startMs,
+                               RecordHeader(name(), device->name(), startMs));
         EDFWriter* filtered = processor->edfWriter();
         if (!processor->isRecording() || !filtered || !filtered->isFileOpen()) {
             // Its writer told the console why; the other devices record all the same.
             processor->stopRecord();
             continue;
-        }
-        const PatientInfo header = RecordHeader(name(), device->name(), startMs);
-        for (EDFWriter* writer : {filtered, processor->rawWriter(), processor->accWriter()}) {
-            if (writer)
-                writer->setPatientInfo(header);
         }
         records.append(file);
     }

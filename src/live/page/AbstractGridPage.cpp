@@ -441,24 +441,43 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, qint64 atMs)
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, qint64 atMs,
+                                     QString* why)
 {
-    if (!recording) {
-        qDebug().noquote() << "Cannot add ann: not recording" << text;
-        return false;
-    }
     const QString plain = PlainText(text);
-    bool taken = !toFiles;
-    if (toFiles) {
+    QString refusal;
+    if (!recording) {
+        refusal = tr("No record is running.");
+    } else if (toFiles) {
         const QString latin = TextHelper::replaceAllContinuous(
             TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
-        for (DeviceProcessor* processor : std::as_const(processors))
-            taken = processor->addAnnotation(latin, ageMs, atMs) || taken;
+        QList<DeviceProcessor*> recordingChains;
+        for (DeviceProcessor* processor : std::as_const(processors)) {
+            if (processor->isRecording())
+                recordingChains.append(processor);
+        }
+        if (recordingChains.isEmpty())
+            refusal = tr("No device of the record is recording");
+        // Every file is asked first, so that a mark one of them refuses goes into none.
+        for (const DeviceProcessor* processor : std::as_const(recordingChains)) {
+            if (refusal.isEmpty())
+                refusal = processor->annotationRefusal(latin);
+        }
+        for (DeviceProcessor* processor : std::as_const(recordingChains)) {
+            if (refusal.isEmpty())
+                processor->addAnnotation(latin, ageMs, atMs, &refusal);
+        }
     }
+    if (why)
+        *why = refusal;
     // The event log keeps what the files keep: a mark they refused is in neither.
-    if (taken)
+    if (refusal.isEmpty()) {
         writeEventLog(plain);
-    return taken;
+        return true;
+    }
+    qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << refusal;
+    emit markRefused(plain, refusal);
+    return false;
 }
 
 void AbstractGridPage::applyXscale()

@@ -79,12 +79,14 @@ public:
     void updateViewModeWidgets();
     // The first chain (in node order) of a device of exactly this name.
     DeviceProcessor* processorByName(const QString& name) const;
-    // Into every chain's record files (Latin letters) and the event log, while recording.
-    // ageMs: how long ago the event happened, so the files stamp it then. True when a
-    // file took it (or it was meant for the event log alone); the event log takes no mark
-    // that every file refused.
+    // Into every recording chain's files (Latin letters) and the event log, while recording.
+    // ageMs: how long ago the event happened, so the files stamp it then. True once every
+    // file of the record holds it (or it was meant for the event log alone); otherwise no
+    // file is given it, as far as can be known before writing, the event log does not take
+    // it, markRefused tells why and so does why (unless null).
     // atMs, when not negative, places it at that time on the record's clock in every file.
-    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0, qint64 atMs = -1);
+    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0, qint64 atMs = -1,
+                       QString* why = nullptr);
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
     QList<DeviceProcessor*> processorList() const { return processors; }
@@ -114,6 +116,8 @@ signals:
     void viewModeChanged();
     void deviceViewCreated(DeviceView* view);
     void deviceViewRemoved(DeviceView* view);
+    // A mark the record did not take, and why.
+    void markRefused(QString text, QString reason);
 
 protected:
     // A new size re-applies the scales, which depend on the views' pixel sizes.

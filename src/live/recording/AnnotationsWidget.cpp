@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -44,12 +45,17 @@ AnnotationsWidget::AnnotationsWidget(QWidget* parent) : QWidget(parent)
     scrollViewer = new NScrollViewer(Qt::Vertical, this);
     editButton = new QPushButton(tr("Edit"), this);
     saveButton = new QPushButton(tr("Save"), this);
+    refusal = new QLabel(this);
+    refusal->setWordWrap(true);
+    refusal->setTextFormat(Qt::PlainText);
+    refusal->hide();
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(editor, 0, 0);
     grid->addWidget(scrollViewer, 0, 0);
     grid->addWidget(saveButton, 1, 0, Qt::AlignRight);
     grid->addWidget(editButton, 1, 0, Qt::AlignRight);
+    grid->addWidget(refusal, 2, 0);
     grid->setRowStretch(0, 100);
 
     connect(editButton, &QPushButton::clicked, this, [this] { setEditMode(true); },
@@ -77,6 +83,18 @@ void AnnotationsWidget::setEditMode(bool on)
 void AnnotationsWidget::setButtonsEnabled(bool on)
 {
     scrollViewer->setEnabled(on);
+}
+
+void AnnotationsWidget::showRefusal(const QString& text, const QString& reason)
+{
+    refusal->setText(tr("Not recorded: \"%1\". %2").arg(text.left(80), reason));
+    refusal->show();
+}
+
+void AnnotationsWidget::clearRefusal()
+{
+    refusal->clear();
+    refusal->hide();
 }
 
 void AnnotationsWidget::save()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class NScrollViewer;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -27,6 +28,11 @@ public:
     bool isEditMode() const { return editMode; }
     // Only the list of annotation buttons; the editing controls keep their state.
     void setButtonsEnabled(bool on);
+    // Shows under the buttons that the record did not take this mark, and why, until
+    // clearRefusal.
+    void showRefusal(const QString& text, const QString& reason);
+    void clearRefusal();
+    QLabel* refusalLabel() const { return refusal; }
 
     QList<QPushButton*> buttons() const { return annotationButtons; }
     QPlainTextEdit* textEditor() const { return editor; }
@@ -48,5 +54,6 @@ private:
     NScrollViewer* scrollViewer = nullptr;
     QPushButton* editButton = nullptr;
     QPushButton* saveButton = nullptr;
+    QLabel* refusal = nullptr;
     bool editMode = false;
 };

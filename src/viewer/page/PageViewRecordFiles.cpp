@@ -9,6 +9,7 @@
 #include "core/files/ZipArchive.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/export/FileNames.h"
 #include "files/export/XLSXHelper.h"
 #include "frame/experiment/ExperimentInfo.h"
@@ -108,7 +109,14 @@ bool copyFile(const QString& from, const QString& to, QString* error)
 
 QStringList PageViewRecord::downloadFileList() const
 {
-    return exportFileList() + mediaFiles;
+    QStringList files = exportFileList();
+    // A recording's marks its data records had no room for go with it.
+    for (const QString& file : exportFileList()) {
+        const QString aside = EdfAnnotationFile::PathFor(file);
+        if (QFileInfo(aside).isFile())
+            files << aside;
+    }
+    return files + mediaFiles;
 }
 
 bool PageViewRecord::fillMenu(QMenu* menu)
@@ -182,7 +190,11 @@ bool PageViewRecord::downloadFile(QString name, QString file)
     if (target.isEmpty())
         return false;
     QString error;
-    const bool copied = copyFile(file, target, &error);
+    bool copied = copyFile(file, target, &error);
+    // A recording saved under another name keeps the marks of its annotation file.
+    const QString aside = EdfAnnotationFile::PathFor(file);
+    if (copied && QFileInfo(aside).isFile())
+        copied = copyFile(aside, EdfAnnotationFile::PathFor(target), &error);
     qDebug().noquote() << "Copying file" << file << target << (copied ? 1 : 0);
     if (!copied)
         AppHelper::warningMessage(tr("The file %1 could not be copied to %2: %3")

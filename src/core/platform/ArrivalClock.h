@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QAbstractSocket;
+
+// When the bytes of a connection came in. The command server reads its connections on the
+// GUI thread, which a loaded machine may hold for seconds, so several requests sent seconds
+// apart can be read at one moment: a thread of its own notes how many bytes each watched
+// connection had received each time some came, and a request read late still takes the
+// time its last byte arrived. Where the system does not tell (other than Linux), and for a
+// connection not watched, the time of the question stands.
+namespace ArrivalClock {
+
+// Starts noting arrivals; a server calls it before it listens, so that the system stamps
+// the first connection's packets too.
+void begin();
+
+// From now on notes when bytes come on the socket (a connected TCP socket), until it is
+// destroyed. What it had received before is taken as come when the
+// system says its last packet came, or now.
+void watch(QAbstractSocket* socket);
+
+// When (ms since the epoch) the last byte of a request read from the socket came, given
+// how many bytes after it the reader already holds: read from the socket (in its own
+// buffer or the socket's) and not yet taken apart.
+qint64 arrivalMs(const QAbstractSocket* socket, qint64 heldAfter);
+
+} // namespace ArrivalClock
