@@ -181,6 +181,27 @@ private slots:
         QVERIFY(thread.isRunning());
     }
 
+    // A stop ends the pause it finds: closing the program does not wait out a sync step.
+    void backgroundThreadStopsInItsPause()
+    {
+        // Far longer than any load makes a stop.
+        constexpr unsigned PauseMs = 60000;
+        NBackgroundThread thread(PauseMs, false);
+        std::atomic<int> cycles{0};
+        connect(&thread, &NBackgroundThread::doWork, &thread, [&]() { ++cycles; },
+                Qt::DirectConnection);
+        QSignalSpy finished(&thread, &QThread::finished);
+        thread.startWorking();
+        QTRY_VERIFY(cycles == 1 && !thread.isCurrentlyProcessing());
+        QElapsedTimer clock;
+        clock.start();
+        thread.stopWorking();
+        QVERIFY(finished.wait(TestWaitGuardMs));
+        QVERIFY2(clock.elapsed() < PauseMs / 2, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(int(cycles), 1);
+        QVERIFY(!thread.isRunning());
+    }
+
     // Stopping and restarting at once must never leave the flag set with no loop.
     void backgroundThreadSurvivesStopStartRace()
     {

@@ -216,6 +216,9 @@ private slots:
         QVERIFY(found.wait(TestWaitGuardMs));
         QVERIFY(!found.last().at(0).value<VersionInfo>().valid);
 
+        // The answer of a peer on this thread may take longer than the short time on a
+        // loaded machine: the next check has the usual time to show it was not blocked.
+        HttpHelper::setTransferTimeout(HttpHelper::DefaultTransferTimeout);
         fakeNow += 100;
         peer->setSilent(false);
         VersionChecker::FindNewVersionAsync();

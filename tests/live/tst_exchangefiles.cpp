@@ -166,12 +166,18 @@ class TestExchangeFiles : public QObject
             served[i]->write(body);
             served[i]->flush();
         }
-        const bool begun = QTest::qWaitFor(
-            [&]() {
-                return std::all_of(clients.begin(), clients.end(),
-                                   [](const auto& client) { return client->bytesAvailable() > 0; });
-            },
-            TestWaitGuardMs);
+        // The waiting is part of the time measured, so it looks as often as Qt's wait does;
+        // a client whose connection closed never begins to receive.
+        const auto all = [&](auto holds) {
+            return std::all_of(clients.begin(), clients.end(), holds);
+        };
+        const auto receiving = [](const auto& client) { return client->bytesAvailable() > 0; };
+        const auto open = [](const auto& client) {
+            return client->state() != QAbstractSocket::UnconnectedState;
+        };
+        const bool begun =
+            QTest::qWaitFor([&]() { return all(receiving) || !all(open); }, TestWaitGuardMs)
+            && all(receiving);
         return begun ? threadCpuUs() - before : -1;
     }
 

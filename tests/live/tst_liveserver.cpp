@@ -57,7 +57,7 @@ QByteArray curlBytes(quint16 port, const QString& target, const QStringList& opt
     QSignalSpy finished(&curl, &QProcess::finished);
     const QString url = QString("http://127.0.0.1:%1/%2").arg(port).arg(target);
     curl.start("curl", QStringList{"-s", "-S", "--max-time", "100"} << options << url);
-    if (!finished.wait(TestWaitGuardMs))
+    if (!waitWhile([&]() { return !finished.isEmpty(); }, {curl}))
         return QByteArray("<no reply>");
     return curl.readAllStandardOutput();
 }
@@ -136,6 +136,13 @@ struct Poller
         });
     }
     int samples() const { return stream.isEmpty() ? 0 : int(stream.first().size()); }
+    // A poller whose request failed asks no more that a wait for its samples could see.
+    EventSource answering() const
+    {
+        return EventSource([this]() {
+            return failures == 0 ? QString() : QStringLiteral("%1 grabs failed").arg(failures);
+        });
+    }
 };
 
 // The grabs of a curl that runs without blocking the test's event loop.
@@ -271,8 +278,8 @@ private slots:
         Poller overSocket(socketAsk(&grabber.socket, "grabfiltereddata?node=1"));
         overHttp.start();
         overSocket.start();
-        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > Rate / 2 && overSocket.samples() > Rate / 2,
-                                 TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(overHttp.samples() > Rate / 2 && overSocket.samples() > Rate / 2,
+                          overHttp.answering(), overSocket.answering(), grabber.socket);
 
         reply = client.ask("startRecord");
         QVERIFY(reply.value("result").toBool());
@@ -285,7 +292,7 @@ private slots:
                     .value("result")
                     .toBool());
         const int recorded = overHttp.samples();
-        QTRY_VERIFY_WITH_TIMEOUT(overHttp.samples() > recorded + 2 * Rate, TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(overHttp.samples() > recorded + 2 * Rate, overHttp.answering());
         QTRY_VERIFY_WITH_TIMEOUT(
             !curl(http(), "lastspectrum?node=0").value("spectrum").toArray().isEmpty(),
             TestWaitGuardMs);
@@ -296,7 +303,8 @@ private slots:
         QVERIFY(curl(http(), "stopRecord").value("result").toBool());
         QVERIFY(!exg.page->isRecording());
         const int stopped = overSocket.samples();
-        QTRY_VERIFY_WITH_TIMEOUT(overSocket.samples() > stopped + Rate / 2, TestWaitGuardMs);
+        QTRY_VERIFY_WHILE(overSocket.samples() > stopped + Rate / 2, overSocket.answering(),
+                          grabber.socket);
         overHttp.running = false;
         overSocket.running = false;
         QTRY_VERIFY_WITH_TIMEOUT(!overHttp.busy && !overSocket.busy, TestWaitGuardMs);

@@ -1,5 +1,6 @@
 #include "core/threads/NBackgroundThread.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 NBackgroundThread::NBackgroundThread(unsigned period, bool autostart)
@@ -30,7 +31,11 @@ void NBackgroundThread::startWorking()
 
 void NBackgroundThread::stopWorking()
 {
-    working = false;
+    {
+        QMutexLocker lock(&pauseLock);
+        working = false;
+    }
+    pauseEnd.wakeAll();
 }
 
 void NBackgroundThread::run()
@@ -42,8 +47,12 @@ void NBackgroundThread::run()
             emit doWork();
             currentlyProcessing = false;
             const unsigned pause = sleep;
-            if (pause != 0)
-                QThread::msleep(pause);
+            if (pause != 0) {
+                const QDeadlineTimer until(pause);
+                QMutexLocker lock(&pauseLock);
+                while (working && !until.hasExpired())
+                    pauseEnd.wait(&pauseLock, until);
+            }
         }
         QMutexLocker lock(&runLock);
         if (!working) {

@@ -2,11 +2,13 @@
 
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
 // Worker loop: emits doWork() on its own thread over and over, pausing `sleep`
-// ms after each cycle, until stopWorking(). Receivers connected directly run on
+// ms after each cycle, until stopWorking(), which also ends a pause at once (so a
+// program closing never waits out a pause). Receivers connected directly run on
 // the worker thread.
 class NBackgroundThread : public QThread
 {
@@ -37,4 +39,7 @@ private:
     std::atomic<bool> currentlyProcessing{false};
     // Orders a restart against the end of a run that has already seen `working` clear.
     QMutex runLock;
+    // A stop clears `working` under this lock and wakes the pause.
+    QMutex pauseLock;
+    QWaitCondition pauseEnd;
 };
