@@ -235,6 +235,8 @@ class TestServerBrowser : public QObject
     QTemporaryDir profile;
     QString browser;
     std::unique_ptr<BrowserTab> driven;
+    // The centre of the confirmation page's button in the driven tab, once measured.
+    QPointF confirmButton{-1, -1};
 
     // The headless browser's arguments; it shows `url` and then does what `then` says.
     QStringList browserArguments(const QStringList& then) const
@@ -470,10 +472,14 @@ private slots:
             QFAIL(qPrintable(failed));
         BrowserTab& tab = *driven;
 
-        // Where the button will be: the page's layout is the same every time.
-        QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
-        QVERIFY(tab.waitForPage(target));
-        const QPointF button = buttonOf(tab);
+        // Where the button will be: the page's layout is the same every time, so it is
+        // measured once.
+        if (confirmButton.x() <= 0) {
+            QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
+            QVERIFY(tab.waitForPage(target));
+            confirmButton = buttonOf(tab);
+        }
+        const QPointF button = confirmButton;
         QVERIFY(button.x() > 0);
 
         OtherSite other(QString("<body style=\"margin:0\"><div style=\"position:fixed;inset:0\">"
