@@ -102,7 +102,11 @@ public:
             return "the browser named no page: " + QString::fromUtf8(list.body);
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
                          [this](const QString& text) {
-                             messages << QJsonDocument::fromJson(text.toUtf8()).object();
+                             // Only the answers to calls are kept; events are not asked for.
+                             const QJsonObject message =
+                                 QJsonDocument::fromJson(text.toUtf8()).object();
+                             if (message.contains("id"))
+                                 messages << message;
                          });
         QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this]() { gone = true; });
         QSignalSpy connected(&socket, &QWebSocket::connected);
@@ -111,8 +115,7 @@ public:
             return "the page's debugging socket did not open: " + socket.errorString();
         // A tab of a windowless browser is shown and has the focus, as the front tab of a
         // window has.
-        if (call("Page.enable").isEmpty()
-            || call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}).isEmpty())
+        if (call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}).isEmpty())
             return "the browser did not answer";
         return QString();
     }
@@ -162,18 +165,23 @@ public:
         return result;
     }
 
-    // Forgets the events seen so far.
-    void forgetEvents() { messages.clear(); }
-    // Waits for the event `method` of the protocol.
-    bool waitForEvent(const QString& method)
+    // Waits until the tab shows a document of `url` that no earlier wait has seen, parsed.
+    // The document itself is asked, not the protocol's events: the load event of an earlier
+    // navigation (the form sent at the end of the last row) may still be on its way, and a
+    // new document of the same address is told from the old one by a mark on the old one's
+    // window.
+    bool waitForPage(const QString& url)
     {
-        return waitFor([&]() {
-            for (const QJsonObject& message : std::as_const(messages)) {
-                if (message.value("method").toString() == method)
-                    return true;
-            }
-            return false;
-        });
+        const QString quoted =
+            QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact));
+        const QString expression =
+            QStringLiteral("location.href === %1[0] && document.readyState !== 'loading'"
+                           " && !window.seenByDriver && (window.seenByDriver = true)")
+                .arg(quoted);
+        // The answer marks the document: it is true once only.
+        bool shown = false;
+        waitFor([&]() { return shown = shown || evaluate(expression).toBool(); });
+        return shown;
     }
 
     QJsonValue evaluate(const QString& expression)
@@ -227,6 +235,8 @@ class TestServerBrowser : public QObject
     QTemporaryDir profile;
     QString browser;
     std::unique_ptr<BrowserTab> driven;
+    // The centre of the confirmation page's button in the driven tab, once measured.
+    QPointF confirmButton{-1, -1};
 
     // The headless browser's arguments; it shows `url` and then does what `then` says.
     QStringList browserArguments(const QStringList& then) const
@@ -458,11 +468,14 @@ private slots:
             QFAIL(qPrintable(failed));
         BrowserTab& tab = *driven;
 
-        // Where the button will be: the page's layout is the same every time.
-        tab.forgetEvents();
-        QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
-        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
-        const QPointF button = buttonOf(tab);
+        // Where the button will be: the page's layout is the same every time, so it is
+        // measured once.
+        if (confirmButton.x() <= 0) {
+            QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
+            QVERIFY(tab.waitForPage(target));
+            confirmButton = buttonOf(tab);
+        }
+        const QPointF button = confirmButton;
         QVERIFY(button.x() > 0);
 
         OtherSite other(QString("<body style=\"margin:0\"><div style=\"position:fixed;inset:0\">"
@@ -471,16 +484,12 @@ private slots:
                             .arg(target)
                             .toUtf8());
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-        tab.forgetEvents();
-        QVERIFY(!tab.call("Page.navigate",
-                          {{"url", "http://127.0.0.1:" + QString::number(other.serverPort())}})
-                     .isEmpty());
-        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
+        const QString otherUrl = "http://127.0.0.1:" + QString::number(other.serverPort()) + "/";
+        QVERIFY(!tab.call("Page.navigate", {{"url", otherUrl}}).isEmpty());
+        QVERIFY(tab.waitForPage(otherUrl));
         QVERIFY(tab.mouse("mouseMoved", button));
-        tab.forgetEvents();
         QVERIFY(tab.click(button, 1));
-        QVERIFY(tab.waitForEvent("Page.loadEventFired"));
-        QCOMPARE(tab.evaluate("location.href").toString(), target);
+        QVERIFY(tab.waitForPage(target));
         // The second click of the double click comes when the user's hand gives it: the
         // time is the case tried, not a wait for something.
         for (int i = 1; i <= 2; ++i) {
@@ -527,9 +536,8 @@ private slots:
         // a try tells nothing, and is made again.
         bool told = false;
         for (int attempt = 0; attempt < 5 && !told; ++attempt) {
-            tab.forgetEvents();
             QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
-            QVERIFY(tab.waitForEvent("Page.domContentEventFired"));
+            QVERIFY(tab.waitForPage(target));
             const QPointF button = buttonOf(tab);
             QVERIFY(button.x() > 0);
             QVERIFY(tab.mouse("mouseMoved", button + QPointF(0, 120)));

@@ -324,12 +324,14 @@ public:
     {
         QProcess asker;
         asker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QSignalSpy finished(&asker, &QProcess::finished);
         asker.start("ip", on(computer, QStringList{"/usr/bin/python3", "-c", Asker,
                                                    serverFor(by).toString(),
                                                    QString::number(port)}
                                            + requests));
-        if (!finished.wait(TestWaitGuardMs))
+        // A child that could not start sends no "finished": its state tells both.
+        if (!QTest::qWaitFor([&]() { return asker.state() == QProcess::NotRunning; },
+                             TestWaitGuardMs)
+            || asker.exitStatus() != QProcess::NormalExit)
             return {};
         return QString::fromLatin1(asker.readAllStandardOutput()).trimmed().split('\n');
     }
