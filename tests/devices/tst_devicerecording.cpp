@@ -288,7 +288,7 @@ private slots:
         FakeDevice device("Dev", {"O1"}, 50);
         DeviceProcessor processor(&device, newFolder());
         QSignalSpy annotated(&processor, &DeviceProcessor::onAddAnnotation);
-        QTest::ignoreMessage(QtDebugMsg, "Not recording");
+        QTest::ignoreMessage(QtDebugMsg, "Mark not recorded: Not recording.");
         processor.addAnnotation("lost?");
         QCOMPARE(annotated.count(), 0);
         processor.stopRecord();

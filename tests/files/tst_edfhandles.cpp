@@ -315,6 +315,46 @@ private slots:
         edfh_close(header->handle);
     }
 
+    // The last free byte of a record's annotation signal is used: a mark that fills the
+    // slot to its closing NUL goes into the record, one a byte longer beside it. The slot is
+    // measured with a short mark first, so the row holds whatever the time formats are.
+    void fillsASlotToItsLastByte_data()
+    {
+        QTest::addColumn<int>("beyond");
+        QTest::addColumn<qint64>("aside");
+        QTest::newRow("a byte to spare") << -1 << qint64(0);
+        QTest::newRow("exactly full") << 0 << qint64(0);
+        QTest::newRow("a byte too long") << 1 << qint64(1);
+    }
+    void fillsASlotToItsLastByte()
+    {
+        QFETCH(int, beyond);
+        QFETCH(qint64, aside);
+        const auto used = [this](const QString& name) {
+            const QByteArray slot = fileBytes(name).mid(3 * 256 + 10 * 2, EDFH_ANNOTATION_BYTES);
+            return int(slot.lastIndexOf(QByteArrayLiteral("\x14\x00"))) + 2;
+        };
+        const QString probe = QStringLiteral("probe%1.edf").arg(beyond + 1);
+        int handle = openWriter(probe);
+        writeZeroRecords(handle, 1);
+        const int keeping = used(probe);
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, "x"), 0);
+        // The list entry of a mark at 0 less its one byte of text.
+        const int entry = used(probe) - keeping - 1;
+        QCOMPARE(edfh_close(handle), 0);
+
+        const QString name = QStringLiteral("full%1.edf").arg(beyond + 1);
+        handle = openWriter(name);
+        writeZeroRecords(handle, 1);
+        const int length = EDFH_ANNOTATION_BYTES - 1 - keeping - entry + beyond;
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, QByteArray(length, 'f').constData()), 0);
+        QCOMPARE(edfh_annotations_aside(handle), aside);
+        QCOMPARE(edfh_close(handle), 0);
+        QCOMPARE(fileBytes(name).contains(QByteArray(length, 'f')), aside == 0);
+        // The slot's last byte stays the NUL that ends its list.
+        QCOMPARE(fileBytes(name).at(3 * 256 + 10 * 2 + EDFH_ANNOTATION_BYTES - 1), '\0');
+    }
+
     // More annotations than one per slot are packed into the free bytes of the slots, in
     // order; what the records have no room for goes beside them, nothing is lost.
     void packsAnnotationsBeyondOnePerSlot()

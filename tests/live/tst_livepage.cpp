@@ -464,7 +464,8 @@ private slots:
         DeviceProcessor* chain = page->processorList().first();
         QSignalSpy annotated(chain, &DeviceProcessor::onAddAnnotation);
 
-        QTest::ignoreMessage(QtDebugMsg, "Cannot add ann: not recording Стимул  один");
+        QTest::ignoreMessage(QtDebugMsg,
+                             "Mark not recorded: Стимул  один - No record is running.");
         page->addAnnotation("Стимул  один", true);
         QCOMPARE(annotated.count(), 0);
         QVERIFY(page->eventLog.isEmpty());

@@ -237,8 +237,8 @@ private slots:
         QCOMPARE(marked, markMs >= 0 ? 1 : 0);
     }
 
-    // Marks that outrun the annotation room of the whole record: the writer adds records of
-    // zeros after the samples to hold them. The table still holds exactly the samples, real
+    // Marks that outrun the annotation room of the whole record: the writer keeps them in
+    // the annotation file beside it. The table still holds exactly the samples, real
     // zeros at their end included, whether the page gives the record's Duration or the
     // file is exported alone beside its record's description; the marks go on the last
     // row. Without a description, or with one whose Duration would cut samples that are
@@ -302,10 +302,8 @@ private slots:
         QVERIFY(data);
         const int filled = (samples + 249) / 250 * 250;
         const int stored = qRound(data->heldSeconds * 250);
-        if (marks > 0)
-            QVERIFY2(stored > filled, qPrintable(QString::number(stored)));
-        else
-            QCOMPARE(stored, filled);
+        // The file ends with the record of its last sample, however many marks came.
+        QCOMPARE(stored, filled);
         RecordTableExport table({data.get()}, 250);
         if (known == "page")
             table.setRecordSeconds(duration);

@@ -467,8 +467,12 @@ QStringList DeviceProcessor::recordWarnings() const
 
 bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QString* why)
 {
-    if (!recorder->addAnnotation(text, ageMs, atMs, why)) {
-        qDebug() << "Mark not recorded:" << (why ? *why : QString());
+    QString refusal;
+    const bool taken = recorder->addAnnotation(text, ageMs, atMs, &refusal);
+    if (why)
+        *why = refusal;
+    if (!taken) {
+        qDebug().noquote() << "Mark not recorded:" << refusal;
         return false;
     }
     emit onAddAnnotation(text);
