@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -142,12 +143,14 @@ private:
     {
         using namespace std::chrono;
         const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / fps));
-        auto next = steady_clock::now();
+        const auto first = steady_clock::now();
+        const qint64 firstMs = FrameSource::timestampNow();
         for (int index = 0; running; ++index) {
-            std::this_thread::sleep_until(next);
-            next += period;
+            // A camera takes its frames on its own clock; a loaded machine may hand them over
+            // late, and then several at once, each with the time it was taken.
+            std::this_thread::sleep_until(first + index * period);
             QVideoFrame frame = pictures(index);
-            const qint64 takenMs = FrameSource::timestampNow();
+            const qint64 takenMs = firstMs + std::llround(index * 1000.0 / fps);
             frame.setStartTime(takenMs * 1000);
             {
                 std::lock_guard lock(mutex);

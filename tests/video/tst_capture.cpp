@@ -9,6 +9,8 @@
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
 
+#include <mutex>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -599,6 +601,15 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     auto* source = new VideoFrameSource();
     source->setNominalFrameRate(fps);
     widget.startFrameSource(source);
+    // The source ties the camera's clock to ours to within a millisecond or so: whether a
+    // frame belongs to the record is told by the stamp it gave, which the test reads too.
+    std::mutex stampLock;
+    QHash<qint64, qint64> stampOfTaken;
+    connect(source, &FrameSource::videoFrameReady, source,
+            [&](const QVideoFrame& frame, qint64 stampMs) {
+                std::lock_guard lock(stampLock);
+                stampOfTaken.insert(frame.startTime() / 1000, stampMs);
+            }, Qt::DirectConnection);
     GeneratedCamera camera(source->sink(), fps, GeneratedCamera::barcodes(size, QVideoFrameFormat::PixelFormat(layout)));
     camera.start();
     QTRY_VERIFY(widget.currentFrameSize().isValid());
@@ -637,13 +648,18 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
 
     const VideoRecorder* recorder = widget.currentRecorder();
     QVERIFY(recorder);
-    const int shown = drops.isEmpty() ? 0 : drops.last().at(0).toInt();
-    QCOMPARE(shown, recorder->droppedFrames());
+    // The camera has given its last frame: frames taken before the stop that came after the
+    // file closed are in the count too, and the count shown follows.
+    const auto shownCount = [&drops] { return drops.isEmpty() ? 0 : drops.last().at(0).toInt(); };
+    QTRY_COMPARE(shownCount(), recorder->droppedFrames());
+    const int shown = shownCount();
     QHash<int, qint64> taken;
     QList<int> given;
     for (const GeneratedCamera::Given& frame : camera.given()) {
         taken.insert(frame.index, frame.takenMs);
-        if (frame.takenMs >= startMs && frame.takenMs < stopMs)
+        const qint64 stamp = stampOfTaken.value(frame.takenMs, -1);
+        QVERIFY2(stamp >= 0, qPrintable(QString::number(frame.index)));
+        if (stamp >= startMs && stamp < stopMs)
             given << frame.index;
     }
     // Every frame given while recording reached the recorder or its count, those taken
@@ -656,10 +672,17 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QVERIFY(!indices.isEmpty());
     const QSet<int> inFile(indices.begin(), indices.end());
     int missing = 0;
-    for (const int index : std::as_const(given))
-        missing += inFile.contains(index) ? 0 : 1;
-    QVERIFY2(missing == shown, qPrintable(QStringLiteral("%1 of %2 frames missing, %3 counted")
-                                              .arg(missing).arg(given.size()).arg(shown)));
+    QStringList missed;
+    for (const int index : std::as_const(given)) {
+        if (inFile.contains(index))
+            continue;
+        ++missing;
+        missed << QStringLiteral("%1 taken at %2 ms").arg(index).arg(taken.value(index) - startMs);
+    }
+    QVERIFY2(missing == shown,
+             qPrintable(QStringLiteral("%1 of %2 frames missing, %3 counted; record %4 ms: %5")
+                            .arg(missing).arg(given.size()).arg(shown).arg(stopMs - startMs)
+                            .arg(missed.join(QStringLiteral(", ")))));
 
     const double period = 1000.0 / fps;
     // The first picture stands for the time from the record's start to the first frame.

@@ -501,9 +501,12 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
             qDebug() << "MEDIA STATE" << state;
         if (state != QMediaRecorder::StoppedState || !watched)
             return;
-        feed->releaseRecorder(watched);
         // Let go while it completed its file (dropPipeline): it goes once its end is told.
         const bool letGo = watched != recorder;
+        // The widget's own recorder stays fed after its end: a frame taken before the stop
+        // that comes late (its camera's thread held up) is counted lost in it.
+        if (letGo)
+            feed->releaseRecorder(watched);
         // A recorder that ended by itself (a write error) is no longer recording.
         if (!letGo && watched->recorderState() == QMediaRecorder::StoppedState)
             recording = false;

@@ -553,7 +553,9 @@ int Mp4Writer::heldStep(QSize size, double frameRate)
 {
     HeldSteps& held = heldSteps();
     std::lock_guard lock(held.mutex);
-    return held.steps.value(HeldSteps::key(size, frameRate), 0);
+    const QString key = HeldSteps::key(size, frameRate);
+    // A record that starts while the probe is still finding out starts where nothing is lost.
+    return held.steps.value(key, held.probing.contains(key) ? PresetCount - 1 : 0);
 }
 
 bool Mp4Writer::knowsHeldStep(QSize size, double frameRate)

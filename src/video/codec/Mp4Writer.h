@@ -97,7 +97,7 @@ public:
     static int presetSteps();
     // Where an encoder of this frame size and rate starts on the preset ladder on this
     // computer: what a recording here last had to move to, or what a probe found it holds;
-    // 0 (Preset) while neither has said.
+    // the fastest while a probe is finding out, else 0 (Preset) while neither has said.
     static int heldStep(QSize size, double frameRate);
     static bool knowsHeldStep(QSize size, double frameRate);
     static void rememberHeldStep(QSize size, double frameRate, int step);

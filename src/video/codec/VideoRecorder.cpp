@@ -265,6 +265,8 @@ void VideoRecorder::record()
     durationMs = 0;
     dropped = 0;
     accepted = 0;
+    closedFromMs = -1;
+    closedUntilMs = -1;
     {
         std::lock_guard lock(gate);
         session = std::move(next);
@@ -333,6 +335,10 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
     {
         std::lock_guard lock(gate);
         accepting = false;
+        if (session) {
+            closedFromMs = timelineStart >= 0 ? timelineStart : session->firstTimestamp;
+            closedUntilMs = session->stopAtMs ? session->endMs : -1;
+        }
         session.reset();
     }
     lastEncoder = encoder;
@@ -354,7 +360,9 @@ bool VideoRecorder::queueJob(Job job)
         const int bySeconds = int(std::ceil(MaxQueueSeconds * frameRate));
         s.capacity = capacity > 0 ? capacity
                                   : std::max(MinQueueFrames, std::min(byMemory, bySeconds));
-        s.hurryAt = std::max(1, (s.capacity + 1) / 2);
+        // Behind by half the queue or half a second, whichever comes first: a faster encoder
+        // takes over once the old one has given its frames, which takes a while at 1080p.
+        s.hurryAt = std::max(1, std::min((s.capacity + 1) / 2, int(std::ceil(0.5 * frameRate))));
     }
     if (int(s.queue.size()) < s.capacity) {
         s.queue.push_back(std::move(job));
@@ -369,10 +377,25 @@ bool VideoRecorder::queueJob(Job job)
     return false;
 }
 
+bool VideoRecorder::countLate(qint64 timestampMs)
+{
+    const qint64 from = closedFromMs.load();
+    const qint64 until = closedUntilMs.load();
+    if (timestampMs < 0 || from < 0 || until < 0 || timestampMs < from || timestampMs >= until)
+        return false;
+    ++dropped;
+    announce(true);
+    return true;
+}
+
 void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
 {
-    if (image.isNull() || !accepting)
+    if (image.isNull())
         return;
+    if (!accepting) {
+        countLate(timestampMs);
+        return;
+    }
     Job job;
     job.image = image;
     intake(std::move(job), timestampMs);
@@ -380,8 +403,12 @@ void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
 
 void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
 {
-    if (!frame.isValid() || !accepting)
+    if (!frame.isValid())
         return;
+    if (!accepting) {
+        countLate(timestampMs);
+        return;
+    }
     QByteArray storage;
     {
         std::lock_guard lock(gate);
@@ -410,9 +437,13 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
     bool newDrop = false;
     bool newDuration = false;
     {
-        std::lock_guard lock(gate);
-        if (!session)
+        std::unique_lock lock(gate);
+        if (!session) {
+            // Closed while this frame was on its way.
+            lock.unlock();
+            countLate(timestampMs);
             return;
+        }
         Session& s = *session;
         const bool timed = timestampMs >= 0;
         if (s.stopRequested && (!timed || timestampMs >= s.endMs)) {

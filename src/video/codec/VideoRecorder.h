@@ -144,6 +144,12 @@ private:
     std::atomic<qint64> durationMs{0};
     std::atomic<int> dropped{0};
     std::atomic<int> accepted{0};
+    // The span of the source's time the last record covered, [from, until): a frame taken
+    // within it that comes after the recorder closed is counted lost, so a camera thread held
+    // up past the stop leaves no frame out of the count. -1: no such span.
+    std::atomic<qint64> closedFromMs{-1};
+    std::atomic<qint64> closedUntilMs{-1};
+    bool countLate(qint64 timestampMs);
     std::atomic<bool> noticePending{false};
     std::atomic<bool> dropNotice{false};
     // Last duration told; on the recorder's own thread only.
