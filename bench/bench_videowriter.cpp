@@ -299,8 +299,12 @@ FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& pa
     widget.stopRecord();
     const qint64 end = widget.lastRecordEnd();
     runUntil([&] { return stopped; });
-    camera.stop();
+    // The widget tells of the end after a while even when the file is still being completed:
+    // the figures and the file are read once the recorder itself has ended.
     const VideoRecorder* recorder = widget.currentRecorder();
+    runUntil([&] { return recorder->recorderState() == QMediaRecorder::StoppedState; });
+    // Frames taken before the stop that came after it are in the count once the camera ends.
+    camera.stop();
     result.given = givenBetween(camera.given(), start, end);
     result.lost = recorder->droppedFrames();
     result.presets = recorder->encoderStartPreset() + QStringLiteral("-") + recorder->encoderPreset();
