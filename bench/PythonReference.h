@@ -280,6 +280,119 @@ inline void run(const std::string& name, const char* script,
     runCapturing(name, script, writeData);
 }
 
+// Put after a script that makes its parts, as serve(parts) with parts a dict from name to a
+// function of no arguments: each part runs once untimed (warm, as ours is), then each line
+// "name" read times one call in thread CPU time and answers "seconds faults".
+inline const char* const Serve = R"PY(
+import sys as _sys
+def serve(parts):
+    for fn in parts.values():
+        fn()
+    print("ready", flush=True)
+    for line in _sys.stdin:
+        fn = parts.get(line.strip())
+        if fn is None:
+            print("error", flush=True)
+            continue
+        faults_before = minor_faults()
+        start = _time.thread_time()
+        fn()
+        spent = _time.thread_time() - start
+        print("%.9g %d" % (spent, minor_faults() - faults_before), flush=True)
+)PY";
+
+// A reference that stays up between the rounds of a contest, so that ours and it run in
+// alternating rounds: a busy spell of the machine then falls on both sides alike.
+class Session
+{
+public:
+    // The script ends with serve(parts); the data file's path is its first argument.
+    Session(const std::string& name, const std::string& script,
+            const std::function<void(std::ofstream&)>& writeData,
+            const QProcessEnvironment& env = environment())
+    {
+        namespace fs = std::filesystem;
+        const std::string stem = "tarvex_" + name + "_" + std::to_string(::getpid());
+        dataPath = fs::temp_directory_path() / (stem + ".bin");
+        scriptPath = fs::temp_directory_path() / (stem + ".py");
+        {
+            std::ofstream data(dataPath, std::ios::binary);
+            writeData(data);
+            std::ofstream(scriptPath) << Prelude << script << Serve;
+        }
+        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        python.setProcessEnvironment(env);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QString::fromStdString(scriptPath.string()),
+                      QString::fromStdString(dataPath.string())});
+        // Lines before "ready" are the script's own report.
+        running = python.waitForStarted();
+        for (QByteArray line = answer(); running; line = answer()) {
+            if (line == "ready")
+                break;
+            if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+        }
+        std::fflush(stdout);
+    }
+    ~Session()
+    {
+        python.closeWriteChannel();
+        if (!python.waitForFinished(10000))
+            python.kill();
+        std::filesystem::remove(dataPath);
+        std::filesystem::remove(scriptPath);
+    }
+    bool ok() const { return running; }
+
+    // One timed call of a part: thread CPU seconds and minor page faults; false on failure.
+    bool run(const std::string& part, double& seconds, double& faults)
+    {
+        if (!running)
+            return false;
+        python.write(QByteArray::fromStdString(part + "\n"));
+        const QList<QByteArray> words = answer().split(' ');
+        if (words.size() != 2)
+            return false;
+        seconds = words[0].toDouble();
+        faults = words[1].toDouble();
+        return true;
+    }
+
+private:
+    QByteArray answer()
+    {
+        while (running) {
+            if (python.canReadLine())
+                return python.readLine().trimmed();
+            // A day of scipy takes seconds; nothing here takes an hour.
+            if (!python.waitForReadyRead(3600000))
+                running = false;
+        }
+        return {};
+    }
+
+    QProcess python;
+    bool running = false;
+    std::filesystem::path dataPath;
+    std::filesystem::path scriptPath;
+};
+
+// The best round of one side of a contest: its seconds and the minor page faults of that
+// round.
+struct BestRound
+{
+    double seconds = -1;
+    double faults = -1;
+    void take(double s, double f)
+    {
+        if (seconds < 0 || s < seconds) {
+            seconds = s;
+            faults = f;
+        }
+    }
+};
+
 // main() of a benchmark that prints its reference after the measurements.
 inline int main(int argc, char** argv, const std::function<void()>& reference)
 {

@@ -5,10 +5,11 @@
 // a whole day, generated in memory. The same day runs through a numpy/scipy reference in
 // the same run (band-pass, integrate and find_peaks, then the same series and windows);
 // the table after the rows gives seconds per hour of ECG and the ratios, against the
-// detector as written (np.convolve's moving sum) and against the same with a running sum.
-// Both sides are timed warm in CPU time (ours: the benchmark's thread while the analysis is
-// open; the reference: its thread, glibc keeping the day's arrays), best of three, with the
-// minor page faults of the process in the run that gave the best.
+// detector as written (np.convolve's moving sum), the same with a running sum of numpy, and
+// with scipy.ndimage.uniform_filter1d, the fastest moving sum a scipy user has. Both sides
+// are timed warm in CPU time (ours: the benchmark's thread while the analysis is open; the
+// reference: its thread, glibc keeping the day's arrays) in alternating rounds, part by part,
+// best of three, with the minor page faults of the process in the round that gave the best.
 #include "analysis/ecg/RPeakScratch.h"
 #include "hrv/experiment/Experiment.h"
 
@@ -52,28 +53,6 @@ const QList<float>& recording(int hours)
     return it->second;
 }
 
-// Best seconds per hour of ECG, and the minor page faults per hour in the run that gave
-// it, by row name, for the table at the end.
-struct PerHour
-{
-    double seconds = 0;
-    double faults = 0;
-};
-
-std::map<std::string, PerHour>& bestPerHour()
-{
-    static std::map<std::string, PerHour> best;
-    return best;
-}
-
-void note(const std::string& name, double seconds, double faults, int hours)
-{
-    const PerHour perHour{seconds / hours, faults / hours};
-    auto [it, added] = bestPerHour().emplace(name, perHour);
-    if (!added && perHour.seconds < it->second.seconds)
-        it->second = perHour;
-}
-
 // CPU seconds and minor page faults from a starting point.
 struct Spent
 {
@@ -105,7 +84,6 @@ void recalculate(benchmark::State& state, bool wavelets)
 {
     const int hours = int(state.range(0));
     const QList<float>& samples = recording(hours);
-    const std::string kind = wavelets ? "wavelet" : "simple";
     double beats = 0;
     double rows = 0;
     // The record's analysis is open over the runs, as the page keeps it while detecting again.
@@ -115,61 +93,52 @@ void recalculate(benchmark::State& state, bool wavelets)
         // place; shared with the bench's copy it would be copied inside the timed span.
         QList<float> channel = samples;
         channel.detach();
-        const Spent start;
         const QList<double> peaks = Experiment::detectRPeaks(
             std::move(channel), float(Rate),
             wavelets ? Experiment::ECG : Experiment::PeakDetector, HrvOptions::Human);
-        const double detected = start.seconds();
-        const double detectedFaults = start.faultCount();
         // A record that is not on disk: the experiment works on the peaks alone.
         Experiment experiment(QStringLiteral("/nonexistent/bench.edf"), false);
-        const Spent seriesStart;
         experiment.setRPeaks(peaks);
         rows = allWindows(experiment);
-        const double series = seriesStart.seconds();
-        const double seriesFaults = seriesStart.faultCount();
         beats = double(peaks.size());
-        if (hours == 24) {
-            note(kind + " detection", detected, detectedFaults, hours);
-            note("series and windows", series, seriesFaults, hours);
-            note(kind + " in all", detected + series, detectedFaults + seriesFaults, hours);
-        }
     }
     state.counters["hours"] = hours;
     state.counters["beats"] = beats;
     state.counters["index_rows"] = rows;
 }
 
-// The reference reads the day as float32 microvolts and runs, in one process, a round that
-// warms it (numpy's arrays then come from pages glibc keeps) and three timed rounds of each
-// part: the detection as written (np.convolve's moving sum), the same detection with the
-// moving sum from one running sum (the same beats for less, as bench_ecg prints it), and the
-// series and windows. A line per part: its name, its best thread CPU seconds, the minor
-// page faults of that round and the beats.
+// The reference reads the day as float32 microvolts and serves its parts: the detection as
+// written (np.convolve's moving sum), the same detection with the moving sum from one running
+// sum of numpy and from scipy.ndimage.uniform_filter1d (the same beats for less), and the
+// series and windows.
 const char* const ReferenceScript = R"PY(
-import sys, time, math, warnings, resource
+import sys, math, warnings
 warnings.filterwarnings("ignore")
 import numpy as np
-from scipy import fft, signal, stats
-path, rate = sys.argv[1], float(sys.argv[2])
+from scipy import fft, ndimage, signal, stats
+path, rate = sys.argv[1], 500.0
 x = -np.fromfile(path, dtype=np.float32).astype(float)
 sos = signal.butter(2, [5, 15], "bandpass", fs=rate, output="sos")
-def faults():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+width = int(0.12 * rate)
 def peaks(energy):
     beats, _ = signal.find_peaks(energy, distance=int(0.25 * rate),
                                  height=0.3 * np.percentile(energy, 99))
     return beats
+def energy_of():
+    band = signal.sosfiltfilt(sos, x)
+    energy = np.gradient(band)
+    np.square(energy, out=energy)
+    return energy
 def detect_convolve():
-    band = signal.sosfiltfilt(sos, x)
-    energy = np.gradient(band)
-    np.square(energy, out=energy)
-    return peaks(np.convolve(energy, np.ones(int(0.12 * rate)), "same"))
+    return peaks(np.convolve(energy_of(), np.ones(width), "same"))
 def detect_cumsum():
-    band = signal.sosfiltfilt(sos, x)
-    energy = np.gradient(band)
-    np.square(energy, out=energy)
-    running_sum_same(energy, int(0.12 * rate))
+    energy = energy_of()
+    running_sum_same(energy, width)
+    return peaks(energy)
+def detect_uniform():
+    energy = energy_of()
+    ndimage.uniform_filter1d(energy, width, mode="constant", output=energy)
+    np.multiply(energy, width, out=energy)
     return peaks(energy)
 def series(beats):
     raw = np.trunc(np.diff(beats * 1000.0 / rate)).astype(np.int64)
@@ -198,120 +167,123 @@ def series(beats):
         powers = [np.sum(spectrum[(freqs >= lo) & (freqs <= hi)] ** 2)
                   for lo, hi in ((0.003, 0.4), (0.15, 0.4), (0.04, 0.15), (0.003, 0.04))]
     return len(accepted)
-best = {}
 beats = detect_convolve()
-series(beats)
-detect_cumsum()
-for _ in range(3):
-    for name, part in (("detection", detect_convolve), ("cumsum detection", detect_cumsum),
-                       ("series and windows", lambda: series(beats))):
-        f, start = faults(), time.thread_time()
-        found = part()
-        spent, f = time.thread_time() - start, faults() - f
-        count = len(found) if name != "series and windows" else len(beats)
-        if name not in best or spent < best[name][0]:
-            best[name] = (spent, f, count)
-for name, (spent, f, count) in best.items():
-    print("@%s|%.6f|%d|%d" % (name, spent, f, count))
+print("Reference on this machine: scipy %s; %d beats by np.convolve, %d by the running sum, "
+      "%d by uniform_filter1d" % (__import__("scipy").__version__, len(beats),
+                                   len(detect_cumsum()), len(detect_uniform())))
+parts = {"detection": detect_convolve, "cumsum detection": detect_cumsum,
+         "uniform detection": detect_uniform, "series and windows": lambda: series(beats)}
 )PY";
 
-std::string dayPath;
+constexpr int Rounds = 3;
 
-const std::string& dayFile()
+// Ours and the reference in alternating rounds over the day, part by part.
+void alternatingRounds()
 {
-    if (dayPath.empty()) {
-        dayPath = (std::filesystem::temp_directory_path()
-                   / ("tarvex_bench_hrv_" + std::to_string(::getpid()) + ".f32"))
-                      .string();
-        const QList<float>& samples = recording(24);
-        std::ofstream(dayPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(samples.constData()),
-                   std::streamsize(samples.size() * sizeof(float)));
-    }
-    return dayPath;
-}
-
-void reference(benchmark::State& state)
-{
-    double beats = 0;
-    for (auto _ : state) {
-        QProcess python;
+    PythonReference::Session scipy(
+        "bench_hrv", std::string(PythonReference::RunningSum) + ReferenceScript,
+        [](std::ofstream& out) {
+            const QList<float>& samples = recording(24);
+            out.write(reinterpret_cast<const char*>(samples.constData()),
+                      std::streamsize(samples.size() * sizeof(float)));
+        },
         // Kept, a day's arrays are reused by the warm rounds, as ours are.
-        python.setProcessEnvironment(PythonReference::dayEnvironment());
-        python.start("/usr/bin/python3", {"-c",
-                                          QString::fromLatin1(PythonReference::RunningSum)
-                                              + ReferenceScript,
-                                          QString::fromStdString(dayFile()),
-                                          QString::number(Rate)});
-        std::map<std::string, PerHour> parts;
-        if (python.waitForFinished(3600000)) {
-            for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> words = line.mid(1).split('|');
-                if (!line.startsWith('@') || words.size() != 4)
-                    continue;
-                parts[words[0].toStdString()] = {words[1].toDouble(), words[2].toDouble()};
-                if (words[0] == "detection")
-                    beats = words[3].toDouble();
-            }
-        }
-        if (parts.size() != 3) {
-            state.SkipWithError("python3 with numpy and scipy not available");
-            break;
-        }
-        const PerHour series = parts["series and windows"];
-        double spent = 0;
-        for (const auto& [part, name] : {std::pair{"detection", "scipy"},
-                                         std::pair{"cumsum detection", "scipy-cumsum"}}) {
-            const PerHour detection = parts[part];
-            note(std::string(name) + " detection", detection.seconds, detection.faults, 24);
-            note(std::string(name) + " in all", detection.seconds + series.seconds,
-                 detection.faults + series.faults, 24);
-            spent = detection.seconds + series.seconds;
-        }
-        note("scipy series and windows", series.seconds, series.faults, 24);
-        state.SetIterationTime(spent);
+        PythonReference::dayEnvironment());
+    if (!scipy.ok()) {
+        std::printf("python3 with numpy and scipy not available\n");
+        return;
     }
-    state.counters["hours"] = 24;
-    state.counters["beats"] = beats;
+    const QList<float>& samples = recording(24);
+    // The record's analysis is open over the rounds, as the page keeps it while detecting again.
+    const RPeakScratch::Keeping open;
+    QList<double> peaks;
+    const auto detect = [&](bool wavelets) {
+        // The page hands over a channel it has just read, which the detection turns R up in
+        // place; shared with the bench's copy it would be copied inside the timed span.
+        QList<float> channel = samples;
+        channel.detach();
+        const Spent start;
+        peaks = Experiment::detectRPeaks(std::move(channel), float(Rate),
+                                         wavelets ? Experiment::ECG : Experiment::PeakDetector,
+                                         HrvOptions::Human);
+        return std::pair{start.seconds(), start.faultCount()};
+    };
+    const auto seriesAndWindows = [&] {
+        Experiment experiment(QStringLiteral("/nonexistent/bench.edf"), false);
+        const Spent start;
+        experiment.setRPeaks(peaks);
+        allWindows(experiment);
+        return std::pair{start.seconds(), start.faultCount()};
+    };
+    std::map<std::string, PythonReference::BestRound> best;
+    const std::pair<const char*, bool> ours[] = {{"wavelet detection", true},
+                                                 {"simple detection", false}};
+    const char* const theirs[][2] = {{"detection", "scipy detection"},
+                                     {"cumsum detection", "scipy-cumsum detection"},
+                                     {"uniform detection", "scipy-uniform detection"},
+                                     {"series and windows", "scipy series and windows"}};
+    // Warm, as the reference's parts are before its rounds.
+    detect(true);
+    detect(false);
+    seriesAndWindows();
+    int beats = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        for (const auto& [name, wavelets] : ours) {
+            const auto [seconds, faults] = detect(wavelets);
+            best[name].take(seconds, faults);
+        }
+        beats = int(peaks.size());
+        const auto [seconds, faults] = seriesAndWindows();
+        best["series and windows"].take(seconds, faults);
+        for (const auto& [key, name] : theirs) {
+            double spent = 0;
+            double faultCount = 0;
+            if (scipy.run(key, spent, faultCount))
+                best[name].take(spent, faultCount);
+        }
+    }
+    const auto add = [&](const std::string& sum, const std::string& a, const std::string& b) {
+        if (best[a].seconds >= 0 && best[b].seconds >= 0)
+            best[sum] = {best[a].seconds + best[b].seconds, best[a].faults + best[b].faults};
+    };
+    add("wavelet in all", "wavelet detection", "series and windows");
+    add("simple in all", "simple detection", "series and windows");
+    for (const char* kind : {"scipy", "scipy-cumsum", "scipy-uniform"})
+        add(std::string(kind) + " in all", std::string(kind) + " detection",
+            "scipy series and windows");
+    std::printf("A day of ECG at 500 Hz (%d beats by our simple detector), alternating rounds, "
+                "CPU seconds per hour of ECG (best of %d) and minor page faults per hour of ECG "
+                "in that round:\n", beats, Rounds);
+    for (const auto& [name, round] : best) {
+        if (round.seconds >= 0)
+            std::printf("  %-26s %9.3f s %12.0f faults\n", name.c_str(), round.seconds / 24,
+                        round.faults / 24);
+    }
+    const std::pair<const char*, const char*> ratios[] = {
+        {"wavelet in all", "scipy in all"},
+        {"wavelet in all", "scipy-cumsum in all"},
+        {"wavelet in all", "scipy-uniform in all"},
+        {"simple in all", "scipy in all"},
+        {"simple in all", "scipy-cumsum in all"},
+        {"simple in all", "scipy-uniform in all"},
+        {"series and windows", "scipy series and windows"},
+    };
+    for (const auto& [a, b] : ratios) {
+        if (best[a].seconds > 0 && best[b].seconds > 0)
+            std::printf("  %s: %.2fx the time of %s%s\n", a, best[a].seconds / best[b].seconds,
+                        b, PythonReference::claimNote(best[a].faults, best[b].faults).c_str());
+    }
 }
 
 } // namespace
 
 BENCHMARK_CAPTURE(recalculate, wavelet_500Hz, true)
-    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
+    ->ArgName("hours")->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK_CAPTURE(recalculate, simple_500Hz, false)
-    ->ArgName("hours")->Arg(1)->Arg(24)->Unit(benchmark::kSecond)->Iterations(3);
-// One process, warm, best of its three rounds; the time is the running-sum form's.
-BENCHMARK(reference)->Name("scipy_reference_500Hz/hours:24")->Unit(benchmark::kSecond)
-    ->UseManualTime()->Iterations(1);
+    ->ArgName("hours")->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int result = PythonReference::main(argc, argv, [] {
-        const auto& best = bestPerHour();
-        std::printf("A day of ECG at 500 Hz, CPU seconds per hour of ECG (best of three) and "
-                    "minor page faults per hour of ECG in that run:\n");
-        for (const auto& [name, perHour] : best)
-            std::printf("  %-26s %9.3f s %12.0f faults\n", name.c_str(), perHour.seconds,
-                        perHour.faults);
-        const std::pair<const char*, const char*> ratios[] = {
-            {"wavelet in all", "scipy in all"},
-            {"wavelet in all", "scipy-cumsum in all"},
-            {"simple in all", "scipy in all"},
-            {"simple in all", "scipy-cumsum in all"},
-            {"series and windows", "scipy series and windows"},
-        };
-        for (const auto& [ours, theirs] : ratios) {
-            if (best.count(ours) && best.count(theirs))
-                std::printf("  %s: %.2fx the time of %s%s\n", ours,
-                            best.at(ours).seconds / best.at(theirs).seconds, theirs,
-                            PythonReference::claimNote(best.at(ours).faults * 24,
-                                                       best.at(theirs).faults * 24)
-                                .c_str());
-        }
-    });
-    if (!dayPath.empty())
-        std::filesystem::remove(dayPath);
-    return result;
+    return PythonReference::main(argc, argv, alternatingRounds);
 }

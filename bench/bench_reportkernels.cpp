@@ -2,7 +2,9 @@
 // a spectrum with five band signals per channel and period; the table export resamples
 // every 1 s chunk. Measured on one hour of 8-channel EEG at 250 Hz; prints numpy's time
 // for the same work on the same data, vectorised as numpy is meant to be used, into arrays
-// made once wherever numpy takes out=, and the ratios with both sides' page faults.
+// made once wherever numpy takes out=, and the ratios with both sides' page faults. The
+// ratios come from alternating rounds (ours, then numpy's process, part by part), so that a
+// busy spell of a shared machine falls on both sides alike.
 
 #include "analysis/report/ReportKernels.h"
 #include "analysis/report/ReportSpectrum.h"
@@ -17,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -51,14 +55,17 @@ const QList<QList<double>>& hourOfEeg()
     return data;
 }
 
+void artefactsOnce()
+{
+    static ReportSpectrum spectrum;
+    for (const QList<double>& channel : hourOfEeg())
+        benchmark::DoNotOptimize(spectrum.findArtifactIntervals(channel, Rate));
+}
+
 void artifactSearch(benchmark::State& state)
 {
-    const auto& data = hourOfEeg();
-    ReportSpectrum spectrum;
-    for (auto _ : state) {
-        for (const QList<double>& channel : data)
-            benchmark::DoNotOptimize(spectrum.findArtifactIntervals(channel, Rate));
-    }
+    for (auto _ : state)
+        artefactsOnce();
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
 }
 
@@ -86,41 +93,48 @@ struct PeriodWork
     QList<double> stretch = QList<double>(PeriodSeconds * Rate);
 };
 
-void periodStatistics(benchmark::State& state)
+void periodsOnce()
 {
     const auto& data = hourOfEeg();
     static PeriodWork work;
-    for (auto _ : state) {
-        for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
-            for (int c = 0; c < Channels; ++c) {
-                for (ReportBand* band : std::as_const(work.bands))
-                    band->reset();
-                const double* from = data[c].constData() + p * PeriodSeconds * Rate;
-                std::copy(from, from + work.stretch.size(), work.stretch.begin());
-                work.spectrum.setDataWithoutArtifacts(work.stretch, Rate, work.artefacts[c],
-                                                      work.bands, p * PeriodSeconds);
-                ReportBandStats stats = work.spectrum.bandStats(work.bands);
-                benchmark::DoNotOptimize(stats.amplitudeSum);
-                stats.release();
-            }
+    for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
+        for (int c = 0; c < Channels; ++c) {
+            for (ReportBand* band : std::as_const(work.bands))
+                band->reset();
+            const double* from = data[c].constData() + p * PeriodSeconds * Rate;
+            std::copy(from, from + work.stretch.size(), work.stretch.begin());
+            work.spectrum.setDataWithoutArtifacts(work.stretch, Rate, work.artefacts[c],
+                                                  work.bands, p * PeriodSeconds);
+            ReportBandStats stats = work.spectrum.bandStats(work.bands);
+            benchmark::DoNotOptimize(stats.amplitudeSum);
+            stats.release();
         }
     }
+}
+
+void periodStatistics(benchmark::State& state)
+{
+    for (auto _ : state)
+        periodsOnce();
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
+}
+
+void resampleOnce(bool cubic)
+{
+    for (const QList<double>& channel : hourOfEeg()) {
+        for (int s = 0; s < Seconds; ++s) {
+            const QList<double> chunk = channel.mid(s * Rate, Rate);
+            benchmark::DoNotOptimize(cubic ? interpolateBicubic(chunk, 500)
+                                           : interpolateBilinear(chunk, 500));
+        }
+    }
 }
 
 void resampleChunks(benchmark::State& state)
 {
-    const auto& data = hourOfEeg();
     const bool cubic = state.range(0) != 0;
-    for (auto _ : state) {
-        for (const QList<double>& channel : data) {
-            for (int s = 0; s < Seconds; ++s) {
-                const QList<double> chunk = channel.mid(s * Rate, Rate);
-                benchmark::DoNotOptimize(cubic ? interpolateBicubic(chunk, 500)
-                                               : interpolateBilinear(chunk, 500));
-            }
-        }
-    }
+    for (auto _ : state)
+        resampleOnce(cubic);
     state.SetItemsProcessed(state.iterations() * Channels * Rate * Seconds);
 }
 
@@ -141,16 +155,12 @@ from scipy.signal import windows
 
 rate, channels, seconds, period = 250, 8, 3600, 60
 data = np.fromfile(sys.argv[1], dtype=np.float64).reshape(channels, rate * seconds)
-print("Reference on this machine: numpy %s, same data, thread CPU time, best of 3; arrays "
-      "made once where numpy takes out=" % np.__version__)
-
+print("Reference on this machine: numpy %s, same data, thread CPU time; arrays made once "
+      "where numpy takes out=; each part run once untimed first, as ours is (a round whose "
+      "arrays come from fresh pages times faults)" % np.__version__)
+parts = {}
 def report(name, label, fn):
-    # Warm first, as ours is: a timed round whose arrays come from fresh pages times faults,
-    # and on a loaded machine it may still be the best of three.
-    fn()
-    best = cpu_best(fn, rounds=3, min_seconds=0)
-    print("  numpy %-44s %8.1f ms  %s" % (label, best * 1e3, faults(best)))
-    emit(name, best)
+    parts[name] = fn
 
 # Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums;
 # the windows gathered, zero-padded, into an array made once, a few thousand at a time so
@@ -224,7 +234,7 @@ kk = np.clip(k, 1, rate - 3)
 edge = np.minimum(k, rate - 1)
 shape = (len(chunks), 500)
 p0, p1, p2, p3 = (np.empty(shape) for _ in range(4))
-v, w, held = np.empty(shape), np.empty(shape), np.empty(shape)
+v, u, held = np.empty(shape), np.empty(shape), np.empty(shape)
 half_t = t / 2.0
 def cubic():
     np.take(chunks, kk - 1, axis=1, out=p0)
@@ -235,9 +245,9 @@ def cubic():
     np.subtract(p1, p2, out=v); np.multiply(v, 3.0, out=v); np.add(v, p3, out=v)
     np.subtract(v, p0, out=v); np.multiply(v, t, out=v)
     # + 2 p0 - 5 p1 + 4 p2 - p3
-    np.multiply(p0, 2.0, out=w); np.add(v, w, out=v)
-    np.multiply(p1, 5.0, out=w); np.subtract(v, w, out=v)
-    np.multiply(p2, 4.0, out=w); np.add(v, w, out=v)
+    np.multiply(p0, 2.0, out=u); np.add(v, u, out=v)
+    np.multiply(p1, 5.0, out=u); np.subtract(v, u, out=v)
+    np.multiply(p2, 4.0, out=u); np.add(v, u, out=v)
     np.subtract(v, p3, out=v); np.multiply(v, t, out=v)
     # + p2 - p0, times t / 2, + p1
     np.add(v, p2, out=v); np.subtract(v, p0, out=v)
@@ -246,6 +256,7 @@ def cubic():
     np.copyto(v, held, where=~inner)
     return v
 report("bicubic", "Resample250To500 bicubic (vectorised)", cubic)
+serve(parts)
 )PY";
 
 void writeData(std::ofstream& out)
@@ -255,23 +266,64 @@ void writeData(std::ofstream& out)
                   std::streamsize(channel.size() * sizeof(double)));
 }
 
+// One part of the contest: ours, and the reference's part that does the same work.
+struct Part
+{
+    const char* label;
+    const char* key;
+    std::function<void()> ours;
+};
+
+constexpr int Rounds = 3;
+
+void alternatingRounds()
+{
+    PythonReference::Session numpy("bench_reportkernels", ReferenceScript, writeData);
+    if (!numpy.ok()) {
+        std::printf("Reference: the script could not be run through /usr/bin/python3\n");
+        return;
+    }
+    const Part parts[] = {
+        {"artefact search", "artefacts", artefactsOnce},
+        {"period spectra and bands", "periods", periodsOnce},
+        {"bilinear resampling (np.interp)", "bilinear", [] { resampleOnce(false); }},
+        {"bicubic resampling", "bicubic", [] { resampleOnce(true); }},
+    };
+    std::map<std::string, PythonReference::BestRound> ours;
+    std::map<std::string, PythonReference::BestRound> theirs;
+    for (const Part& part : parts)
+        part.ours();
+    for (int round = 0; round < Rounds; ++round) {
+        for (const Part& part : parts) {
+            const long faults = PageFaults::minorFaults();
+            const double start = threadCpuSeconds();
+            part.ours();
+            ours[part.key].take(threadCpuSeconds() - start,
+                                double(PageFaults::minorFaults() - faults));
+            double seconds = 0;
+            double referenceFaults = 0;
+            if (numpy.run(part.key, seconds, referenceFaults))
+                theirs[part.key].take(seconds, referenceFaults);
+        }
+    }
+    std::printf("Alternating rounds, ours then numpy's, part by part; thread CPU time, best of "
+                "%d on both sides, minor page faults of the best round (below 1 is faster):\n",
+                Rounds);
+    for (const Part& part : parts) {
+        const PythonReference::BestRound& a = ours[part.key];
+        const PythonReference::BestRound& b = theirs[part.key];
+        if (a.seconds <= 0 || b.seconds <= 0)
+            continue;
+        std::printf("  %-34s ours %8.1f ms (%.0f faults)  numpy %8.1f ms (%.0f faults)  "
+                    "%.3f x the time%s\n",
+                    part.label, a.seconds * 1e3, a.faults, b.seconds * 1e3, b.faults,
+                    a.seconds / b.seconds, PythonReference::claimNote(a.faults, b.faults).c_str());
+    }
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings numpy =
-            PythonReference::runCapturing("bench_reportkernels", ReferenceScript, writeData);
-        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
-        const char* rows[][3] = {
-            {"artefact search to numpy", "ArtifactSearch/8ch x 1h", "artefacts"},
-            {"period spectra and bands to numpy", "PeriodSpectraAndBands/8ch x 60 periods",
-             "periods"},
-            {"bilinear resampling to np.interp", "Resample250To500/bilinear/0", "bilinear"},
-            {"bicubic resampling to numpy", "Resample250To500/bicubic/1", "bicubic"},
-        };
-        for (const auto& row : rows)
-            PythonReference::printRatio(row[0], row[1], numpy,
-                                        row[2]);
-    });
+    return PythonReference::main(argc, argv, alternatingRounds);
 }

@@ -1,28 +1,34 @@
-// Camera recordings go through one MP4 writer (libx264, veryfast, constant quality, no
-// reordered frames).
-// Measures the writer's frames per second at 720p and 1080p with the threads one camera
-// gets alone, against the ffmpeg command line encoding the same frames with the same
-// settings in the same run (CPU time per frame on both sides), and how many frames the
-// recorder drops when fed at 30 frames per second: on a quiet machine, and on two CPUs
-// beside four busy loops (the process held to the two), where the encoder's threads compete
-// for the CPUs and it may move to a faster preset; the preset it ended with is printed.
-// Two kinds of frames: flat synthetic bars, and camera-like frames (a lit scene with a
-// moving subject and sensor noise that differs from frame to frame), which cost the
-// encoder far more.
+// Camera recordings go through one MP4 writer (libx264, constant quality, no reordered frames,
+// fragmented file).
+// Measures the writer's frames per second at 720p and 1080p with the threads one camera gets
+// alone, against the ffmpeg command line encoding the same frames with the same settings in
+// alternating rounds (CPU time per frame on both sides, each reading every frame into memory
+// it used before, as ffmpeg reads into its own buffers); and frames lost by a 30 fps camera
+// recorded three ways, one process each, side by side in each round: the application's camera
+// path (a camera's thread handing NV12 frames to a capture widget's source, which records
+// them), the recorder alone fed by that thread, and the ffmpeg command line fed the same frames
+// through a pipe behind a queue as long as the recorder's; uncontended, and on two CPUs beside
+// four busy loops (every thread of the run held to the two). Frames are camera-like (a lit
+// scene with a moving subject and sensor noise that differs from frame to frame).
 
+#include "video/capture/VideoWidget.h"
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/VideoRecorder.h"
+#include "video/sources/VideoFrameSource.h"
+#include "support/GeneratedCamera.h"
 #include "support/VideoClips.h"
 
 #include "PythonReference.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -33,7 +39,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -188,85 +200,294 @@ private:
     std::vector<std::thread> loops;
 };
 
-// The recorder fed as a camera feeds it: one frame every 33 ms on the GUI thread, with the
-// threads the recorder chooses.
-void feedAtThirtyFps(benchmark::State& state)
+// A camera's frames in NV12, the layout webcams give: camera-like pictures, NoiseFields of
+// them cycled, the same bytes for every side.
+struct CameraPictures
 {
-    const QSize size(int(state.range(0)), int(state.range(1)));
-    const QList<QImage> frames = makeFrames(size, int(state.range(2)));
-    const QString path = outputPath("tarvex_bench_videorecorder.mp4");
-    int dropped = 0;
-    QString preset;
-    bool contended = false;
-    for (auto _ : state) {
-        const Contention contention(state.range(3) != 0);
-        contended = contention.isActive();
-        VideoRecorder recorder;
-        recorder.setQuality(Quality);
-        if (state.range(4) > 0)
-            recorder.setEncoderThreads(int(state.range(4)));
-        recorder.setOutputLocation(QUrl::fromLocalFile(path));
-        recorder.record();
-        QEventLoop loop;
-        QTimer feed;
-        feed.setTimerType(Qt::PreciseTimer);
-        int next = 0;
-        QElapsedTimer clock;
-        clock.start();
-        QObject::connect(&feed, &QTimer::timeout, &loop, [&] {
-            if (next == frames.size()) {
-                feed.stop();
-                recorder.stop();
+    QSize size;
+    std::vector<QVideoFrame> frames;
+    std::vector<QByteArray> bytes;
+
+    explicit CameraPictures(QSize at) : size(at)
+    {
+        for (int i = 0; i < NoiseFields; ++i) {
+            const QVideoFrame frame = GeneratedCamera::inLayout(
+                cameraFrame(i * 5, size, quint32(1000 + i)), QVideoFrameFormat::Format_NV12);
+            QVideoFrame mapped(frame);
+            mapped.map(QVideoFrame::ReadOnly);
+            QByteArray data;
+            for (int p = 0; p < mapped.planeCount(); ++p)
+                for (int y = 0; y < (p == 0 ? size.height() : size.height() / 2); ++y)
+                    data.append(reinterpret_cast<const char*>(mapped.bits(p))
+                                    + y * mapped.bytesPerLine(p),
+                                size.width());
+            mapped.unmap();
+            frames.push_back(frame);
+            bytes.push_back(data);
+        }
+    }
+};
+
+enum Side { ApplicationPath = 0, RecorderAlone = 1, FfmpegCommand = 2 };
+const char* const SideNames[] = {"application path", "recorder alone", "ffmpeg command"};
+
+// What one side's run of a feed gave: frames the camera gave while recording, those lost
+// (counted by the recorder; for ffmpeg, those that found its queue full), frames in the file,
+// and the presets ours began and ended at.
+struct FeedResult
+{
+    int given = -1;
+    int lost = -1;
+    int inFile = -1;
+    QString presets;
+};
+
+int framesIn(const QString& path)
+{
+    const QJsonObject stream =
+        VideoClips::probe(path).value(QStringLiteral("streams")).toArray().at(0).toObject();
+    return stream.value(QStringLiteral("nb_read_frames")).toString().toInt();
+}
+
+// Frames taken within [from, to) of the camera's list.
+int givenBetween(const QList<GeneratedCamera::Given>& given, qint64 from, qint64 to)
+{
+    return int(std::count_if(given.begin(), given.end(), [&](const GeneratedCamera::Given& g) {
+        return g.takenMs >= from && g.takenMs < to;
+    }));
+}
+
+// Runs the event loop until done says so.
+void runUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+constexpr int FeedFrames = 300;
+// The camera runs this long before the record, as a user looks at the picture first; the
+// capture widget learns meanwhile what its encoder can hold.
+constexpr int WarmUpMs = 1500;
+
+FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& path)
+{
+    FeedResult result;
+    VideoWidget widget;
+    widget.resize(640, 360);
+    widget.show();
+    auto* source = new VideoFrameSource();
+    source->setNominalFrameRate(Rate);
+    widget.startFrameSource(source);
+    GeneratedCamera camera(source->sink(), Rate, [&](int index) {
+        return pictures.frames[size_t(index % NoiseFields)];
+    });
+    camera.start();
+    QElapsedTimer warm;
+    warm.start();
+    runUntil([&] { return warm.elapsed() >= WarmUpMs && widget.currentFrameSize().isValid(); });
+    bool stopped = false;
+    QObject::connect(&widget, &VideoWidget::recordStopped, [&] { stopped = true; });
+    const qint64 start = FrameSource::timestampNow();
+    widget.startRecord(path, Quality, start);
+    runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
+    widget.stopRecord();
+    const qint64 end = widget.lastRecordEnd();
+    runUntil([&] { return stopped; });
+    // The widget tells of the end after a while even when the file is still being completed:
+    // the figures and the file are read once the recorder itself has ended.
+    const VideoRecorder* recorder = widget.currentRecorder();
+    runUntil([&] { return recorder->recorderState() == QMediaRecorder::StoppedState; });
+    // Frames taken before the stop that came after it are in the count once the camera ends.
+    camera.stop();
+    result.given = givenBetween(camera.given(), start, end);
+    result.lost = recorder->droppedFrames();
+    result.presets = recorder->encoderStartPreset() + QStringLiteral("-") + recorder->encoderPreset();
+    return result;
+}
+
+FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path)
+{
+    FeedResult result;
+    // What the capture widget learns while the camera is shown, learnt here before the record.
+    Mp4Writer::probeHeldStep(pictures.size, Rate);
+    VideoRecorder recorder;
+    recorder.setQuality(Quality);
+    recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    bool stopped = false;
+    QObject::connect(&recorder, &VideoRecorder::recorderStateChanged,
+                     [&](QMediaRecorder::RecorderState state) {
+                         stopped = state == QMediaRecorder::StoppedState;
+                     });
+    const qint64 start = FrameSource::timestampNow();
+    recorder.setTimelineStart(start);
+    recorder.record();
+    GeneratedCamera camera(
+        Rate, [&](int index) { return pictures.frames[size_t(index % NoiseFields)]; },
+        [&recorder](const QVideoFrame& frame, int, qint64 takenMs) {
+            recorder.addFrame(frame, takenMs);
+        });
+    camera.start();
+    runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
+    const qint64 end = FrameSource::timestampNow();
+    recorder.stopAt(end);
+    camera.stop();
+    runUntil([&] { return stopped; });
+    result.given = givenBetween(camera.given(), start, end);
+    result.lost = recorder.droppedFrames();
+    result.presets = recorder.encoderStartPreset() + QStringLiteral("-") + recorder.encoderPreset();
+    return result;
+}
+
+// The ffmpeg command line with the recorder's settings, reading raw NV12 from a pipe that a
+// thread fills from a queue as long as the recorder's; a frame that finds the queue full is
+// lost, as a camera's frame is when nothing takes it.
+FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
+{
+    FeedResult result;
+    const QSize size = pictures.size;
+    const qint64 frameBytes = pictures.bytes[0].size();
+    const int capacity = std::max<int>(
+        VideoRecorder::MinQueueFrames,
+        int(std::min<qint64>(VideoRecorder::QueueBytes / frameBytes,
+                             qint64(std::ceil(VideoRecorder::MaxQueueSeconds * Rate)))));
+    const QString command =
+        QStringLiteral("ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s %1x%2 -framerate %3 -i - "
+                       "-c:v libx264 -preset %4 -x264-params %5 -crf %6 -g %7 -bf 0 -threads %8 "
+                       "-vsync passthrough -pix_fmt yuv420p -movflags %9 ")
+            .arg(size.width()).arg(size.height()).arg(Rate).arg(QString::fromLatin1(Mp4Writer::Preset))
+            .arg(QString::fromLatin1(Mp4Writer::HeaderParams)).arg(Mp4Writer::crfFor(Quality))
+            .arg(int(2 * Rate)).arg(Threads).arg(QString::fromLatin1(Mp4Writer::FragmentFlags))
+        + path;
+    FILE* pipe = popen(command.toLocal8Bit().constData(), "w");
+    if (!pipe)
+        return result;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<int> queue;
+    bool closing = false;
+    std::thread writer([&] {
+        for (;;) {
+            int index;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty())
+                    break;
+                index = queue.front();
+            }
+            const QByteArray& data = pictures.bytes[size_t(index % NoiseFields)];
+            std::fwrite(data.constData(), 1, size_t(data.size()), pipe);
+            std::lock_guard lock(mutex);
+            queue.pop_front();
+        }
+    });
+    std::atomic<int> given{0};
+    std::atomic<int> lost{0};
+    GeneratedCamera camera(
+        Rate, [&](int index) { return pictures.frames[size_t(index % NoiseFields)]; },
+        [&](const QVideoFrame&, int index, qint64) {
+            if (given >= FeedFrames)
+                return;
+            ++given;
+            std::lock_guard lock(mutex);
+            if (int(queue.size()) >= capacity) {
+                ++lost;
                 return;
             }
-            recorder.addFrame(frames[next], clock.elapsed());
-            ++next;
+            queue.push_back(index);
+            ready.notify_one();
         });
-        QObject::connect(&recorder, &VideoRecorder::recorderStateChanged, &loop,
-                         [&](QMediaRecorder::RecorderState recorderState) {
-                             if (recorderState == QMediaRecorder::StoppedState)
-                                 loop.quit();
-                         });
-        feed.start(int(1000 / Rate));
-        loop.exec();
-        dropped = recorder.droppedFrames();
-        preset = recorder.encoderPreset();
+    camera.start();
+    runUntil([&] { return given >= FeedFrames; });
+    camera.stop();
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
     }
-    state.counters["fed"] = Frames;
-    state.counters["dropped"] = dropped;
-    state.counters["dropped%"] = 100.0 * dropped / Frames;
-    state.SetLabel(QStringLiteral("ended at %1%2")
-                       .arg(preset, state.range(3) != 0 && !contended
-                                        ? QStringLiteral(", CPUs could not be held")
-                                        : QString())
-                       .toStdString());
-    QFile::remove(path);
+    ready.notify_one();
+    writer.join();
+    pclose(pipe);
+    result.given = given;
+    result.lost = lost;
+    result.presets = QString::fromLatin1(Mp4Writer::Preset);
+    return result;
 }
 
-void feeds(benchmark::internal::Benchmark* b)
+// The child that runs one side of one feed: prints "given lost inFile presets".
+constexpr const char* FeedOption = "--feed";
+
+int feedChild(int side, QSize size, bool contended)
 {
-    b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    const Contention contention(contended);
+    if (contended && !contention.isActive())
+        return 2;
+    const CameraPictures pictures(size);
+    const QString path = outputPath("tarvex_bench_videofeed.mp4");
+    FeedResult result = side == ApplicationPath ? feedApplicationPath(pictures, path)
+                        : side == RecorderAlone ? feedRecorderAlone(pictures, path)
+                                                : feedFfmpeg(pictures, path);
+    result.inFile = framesIn(path);
+    QFile::remove(path);
+    std::printf("%d %d %d %s\n", result.given, result.lost, result.inFile,
+                qPrintable(result.presets.isEmpty() ? QStringLiteral("-") : result.presets));
+    return 0;
 }
 
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p flat")
-    ->Args({1280, 720, Flat, 0, 0})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p flat")
-    ->Args({1920, 1080, Flat, 0, 0})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like")
-    ->Args({1280, 720, Noisy, 0, 0})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 720p camera-like, 2 CPUs, 4 busy")
-    ->Args({1280, 720, Noisy, 1, 0})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like")
-    ->Args({1920, 1080, Noisy, 0, 0})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy")
-    ->Args({1920, 1080, Noisy, 1, 0})->Apply(feeds);
-// The same with a fixed thread count: two, as every encoder had before, and twelve.
-BENCHMARK(feedAtThirtyFps)
-    ->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy, 2 threads")
-    ->Args({1920, 1080, Noisy, 1, 2})->Apply(feeds);
-BENCHMARK(feedAtThirtyFps)
-    ->Name("VideoRecorder/30fps feed 1080p camera-like, 2 CPUs, 4 busy, 12 threads")
-    ->Args({1920, 1080, Noisy, 1, 12})->Apply(feeds);
+FeedResult runFeed(int side, QSize size, bool contended)
+{
+    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, {QString::fromLatin1(FeedOption), QString::number(side),
+                       QString::number(size.width()), QString::number(size.height()),
+                       QString::number(contended ? 1 : 0)});
+    FeedResult result;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return result;
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() == 4) {
+        result.given = words[0].toInt();
+        result.lost = words[1].toInt();
+        result.inFile = words[2].toInt();
+        result.presets = QString::fromLatin1(words[3]);
+    }
+    return result;
+}
+
+constexpr int FeedRounds = 2;
+
+void feeds()
+{
+    std::printf("A 30 fps camera recorded for %d frames, one process per side, the sides in turn "
+                "in each of %d rounds; frames given while recording, lost (counted by the "
+                "recorder, or found ffmpeg's queue full) and in the file; %d CPUs beside %d busy "
+                "loops or uncontended; presets ours began-ended at:\n",
+                FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        for (const bool contended : {false, true}) {
+            for (int round = 1; round <= FeedRounds; ++round) {
+                std::printf("  %5dp %-26s round %d:", size.height(),
+                            contended ? "2 CPUs beside 4 busy loops" : "uncontended", round);
+                for (int side : {ApplicationPath, RecorderAlone, FfmpegCommand}) {
+                    const FeedResult r = runFeed(side, size, contended);
+                    if (r.given < 0)
+                        std::printf("  %s: could not run", SideNames[side]);
+                    else
+                        std::printf("  %s %d lost of %d (%d in file, %s)", SideNames[side],
+                                    r.lost, r.given, r.inFile, qPrintable(r.presets));
+                    std::fflush(stdout);
+                }
+                std::printf("\n");
+            }
+        }
+    }
+}
 
 // CPU seconds and minor page faults of one run over a number of frames.
 struct Cost
@@ -287,7 +508,7 @@ Cost childrenSoFar()
 
 // The writer alone on the first count frames, in the process's CPU time (the encoder's
 // threads included), timed once more outside the framework so that the ratio below
-// compares like with like.
+// compares like with like; at the preset it starts at when nothing is known.
 Cost timeWriter(const QList<QImage>& frames, int count)
 {
     Mp4Writer writer;
@@ -296,13 +517,21 @@ Cost timeWriter(const QList<QImage>& frames, int count)
     settings.quality = Quality;
     settings.frameRate = Rate;
     settings.threads = Threads;
+    settings.startStep = 0;
     QString error;
+    // Each frame is read into one of two images used before, as ffmpeg reads each frame of
+    // its input into buffers of its own: a frame in fresh pages costs several times its
+    // encoding on some machines, and says nothing of the encoder.
+    QImage ring[2] = {frames[0].copy(), frames[0].copy()};
     const double cpu = processCpuSeconds();
     const long faults = PageFaults::minorFaults();
     if (!writer.open(settings, &error))
         return {};
-    for (int i = 0; i < count; ++i)
-        writer.write(frames[i], qint64(i * 1000 / Rate), &error);
+    for (int i = 0; i < count; ++i) {
+        QImage& frame = ring[i % 2];
+        std::memcpy(frame.bits(), frames[i].constBits(), size_t(frame.sizeInBytes()));
+        writer.write(frame, qint64(i * 1000 / Rate), &error);
+    }
     writer.finish(&error);
     const Cost cost{processCpuSeconds() - cpu, double(PageFaults::minorFaults() - faults)};
     QFile::remove(settings.path);
@@ -410,7 +639,14 @@ void reference()
 
 int main(int argc, char** argv)
 {
-    // The recorder reports back through queued calls, so it needs an application object.
-    QCoreApplication app(argc, argv);
-    return PythonReference::main(argc, argv, reference);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The recorder reports back through queued calls, and the capture widget is a widget.
+    QApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], FeedOption) == 0)
+        return feedChild(atoi(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]) != 0);
+    return PythonReference::main(argc, argv, [] {
+        feeds();
+        reference();
+    });
 }

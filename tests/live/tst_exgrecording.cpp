@@ -39,6 +39,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+
+#include <algorithm>
 #include <QTcpSocket>
 #include <QElapsedTimer>
 #include <QHash>
@@ -191,7 +193,9 @@ class TestExgRecording : public QObject
 
         ExperimentInfo info(folder + "Experiment.exml");
         QVERIFY(info.reload());
-        const double frame = 1.0 / video->networkRecordingFrameRate();
+        // A picture stands for the time until the next one comes: a video's ends are known to
+        // a frame of the camera's own when it is slower than the recording's rate.
+        const double frame = 1.0 / std::min<double>(cameraRate, video->networkRecordingFrameRate());
         const double seconds = VideoClips::durationSeconds(folder + "video.mp4");
         qInfo("record %.3f s, video %.3f s", info.getDuration(), seconds);
         // The record's clock and the camera's start and stop a file write or two apart,

@@ -3,11 +3,19 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/player/VideoPlayer.h"
 #include "video/sources/SyntheticFrameSource.h"
+#include "video/sources/VideoFrameSource.h"
+#include "support/GeneratedCamera.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
+#include "support/VideoTimers.h"
+
+#include <mutex>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -76,6 +84,10 @@ private slots:
     void menuListsScreensAndNetworkCamerasWithMarks();
     void networkFrameCopiesFollowTheLag_data();
     void networkFrameCopiesFollowTheLag();
+    void aCameraIsRecordedWholeBesideABusyGuiThread_data();
+    void aCameraIsRecordedWholeBesideABusyGuiThread();
+    void thePictureAreaShowsOneTextAtATime_data();
+    void thePictureAreaShowsOneTextAtATime();
 
 private:
     QTemporaryDir dir;
@@ -548,6 +560,189 @@ void TestCapture::networkFrameCopiesFollowTheLag()
     QFETCH(qint64, lag);
     QFETCH(double, rate);
     QTEST(VideoWidget::networkFrameCopies(lag, rate), "copies");
+}
+
+void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<quint32>("seed");
+    const QSize small(320, 240);
+    QTest::newRow("30 fps NV12, seed 1") << small << 30.0 << int(QVideoFrameFormat::Format_NV12)
+                                         << 1u;
+    QTest::newRow("30 fps NV12, seed 2") << small << 30.0 << int(QVideoFrameFormat::Format_NV12)
+                                         << 2u;
+    QTest::newRow("30 fps YUYV 640x480") << QSize(640, 480) << 30.0
+                                         << int(QVideoFrameFormat::Format_YUYV) << 3u;
+    QTest::newRow("30 fps BGRX") << small << 30.0 << int(QVideoFrameFormat::Format_BGRX8888) << 4u;
+    QTest::newRow("15 fps YUV420P") << small << 15.0 << int(QVideoFrameFormat::Format_YUV420P)
+                                    << 5u;
+    QTest::newRow("60 fps NV12") << small << 60.0 << int(QVideoFrameFormat::Format_NV12) << 6u;
+}
+
+// A camera's frames reach the file on the camera's own thread, whatever the GUI thread is
+// doing: held busy at random for 50-500 ms at a time (a long redraw, a slow dialog), it
+// neither loses frames nor shifts them. Every frame the camera gave while recording is in
+// the file or in the count shown, each at the time the camera took it, and the video ends
+// where the stop click was handled.
+void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, fps);
+    QFETCH(int, layout);
+    QFETCH(quint32, seed);
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg and ffprobe are needed to check the recording");
+    const VideoWidget::Timing kept = VideoWidget::timing();
+    waitForWholeVideoFiles();
+    VideoWidget widget;
+    VideoWidget::setTiming(kept);
+    auto* source = new VideoFrameSource();
+    source->setNominalFrameRate(fps);
+    widget.startFrameSource(source);
+    // The source ties the camera's clock to ours to within a millisecond or so: whether a
+    // frame belongs to the record is told by the stamp it gave, which the test reads too.
+    std::mutex stampLock;
+    QHash<qint64, qint64> stampOfTaken;
+    connect(source, &FrameSource::videoFrameReady, source,
+            [&](const QVideoFrame& frame, qint64 stampMs) {
+                std::lock_guard lock(stampLock);
+                stampOfTaken.insert(frame.startTime() / 1000, stampMs);
+            }, Qt::DirectConnection);
+    GeneratedCamera camera(source->sink(), fps, GeneratedCamera::barcodes(size, QVideoFrameFormat::PixelFormat(layout)));
+    camera.start();
+    QTRY_VERIFY(widget.currentFrameSize().isValid());
+
+    QSignalSpy drops(&widget, &VideoWidget::recordFramesDropped);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    const QString file = dir.filePath(QStringLiteral("busy-%1.mp4").arg(QTest::currentDataTag()));
+    const qint64 startMs = FrameSource::timestampNow();
+    widget.startRecord(file, QMediaRecorder::LowQuality, startMs);
+    QVERIFY(widget.isRecording());
+    QRandomGenerator random(seed);
+    const auto holdBusy = [&random] {
+        QElapsedTimer busy;
+        busy.start();
+        const int ms = int(random.bounded(50, 501));
+        while (busy.elapsed() < ms) {
+        }
+    };
+    while (FrameSource::timestampNow() - startMs < 2500) {
+        holdBusy();
+        QCoreApplication::processEvents();
+    }
+    // The stop click waits behind a busy spell like any event; it ends the record when it is
+    // handled.
+    qint64 clickMs = -1;
+    QMetaObject::invokeMethod(&widget, [&] {
+        clickMs = FrameSource::timestampNow();
+        widget.stopRecord();
+    }, Qt::QueuedConnection);
+    holdBusy();
+    QTRY_VERIFY(clickMs >= 0);
+    QTRY_COMPARE(stopped.count(), 1);
+    const qint64 stopMs = widget.lastRecordEnd();
+    QVERIFY(stopMs >= clickMs && stopMs - clickMs <= 1000.0 / fps);
+    camera.stop();
+
+    const VideoRecorder* recorder = widget.currentRecorder();
+    QVERIFY(recorder);
+    // The camera has given its last frame: frames taken before the stop that came after the
+    // file closed are in the count too, and the count shown follows.
+    const auto shownCount = [&drops] { return drops.isEmpty() ? 0 : drops.last().at(0).toInt(); };
+    QTRY_COMPARE(shownCount(), recorder->droppedFrames());
+    const int shown = shownCount();
+    QHash<int, qint64> taken;
+    QList<int> given;
+    for (const GeneratedCamera::Given& frame : camera.given()) {
+        taken.insert(frame.index, frame.takenMs);
+        const qint64 stamp = stampOfTaken.value(frame.takenMs, -1);
+        QVERIFY2(stamp >= 0, qPrintable(QString::number(frame.index)));
+        if (stamp >= startMs && stamp < stopMs)
+            given << frame.index;
+    }
+    // Every frame given while recording reached the recorder or its count, those taken
+    // between the record's start and the recorder's included.
+    QCOMPARE(recorder->acceptedFrames() + recorder->droppedFrames(), int(given.size()));
+
+    const QList<int> indices = VideoClips::barcodes(file, size);
+    const QList<double> times = VideoClips::frameTimes(file);
+    QCOMPARE(times.size(), indices.size());
+    QVERIFY(!indices.isEmpty());
+    const QSet<int> inFile(indices.begin(), indices.end());
+    int missing = 0;
+    QStringList missed;
+    for (const int index : std::as_const(given)) {
+        if (inFile.contains(index))
+            continue;
+        ++missing;
+        missed << QStringLiteral("%1 taken at %2 ms").arg(index).arg(taken.value(index) - startMs);
+    }
+    QVERIFY2(missing == shown,
+             qPrintable(QStringLiteral("%1 of %2 frames missing, %3 counted; record %4 ms: %5")
+                            .arg(missing).arg(given.size()).arg(shown).arg(stopMs - startMs)
+                            .arg(missed.join(QStringLiteral(", ")))));
+
+    const double period = 1000.0 / fps;
+    // The first picture stands for the time from the record's start to the first frame.
+    QCOMPARE(times.first(), 0.0);
+    for (int i = 1; i < indices.size(); ++i) {
+        QVERIFY2(taken.contains(indices[i]), qPrintable(QString::number(indices[i])));
+        const double expected = double(taken.value(indices[i]) - startMs);
+        QVERIFY2(qAbs(times[i] - expected) <= period,
+                 qPrintable(QStringLiteral("frame %1 at %2 ms, taken at %3 ms")
+                                .arg(indices[i]).arg(times[i]).arg(expected)));
+    }
+    const double videoMs = VideoClips::durationSeconds(file) * 1000.0;
+    const double recordMs = double(clickMs - startMs);
+    QVERIFY2(qAbs(videoMs - recordMs) <= period + 1.0,
+             qPrintable(QStringLiteral("video %1 ms for a record of %2 ms")
+                            .arg(videoMs).arg(recordMs)));
+}
+
+void TestCapture::thePictureAreaShowsOneTextAtATime_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("nothing chosen") << QString() << false;
+    QTest::newRow("a camera awaited") << QStringLiteral("Lab camera") << false;
+    QTest::newRow("a network camera lost") << QStringLiteral("network:http://127.0.0.1:1/maze")
+                                          << true;
+}
+
+// The placeholder says what to do, the notice of a lost network camera says that it is being
+// reconnected: whichever holds, it is the only text in the picture area.
+void TestCapture::thePictureAreaShowsOneTextAtATime()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, notice);
+    VideoWidget widget;
+    widget.resize(640, 360);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    widget.setPreferredCamera(source);
+    widget.selectCam();
+    if (notice)
+        QTRY_VERIFY(widget.isReconnecting());
+    QCOMPARE(widget.reconnectNotice()->isVisible(), notice);
+    QString expected = widget.reconnectNotice()->text();
+    if (!notice) {
+        expected = QStringLiteral("Для выбора камеры\nнажмите правой кнопкой мыши\n"
+                                  " по этой области");
+        if (!source.isEmpty())
+            expected.prepend(QStringLiteral("Ожидание камеры\n\n"));
+    }
+    QCOMPARE(widget.areaText(), expected);
+    // The placeholder's own text is drawn light on its dark pattern: under the notice it
+    // has none.
+    const QImage placeholder = widget.videoLayer()->pixmap().toImage();
+    QVERIFY(!placeholder.isNull());
+    int light = 0;
+    for (int y = 0; y < placeholder.height(); ++y)
+        for (int x = 0; x < placeholder.width(); ++x)
+            light += qGray(placeholder.pixel(x, y)) > 0x80 ? 1 : 0;
+    QVERIFY2((light > 0) != notice, qPrintable(QString::number(light)));
 }
 
 TARVEX_TEST_MAIN(TestCapture)

@@ -57,6 +57,8 @@ private slots:
     void fasterPresetsKeepEveryFrame_data();
     void fasterPresetsKeepEveryFrame();
     void aRecorderFallingBehindSpeedsUpBeforeDropping();
+    void aRecordStartsAtThePresetThisComputerHolds_data();
+    void aRecordStartsAtThePresetThisComputerHolds();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
@@ -400,6 +402,8 @@ void TestRecorder::fasterPresetsKeepEveryFrame()
     Mp4Writer writer;
     Mp4WriterSettings settings;
     settings.path = path(QStringLiteral("faster-%1-%2.mp4").arg(firstStep).arg(secondStep));
+    // From the bottom of the ladder, whatever this computer was found to hold.
+    settings.startStep = 0;
     QString error;
     QVERIFY2(writer.open(settings, &error), qPrintable(error));
     QVERIFY(!writer.speedUp());
@@ -455,6 +459,70 @@ void TestRecorder::aRecorderFallingBehindSpeedsUpBeforeDropping()
     for (int i = 0; i < Frames; ++i)
         expected << i;
     QCOMPARE(VideoClips::barcodes(file, size), expected);
+}
+
+void TestRecorder::aRecordStartsAtThePresetThisComputerHolds_data()
+{
+    QTest::addColumn<QSize>("learntSize");
+    QTest::addColumn<double>("learntRate");
+    // -1: learnt by a probe; else what an earlier record had to move to.
+    QTest::addColumn<int>("learntStep");
+    QTest::addColumn<QSize>("recordedSize");
+    QTest::addColumn<double>("recordedRate");
+    QTest::addColumn<bool>("startsThere");
+    // Sizes no other test records, so that each row alone says where its encoder starts.
+    QTest::newRow("same size and rate, fastest") << QSize(328, 200) << 25.0 << 2
+                                                 << QSize(328, 200) << 25.0 << true;
+    QTest::newRow("same size and rate, one step") << QSize(344, 200) << 25.0 << 1
+                                                  << QSize(344, 200) << 25.0 << true;
+    QTest::newRow("odd frames, recorded even") << QSize(360, 200) << 25.0 << 2
+                                               << QSize(361, 201) << 25.0 << true;
+    QTest::newRow("two pixels wider") << QSize(376, 200) << 25.0 << 2 << QSize(378, 200) << 25.0
+                                      << false;
+    QTest::newRow("another rate") << QSize(392, 200) << 25.0 << 2 << QSize(392, 200) << 30.0
+                                  << false;
+    QTest::newRow("29.97 beside 30") << QSize(408, 200) << 30.0 << 2 << QSize(408, 200)
+                                     << 29.97 << false;
+    QTest::newRow("probed") << QSize(424, 200) << 25.0 << -1 << QSize(424, 200) << 25.0 << true;
+}
+
+// What this computer was found to hold at a frame size and rate, by an earlier record that had
+// to go faster or by a probe, is where the next record of that size and rate starts, so its
+// first second is not where frames pile up; other sizes and rates start at the usual preset.
+// A record starting there keeps every frame.
+void TestRecorder::aRecordStartsAtThePresetThisComputerHolds()
+{
+    QFETCH(QSize, learntSize);
+    QFETCH(double, learntRate);
+    QFETCH(int, learntStep);
+    QFETCH(QSize, recordedSize);
+    QFETCH(double, recordedRate);
+    QFETCH(bool, startsThere);
+    const int step = learntStep >= 0 ? learntStep
+                                     : Mp4Writer::probeHeldStep(learntSize, learntRate);
+    QVERIFY(step >= 0 && step < Mp4Writer::presetSteps());
+    if (learntStep >= 0)
+        Mp4Writer::rememberHeldStep(learntSize, learntRate, learntStep);
+    QVERIFY(Mp4Writer::knowsHeldStep(learntSize, learntRate));
+
+    const QString file = path(QStringLiteral("held-%1.mp4").arg(QTest::currentDataTag()));
+    constexpr int Frames = 12;
+    VideoRecorder recorder;
+    recorder.setVideoFrameRate(recordedRate);
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.record();
+    for (int i = 0; i < Frames; ++i)
+        recorder.addFrame(VideoClips::barcodeFrame(i, recordedSize),
+                          1000 + qRound(i * 1000 / recordedRate));
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    if (recorder.encoderName() != QLatin1String("libx264"))
+        QSKIP("No H.264 encoder here");
+    QCOMPARE(recorder.encoderStartPreset(), Mp4Writer::presetNameAt(startsThere ? step : 0));
+    QCOMPARE(recorder.droppedFrames(), 0);
+    QCOMPARE(VideoClips::frameTimes(file).size(), Frames);
 }
 
 void TestRecorder::higherQualityKeepsMoreDetail()

@@ -2,6 +2,7 @@
 
 #include "core/console/GlobalConsole.h"
 #include "core/text/TextHelper.h"
+#include "video/codec/Mp4Writer.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/network/NetworkCameraManager.h"
 #include "video/network/NetworkCameraManagerSettings.h"
@@ -9,6 +10,7 @@
 #include "video/sources/CameraFrameSource.h"
 #include "video/sources/NetworkStreamPlayer.h"
 #include "video/sources/ScreenCapture.h"
+#include "video/sources/VideoFrameSource.h"
 #include "widgets/factories/UIHelper.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -27,6 +29,7 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -111,6 +114,7 @@ VideoWidget::VideoWidget(bool overlays, QString camera, QSize resolution, bool a
 
 VideoWidget::~VideoWidget()
 {
+    feed->detach();
     stopAll();
     dropVideoOutput();
     releaseHeldSources();
@@ -131,6 +135,10 @@ void VideoWidget::releaseHeldSources()
 
 void VideoWidget::construct()
 {
+    feed = std::make_shared<CaptureFeed>(this, [this](const CaptureFeed::Frame& frame) {
+        showTaken(frame);
+    });
+    updateImagesWanted();
     waits = timing();
     instanceId = QUuid::createUuid().toString();
     UIHelper::ChangeBackground(this, QColor(0x33, 0x33, 0x33));
@@ -235,6 +243,9 @@ void VideoWidget::setReconnecting(bool on)
     noticeLabel->setVisible(on);
     if (on)
         noticeLabel->raise();
+    // Before the first picture the placeholder is what the notice covers.
+    if (!frameSize.isValid())
+        drawPlaceholder();
     emit reconnectingChanged(on);
 }
 
@@ -255,6 +266,7 @@ void VideoWidget::resizeEvent(QResizeEvent* event)
 
 void VideoWidget::drawPlaceholder()
 {
+    placeholderText = placeholderTextNow();
     const QSize size = videoLabel->size();
     if (size.isEmpty())
         return;
@@ -269,12 +281,28 @@ void VideoWidget::drawPlaceholder()
     font.setPixelSize(placeholderFontSize);
     painter.setFont(font);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.drawText(area, Qt::AlignCenter, placeholderText);
+    painter.end();
+    videoLabel->setPixmap(QPixmap::fromImage(image));
+}
+
+QString VideoWidget::placeholderTextNow() const
+{
+    // The notice of a lost network camera says what the area waits for: the placeholder
+    // under it says nothing, so that one text is read at a time.
+    if (reconnecting)
+        return QString();
     QString text = tr("Для выбора камеры\nнажмите правой кнопкой мыши\n по этой области");
     if (!requestedSource.isEmpty())
         text = tr("Ожидание камеры") + QStringLiteral("\n\n") + text;
-    painter.drawText(area, Qt::AlignCenter, text);
-    painter.end();
-    videoLabel->setPixmap(QPixmap::fromImage(image));
+    return text;
+}
+
+QString VideoWidget::areaText() const
+{
+    if (reconnecting)
+        return noticeLabel->text();
+    return frameSize.isValid() ? QString() : placeholderText;
 }
 
 void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
@@ -283,28 +311,67 @@ void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
         image.scaled(container->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
-void VideoWidget::showFrame(const QImage& image, qint64 timestampMs)
+void VideoWidget::showFrame(const QImage& image, QSize size, qint64 timestampMs)
 {
-    if (overlays)
+    if (overlays && !image.isNull())
         setLayerImage(videoLabel, image);
-    emit fetchFrame(image, timestampMs);
-    if (frameSize.width() != image.width()) {
-        frameSize = image.size();
+    if (!image.isNull())
+        emit fetchFrame(image, timestampMs);
+    if (frameSize.width() != size.width()) {
+        frameSize = size;
         layoutLayers();
+        // The encoder learns what it can hold at this size before a recording needs it.
+        if (recorder)
+            Mp4Writer::probeHeldStepSoon(size, recorder->videoFrameRate());
     }
 }
 
-void VideoWidget::onFrame(const QImage& image, qint64 timestampMs)
+void VideoWidget::feedFrom(FrameSource* source)
 {
-    if (image.isNull())
-        return;
-    const QImage copy = image.copy();
-    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState)
-        recorder->addFrame(copy, timestampMs);
-    // The camera's sink feeds the video view itself.
-    if (!overlays && !cameraSource)
-        forwardToVideoOutput(copy);
-    showFrame(copy, timestampMs);
+    const std::shared_ptr<CaptureFeed> taker = feed;
+    pipelineConnections << connect(source, &FrameSource::frameReady, this,
+                                   [taker](const QImage& image, qint64 taken) {
+                                       taker->take(image, taken);
+                                   },
+                                   Qt::DirectConnection);
+    pipelineConnections << connect(source, &FrameSource::videoFrameReady, this,
+                                   [taker](const QVideoFrame& frame, qint64 taken) {
+                                       taker->take(frame, taken);
+                                   },
+                                   Qt::DirectConnection);
+}
+
+void VideoWidget::showTaken(const CaptureFeed::Frame& frame)
+{
+    // Frames a source gives as video frames reach the video view through its sink.
+    if (!overlays && !frame.image.isNull() && !frame.videoFrame.isValid())
+        forwardToVideoOutput(frame.image);
+    showFrame(frame.image, frame.image.isNull() ? frame.videoFrame.size() : frame.image.size(),
+              frame.timestampMs);
+}
+
+// The connections are read again from the event loop: a disconnection may be told while
+// the signal's own connections are locked.
+void VideoWidget::connectNotify(const QMetaMethod& signal)
+{
+    QWidget::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&VideoWidget::fetchFrame))
+        QMetaObject::invokeMethod(this, &VideoWidget::updateImagesWanted, Qt::QueuedConnection);
+}
+
+void VideoWidget::disconnectNotify(const QMetaMethod& signal)
+{
+    QWidget::disconnectNotify(signal);
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&VideoWidget::fetchFrame))
+        QMetaObject::invokeMethod(this, &VideoWidget::updateImagesWanted, Qt::QueuedConnection);
+}
+
+void VideoWidget::updateImagesWanted()
+{
+    // An image of a camera's frame is made only for whoever shows or takes it.
+    if (feed)
+        feed->setImagesWanted(overlays || isSignalConnected(
+                                              QMetaMethod::fromSignal(&VideoWidget::fetchFrame)));
 }
 
 void VideoWidget::onNetworkFrame(const QImage& image, qint64 timestampMs)
@@ -319,7 +386,7 @@ void VideoWidget::onNetworkFrame(const QImage& image, qint64 timestampMs)
     addNetworkFrameCopies();
     if (!overlays)
         forwardToVideoOutput(networkFrame);
-    showFrame(networkFrame, timestampMs);
+    showFrame(networkFrame, networkFrame.size(), timestampMs);
     networkWatchdog->start();
 }
 
@@ -436,6 +503,10 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
             return;
         // Let go while it completed its file (dropPipeline): it goes once its end is told.
         const bool letGo = watched != recorder;
+        // The widget's own recorder stays fed after its end: a frame taken before the stop
+        // that comes late (its camera's thread held up) is counted lost in it.
+        if (letGo)
+            feed->releaseRecorder(watched);
         // A recorder that ended by itself (a write error) is no longer recording.
         if (!letGo && watched->recorderState() == QMediaRecorder::StoppedState)
             recording = false;
@@ -459,6 +530,8 @@ VideoRecorder* VideoWidget::createRecorder(double frameRate)
 
 void VideoWidget::dropPipeline(bool closeCamera)
 {
+    feed->setRecorder(nullptr);
+    feed->forgetFrames();
     if (VideoRecorder* going = std::exchange(recorder, nullptr)) {
         // One that still owes its end completes its file on its own thread first and goes
         // once it has told so (createRecorder).
@@ -471,7 +544,7 @@ void VideoWidget::dropPipeline(bool closeCamera)
     if (sink) {
         if (session)
             session->setVideoSink(nullptr);
-        sink->forwardSink = nullptr;
+        sink->setForwardSink(nullptr);
         sink = nullptr;
     }
     if (camera) {
@@ -497,6 +570,8 @@ void VideoWidget::dropPipeline(bool closeCamera)
         networkWatchdog = nullptr;
     }
     if (customSource) {
+        if (auto* frames = qobject_cast<VideoFrameSource*>(customSource))
+            frames->sink()->setForwardSink(nullptr);
         customSource->stop();
         customSource->deleteLater();
         customSource = nullptr;
@@ -549,7 +624,7 @@ void VideoWidget::recreate()
     }
     createVideoOutput();
     if (sink)
-        sink->forwardSink = videoOutput->videoSink();
+        sink->setForwardSink(videoOutput->videoSink());
 
     if (cameraSource) {
         session = new QMediaCaptureSession(this);
@@ -584,7 +659,7 @@ void VideoWidget::recreate()
     recorder = createRecorder(30.0);
     FrameSource* source = cameraSource ? static_cast<FrameSource*>(cameraSource)
                                        : static_cast<FrameSource*>(screenCapture);
-    pipelineConnections << connect(source, &FrameSource::frameReady, this, &VideoWidget::onFrame);
+    feedFrom(source);
     source->start();
 }
 
@@ -654,8 +729,10 @@ void VideoWidget::startFrameSource(FrameSource* source)
     source->setParent(this);
     customSource = source;
     createVideoOutput();
+    if (auto* frames = qobject_cast<VideoFrameSource*>(source))
+        frames->sink()->setForwardSink(videoOutput->videoSink());
     recorder = createRecorder(30.0);
-    pipelineConnections << connect(source, &FrameSource::frameReady, this, &VideoWidget::onFrame);
+    feedFrom(source);
     source->start();
     emit cameraChanged();
 }
@@ -882,6 +959,11 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality, qin
     }
     recordPath = path;
     bool started = false;
+    if (recorder && recorder->recorderState() == QMediaRecorder::RecordingState) {
+        // The last recording is still completing its file: it goes on by itself, and tells
+        // of its end, while a new recorder takes this one.
+        recorder = createRecorder(recorder->videoFrameRate());
+    }
     if (frameSize.width() >= 1 && recorder) {
         recorder->setOutputLocation(QUrl::fromLocalFile(path));
         recorder->setQuality(quality);
@@ -894,6 +976,8 @@ void VideoWidget::startRecord(QString path, QMediaRecorder::Quality quality, qin
         recordStartMs = startMs >= 0 ? startMs : FrameSource::timestampNow();
         // A recorder that could not open its file does not count as recording.
         started = recorder->recorderState() == QMediaRecorder::RecordingState;
+        if (started)
+            feed->setRecorder(recorder, startMs);
     }
     recording = started;
     if (started)
@@ -925,7 +1009,8 @@ void VideoWidget::stopRecord()
     stopping = recorder;
     stopToldEarly = false;
     stopClock.start();
-    recorder->stop();
+    recordEndMs = FrameSource::timestampNow();
+    recorder->stopAt(recordEndMs);
     stopGuard->start(waits.stopWaitMs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/connections/ConnectionHelper.h"
+#include "video/capture/CaptureFeed.h"
 
 #include <QCameraDevice>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class CameraFrameSource;
 class FrameSource;
@@ -63,6 +66,9 @@ public:
     bool isScreenCaptureAllowed() const { return screenCaptureAllowed; }
     void setScreenCaptureAllowed(bool value) { screenCaptureAllowed = value; }
     QString lastRecordPath() const { return recordPath; }
+    // When the last recording was stopped (FrameSource::timestampNow): frames taken before then
+    // are its, the video lasts until then.
+    qint64 lastRecordEnd() const { return recordEndMs; }
     QSize currentFrameSize() const { return frameSize; }
     // The frames a second the current source is set to give, 0 when it does not say (a
     // network camera, no source).
@@ -80,6 +86,9 @@ public:
     // picture stays under a notice that says so until frames flow again.
     bool isReconnecting() const { return reconnecting; }
     QLabel* reconnectNotice() const { return noticeLabel; }
+    // The one text the picture area shows now: the notice of a lost network camera, else the
+    // placeholder's while no picture has come, else none.
+    QString areaText() const;
 
     void stopAll();
     void fillSourceMenu(QMenu* menu);
@@ -131,15 +140,21 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     void construct();
     void layoutLayers();
     void drawPlaceholder();
-    void onFrame(const QImage& image, qint64 timestampMs);
+    QString placeholderTextNow() const;
+    // The source's frames go to the feed on the thread the source gives them.
+    void feedFrom(FrameSource* source);
+    void showTaken(const CaptureFeed::Frame& frame);
+    void updateImagesWanted();
     void onNetworkFrame(const QImage& image, qint64 timestampMs);
     void addNetworkFrameCopies();
-    void showFrame(const QImage& image, qint64 timestampMs);
+    void showFrame(const QImage& image, QSize size, qint64 timestampMs);
     void forwardToVideoOutput(const QImage& image);
     void checkCamera();
     void networkReconnect();
@@ -191,11 +206,14 @@ private:
     QString requestedSource;
     QString instanceId;
     int placeholderFontSize = 14;
+    // The text the placeholder was last drawn with.
+    QString placeholderText;
     bool audio = true;
     bool autoSelectCamera = true;
     QImage networkFrame;
     ConnectionHelper pipelineConnections{QString()};
     qint64 recordStartMs = 0;
+    qint64 recordEndMs = -1;
     bool overlays = true;
     // The camera pipeline's camera and sink; an owner-supplied source.
     CameraFrameSource* cameraSource = nullptr;
@@ -203,6 +221,7 @@ private:
     Timing waits;
     // The recording being stopped, until it has completed its file.
     QPointer<VideoRecorder> stopping;
+    std::shared_ptr<CaptureFeed> feed;
     QTimer* stopGuard = nullptr;
     QElapsedTimer stopClock;
     bool stopToldEarly = false;

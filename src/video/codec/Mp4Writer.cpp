@@ -1,8 +1,13 @@
 #include "video/codec/Mp4Writer.h"
 
 #include "video/codec/LibavSupport.h"
+#include "video/codec/RawPicture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QThreadPool>
 #include <QThread>
 
 extern "C" {
@@ -18,11 +23,36 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
 std::atomic<int> writersOpen{0};
+
+// What this process found each frame size and rate needs: the step of the preset ladder.
+struct HeldSteps
+{
+    std::mutex mutex;
+    QHash<QString, int> steps;
+    // Probes running, by key.
+    QSet<QString> probing;
+
+    static QString key(QSize size, double frameRate)
+    {
+        return QStringLiteral("%1x%2@%3")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(qRound(frameRate * 100));
+    }
+};
+
+HeldSteps& heldSteps()
+{
+    static HeldSteps held;
+    return held;
+}
 
 constexpr int PresetCount = 1 + int(std::size(Mp4Writer::FasterPresets));
 
@@ -41,6 +71,9 @@ struct Mp4Writer::Private
     AVStream* stream = nullptr;
     Libav::Frame frame;
     Libav::Packet packet;
+    // The last packet made: written once the next one, or the end, says how long it lasts.
+    Libav::Packet held;
+    bool holding = false;
     Libav::Scaler scaler;
     QString encoderName;
     QSize size;
@@ -50,6 +83,7 @@ struct Mp4Writer::Private
     // Step of the preset ladder the encoder runs at, and the one asked for.
     int preset = 0;
     int wantedPreset = 0;
+    int firstPreset = 0;
     // The last step whose headers match the file's; lowered when a step's do not.
     int lastPreset = PresetCount - 1;
     int threads = 0;
@@ -66,11 +100,14 @@ struct Mp4Writer::Private
 
     int threadsWanted(int writers) const;
     Libav::CodecContext makeEncoder(const char* name, QSize frameSize, int step, int threadCount,
-                                    QString* error);
+                                    QString* error) const;
     bool openEncoder(const char* name, QSize frameSize, QString* error);
     bool retune(QString* error);
     bool setUp(QSize imageSize, QString* error);
+    bool encode(const uint8_t* const planes[4], const int strides[4], int pixelFormat,
+                QSize pictureSize, qint64 ptsMs, QString* error);
     bool drain(QString* error);
+    bool writeHeld(qint64 untilPts, QString* error);
     void closeOutput();
 };
 
@@ -149,10 +186,13 @@ bool Mp4Writer::open(const Mp4WriterSettings& settings, QString* error)
                                   .arg(settings.path, Libav::errorText(result)));
     }
     d->packet = Libav::makePacket();
+    d->held = Libav::makePacket();
+    d->holding = false;
     d->written = 0;
     d->headerWritten = false;
     d->preset = 0;
     d->wantedPreset = 0;
+    d->firstPreset = 0;
     d->lastPreset = PresetCount - 1;
     d->threads = 0;
     d->encoderName.clear();
@@ -162,16 +202,18 @@ bool Mp4Writer::open(const Mp4WriterSettings& settings, QString* error)
 }
 
 Libav::CodecContext Mp4Writer::Private::makeEncoder(const char* name, QSize frameSize, int step,
-                                                    int threadCount, QString* error)
+                                                    int threadCount, QString* error) const
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) {
-        fail(error, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
+        if (error)
+            *error = QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name));
         return {};
     }
     Libav::CodecContext context(avcodec_alloc_context3(codec));
     if (!context) {
-        fail(error, QStringLiteral("Out of memory"));
+        if (error)
+            *error = QStringLiteral("Out of memory");
         return {};
     }
     context->width = frameSize.width();
@@ -187,7 +229,7 @@ Libav::CodecContext Mp4Writer::Private::makeEncoder(const char* name, QSize fram
     // gap (a camera stall, frames dropped behind a slow encoder) would end early, and a
     // player could not reach its last frame.
     context->max_b_frames = 0;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+    if (!output || (output->oformat->flags & AVFMT_GLOBALHEADER))
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
@@ -203,8 +245,9 @@ Libav::CodecContext Mp4Writer::Private::makeEncoder(const char* name, QSize fram
     const int result = avcodec_open2(context.get(), codec, &options);
     av_dict_free(&options);
     if (result < 0) {
-        fail(error, QStringLiteral("Cannot open the %1 encoder: %2")
-                        .arg(QString::fromLatin1(name), Libav::errorText(result)));
+        if (error)
+            *error = QStringLiteral("Cannot open the %1 encoder: %2")
+                         .arg(QString::fromLatin1(name), Libav::errorText(result));
         return {};
     }
     return context;
@@ -214,12 +257,19 @@ bool Mp4Writer::Private::openEncoder(const char* name, QSize frameSize, QString*
 {
     sharedBy = writersOpen.load();
     const int threadCount = threadsWanted(sharedBy);
-    Libav::CodecContext context = makeEncoder(name, frameSize, 0, threadCount, error);
+    const bool h264 = qstrcmp(name, "libx264") == 0;
+    const int step = !h264 ? 0
+                     : settings.startStep >= 0
+                         ? std::min(settings.startStep, PresetCount - 1)
+                         : Mp4Writer::heldStep(frameSize, settings.frameRate);
+    Libav::CodecContext context = makeEncoder(name, frameSize, step, threadCount, error);
     if (!context)
         return false;
     encoder = std::move(context);
     encoderName = QString::fromLatin1(name);
-    preset = 0;
+    preset = step;
+    wantedPreset = step;
+    firstPreset = step;
     threads = threadCount;
     sinceRetune = 0;
     return true;
@@ -322,54 +372,85 @@ bool Mp4Writer::Private::drain(QString* error)
             return fail(error, QStringLiteral("Encoding failed: %1").arg(Libav::errorText(result)));
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        result = av_interleaved_write_frame(output, packet.get());
-        if (result < 0)
-            return fail(error, QStringLiteral("Cannot write %1: %2")
-                                   .arg(settings.path, Libav::errorText(result)));
+        if (holding && !writeHeld(packet->pts, error))
+            return false;
+        av_packet_move_ref(held.get(), packet.get());
+        holding = true;
     }
+}
+
+bool Mp4Writer::Private::writeHeld(qint64 untilPts, QString* error)
+{
+    holding = false;
+    // Each picture lasts until the next one, and the last until the video's end: a
+    // player's length and its last frame are where the recording put them.
+    if (untilPts > held->pts)
+        held->duration = untilPts - held->pts;
+    const int result = av_interleaved_write_frame(output, held.get());
+    if (result < 0)
+        return fail(error, QStringLiteral("Cannot write %1: %2")
+                               .arg(settings.path, Libav::errorText(result)));
+    return true;
 }
 
 bool Mp4Writer::write(const QImage& image, qint64 ptsMs, QString* error)
 {
-    if (!d->output)
-        return d->fail(error, QStringLiteral("The writer is not open"));
     if (image.isNull())
         return d->fail(error, QStringLiteral("Empty frame"));
-    if (!d->encoder && !d->setUp(image.size(), error))
-        return false;
-    if (!d->retune(error))
-        return false;
-
     QImage source = image;
     int format = Libav::pixelFormatOf(source.format());
     if (format == AV_PIX_FMT_NONE) {
         source = source.convertToFormat(QImage::Format_RGB32);
         format = AV_PIX_FMT_RGB32;
     }
-    SwsContext* scaler = sws_getCachedContext(
-        d->scaler.release(), source.width(), source.height(), AVPixelFormat(format),
-        d->size.width(), d->size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-        nullptr, nullptr);
-    d->scaler.reset(scaler);
-    if (!scaler)
-        return d->fail(error, QStringLiteral("Cannot convert the frame"));
-    int result = av_frame_make_writable(d->frame.get());
-    if (result < 0)
-        return d->fail(error, QStringLiteral("Out of memory"));
     const uint8_t* planes[4] = {source.constBits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(source.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler, planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
-    d->frame->pts = ptsMs;
-    result = avcodec_send_frame(d->encoder.get(), d->frame.get());
-    if (result < 0)
-        return d->fail(error, QStringLiteral("Encoding failed: %1").arg(Libav::errorText(result)));
-    if (!d->drain(error))
+    return d->encode(planes, strides, format, source.size(), ptsMs, error);
+}
+
+bool Mp4Writer::write(const RawPicture& picture, qint64 ptsMs, QString* error)
+{
+    if (picture.isNull())
+        return d->fail(error, QStringLiteral("Empty frame"));
+    const auto* base = reinterpret_cast<const uint8_t*>(picture.data.constData());
+    const uint8_t* planes[4] = {};
+    for (int p = 0; p < 4; ++p)
+        planes[p] = picture.strides[p] > 0 ? base + picture.offsets[p] : nullptr;
+    return d->encode(planes, picture.strides.data(), picture.pixelFormat, picture.size, ptsMs,
+                     error);
+}
+
+bool Mp4Writer::Private::encode(const uint8_t* const planes[4], const int strides[4],
+                                int pixelFormat, QSize pictureSize, qint64 ptsMs, QString* error)
+{
+    if (!output)
+        return fail(error, QStringLiteral("The writer is not open"));
+    if (!encoder && !setUp(pictureSize, error))
         return false;
-    ++d->written;
+    if (!retune(error))
+        return false;
+    SwsContext* context = sws_getCachedContext(
+        scaler.release(), pictureSize.width(), pictureSize.height(), AVPixelFormat(pixelFormat),
+        size.width(), size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+        nullptr);
+    scaler.reset(context);
+    if (!context)
+        return fail(error, QStringLiteral("Cannot convert the frame"));
+    int result = av_frame_make_writable(frame.get());
+    if (result < 0)
+        return fail(error, QStringLiteral("Out of memory"));
+    sws_scale(context, planes, strides, 0, pictureSize.height(), frame->data, frame->linesize);
+    frame->pts = ptsMs;
+    result = avcodec_send_frame(encoder.get(), frame.get());
+    if (result < 0)
+        return fail(error, QStringLiteral("Encoding failed: %1").arg(Libav::errorText(result)));
+    if (!drain(error))
+        return false;
+    ++written;
     return true;
 }
 
-bool Mp4Writer::finish(QString* error)
+bool Mp4Writer::finish(QString* error, qint64 endPtsMs)
 {
     if (!d->output)
         return true;
@@ -383,6 +464,16 @@ bool Mp4Writer::finish(QString* error)
         }
         if (ok)
             ok = d->drain(&message);
+        if (ok && d->holding) {
+            const AVRational milliseconds{1, 1000};
+            const qint64 period = std::llround(1000.0 / d->settings.frameRate);
+            const qint64 end = av_rescale_q(endPtsMs, milliseconds, d->stream->time_base);
+            const qint64 until = endPtsMs >= 0 && end > d->held->pts
+                                     ? end
+                                     : d->held->pts + av_rescale_q(period, milliseconds,
+                                                                   d->stream->time_base);
+            ok = d->writeHeld(until, &message);
+        }
     }
     if (d->headerWritten) {
         const int result = av_write_trailer(d->output);
@@ -416,6 +507,8 @@ void Mp4Writer::Private::closeOutput()
         output = nullptr;
     }
     stream = nullptr;
+    holding = false;
+    held.reset();
     encoder.reset();
     frame.reset();
     scaler.reset();
@@ -433,8 +526,141 @@ bool Mp4Writer::speedUp()
 
 QString Mp4Writer::presetName() const
 {
-    return d->encoderName == QLatin1String("libx264") ? QString::fromLatin1(presetAt(d->preset))
-               : QString();
+    return d->encoderName == QLatin1String("libx264") ? presetNameAt(d->preset) : QString();
+}
+
+int Mp4Writer::presetStep() const
+{
+    return d->preset;
+}
+
+int Mp4Writer::startStep() const
+{
+    return d->firstPreset;
+}
+
+QString Mp4Writer::presetNameAt(int step)
+{
+    return QString::fromLatin1(presetAt(std::clamp(step, 0, PresetCount - 1)));
+}
+
+int Mp4Writer::presetSteps()
+{
+    return PresetCount;
+}
+
+int Mp4Writer::heldStep(QSize size, double frameRate)
+{
+    HeldSteps& held = heldSteps();
+    std::lock_guard lock(held.mutex);
+    const QString key = HeldSteps::key(size, frameRate);
+    // A record that starts while the probe is still finding out starts where nothing is lost.
+    return held.steps.value(key, held.probing.contains(key) ? PresetCount - 1 : 0);
+}
+
+bool Mp4Writer::knowsHeldStep(QSize size, double frameRate)
+{
+    HeldSteps& held = heldSteps();
+    std::lock_guard lock(held.mutex);
+    return held.steps.contains(HeldSteps::key(size, frameRate));
+}
+
+void Mp4Writer::rememberHeldStep(QSize size, double frameRate, int step)
+{
+    HeldSteps& held = heldSteps();
+    std::lock_guard lock(held.mutex);
+    held.steps.insert(HeldSteps::key(size, frameRate), std::clamp(step, 0, PresetCount - 1));
+}
+
+int Mp4Writer::probeHeldStep(QSize size, double frameRate)
+{
+    Libav::init();
+    const QSize even(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+    if (!(frameRate > 0))
+        frameRate = 30.0;
+    Private scratch;
+    scratch.settings.frameRate = frameRate;
+    const int threadCount = scratch.threadsWanted(writersOpen.load() + 1);
+    // Distinct noise in every picture, as a camera's sensor gives: the same picture again
+    // would cost the encoder nothing and say nothing of what it can hold.
+    constexpr int Pictures = 8;
+    std::vector<Libav::Frame> pictures;
+    quint32 noise = 0x9E3779B9u;
+    for (int i = 0; i < Pictures; ++i) {
+        Libav::Frame picture = Libav::makeFrame();
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = even.width();
+        picture->height = even.height();
+        if (av_frame_get_buffer(picture.get(), 0) < 0)
+            return heldStep(size, frameRate);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane == 0 ? even.width() : even.width() / 2;
+            const int h = plane == 0 ? even.height() : even.height() / 2;
+            for (int y = 0; y < h; ++y) {
+                uint8_t* line = picture->data[plane] + y * picture->linesize[plane];
+                for (int x = 0; x < w; ++x) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const int base = plane == 0 ? 60 + 120 * x / w + 40 * y / h : 128;
+                    line[x] = uint8_t(std::clamp(base + int(noise >> 27) - 16, 0, 255));
+                }
+            }
+        }
+        pictures.push_back(std::move(picture));
+    }
+    // Enough pictures that the encoder's threads are all at work, and their start and
+    // end count for little.
+    const int count = std::max(24, 2 * threadCount + 12);
+    int held = PresetCount - 1;
+    for (int step = 0; step < PresetCount; ++step) {
+        Libav::CodecContext encoder =
+            scratch.makeEncoder("libx264", even, step, threadCount, nullptr);
+        if (!encoder)
+            return heldStep(size, frameRate);
+        Libav::Packet packet = Libav::makePacket();
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = true;
+        for (int i = 0; i <= count && ok; ++i) {
+            AVFrame* picture = nullptr;
+            if (i < count) {
+                picture = pictures[size_t(i % Pictures)].get();
+                picture->pts = qint64(std::llround(i * 1000.0 / frameRate));
+            }
+            ok = avcodec_send_frame(encoder.get(), picture) >= 0;
+            while (ok && avcodec_receive_packet(encoder.get(), packet.get()) == 0)
+                av_packet_unref(packet.get());
+        }
+        const double seconds = std::max(1e-3, clock.nsecsElapsed() * 1e-9);
+        if (!ok)
+            return heldStep(size, frameRate);
+        if (count / seconds >= frameRate * HoldMargin) {
+            held = step;
+            break;
+        }
+    }
+    rememberHeldStep(even, frameRate, held);
+    return held;
+}
+
+void Mp4Writer::probeHeldStepSoon(QSize size, double frameRate)
+{
+    const QSize even(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+    if (!(frameRate > 0) || size.isEmpty() || knowsHeldStep(even, frameRate))
+        return;
+    {
+        HeldSteps& held = heldSteps();
+        std::lock_guard lock(held.mutex);
+        const QString key = HeldSteps::key(even, frameRate);
+        if (held.probing.contains(key))
+            return;
+        held.probing.insert(key);
+    }
+    QThreadPool::globalInstance()->start([even, frameRate] {
+        probeHeldStep(even, frameRate);
+        HeldSteps& held = heldSteps();
+        std::lock_guard lock(held.mutex);
+        held.probing.remove(HeldSteps::key(even, frameRate));
+    });
 }
 
 int Mp4Writer::encoderThreads() const
@@ -455,6 +681,11 @@ QString Mp4Writer::encoderName() const
 QSize Mp4Writer::frameSize() const
 {
     return d->size;
+}
+
+double Mp4Writer::frameRate() const
+{
+    return d->settings.frameRate;
 }
 
 int Mp4Writer::framesWritten() const

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+struct RawPicture;
+
 // What an MP4 file is written with. The frame size is taken from the first frame.
 struct Mp4WriterSettings
 {
@@ -22,6 +24,9 @@ struct Mp4WriterSettings
     // from the number of cores; more, exactly that many.
     static constexpr int SharedThreads = -1;
     int threads = SharedThreads;
+    // The step of the preset ladder the encoder starts at; -1: the one this computer was found
+    // to hold for the frame size and rate (Mp4Writer::heldStep).
+    int startStep = -1;
 };
 
 // Encodes images into an MP4 file with libavcodec/libavformat. Timestamps are
@@ -42,8 +47,11 @@ public:
     bool open(const Mp4WriterSettings& settings, QString* error);
     // Frames of another size than the first are scaled to the first one's size.
     bool write(const QImage& image, qint64 ptsMs, QString* error);
-    // Drains the encoder and completes the file; a file without frames is removed.
-    bool finish(QString* error);
+    // A camera's picture in its own layout, converted by the encoder's converter directly.
+    bool write(const RawPicture& picture, qint64 ptsMs, QString* error);
+    // Drains the encoder and completes the file; a file without frames is removed. The last
+    // frame lasts until endPtsMs, or one frame period when that is not after it.
+    bool finish(QString* error, qint64 endPtsMs = -1);
 
     // Asks for the next faster preset of the ladder, taken at the next frame: an encoder
     // that falls behind its camera loses compression rather than frames. False when there
@@ -54,8 +62,12 @@ public:
     QString encoderName() const;
     // The encoder's preset (empty without one) and threads, known after the first frame.
     QString presetName() const;
+    // The step of the preset ladder it runs at now and the one it began with.
+    int presetStep() const;
+    int startStep() const;
     int encoderThreads() const;
     QSize frameSize() const;
+    double frameRate() const;
     int framesWritten() const;
 
     // Constant-quality value of each quality level: CRF for H.264, the fixed
@@ -79,6 +91,24 @@ public:
     // Writers open in this process.
     static int openWriters();
     static int quantizerFor(QMediaRecorder::Quality quality);
+
+    // The name of a step of the preset ladder (Preset, then FasterPresets).
+    static QString presetNameAt(int step);
+    static int presetSteps();
+    // Where an encoder of this frame size and rate starts on the preset ladder on this
+    // computer: what a recording here last had to move to, or what a probe found it holds;
+    // the fastest while a probe is finding out, else 0 (Preset) while neither has said.
+    static int heldStep(QSize size, double frameRate);
+    static bool knowsHeldStep(QSize size, double frameRate);
+    static void rememberHeldStep(QSize size, double frameRate, int step);
+    // Encodes camera-like pictures (sensor noise over a lit scene) of this size at each
+    // preset, slowest first, with the threads a writer opening now would take, and remembers
+    // the first preset that encodes them at least HoldMargin times as fast as the rate. Takes
+    // a second or two of CPU at 1080p: run it off the GUI thread, before recording.
+    static int probeHeldStep(QSize size, double frameRate);
+    // The same on a worker thread, once per size and rate, unless the step is known already.
+    static void probeHeldStepSoon(QSize size, double frameRate);
+    static constexpr double HoldMargin = 1.5;
 
 private:
     struct Private;

@@ -1,60 +1,150 @@
 #include "video/codec/VideoRecorder.h"
 
 #include "video/codec/Mp4Writer.h"
+#include "video/codec/RawPicture.h"
+#include "video/sources/FrameSource.h"
 
 #include <QDebug>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
+#include <QVideoFrame>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
+#include <vector>
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a stopped recording still waits for frames taken before the stop that are on
+// their way from their source: two frame periods, at least this.
+constexpr int StopGraceMs = 100;
+
+}
+
+struct VideoRecorder::Job
+{
+    QImage image;
+    RawPicture raw;
+    qint64 ptsMs = 0;
+
+    bool isNull() const { return image.isNull() && raw.isNull(); }
+    qsizetype bytes() const { return raw.isNull() ? image.sizeInBytes() : raw.bytes(); }
+};
+
+// One recording: its file, its encoder's thread and the timeline its frames are placed on.
+// Everything but the writer is guarded by the recorder's gate.
 struct VideoRecorder::Session
 {
-    struct Job
-    {
-        QImage image;
-        qint64 ptsMs = 0;
-    };
-
     Mp4Writer writer;
     std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Job> queue;
-    bool finishing = false;
-    // Frames waiting when the encoder moves to a faster preset: it does so while the queue
-    // still has room, before a frame is dropped.
+    // Frames the queue holds, set at the first frame, and the count of waiting frames at
+    // which the encoder moves to a faster preset: while the queue still has room, before a
+    // frame is dropped.
+    int capacity = 0;
     int hurryAt = 1;
 
-    // Encodes until told to finish, then completes the file and reports back
-    // through a queued call, so the recorder hears of it on its own thread.
+    // The stop: frames taken from endMs on are not the recording's; it ends at the first
+    // of them, or at the grace's end when none comes.
+    bool stopRequested = false;
+    // The stop was given on the frames' clock (stopAt), not only as "now".
+    bool stopAtMs = false;
+    qint64 endMs = 0;
+    bool intakeOver = false;
+    Clock::time_point graceEnd;
+    // The encoder is finishing: nothing more goes into the file.
+    bool closed = false;
+
+    qint64 firstTimestamp = -1;
+    qint64 lastPts = -1;
+    double rateClockMs = 0;
+    bool lastTimed = false;
+    // The newest picture taken before the timeline's start: it opens the video.
+    Job opening;
+    // Storage of camera pictures the encoder is done with, for the next ones: a picture
+    // copied into memory used before costs a fraction of one copied into fresh pages.
+    std::vector<QByteArray> spare;
+
+    QByteArray takeSpare()
+    {
+        if (spare.empty())
+            return {};
+        QByteArray storage = std::move(spare.back());
+        spare.pop_back();
+        return storage;
+    }
+
+    bool mayEnd(Clock::time_point now) const
+    {
+        return stopRequested && (intakeOver || !lastTimed || now >= graceEnd);
+    }
+
+    // Where the video ends, in its own milliseconds: at the stop, when the stop was placed
+    // on the frames' clock after the last frame; else one frame period after the last frame.
+    qint64 endPts() const
+    {
+        if (stopAtMs && lastTimed && firstTimestamp >= 0 && endMs - firstTimestamp > lastPts)
+            return endMs - firstTimestamp;
+        return -1;
+    }
+
+    // Encodes until the recording has ended and its queue is empty, then completes the file
+    // and reports back through a queued call, so the recorder hears of it on its own thread.
     void run(VideoRecorder* recorder)
     {
         QString message;
         bool ok = true;
+        qint64 videoEnd = -1;
         for (;;) {
             Job job;
             bool behind = false;
             {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return finishing || !queue.empty(); });
-                if (queue.empty())
+                std::unique_lock lock(recorder->gate);
+                for (;;) {
+                    if (!queue.empty())
+                        break;
+                    const Clock::time_point now = Clock::now();
+                    if (mayEnd(now))
+                        break;
+                    if (stopRequested && lastTimed)
+                        recorder->wake.wait_until(lock, graceEnd);
+                    else
+                        recorder->wake.wait(lock);
+                }
+                if (queue.empty()) {
+                    closed = true;
+                    videoEnd = endPts();
                     break;
+                }
                 job = std::move(queue.front());
                 queue.pop_front();
                 behind = int(queue.size()) >= hurryAt;
             }
             if (ok && behind && writer.speedUp())
                 qInfo() << "Video encoder behind its camera, faster preset from now on";
-            if (ok && !writer.write(job.image, job.ptsMs, &message)) {
+            if (!ok)
+                continue;
+            const bool written = job.raw.isNull() ? writer.write(job.image, job.ptsMs, &message)
+                                                  : writer.write(job.raw, job.ptsMs, &message);
+            if (!job.raw.isNull()) {
+                // Kept only while nothing else holds it, at most a queue's worth.
+                QByteArray storage = std::move(job.raw.data);
+                job = Job();
+                std::lock_guard lock(recorder->gate);
+                if (storage.isDetached() && int(spare.size()) < std::max(2, capacity))
+                    spare.push_back(std::move(storage));
+            }
+            if (!written) {
                 ok = false;
                 {
                     // Nothing more is encoded; the file keeps what was written.
-                    std::lock_guard lock(mutex);
+                    std::lock_guard lock(recorder->gate);
                     queue.clear();
                 }
                 const QString failure = message;
@@ -64,16 +154,24 @@ struct VideoRecorder::Session
                 }, Qt::QueuedConnection);
             }
         }
+        // An encoder that had to go faster than it began says so for the next recording of
+        // this size here, so that one starts at a preset it can hold.
+        const QSize size = writer.frameSize();
+        if (writer.presetStep() > writer.startStep())
+            Mp4Writer::rememberHeldStep(size, writer.frameRate(), writer.presetStep());
         QString finishMessage;
-        const bool finishedOk = writer.finish(&finishMessage);
+        const bool finishedOk = writer.finish(&finishMessage, videoEnd);
         if (ok && !finishedOk) {
             ok = false;
             message = finishMessage;
         }
         const QString encoder = writer.encoderName();
         const QString preset = writer.presetName();
-        QMetaObject::invokeMethod(recorder, [recorder, ok, message, encoder, preset] {
-            recorder->finished(ok, message, encoder, preset);
+        const QString startPreset =
+            encoder == QLatin1String("libx264") ? Mp4Writer::presetNameAt(writer.startStep())
+                                                : QString();
+        QMetaObject::invokeMethod(recorder, [recorder, ok, message, encoder, preset, startPreset] {
+            recorder->finished(ok, message, encoder, preset, startPreset);
         }, Qt::QueuedConnection);
     }
 };
@@ -85,15 +183,17 @@ VideoRecorder::VideoRecorder(QObject* parent)
 
 VideoRecorder::~VideoRecorder()
 {
-    if (session) {
-        {
-            std::lock_guard lock(session->mutex);
-            session->finishing = true;
-        }
-        session->wake.notify_one();
-        if (session->thread.joinable())
-            session->thread.join();
+    if (!session)
+        return;
+    {
+        std::lock_guard lock(gate);
+        accepting = false;
+        session->stopRequested = true;
+        session->intakeOver = true;
     }
+    wake.notify_all();
+    if (session->thread.joinable())
+        session->thread.join();
 }
 
 void VideoRecorder::setVideoFrameRate(qreal value)
@@ -104,7 +204,7 @@ void VideoRecorder::setVideoFrameRate(qreal value)
 
 void VideoRecorder::setQueueCapacity(int value)
 {
-    capacity = std::max(1, value);
+    capacity = std::max(0, value);
 }
 
 QString VideoRecorder::encoderName() const
@@ -122,12 +222,6 @@ void VideoRecorder::setError(QMediaRecorder::Error error, const QString& message
     lastError = error;
     lastErrorString = message;
     emit errorOccurred(error, message);
-}
-
-void VideoRecorder::dropFrame()
-{
-    ++dropped;
-    emit framesDropped(dropped, dropped + accepted);
 }
 
 QString VideoRecorder::droppedFramesText(int dropped, int offered)
@@ -158,7 +252,6 @@ void VideoRecorder::record()
     settings.frameRate = frameRate;
     settings.threads = threads;
     auto next = std::make_unique<Session>();
-    next->hurryAt = std::max(1, (capacity + 1) / 2);
     QString message;
     if (!next->writer.open(settings, &message)) {
         setError(QMediaRecorder::LocationNotWritable, message);
@@ -168,14 +261,17 @@ void VideoRecorder::record()
     lastErrorString.clear();
     lastEncoder.clear();
     lastPreset.clear();
+    firstPreset.clear();
     durationMs = 0;
-    firstTimestamp = -1;
-    lastPts = -1;
-    rateClockMs = 0;
     dropped = 0;
     accepted = 0;
-    stopping = false;
-    session = std::move(next);
+    closedFromMs = -1;
+    closedUntilMs = -1;
+    {
+        std::lock_guard lock(gate);
+        session = std::move(next);
+        accepting = true;
+    }
     Session* running = session.get();
     session->thread = std::thread([running, this] { running->run(this); });
 
@@ -186,92 +282,262 @@ void VideoRecorder::record()
         emit actualLocationChanged(actual);
     }
     emit recorderStateChanged(state);
-    emit durationChanged(durationMs);
+    announcedDuration = 0;
+    emit durationChanged(0);
 }
 
 void VideoRecorder::stop()
 {
-    if (state != QMediaRecorder::RecordingState || stopping || !session)
+    end(-1);
+}
+
+void VideoRecorder::stopAt(qint64 endMs)
+{
+    end(endMs);
+}
+
+void VideoRecorder::end(qint64 endMs)
+{
+    if (state != QMediaRecorder::RecordingState || !session)
         return;
-    stopping = true;
     {
-        std::lock_guard lock(session->mutex);
-        session->finishing = true;
+        std::lock_guard lock(gate);
+        if (session->stopRequested)
+            return;
+        session->stopRequested = true;
+        // Without a time on the frames' clock, the recording takes no frame from now on.
+        session->stopAtMs = endMs >= 0;
+        session->intakeOver = endMs < 0;
+        session->endMs = endMs;
+        if (const qint64 videoEnd = session->endPts(); videoEnd > durationMs.load())
+            durationMs = videoEnd;
+        const int period = int(std::lround(1000.0 / frameRate));
+        session->graceEnd = Clock::now() + std::chrono::milliseconds(
+                                               std::max(StopGraceMs, 2 * period));
+        // A video still waiting for its first frame in the record's time opens with the
+        // picture taken before it.
+        if (session->lastPts < 0 && !session->opening.isNull()) {
+            Job opening = std::move(session->opening);
+            opening.ptsMs = 0;
+            session->lastPts = 0;
+            queueJob(std::move(opening));
+        }
     }
-    session->wake.notify_one();
+    wake.notify_all();
+    flushNotices();
 }
 
 void VideoRecorder::finished(bool ok, const QString& message, const QString& encoder,
-                             const QString& preset)
+                             const QString& preset, const QString& startPreset)
 {
     if (session && session->thread.joinable())
         session->thread.join();
-    session.reset();
-    stopping = false;
+    {
+        std::lock_guard lock(gate);
+        accepting = false;
+        if (session) {
+            closedFromMs = timelineStart >= 0 ? timelineStart : session->firstTimestamp;
+            closedUntilMs = session->stopAtMs ? session->endMs : -1;
+        }
+        session.reset();
+    }
     lastEncoder = encoder;
     lastPreset = preset;
+    firstPreset = startPreset;
+    flushNotices();
     if (!ok && lastError == QMediaRecorder::NoError)
         setError(QMediaRecorder::ResourceError, message);
     state = QMediaRecorder::StoppedState;
     emit recorderStateChanged(state);
 }
 
-bool VideoRecorder::queueFrame(const QImage& image, qint64 pts)
+bool VideoRecorder::queueJob(Job job)
 {
-    std::lock_guard lock(session->mutex);
-    if (int(session->queue.size()) < capacity) {
-        session->queue.push_back({image, pts});
+    Session& s = *session;
+    if (s.capacity == 0) {
+        const qint64 bytes = std::max<qint64>(1, job.bytes());
+        const int byMemory = int(std::min<qint64>(QueueBytes / bytes, 1 << 20));
+        const int bySeconds = int(std::ceil(MaxQueueSeconds * frameRate));
+        s.capacity = capacity > 0 ? capacity
+                                  : std::max(MinQueueFrames, std::min(byMemory, bySeconds));
+        // Behind by half the queue or half a second, whichever comes first: a faster encoder
+        // takes over once the old one has given its frames, which takes a while at 1080p.
+        s.hurryAt = std::max(1, std::min((s.capacity + 1) / 2, int(std::ceil(0.5 * frameRate))));
+    }
+    if (int(s.queue.size()) < s.capacity) {
+        s.queue.push_back(std::move(job));
         return true;
     }
-    if (!session->queue.empty()) {
+    if (!s.queue.empty()) {
         // The newest frame takes the place of the one queued last: the video still
         // reaches the time of its last frame (a stop's copies of the last picture come
         // in a burst), and the frame before it lasts the gap.
-        session->queue.back() = {image, pts};
+        s.queue.back() = std::move(job);
     }
     return false;
 }
 
+bool VideoRecorder::countLate(qint64 timestampMs)
+{
+    const qint64 from = closedFromMs.load();
+    const qint64 until = closedUntilMs.load();
+    if (timestampMs < 0 || from < 0 || until < 0 || timestampMs < from || timestampMs >= until)
+        return false;
+    ++dropped;
+    announce(true);
+    return true;
+}
+
 void VideoRecorder::addFrame(const QImage& image, qint64 timestampMs)
 {
-    if (state != QMediaRecorder::RecordingState || stopping || !session || image.isNull())
+    if (image.isNull())
         return;
-    const double period = 1000.0 / frameRate;
-    qint64 pts;
-    if (timestampMs >= 0) {
-        if (firstTimestamp < 0)
-            firstTimestamp = timelineStart >= 0 && lastPts < 0
-                                 ? timelineStart
-                                 : timestampMs - std::max<qint64>(0, lastPts + 1);
-        pts = timestampMs - firstTimestamp;
-        // A picture taken just before the start still opens the video.
-        if (lastPts < 0)
-            pts = std::max<qint64>(0, pts);
-    } else {
-        pts = std::llround(rateClockMs);
-    }
-    if (pts <= lastPts) {
-        dropFrame();
+    if (!accepting) {
+        countLate(timestampMs);
         return;
     }
-    // The video begins with its record: the first picture stands for the time before it.
-    const bool opensLate = lastPts < 0 && pts > 0;
-    if (opensLate && !queueFrame(image, 0)) {
-        dropFrame();
+    Job job;
+    job.image = image;
+    intake(std::move(job), timestampMs);
+}
+
+void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
+{
+    if (!frame.isValid())
+        return;
+    if (!accepting) {
+        countLate(timestampMs);
         return;
     }
-    lastPts = pts;
-    // The rate clock stays unrounded, so untimed frames keep the exact rate.
-    rateClockMs = timestampMs >= 0 ? double(pts) + period : rateClockMs + period;
-    const qint64 end = std::llround(rateClockMs);
-    if (end != durationMs) {
-        durationMs = end;
-        emit durationChanged(durationMs);
+    QByteArray storage;
+    {
+        std::lock_guard lock(gate);
+        if (session)
+            storage = session->takeSpare();
     }
-    if (!queueFrame(image, pts)) {
-        dropFrame();
+    Job job;
+    job.raw = RawPicture::fromVideoFrame(frame, std::move(storage));
+    if (job.raw.isNull())
+        job.image = frame.toImage();
+    if (job.isNull())
+        return;
+    intake(std::move(job), timestampMs);
+}
+
+void VideoRecorder::addLostFrames(int count)
+{
+    if (count <= 0 || !accepting)
+        return;
+    dropped += count;
+    announce(true);
+}
+
+void VideoRecorder::intake(Job job, qint64 timestampMs)
+{
+    bool newDrop = false;
+    bool newDuration = false;
+    {
+        std::unique_lock lock(gate);
+        if (!session) {
+            // Closed while this frame was on its way.
+            lock.unlock();
+            countLate(timestampMs);
+            return;
+        }
+        Session& s = *session;
+        const bool timed = timestampMs >= 0;
+        if (s.stopRequested && (!timed || timestampMs >= s.endMs)) {
+            // Taken after the stop: not the recording's, and nothing later can be.
+            if (timed && !s.intakeOver) {
+                s.intakeOver = true;
+                wake.notify_all();
+            }
+            return;
+        }
+        if (s.closed) {
+            // Taken before the stop, but came after the file was closed.
+            newDrop = true;
+            ++dropped;
+        } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
+                   && timestampMs < timelineStart) {
+            // Taken before the record began: it only stands for the time before the first
+            // frame of the record's own.
+            s.opening = std::move(job);
+            return;
+        } else {
+            const double period = 1000.0 / frameRate;
+            qint64 pts;
+            if (timed) {
+                if (s.firstTimestamp < 0)
+                    s.firstTimestamp = timelineStart >= 0 && s.lastPts < 0
+                                           ? timelineStart
+                                           : timestampMs - std::max<qint64>(0, s.lastPts + 1);
+                pts = timestampMs - s.firstTimestamp;
+            } else {
+                pts = std::llround(s.rateClockMs);
+            }
+            s.lastTimed = timed;
+            if (pts <= s.lastPts) {
+                newDrop = true;
+                ++dropped;
+            } else {
+                // The video begins with its record: the picture taken last before it, or
+                // else the first one, stands for the time before the first frame.
+                if (s.lastPts < 0 && pts > 0) {
+                    Job opening = s.opening.isNull() ? job : std::move(s.opening);
+                    opening.ptsMs = 0;
+                    if (!queueJob(std::move(opening))) {
+                        newDrop = true;
+                        ++dropped;
+                    }
+                }
+                s.opening = Job();
+                s.lastPts = pts;
+                // The rate clock stays unrounded, so untimed frames keep the exact rate.
+                s.rateClockMs = timed ? double(pts) + period : s.rateClockMs + period;
+                const qint64 end = std::llround(s.rateClockMs);
+                if (end != durationMs.load()) {
+                    durationMs = end;
+                    newDuration = true;
+                }
+                job.ptsMs = pts;
+                if (queueJob(std::move(job))) {
+                    ++accepted;
+                } else {
+                    newDrop = true;
+                    ++dropped;
+                }
+                wake.notify_one();
+            }
+        }
+    }
+    if (newDrop || newDuration)
+        announce(newDrop);
+}
+
+void VideoRecorder::announce(bool newDrop)
+{
+    if (newDrop)
+        dropNotice = true;
+    if (QThread::currentThread() == thread()) {
+        flushNotices();
         return;
     }
-    ++accepted;
-    session->wake.notify_one();
+    // One call waits at a time: a camera's frames never pile up calls on the recorder's thread.
+    if (!noticePending.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { flushNotices(); }, Qt::QueuedConnection);
+}
+
+void VideoRecorder::flushNotices()
+{
+    noticePending = false;
+    const qint64 duration = durationMs.load();
+    if (duration != announcedDuration) {
+        announcedDuration = duration;
+        emit durationChanged(duration);
+    }
+    if (dropNotice.exchange(false)) {
+        const int lost = dropped.load();
+        emit framesDropped(lost, lost + accepted.load());
+    }
 }

@@ -7,13 +7,19 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+
+class QVideoFrame;
 
 // Records the frames it is given into an MP4 file, with the face of the
 // toolkit's media recorder (state, duration, location, quality, signals), so
-// that any frame source can be recorded. Encoding runs on a thread of its own
-// behind a bounded queue: a frame that finds the queue full is dropped and
-// counted, and the timeline keeps its place.
+// that any frame source can be recorded. Frames may be given from any thread (a
+// camera's own); encoding runs on a thread of its own behind a bounded queue: a
+// frame that finds the queue full is dropped and counted, and the timeline keeps
+// its place. Its signals are sent on the thread the recorder lives on.
 class VideoRecorder : public QObject
 {
     Q_OBJECT
@@ -26,7 +32,7 @@ public:
     QMediaRecorder::Error error() const { return lastError; }
     QString errorString() const { return lastErrorString; }
     // Milliseconds of video given so far: the end of the last frame.
-    qint64 duration() const { return durationMs; }
+    qint64 duration() const { return durationMs.load(); }
 
     QUrl outputLocation() const { return location; }
     void setOutputLocation(const QUrl& url) { location = url; }
@@ -47,32 +53,53 @@ public:
     // recording; 0 lets the encoder choose from the number of cores.
     int encoderThreads() const { return threads; }
     void setEncoderThreads(int value) { threads = value; }
+    // Frames the queue holds; 0 (the default) sizes it by memory at the first frame:
+    // QueueBytes of frames, at least MinQueueFrames, at most MaxQueueSeconds of them.
     int queueCapacity() const { return capacity; }
     void setQueueCapacity(int value);
-    // Counted from the start of the current or last recording.
-    int droppedFrames() const { return dropped; }
-    int acceptedFrames() const { return accepted; }
+    static constexpr qint64 QueueBytes = 128LL << 20;
+    static constexpr int MinQueueFrames = 15;
+    static constexpr double MaxQueueSeconds = 2.0;
+    // Frames given while recording, counted from the start of the current or last
+    // recording: every one of them is in the file (accepted) or counted lost (dropped).
+    int droppedFrames() const { return dropped.load(); }
+    int acceptedFrames() const { return accepted.load(); }
     // What a user is told of lost frames: "Video: 3 of 40 frames dropped (7.5 %)".
     static QString droppedFramesText(int dropped, int offered);
     // The encoder of the current or last recording, known after its first frame.
     QString encoderName() const;
-    // The preset the last recording ended with: a faster one than it began with when its
-    // encoder fell behind. Known when it has stopped.
+    // The preset the last recording began and ended with: a faster one than it began with
+    // when its encoder fell behind. Known when it has stopped.
     QString encoderPreset() const;
+    QString encoderStartPreset() const { return firstPreset; }
 
 public slots:
     void record();
+    // Ends the recording: no frame given from now on is recorded, and the video ends one
+    // frame period after its last frame.
     void stop();
-    // A frame of the recording, ignored unless recording. With a timestamp (milliseconds
-    // of a steady clock, such as FrameSource::timestampNow) the frame is placed at that
-    // time after the first frame's, or after the timeline's start when one is set; a frame
-    // that gains no new millisecond is dropped. Without one (-1) it follows the previous
-    // frame at the video frame rate.
+    // Ends the recording at endMs of the frames' clock (FrameSource::timestampNow): frames
+    // taken before then that are still on their way from their source are recorded, the first
+    // frame taken later, or a short wait when none comes, closes the file, and the video
+    // lasts until endMs, its last picture standing for the time after it.
+    void stopAt(qint64 endMs);
+    // A frame of the recording, ignored unless recording; any thread may give it. With a
+    // timestamp (milliseconds of a steady clock, such as FrameSource::timestampNow) the frame
+    // is placed at that time after the first frame's, or after the timeline's start when one
+    // is set; a frame that gains no new millisecond is dropped. Without one (-1) it follows
+    // the previous frame at the video frame rate.
     void addFrame(const QImage& image, qint64 timestampMs = -1);
+    // A camera's frame: its planes are copied as they are (the camera gets its buffer back at
+    // once) and converted by the encoder; a layout the encoder cannot read is taken as an image.
+    void addFrame(const QVideoFrame& frame, qint64 timestampMs);
     // Where the next recording's video begins, in milliseconds of the frames' clock (the
     // start of the record it belongs to); -1: at its first frame. A first frame that comes
-    // later is shown from the start on, so the video keeps the record's time.
+    // later is shown from the start on, so the video keeps the record's time; frames taken
+    // before it only stand for that time.
     void setTimelineStart(qint64 steadyMs) { timelineStart = steadyMs; }
+    // Frames of the recording that never reached it (taken after its start, but given before
+    // it ran): counted as given and lost.
+    void addLostFrames(int count);
 
 signals:
     void recorderStateChanged(QMediaRecorder::RecorderState state);
@@ -84,13 +111,18 @@ signals:
 
 private:
     struct Session;
+    struct Job;
 
     void finished(bool ok, const QString& message, const QString& encoder,
-                  const QString& preset);
+                  const QString& preset, const QString& startPreset);
     void setError(QMediaRecorder::Error error, const QString& message);
-    void dropFrame();
-    // Queues a frame for the encoder; false when it found no room.
-    bool queueFrame(const QImage& image, qint64 pts);
+    void end(qint64 endMs);
+    void intake(Job job, qint64 timestampMs);
+    // Queues a job for the encoder; false when it found no room. Called with the gate held.
+    bool queueJob(Job job);
+    // Tells the recorder's own thread what the intake changed.
+    void announce(bool newDrop);
+    void flushNotices();
 
     QMediaRecorder::RecorderState state = QMediaRecorder::StoppedState;
     QMediaRecorder::Error lastError = QMediaRecorder::NoError;
@@ -102,17 +134,28 @@ private:
     qreal frameRate = 30.0;
     QMediaFormat format;
     int threads;
-    int capacity = 15;
+    int capacity = 0;
 
+    // Guards the session and everything the intake and the encoder share.
+    std::mutex gate;
+    std::condition_variable wake;
     std::unique_ptr<Session> session;
-    bool stopping = false;
-    qint64 durationMs = 0;
-    qint64 firstTimestamp = -1;
+    std::atomic<bool> accepting{false};
+    std::atomic<qint64> durationMs{0};
+    std::atomic<int> dropped{0};
+    std::atomic<int> accepted{0};
+    // The span of the source's time the last record covered, [from, until): a frame taken
+    // within it that comes after the recorder closed is counted lost, so a camera thread held
+    // up past the stop leaves no frame out of the count. -1: no such span.
+    std::atomic<qint64> closedFromMs{-1};
+    std::atomic<qint64> closedUntilMs{-1};
+    bool countLate(qint64 timestampMs);
+    std::atomic<bool> noticePending{false};
+    std::atomic<bool> dropNotice{false};
+    // Last duration told; on the recorder's own thread only.
+    qint64 announcedDuration = -1;
     qint64 timelineStart = -1;
-    qint64 lastPts = -1;
-    double rateClockMs = 0;
-    int dropped = 0;
-    int accepted = 0;
     QString lastEncoder;
     QString lastPreset;
+    QString firstPreset;
 };

@@ -1,26 +1,88 @@
 #include "video/sinks/MyVideoSink.h"
 
-MyVideoSink::MyVideoSink(QObject* parent) : QVideoSink(parent)
+#include <QMetaObject>
+#include <QThread>
+
+#include <utility>
+
+// The newest frame waiting for a view on another thread, and whether a call to hand it over
+// is on its way there.
+struct MyVideoSink::Forwarding
 {
-    connections << connect(this, &QVideoSink::videoFrameChanged, this, &MyVideoSink::newFrame);
+    std::mutex mutex;
+    QVideoFrame newest;
+    bool posted = false;
+};
+
+MyVideoSink::MyVideoSink(QObject* parent)
+    : QVideoSink(parent), forwarding(std::make_shared<Forwarding>())
+{
+    connections << connect(this, &QVideoSink::videoFrameChanged, this, &MyVideoSink::newFrame,
+                           Qt::DirectConnection);
 }
 
 MyVideoSink::~MyVideoSink()
 {
-    forwardSink = nullptr;
+    setForwardSink(nullptr);
     connections.clear();
+}
+
+void MyVideoSink::setForwardSink(QVideoSink* sink)
+{
+    std::lock_guard lock(forwardLock);
+    forwardSink = sink;
+    // A hand-over still on its way to the last view belongs to that view alone.
+    forwarding = std::make_shared<Forwarding>();
+}
+
+QImage MyVideoSink::toImage(const QVideoFrame& frame)
+{
+    QVideoFrame copy(frame);
+    QImage image;
+    if (copy.map(QVideoFrame::ReadOnly)) {
+        if (copy.isMapped() && copy.isValid())
+            image = copy.toImage();
+        copy.unmap();
+    }
+    return image;
 }
 
 void MyVideoSink::newFrame(QVideoFrame frame)
 {
-    QVideoFrame copy(frame);
-    if (copy.map(QVideoFrame::ReadOnly)) {
-        if (copy.isMapped() && copy.isValid()) {
-            lastImage = copy.toImage();
+    if (convertsFrames) {
+        const QImage image = toImage(frame);
+        if (!image.isNull()) {
+            lastImage = image;
             emit newImage(lastImage);
         }
-        copy.unmap();
     }
-    if (forwardSink)
-        forwardSink->setVideoFrame(frame);
+    forward(frame);
+}
+
+void MyVideoSink::forward(const QVideoFrame& frame)
+{
+    std::lock_guard lock(forwardLock);
+    QVideoSink* target = forwardSink;
+    if (!target)
+        return;
+    if (target->thread() == QThread::currentThread()) {
+        target->setVideoFrame(frame);
+        return;
+    }
+    const std::shared_ptr<Forwarding> shared = forwarding;
+    std::lock_guard waiting(shared->mutex);
+    shared->newest = frame;
+    if (std::exchange(shared->posted, true))
+        return;
+    // Posted while the target is known alive (clearing it takes the same lock); a target
+    // gone by the time its thread comes to it takes the call with it.
+    QMetaObject::invokeMethod(target, [target, shared] {
+        QVideoFrame newest;
+        {
+            std::lock_guard lock(shared->mutex);
+            newest = std::exchange(shared->newest, QVideoFrame());
+            shared->posted = false;
+        }
+        target->setVideoFrame(newest);
+    }, Qt::QueuedConnection);
 }

@@ -26,12 +26,9 @@ const FormatTry Tries[] = {
 }
 
 CameraFrameSource::CameraFrameSource(const QCameraDevice& device, QObject* parent)
-    : FrameSource(parent)
+    : VideoFrameSource(parent)
 {
-    videoSink = new MyVideoSink(this);
-    cam = new QCamera(device, videoSink);
-    connect(videoSink, &MyVideoSink::newImage, this,
-            [this](const QImage& image) { emit frameReady(image, timestampNow()); });
+    cam = new QCamera(device, sink());
     connect(cam, &QCamera::activeChanged, this, &FrameSource::activeChanged);
 }
 
@@ -47,12 +44,14 @@ double CameraFrameSource::nominalFrameRate() const
 
 void CameraFrameSource::start()
 {
+    setDelivering(true);
     cam->start();
 }
 
 void CameraFrameSource::stop()
 {
     cam->stop();
+    setDelivering(false);
 }
 
 QList<CameraFormatInfo> CameraFrameSource::formats() const

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "video/sources/FrameSource.h"
+#include "video/sources/VideoFrameSource.h"
 
 #include <QCameraDevice>
 #include <QList>
 #include <QSize>
 #include <QVideoFrameFormat>
 
-class MyVideoSink;
 class QCamera;
 
 // What the format choice reads of a camera format.
@@ -20,16 +19,15 @@ struct CameraFormatInfo
 };
 
 // Frames of a camera of the computer: the camera delivers video frames into
-// its sink (the application's own), which turns them into images. The owner
+// its sink (the application's own), from which they go on as they came. The owner
 // puts camera and sink into a capture session.
-class CameraFrameSource : public FrameSource
+class CameraFrameSource : public VideoFrameSource
 {
     Q_OBJECT
 public:
     explicit CameraFrameSource(const QCameraDevice& device, QObject* parent = nullptr);
 
     QCamera* camera() const { return cam; }
-    MyVideoSink* sink() const { return videoSink; }
     bool isActive() const override;
     // The highest rate of the camera's format.
     double nominalFrameRate() const override;
@@ -56,5 +54,4 @@ private:
     QList<CameraFormatInfo> formats() const;
 
     QCamera* cam = nullptr;
-    MyVideoSink* videoSink = nullptr;
 };

@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QVideoFrame>
 
 // Where the frames of a capture come from: a camera, a screen, a network
 // stream, or frames that a program makes itself. Every frame carries the time
-// it was taken, in milliseconds of timestampNow().
+// it was taken, in milliseconds of timestampNow(). A source may give its frames
+// on a thread of its own: whoever takes them must be ready for that.
 class FrameSource : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public slots:
 
 signals:
     void frameReady(const QImage& image, qint64 timestampMs);
+    // A frame still in its source's own layout (a camera's): the taker converts only what
+    // it needs of it, and lets go of it soon, since the source may have few such buffers.
+    void videoFrameReady(const QVideoFrame& frame, qint64 timestampMs);
     void activeChanged(bool active);
     void errorOccurred(const QString& message);
 };

@@ -1,0 +1,136 @@
+#include "video/capture/CaptureFeed.h"
+
+#include "video/codec/VideoRecorder.h"
+#include "video/sinks/MyVideoSink.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+CaptureFeed::CaptureFeed(QObject* view, Show show) : view(view), show(std::move(show))
+{
+}
+
+void CaptureFeed::setRecorder(VideoRecorder* next, qint64 fromMs)
+{
+    std::lock_guard lock(recorderLock);
+    recorder = next;
+    if (!next || fromMs < 0)
+        return;
+    int missed = 0;
+    for (int i = 0; i < std::min(recentCount, RecentFrames); ++i)
+        missed += recent[i] >= fromMs ? 1 : 0;
+    if (missed > 0)
+        next->addLostFrames(missed);
+}
+
+void CaptureFeed::forgetFrames()
+{
+    std::lock_guard lock(recorderLock);
+    recentCount = 0;
+}
+
+void CaptureFeed::noteTaken(qint64 timestampMs)
+{
+    recent[recentCount % RecentFrames] = timestampMs;
+    ++recentCount;
+}
+
+void CaptureFeed::releaseRecorder(VideoRecorder* ended)
+{
+    std::lock_guard lock(recorderLock);
+    if (recorder == ended)
+        recorder = nullptr;
+}
+
+void CaptureFeed::detach()
+{
+    {
+        std::lock_guard lock(viewLock);
+        view = nullptr;
+        newest = Frame();
+    }
+    std::lock_guard lock(recorderLock);
+    recorder = nullptr;
+}
+
+void CaptureFeed::take(const QImage& image, qint64 timestampMs)
+{
+    if (image.isNull())
+        return;
+    {
+        std::lock_guard lock(recorderLock);
+        noteTaken(timestampMs);
+        if (recorder)
+            recorder->addFrame(image, timestampMs);
+    }
+    offer({image, QVideoFrame(), timestampMs});
+}
+
+void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
+{
+    if (!frame.isValid())
+        return;
+    {
+        std::lock_guard lock(recorderLock);
+        noteTaken(timestampMs);
+        if (recorder)
+            recorder->addFrame(frame, timestampMs);
+    }
+    Frame shown{QImage(), frame, timestampMs};
+    offer(std::move(shown));
+}
+
+void CaptureFeed::offer(Frame frame)
+{
+    std::unique_lock lock(viewLock);
+    if (!view)
+        return;
+    if (view->thread() == QThread::currentThread()) {
+        // Already where the view is: shown now, converted there only if it wants an image.
+        const Show showNow = show;
+        lock.unlock();
+        if (imagesWanted && frame.image.isNull())
+            frame.image = MyVideoSink::toImage(frame.videoFrame);
+        showNow(frame);
+        return;
+    }
+    // The conversion the view wants is made here, on the source's thread.
+    if (imagesWanted && frame.image.isNull()) {
+        lock.unlock();
+        frame.image = MyVideoSink::toImage(frame.videoFrame);
+        lock.lock();
+        if (!view)
+            return;
+    }
+    newest = std::move(frame);
+    if (std::exchange(posted, true))
+        return;
+    // Posted while the view is known alive (it detaches under the same lock); a view gone by
+    // the time its thread comes to it takes the call with it.
+    std::weak_ptr<CaptureFeed> self = weak_from_this();
+    QMetaObject::invokeMethod(view, [self] {
+        if (const std::shared_ptr<CaptureFeed> feed = self.lock())
+            feed->showNewest();
+    }, Qt::QueuedConnection);
+}
+
+void CaptureFeed::showNewest()
+{
+    Frame frame;
+    Show showNow;
+    {
+        std::lock_guard lock(viewLock);
+        posted = false;
+        if (!view)
+            return;
+        frame = std::exchange(newest, Frame());
+        showNow = show;
+    }
+    if (frame.image.isNull() && !frame.videoFrame.isValid())
+        return;
+    showNow(frame);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QObject;
+class VideoRecorder;
+
+// The road of a source's frames through a capture widget, taken on whatever thread the
+// source gives them: each frame goes at once to the recorder while one records, and the
+// newest waits for the view, which takes it when its own thread comes to it. Frames that
+// come meanwhile replace the one waiting: the view drops them, the recording never does.
+// Shared by the widget and its source's connections, so a frame on its way while the widget
+// goes finds nothing to reach instead of a widget gone.
+class CaptureFeed : public std::enable_shared_from_this<CaptureFeed>
+{
+public:
+    struct Frame
+    {
+        QImage image;
+        // A source's frame in its own layout, when it gave one; image is then its
+        // conversion, made only when the view wants images.
+        QVideoFrame videoFrame;
+        qint64 timestampMs = -1;
+    };
+    using Show = std::function<void(const Frame&)>;
+
+    // Frames are shown on the view's thread, through show.
+    CaptureFeed(QObject* view, Show show);
+
+    // The recorder frames go to from now on; null: none. Frames taken from the start of its
+    // record (fromMs) on that came before it was set are counted lost in it: they belong to
+    // its record but missed it.
+    void setRecorder(VideoRecorder* recorder, qint64 fromMs = -1);
+    // No frame goes to this recorder any more (it has ended); another one set since stays.
+    void releaseRecorder(VideoRecorder* ended);
+    // Whether the view wants images of video frames (to draw them itself or hand them on).
+    void setImagesWanted(bool wanted) { imagesWanted = wanted; }
+    // The view goes: nothing more is shown or recorded through this feed.
+    void detach();
+    // The source goes: the frames it gave say nothing of the next one's.
+    void forgetFrames();
+
+    // Any thread.
+    void take(const QImage& image, qint64 timestampMs);
+    void take(const QVideoFrame& frame, qint64 timestampMs);
+
+private:
+    void offer(Frame frame);
+    // Called with recorderLock held.
+    void noteTaken(qint64 timestampMs);
+    void showNewest();
+
+    std::mutex recorderLock;
+    VideoRecorder* recorder = nullptr;
+    // When the last frames given were taken, newest last (a ring).
+    static constexpr int RecentFrames = 16;
+    qint64 recent[RecentFrames] = {};
+    int recentCount = 0;
+    std::atomic<bool> imagesWanted{false};
+    std::mutex viewLock;
+    QObject* view = nullptr;
+    Show show;
+    Frame newest;
+    bool posted = false;
+};

@@ -1,0 +1,80 @@
+#include "video/codec/RawPicture.h"
+
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The camera layouts the encoder's converter reads as they are. Names give the byte order.
+AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
+{
+    switch (format) {
+    case QVideoFrameFormat::Format_NV12: return AV_PIX_FMT_NV12;
+    case QVideoFrameFormat::Format_NV21: return AV_PIX_FMT_NV21;
+    case QVideoFrameFormat::Format_YUV420P: return AV_PIX_FMT_YUV420P;
+    case QVideoFrameFormat::Format_YUV422P: return AV_PIX_FMT_YUV422P;
+    case QVideoFrameFormat::Format_YUYV: return AV_PIX_FMT_YUYV422;
+    case QVideoFrameFormat::Format_UYVY: return AV_PIX_FMT_UYVY422;
+    case QVideoFrameFormat::Format_Y8: return AV_PIX_FMT_GRAY8;
+    case QVideoFrameFormat::Format_BGRA8888: return AV_PIX_FMT_BGRA;
+    case QVideoFrameFormat::Format_BGRX8888: return AV_PIX_FMT_BGR0;
+    case QVideoFrameFormat::Format_RGBA8888: return AV_PIX_FMT_RGBA;
+    case QVideoFrameFormat::Format_RGBX8888: return AV_PIX_FMT_RGB0;
+    case QVideoFrameFormat::Format_ARGB8888: return AV_PIX_FMT_ARGB;
+    case QVideoFrameFormat::Format_XRGB8888: return AV_PIX_FMT_0RGB;
+    case QVideoFrameFormat::Format_ABGR8888: return AV_PIX_FMT_ABGR;
+    case QVideoFrameFormat::Format_XBGR8888: return AV_PIX_FMT_0BGR;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+}
+
+RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame, QByteArray storage)
+{
+    const AVPixelFormat format = pixelFormatOf(frame.pixelFormat());
+    const QSize size = frame.size();
+    if (format == AV_PIX_FMT_NONE || size.isEmpty())
+        return {};
+    QVideoFrame mapped(frame);
+    if (!mapped.map(QVideoFrame::ReadOnly))
+        return {};
+    RawPicture picture;
+    const int planes = mapped.planeCount();
+    ptrdiff_t lines[4] = {};
+    for (int p = 0; p < planes && p < 4; ++p)
+        lines[p] = mapped.bytesPerLine(p);
+    size_t planeBytes[4] = {};
+    bool fits = planes >= 1 && planes <= 4
+                && av_image_fill_plane_sizes(planeBytes, format, size.height(), lines) >= 0;
+    qsizetype total = 0;
+    for (int p = 0; fits && p < planes; ++p) {
+        // A plane shorter than its layout needs is not read past its end.
+        fits = lines[p] > 0 && mapped.bits(p) && planeBytes[p] > 0
+               && qsizetype(planeBytes[p]) <= mapped.mappedBytes(p);
+        total += qsizetype(planeBytes[p]);
+    }
+    if (fits) {
+        picture.pixelFormat = format;
+        picture.size = size;
+        picture.data = std::move(storage);
+        picture.data.resize(total);
+        int offset = 0;
+        for (int p = 0; p < planes; ++p) {
+            std::memcpy(picture.data.data() + offset, mapped.bits(p), planeBytes[p]);
+            picture.offsets[p] = offset;
+            picture.strides[p] = int(lines[p]);
+            offset += int(planeBytes[p]);
+        }
+    }
+    mapped.unmap();
+    return picture;
+}

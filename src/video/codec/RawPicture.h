@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+
+#include <array>
+
+class QVideoFrame;
+
+// A camera's picture in the layout the camera gave it (NV12, YUYV, planar YUV, packed RGB),
+// copied out of the camera's buffer so that the buffer goes back to the camera at once. The
+// encoder converts it to its own layout itself: a camera frame is never turned into an RGB
+// image only to be turned back into YUV.
+struct RawPicture
+{
+    // An AVPixelFormat; -1 (AV_PIX_FMT_NONE) when empty.
+    int pixelFormat = -1;
+    QSize size;
+    QByteArray data;
+    // Where each plane starts in data, and its bytes per line; unused planes are 0.
+    std::array<int, 4> offsets{};
+    std::array<int, 4> strides{};
+
+    bool isNull() const { return pixelFormat < 0 || data.isEmpty(); }
+    qsizetype bytes() const { return data.size(); }
+
+    // The frame's planes, copied into storage (kept when it is large enough: memory used
+    // before, whose pages are in place, costs far less to write than fresh memory); a null
+    // picture when its layout is not one the encoder reads directly (the caller then takes
+    // the frame as an image).
+    static RawPicture fromVideoFrame(const QVideoFrame& frame, QByteArray storage = {});
+};
