@@ -35,6 +35,9 @@ Timing cameraTiming(CameraTimes::Options::Rhythm rhythm, double fps, int burst, 
 namespace {
 
 using Rhythm = CameraTimes::Options::Rhythm;
+
+// Pixels of the tracker's frame a centre on a zone border may be found to either side.
+constexpr double BorderTolerance = 0.5;
 using TrackingScene::Always;
 
 // The path of an animal of this share of the picture, kept inside it: a lap every 6 s.
@@ -288,9 +291,11 @@ void things(QList<Scene>& out)
     small.movers = {{1500, 5000, QPointF(0.05, 0.9), QPointF(0.95, 0.9), 2500, 10, 60}};
     out << make("a small thing runs along the edge while the mouse runs", small, steady, 8000,
                 500);
-    // The experimenter's hand reaches into the arena and out again.
+    // The experimenter's gloved hand reaches into the arena and out again, the mouse running
+    // over it. (On a sleeve within a few levels of the mouse, no tracker sees the mouse
+    // while they touch.)
     TrackingScene::Options hand = mouse();
-    hand.arms = {{2000, 2800, 3600, 4400, 90}};
+    hand.arms = {{2000, 2800, 3600, 4400, 90, 110}};
     out << make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
     // Objects set down: before the mouse is put in, and while it runs.
     TrackingScene::Options object = mouse();
@@ -600,6 +605,8 @@ Result run(const Scene& scene, const QString& folder)
     const QString path = folder.endsWith('/') ? folder : folder + '/';
     QList<double> shares;
     QList<int> truthZones;
+    QList<int> seenZones;
+    QList<int> nearBorders;
     QList<int> checkedTimes;
     bool recording = false;
     int offsets = 0;
@@ -629,9 +636,22 @@ Result run(const Scene& scene, const QString& folder)
             continue;
         }
         ++result.checked;
-        const double share = TrackingScene::visibleShare(t, options);
+        QPointF seenPart;
+        const double share = TrackingScene::visibleShare(t, options, &seenPart);
         shares << share;
         truthZones << TrackingScene::reducedQuadrant(t, options);
+        // The quadrant of what can be seen of it, in the tracker's reduced frame, and the
+        // borders the animal's centre lies within BorderTolerance of (1 the column's, 2 the
+        // row's).
+        const QSize reduced = FrameReduction::reducedSize(options.size);
+        const QPointF centre = TrackingScene::reducedCentre(t, options);
+        const bool nearColumn = std::fabs(centre.x() - reduced.width() / 2.0) < BorderTolerance;
+        const bool nearRow = std::fabs(centre.y() - reduced.height() / 2.0) < BorderTolerance;
+        nearBorders << ((nearColumn ? 1 : 0) | (nearRow ? 2 : 0));
+        const QPointF part = seenPart / FrameReduction::Divisor;
+        seenZones << (share > 0 ? (part.y() / reduced.height() >= 0.5 ? 2 : 0)
+                                      + (part.x() / reduced.width() >= 0.5 ? 1 : 0)
+                                : -1);
         checkedTimes << t;
         const QPointF truth = TrackingScene::reducedCentre(t, options);
         const double error = tracked.found ? std::hypot(tracked.centre.x() - truth.x(),
@@ -671,10 +691,22 @@ Result run(const Scene& scene, const QString& folder)
         const bool drop =
             CameraTimes::spansDrop(scene.timing.camera, checkedTimes[n], checkedTimes[n + 1]);
         const qint64 counted = drop ? period : dt;
-        if (shares[n] >= 0.9)
+        if (shares[n] >= 1.0 && nearBorders[n] != 0) {
+            // On a border, to within what any tracker knows a centre: any zone across it.
+            for (int flip = 0; flip < 4; ++flip) {
+                if ((flip & ~nearBorders[n]) == 0)
+                    result.truthHighMs[truthZones[n] ^ flip] += counted;
+            }
+            continue;
+        }
+        if (shares[n] >= 1.0)
             result.truthLowMs[truthZones[n]] += counted;
-        if (shares[n] > 0.1)
+        if (shares[n] > 0.0) {
+            // In part hidden, the animal may be told by what can be seen of it.
             result.truthHighMs[truthZones[n]] += counted;
+            if (shares[n] < 1.0 && seenZones[n] != truthZones[n])
+                result.truthHighMs[seenZones[n]] += counted;
+        }
     }
     QuendorStats stats(path + "data.pnts");
     stats.calc(0, -1);

@@ -74,8 +74,10 @@ struct Result
     int emptyFrames = 0;
     int emptyFound = 0;
     // The record's time per zone and the truth: low counts the intervals opened where
-    // the animal was in full view, high those where any of it could be seen; they differ
-    // only where it went under something.
+    // the animal was in full view, high those where any of it could be seen, in the zone of
+    // its centre or of the part seen, or of either side of a border its centre lay within
+    // half a pixel of (of the tracker's frame: two camera pixels); they differ only there
+    // and where it went under something.
     qint64 zoneMs[4] = {0, 0, 0, 0};
     qint64 truthLowMs[4] = {0, 0, 0, 0};
     qint64 truthHighMs[4] = {0, 0, 0, 0};

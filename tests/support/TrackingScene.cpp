@@ -150,7 +150,7 @@ int reducedQuadrant(int index, const Options& options)
     return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
 }
 
-double visibleShare(int index, const Options& options)
+double visibleShare(int index, const Options& options, QPointF* visibleCentre)
 {
     if (!hasAnimal(index, options))
         return 0;
@@ -177,6 +177,7 @@ double visibleShare(int index, const Options& options)
     const double r = options.radius;
     int all = 0;
     int seen = 0;
+    QPointF sum;
     for (int y = int(std::floor(c.y() - r)); y <= int(std::ceil(c.y() + r)); ++y) {
         for (int x = int(std::floor(c.x() - r)); x <= int(std::ceil(c.x() + r)); ++x) {
             const double px = x + 0.5;
@@ -189,9 +190,14 @@ double visibleShare(int index, const Options& options)
             bool hidden = false;
             for (qsizetype i = 0; i < hiding.size() && !hidden; ++i)
                 hidden = inside(hiding[i], round[i], px, py);
-            seen += hidden ? 0 : 1;
+            if (!hidden) {
+                ++seen;
+                sum += QPointF(px, py);
+            }
         }
     }
+    if (visibleCentre && seen > 0)
+        *visibleCentre = sum / seen;
     return all > 0 ? double(seen) / all : 0;
 }
 

@@ -175,8 +175,10 @@ QPointF centre(int index, const Options& options = Options());
 // The same point in the tracker's quarter-size frame, where reduced point x stands for
 // camera point 4x.
 QPointF reducedCentre(int index, const Options& options = Options());
-// How much of the animal the camera sees, 0 to 1: a box or a lid over it hides it.
-double visibleShare(int index, const Options& options = Options());
+// How much of the animal the camera sees, 0 to 1: a box or a lid over it hides it; and,
+// when any is seen, the centre of what is seen (camera pixels).
+double visibleShare(int index, const Options& options = Options(),
+                    QPointF* visibleCentre = nullptr);
 // Index of the quadrant (TopLeft, TopRight, BottomLeft, BottomRight) holding the centre.
 int quadrant(int index, const Options& options = Options());
 // The quadrant that holds the centre where the tracker's frame puts it: its zones are

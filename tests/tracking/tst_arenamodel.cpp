@@ -287,6 +287,8 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
         candidate.bounds = QRect(int(centres[i].x()) - 5, int(centres[i].y()) - length / 2, 10,
                                  length);
         candidate.area = 10 * length;
+        candidate.thingBounds = candidate.bounds;
+        candidate.thingArea = candidate.area;
         candidate.edge = edges[i];
         candidate.flickers = flickering;
         candidate.changes = flickering ? 3.0f : 1.0f;

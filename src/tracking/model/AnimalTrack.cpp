@@ -88,10 +88,20 @@ RegionCandidate AnimalTrack::measure(const UCharMatRegion& region, const Scene& 
     double sumY = 0;
     double weight = 0;
     const float like = float(scene.threshold);
+    int thingLeft = std::numeric_limits<int>::max();
+    int thingRight = -1;
+    int thingTop = std::numeric_limits<int>::max();
+    int thingBottom = -1;
+    int thingArea = 0;
     for (const QPoint& point : region.points) {
         const qsizetype at = qsizetype(point.x()) + qsizetype(point.y()) * width;
         if (std::fabs(float(scene.frame.constBits()[at]) - candidate.groundInFrame) <= like)
             continue;
+        thingLeft = std::min(thingLeft, point.x());
+        thingRight = std::max(thingRight, point.x());
+        thingTop = std::min(thingTop, point.y());
+        thingBottom = std::max(thingBottom, point.y());
+        ++thingArea;
         const float gain = scene.rowGains[point.y()];
         const double w = std::fabs(scene.background.departure(scene.frame, at, gain) - base)
                          / std::max(gain, 0.05f);
@@ -104,6 +114,12 @@ RegionCandidate AnimalTrack::measure(const UCharMatRegion& region, const Scene& 
                                   : QPointF(double(left + right + 1) / 2,
                                             double(top + bottom + 1) / 2);
     candidate.weight = std::max(weight, 1e-9);
+    // Where the thing itself is: a region that holds ground the background remembers the
+    // animal on as well goes somewhere only as far as the animal does.
+    candidate.thingBounds = thingRight < 0 ? candidate.bounds
+                                           : QRect(QPoint(thingLeft, thingTop),
+                                                   QPoint(thingRight, thingBottom));
+    candidate.thingArea = thingRight < 0 ? candidate.area : thingArea;
     candidate.edge = right >= 0
                      && (left <= 0 || top <= 0 || right >= width - 1 || bottom >= height - 1);
     candidate.changes = scene.flicker ? scene.flicker->meanChanges(region.points) : 0.0f;
@@ -298,6 +314,13 @@ bool AnimalTrack::showsThing(const RegionCandidate& candidate, const Scene& scen
     return inFrame >= inBackground && inFrame > double(scene.threshold);
 }
 
+bool AnimalTrack::atRest(const RegionCandidate& candidate) const
+{
+    const RegionTrack* track = trackOf(candidate);
+    return track && !track->moved && track->id != followed && track->id != lostTrack
+           && timeNow - std::max(track->appearedMs, track->changedMs) >= RestMs;
+}
+
 const RegionTrack* AnimalTrack::trackOf(const RegionCandidate& candidate) const
 {
     return candidate.track >= 0 ? &history.all()[size_t(candidate.track)] : nullptr;
@@ -310,9 +333,11 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
         return false;
     if (lostValid && track->id == lostTrack)
         return true;
-    // Something of the lost animal's size where it was lost a moment ago is it, seen again
-    // after a shadow or a flicker cut it out, moving or not.
-    if (lostValid && timeNow - lostMs <= RetakeMs && !candidate.lit && !candidate.flickers
+    // Something of the lost animal's size right where it was lost is it, seen again after a
+    // shadow or a flicker cut it out, or back out of where it hid, moving or not; a thing
+    // that was there already and never moved is not.
+    if (lostValid && !candidate.lit && !candidate.flickers
+        && (track->moved || track->appearedMs >= lostMs)
         && distanceOf(candidate.centre, lostPlace) <= 2 * lostRadius + 2 * std::max(1, kernel)
         && candidate.area * RetakeSize >= usual && candidate.area <= RetakeSize * usual)
         return true;
@@ -335,8 +360,9 @@ const RegionCandidate* AnimalTrack::best(double largest, const QPointF* near, do
         if (&candidate == besides || !eligible(candidate, largest))
             continue;
         const double distance = near ? distanceOf(candidate.centre, *near) : 0;
-        const double within = fromOrigin && near ? distanceOf(trackOf(candidate)->origin, *near)
-                                                 : distance;
+        const double within =
+            fromOrigin && near ? std::min(distance, distanceOf(trackOf(candidate)->origin, *near))
+                               : distance;
         if (reach > 0 && within > reach)
             continue;
         const double value = near ? -distance : double(candidate.area);
@@ -361,7 +387,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const int height = mask.height();
     const int k = scene.kernelSize;
     candidates.clear();
-    lit.clear();
+    absorbed.clear();
     if (mask.isEmpty() || scene.frame.width() != width || scene.frame.height() != height
         || !scene.background.matches(scene.frame) || !scene.rowGains) {
         ++missed;
@@ -379,7 +405,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         regions.reserve(RegionTracks::MostCandidates);
         insideRegions.reserve(RegionTracks::MostCandidates);
         result.regions.reserve(RegionTracks::MostCandidates);
-        lit.reserve(RegionTracks::MostCandidates);
+        absorbed.reserve(RegionTracks::MostCandidates);
         bases.reserve(510);
     }
     const size_t pixels = size_t(width) * size_t(height);
@@ -458,8 +484,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         followed = -1;
         still = false;
         for (const RegionCandidate& candidate : candidates) {
-            if (candidate.lit)
-                lit.push_back(candidate.region);
+            if (candidate.lit || atRest(candidate))
+                absorbed.push_back(candidate.region);
         }
         return;
     }
@@ -470,6 +496,9 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     double sumX = 0;
     double sumY = 0;
     double weight = 0;
+    // All the parts of the animal make no more than the animal: what would swell it past
+    // its usual size beside it is something else.
+    double parts = chosen->area;
     for (const RegionCandidate& candidate : candidates) {
         if (&candidate != chosen) {
             const RegionTrack* track = trackOf(candidate);
@@ -478,19 +507,21 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             const bool atRest = track && !track->moved
                                 && now - std::max(track->appearedMs, track->changedMs) >= AtRestMs;
             if (!near.intersects(candidate.bounds) || !candidate.thing || candidate.lit
-                || candidate.flickers || atRest)
+                || candidate.flickers || atRest
+                || (usual > 0 && parts + candidate.area > PartsFactor * usual))
                 continue;
+            parts += candidate.area;
         }
         sumX += candidate.centre.x() * candidate.weight;
         sumY += candidate.centre.y() * candidate.weight;
         weight += candidate.weight;
         result.regions.append(*candidate.region);
     }
-    // What only the light changed, the animal's regions apart.
+    // What only the light changed, and things at rest, the animal's regions apart.
     for (const RegionCandidate& candidate : candidates) {
-        if (candidate.lit && &candidate != chosen
-            && !(near.intersects(candidate.bounds) && candidate.thing))
-            lit.push_back(candidate.region);
+        if ((candidate.lit || atRest(candidate)) && &candidate != chosen
+            && !(near.intersects(candidate.bounds) && candidate.thing && !atRest(candidate)))
+            absorbed.push_back(candidate.region);
     }
     result.centre = QPointF(sumX / weight, sumY / weight);
     result.point = QPoint(int(std::lround(result.centre.x())), int(std::lround(result.centre.y())));

@@ -48,15 +48,21 @@ public:
     // box holds it with room to turn), and how long that place is kept.
     static constexpr double LostReach = 4.0;
     static constexpr qint64 LostPlaceMs = 60000;
-    // For this long after the animal was lost, a thing of about its size (within this
-    // factor) right where it was lost is taken back without having to move first.
-    static constexpr qint64 RetakeMs = 2000;
+    // A thing of about the lost animal's size (within this factor) right where it was lost
+    // is taken back without having to move first.
     static constexpr double RetakeSize = 3.0;
     // Followed this long in the lost animal's stead, a thing is taken for the animal.
     static constexpr qint64 TrustedMs = 10000;
     // A change of light over a region shows the floor's own pattern: told only where the
     // background there varies by this many levels.
     static constexpr float PatternLevels = 6.0f;
+    // A thing that has stayed as it appeared this long (set down, a still hand, a shadow
+    // that stays, ground the background remembers the animal on) is taken into the
+    // background, so that the animal crossing it is seen against it.
+    static constexpr qint64 RestMs = 500;
+    // The parts of the animal seen apart (under a bar across the arena) add up to no more
+    // than this many times its usual area.
+    static constexpr double PartsFactor = 1.5;
     // Until something has been seen to move, a thing that appears is followed at once, as
     // an animal put in the arena is; one that has not moved within this time is let go.
     static constexpr qint64 ProvisionalMs = 300;
@@ -95,8 +101,9 @@ public:
     // Whether the thing followed now has not moved since it appeared; since when.
     bool followsStill() const { return still; }
     qint64 stillSinceMs() const { return stillSince; }
-    // The regions of the last frame whose change was the light's.
-    const std::vector<const UCharMatRegion*>& litRegions() const { return lit; }
+    // The regions of the last frame whose change was the light's, or that are things at
+    // rest: the background takes them in at once.
+    const std::vector<const UCharMatRegion*>& absorbedRegions() const { return absorbed; }
     const RegionTracks& tracks() const { return history; }
     // What was followed at once on this frame was let go, not having moved: its ground is
     // not to be held.
@@ -116,8 +123,11 @@ private:
     // Whether a candidate can be taken for the animal when it is not the one followed.
     bool eligible(const RegionCandidate& candidate, double largest) const;
     const RegionTrack* trackOf(const RegionCandidate& candidate) const;
+    // Neither moved nor changed its size for RestMs since it appeared, and not the animal.
+    bool atRest(const RegionCandidate& candidate) const;
     // The best of the eligible candidates: nearest to `near` when given, else the largest;
-    // within reach of it when reach is above 0, or having appeared within reach of it.
+    // within reach of it when reach is above 0, or (fromOrigin) having appeared within reach
+    // of it.
     const RegionCandidate* best(double largest, const QPointF* near, double reach,
                                 const RegionCandidate* besides, bool fromOrigin = false) const;
 
@@ -130,7 +140,7 @@ private:
     std::vector<float> bases;
     std::vector<uchar> enclosing;
     std::vector<RegionCandidate> candidates;
-    std::vector<const UCharMatRegion*> lit;
+    std::vector<const UCharMatRegion*> absorbed;
     RegionTracks history;
 
     QPointF last;

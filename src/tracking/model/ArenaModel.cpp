@@ -29,9 +29,10 @@ const ArenaFrame& ArenaModel::step(const UCharMat& frame, qint64 timeMs)
     const BlobResult& blob = result.blob;
     if (blob.found || track.missedFrames() > HoldFrames || track.letGo())
         BlobDetector::heldGroundInto(blob.regions, frame.width(), frame.height(), k, held);
-    // What only the light changed is the floor as it is now lit.
-    for (const UCharMatRegion* region : track.litRegions())
-        background.absorb(frame, region->points, rows);
+    // What only the light changed is the floor as it is now lit, and a thing at rest is
+    // part of the floor now; never the animal's ground.
+    for (const UCharMatRegion* region : track.absorbedRegions())
+        background.absorb(frame, region->points, rows, held.mask);
     const float heldGain = background.gainAround(frame, held.mask, held.box, std::max(1, k));
     background.blend(frame, BackgroundWeight, held.mask, heldGain);
 

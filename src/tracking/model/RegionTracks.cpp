@@ -15,7 +15,7 @@ double distanceOf(const QPointF& a, const QPointF& b)
 // only when it goes somewhere.
 QPointF standing(const RegionCandidate& candidate)
 {
-    const QRect& b = candidate.bounds;
+    const QRect& b = candidate.thingBounds;
     return QPointF(b.left() + b.width() / 2.0, b.top() + b.height() / 2.0);
 }
 
@@ -48,8 +48,13 @@ const RegionTrack* RegionTracks::find(int id) const
 void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, qint64 timeMs)
 {
     const double area = std::max(1, candidate.area);
+    const double thing = std::max(1, candidate.thingArea);
     if (track.frames > 0 && std::fabs(area - track.area) > std::max(2.0, ShapeChange * area))
         track.changedMs = timeMs;
+    if (track.frames > 0 && timeMs > track.seenMs) {
+        const QPointF step = (candidate.centre - track.centre) / double(timeMs - track.seenMs);
+        track.velocity = track.frames > 1 ? (track.velocity + step) / 2 : step;
+    }
     track.centre = candidate.centre;
     track.bounds = candidate.bounds;
     track.area = area;
@@ -58,13 +63,13 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     track.seenMs = timeMs;
     track.missing = 0;
     ++track.frames;
-    const bool resized = area > SizeBand * track.homeArea || area * SizeBand < track.homeArea;
+    const bool resized = thing > SizeBand * track.homeArea || thing * SizeBand < track.homeArea;
     if (candidate.edge || resized) {
         // Coming in or out of the picture, or growing from under something: its centre
         // moves without the thing moving.
         track.home = standing(candidate);
-        track.homeBounds = candidate.bounds;
-        track.homeArea = area;
+        track.homeBounds = candidate.thingBounds;
+        track.homeArea = thing;
         track.resizedMs = timeMs;
         return;
     }
@@ -74,7 +79,7 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     // bounds jump without anything going anywhere. And a thing that goes somewhere takes
     // both its sides along: a still change fading into the background, or one growing out
     // from under something, has one side stay.
-    const QRect& now = candidate.bounds;
+    const QRect& now = candidate.thingBounds;
     const QRect& then = track.homeBounds;
     const auto along = [&](int a, int b, int c, int d) {
         const int first = a - b;
@@ -88,8 +93,8 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
         track.moved = true;
         track.movedMs = timeMs;
         track.home = standing(candidate);
-        track.homeBounds = candidate.bounds;
-        track.homeArea = area;
+        track.homeBounds = candidate.thingBounds;
+        track.homeArea = thing;
     }
 }
 
@@ -126,7 +131,9 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             };
             if (!fits(track.area) && !fits(track.typicalArea))
                 continue;
-            links.push_back({c, t, distanceOf(candidate.centre, track.centre)});
+            // Nearest to where it would be now, going on as it went.
+            const QPointF ahead = track.centre + track.velocity * std::min(since, double(AheadMs));
+            links.push_back({c, t, distanceOf(candidate.centre, ahead)});
         }
     }
     std::sort(links.begin(), links.end(),
@@ -160,8 +167,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             if (track.parted && track.moved && track.movedMs >= timeMs - RecentMoveMs) {
                 track.moved = false;
                 track.home = standing(candidate);
-                track.homeBounds = candidate.bounds;
-                track.homeArea = std::max(1, candidate.area);
+                track.homeBounds = candidate.thingBounds;
+                track.homeArea = std::max(1, candidate.thingArea);
                 track.appearedMs = timeMs;
             }
         } else {
@@ -174,8 +181,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             track.resizedMs = timeMs;
             track.changedMs = timeMs;
             track.home = standing(candidate);
-            track.homeBounds = candidate.bounds;
-            track.homeArea = std::max(1, candidate.area);
+            track.homeBounds = candidate.thingBounds;
+            track.homeArea = std::max(1, candidate.thingArea);
         }
         update(track, candidate, timeMs);
         candidate.track = int(tracks.size());

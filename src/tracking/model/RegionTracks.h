@@ -21,6 +21,10 @@ struct RegionCandidate
     double weight = 0;
     QRect bounds;
     int area = 0;
+    // The bounds and count of its pixels unlike the ground around them in the frame: the
+    // thing itself, without ground the background remembers something on.
+    QRect thingBounds;
+    int thingArea = 0;
     // It shows a thing in the frame, not ground the background still remembers a thing on.
     bool thing = true;
     // Its change is the light's: the floor's own pattern seen brighter or darker.
@@ -57,8 +61,10 @@ struct RegionTrack
     QPointF centre;
     QRect bounds;
     double area = 0;
-    // Its area over the last frames it was seen in.
+    // Its area over the last frames it was seen in, and how fast its centre went (pixels a
+    // millisecond).
     double typicalArea = 0;
+    QPointF velocity;
     // Where it first appeared.
     QPointF origin;
     // Where it was, and its size there, when it last appeared, changed its size or moved.
@@ -97,6 +103,8 @@ public:
     // How fast a thing may cross the frame's width, and how much its size may change,
     // between two frames it is seen in.
     static constexpr double CrossingMs = 1000;
+    // How far ahead a region is looked for where its going on would take it.
+    static constexpr qint64 AheadMs = 500;
     static constexpr double GrowthBetweenFrames = 3;
     // Regions of a frame that are followed; a frame of more is noise beyond them.
     static constexpr int MostCandidates = 256;

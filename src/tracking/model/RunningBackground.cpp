@@ -89,15 +89,32 @@ void RunningBackground::differenceInto(const UCharMat& frame, const float* rowGa
 }
 
 void RunningBackground::absorb(const UCharMat& frame, const QList<QPoint>& points,
-                               const float* rowGains)
+                               const float* rowGains, const UCharMat& held)
 {
     if (!matches(frame))
         return;
     const uchar* source = frame.constBits();
+    const uchar* kept = held.width() == w && held.height() == h ? held.constBits() : nullptr;
+    // The held ground under it (the animal resting in a shadow) takes the light the region
+    // shows, not the frame's levels, which are the animal's.
+    thread_local std::vector<float> ratios;
+    ratios.clear();
+    bool holdsAny = false;
+    for (const QPoint& p : points) {
+        const size_t i = size_t(p.x()) + size_t(p.y()) * size_t(w);
+        const float lit = values[i] * rowGains[p.y()];
+        if (kept && kept[i])
+            holdsAny = true;
+        else if (lit >= DarkLevel)
+            ratios.push_back(float(source[i]) / lit);
+    }
+    const float light = holdsAny ? medianOf(ratios, 1.0f) : 1.0f;
     for (const QPoint& p : points) {
         const size_t i = size_t(p.x()) + size_t(p.y()) * size_t(w);
         const float gain = rowGains[p.y()];
-        if (gain > 0)
+        if (kept && kept[i])
+            values[i] = std::min(values[i] * light, 255.0f);
+        else if (gain > 0)
             values[i] = std::min(float(source[i]) / gain, 255.0f);
     }
 }

@@ -55,9 +55,10 @@ public:
     // left shows no trail; it follows the light only, blended towards itself times
     // heldGain. An empty held holds nothing.
     void blend(const UCharMat& frame, double weight, const UCharMat& held, float heldGain = 1);
-    // Takes the frame's levels, unlit by the row's gain, at the given pixels at once: what
-    // they show is the light on the floor, and the floor is to be seen so from now on.
-    void absorb(const UCharMat& frame, const QList<QPoint>& points, const float* rowGains);
+    // Takes the frame's levels, unlit by the row's gain, at the given pixels at once but the
+    // held ones: what they show is the floor, and the floor is to be seen so from now on.
+    void absorb(const UCharMat& frame, const QList<QPoint>& points, const float* rowGains,
+                const UCharMat& held);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }
     // Whole levels, the fractions cut off.
     UCharMat levels() const;
