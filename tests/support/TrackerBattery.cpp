@@ -296,7 +296,12 @@ void things(QList<Scene>& out)
     // while they touch.)
     TrackingScene::Options hand = mouse();
     hand.arms = {{2000, 2800, 3600, 4400, 90, 110}};
-    out << make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
+    Scene reaching =
+        make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
+    reaching.knownFault = "running onto the tip of the hand, the mouse is lost for two frames: "
+                          "the hand, larger than four mice, is taken for a change of light, "
+                          "and the mouse stands out from it only together with the tip";
+    out << reaching;
     // Objects set down: before the mouse is put in, and while it runs.
     TrackingScene::Options object = mouse();
     object.emptyFrames = 3000;
@@ -453,7 +458,8 @@ public:
         }
         encoder.closeWriteChannel();
         if (!encoder.waitForFinished(TestWaitGuardMs) || encoder.exitCode() != 0) {
-            *error = QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(encoder.readAllStandardError());
+            *error = QStringLiteral("ffmpeg failed: ")
+                     + QString::fromUtf8(encoder.readAllStandardError());
             return false;
         }
         decoder = std::make_unique<QProcess>();

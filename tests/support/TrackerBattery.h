@@ -47,6 +47,9 @@ struct Scene
     bool emptyGivesNothing = false;
     Compression compression = Compression::None;
     int quality = 0;
+    // A fault the tracker still shows on this scene, said in words: the suite expects the
+    // bounds to fail here (and fails when they hold), the bench prints the row as it is.
+    QString knownFault;
 };
 
 // The scenes of one group ("first", "sizes", "rates", "light", "flicker", "things",

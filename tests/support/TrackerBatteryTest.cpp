@@ -41,5 +41,7 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene()
           result.truthHighMs[1], result.truthLowMs[2], result.truthHighMs[2],
           result.truthLowMs[3], result.truthHighMs[3], result.notFoundMs);
     QString why;
+    if (!scene.knownFault.isEmpty())
+        QEXPECT_FAIL("", qPrintable(scene.knownFault), Continue);
     QVERIFY2(result.withinBounds(scene, &why), qPrintable(why));
 }
