@@ -645,6 +645,7 @@ UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regio
     UCharMat result(width, height, fill);
     uchar* out = result.bits();
     const qint64 count = result.isEmpty() ? 0 : qint64(width) * height;
+    int painted = 0;
     for (UCharMatRegion& region : regions) {
         if (region.points.size() < minPoints)
             continue;
@@ -670,16 +671,18 @@ UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regio
                 continue;
             }
             out[index] = paint;
+            ++painted;
         }
     }
-    if (!centre) {
-        if (area)
-            *area = 0;
+    // Points are counted only for a caller that asks where they lie.
+    if (area)
+        *area = centre ? painted : 0;
+    if (!centre)
         return result;
-    }
+    // A median the histograms cannot give (too few points) is said as -1.
     QPoint median(-1, -1);
-    blobExtent(regions, minPoints, width, height, &median, rect, area);
-    if (median.x() >= 0)
+    blobExtent(regions, minPoints, width, height, &median, rect, nullptr);
+    if (painted > 0)
         *centre = median;
     const int medianX = median.x();
     const int medianY = median.y();
