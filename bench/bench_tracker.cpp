@@ -1,13 +1,14 @@
 // The tracker runs once per camera frame on its own thread: reduce to a quarter in
-// grey, measure the light on the floor, difference against the running background,
-// erosion, dilation, regions, the animal's region, the overlay and, while recording,
-// two records (one with a PNG). Measures its CPU time per frame at 640x480 and 1080p,
-// idle and recording, against the same pipeline in OpenCV with one thread
-// (linear resize to a quarter, which takes the mean of the 2 x 2 centre pixels, grey,
-// the median light ratio on a grid, absdiff against the lit background, threshold,
-// erode, dilate with the centred square, connected components, weighted background)
-// on the same frames in the same run. Both sides count their process's CPU time and
-// minor page faults, best of five rounds.
+// grey, measure the light on the floor and on each row, difference against the running
+// background, the flicker of each pixel, erosion, dilation, regions and their histories,
+// the animal's region, the overlay and, while recording, two records (one with a PNG).
+// Measures its CPU time per frame at 640x480 and 1080p, idle and recording, against the
+// same pipeline in OpenCV and numpy with one thread (linear resize to a quarter, which
+// takes the mean of the 2 x 2 centre pixels, grey, the median light ratio on a grid and on
+// each row's samples, the difference against the background lit row by row, threshold,
+// each pixel's state and its change count faded in time, erode, dilate with the centred
+// square, connected components, weighted background) on the same frames in the same run.
+// Both sides count their process's CPU time and minor page faults, best of five rounds.
 
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
@@ -176,19 +177,30 @@ while pos < len(data):
     side = 2 * (k // 2) + 1
     square = np.ones((side, side), np.uint8) if side > 1 else None
     grid = max(1, min(w, h) // 30)
+    across = max(1, w // 64)
+    decay = np.float32(np.exp(-40.0 / 1000.0))
     def grey(frame):
         small = cv2.resize(frame, (w, h), interpolation=cv2.INTER_LINEAR)
         return cv2.cvtColor(small, cv2.COLOR_BGRA2GRAY)
     background = grey(frames[0]).astype(np.float32)
+    states = np.zeros((h, w), np.int8)
+    counts = np.zeros((h, w), np.float32)
     def step(frame):
-        global background
+        global background, states, counts
         g = grey(frame)
         floor = background[grid // 2::grid, grid // 2::grid]
         seen = g[grid // 2::grid, grid // 2::grid].astype(np.float32)
         gain = float(np.median(seen / np.maximum(floor, 8.0)))
-        diff = cv2.absdiff(background * gain, g.astype(np.float32))
-        _, mask = cv2.threshold(diff, 20, 255, cv2.THRESH_BINARY)
-        mask = cv2.erode(mask.astype(np.uint8), diamond)
+        rows = np.median(g[:, across // 2::across].astype(np.float32)
+                         / np.maximum(background[:, across // 2::across], 8.0), axis=1)
+        departure = g.astype(np.float32) - background * rows[:, None]
+        state = np.where(departure > 20, 1, np.where(departure < -20, -1,
+                         np.where(np.abs(departure) < 10, 0, states))).astype(np.int8)
+        counts *= decay
+        counts += state != states
+        states = state
+        mask = ((np.abs(departure) > 20) & (counts <= 2.5)).astype(np.uint8) * 255
+        mask = cv2.erode(mask, diamond)
         if square is not None:
             mask = cv2.dilate(mask, square)
         n, labels = cv2.connectedComponents(mask, connectivity=4)

@@ -40,6 +40,14 @@
         <translation>The tracking files could not be opened.</translation>
     </message>
     <message>
+        <source>Животное не видно уже %1 с</source>
+        <translation>The animal has not been seen for %1 s</translation>
+    </message>
+    <message>
+        <source>Отслеживается то, что не двигалось с тех пор, как появилось: проверьте, что это животное</source>
+        <translation>The tracker follows something that has not moved since it appeared: check that it is the animal</translation>
+    </message>
+    <message>
         <source>Запись</source>
         <translation>Record</translation>
     </message>

@@ -40,6 +40,14 @@
         <translation>Файлы трекинга не открылись.</translation>
     </message>
     <message>
+        <source>Животное не видно уже %1 с</source>
+        <translation>Животное не видно уже %1 с</translation>
+    </message>
+    <message>
+        <source>Отслеживается то, что не двигалось с тех пор, как появилось: проверьте, что это животное</source>
+        <translation>Отслеживается то, что не двигалось с тех пор, как появилось: проверьте, что это животное</translation>
+    </message>
+    <message>
         <source>Запись</source>
         <translation>Запись</translation>
     </message>

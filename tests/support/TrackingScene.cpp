@@ -16,13 +16,45 @@ bool hasAnimal(int index, const Options& options)
 
 namespace {
 
-// Frames the animal has run before this one.
+// Frames the animal has run before this one: its path stands still while it rests and
+// while it is away in a nest box.
 int runFrames(int index, const Options& options)
 {
     int run = index - options.emptyFrames;
     for (const Rest& rest : options.rests)
         run -= std::clamp(index - rest.from, 0, rest.frames);
+    for (const Excursion& away : options.excursions)
+        run -= std::clamp(index - away.from, 0, 2 * away.walk + away.hide);
     return run;
+}
+
+// The box of a nest in camera pixels.
+QRectF shelterBox(const Excursion& away, const Options& options)
+{
+    const double side = away.side > 0 ? away.side : 3.5 * options.radius;
+    const QPointF c(away.shelter.x() * options.size.width(),
+                    away.shelter.y() * options.size.height());
+    return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
+}
+
+// Where a thing is on a frame, in camera pixels.
+QRectF thingArea(const Thing& thing, int index, const QSize& size)
+{
+    const QPointF moved = thing.drift * double(index - thing.from);
+    return QRectF((thing.area.x() + moved.x()) * size.width(),
+                  (thing.area.y() + moved.y()) * size.height(), thing.area.width() * size.width(),
+                  thing.area.height() * size.height());
+}
+
+bool inside(const QRectF& area, bool round, double x, double y)
+{
+    if (!round)
+        return x >= area.left() && x < area.right() && y >= area.top() && y < area.bottom();
+    const double rx = area.width() / 2;
+    const double ry = area.height() / 2;
+    const double dx = (x - area.center().x()) / rx;
+    const double dy = (y - area.center().y()) / ry;
+    return dx * dx + dy * dy <= 1;
 }
 
 bool during(int index, int from, int frames)
@@ -43,7 +75,32 @@ QPointF moverCentre(const Mover& mover, int index, const QSize& size)
 
 }
 
+namespace {
+
+QPointF pathPoint(int index, const Options& options);
+
+}
+
 QPointF centre(int index, const Options& options)
+{
+    for (const Excursion& away : options.excursions) {
+        const int t = index - away.from;
+        if (t < 0 || t >= 2 * away.walk + away.hide)
+            continue;
+        const QPointF left = pathPoint(away.from, options);
+        const QPointF nest = shelterBox(away, options).center();
+        if (t < away.walk)
+            return left + (nest - left) * (double(t) / std::max(1, away.walk));
+        if (t < away.walk + away.hide)
+            return nest;
+        return nest + (left - nest) * (double(t - away.walk - away.hide) / std::max(1, away.walk));
+    }
+    return pathPoint(index, options);
+}
+
+namespace {
+
+QPointF pathPoint(int index, const Options& options)
 {
     // The paths run round a point a fraction of a pixel off the frame's middle, so that
     // no frame puts the animal exactly on a zone border, where its quadrant is a tie.
@@ -71,6 +128,8 @@ QPointF centre(int index, const Options& options)
                    middleY + options.reach.y() * h * std::sin(2 * phase));
 }
 
+}
+
 QPointF reducedCentre(int index, const Options& options)
 {
     return centre(index, options) / 4.0;
@@ -91,7 +150,86 @@ int reducedQuadrant(int index, const Options& options)
     return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
 }
 
+double visibleShare(int index, const Options& options, QPointF* visibleCentre)
+{
+    if (!hasAnimal(index, options))
+        return 0;
+    QList<QRectF> hiding;
+    QList<bool> round;
+    for (const QRectF& cover : options.covers) {
+        hiding << QRectF(cover.x() * options.size.width(), cover.y() * options.size.height(),
+                         cover.width() * options.size.width(),
+                         cover.height() * options.size.height());
+        round << false;
+    }
+    for (const Excursion& away : options.excursions) {
+        hiding << shelterBox(away, options);
+        round << false;
+    }
+    for (const Thing& thing : options.things) {
+        if (thing.above && during(index, thing.from, thing.frames)) {
+            hiding << thingArea(thing, index, options.size);
+            round << thing.round;
+        }
+    }
+    // The disk's pixels as the frame draws them: pixel centres within the radius.
+    const QPointF c = centre(index, options);
+    const double r = options.radius;
+    int all = 0;
+    int seen = 0;
+    QPointF sum;
+    for (int y = int(std::floor(c.y() - r)); y <= int(std::ceil(c.y() + r)); ++y) {
+        for (int x = int(std::floor(c.x() - r)); x <= int(std::ceil(c.x() + r)); ++x) {
+            const double px = x + 0.5;
+            const double py = y + 0.5;
+            if ((px - c.x()) * (px - c.x()) + (py - c.y()) * (py - c.y()) > r * r)
+                continue;
+            ++all;
+            if (x < 0 || y < 0 || x >= options.size.width() || y >= options.size.height())
+                continue;
+            bool hidden = false;
+            for (qsizetype i = 0; i < hiding.size() && !hidden; ++i)
+                hidden = inside(hiding[i], round[i], px, py);
+            if (!hidden) {
+                ++seen;
+                sum += QPointF(px, py);
+            }
+        }
+    }
+    if (visibleCentre && seen > 0)
+        *visibleCentre = sum / seen;
+    return all > 0 ? double(seen) / all : 0;
+}
+
 namespace {
+
+// The bedding's pattern for a picture size, empty without texture: three ripples across
+// each other at odd angles and lengths, which no two nearby pixels share.
+const std::vector<int>& textureOf(const QSize& size, double amplitude)
+{
+    thread_local std::vector<int> pattern;
+    thread_local QSize patternSize;
+    thread_local double patternAmplitude = 0;
+    if (amplitude <= 0) {
+        static const std::vector<int> none;
+        return none;
+    }
+    if (patternSize == size && patternAmplitude == amplitude)
+        return pattern;
+    pattern.resize(size_t(size.width()) * size_t(size.height()));
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const double v = std::sin(2.0 * M_PI * (x / 41.0 + y / 97.0))
+                             + std::sin(2.0 * M_PI * (x / 73.0 - y / 31.0) + 1.3)
+                             + std::sin(2.0 * M_PI * (0.6 * x + 0.8 * y) / 23.0 + 2.1);
+            pattern[size_t(x) + size_t(y) * size_t(size.width())] =
+                int(std::lround(amplitude * v / 3.0));
+        }
+    }
+    patternSize = size;
+    patternAmplitude = amplitude;
+    return pattern;
+}
 
 // How far the picture is moved on a frame of a shaking camera.
 QPointF shakeOffset(int index, const Options& options)
@@ -150,7 +288,10 @@ QImage frame(int index, const Options& options)
     const Shimmer& shimmer = options.shimmer;
     const QPointF shimmerCentre(shimmer.centre.x() * w - moved.x(),
                                 shimmer.centre.y() * h - moved.y());
-    const double shimmerPhase = 2.0 * M_PI * index / std::max(1.0, shimmer.period);
+    // A paced sheen jumps by 0.37 of a ripple each time, so that no two states repeat soon.
+    const double shimmerPhase =
+        shimmer.pace > 0 ? 2.0 * M_PI * 0.37 * std::floor(index / shimmer.pace)
+                         : 2.0 * M_PI * index / std::max(1.0, shimmer.period);
     const double r2 = options.radius * options.radius;
     const qsizetype flashIndex = options.flashes.indexOf(index);
     const double flash = flashIndex < 0 ? 1.0
@@ -162,8 +303,9 @@ QImage frame(int index, const Options& options)
     for (const Shadow& shadow : options.shadows) {
         if (!during(index, shadow.from, shadow.frames))
             continue;
-        shaded << QRectF(shadow.area.x() * w, shadow.area.y() * h, shadow.area.width() * w,
-                         shadow.area.height() * h);
+        const QPointF drift = shadow.drift * double(index - shadow.from);
+        shaded << QRectF((shadow.area.x() + drift.x()) * w, (shadow.area.y() + drift.y()) * h,
+                         shadow.area.width() * w, shadow.area.height() * h);
         shadeGains << shadow.gain;
     }
     QList<QPointF> movers;
@@ -176,6 +318,25 @@ QImage frame(int index, const Options& options)
         moverRadii << mover.radius;
         moverLevels << mover.level;
     }
+    QList<const Thing*> below;
+    QList<const Thing*> above;
+    QList<QRectF> belowAreas;
+    QList<QRectF> aboveAreas;
+    for (const Thing& thing : options.things) {
+        if (!during(index, thing.from, thing.frames))
+            continue;
+        (thing.above ? above : below) << &thing;
+        (thing.above ? aboveAreas : belowAreas) << thingArea(thing, index, options.size).translated(-moved);
+    }
+    QList<QRectF> shelters;
+    for (const Excursion& away : options.excursions)
+        shelters << shelterBox(away, options).translated(-moved);
+    QList<const Bands*> bands;
+    for (const Bands& band : options.bands) {
+        if (band.depth != 0 && during(index, band.from, band.frames))
+            bands << &band;
+    }
+    const std::vector<int>& bedding = textureOf(options.size, options.texture);
     // The noise of each value the generator's upper half takes, worked out once.
     thread_local std::vector<int> noiseOf;
     thread_local int noiseLevels = -1;
@@ -205,6 +366,16 @@ QImage frame(int index, const Options& options)
             light[size_t(x)] =
                 flash * (1.0 + options.middleLight * (1.0 - (mx * mx + my * my) / corner2));
         }
+        for (const Bands* band : bands) {
+            if (!lit)
+                std::fill(light.begin(), light.end(), 1.0);
+            lit = true;
+            const double gain = 1.0 + band->depth * std::sin(2.0 * M_PI
+                                                             * (py / band->rowsPerCycle
+                                                                - band->cyclesPerIndex * index));
+            for (double& l : light)
+                l *= gain;
+        }
         for (qsizetype s = 0; s < shaded.size(); ++s) {
             if (py < shaded[s].top() || py >= shaded[s].bottom())
                 continue;
@@ -227,7 +398,7 @@ QImage frame(int index, const Options& options)
             state = state * 1664525u + 1013904223u;
             const int noise = noisy ? noiseOf[state >> 16] : 0;
             const double px = x + 0.5;
-            int base = floorLevel;
+            int base = bedding.empty() ? floorLevel : floorLevel + bedding[size_t(x + y * width)];
             if (wallX > 0) {
                 const double ax = px + moved.x();
                 const double ay = py + moved.y();
@@ -243,6 +414,10 @@ QImage frame(int index, const Options& options)
                                             * std::sin(shimmerPhase + ripple)));
                 }
             }
+            for (qsizetype t = 0; t < below.size(); ++t) {
+                if (inside(belowAreas[t], below[t]->round, px, py))
+                    base = below[t]->level;
+            }
             for (qsizetype a = 0; a < armAreas.size(); ++a) {
                 if (armAreas[a].contains(px, py))
                     base = armLevels[a];
@@ -257,6 +432,14 @@ QImage frame(int index, const Options& options)
                 const double my = py - movers[m].y();
                 if (mx * mx + my * my <= moverRadii[m] * moverRadii[m])
                     base = moverLevels[m];
+            }
+            for (qsizetype t = 0; t < above.size(); ++t) {
+                if (inside(aboveAreas[t], above[t]->round, px, py))
+                    base = above[t]->level;
+            }
+            for (const QRectF& shelter : shelters) {
+                if (shelter.contains(px, py))
+                    base = options.coverLevel;
             }
             for (const QRectF& cover : options.covers) {
                 if (px + moved.x() >= cover.left() * w && px + moved.x() < cover.right() * w

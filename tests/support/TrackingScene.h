@@ -11,8 +11,12 @@
 // lap, so that it crosses ground it crossed before (or a circle round the middle,
 // which crosses a border every quarter lap). The floor is empty for the first frames,
 // as when the camera starts before the animal is put in. Shadows, flashes, an unevenly
-// lit floor and a second moving thing can be added.
+// lit floor and a second moving thing can be added, and the light, sheens, things set
+// down and places to hide of the scenes below.
 namespace TrackingScene {
+
+// Frame indexes of options that last the whole scene.
+inline constexpr int Always = 1 << 30;
 
 // The animal stands still from frame `from` (counted from the first frame) for `frames`
 // frames, then runs on from where it stood.
@@ -30,6 +34,9 @@ struct Shadow
     double gain = 0.7;
     int from = 0;
     int frames = 0;
+    // The area moves this much (fractions of the frame) per frame index, as the shadow of
+    // someone walking past.
+    QPointF drift;
 };
 
 // Something else in the arena: a disk going from `start` to `end` (fractions of the
@@ -60,7 +67,8 @@ struct Arm
 
 // A wet patch whose light shimmers in place: its level departs from the floor's by
 // up to `amplitude`, in ripples `wavelength` camera pixels apart that run through it
-// once every `period` frames; it never moves.
+// once every `period` frames; it never moves. With a pace, the ripples jump instead, a
+// good part of a ripple every `pace` frames, as a sheen that changes every so often.
 struct Shimmer
 {
     QPointF centre;
@@ -68,6 +76,47 @@ struct Shimmer
     double amplitude = 45;
     double period = 130;
     double wavelength = 90;
+    double pace = 0;
+};
+
+// The bands a lamp on the mains leaves on a camera that reads its rows one after
+// another: each row lit 1 + depth x sin(2 pi (y / rowsPerCycle - cyclesPerIndex x index))
+// times, over the frames from `from` for `frames`. The bands move by the fraction of a
+// cycle the lamp is ahead on each frame.
+struct Bands
+{
+    double depth = 0;
+    double rowsPerCycle = 120;
+    double cyclesPerIndex = 0;
+    int from = 0;
+    int frames = Always;
+};
+
+// Something set down in the arena: a rectangle (or the disk inside it) of one level, there
+// for the frames from `from` on, moving `drift` (fractions of the frame) per frame index.
+// Above the animal it hides what it covers, as a lid does; below, the animal walks over it.
+struct Thing
+{
+    QRectF area;
+    int level = 90;
+    int from = 0;
+    int frames = Always;
+    QPointF drift;
+    bool round = false;
+    bool above = false;
+};
+
+// A nest box the animal goes into: from frame `from` it leaves its path for the box over
+// `walk` frames, stays inside for `hide` frames, walks back as long and runs on where it
+// left. The box stands over the floor from the first frame, `side` camera pixels wide
+// (0: three and a half radii), centred on `shelter` (fractions of the frame).
+struct Excursion
+{
+    int from = 0;
+    int walk = 0;
+    int hide = 0;
+    QPointF shelter;
+    double side = 0;
 };
 
 struct Options
@@ -112,6 +161,11 @@ struct Options
     // under them, such as a bar across the arena.
     QList<QRectF> covers;
     int coverLevel = 110;
+    QList<Bands> bands;
+    QList<Thing> things;
+    QList<Excursion> excursions;
+    // A floor of bedding: a fixed pattern of up to this many levels either way.
+    double texture = 0;
 };
 
 // Where the disk's centre is on a frame, in camera pixels (pixel i covers i .. i + 1);
@@ -121,6 +175,10 @@ QPointF centre(int index, const Options& options = Options());
 // The same point in the tracker's quarter-size frame, where reduced point x stands for
 // camera point 4x.
 QPointF reducedCentre(int index, const Options& options = Options());
+// How much of the animal the camera sees, 0 to 1: a box or a lid over it hides it; and,
+// when any is seen, the centre of what is seen (camera pixels).
+double visibleShare(int index, const Options& options = Options(),
+                    QPointF* visibleCentre = nullptr);
 // Index of the quadrant (TopLeft, TopRight, BottomLeft, BottomRight) holding the centre.
 int quadrant(int index, const Options& options = Options());
 // The quadrant that holds the centre where the tracker's frame puts it: its zones are

@@ -17,6 +17,7 @@
 #include "support/TrackingScene.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -309,15 +310,23 @@ void TestTracker::overlayIsTheMaskWithZonesAndBlob_data()
 {
     QTest::addColumn<int>("current");
     QTest::addColumn<bool>("found");
-    QTest::newRow("no zone, no blob") << -1 << false;
-    QTest::newRow("top right, blob") << 1 << true;
-    QTest::newRow("bottom left, blob") << 2 << true;
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QRect>("box");
+    QTest::newRow("no zone, no blob") << -1 << false << QPoint(60, 20) << QRect(55, 15, 10, 9);
+    QTest::newRow("top right, blob") << 1 << true << QPoint(60, 20) << QRect(55, 15, 10, 9);
+    QTest::newRow("bottom left, blob") << 2 << true << QPoint(60, 20) << QRect(55, 15, 10, 9);
+    QTest::newRow("a flat box") << 0 << true << QPoint(10, 10) << QRect(5, 10, 12, 0);
+    QTest::newRow("at the top left corner") << 0 << true << QPoint(1, 1) << QRect(0, 0, 4, 3);
+    QTest::newRow("over the bottom right edge")
+        << 3 << true << QPoint(89, 69) << QRect(80, 60, 12, 12);
 }
 
 void TestTracker::overlayIsTheMaskWithZonesAndBlob()
 {
     QFETCH(int, current);
     QFETCH(bool, found);
+    QFETCH(QPoint, point);
+    QFETCH(QRect, box);
     std::unique_ptr<QuendorMaze> maze(QuendorMaze::Quadrants());
     const QuendorZone* zone = current >= 0 ? maze->zones()[current] : nullptr;
     BlobResult blob;
@@ -326,19 +335,43 @@ void TestTracker::overlayIsTheMaskWithZonesAndBlob()
     for (int i = 0; i < 90 * 70; ++i)
         blob.mask.bits()[i] = random.bounded(4) == 0 ? 1 : 0;
     blob.found = found;
-    blob.point = QPoint(60, 20);
-    blob.box = QRect(55, 15, 10, 9);
-    // Painted step by step: the tinted mask, the zones over it, the box and point.
+    blob.point = point;
+    blob.box = box;
+    // Painted step by step: the tinted mask, the zones over it, then the box and point as
+    // a painter strokes them.
+    const auto marks = [&](QImage& picture) {
+        if (!found)
+            return;
+        QPainter painter(&picture);
+        painter.setPen(TrackOverlay::BlobColor);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box);
+        painter.setBrush(TrackOverlay::BlobColor);
+        painter.drawEllipse(QPointF(point), 2, 2);
+    };
     QImage expected = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
     TrackOverlay::paintZones(expected, maze.get(), zone);
-    TrackOverlay::paintBlob(expected, blob);
+    marks(expected);
     TrackOverlay overlay;
-    for (int round = 0; round < 2; ++round)
-        QCOMPARE(overlay.paint(blob, maze.get(), zone), expected);
+    // Kept pictures are painted over again, also while an earlier one is still shown.
+    QList<QImage> shown;
+    for (int round = 0; round < 5; ++round) {
+        shown << overlay.paint(blob, maze.get(), zone);
+        QCOMPARE(shown.last(), expected);
+        if (shown.size() > 2)
+            shown.removeFirst();
+    }
+    // A picture still shown is never painted over by the frames after it.
+    const QImage kept = overlay.paint(blob, maze.get(), zone);
+    BlobResult empty;
+    empty.mask = UCharMat(90, 70, 0);
+    for (int round = 0; round < 4; ++round)
+        overlay.paint(empty, maze.get(), zone);
+    QCOMPARE(kept, expected);
     // Found, the point is drawn in the blob's colour.
-    QCOMPARE(expected.pixelColor(60, 20) == TrackOverlay::BlobColor, found);
+    QCOMPARE(expected.pixelColor(point) == TrackOverlay::BlobColor, found);
     QImage plain = blob.mask.toImage(TrackOverlay::MaskTint, Qt::transparent);
-    TrackOverlay::paintBlob(plain, blob);
+    marks(plain);
     QCOMPARE(overlay.paint(blob, nullptr, nullptr), plain);
 }
 
@@ -373,7 +406,8 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
     QList<double> errors;
     int zoneChecks = 0;
     for (int i = 0; i < scene.emptyFrames + 300; ++i) {
-        model.step(TrackingScene::frame(i, scene));
+        // The camera's frames 40 ms apart.
+        model.step(TrackingScene::frame(i, scene), 40 * i);
         if (!TrackingScene::hasAnimal(i, scene))
             continue;
         const TrackedFrame tracked = model.lastFrame();
@@ -386,7 +420,7 @@ void TestTracker::followsTheAnimalOverGroundItCrossedBefore()
             QCOMPARE(tracked.zone, TrackingScene::quadrant(i, scene));
             ++zoneChecks;
         }
-        QVERIFY(tracked.box.contains(tracked.point));
+        QVERIFY2(tracked.box.contains(tracked.point), qPrintable(QString("frame %1: (%2, %3) outside (%4, %5, %6, %7)").arg(i).arg(tracked.point.x()).arg(tracked.point.y()).arg(tracked.box.x()).arg(tracked.box.y()).arg(tracked.box.width()).arg(tracked.box.height())));
         QVERIFY(tracked.area > 20 && tracked.area < 120);
     }
     std::sort(errors.begin(), errors.end());
@@ -427,7 +461,7 @@ void TestTracker::centreOfAnAnimalSeenInPartsIsTheCentreOfAllParts()
     double largest = 0;
     QString worst;
     for (int i = 0; i < scene.emptyFrames + scene.lapFrames; ++i) {
-        model.step(TrackingScene::frame(i, scene));
+        model.step(TrackingScene::frame(i, scene), 40 * i);
         const QPointF c = TrackingScene::centre(i, scene);
         // Only frames where each part is tall enough to outlast the mask's erosion.
         const double part = 6 * FrameReduction::Divisor;
@@ -550,8 +584,9 @@ void TestTracker::findsTheAnimalRestingRunningAndUnderFlashes()
     TestClock clock;
     model.setClock(clock.function());
     const int first = scene.emptyFrames + settle;
-    // The background is taken first: a recording needs a processed frame.
-    for (int i = 0; i < std::max(first, 1); ++i)
+    // The background is taken first: a recording needs a processed frame. Each frame is
+    // taken 40 ms after the one before.
+    for (int i = 0; i < std::max(first, 1); ++i, *clock.now += 40)
         model.step(TrackingScene::frame(i, scene));
     const QString folder = newFolder(QString("scene%1").arg(QTest::currentDataTag()));
     QVERIFY(model.startRecording(folder));
@@ -629,7 +664,7 @@ void TestTracker::recordsEveryFrameWithItsZone()
     QSignalSpy started(&model, &QuendorModel::recordStarted);
     QSignalSpy stopping(&model, &QuendorModel::recordStopping);
     QSignalSpy stopped(&model, &QuendorModel::recordStopped);
-    for (int i = 0; i < scene.emptyFrames; ++i)
+    for (int i = 0; i < scene.emptyFrames; ++i, *clock.now += 40)
         model.step(TrackingScene::frame(i, scene));
 
     const QString folder = newFolder("record");
@@ -708,7 +743,7 @@ void TestTracker::recordsCarryTheTimeTheirFrameWasTaken()
     SteppedTracker model(&entry);
     TestClock clock;
     model.setClock(clock.function());
-    for (int i = 0; i < scene.emptyFrames; ++i)
+    for (int i = 0; i < scene.emptyFrames; ++i, *clock.now += 40)
         model.step(TrackingScene::frame(i, scene));
     const QString folder = newFolder("late");
     QVERIFY(model.startRecording(folder));

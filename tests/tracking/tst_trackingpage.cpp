@@ -57,7 +57,8 @@ QuendorWidget* panelAt(PageQuendor& page, int index)
 class Feeder
 {
 public:
-    explicit Feeder(QuendorWidget* panel) : panel(panel), source(new SyntheticFrameSource())
+    explicit Feeder(QuendorWidget* panel, const TrackingScene::Options& scene = {})
+        : panel(panel), source(new SyntheticFrameSource()), scene(scene)
     {
         QObject::connect(panel->model(), &NCV::ImageThread::onProcessImage, panel->model(),
                          [this] { ++steps; }, Qt::DirectConnection);
@@ -70,12 +71,13 @@ public:
     bool push(int index, qint64 takenMs = -1)
     {
         const int before = steps;
-        source->push(TrackingScene::frame(index), takenMs);
+        const QImage frame = TrackingScene::frame(index, scene);
+        source->push(frame, takenMs);
         // An image arriving while the tracker is still busy is dropped; send it again.
         for (int attempt = 0; attempt < TestWaitGuardMs / 50; ++attempt) {
             if (QTest::qWaitFor([&] { return steps > before; }, 50))
                 return true;
-            source->push(TrackingScene::frame(index), takenMs);
+            source->push(frame, takenMs);
         }
         return false;
     }
@@ -96,6 +98,7 @@ public:
 
     QuendorWidget* panel;
     SyntheticFrameSource* source;
+    TrackingScene::Options scene;
     std::atomic<int> steps{0};
 };
 
@@ -120,6 +123,7 @@ private slots:
     void refusedStartsLeaveNoFolder();
     void stopEndsATrackerWhoseVideoEndedAlone();
     void fieldsTypedBeforeTheStartReachTheRecord();
+    void panelTellsWhenTheAnimalIsNotSeenForAWhile();
 
 private:
     QTemporaryDir dir;
@@ -506,6 +510,32 @@ void TestTrackingPage::fieldsTypedBeforeTheStartReachTheRecord()
     QVERIFY(experiment.reload());
     QCOMPARE(experiment.getSubject(), QString("Mouse 21"));
     QCOMPARE(experiment.getComment(), QString("while recording"));
+    panel.finish();
+}
+
+void TestTrackingPage::panelTellsWhenTheAnimalIsNotSeenForAWhile()
+{
+    QuendorModelSettings entry;
+    QuendorModel model(&entry);
+    QuendorWidget panel(&model);
+    // The camera's frames 40 ms apart by their own stamps, an empty arena for 4 s.
+    TrackingScene::Options scene;
+    scene.emptyFrames = 100;
+    Feeder feeder(&panel, scene);
+    const qint64 taken = FrameSource::timestampNow();
+    int index = 0;
+    for (; 40 * index < 2800; ++index)
+        QVERIFY(feeder.push(index, taken + 40 * index));
+    QCoreApplication::processEvents();
+    QVERIFY(panel.noticeLabel()->isHidden());
+    for (; index < scene.emptyFrames; ++index)
+        QVERIFY(feeder.push(index, taken + 40 * index));
+    QTRY_VERIFY(!panel.noticeLabel()->isHidden());
+    QVERIFY2(panel.noticeLabel()->text().contains("3"), qPrintable(panel.noticeLabel()->text()));
+    // The animal comes in: the notice goes.
+    for (; index < scene.emptyFrames + 10; ++index)
+        QVERIFY(feeder.push(index, taken + 40 * index));
+    QTRY_VERIFY(panel.noticeLabel()->isHidden());
     panel.finish();
 }
 

@@ -1,24 +1,29 @@
 #pragma once
 
 #include "tracking/model/BlobDetector.h"
+#include "tracking/model/RegionTracks.h"
 
 #include <QPointF>
 #include <QRect>
 
 #include <vector>
 
+class FlickerMap;
 class RunningBackground;
 
 // The animal followed from frame to frame: which of the regions of a frame's cleaned
-// foreground is the animal. Not every region is: ground the animal stood on when the
-// background was taken (the frame shows the floor there, the background the animal),
-// a shadow or a change of light over much of the floor, something else that moves
-// in the arena. The animal is the region that shows a thing in the frame, not in the
-// background, no larger than a few times the animal's size learnt while following it
-// (once lost, no larger than an animal can be in the arena), and nearest to where the
-// animal was last; before it was ever seen, the largest such region. A region far larger
-// than the animal is searched for the animal inside it, by the pixels that stand out
-// from the region's own change.
+// foreground is the animal, told by what each region does over time. Not every region is:
+// ground the animal stood on when the background was taken (the frame shows the floor
+// there, the background the animal), a change of light over part of the floor, a sheen
+// that changes in place, a thing set down that stays where it appeared, the hand that
+// reaches in from the picture's edge, something else that moves in the arena. The animal
+// is a thing in the frame that has moved as a whole since it appeared, no larger than a
+// few times the animal's size learnt while following it (once lost, no larger than an
+// animal can be in the arena). The one followed goes on being the animal while it is seen,
+// also at rest. Lost, it is looked for where it was lost first: anything that moves
+// elsewhere meanwhile is followed only until the animal comes out again there. A region
+// far larger than the animal is searched for the animal inside it, by the pixels that
+// stand out from the region's own change.
 class AnimalTrack
 {
 public:
@@ -29,28 +34,60 @@ public:
     static constexpr int LargestShareOfFrame = 4;
     // Frames without the animal after which its learnt size no longer bounds the search:
     // what was taken for it may have been something else (a small thing before the
-    // animal was put in, the hand that brought it, its first part in view), and the
-    // animal is looked for at any size it can have.
+    // animal was put in, its first part in view), and the animal is looked for at any
+    // size it can have.
     static constexpr int LostFrames = 10;
     // Frames after the animal is found anew in which its usual area follows it up at
     // once, as one that walks into view or out from under a shelter grows.
     static constexpr int GrowingFrames = 25;
+    // A region whose pixels changed this many times each on average lately (faded as the
+    // flicker counts them) changes in place: an animal's change once as it arrives, and a
+    // shadow passing over it adds one.
+    static constexpr float FlickerChanges = 2.5f;
+    // The ground round a lost animal where it is looked for first, in its radii (a nest
+    // box holds it with room to turn), and how long that place is kept.
+    static constexpr double LostReach = 4.0;
+    static constexpr qint64 LostPlaceMs = 60000;
+    // A thing of about the lost animal's size (within this factor) right where it was lost
+    // is taken back without having to move first.
+    static constexpr double RetakeSize = 3.0;
+    // Followed this long in the lost animal's stead, a thing is taken for the animal.
+    static constexpr qint64 TrustedMs = 10000;
+    // A change of light over a region shows the floor's own pattern: told only where the
+    // background there varies by this many levels.
+    static constexpr float PatternLevels = 6.0f;
+    // A thing that has stayed as it appeared this long (set down, a still hand, a shadow
+    // that stays, ground the background remembers the animal on) is taken into the
+    // background, so that the animal crossing it is seen against it.
+    static constexpr qint64 RestMs = 500;
+    // The parts of the animal seen apart (under a bar across the arena) add up to no more
+    // than this many times its usual area.
+    static constexpr double PartsFactor = 1.5;
+    // Until something has been seen to move, a thing that appears is followed at once, as
+    // an animal put in the arena is; one that has not moved within this time is let go.
+    static constexpr qint64 ProvisionalMs = 300;
+    // What changed there lately, beyond its own coming, is not taken so.
+    static constexpr float ProvisionalChanges = 1.0f;
 
     // What the frame's regions are measured against.
     struct Scene
     {
         const UCharMat& frame;
         const RunningBackground& background;
-        // The light on the frame as a factor of the background's.
-        float gain = 1;
+        // The light on each row of the frame as a factor of the background's.
+        const float* rowGains = nullptr;
         int threshold = 20;
         int kernelSize = 3;
+        const FlickerMap* flicker = nullptr;
+        qint64 timeMs = 0;
+        // What differed from the background before the mask was cleaned.
+        const UCharMat* changed = nullptr;
     };
 
-    // The animal among the regions of mask (the cleaned foreground, kept as the result's
-    // mask), its centre, box and area.
-    BlobResult find(const UCharMat& mask, const Scene& scene);
-    // Forgets the animal, as for a new camera.
+    // The animal among the regions of the result's mask (the cleaned foreground), its
+    // centre, box and area, into result, whose storage is reused.
+    void find(const Scene& scene, BlobResult& result);
+    // Forgets the animal and every region's history, as for a new camera.
     void reset();
     // Frames since the animal was last found.
     int missedFrames() const { return missed; }
@@ -61,30 +98,50 @@ public:
     double largestArea(int width, int height, int kernelSize) const;
     bool hasPosition() const { return known; }
     QPointF lastCentre() const { return last; }
+    // Whether the thing followed now has not moved since it appeared; since when.
+    bool followsStill() const { return still; }
+    qint64 stillSinceMs() const { return stillSince; }
+    // The regions of the last frame whose change was the light's, or that are things at
+    // rest: the background takes them in at once.
+    const std::vector<const UCharMatRegion*>& absorbedRegions() const { return absorbed; }
+    const RegionTracks& tracks() const { return history; }
+    // What was followed at once on this frame was let go, not having moved: its ground is
+    // not to be held.
+    bool letGo() const { return dropped; }
 
 private:
-    struct Candidate
-    {
-        UCharMatRegion region;
-        // Each pixel weighs as much as it differs from the background (beyond the change
-        // of the region it was found in): pixels the animal covers in part weigh in part,
-        // so the centre moves smoothly rather than in steps of half a pixel.
-        QPointF centre;
-        double weight = 0;
-        QRect bounds;
-    };
-
     // base: the change of the ground around, which the pixels' differences are taken
     // beyond.
-    Candidate measure(UCharMatRegion region, const Scene& scene, float base) const;
-    // Adds the regions of a frame that are not larger than largest, and those found
+    RegionCandidate measure(const UCharMatRegion& region, const Scene& scene, float base) const;
+    bool showsThing(const RegionCandidate& candidate, const Scene& scene) const;
+    // The ground round the candidate's bounds, in the frame and in the background.
+    void measureGround(RegionCandidate& candidate, const Scene& scene) const;
+    bool showsLight(const UCharMatRegion& region, const Scene& scene) const;
+    // Adds the regions of the mask that are not larger than largest, and those found
     // inside the larger ones, to candidates.
-    void gather(QList<UCharMatRegion> regions, const Scene& scene, double largest);
-    void searchInside(const UCharMatRegion& region, const Scene& scene, double largest);
-    bool showsThing(const Candidate& candidate, const Scene& scene) const;
+    void gather(const UCharMat& mask, const Scene& scene, double largest);
+    // Whether a candidate can be taken for the animal when it is not the one followed.
+    bool eligible(const RegionCandidate& candidate, double largest) const;
+    const RegionTrack* trackOf(const RegionCandidate& candidate) const;
+    // Neither moved nor changed its size for RestMs since it appeared, and not the animal.
+    bool atRest(const RegionCandidate& candidate) const;
+    // The best of the eligible candidates: nearest to `near` when given, else the largest;
+    // within reach of it when reach is above 0, or (fromOrigin) having appeared within reach
+    // of it.
+    const RegionCandidate* best(double largest, const QPointF* near, double reach,
+                                const RegionCandidate* besides, bool fromOrigin = false) const;
 
     // Scratch kept from frame to frame.
-    std::vector<Candidate> candidates;
+    QList<UCharMatRegion> regions;
+    QList<UCharMatRegion> insideRegions;
+    UCharMat apart;
+    UCharMat apartEroded;
+    UCharMat apartCleaned;
+    std::vector<float> bases;
+    std::vector<uchar> enclosing;
+    std::vector<RegionCandidate> candidates;
+    std::vector<const UCharMatRegion*> absorbed;
+    RegionTracks history;
 
     QPointF last;
     bool known = false;
@@ -92,4 +149,26 @@ private:
     int missed = 0;
     // Frames the animal was found since it was found anew.
     int foundSince = 0;
+    // The track followed, -1 for none.
+    int followed = -1;
+    // The animal was lost here and has not been seen since; what is followed meanwhile is
+    // taken in its stead.
+    bool lostValid = false;
+    // The track of the animal lost, which goes on being it when it is seen again, flicker
+    // round it or not.
+    int lostTrack = -1;
+    QPointF lostPlace;
+    double lostRadius = 0;
+    qint64 lostMs = 0;
+    bool substitute = false;
+    qint64 substituteSince = 0;
+    bool still = false;
+    qint64 stillSince = 0;
+    // Something followed has moved since the last reset: from then on only what moves is
+    // taken.
+    bool animalSeen = false;
+    bool dropped = false;
+    // The frame's time and kernel, for the measures of its candidates.
+    qint64 timeNow = 0;
+    int kernel = 3;
 };

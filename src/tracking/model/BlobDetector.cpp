@@ -12,15 +12,33 @@ int kernelSizeFor(int width, int height)
 
 UCharMat clean(const UCharMat& foreground, int kernelSize)
 {
-    return foreground.erode(ErosionSize).dilateCentred(kernelSize);
+    UCharMat eroded;
+    UCharMat cleaned;
+    cleanInto(foreground, kernelSize, eroded, cleaned);
+    return cleaned;
+}
+
+void cleanInto(const UCharMat& foreground, int kernelSize, UCharMat& eroded, UCharMat& out)
+{
+    foreground.erodeInto(ErosionSize, eroded);
+    eroded.dilateCentredInto(kernelSize, out);
 }
 
 HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int height,
                       int kernelSize)
 {
-    HeldGround held{UCharMat(width, height, 0), QRect()};
+    HeldGround held;
+    heldGroundInto(regions, width, height, kernelSize, held);
+    return held;
+}
+
+void heldGroundInto(const QList<UCharMatRegion>& regions, int width, int height, int kernelSize,
+                    HeldGround& held)
+{
+    held.mask.reset(width, height, 0);
+    held.box = QRect();
     if (regions.isEmpty() || held.mask.isEmpty())
-        return held;
+        return;
     uchar* out = held.mask.bits();
     int left = width;
     int right = -1;
@@ -36,7 +54,7 @@ HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int heigh
         }
     }
     if (right < 0)
-        return held;
+        return;
     const int margin = std::max(1, kernelSize);
     left = std::max(0, left - margin);
     right = std::min(width - 1, right + margin);
@@ -46,6 +64,8 @@ HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int heigh
     const int span = right - left + 1;
     // Scratch kept from frame to frame: this runs on every camera frame.
     thread_local std::vector<uchar> rows;
+    if (rows.capacity() < size_t(width) * size_t(height))
+        rows.reserve(size_t(width) * size_t(height));
     rows.assign(size_t(span) * size_t(bottom - top + 1), 0);
     for (int y = top; y <= bottom; ++y) {
         const uchar* line = out + qsizetype(y) * width;
@@ -74,7 +94,6 @@ HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int heigh
             out[qsizetype(y) * width + left + x] = count > 0 ? 1 : 0;
         }
     }
-    return held;
 }
 
 }

@@ -44,10 +44,15 @@ constexpr int MaxKernelSize = 10;
 // min(width, height) / 25, at most 10; no lower bound.
 int kernelSizeFor(int width, int height);
 UCharMat clean(const UCharMat& foreground, int kernelSize);
+// The same into out, eroded through the caller's scratch: both are kept from frame to frame.
+void cleanInto(const UCharMat& foreground, int kernelSize, UCharMat& eroded, UCharMat& out);
 // The pixels of the regions with a margin of the kernel size all round: the erosion took
 // the animal's rim off and the dilation gives it back only in part, and a rim blended
 // into the background would be eaten a little more on every frame.
 HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int height,
                       int kernelSize);
+// The same into held, whose mask is reused.
+void heldGroundInto(const QList<UCharMatRegion>& regions, int width, int height, int kernelSize,
+                    HeldGround& held);
 
 }

@@ -2,39 +2,69 @@
 
 #include "video/image/UCharMat.h"
 
+#include <QList>
+#include <QPoint>
+
 #include <cstdint>
 #include <vector>
 
 class RunningBackground;
 
-// How often each pixel's change from the background comes and goes. An animal's pixels
-// change once when it arrives and once when it leaves; a wet patch that shimmers, or the
-// edge of a dark wall in a shaking picture, changes back and forth in place, frame after
-// frame, without going anywhere. Such pixels are taken out of the foreground, so they
-// neither pass for the animal nor pull its centre, until they are like the background
-// again: a background taken while the camera shook stays blurred at the walls for a
-// while after it stopped.
+// How often each pixel's change from the background comes and goes, counted in time from
+// the frames' own stamps, so that a camera's rate does not change what flickers. An
+// animal's pixels change once when it arrives and once when it leaves; a wet patch that
+// shimmers, a sheen, or the edge of a dark wall in a shaking picture changes back and
+// forth in place without going anywhere. Such pixels are taken out of the foreground, so
+// they neither pass for the animal nor pull its centre, until they hold one state
+// steadily: an animal resting on a sheen is seen again once it has covered it a moment,
+// and ground that settled back is like the background.
 class FlickerMap
 {
 public:
-    // A pixel that changed state on more than this share of the recent frames flickers:
-    // three changes in a row or nearly so, where an animal passing gives two.
-    static constexpr float FlickerRate = 0.3f;
+    // A change is a move of the pixel's state with a jump of the frame's own level (more
+    // than half the threshold since the frame before): the background catching up with a
+    // still change moves the state without one. Each change counts one and fades by e
+    // every FadeMs: a pixel whose count passes FlickerCount flickers. Four changes within
+    // about half a second, or two or more a second kept up, pass it; an animal passing
+    // gives two, a shadow that comes and goes two more.
+    static constexpr float FadeMs = 1500.0f;
+    static constexpr float FlickerCount = 3.5f;
+    // A flickering pixel is back once it has held one state this many times its usual
+    // interval between changes, and at least MinHoldMs.
+    static constexpr float HoldIntervals = 2.0f;
+    static constexpr float MinHoldMs = 150.0f;
+    // A flicker explains departures up to this many times its own recent ones: something
+    // that differs far more (a dark animal stepping onto a sheen) is not cut out.
+    static constexpr float FlickerReach = 1.5f;
 
-    // Forgets every pixel's past, as for a new camera.
-    void reset(int width, int height);
-    // Takes the frame's states in (brighter than the lit background by more than threshold,
-    // darker, or like it) and clears the pixels that flicker from the difference mask.
-    // A pixel leaves a changed state only when it comes back within half the threshold,
-    // so the rim of a still animal, whose level sits near the threshold, does not count.
-    void update(const UCharMat& frame, const RunningBackground& background, float gain,
-                int threshold, UCharMat& mask);
-    float rate(int x, int y) const { return rates[size_t(x) + size_t(y) * size_t(w)]; }
+    // Forgets every pixel's past, as for a new camera; times are counted from timeMs.
+    void reset(int width, int height, qint64 timeMs);
+    // Takes the frame's states in (brighter than the background lit row by row by more than
+    // threshold, darker, or like it) at its time and clears the pixels that flicker from
+    // the difference mask. A pixel leaves a changed state only when it comes back within
+    // half the threshold, so the rim of a still animal, whose level sits near the
+    // threshold, does not count.
+    void update(const UCharMat& frame, const RunningBackground& background,
+                const float* rowGains, int threshold, qint64 timeMs, UCharMat& mask);
+    bool flickers(int x, int y) const { return flickering[index(x, y)] != 0; }
+    // The faded count of a pixel's changes at the last update.
+    float changes(int x, int y) const { return counts[index(x, y)]; }
+    // The mean faded count of changes over the points.
+    float meanChanges(const QList<QPoint>& points) const;
 
 private:
-    std::vector<float> rates;
+    size_t index(int x, int y) const { return size_t(x) + size_t(y) * size_t(w); }
+
+    std::vector<float> counts;
+    // The largest departure of each pixel lately, fading as its count does.
+    std::vector<float> amplitudes;
+    std::vector<float> intervals;
+    std::vector<int32_t> lastChange;
     std::vector<int8_t> states;
+    std::vector<uchar> previousLevels;
     std::vector<uint8_t> flickering;
+    qint64 baseMs = 0;
+    qint64 previousMs = 0;
     int w = 0;
     int h = 0;
 };

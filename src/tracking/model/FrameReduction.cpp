@@ -87,8 +87,17 @@ int firstSample(int index, int side, int reduced)
 
 UCharMat reduce(const QImage& frame)
 {
-    if (frame.isNull() || frame.width() < Divisor || frame.height() < Divisor)
-        return UCharMat();
+    UCharMat reduced;
+    reduceInto(frame, reduced);
+    return reduced;
+}
+
+void reduceInto(const QImage& frame, UCharMat& reduced)
+{
+    if (frame.isNull() || frame.width() < Divisor || frame.height() < Divisor) {
+        reduced = UCharMat();
+        return;
+    }
     QImage source = frame;
     Channels channels;
     const bool grey = source.format() == QImage::Format_Grayscale8;
@@ -98,10 +107,12 @@ UCharMat reduce(const QImage& frame)
     }
     const QSize size = reducedSize(source.size());
     const int width = size.width();
-    UCharMat reduced(width, size.height(), 0);
+    reduced.reset(width, size.height(), 0);
     if (reduced.isEmpty())
-        return reduced;
-    std::vector<int> columns(static_cast<size_t>(width));
+        return;
+    // Kept by each thread: this runs on every camera frame.
+    thread_local std::vector<int> columns;
+    columns.resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x)
         columns[size_t(x)] = firstSample(x, source.width(), width);
     const bool exact = source.width() == Divisor * width;
@@ -127,7 +138,6 @@ UCharMat reduce(const QImage& frame)
         else
             greyRow<24, 16, 8>(top, bottom, columns.data(), row, width, exact);
     }
-    return reduced;
 }
 
 }

@@ -21,5 +21,7 @@ QSize reducedSize(const QSize& frameSize);
 int firstSample(int index, int side, int reduced);
 // Grey is the BT.601 luma of the pixels' mean; empty for an image without pixels.
 UCharMat reduce(const QImage& frame);
+// The same into out, whose bytes are reused while the frame's size stays.
+void reduceInto(const QImage& frame, UCharMat& out);
 
 }

@@ -67,16 +67,13 @@ void QuendorModel::processFrame()
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return;
     const qint64 frameMs = imageTimeMs >= 0 ? imageTimeMs : now();
-    const UCharMat frame = FrameReduction::reduce(image);
-    if (frame.isEmpty())
+    FrameReduction::reduceInto(image, reduced);
+    if (reduced.isEmpty())
         return;
-    if (!runningBackground.matches(frame)) {
+    if (!arena.matches(reduced)) {
         // A new camera size: this frame only becomes the background.
-        runningBackground.reset(frame);
-        kernel = BlobDetector::kernelSizeFor(frame.width(), frame.height());
-        track.reset();
-        flicker.reset(frame.width(), frame.height());
-        held = HeldGround();
+        arena.reset(reduced, frameMs);
+        kernel = arena.kernelSize();
         intervalsSeen = 0;
         previousFrameMs = frameMs;
         QMutexLocker lock(&frameLock);
@@ -91,20 +88,8 @@ void QuendorModel::processFrame()
     }
     previousFrameMs = frameMs;
 
-    const int k = kernel;
-    // A change of light is measured on the floor and taken out before the difference.
-    const float gain = runningBackground.lightGain(frame, held.mask);
-    UCharMat changed = runningBackground.difference(frame, gain, DifferenceThreshold, 255, 0);
-    flicker.update(frame, runningBackground, gain, DifferenceThreshold, changed);
-    const UCharMat mask = BlobDetector::clean(changed, k);
-    const AnimalTrack::Scene scene{frame, runningBackground, gain, DifferenceThreshold, k};
-    const BlobResult blob = track.find(mask, scene);
-    if (blob.found || track.missedFrames() > HoldFrames)
-        held = BlobDetector::heldGround(blob.regions, frame.width(), frame.height(), k);
-    const float heldGain =
-        runningBackground.gainAround(frame, held.mask, held.box, std::max(1, k));
-    runningBackground.blend(frame, BackgroundWeight, held.mask, heldGain);
-
+    const ArenaFrame& seen = arena.step(reduced, frameMs);
+    const BlobResult& blob = seen.blob;
     TrackedFrame tracked;
     tracked.found = blob.found;
     tracked.centre = blob.centre;
@@ -112,10 +97,14 @@ void QuendorModel::processFrame()
     tracked.box = blob.box;
     tracked.area = blob.area;
     tracked.timeMs = frameMs;
+    tracked.unseenMs = seen.unseenMs;
+    tracked.followsStill = seen.followsStill;
+    tracked.stillMs = seen.stillMs;
     const QuendorZone* zone = nullptr;
     if (zones && blob.found) {
         // At the centre itself, not at the corner of the pixel it falls in.
-        const QPointF relative(blob.centre.x() / frame.width(), blob.centre.y() / frame.height());
+        const QPointF relative(blob.centre.x() / reduced.width(),
+                               blob.centre.y() / reduced.height());
         QuendorZone* found = zones->zoneAt(relative);
         tracked.zone = zones->indexOf(found);
         zone = found;

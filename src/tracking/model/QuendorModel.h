@@ -1,9 +1,6 @@
 #pragma once
 
-#include "tracking/model/AnimalTrack.h"
-#include "tracking/model/BlobDetector.h"
-#include "tracking/model/FlickerMap.h"
-#include "tracking/model/RunningBackground.h"
+#include "tracking/model/ArenaModel.h"
 #include "tracking/model/TrackOverlay.h"
 #include "tracking/files/QuendorExperiment.h"
 #include "tracking/model/TrackRecorder.h"
@@ -37,6 +34,11 @@ struct TrackedFrame
     int zone = -1;
     // When the frame was taken, milliseconds since the epoch.
     qint64 timeMs = 0;
+    // How long the animal has not been seen (0 while it is), and whether what is followed
+    // has not moved since it appeared, for how long: what the page warns of.
+    qint64 unseenMs = 0;
+    bool followsStill = false;
+    qint64 stillMs = 0;
 };
 
 // The tracker of one camera, running on its own thread: it takes the newest
@@ -48,11 +50,8 @@ class QuendorModel : public NCV::ImageThread
 {
     Q_OBJECT
 public:
-    static constexpr int DifferenceThreshold = 20;
-    static constexpr double BackgroundWeight = 0.95;
-    // Frames the animal's ground stays held while it is not found: a moment it cannot
-    // be told from what covers it does not blend a resting animal into the floor.
-    static constexpr int HoldFrames = 50;
+    static constexpr int DifferenceThreshold = ArenaModel::DifferenceThreshold;
+    static constexpr double BackgroundWeight = ArenaModel::BackgroundWeight;
     // The shortest stretch without a frame that the track marks as a gap while it is
     // recorded. Only the frames before it are known then, and the first frame of a
     // camera that slows down comes late for them; the statistics judge every interval
@@ -74,7 +73,8 @@ public:
     // Full camera frame size at the last background reset.
     QSize frameSize() const;
     int kernelSize() const { return kernel; }
-    const RunningBackground& background() const { return runningBackground; }
+    // The worker's arena: read it only while no frame is processed (a stepped tracker).
+    const RunningBackground& background() const { return arena.runningBackground(); }
 
     // folder ends with a separator. False, recording nothing and writing nothing, before
     // the first processed frame or when the record files cannot be opened.
@@ -108,12 +108,10 @@ private:
 
     QuendorModelSettings* modelSettings = nullptr;
     QuendorMaze* zones = nullptr;
-    RunningBackground runningBackground;
-    // Worker thread only: the animal, the pixels that flicker in place, the ground held for
-    // it, and the intervals between the last frames.
-    AnimalTrack track;
-    FlickerMap flicker;
-    HeldGround held;
+    // Worker thread only: the reduced frame, the arena, and the intervals between the last
+    // frames.
+    UCharMat reduced;
+    ArenaModel arena;
     static constexpr int IntervalCount = 15;
     std::array<qint64, IntervalCount> intervals{};
     int intervalsSeen = 0;

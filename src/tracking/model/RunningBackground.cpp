@@ -58,17 +58,65 @@ float RunningBackground::lightGain(const UCharMat& frame, const UCharMat& held) 
 UCharMat RunningBackground::difference(const UCharMat& frame, float gain, int threshold,
                                        uchar on, uchar off) const
 {
+    UCharMat mask;
     if (!matches(frame))
-        return UCharMat();
-    UCharMat mask(w, h, 0);
-    uchar* __restrict out = mask.bits();
-    const uchar* __restrict source = frame.constBits();
-    const float* __restrict background = values.data();
-    const float limit = float(threshold);
-    const size_t count = size_t(w) * size_t(h);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = std::fabs(gain * background[i] - float(source[i])) > limit ? on : off;
+        return mask;
+    const std::vector<float> rows(size_t(h), gain);
+    differenceInto(frame, rows.data(), threshold, on, off, mask);
     return mask;
+}
+
+void RunningBackground::differenceInto(const UCharMat& frame, const float* rowGains,
+                                       int threshold, uchar on, uchar off, UCharMat& mask) const
+{
+    if (!matches(frame)) {
+        mask = UCharMat();
+        return;
+    }
+    mask.reset(w, h, 0);
+    const float limit = float(threshold);
+    uchar* outBase = mask.bits();
+    const uchar* sourceBase = frame.constBits();
+    for (int y = 0; y < h; ++y) {
+        const size_t start = size_t(y) * size_t(w);
+        uchar* __restrict out = outBase + start;
+        const uchar* __restrict source = sourceBase + start;
+        const float* __restrict background = values.data() + start;
+        const float gain = rowGains[y];
+        for (int x = 0; x < w; ++x)
+            out[x] = std::fabs(gain * background[x] - float(source[x])) > limit ? on : off;
+    }
+}
+
+void RunningBackground::absorb(const UCharMat& frame, const QList<QPoint>& points,
+                               const float* rowGains, const UCharMat& held)
+{
+    if (!matches(frame))
+        return;
+    const uchar* source = frame.constBits();
+    const uchar* kept = held.width() == w && held.height() == h ? held.constBits() : nullptr;
+    // The held ground under it (the animal resting in a shadow) takes the light the region
+    // shows, not the frame's levels, which are the animal's.
+    thread_local std::vector<float> ratios;
+    ratios.clear();
+    bool holdsAny = false;
+    for (const QPoint& p : points) {
+        const size_t i = size_t(p.x()) + size_t(p.y()) * size_t(w);
+        const float lit = values[i] * rowGains[p.y()];
+        if (kept && kept[i])
+            holdsAny = true;
+        else if (lit >= DarkLevel)
+            ratios.push_back(float(source[i]) / lit);
+    }
+    const float light = holdsAny ? medianOf(ratios, 1.0f) : 1.0f;
+    for (const QPoint& p : points) {
+        const size_t i = size_t(p.x()) + size_t(p.y()) * size_t(w);
+        const float gain = rowGains[p.y()];
+        if (kept && kept[i])
+            values[i] = std::min(values[i] * light, 255.0f);
+        else if (gain > 0)
+            values[i] = std::min(float(source[i]) / gain, 255.0f);
+    }
 }
 
 float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,

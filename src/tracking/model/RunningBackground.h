@@ -2,6 +2,8 @@
 
 #include "video/image/UCharMat.h"
 
+#include <QList>
+#include <QPoint>
 #include <QRect>
 
 #include <vector>
@@ -34,6 +36,10 @@ public:
     // threshold levels, `off` elsewhere; empty when the sizes differ.
     UCharMat difference(const UCharMat& frame, float gain, int threshold, uchar on,
                         uchar off) const;
+    // The same against the background lit row by row (rowGains holds one factor per row),
+    // into out.
+    void differenceInto(const UCharMat& frame, const float* rowGains, int threshold, uchar on,
+                        uchar off, UCharMat& out) const;
     // The frame's level less the lit background's at pixel index i.
     float departure(const UCharMat& frame, qsizetype i, float gain) const
     {
@@ -49,6 +55,10 @@ public:
     // left shows no trail; it follows the light only, blended towards itself times
     // heldGain. An empty held holds nothing.
     void blend(const UCharMat& frame, double weight, const UCharMat& held, float heldGain = 1);
+    // Takes the frame's levels, unlit by the row's gain, at the given pixels at once but the
+    // held ones: what they show is the floor, and the floor is to be seen so from now on.
+    void absorb(const UCharMat& frame, const QList<QPoint>& points, const float* rowGains,
+                const UCharMat& held);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }
     // Whole levels, the fractions cut off.
     UCharMat levels() const;

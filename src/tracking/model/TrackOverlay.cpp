@@ -36,37 +36,113 @@ void TrackOverlay::paintZones(QImage& picture, const QuendorMaze* maze,
     }
 }
 
+namespace {
+
+// A colour as the four bytes r, g, b, a that a pixel of the overlay holds in memory.
+quint32 packed(const QColor& colour)
+{
+    const QRgb rgba = colour.rgba();
+    const uchar bytes[4] = {uchar(qRed(rgba)), uchar(qGreen(rgba)), uchar(qBlue(rgba)),
+                            uchar(qAlpha(rgba))};
+    quint32 value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// The dot's pixels round its centre as a pen and brush of one colour fill a circle of
+// radius 2 without antialiasing: painted once.
+const QList<QPoint>& dotPixels()
+{
+    static const QList<QPoint> pixels = [] {
+        constexpr int Middle = 8;
+        QImage stamp(2 * Middle, 2 * Middle, QImage::Format_RGBA8888);
+        stamp.fill(Qt::transparent);
+        {
+            QPainter painter(&stamp);
+            painter.setPen(TrackOverlay::BlobColor);
+            painter.setBrush(TrackOverlay::BlobColor);
+            painter.drawEllipse(QPointF(Middle, Middle), 2, 2);
+        }
+        QList<QPoint> found;
+        for (int y = 0; y < stamp.height(); ++y)
+            for (int x = 0; x < stamp.width(); ++x)
+                if (qAlpha(stamp.pixel(x, y)) != 0)
+                    found << QPoint(x - Middle, y - Middle);
+        return found;
+    }();
+    return pixels;
+}
+
+}
+
 void TrackOverlay::paintBlob(QImage& picture, const BlobResult& blob)
 {
-    if (!blob.found || picture.isNull())
+    if (!blob.found || picture.isNull() || picture.format() != QImage::Format_RGBA8888)
         return;
-    QPainter painter(&picture);
-    painter.setPen(BlobColor);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(blob.box);
-    painter.setBrush(BlobColor);
-    painter.drawEllipse(QPointF(blob.point), 2, 2);
+    const quint32 colour = packed(BlobColor);
+    const QRect inside(QPoint(0, 0), picture.size());
+    const auto set = [&](int x, int y) {
+        if (inside.contains(x, y))
+            reinterpret_cast<quint32*>(picture.scanLine(y))[x] = colour;
+    };
+    // A stroked rectangle covers its size plus the pen's width.
+    const QRect& box = blob.box;
+    if (!box.isNull()) {
+        const int right = box.x() + box.width();
+        const int bottom = box.y() + box.height();
+        for (int x = box.x(); x <= right; ++x) {
+            set(x, box.y());
+            set(x, bottom);
+        }
+        for (int y = box.y(); y <= bottom; ++y) {
+            set(box.x(), y);
+            set(right, y);
+        }
+    }
+    for (const QPoint& offset : dotPixels())
+        set(blob.point.x() + offset.x(), blob.point.y() + offset.y());
+}
+
+QImage& TrackOverlay::nextPicture(QSize size)
+{
+    for (size_t n = 0; n < pictures.size(); ++n) {
+        QImage& picture = pictures[(nextKept + n) % pictures.size()];
+        if (picture.size() == size && picture.isDetached()) {
+            nextKept = (nextKept + n + 1) % pictures.size();
+            return picture;
+        }
+    }
+    // All still shown (or of another size): the oldest makes way for a new one.
+    QImage& picture = pictures[nextKept];
+    nextKept = (nextKept + 1) % pictures.size();
+    picture = QImage(size, QImage::Format_RGBA8888);
+    return picture;
 }
 
 const TrackOverlay::Layers& TrackOverlay::layersFor(QSize size, const QuendorMaze* maze,
                                                      const QuendorZone* current)
 {
     if (size != layerSize || maze != layerMaze) {
+        // Every zone's layers (and those of none) at once: a frame then only picks.
         layers.clear();
         layerSize = size;
         layerMaze = maze;
+        QList<const QuendorZone*> all{nullptr};
+        for (const QuendorZone* zone : maze->zones())
+            all << zone;
+        for (const QuendorZone* zone : all) {
+            Layers made;
+            made.clear = QImage(size, QImage::Format_RGBA8888);
+            made.clear.fill(Qt::transparent);
+            paintZones(made.clear, maze, zone);
+            made.tinted = QImage(size, QImage::Format_RGBA8888);
+            made.tinted.fill(MaskTint);
+            paintZones(made.tinted, maze, zone);
+            layers.insert(zone, made);
+        }
     }
-    auto found = layers.find(current);
-    if (found != layers.end())
-        return found.value();
-    Layers made;
-    made.clear = QImage(size, QImage::Format_RGBA8888);
-    made.clear.fill(Qt::transparent);
-    paintZones(made.clear, maze, current);
-    made.tinted = QImage(size, QImage::Format_RGBA8888);
-    made.tinted.fill(MaskTint);
-    paintZones(made.tinted, maze, current);
-    return layers.insert(current, made).value();
+    const auto found = layers.constFind(current);
+    return found != layers.constEnd() ? found.value() : layers.constFind(nullptr).value();
 }
 
 QImage TrackOverlay::paint(const BlobResult& blob, const QuendorMaze* maze,
@@ -76,14 +152,19 @@ QImage TrackOverlay::paint(const BlobResult& blob, const QuendorMaze* maze,
     const int h = blob.mask.height();
     if (blob.mask.isEmpty())
         return QImage();
-    QImage overlay;
+    QImage& overlay = nextPicture(QSize(w, h));
+    const uchar* mask = blob.mask.constBits();
     if (!maze) {
-        overlay = blob.mask.toImage(MaskTint, Qt::transparent);
+        const quint32 set = packed(MaskTint);
+        for (int y = 0; y < h; ++y) {
+            const uchar* __restrict row = mask + qsizetype(y) * w;
+            auto* __restrict line = reinterpret_cast<quint32*>(overlay.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                line[x] = row[x] ? set : 0u;
+        }
     } else {
         // What painting the zones over the tinted mask gives, taken from the two layers.
         const Layers& picked = layersFor(QSize(w, h), maze, current);
-        overlay = QImage(w, h, QImage::Format_RGBA8888);
-        const uchar* mask = blob.mask.constBits();
         for (int y = 0; y < h; ++y) {
             const uchar* __restrict row = mask + qsizetype(y) * w;
             const auto* __restrict clear =

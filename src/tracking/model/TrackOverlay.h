@@ -2,8 +2,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QMap>
+#include <QPoint>
 #include <QSize>
+
+#include <array>
 
 class QuendorMaze;
 class QuendorZone;
@@ -18,11 +22,15 @@ public:
     static const QColor MaskTint;
     static const QColor BlobColor;
 
+    // A picture of its own for every frame, taken from a few kept ones that nobody else
+    // holds any more: the panel shows each while the next is painted, and painting
+    // allocates nothing once the kept pictures have the size.
     QImage paint(const BlobResult& blob, const QuendorMaze* maze, const QuendorZone* current);
 
     // The zones painted over a picture, the current one solid.
     static void paintZones(QImage& picture, const QuendorMaze* maze, const QuendorZone* current);
-    // The box outline and the point's dot.
+    // The box outline and the point's dot, pixel for pixel as a one-pixel pen without
+    // antialiasing strokes them.
     static void paintBlob(QImage& picture, const BlobResult& blob);
 
 private:
@@ -34,8 +42,11 @@ private:
         QImage tinted;
     };
     const Layers& layersFor(QSize size, const QuendorMaze* maze, const QuendorZone* current);
+    QImage& nextPicture(QSize size);
 
     QSize layerSize;
     const QuendorMaze* layerMaze = nullptr;
     QMap<const QuendorZone*, Layers> layers;
+    std::array<QImage, 3> pictures;
+    size_t nextKept = 0;
 };

@@ -82,6 +82,13 @@ void QuendorWidget::build()
 
     video = new VideoWidget(true, entry->getCamera(), QSize(), false, this);
     layout->addWidget(video, 100);
+    notice = new QLabel(this);
+    QFont bold = notice->font();
+    bold.setBold(true);
+    notice->setFont(bold);
+    notice->setWordWrap(true);
+    notice->hide();
+    layout->addWidget(notice);
 
     auto* recordRow = new QHBoxLayout();
     record = new QPushButton(this);
@@ -147,6 +154,7 @@ void QuendorWidget::connectParts()
     connections << connect(tracker, &QuendorModel::frameProcessed, this, [this] {
         QImage overlay = tracker->overlayImage();
         video->drawOverlay(overlay);
+        showNotice(tracker->lastFrame());
     }, Qt::QueuedConnection);
     connections << connect(video, &VideoWidget::recordStarted, this,
                            [this](QString) { record->setChecked(true); });
@@ -276,6 +284,21 @@ void QuendorWidget::stopRecording()
     tracker->stopRecording();
     // A video that ended alone has told its end already; the button follows the tracker.
     record->setChecked(isRecording());
+}
+
+void QuendorWidget::showNotice(const TrackedFrame& tracked)
+{
+    QString text;
+    if (tracked.unseenMs >= NoticeMs)
+        text = tr("Животное не видно уже %1 с").arg(tracked.unseenMs / 1000);
+    else if (tracked.followsStill && tracked.stillMs >= NoticeMs)
+        text = tr("Отслеживается то, что не двигалось с тех пор, как появилось: "
+                  "проверьте, что это животное");
+    if (text == notice->text() && notice->isHidden() == text.isEmpty())
+        return;
+    notice->setText(text);
+    notice->setAccessibleName(text);
+    notice->setVisible(!text.isEmpty());
 }
 
 void QuendorWidget::finish()

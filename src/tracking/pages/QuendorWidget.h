@@ -12,6 +12,7 @@ class QPushButton;
 class QuendorModel;
 class QuendorModelSettings;
 class VideoWidget;
+struct TrackedFrame;
 
 // The panel of one camera on the tracking page: its title, the live video with
 // the tracker's overlay, a record button with the elapsed time, the maze, and
@@ -21,6 +22,10 @@ class QuendorWidget : public QWidget
 {
     Q_OBJECT
 public:
+    // The animal unseen, or the thing followed still since it appeared, this long is told
+    // under the picture: zone times taken then are not the animal's.
+    static constexpr qint64 NoticeMs = 3000;
+
     // Starts the tracker's thread. Without a model or settings the panel stays empty.
     explicit QuendorWidget(QuendorModel* model, QWidget* parent = nullptr);
     ~QuendorWidget() override;
@@ -50,6 +55,8 @@ public:
     QLineEdit* subjectField() const { return subject; }
     QLineEdit* commentField() const { return comment; }
     QComboBox* mazeBox() const { return maze; }
+    // What the tracker warns of, hidden while nothing is amiss.
+    QLabel* noticeLabel() const { return notice; }
     // The folder of the recording started last, empty before.
     QString lastRecordFolder() const { return lastFolder; }
 
@@ -61,6 +68,7 @@ private:
     void refuseStart(const QString& reason);
     void removeOnceVideoIsComplete(const QString& folder);
     void showTitleReadOnly();
+    void showNotice(const TrackedFrame& tracked);
 
     QuendorModel* tracker = nullptr;
     VideoWidget* video = nullptr;
@@ -69,6 +77,7 @@ private:
     QPushButton* record = nullptr;
     QLabel* time = nullptr;
     QComboBox* maze = nullptr;
+    QLabel* notice = nullptr;
     QLineEdit* subject = nullptr;
     QLineEdit* comment = nullptr;
     QString recordsPath;

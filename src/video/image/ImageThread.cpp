@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <cstring>
+
 namespace NCV {
 
 ImageThread::ImageThread(QObject* parent) : QThread(parent)
@@ -42,12 +44,22 @@ void ImageThread::setImage(QImage newImage, qint64 timestampMs)
             return;
     }
     // Copied outside the lock and checked again: the worker may have taken a pending
-    // image meanwhile, and then this one arrived while it is busy.
-    QImage copy = newImage.copy();
+    // image meanwhile, and then this one arrived while it is busy. The copy goes into the
+    // spare picture, whose bytes are reused while frames keep their size and nobody else
+    // holds it: a camera's frames are large, and each new one would be fresh pages.
+    QMutexLocker copying(&spareLock);
+    if (spare.size() == newImage.size() && spare.format() == newImage.format()
+        && spare.isDetached() && newImage.bytesPerLine() == spare.bytesPerLine()) {
+        for (int y = 0; y < newImage.height(); ++y)
+            std::memcpy(spare.scanLine(y), newImage.constScanLine(y), size_t(newImage.bytesPerLine()));
+        spare.setColorTable(newImage.colorTable());
+    } else {
+        spare = newImage.copy();
+    }
     QMutexLocker lock(&handOver);
     if (!ready)
         return;
-    image = std::move(copy);
+    std::swap(image, spare);
     imageTimeMs = taken;
     hasImage = true;
 }

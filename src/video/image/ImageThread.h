@@ -53,6 +53,9 @@ private:
     std::atomic<int> periodMs{10};
     // Guards the hand-over of `image` and the two flags.
     QMutex handOver;
+    // The picture the next frame is copied into, swapped with `image` at the hand-over.
+    QMutex spareLock;
+    QImage spare;
     bool ready = true;
     bool hasImage = false;
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,14 +152,19 @@ bool anySet(const uchar* row, int width)
     return false;
 }
 
-// One flag per row: masks are mostly empty, and empty rows are passed over.
-std::vector<uchar> setRows(const uchar* data, int width, int height, int usedWidth)
+// One flag per row: masks are mostly empty, and empty rows are passed over. The flags
+// and the rows of a dilation are kept by each thread between masks.
+const std::vector<uchar>& setRows(std::vector<uchar>& flags, const uchar* data, int width,
+                                  int height, int usedWidth)
 {
-    std::vector<uchar> flags(static_cast<size_t>(height));
+    flags.resize(static_cast<size_t>(std::max(height, 0)));
     for (int y = 0; y < height; ++y)
         flags[size_t(y)] = anySet(data + qsizetype(y) * width, usedWidth);
     return flags;
 }
+
+thread_local std::vector<uchar> sourceRowFlags;
+thread_local std::vector<uchar> dilatedRows;
 
 // Running-sum quantiles of a histogram: the first bins where the sum reaches one
 // eighth, one half and six eighths of the total; the walk stops at the last.
@@ -196,6 +203,21 @@ UCharMat::UCharMat(int width, int height, uchar fill)
     data = QByteArray(qsizetype(w) * h, char(fill));
     if (w == 0 || h == 0)
         w = h = 0;
+}
+
+void UCharMat::reset(int width, int height, uchar fill)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == 0 || height == 0) {
+        *this = UCharMat();
+        return;
+    }
+    if (width != w || height != h || data.isDetached() == false) {
+        *this = UCharMat(width, height, fill);
+        return;
+    }
+    std::memset(data.data(), fill, size_t(data.size()));
 }
 
 uchar* UCharMat::bits()
@@ -292,7 +314,14 @@ UCharMat UCharMat::combine(const UCharMat& a, const UCharMat& b, uchar threshold
 
 UCharMat UCharMat::erode(int size) const
 {
-    UCharMat result(w, h, 0);
+    UCharMat result;
+    erodeInto(size, result);
+    return result;
+}
+
+void UCharMat::erodeInto(int size, UCharMat& result) const
+{
+    result.reset(w, h, 0);
     const UCharMat& element = size <= 3 ? crossElement() : diamondElement();
     const int n = element.w;
     const int half = (n - 1) / 2;
@@ -300,9 +329,9 @@ UCharMat UCharMat::erode(int size) const
     const int width = w;
     const int height = h;
     if (width <= 2 * half || height <= 2 * half)
-        return result;
+        return;
     const uchar* source = constBits();
-    const std::vector<uchar> rows = setRows(source, width, height, width);
+    const std::vector<uchar>& rows = setRows(sourceRowFlags, source, width, height, width);
     uchar* out = result.bits();
     const uchar* cells = element.constBits();
     const int span = width - 2 * half;
@@ -325,7 +354,6 @@ UCharMat UCharMat::erode(int size) const
             }
         }
     }
-    return result;
 }
 
 UCharMat UCharMat::dilate(int size) const
@@ -341,8 +369,10 @@ UCharMat UCharMat::dilate(int size) const
     // A source pixel x reaches x - half .. x + half - 1, so the pixel x' is reached from
     // x' - half + 1 .. x' + half: first along the rows, then along the columns.
     const uchar* source = constBits();
-    const std::vector<uchar> sourceRows = setRows(source, width, sourceHeight, sourceWidth);
-    std::vector<uchar> rows(size_t(width) * size_t(sourceHeight), 0);
+    const std::vector<uchar>& sourceRows =
+        setRows(sourceRowFlags, source, width, sourceHeight, sourceWidth);
+    std::vector<uchar>& rows = dilatedRows;
+    rows.assign(size_t(width) * size_t(sourceHeight), 0);
     for (int y = 0; y < sourceHeight; ++y) {
         if (!sourceRows[size_t(y)])
             continue;
@@ -375,16 +405,24 @@ UCharMat UCharMat::dilate(int size) const
 
 UCharMat UCharMat::dilateCentred(int size) const
 {
-    UCharMat result(w, h, 0);
+    UCharMat result;
+    dilateCentredInto(size, result);
+    return result;
+}
+
+void UCharMat::dilateCentredInto(int size, UCharMat& result) const
+{
+    result.reset(w, h, 0);
     const int width = w;
     const int height = h;
     if (result.isEmpty())
-        return result;
+        return;
     const int half = std::max(size, 0) / 2;
     // Along the rows first, then along the columns; empty rows are skipped.
     const uchar* source = constBits();
-    const std::vector<uchar> sourceRows = setRows(source, width, height, width);
-    std::vector<uchar> rows(size_t(width) * size_t(height), 0);
+    const std::vector<uchar>& sourceRows = setRows(sourceRowFlags, source, width, height, width);
+    std::vector<uchar>& rows = dilatedRows;
+    rows.assign(size_t(width) * size_t(height), 0);
     for (int y = 0; y < height; ++y) {
         if (!sourceRows[size_t(y)])
             continue;
@@ -411,22 +449,28 @@ UCharMat UCharMat::dilateCentred(int size) const
                 line[x] |= row[x];
         }
     }
-    return result;
 }
 
-QList<UCharMatRegion> UCharMat::regions(int minCount) const
+namespace {
+
+// Labels the mask's runs into work: each label's final name in parent, the pixel count of
+// each set in sizes, and the region index of each final label with more than minCount
+// pixels in regionOf, in the order of the final labels. Returns the number of regions.
+// Labels go to runs of set pixels rather than to pixels, and the sets of labels
+// (union-find, the root being the set's current name) do the renaming of the raster
+// scan without rewriting anything.
+qsizetype labelRegions(const uchar* mask, int width, int height, int minCount,
+                       RunLabelling& work)
 {
-    QList<UCharMatRegion> found;
-    if (isEmpty())
-        return found;
-    // Labels go to runs of set pixels rather than to pixels, and the sets of labels
-    // (union-find, the root being the set's current name) do the renaming of the raster
-    // scan without rewriting anything.
-    const int width = w;
-    const int height = h;
-    const uchar* mask = constBits();
-    thread_local RunLabelling scratch;
-    RunLabelling& work = scratch;
+    // Room for a mask of runs every fourth pixel, so that a busier mask than before does
+    // not grow the arrays on every frame.
+    const size_t room = size_t(width) * size_t(height) / 4 + 1;
+    if (work.runs.capacity() < room) {
+        work.runs.reserve(room);
+        work.parent.reserve(room);
+        work.sizes.reserve(room);
+        work.regionOf.reserve(room);
+    }
     work.runs.clear();
     work.rowStart.assign(size_t(height) + 1, 0);
     work.parent.assign(1, 0);
@@ -447,14 +491,50 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
     work.sizes.assign(labels, 0);
     for (const Run& run : work.runs)
         work.sizes[size_t(forest[run.label])] += run.end - run.start;
-    // Regions in the order of their final labels, each list allocated once at its size.
+    // Regions in the order of their final labels.
     work.regionOf.assign(labels, -1);
     qsizetype regionCount = 0;
     for (size_t label = 1; label < labels; ++label)
         if (work.sizes[label] > 0 && work.sizes[label] > minCount)
             work.regionOf[label] = int32_t(regionCount++);
+    return regionCount;
+}
+
+// Puts the points of the labelled regions into their lists, which work.cursor points at.
+void fillRegions(int height, RunLabelling& work)
+{
+    const int32_t* forest = work.parent.data();
+    for (int y = 0; y < height; ++y) {
+        for (int32_t i = work.rowStart[size_t(y)]; i < work.rowStart[size_t(y) + 1]; ++i) {
+            const Run& run = work.runs[size_t(i)];
+            const int32_t region = work.regionOf[size_t(forest[run.label])];
+            if (region < 0)
+                continue;
+            QPoint*& out = work.cursor[size_t(region)];
+            for (int x = run.start; x < run.end; ++x)
+                *out++ = QPoint(x, y);
+        }
+    }
+}
+
+thread_local RunLabelling regionScratch;
+
+// Lists regionsInto adds to a caller's at once, and the points each has room for.
+constexpr qsizetype SpareRegions = 64;
+constexpr qsizetype SpareRegionPoints = 1024;
+
+}
+
+QList<UCharMatRegion> UCharMat::regions(int minCount) const
+{
+    QList<UCharMatRegion> found;
+    if (isEmpty())
+        return found;
+    RunLabelling& work = regionScratch;
+    const qsizetype regionCount = labelRegions(constBits(), w, h, minCount, work);
     if (regionCount == 0)
         return found;
+    const size_t labels = work.parent.size();
     found.resize(regionCount);
     UCharMatRegion* regionData = found.data();
     work.cursor.resize(size_t(regionCount));
@@ -469,20 +549,93 @@ QList<UCharMatRegion> UCharMat::regions(int minCount) const
         points.resize(work.sizes[label]);
         work.cursor[size_t(region)] = points.data();
     }
-    for (int y = 0; y < height; ++y) {
-        for (int32_t i = work.rowStart[size_t(y)]; i < work.rowStart[size_t(y) + 1]; ++i) {
-            const Run& run = work.runs[size_t(i)];
-            const int32_t region = work.regionOf[size_t(forest[run.label])];
-            if (region < 0)
-                continue;
-            QPoint*& out = work.cursor[size_t(region)];
-            for (int x = run.start; x < run.end; ++x)
-                *out++ = QPoint(x, y);
-        }
-    }
+    fillRegions(h, work);
     for (qsizetype region = 0; region < regionCount; ++region)
         work.spareLists[size_t(region)] = regionData[region].points;
     return found;
+}
+
+qsizetype UCharMat::regionsInto(int minCount, QList<UCharMatRegion>& out) const
+{
+    RunLabelling& work = regionScratch;
+    const qsizetype regionCount = isEmpty() ? 0 : labelRegions(constBits(), w, h, minCount, work);
+    if (out.size() < regionCount || out.isEmpty()) {
+        // New lists with room for a region of some size, and a few more than asked for, so
+        // that a frame with more small regions than any before it allocates once, not again
+        // on the next.
+        const qsizetype first = out.size();
+        out.resize(std::max(regionCount, first + SpareRegions));
+        for (qsizetype i = first; i < out.size(); ++i)
+            out[i].points.reserve(SpareRegionPoints);
+    }
+    if (regionCount == 0)
+        return 0;
+    // The largest regions go to the lists that have held the most points, so that a list
+    // grows only when more regions of a size come than ever came before.
+    const size_t labels = work.parent.size();
+    thread_local std::vector<std::pair<int32_t, int32_t>> bySize;
+    if (bySize.capacity() < size_t(out.size())) {
+        bySize.reserve(size_t(out.size()));
+        work.cursor.reserve(size_t(out.size()));
+    }
+    bySize.clear();
+    for (size_t label = 1; label < labels; ++label) {
+        if (work.regionOf[label] >= 0)
+            bySize.push_back({work.sizes[label], int32_t(label)});
+    }
+    std::sort(bySize.begin(), bySize.end(), std::greater<>());
+    std::partial_sort(out.begin(), out.begin() + regionCount, out.end(),
+                      [](const UCharMatRegion& a, const UCharMatRegion& b) {
+                          return a.points.capacity() > b.points.capacity();
+                      });
+    work.cursor.resize(size_t(regionCount));
+    for (qsizetype rank = 0; rank < regionCount; ++rank) {
+        const int32_t label = bySize[size_t(rank)].second;
+        work.regionOf[size_t(label)] = int32_t(rank);
+        QList<QPoint>& points = out[rank].points;
+        const qsizetype size = work.sizes[size_t(label)];
+        // Room to spare: a region a few pixels larger than before takes no new list.
+        if (points.capacity() < size)
+            points.reserve(size + size / 2);
+        points.resize(size);
+        work.cursor[size_t(rank)] = points.data();
+    }
+    fillRegions(h, work);
+    return regionCount;
+}
+
+void UCharMat::blobExtent(const QList<UCharMatRegion>& regions, int minPoints, int width,
+                          int height, QPoint* centre, QRect* rect, int* area)
+{
+    // Kept by each thread: a tracker measures its blob on every frame.
+    thread_local std::vector<int> columns;
+    thread_local std::vector<int> rows;
+    columns.assign(size_t(std::max(width, 0)), 0);
+    rows.assign(size_t(std::max(height, 0)), 0);
+    int counted = 0;
+    for (const UCharMatRegion& region : regions) {
+        if (region.points.size() < minPoints)
+            continue;
+        for (const QPoint& point : region.points) {
+            const int x = point.x();
+            const int y = point.y();
+            if (x < 0 || x >= width || y < 0 || y >= height)
+                continue;
+            ++columns[size_t(x)];
+            ++rows[size_t(y)];
+            ++counted;
+        }
+    }
+    if (area)
+        *area = counted;
+    if (width <= 0 || counted == 0)
+        return;
+    const Quantiles qx = quantiles(columns, counted);
+    const Quantiles qy = quantiles(rows, counted);
+    if (centre)
+        *centre = QPoint(qx.median, qy.median);
+    if (rect && qx.low > 0 && qy.low > 0)
+        *rect = QRect(qx.low, qy.low, qx.high - qx.low, qy.high - qy.low);
 }
 
 UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regions, int minPoints,
@@ -492,12 +645,6 @@ UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regio
     UCharMat result(width, height, fill);
     uchar* out = result.bits();
     const qint64 count = result.isEmpty() ? 0 : qint64(width) * height;
-    std::vector<int> columns;
-    std::vector<int> rows;
-    if (centre) {
-        columns.assign(size_t(std::max(width, 0)), 0);
-        rows.assign(size_t(std::max(height, 0)), 0);
-    }
     int painted = 0;
     for (UCharMatRegion& region : regions) {
         if (region.points.size() < minPoints)
@@ -524,32 +671,21 @@ UCharMat UCharMat::findBlobs(int width, int height, QList<UCharMatRegion>& regio
                 continue;
             }
             out[index] = paint;
-            if (centre) {
-                ++columns[size_t(x)];
-                ++rows[size_t(y)];
-                ++painted;
-            }
+            ++painted;
         }
     }
+    // Points are counted only for a caller that asks where they lie.
     if (area)
-        *area = painted;
+        *area = centre ? painted : 0;
     if (!centre)
         return result;
-
-    qint64 total = 0;
-    for (const int c : columns)
-        total += c;
-    int medianX = -1;
-    int medianY = -1;
-    if (width > 0 && total > 0) {
-        const Quantiles qx = quantiles(columns, total);
-        const Quantiles qy = quantiles(rows, total);
-        medianX = qx.median;
-        medianY = qy.median;
-        *centre = QPoint(medianX, medianY);
-        if (rect && qx.low > 0 && qy.low > 0)
-            *rect = QRect(qx.low, qy.low, qx.high - qx.low, qy.high - qy.low);
-    }
+    // A median the histograms cannot give (too few points) is said as -1.
+    QPoint median(-1, -1);
+    blobExtent(regions, minPoints, width, height, &median, rect, nullptr);
+    if (painted > 0)
+        *centre = median;
+    const int medianX = median.x();
+    const int medianY = median.y();
     if (filter) {
         QList<UCharMatRegion> kept;
         for (UCharMatRegion& region : regions) {

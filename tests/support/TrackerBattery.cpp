@@ -1,0 +1,727 @@
+#include "support/TrackerBattery.h"
+
+#include "support/SteppedTracker.h"
+#include "support/WaitGuard.h"
+#include "tracking/maze/QuendorStats.h"
+#include "tracking/model/FrameReduction.h"
+#include "tracking/settings/QuendorModelSettings.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace TrackerBattery {
+
+Timing cameraTiming(CameraTimes::Options::Rhythm rhythm, double fps, int burst, double jitter)
+{
+    Timing made;
+    made.camera.rhythm = rhythm;
+    made.camera.fps = fps;
+    made.camera.burst = burst;
+    made.camera.jitter = jitter;
+    made.nominal = fps;
+    return made;
+}
+
+namespace {
+
+using Rhythm = CameraTimes::Options::Rhythm;
+
+// Pixels of the tracker's frame a centre on a zone border may be found to either side.
+constexpr double BorderTolerance = 0.5;
+using TrackingScene::Always;
+
+// The path of an animal of this share of the picture, kept inside it: a lap every 6 s.
+TrackingScene::Options sized(double share)
+{
+    TrackingScene::Options scene;
+    scene.lapFrames = 6000;
+    scene.emptyFrames = 300;
+    const double w = scene.size.width();
+    const double h = scene.size.height();
+    scene.radius = std::sqrt(share * w * h / M_PI);
+    scene.reach = QPointF(std::min(0.34, 0.48 - scene.radius / w),
+                          std::min(0.33, 0.48 - scene.radius / h));
+    return scene;
+}
+
+// A mouse of 0.6 % of the picture.
+TrackingScene::Options mouse()
+{
+    return sized(0.006);
+}
+
+Scene make(const QString& name, const TrackingScene::Options& scene, const Timing& timing,
+           int durationMs, int checkFromMs, bool emptyGivesNothing = false)
+{
+    Scene made;
+    made.name = name;
+    made.scene = scene;
+    made.timing = timing;
+    made.durationMs = durationMs;
+    made.checkFromMs = checkFromMs;
+    made.emptyGivesNothing = emptyGivesNothing;
+    return made;
+}
+
+// A fifth of the floor, away from the nest box in the top left corner.
+const QRectF FifthOfTheFloor(0.55, 0.45, 0.4, 0.5);
+
+// A lamp on the mains seen by a camera reading its rows over the frame: 100 Hz or 120 Hz
+// of flicker, bands a third of the picture high.
+TrackingScene::Bands bands(double depth, double flickerHz, int from = 0, int frames = Always)
+{
+    TrackingScene::Bands made;
+    made.depth = depth;
+    made.rowsPerCycle = 160;
+    made.cyclesPerIndex = flickerHz / 1000.0;
+    made.from = from;
+    made.frames = frames;
+    return made;
+}
+
+// A disk of radius camera pixels round a point of the picture, in fractions of it.
+QRectF disk(const QPointF& at, double radius, const QSize& size)
+{
+    return QRectF((at.x() - radius) / size.width(), (at.y() - radius) / size.height(),
+                  2 * radius / size.width(), 2 * radius / size.height());
+}
+
+void firstThings(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // Smaller things first: the size of what was found first must not rule the animal
+    // out.
+    TrackingScene::Options small = sized(0.01);
+    small.emptyFrames = 1600;
+    small.movers = {{0, 1200, QPointF(0.3, 0.3), QPointF(-0.1, 0.3), 1200, 12, 60}};
+    out << make("a small thing moves before a mouse is put in", small, steady, 7000, 2000);
+    // An arm narrower than the mouse it brings: its tip is the first thing seen.
+    TrackingScene::Options hand = sized(0.025);
+    hand.emptyFrames = 1500;
+    hand.arms = {{0, 1500, 2300, 3000, 48}};
+    out << make("a hand brings a large mouse in", hand, steady, 8000, 3200);
+    TrackingScene::Options entering = sized(0.025);
+    entering.emptyFrames = 0;
+    entering.enterFrames = 1000;
+    entering.enterFrom = QPointF(-0.12, 0.5);
+    out << make("a rat walks in from the edge", entering, steady, 7000, 1200);
+    TrackingScene::Options shaking = sized(0.006);
+    shaking.emptyFrames = 1600;
+    shaking.walls = 0.08;
+    shaking.shake = 24;
+    shaking.shakeUntil = 1500;
+    out << make("a camera shakes over an empty arena with dark walls", shaking, steady, 7000,
+                2000);
+}
+
+void sizes(QList<Scene>& out)
+{
+    // Animals from half a percent to a quarter of the picture.
+    for (const double share : {0.005, 0.03, 0.1, 0.16, 0.25}) {
+        out << make(QString::asprintf("an animal of %.1f %% of the picture", share * 100),
+                    sized(share), cameraTiming(Rhythm::Steady, 25), 7000, 500);
+    }
+}
+
+void rates(QList<Scene>& out)
+{
+    // Rates and rhythms of the frames, with an animal of 0.6 % of the picture.
+    for (const double fps : {5.0, 10.0, 15.0, 30.0, 60.0}) {
+        out << make(QString::asprintf("%g frames a second", fps), mouse(),
+                    cameraTiming(Rhythm::Steady, fps), fps < 10 ? 16000 : 8000, 500);
+    }
+    out << make("jitter of 40 % at 25 fps", mouse(), cameraTiming(Rhythm::Jitter, 25), 8000, 500);
+    out << make("jitter of 40 % at 5 fps", mouse(), cameraTiming(Rhythm::Jitter, 5), 16000, 500);
+    out << make("jitter of 40 % at 60 fps", mouse(), cameraTiming(Rhythm::Jitter, 60), 8000, 500);
+    out << make("bursts of three at 25 fps", mouse(), cameraTiming(Rhythm::Bursts, 25, 3, 0),
+                8000, 500);
+    out << make("bursts of three at 10 fps", mouse(), cameraTiming(Rhythm::Bursts, 10, 3, 0),
+                12000, 500);
+    out << make("bursts of two at 15 fps, jittered", mouse(),
+                cameraTiming(Rhythm::Bursts, 15, 2, 0.2), 8000, 500);
+    out << make("bursts of four at 5 fps, jittered", mouse(),
+                cameraTiming(Rhythm::Bursts, 5, 4, 0.2), 20000, 500);
+    out << make("bursts of four at 30 fps, jittered", mouse(),
+                cameraTiming(Rhythm::Bursts, 30, 4, 0.2), 8000, 500);
+    out << make("a quarter of the frames dropped", mouse(),
+                cameraTiming(Rhythm::LostFrames, 25), 8000, 500);
+    out << make("5 fps for 5 s in a 25 fps stream", mouse(),
+                cameraTiming(Rhythm::SlowStretch, 25), 11000, 500);
+    Timing saysMore = cameraTiming(Rhythm::Steady, 5);
+    saysMore.nominal = 30;
+    out << make("a camera that says 30 fps gives 5", mouse(), saysMore, 16000, 500);
+    Timing unsaid = cameraTiming(Rhythm::Jitter, 10);
+    unsaid.nominal = 0;
+    out << make("a camera that does not say its rate, jittered at 10 fps", mouse(), unsaid,
+                12000, 500);
+
+    // No frame at all for a while: the camera stalled.
+    Timing drops = cameraTiming(Rhythm::Jitter, 25, 1, 0.2);
+    drops.camera.drops = {{3000, 1500}, {7000, 4000}};
+    out << make("drops of 1.5 s and 4 s at 25 fps", mouse(), drops, 16000, 500);
+    Timing slowDrop = cameraTiming(Rhythm::Bursts, 5, 3, 0.2);
+    slowDrop.camera.drops = {{6000, 3000}};
+    slowDrop.nominal = 30;
+    out << make("a drop of 3 s at 5 fps in bursts of three, the camera saying 30", mouse(),
+                slowDrop, 22000, 500);
+    Timing ratDrop = cameraTiming(Rhythm::Bursts, 10, 4, 0.2);
+    ratDrop.camera.drops = {{5000, 2000}};
+    out << make("a rat of 16 % at 10 fps in bursts of four with a drop of 2 s", sized(0.16),
+                ratDrop, 14000, 500);
+}
+
+void light(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    TrackingScene::Options shadow = mouse();
+    shadow.shadows = {{FifthOfTheFloor, 0.6, 2000, 3000}};
+    out << make("a shadow 40 % darker falls on a fifth of the floor", shadow, steady, 9000, 500);
+    TrackingScene::Options lamp = mouse();
+    lamp.shadows = {{FifthOfTheFloor, 1.3, 2000, 4000}};
+    out << make("a lamp lights a fifth of the floor 30 % brighter", lamp, steady, 9000, 500);
+    TrackingScene::Options both = mouse();
+    both.shadows = {{QRectF(0.05, 0.5, 0.4, 0.5), 0.6, 1500, 2500},
+                    {FifthOfTheFloor, 1.3, 3000, 3000},
+                    {QRectF(0.3, 0.05, 0.4, 0.5), 0.6, 5000, 2000}};
+    out << make("shadows and a lamp come and go at 10 fps", both, cameraTiming(Rhythm::Jitter, 10),
+                10000, 500);
+    // Someone walks past the arena: a shadow of a quarter of the width sweeps over it.
+    TrackingScene::Options walker = mouse();
+    walker.texture = 12;
+    walker.shadows = {{QRectF(-0.3, 0, 0.25, 1), 0.6, 1500, 6000, QPointF(0.00025, 0)}};
+    out << make("someone's shadow walks across a floor of bedding", walker, steady, 9000, 500);
+    TrackingScene::Options resting = mouse();
+    resting.rests = {{2000, 4000}};
+    const QPointF restsAt = TrackingScene::centre(2000, resting);
+    resting.shadows = {{QRectF(restsAt.x() / 640 - 0.2, restsAt.y() / 480 - 0.25, 0.4, 0.5), 0.6,
+                        3000, 2000}};
+    out << make("a shadow falls over the resting mouse", resting, steady, 9000, 500);
+
+    // Rolling bands: the lamp's flicker against the camera's rate sets how far they move.
+    TrackingScene::Options third = mouse();
+    third.bands = {bands(0.12, 100)};
+    out << make("rolling bands of 12 % moving a third of a cycle a frame", third,
+                cameraTiming(Rhythm::Steady, 30), 8000, 500);
+    TrackingScene::Options fifth = mouse();
+    fifth.bands = {bands(0.15, 120)};
+    out << make("rolling bands of 15 % moving a fifth of a cycle a frame", fifth, steady, 8000,
+                500);
+    TrackingScene::Options slow = mouse();
+    slow.bands = {bands(0.15, 101)};
+    out << make("rolling bands of 15 % drifting slowly", slow, steady, 10000, 500);
+    TrackingScene::Options fast = mouse();
+    fast.bands = {bands(0.12, 100)};
+    out << make("rolling bands of 12 % at 60 fps", fast, cameraTiming(Rhythm::Steady, 60), 6000,
+                500);
+    TrackingScene::Options empty = mouse();
+    empty.emptyFrames = 3000;
+    empty.bands = {bands(0.15, 120)};
+    out << make("rolling bands of 15 % over an empty arena", empty, steady, 8000, 3000, true);
+    TrackingScene::Options slowEmpty = mouse();
+    slowEmpty.emptyFrames = 3000;
+    slowEmpty.bands = {bands(0.14, 101)};
+    out << make("slow rolling bands of 14 % over an empty arena", slowEmpty, steady, 8000, 3000,
+                true);
+}
+
+void flicker(QList<Scene>& out)
+{
+    // A wet patch shimmering beside the path, passed close at its lobe's tip.
+    TrackingScene::Options shimmer = mouse();
+    shimmer.emptyFrames = 3000;
+    shimmer.shimmer.centre = QPointF(470.0 / 640, 240.0 / 480);
+    shimmer.shimmer.radius = 40;
+    out << make("a patch shimmers beside the path", shimmer, cameraTiming(Rhythm::Steady, 25),
+                9000, 3000, true);
+    out << make("a patch shimmers beside the path at 10 fps", shimmer,
+                cameraTiming(Rhythm::Jitter, 10), 14000, 3000, true);
+    // Sheens that change every few frames, first in an empty arena.
+    const struct
+    {
+        double fps;
+        int paceMs;
+    } sheens[] = {{25, 120}, {25, 200}, {25, 320}, {60, 50}, {60, 117}, {60, 133}};
+    for (const auto& sheen : sheens) {
+        TrackingScene::Options paced = shimmer;
+        paced.shimmer.pace = sheen.paceMs;
+        out << make(QString::asprintf("a sheen changes every %d ms at %g fps", sheen.paceMs,
+                                      sheen.fps),
+                    paced, cameraTiming(Rhythm::Steady, sheen.fps), 8000, 3000, true);
+    }
+    // A spill where the mouse comes to rest for 4 s.
+    for (const auto& sheen : {sheens[1], sheens[4]}) {
+        TrackingScene::Options resting = mouse();
+        resting.rests = {{3000, 4000}};
+        const QPointF at = TrackingScene::centre(3000, resting);
+        resting.shimmer.centre = QPointF(at.x() / 640, at.y() / 480);
+        resting.shimmer.radius = 40;
+        resting.shimmer.pace = sheen.paceMs;
+        out << make(QString::asprintf("a mouse rests 4 s on a sheen changing every %d ms at %g fps",
+                                      sheen.paceMs, sheen.fps),
+                    resting, cameraTiming(Rhythm::Steady, sheen.fps), 9000, 500);
+    }
+}
+
+void things(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // In view when the camera starts: the first frame holds the animal where it then leaves.
+    TrackingScene::Options inView = mouse();
+    inView.emptyFrames = 0;
+    out << make("a mouse in view from the first frame", inView, steady, 7000, 300);
+    TrackingScene::Options ratInView = sized(0.1);
+    ratInView.emptyFrames = 0;
+    out << make("a rat in view from the first frame", ratInView, steady, 7000, 600);
+    // Something else moves while the mouse rests: as large as the mouse, or smaller.
+    TrackingScene::Options mover = mouse();
+    mover.rests = {{2000, 4000}};
+    mover.movers = {{2500, 3000, QPointF(0.1, 0.15), QPointF(0.45, 0.35), 1000, 24, 50}};
+    out << make("a second mouse moves while the first rests", mover, steady, 9000, 500);
+    TrackingScene::Options small = mouse();
+    small.movers = {{1500, 5000, QPointF(0.05, 0.9), QPointF(0.95, 0.9), 2500, 10, 60}};
+    out << make("a small thing runs along the edge while the mouse runs", small, steady, 8000,
+                500);
+    // The experimenter's gloved hand reaches into the arena and out again, the mouse running
+    // over it. (On a sleeve within a few levels of the mouse, no tracker sees the mouse
+    // while they touch.)
+    TrackingScene::Options hand = mouse();
+    hand.arms = {{2000, 2800, 3600, 4400, 90, 110}};
+    Scene reaching =
+        make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
+    reaching.knownFault = "running onto the tip of the hand, the mouse is lost for two frames: "
+                          "the hand, larger than four mice, is taken for a change of light, "
+                          "and the mouse stands out from it only together with the tip";
+    out << reaching;
+    // Objects set down: before the mouse is put in, and while it runs.
+    TrackingScene::Options object = mouse();
+    object.emptyFrames = 3000;
+    object.things = {{disk(QPointF(160, 360), 30, object.size), 90, 1000, Always, {}, true}};
+    out << make("an object set down before the mouse is put in", object, steady, 10000, 3200);
+    TrackingScene::Options pellet = mouse();
+    pellet.emptyFrames = 3000;
+    pellet.things = {{disk(QPointF(480, 120), 9, pellet.size), 55, 1000, Always, {}, true}};
+    out << make("a dark pellet set down before the mouse is put in", pellet, steady, 10000, 3200);
+    TrackingScene::Options onPath = mouse();
+    const QPointF ahead = TrackingScene::centre(5200, onPath);
+    onPath.things = {{disk(ahead, 26, onPath.size), 95, 4000, Always, {}, true}};
+    out << make("an object set down on the mouse's path while it runs", onPath, steady, 10000,
+                500);
+    TrackingScene::Options beside = mouse();
+    beside.rests = {{3000, 3000}};
+    const QPointF restsAt = TrackingScene::centre(3000, beside);
+    beside.things = {{disk(restsAt + QPointF(70, 0), 24, beside.size), 60, 3800, Always, {},
+                      true}};
+    out << make("an object set down beside the resting mouse", beside, steady, 9000, 500);
+    // A lid over half the arena when the camera starts, slid off after a second.
+    TrackingScene::Options lid = mouse();
+    lid.emptyFrames = 0;
+    lid.things = {{QRectF(0, 0, 0.5, 1), 90, 0, 1000, {}, false, true},
+                  {QRectF(0, 0, 0.5, 1), 90, 1000, 1000, QPointF(-0.0006, 0), false, true}};
+    out << make("a lid over half the arena slid off as the record starts", lid, steady, 8000,
+                2500);
+    // A lid slid over the left half while the mouse runs: it goes under and comes out.
+    TrackingScene::Options cover = mouse();
+    cover.things = {{QRectF(-0.5, 0, 0.5, 1), 120, 2000, 800, QPointF(0.000625, 0), false, true},
+                    {QRectF(0, 0, 0.5, 1), 120, 2800, Always, {}, false, true}};
+    out << make("a lid slid over half the arena while the mouse runs", cover, steady, 10000,
+                500);
+}
+
+// The mouse leaves its path for a nest box in the top left corner at 2.5 s and stays
+// inside for hideMs.
+TrackingScene::Options hiding(int hideMs)
+{
+    TrackingScene::Options scene = mouse();
+    scene.excursions = {{2500, 700, hideMs, QPointF(0.09, 0.12)}};
+    return scene;
+}
+
+void hidden(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    TrackingScene::Options shadow = hiding(3000);
+    shadow.shadows = {{FifthOfTheFloor, 0.6, 3600, 1500}};
+    out << make("hidden 3 s in a nest box while a shadow falls", shadow, steady, 9000, 500);
+    TrackingScene::Options lamp = hiding(8000);
+    lamp.shadows = {{FifthOfTheFloor, 1.3, 3800, 4000}};
+    out << make("hidden 8 s while a lamp lights a fifth of the floor", lamp, steady, 14000, 500);
+    TrackingScene::Options long_ = hiding(20000);
+    long_.shadows = {{FifthOfTheFloor, 0.6, 3500, 5000},
+                     {QRectF(0.5, 0.05, 0.45, 0.45), 1.3, 10000, 6000},
+                     {QRectF(0.05, 0.5, 0.4, 0.45), 0.6, 18000, 3000}};
+    out << make("hidden 20 s while shadows and a lamp come and go", long_, steady, 27000, 500);
+    TrackingScene::Options banded = hiding(5000);
+    banded.bands = {bands(0.14, 101, 3500, 4000)};
+    out << make("hidden 5 s while slow rolling bands run", banded, steady, 11000, 500);
+    TrackingScene::Options hand = hiding(6000);
+    hand.arms = {{4000, 4800, 6000, 7000, 90}};
+    out << make("hidden 6 s while a hand reaches in", hand, steady, 12000, 500);
+    TrackingScene::Options slow = hiding(5000);
+    slow.shadows = {{FifthOfTheFloor, 0.6, 3600, 2500}};
+    out << make("hidden 5 s at 5 fps while a shadow falls", slow, cameraTiming(Rhythm::Steady, 5),
+                14000, 500);
+    TrackingScene::Options walker = hiding(4000);
+    walker.texture = 12;
+    walker.shadows = {{QRectF(-0.3, 0, 0.25, 1), 0.6, 3300, 5000, QPointF(0.00028, 0)}};
+    out << make("hidden 4 s while someone's shadow walks across a floor of bedding", walker,
+                steady, 10000, 500);
+}
+
+void compression(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    TrackingScene::Options noisy = mouse();
+    noisy.noise = 12;
+    out << make("camera noise of 12 levels", noisy, steady, 8000, 500);
+    Scene jpeg = make("MJPEG at quality 50", mouse(), steady, 8000, 500);
+    jpeg.compression = Compression::Jpeg;
+    jpeg.quality = 50;
+    out << jpeg;
+    TrackingScene::Options lit = hiding(3000);
+    lit.shadows = {{FifthOfTheFloor, 0.6, 3600, 1500}};
+    lit.bands = {bands(0.12, 100)};
+    Scene jpegLight = make("MJPEG at quality 30, hidden while a shadow falls under rolling bands",
+                           lit, cameraTiming(Rhythm::Steady, 30), 9000, 500);
+    jpegLight.compression = Compression::Jpeg;
+    jpegLight.quality = 30;
+    out << jpegLight;
+    Scene h264 = make("H.264 at CRF 28", mouse(), steady, 8000, 500);
+    h264.compression = Compression::H264;
+    h264.quality = 28;
+    out << h264;
+    TrackingScene::Options sheen = mouse();
+    sheen.emptyFrames = 3000;
+    sheen.shimmer.centre = QPointF(470.0 / 640, 240.0 / 480);
+    sheen.shimmer.radius = 40;
+    sheen.shimmer.pace = 200;
+    Scene h264Sheen = make("H.264 at CRF 32 with a sheen, hidden while a shadow falls",
+                           sheen, steady, 9000, 3000, true);
+    h264Sheen.scene.excursions = {{5000, 700, 2000, QPointF(0.09, 0.12)}};
+    h264Sheen.scene.shadows = {{FifthOfTheFloor, 0.6, 5800, 1000}};
+    h264Sheen.compression = Compression::H264;
+    h264Sheen.quality = 32;
+    out << h264Sheen;
+}
+
+// The frames of a scene at its camera's times, as the camera's link hands them over.
+class Frames
+{
+public:
+    Frames(const Scene& scene, const QList<int>& times) : scene(scene), times(times) {}
+    ~Frames()
+    {
+        if (decoder) {
+            decoder->kill();
+            decoder->waitForFinished(TestWaitGuardMs);
+        }
+    }
+
+    bool prepare(QString* error)
+    {
+        if (scene.compression != Compression::H264)
+            return true;
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty() || !folder.isValid()) {
+            *error = QStringLiteral("no ffmpeg for the H.264 scene");
+            return false;
+        }
+        const QSize size = scene.scene.size;
+        const QString sizeText = QString("%1x%2").arg(size.width()).arg(size.height());
+        const QString rate = QString::number(scene.timing.camera.fps);
+        const QString file = folder.filePath(QStringLiteral("scene.mp4"));
+        QProcess encoder;
+        encoder.start(ffmpeg, {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+                               sizeText, "-r", rate, "-i", "-", "-c:v", "libx264", "-preset",
+                               "veryfast", "-crf", QString::number(scene.quality), "-g", "50",
+                               "-pix_fmt", "yuv420p", file});
+        if (!encoder.waitForStarted(TestWaitGuardMs)) {
+            *error = QStringLiteral("ffmpeg did not start");
+            return false;
+        }
+        for (const int t : times) {
+            const QImage grey =
+                TrackingScene::frame(t, scene.scene).convertToFormat(QImage::Format_Grayscale8);
+            for (int y = 0; y < grey.height(); ++y)
+                encoder.write(reinterpret_cast<const char*>(grey.constScanLine(y)), grey.width());
+            while (encoder.bytesToWrite() > (8 << 20))
+                encoder.waitForBytesWritten(TestWaitGuardMs);
+        }
+        encoder.closeWriteChannel();
+        if (!encoder.waitForFinished(TestWaitGuardMs) || encoder.exitCode() != 0) {
+            *error = QStringLiteral("ffmpeg failed: ")
+                     + QString::fromUtf8(encoder.readAllStandardError());
+            return false;
+        }
+        decoder = std::make_unique<QProcess>();
+        decoder->start(ffmpeg, {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray",
+                                "-"});
+        if (!decoder->waitForStarted(TestWaitGuardMs)) {
+            *error = QStringLiteral("ffmpeg did not start to decode");
+            return false;
+        }
+        return true;
+    }
+
+    QImage next()
+    {
+        const int t = times[index++];
+        switch (scene.compression) {
+        case Compression::None:
+            return TrackingScene::frame(t, scene.scene);
+        case Compression::Jpeg: {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            TrackingScene::frame(t, scene.scene).save(&buffer, "JPG", scene.quality);
+            return QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_RGB32);
+        }
+        case Compression::H264:
+            break;
+        }
+        const QSize size = scene.scene.size;
+        const qsizetype frameBytes = qsizetype(size.width()) * size.height();
+        while (decoder->bytesAvailable() < frameBytes) {
+            if (!decoder->waitForReadyRead(TestWaitGuardMs))
+                return QImage();
+        }
+        const QByteArray bytes = decoder->read(frameBytes);
+        QImage grey(size, QImage::Format_Grayscale8);
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(grey.scanLine(y), bytes.constData() + qsizetype(y) * size.width(),
+                        size_t(size.width()));
+        return grey;
+    }
+
+private:
+    const Scene& scene;
+    const QList<int>& times;
+    int index = 0;
+    QTemporaryDir folder;
+    std::unique_ptr<QProcess> decoder;
+};
+
+}
+
+QStringList groups()
+{
+    return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression"};
+}
+
+QList<Scene> scenes(const QString& group)
+{
+    QList<Scene> out;
+    const auto wanted = [&](const char* name) { return group.isEmpty() || group == name; };
+    if (wanted("first"))
+        firstThings(out);
+    if (wanted("sizes"))
+        sizes(out);
+    if (wanted("rates"))
+        rates(out);
+    if (wanted("light"))
+        light(out);
+    if (wanted("flicker"))
+        flicker(out);
+    if (wanted("things"))
+        things(out);
+    if (wanted("hidden"))
+        hidden(out);
+    if (wanted("compression"))
+        compression(out);
+    return out;
+}
+
+double Result::zoneErrorPercent(int zone) const
+{
+    const qint64 low = truthLowMs[zone];
+    const qint64 high = truthHighMs[zone];
+    const qint64 measured = zoneMs[zone];
+    if (measured >= low && measured <= high)
+        return 0;
+    const qint64 truth = measured < low ? low : high;
+    return truth > 0 ? 100.0 * double(measured - truth) / double(truth)
+                     : (measured > 0 ? std::numeric_limits<double>::infinity() : 0);
+}
+
+double Result::worstZoneErrorPercent() const
+{
+    double worst = 0;
+    for (int zone = 0; zone < 4; ++zone) {
+        const double error = zoneErrorPercent(zone);
+        if (std::fabs(error) > std::fabs(worst))
+            worst = error;
+    }
+    return worst;
+}
+
+bool Result::withinBounds(const Scene& scene, QString* why) const
+{
+    QStringList faults;
+    if (!ok)
+        faults << error;
+    if (checked <= 30)
+        faults << QString("only %1 frames checked").arg(checked);
+    if (right < 0.95 * checked)
+        faults << QString("right in %1 of %2 frames").arg(right).arg(checked);
+    for (int zone = 0; zone < 4; ++zone) {
+        if (std::fabs(zoneErrorPercent(zone)) > 2.0)
+            faults << QString("zone %1: %2 ms, truth %3 to %4 ms")
+                          .arg(zone)
+                          .arg(zoneMs[zone])
+                          .arg(truthLowMs[zone])
+                          .arg(truthHighMs[zone]);
+    }
+    if (scene.emptyGivesNothing && (emptyFrames <= 10 || emptyFound > 0.05 * emptyFrames))
+        faults << QString("%1 of %2 empty frames gave an animal").arg(emptyFound).arg(emptyFrames);
+    if (why)
+        *why = faults.join("; ");
+    return faults.isEmpty();
+}
+
+Result run(const Scene& scene, const QString& folder)
+{
+    Result result;
+    QElapsedTimer clock;
+    clock.start();
+    if (!QDir().mkpath(folder)) {
+        result.error = "cannot make " + folder;
+        return result;
+    }
+    QuendorModelSettings entry;
+    SteppedTracker model(&entry);
+    model.setNominalFrameRate(scene.timing.nominal);
+    const qint64 base = 1700000000000;
+    qint64 now = base;
+    model.setClock([&now] { return now; });
+    const TrackingScene::Options& options = scene.scene;
+    const double radius = options.radius / FrameReduction::Divisor;
+    const QList<int> times = CameraTimes::times(scene.timing.camera, scene.durationMs);
+    Frames frames(scene, times);
+    if (!frames.prepare(&result.error))
+        return result;
+    const QString path = folder.endsWith('/') ? folder : folder + '/';
+    QList<double> shares;
+    QList<int> truthZones;
+    QList<int> seenZones;
+    QList<int> nearBorders;
+    QList<int> checkedTimes;
+    bool recording = false;
+    int offsets = 0;
+    for (const int t : times) {
+        const QImage frame = frames.next();
+        if (frame.isNull()) {
+            result.error = "a frame could not be made";
+            return result;
+        }
+        if (t >= scene.checkFromMs && !recording) {
+            // Started just before this frame was taken.
+            now = base + t - 1;
+            if (!model.startRecording(path)) {
+                result.error = "the recording did not start";
+                return result;
+            }
+            recording = true;
+        }
+        now = base + t;
+        model.step(frame, base + t);
+        const TrackedFrame tracked = model.lastFrame();
+        if (!recording) {
+            if (!TrackingScene::hasAnimal(t, options) && t >= 1000) {
+                ++result.emptyFrames;
+                result.emptyFound += tracked.found ? 1 : 0;
+            }
+            continue;
+        }
+        ++result.checked;
+        QPointF seenPart;
+        const double share = TrackingScene::visibleShare(t, options, &seenPart);
+        shares << share;
+        truthZones << TrackingScene::reducedQuadrant(t, options);
+        // The quadrant of what can be seen of it, in the tracker's reduced frame, and the
+        // borders the animal's centre lies within BorderTolerance of (1 the column's, 2 the
+        // row's).
+        const QSize reduced = FrameReduction::reducedSize(options.size);
+        const QPointF centre = TrackingScene::reducedCentre(t, options);
+        const bool nearColumn = std::fabs(centre.x() - reduced.width() / 2.0) < BorderTolerance;
+        const bool nearRow = std::fabs(centre.y() - reduced.height() / 2.0) < BorderTolerance;
+        nearBorders << ((nearColumn ? 1 : 0) | (nearRow ? 2 : 0));
+        const QPointF part = seenPart / FrameReduction::Divisor;
+        seenZones << (share > 0 ? (part.y() / reduced.height() >= 0.5 ? 2 : 0)
+                                      + (part.x() / reduced.width() >= 0.5 ? 1 : 0)
+                                : -1);
+        checkedTimes << t;
+        const QPointF truth = TrackingScene::reducedCentre(t, options);
+        const double error = tracked.found ? std::hypot(tracked.centre.x() - truth.x(),
+                                                        tracked.centre.y() - truth.y())
+                                           : std::numeric_limits<double>::infinity();
+        const bool near = error <= radius;
+        if (share >= 0.5 && tracked.found) {
+            result.offsetX += tracked.centre.x() - truth.x();
+            result.offsetY += tracked.centre.y() - truth.y();
+            ++offsets;
+        }
+        if (share >= 0.5) {
+            ++result.seen;
+            result.seenNear += near ? 1 : 0;
+            result.right += near ? 1 : 0;
+            result.largestError = std::max(result.largestError, error);
+        } else {
+            ++result.hidden;
+            result.hiddenFound += tracked.found && !near ? 1 : 0;
+            result.right += !tracked.found || near ? 1 : 0;
+        }
+    }
+    model.stopRecording();
+    if (offsets > 0) {
+        result.offsetX /= offsets;
+        result.offsetY /= offsets;
+    }
+
+    // Each interval between two frames counts for the quadrant the animal was in at the
+    // earlier one; a camera's stream, however it comes, has no gap. Where no frame came
+    // for a drop, the frame before it stands for one period of the camera's, and where the
+    // animal was after that is not known; where it could not be seen, it is not known
+    // either.
+    const qint64 period = std::lround(1000.0 / scene.timing.camera.fps);
+    for (qsizetype n = 0; n + 1 < truthZones.size(); ++n) {
+        const qint64 dt = checkedTimes[n + 1] - checkedTimes[n];
+        const bool drop =
+            CameraTimes::spansDrop(scene.timing.camera, checkedTimes[n], checkedTimes[n + 1]);
+        const qint64 counted = drop ? period : dt;
+        if (shares[n] >= 1.0 && nearBorders[n] != 0) {
+            // On a border, to within what any tracker knows a centre: any zone across it.
+            for (int flip = 0; flip < 4; ++flip) {
+                if ((flip & ~nearBorders[n]) == 0)
+                    result.truthHighMs[truthZones[n] ^ flip] += counted;
+            }
+            continue;
+        }
+        if (shares[n] >= 1.0)
+            result.truthLowMs[truthZones[n]] += counted;
+        if (shares[n] > 0.0) {
+            // In part hidden, the animal may be told by what can be seen of it.
+            result.truthHighMs[truthZones[n]] += counted;
+            if (shares[n] < 1.0 && seenZones[n] != truthZones[n])
+                result.truthHighMs[seenZones[n]] += counted;
+        }
+    }
+    QuendorStats stats(path + "data.pnts");
+    stats.calc(0, -1);
+    for (int zone = 0; zone < 4; ++zone)
+        result.zoneMs[zone] = stats.zoneMs.value(zone);
+    result.notFoundMs = stats.notFoundMs;
+    result.milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    result.ok = true;
+    return result;
+}
+
+}
