@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QGridLayout>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -41,6 +42,7 @@ bool writeContent(const QString& text)
 AnnotationsWidget::AnnotationsWidget(QWidget* parent) : QWidget(parent)
 {
     editor = new QPlainTextEdit(this);
+    editor->setAccessibleName(tr("Annotation texts, one per line"));
     scrollViewer = new NScrollViewer(Qt::Vertical, this);
     editButton = new QPushButton(tr("Edit"), this);
     saveButton = new QPushButton(tr("Save"), this);
@@ -65,6 +67,13 @@ QString AnnotationsWidget::DefaultContent()
     return tr("Начало") + QStringLiteral("\r\n") + tr("Конец");
 }
 
+AnnotationsWidget::~AnnotationsWidget()
+{
+    // A page deleted without closing (the program ending) keeps the texts being edited too.
+    if (editMode && editor->document()->isModified())
+        writeContent(editor->toPlainText());
+}
+
 void AnnotationsWidget::setEditMode(bool on)
 {
     editMode = on;
@@ -72,6 +81,15 @@ void AnnotationsWidget::setEditMode(bool on)
     scrollViewer->setVisible(!on);
     editButton->setVisible(!on);
     saveButton->setVisible(on);
+    // "Edit" hands the keyboard to the texts, as the button it replaced had it.
+    if (on)
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
+void AnnotationsWidget::saveEdits()
+{
+    if (editMode && editor->document()->isModified())
+        save();
 }
 
 void AnnotationsWidget::setButtonsEnabled(bool on)
@@ -103,6 +121,7 @@ void AnnotationsWidget::updateAnnotations()
         writeContent(content);
     }
     editor->setPlainText(content);
+    editor->document()->setModified(false);
 
     const QList<QString> lines = TextHelper::splitAndTrim(content, QStringLiteral("\n"));
     for (const QString& line : lines) {

@@ -19,6 +19,7 @@ public:
     static inline const QString FileName = QStringLiteral("Annotations.txt");
 
     explicit AnnotationsWidget(QWidget* parent = nullptr);
+    ~AnnotationsWidget() override;
 
     // Reads the file (writing the defaults when it holds nothing) and rebuilds the editor
     // text and the buttons.
@@ -27,6 +28,9 @@ public:
     bool isEditMode() const { return editMode; }
     // Only the list of annotation buttons; the editing controls keep their state.
     void setButtonsEnabled(bool on);
+    // Texts edited and not yet saved are saved, as when "Save" is clicked; the page calls
+    // it as it closes, so closing the window loses no edit.
+    void saveEdits();
 
     QList<QPushButton*> buttons() const { return annotationButtons; }
     QPlainTextEdit* textEditor() const { return editor; }
