@@ -293,7 +293,7 @@
     </message>
     <message>
         <source>RodentTP</source>
-        <translation>SF</translation>
+        <translation>TP</translation>
     </message>
     <message>
         <source>RodentVLFDescription</source>
@@ -329,7 +329,7 @@
     </message>
     <message>
         <source>HumanTP</source>
-        <translation>SF</translation>
+        <translation>TP</translation>
     </message>
     <message>
         <source>HumanVLFDescription</source>
@@ -349,11 +349,11 @@
     </message>
     <message>
         <source>RodentTPDescription</source>
-        <translation>Max observed spectrum frequency (for SF)</translation>
+        <translation>Max observed spectrum frequency (for TP)</translation>
     </message>
     <message>
         <source>HumanTPDescription</source>
-        <translation>Observed spectrum frequency range (for SF)</translation>
+        <translation>Observed spectrum frequency range (for TP)</translation>
     </message>
     <message>
         <source>1.Common</source>

@@ -297,7 +297,7 @@
     </message>
     <message>
         <source>RodentTP</source>
-        <translation>ТР</translation>
+        <translation>TP</translation>
     </message>
     <message>
         <source>RodentVLFDescription</source>
@@ -333,7 +333,7 @@
     </message>
     <message>
         <source>HumanTP</source>
-        <translation>ТР</translation>
+        <translation>TP</translation>
     </message>
     <message>
         <source>HumanVLFDescription</source>
@@ -353,11 +353,11 @@
     </message>
     <message>
         <source>RodentTPDescription</source>
-        <translation>Максимальная наблюдаемая частота спектра (для SF)</translation>
+        <translation>Максимальная наблюдаемая частота спектра (для TP)</translation>
     </message>
     <message>
         <source>HumanTPDescription</source>
-        <translation>Наблюдаемый диапазон частот спектра (для SF)</translation>
+        <translation>Наблюдаемый диапазон частот спектра (для TP)</translation>
     </message>
     <message>
         <source>1.Common</source>

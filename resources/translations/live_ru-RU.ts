@@ -445,6 +445,10 @@
         <translation>Добавить аннотацию</translation>
     </message>
     <message>
+        <source>Annotation texts, one per line</source>
+        <translation>Тексты аннотаций, по одному в строке</translation>
+    </message>
+    <message>
         <source>Начало</source>
         <translation>Начало</translation>
     </message>

@@ -107,6 +107,14 @@
 <context>
     <name>NumberEntry</name>
     <message>
+        <source>Not saved: %1 is not a complete number.</source>
+        <translation>Не сохранено: %1 — неполное число.</translation>
+    </message>
+    <message>
+        <source>Not saved: %1. The value was changed to %2 elsewhere while you typed.</source>
+        <translation>Не сохранено: %1. Пока вы вводили, значение изменили на %2 в другом месте.</translation>
+    </message>
+    <message>
         <source>Not saved: %1 has more than %2 decimal places.</source>
         <translation>Не сохранено: в числе %1 больше %2 знаков после запятой.</translation>
     </message>

@@ -119,26 +119,40 @@ inline double contrast(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// How many pixels of the area have each colour, opaque.
+inline QHash<QRgb, int> colourCounts(const QImage& shot, const QRect& area)
+{
+    const QRect clipped = area.intersected(shot.rect());
+    QHash<QRgb, int> counts;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xFF000000u];
+    return counts;
+}
+
+// The commonest colour of the counts: the ground a mark is drawn on.
+inline QRgb commonestColour(const QHash<QRgb, int>& counts)
+{
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    }
+    return ground;
+}
+
 // The background is the commonest colour of the area, the ink the pixel that
 // differs most from it; antialiasing never lightens every pixel of a stroke.
 inline double inkContrast(const QImage& shot, const QRect& area, QRgb* background = nullptr,
                           QRgb* ink = nullptr)
 {
-    const QRect clipped = area.intersected(shot.rect());
-    if (clipped.isEmpty())
+    if (area.intersected(shot.rect()).isEmpty())
         return 21.0;
-    QHash<QRgb, int> counts;
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            ++counts[shot.pixel(x, y) | 0xFF000000u];
-    QRgb bg = 0;
-    int most = -1;
-    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            bg = it.key();
-        }
-    }
+    const QHash<QRgb, int> counts = colourCounts(shot, area);
+    const QRgb bg = commonestColour(counts);
     double best = 1.0;
     QRgb bestInk = bg;
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
@@ -567,7 +581,8 @@ inline QStringList unnamedButtons(QWidget* root)
 
 // Controls in sight that a screen reader cannot name (buttons, tick boxes, number, text
 // and choice fields, sliders, lists, tables and trees that take the keyboard), names read
-// with a blank at an end (" Record all"), and descriptions read as markup ("<table>"). A
+// with a blank at an end (" Record all") or without a word ("00:00"), and descriptions
+// read as markup ("<table>"). A
 // field is named by its own name or by the label it is the buddy of. One line per control.
 inline QStringList unnamedControls(QWidget* root)
 {
@@ -602,6 +617,9 @@ inline QStringList unnamedControls(QWidget* root)
             faults << QStringLiteral("unnamed: %1").arg(describe(widget, widget->toolTip()));
         else if (name != name.trimmed())
             faults << QStringLiteral("blank in the name: %1").arg(describe(widget, name));
+        // A time or a count the control shows ("00:00") says nothing of what it does.
+        else if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
+            faults << QStringLiteral("named without a word: %1").arg(describe(widget, name));
     }
     return faults;
 }

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 #include "support/EcgRecord.h"
 #include "support/HostedDeviceView.h"
+#include "support/HttpFetch.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/ModalDriver.h"
 #include "support/RecordFixture.h"
@@ -45,9 +46,12 @@
 #include "tracking/pages/QuendorWidget.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/page/PageViewRecord.h"
+#include "viewer/record/RecordShell.h"
+#include "viewer/report/RecordSpectralExportDialog.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/BasePropertyView.h"
 #include "widgets/properties/DirectJumpSlider.h"
+#include "widgets/properties/FieldNote.h"
 #include "widgets/properties/NumberEntry.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -66,6 +70,8 @@
 #include <QSplitter>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QRegularExpression>
@@ -75,14 +81,17 @@
 #include <QSplashScreen>
 #include <QStyleOptionTab>
 #include <QTabBar>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 // Every page kind of the application, opened in both themes, both languages and two
 // window sizes: no visible text may be cut or too faint to read. The pictures stay
@@ -653,11 +662,13 @@ class TestPages : public QObject
     // Types the text into the field the way a user does and finishes it with the key (Enter,
     // or Tab in a dialog, whose Enter would press its button). What the field feeds is then
     // the number typed, taken once, or, when it does not fit the field, what it was, with
-    // the reason told; never a number on the way ("0" of "0.5") nor one rewritten ("25" of
-    // "2.5").
+    // the reason told beside the field and naming the limits the field takes; never a
+    // number on the way ("0" of "0.5") nor one rewritten ("25" of "2.5"). A number typed
+    // onto the other bound of a pair is refused. Done with the field, Page Down, Page Up
+    // and the wheel change nothing.
     static QStringList typeInto(QAbstractSpinBox* field, const Landing& landing,
                                 const QString& typed, const QString& where,
-                                Qt::Key done = Qt::Key_Return)
+                                Qt::Key done = Qt::Key_Return, bool ontoNeighbour = false)
     {
         const double before = landing.read();
         const QString point = field->locale().decimalPoint();
@@ -666,9 +677,10 @@ class TestPages : public QObject
         const double number = QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
         const qsizetype decimalsTyped =
             shown.contains(point) ? shown.size() - shown.indexOf(point) - 1 : 0;
-        const bool fits = number >= field->property("minimum").toDouble()
-                          && number <= field->property("maximum").toDouble()
-                          && decimalsTyped <= field->property("decimals").toInt();
+        const double minimum = field->property("minimum").toDouble();
+        const double maximum = field->property("maximum").toDouble();
+        const bool inRange = number >= minimum && number <= maximum;
+        const bool fits = inRange && decimalsTyped <= field->property("decimals").toInt();
         QSignalSpy changes(landing.sender, landing.taken);
         const auto taken = [&changes, &landing] {
             return std::count_if(changes.cbegin(), changes.cend(), [&landing](const auto& args) {
@@ -685,6 +697,8 @@ class TestPages : public QObject
             return faults << name + QStringLiteral("the field did not take the keyboard");
         if (taken() != 0)
             faults << name + QStringLiteral("taken while typed, as ") + QString::number(landing.read());
+        if (ontoNeighbour && fits)
+            faults << name + QStringLiteral("the field takes the other bound of its pair");
         QTest::keyClick(field, done);
         QCoreApplication::sendPostedEvents();
         const double expected = fits ? number : before;
@@ -692,10 +706,126 @@ class TestPages : public QObject
             faults << name + QStringLiteral("taken as %1, not %2").arg(landing.read()).arg(expected);
         else if (taken() > (fits && number != before ? 1 : 0))
             faults << name + QStringLiteral("taken %1 times").arg(taken());
-        if (!fits && !field->accessibleDescription().contains(shown))
-            faults << name + QStringLiteral("refused without its reason, which reads \"")
-                          + field->accessibleDescription() + QLatin1Char('"');
+        if (!fits) {
+            const QString reason = field->accessibleDescription();
+            if (!reason.contains(shown))
+                faults << name + QStringLiteral("refused without its reason, which reads \"")
+                              + reason + QLatin1Char('"');
+            const int decimals = field->property("decimals").toInt();
+            for (const double limit : {minimum, maximum}) {
+                const QString limitText = field->locale().toString(limit, 'f', decimals);
+                if (!inRange && !reason.contains(limitText))
+                    faults << name + QStringLiteral("the reason does not name the limit %1: %2")
+                                  .arg(limitText, reason);
+            }
+            faults << reasonBesideTheField(field, name);
+        }
+        // Done with it: the keys and the wheel that scroll a page pass the field by.
+        const double settled = landing.read();
+        const qsizetype takenBefore = taken();
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : field, key);
+        }
+        QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(field, &wheel);
+        QCoreApplication::sendPostedEvents();
+        if (std::abs(landing.read() - settled) > 1e-9 || taken() != takenBefore)
+            faults << name + QStringLiteral("Page Down, Page Up or the wheel after it changed "
+                                            "it to %1")
+                          .arg(landing.read());
         return faults;
+    }
+
+    // The reason of a refusal shows beside the field, inside the field's window.
+    static QStringList reasonBesideTheField(QAbstractSpinBox* field, const QString& name)
+    {
+        NumberEntry* entry = NumberEntry::of(field);
+        const FieldNote* note = entry ? entry->note() : nullptr;
+        if (!note || !note->isVisible())
+            return {name + QStringLiteral("the reason shows nowhere in the window")};
+        QWidget* window = field->window();
+        const QRect place(note->mapTo(window, QPoint(0, 0)), note->size());
+        const QRect box(field->mapTo(window, QPoint(0, 0)), field->size());
+        const int gap = std::min(std::abs(place.top() - box.bottom()),
+                                 std::abs(box.top() - place.bottom()));
+        if (!window->rect().contains(place) || place.intersects(box) || gap > 12)
+            return {name + QStringLiteral("the reason shows at %1,%2 %3x%4, not beside the field")
+                               .arg(place.x())
+                               .arg(place.y())
+                               .arg(place.width())
+                               .arg(place.height())};
+        if (note->text() != field->accessibleDescription())
+            return {name + QStringLiteral("the note reads \"%1\" and the description \"%2\"")
+                               .arg(note->text(), field->accessibleDescription())};
+        return {};
+    }
+
+    // Esc after typing a number that fits: nothing is taken, neither at once nor after
+    // the pause that takes a number left in the field, and the field shows what it fed.
+    static QStringList escapeAfterTyping(QAbstractSpinBox* field, const Landing& landing,
+                                         const QString& where)
+    {
+        const double before = landing.read();
+        const int decimals = field->property("decimals").toInt();
+        const double minimum = field->property("minimum").toDouble();
+        const double maximum = field->property("maximum").toDouble();
+        const double number = std::abs(before - minimum) > 1e-9 ? minimum : maximum;
+        const QString typed = QString::number(number, 'f', decimals);
+        QSignalSpy changes(landing.sender, landing.taken);
+        const int pause = NumberEntry::pauseMs();
+        NumberEntry::setPauseMs(50);
+        // A number refused before is left behind, as a user leaves it by going elsewhere.
+        field->clearFocus();
+        QCoreApplication::sendPostedEvents();
+        const QString shownBefore = field->text();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Escape);
+        NumberEntry::setPauseMs(pause);
+        // A pause as long as the one that takes a number, begun after the Esc, runs out
+        // after it.
+        QTimer pauseAfter;
+        pauseAfter.setSingleShot(true);
+        QSignalSpy ranOut(&pauseAfter, &QTimer::timeout);
+        pauseAfter.start(50);
+        ranOut.wait(TestWaitGuardMs);
+        QCoreApplication::sendPostedEvents();
+        const QString name = where + QStringLiteral(" \"") + typed + QStringLiteral("\" and Esc: ");
+        QStringList faults;
+        if (!field->isVisible())
+            return faults << name + QStringLiteral("its window closed");
+        if (std::abs(landing.read() - before) > 1e-9
+            || std::any_of(changes.cbegin(), changes.cend(), [&landing](const auto& args) {
+                   return landing.key.isEmpty() || args.value(0).toString() == landing.key;
+               }))
+            faults << name + QStringLiteral("taken as %1").arg(landing.read());
+        if (field->text() != shownBefore)
+            faults << name + QStringLiteral("the field reads %1, not %2")
+                                 .arg(field->text(), shownBefore);
+        return faults;
+    }
+
+    // The numbers just inside and just outside the field's limits, and one within them
+    // with a decimal more than it keeps; written with a point.
+    static QStringList rangeTexts(const QAbstractSpinBox* field)
+    {
+        const int decimals = field->property("decimals").toInt();
+        const double unit = std::pow(10.0, -decimals);
+        const double minimum = field->property("minimum").toDouble();
+        const double maximum = field->property("maximum").toDouble();
+        QStringList texts;
+        for (const double number : {minimum, maximum, minimum - unit, maximum + unit}) {
+            if (std::abs(number) < 1e9)
+                texts << QString::number(number, 'f', decimals);
+        }
+        const double within = std::round((minimum + maximum) / 2 / unit) * unit + unit / 2;
+        if (decimals > 0 && within < maximum)
+            texts << QString::number(within, 'f', decimals + 1);
+        return texts;
     }
 
     // The window in front, with the keyboard. The platform may still call a window active
@@ -718,10 +848,13 @@ class TestPages : public QObject
                                TestWaitGuardMs);
     }
 
-    // Each typed text into the field, what it fed put back after each.
+    // Each typed text into the field, what it fed put back after each: the texts every
+    // field gets, those at its limits, the other bound of a pair when it has one, and Esc
+    // after typing.
     static QStringList typeEach(QAbstractSpinBox* field, const Landing& landing,
                                 const std::function<void()>& putBack, const QString& where,
-                                Qt::Key done = Qt::Key_Return)
+                                Qt::Key done = Qt::Key_Return,
+                                const std::function<double()>& neighbour = {})
     {
         // Whole, fractional with either sign, and out of the limits of every field here.
         static const QStringList typed{"0.5", "0,5", "2.5", "7.5", "0.2", "0,25", "20", "-5"};
@@ -731,11 +864,20 @@ class TestPages : public QObject
         if (!toTheFront(field->window()))
             return {where + QStringLiteral(": its window did not come to the front")};
         QStringList faults;
-        for (const QString& text : typed) {
-            faults << typeInto(field, landing, text, where, done);
+        const auto each = [&](const QString& text, bool ontoNeighbour) {
+            faults << typeInto(field, landing, text, where, done, ontoNeighbour);
             putBack();
             QCoreApplication::sendPostedEvents();
-        }
+        };
+        for (const QString& text : typed)
+            each(text, false);
+        for (const QString& text : rangeTexts(field))
+            each(text, false);
+        if (neighbour)
+            each(QString::number(neighbour(), 'f', field->property("decimals").toInt()), true);
+        faults << escapeAfterTyping(field, landing, where);
+        putBack();
+        QCoreApplication::sendPostedEvents();
         return faults;
     }
 
@@ -767,9 +909,14 @@ class TestPages : public QObject
                 view = qobject_cast<BasePropertyView*>(w);
             AbstractMetaDescription* setting = view->getDescription();
             const QVariant kept = setting->getValue();
+            // A band's bound, typed onto the other bound, would leave it no width.
+            std::function<double()> neighbour;
+            if (kept.typeId() == QMetaType::QPointF)
+                neighbour = Landing::ofSetting(setting, 1 - box).read;
             faults << typeEach(field, Landing::ofSetting(setting, box),
                                [setting, kept] { setting->setValue(kept); },
-                               language + QStringLiteral(" settings ") + property);
+                               language + QStringLiteral(" settings ") + property, Qt::Key_Return,
+                               neighbour);
         }
         session.view->closePage(settingsPage);
         const QString live = session.view->openPage(PageExG::PageName);
@@ -826,16 +973,18 @@ class TestPages : public QObject
             return faults << QStringLiteral("the ECG viewer shows no Poincare plot");
         poincare->setAutoScale(false);
         settle();
-        for (const auto& [field, key] :
-             {std::pair<QDoubleSpinBox*, QString>{poincare->minBpmBox(), "PoincareMinBpm"},
-              {poincare->maxBpmBox(), "PoincareMaxBpm"}}) {
+        for (const auto& [field, key, other] :
+             {std::tuple<QDoubleSpinBox*, QString, QString>{poincare->minBpmBox(),
+                                                            "PoincareMinBpm", "PoincareMaxBpm"},
+              {poincare->maxBpmBox(), "PoincareMaxBpm", "PoincareMinBpm"}}) {
             // The other limit comes back too: a limit typed past it moves it.
             const auto putBack = [settings, minimum = keep("PoincareMinBpm"),
                                   maximum = keep("PoincareMaxBpm")] {
                 minimum();
                 maximum();
             };
-            faults << typeEach(field, Landing::ofProperty(settings, key), putBack, where + key);
+            faults << typeEach(field, Landing::ofProperty(settings, key), putBack, where + key,
+                               Qt::Key_Return, Landing::ofProperty(settings, other).read);
         }
         QSpinBox* start = viewer->rrStartBox();
         Landing window = Landing::ofField(start);
@@ -847,48 +996,164 @@ class TestPages : public QObject
         return faults;
     }
 
-    // The export dialog's sampling rate and the report dialog's time constant, left with
-    // Tab: Enter in a dialog presses its button.
+    // The export dialog's sampling rate, the report dialog's time constant and the number
+    // settings of the spectral report, left with Tab: Enter in a dialog presses its button.
+    // Then a number the field refuses and at once the dialog's action: it stops, with the
+    // reason beside the field; tried again, it goes on with the number the field shows.
     QStringList typedIntoTheRecordDialogs(const QString& language)
     {
         QTemporaryDir folder;
         const QString file = folder.filePath("GeneratorDevice.edf");
-        if (!RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20)
+        if (!RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20,
+                                         {{5, -1, "Eyes closed"}, {12, -1, "Eyes open"}})
             || !session.view->openRecordFile(
                 RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})))
             return {QStringLiteral("the record did not open")};
         PageViewRecord* page = currentRecordPage(session.window->tabWidget());
+        int asked = 0;
+        RecordShell::setSaveChooser([&asked](QWidget*, RecordShell::SaveRequest&) {
+            ++asked;
+            return QString();
+        });
+        RecordShell::setRevealer([](RecordShell::Reveal, const QString&) {});
+        const auto unhook = qScopeGuard([] {
+            RecordShell::setSaveChooser({});
+            RecordShell::setRevealer({});
+        });
         QStringList faults;
-        for (const QString& dialog : {QStringLiteral("export"), QStringLiteral("report")}) {
+        for (const QString& dialog :
+             {QStringLiteral("export"), QStringLiteral("report"), QStringLiteral("spectral")}) {
             bool seen = false;
+            const QString where = language + QLatin1Char(' ') + dialog + QStringLiteral(" dialog");
             driveModal<QDialog>(
                 [&](QDialog* shown) {
                     // The keys go to the dialog once it is in front.
                     if (QApplication::activeWindow() != shown)
                         return false;
-                    auto* exporter = shown->findChild<DataExportWidget*>();
-                    QSpinBox* field =
-                        exporter ? exporter->rateControl() : shown->findChild<QSpinBox*>();
-                    const int kept = field ? field->value() : 0;
-                    faults << typeEach(field, Landing::ofField(field),
-                                       [field, kept] { field->setValue(kept); },
-                                       language + QLatin1Char(' ') + dialog
-                                           + QStringLiteral(" dialog"),
-                                       Qt::Key_Tab);
                     seen = true;
+                    auto* exporter = shown->findChild<DataExportWidget*>();
+                    auto* spectral = qobject_cast<RecordSpectralExportDialog*>(shown);
+                    QAbstractSpinBox* field = nullptr;
+                    QPushButton* action = nullptr;
+                    Landing landing;
+                    std::function<void()> putBack;
+                    std::function<bool()> ran;
+                    if (exporter) {
+                        QSpinBox* rate = exporter->rateControl();
+                        field = rate;
+                        action = exporter->exportControl();
+                        landing = Landing::ofField(rate);
+                        putBack = [rate, kept = rate->value()] { rate->setValue(kept); };
+                        const QString target = exporter->exportPath();
+                        QDir().mkpath(QFileInfo(target).absolutePath());
+                        QFile::remove(target);
+                        ran = [target] { return QFileInfo::exists(target); };
+                    } else if (spectral) {
+                        for (BasePropertyView* view : spectral->findChildren<BasePropertyView*>()) {
+                            auto* box = view->findChild<QAbstractSpinBox*>();
+                            if (!field && box && box->isVisible()) {
+                                field = box;
+                                AbstractMetaDescription* setting = view->getDescription();
+                                landing = Landing::ofSetting(setting, 0);
+                                putBack = [setting, kept = setting->getValue()] {
+                                    setting->setValue(kept);
+                                };
+                            }
+                        }
+                        action = spectral->createControl();
+                        ran = [&asked, before = asked] { return asked > before; };
+                    } else {
+                        QSpinBox* constant = shown->findChild<QSpinBox*>();
+                        field = constant;
+                        action = shown->findChild<QPushButton*>();
+                        if (constant) {
+                            landing = Landing::ofField(constant);
+                            putBack = [constant, kept = constant->value()] {
+                                constant->setValue(kept);
+                            };
+                        }
+                        ran = [&asked, before = asked] { return asked > before; };
+                    }
+                    if (!field || !action) {
+                        faults << where + QStringLiteral(" has no number field or no action");
+                        shown->reject();
+                        return true;
+                    }
+                    faults << typeEach(field, landing, putBack, where, Qt::Key_Tab);
+                    faults << actionAfterARefusal(field, action, landing, ran, where);
+                    if (exporter)
+                        faults << tableRate(exporter->exportPath(), landing.read(), where);
                     shown->reject();
                     return true;
                 },
                 TestWaitGuardMs);
             if (dialog == "export")
                 page->exportData();
-            else
+            else if (dialog == "report")
                 page->generateReport();
+            else
+                page->exportSpectralReport();
             if (!seen)
-                faults << dialog + QStringLiteral(" dialog was not seen");
+                faults << where + QStringLiteral(" was not seen");
         }
         session.view->closePage(page->uuid());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return faults;
+    }
+
+    // The table written is at the rate: its second row is one sample period after the first.
+    static QStringList tableRate(const QString& path, double rate, const QString& where)
+    {
+        QFile table(path);
+        if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {where + QStringLiteral(": no table was written")};
+        const QList<QByteArray> lines = table.readAll().split('\n');
+        const QByteArray second = lines.value(2).split(';').value(0);
+        if (second.toInt() != int(1000.0 / rate))
+            return {where + QStringLiteral(": the table's second row is at %1 ms, not at %2 Hz")
+                                .arg(QString::fromLatin1(second))
+                                .arg(rate)};
+        return {};
+    }
+
+    // A number past the field's limits, then at once a click on the window's action: it does
+    // not run and the window stays, the reason shows beside the field and the keyboard is
+    // back in it. A second click runs the action with the number the field shows.
+    static QStringList actionAfterARefusal(QAbstractSpinBox* field, QPushButton* action,
+                                           const Landing& landing,
+                                           const std::function<bool()>& ran,
+                                           const QString& where)
+    {
+        const int decimals = field->property("decimals").toInt();
+        const QString typed = QString::number(
+            field->property("maximum").toDouble() + std::pow(10.0, -decimals), 'f', decimals);
+        const double shown = landing.read();
+        const QString name = where + QStringLiteral(" \"") + typed + QStringLiteral("\", then ")
+                             + action->text() + QStringLiteral(": ");
+        QWidget* window = field->window();
+        if (!action->isEnabled())
+            return {name + QStringLiteral("the action is not enabled")};
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
+        QStringList faults;
+        if (ran())
+            return faults << name + QStringLiteral("the action ran");
+        if (!window->isVisible())
+            return faults << name + QStringLiteral("the window closed");
+        faults << reasonBesideTheField(field, name);
+        if (!field->hasFocus())
+            faults << name + QStringLiteral("the keyboard is not back in the field");
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
+        if (!ran())
+            faults << name + QStringLiteral("a second click did not run the action");
+        if (std::abs(landing.read() - shown) > 1e-9)
+            faults << name + QStringLiteral("the action ran with %1, not the %2 shown")
+                                 .arg(landing.read())
+                                 .arg(shown);
         return faults;
     }
 
@@ -961,6 +1226,52 @@ class TestPages : public QObject
     static PageViewRecord* currentRecordPage(QTabWidget* tabs)
     {
         return qobject_cast<PageViewRecord*>(tabs->currentWidget());
+    }
+
+    // Each tab of the bar made current in turn, as a click on it does; the bar's tab is
+    // current again after.
+    static QStringList tabsRead(QTabBar* bar, const QString& where)
+    {
+        QStringList faults;
+        const int current = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setCurrentIndex(i);
+            settle();
+            QRegion arrows;
+            for (QToolButton* arrow : bar->findChildren<QToolButton*>()) {
+                if (!arrow->isVisible())
+                    continue;
+                arrows += arrow->geometry();
+                if (!showsAMark(arrow->grab().toImage()))
+                    faults << where + QStringLiteral(": a scroll arrow of the tabs is blank");
+            }
+            const QString text = bar->tabText(i);
+            const QRect tab = bar->tabRect(i);
+            if (!bar->rect().contains(tab) || arrows.intersects(tab))
+                faults << where + QStringLiteral(": the tab %1 shows in part").arg(text);
+            const QString drawn = drawnTabText(bar, i);
+            if (drawn != text && !drawn.startsWith(text.left(4)))
+                faults << where + QStringLiteral(": the tab %1 reads %2").arg(text, drawn);
+        }
+        bar->setCurrentIndex(current);
+        return faults;
+    }
+
+    // The picture holds a mark apart from its ground: a dozen pixels far from its most
+    // common colour.
+    static bool showsAMark(const QImage& picture)
+    {
+        const QHash<QRgb, int> counts = TextAudit::colourCounts(picture, picture.rect());
+        const QRgb ground = TextAudit::commonestColour(counts);
+        int marked = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const int distance = std::abs(qRed(it.key()) - qRed(ground))
+                                 + std::abs(qGreen(it.key()) - qGreen(ground))
+                                 + std::abs(qBlue(it.key()) - qBlue(ground));
+            if (distance > 120)
+                marked += it.value();
+        }
+        return marked >= 12;
     }
 
 private slots:
@@ -1091,6 +1402,44 @@ private slots:
         for (const MessageBoxCatcher::Shown& box : std::as_const(refusals.shown))
             QVERIFY2(!box.title.isEmpty() && box.title != QCoreApplication::applicationName(),
                      qPrintable(box.title));
+    }
+
+    // Every page kind open at once at the smaller screen, in both themes: each tab of the
+    // window's bar and of the pages' own tab bars, brought into sight as a click on it does,
+    // lies whole beside the bar's scroll arrows and reads whole or by its readable start, and
+    // the arrows show arrows.
+    void everyTabReadsAt1280InBothThemes()
+    {
+        MessageBoxCatcher refusals;
+        QStringList faults;
+        QTabWidget* tabs = session.window->tabWidget();
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StyleHelper::Instance()->selectTheme(theme);
+            QStringList opened;
+            for (const PageDescriptor& kind : session.view->registry()) {
+                const QString uuid = session.view->openPage(kind.name);
+                if (!uuid.isEmpty())
+                    opened << uuid;
+            }
+            session.window->resize(1280, 800);
+            settle();
+            faults << tabsRead(tabs->tabBar(), theme + QStringLiteral(" window"));
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                settle();
+                for (QTabWidget* inner : tabs->widget(i)->findChildren<QTabWidget*>()) {
+                    if (inner->isVisible())
+                        faults << tabsRead(inner->tabBar(),
+                                           theme + QLatin1Char(' ') + tabs->tabText(i));
+                }
+            }
+            for (const QString& uuid : std::as_const(opened))
+                session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        StyleHelper::Instance()->selectTheme(QStringLiteral("light"));
+        faults.removeDuplicates();
+        report(faults);
     }
 
     void aDeviceViewReadsInEveryView()
@@ -1416,6 +1765,28 @@ private slots:
                 audit(kind.name + QStringLiteral(" with a record"));
             close();
         }
+        // The live page with the demo device connected: its button describes the device in
+        // words, and the record button says what it does.
+        session.model->tarvexSettings()->setEnableVirtualDevices(true);
+        if (!session.view->openPage(PageExG::PageName).isEmpty()) {
+            ReceiverManager* demo = nullptr;
+            for (ReceiverManager* manager : session.window->findChildren<ReceiverManager*>())
+                demo = qobject_cast<GeneratorReceiver*>(manager->receiver()) ? manager : demo;
+            if (demo) {
+                demo->receiver()->setAutoConnectableDevices(
+                    {QString::fromLatin1(GeneratorReceiver::GeneratorName)}, true);
+                if (!QTest::qWaitFor([demo] { return !demo->buttons().isEmpty(); },
+                                     TestWaitGuardMs))
+                    faults << QStringLiteral("the demo device did not connect");
+                audit(QStringLiteral("live page with the demo device"));
+                demo->receiver()->setAutoConnectableDevices({}, true);
+                settle();
+            } else {
+                faults << QStringLiteral("the live page has no virtual devices");
+            }
+            close();
+        }
+        session.model->tarvexSettings()->setEnableVirtualDevices(false);
         if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
@@ -1525,6 +1896,55 @@ private slots:
     }
 
     void numbersTypedAreSavedAsTypedInEnglish() { report(typedNumbersAsSaved("en")); }
+
+    // A setting changed over the command server while the user types into its field: the
+    // server's value is kept and shown, and beside the field the user reads that the number
+    // typed was not saved.
+    void aSettingChangedOverTheServerWhileTypedIsTold()
+    {
+        const int pause = NumberEntry::pauseMs();
+        const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+        NumberEntry::setPauseMs(600000);
+        session.window->resize(1280, 800);
+        session.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(session.window));
+        // The live page answers the settings commands.
+        const QString live = session.view->openPage(PageExG::PageName);
+        QVERIFY(!live.isEmpty());
+        const QString settingsPage = session.view->openPage(QStringLiteral("PageSettings"));
+        const auto close = qScopeGuard([this, live, settingsPage] {
+            session.view->closePage(settingsPage);
+            session.view->closePage(live);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        QAbstractSpinBox* field = settingField(QStringLiteral("ECG_HPF"));
+        QVERIFY(field);
+        QVERIFY(toTheFront(session.window));
+        AbstractSettings* settings = session.model->tarvexSettings();
+        const QVariant kept = settings->getValue(QStringLiteral("ECG_HPF"));
+        const auto putBack = qScopeGuard([settings, kept] {
+            settings->setValue(QStringLiteral("ECG_HPF"), kept);
+        });
+        settings->setValue(QStringLiteral("ECG_HPF"), 0.5);
+        QCoreApplication::sendPostedEvents();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("0.7"));
+        const HttpFetch answer = HttpFetch::Get(session.model->server()->portHTTP(),
+                                                QStringLiteral("setsettings?key=ECG_HPF&value=0.9"));
+        QCOMPARE(answer.status, 200);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(settings->getValue(QStringLiteral("ECG_HPF")).toDouble(), 0.9);
+        const QString point = field->locale().decimalPoint();
+        QVERIFY2(field->text().contains(QStringLiteral("0") + point + QStringLiteral("9")),
+                 qPrintable(field->text()));
+        const QStringList faults = reasonBesideTheField(field, QStringLiteral("ECG_HPF: "));
+        report(faults);
+        QVERIFY2(field->accessibleDescription().contains(QStringLiteral("0") + point
+                                                         + QStringLiteral("7")),
+                 qPrintable(field->accessibleDescription()));
+    }
 
     // Each page just opened, and the start page come back to from a field of another
     // page: the keyboard is on no number, choice or slider field, and the keys and the

@@ -19,7 +19,10 @@ class TestPoincarePlot : public QObject
     QTemporaryDir dir;
 
 private slots:
-    void rangeRoundsToWholeStepsInBothUnits_data()
+    // The limits of the plot's own unit are taken as set (the range a refusal names is the
+    // one applied), given a step of width when they have none; the pair in the other unit
+    // is converted and rounded outward to whole steps.
+    void rangeKeepsItsOwnUnitAsSetAndRoundsTheOther_data()
     {
         QTest::addColumn<int>("min");
         QTest::addColumn<int>("max");
@@ -27,12 +30,13 @@ private slots:
         QTest::addColumn<double>("maxBpm");
         QTest::addColumn<double>("minMs");
         QTest::addColumn<double>("maxMs");
-        QTest::newRow("equal") << 45 << 45 << 40.0 << 50.0 << 1330.0 << 1340.0;
+        QTest::newRow("equal") << 45 << 45 << 45.0 << 55.0 << 1330.0 << 1340.0;
         QTest::newRow("default") << 0 << 600 << 0.0 << 600.0 << 0.0 << 100.0;
-        QTest::newRow("outward") << 55 << 123 << 50.0 << 130.0 << 1090.0 << 1100.0;
+        QTest::newRow("between whole steps") << 55 << 123 << 55.0 << 123.0 << 1090.0 << 1100.0;
+        QTest::newRow("a step apart") << 89 << 90 << 89.0 << 90.0 << 670.0 << 680.0;
     }
 
-    void rangeRoundsToWholeStepsInBothUnits()
+    void rangeKeepsItsOwnUnitAsSetAndRoundsTheOther()
     {
         QFETCH(int, min);
         QFETCH(int, max);
@@ -84,7 +88,7 @@ private slots:
         QSignalSpy bpm(&plot, &PoincarePlot::rangeBpmChanged);
         plot.maxBpmBox()->setValue(151);
         QCOMPARE(bpm.size(), 1);
-        QCOMPARE(plot.maxBpm(), 160.0);
+        QCOMPARE(plot.maxBpm(), 151.0);
     }
 
     void layoutPlacesTicksAndCrossesInTheSquare()
@@ -115,6 +119,11 @@ private slots:
         QCOMPARE(layout.points[0], QPointF(20 * k + lw, layout.side - 10 * k));
         QCOMPARE(layout.points[2].x(), double(lw + layout.side));
         QCOMPARE(layout.points[3], QPointF(lw, 0));
+        // Limits the user set are drawn as set; only a range found in the data is rounded.
+        const auto typed = PoincarePlot::ComputeLayout({70, 80, 75}, size, 32, metrics, 55, 85,
+                                                       10, false);
+        QCOMPARE(typed.lo, 55.0);
+        QCOMPARE(typed.hi, 85.0);
     }
 
     void layoutOfOneValueHasGridButNoCross()

@@ -31,7 +31,7 @@ const QString HumanBands = QStringLiteral(
     "[LFmin];0.04;Hz;[LFmax];0.15;Hz;Low frequency range\r\n"
     "[HFmin];0.15;Hz;[HFmax];0.4;Hz;High frequency range\r\n"
     "[UHFmin];0.4;Hz;[UHFmax];10;Hz;Ultra high frequency range\r\n"
-    "[TPmin];0.003;Hz;[TPmax];0.4;Hz;Observed spectrum frequency range (for SF)\r\n"
+    "[TPmin];0.003;Hz;[TPmax];0.4;Hz;Observed spectrum frequency range (for TP)\r\n"
     "\r\n\r\n");
 
 QByteArray contents(const QString& path)

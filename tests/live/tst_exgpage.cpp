@@ -15,9 +15,11 @@
 #include "widgets/layout/NScrollViewer.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -426,6 +428,46 @@ private slots:
         QCOMPARE(json[0].toArray(), (QJsonArray{2.78, -2.78, 0.0}));
         QVERIFY(json[1].toArray().isEmpty());
         QCOMPARE(json[2].toArray(), QJsonArray{100.0});
+    }
+
+    // "Edit" hands the keyboard to the named editor of the annotation texts; texts typed
+    // there and not saved are kept when the tab or the window closes, as every other edit
+    // is, and come back as buttons.
+    void annotationTextsBeingEditedAreKeptWhenThePageCloses()
+    {
+        exg.open();
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        QTabWidget* tabs = page->toolTabWidget();
+        tabs->setCurrentIndex(1);
+        auto* annotations = qobject_cast<AnnotationsWidget*>(tabs->widget(1));
+        QVERIFY(annotations);
+        const QStringList before = [annotations] {
+            QStringList texts;
+            for (QPushButton* button : annotations->buttons())
+                texts << button->text();
+            return texts;
+        }();
+        QPlainTextEdit* editor = annotations->textEditor();
+        QVERIFY(!editor->accessibleName().trimmed().isEmpty());
+        QTest::mouseClick(annotations->editModeButton(), Qt::LeftButton);
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("Stimulus on"));
+        exg.close();
+        QFile file(AnnotationsWidget::FileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(file.readAll()).contains(QStringLiteral("Stimulus on")),
+                 "the texts typed were lost");
+        exg.open();
+        auto* again = page->findChild<AnnotationsWidget*>();
+        QVERIFY(again);
+        QStringList texts;
+        for (QPushButton* button : again->buttons())
+            texts << button->text();
+        QCOMPARE(texts, before + QStringList{QStringLiteral("Stimulus on")});
     }
 
     void closingTheTabLetsTheViewsGo()

@@ -450,7 +450,7 @@ void TestCapture::menuWithoutCamerasOrScreensOffersTheManager()
         widget.fillSourceMenu(&menu);
         QCOMPARE(actionTexts(menu),
                  QStringList({QStringLiteral("Не выбрано"), QStringLiteral("---"),
-                              QStringLiteral("---"), QStringLiteral("# Network cameras:"),
+                              QStringLiteral("---"), QStringLiteral("Network cameras"),
                               QStringLiteral("Maze"), QStringLiteral("---"),
                               QStringLiteral("Network camera manager")}));
     }
@@ -475,14 +475,14 @@ void TestCapture::menuListsScreensAndNetworkCamerasWithMarks()
         QMenu menu;
         widget.fillSourceMenu(&menu);
         QStringList expected = {QStringLiteral("Не выбрано"), QStringLiteral("---"),
-                                QStringLiteral("---"), QStringLiteral("# Screen capture:"),
+                                QStringLiteral("---"), QStringLiteral("Screen capture"),
                                 screenText, QStringLiteral("---"),
-                                QStringLiteral("# Network cameras:"), QStringLiteral("Maze"),
+                                QStringLiteral("Network cameras"), QStringLiteral("Maze"),
                                 QStringLiteral("---"), QStringLiteral("Network camera manager")};
         QCOMPARE(actionTexts(menu), expected);
         QVERIFY(actionNamed(menu, QStringLiteral("Не выбрано"))->isChecked());
         QVERIFY(!actionNamed(menu, screenText)->isChecked());
-        QVERIFY(!actionNamed(menu, QStringLiteral("# Screen capture:"))->isEnabled());
+        QVERIFY(!actionNamed(menu, QStringLiteral("Screen capture"))->isEnabled());
 
         QSignalSpy picked(&widget, &VideoWidget::cameraPicked);
         QVERIFY(actionNamed(menu, screenText));

@@ -14,6 +14,7 @@
 #include "widgets/properties/EditableLabel.h"
 #include "widgets/properties/EnumPropertyView.h"
 #include "widgets/properties/EnumStringListPropertyView.h"
+#include "widgets/properties/FieldNote.h"
 #include "widgets/properties/IntPropertyView.h"
 #include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/NumberEntry.h"
@@ -27,9 +28,12 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -37,6 +41,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QScopeGuard>
@@ -95,7 +100,7 @@ private slots:
     void doubleViewWithoutLimitsSpansIntRange();
     void suggestionsStepFromNearestValue_data();
     void suggestionsStepFromNearestValue();
-    void rangeKeepsSecondAtLeastFirstAndWritesOnce();
+    void rangeKeepsItsBoundsAStepApartAndWritesOnce();
     void pointBoxesTruncateAndPointFKeepsFraction();
     void sliderAndSpinBoxWriteAndFollowEachOther();
     void boolFollowsWithoutWritingBackAndWritesOnClick();
@@ -132,6 +137,18 @@ private slots:
     void wheelTurnsOnlyAFieldTheUserPicked_data();
     void wheelTurnsOnlyAFieldTheUserPicked();
     void fieldsTakeNoKeyboardByThemselves();
+    void aBandBoundTypedPastTheOtherIsRefused_data();
+    void aBandBoundTypedPastTheOtherIsRefused();
+    void keysAndWheelStepANumberOnlyWhileItIsEdited_data();
+    void keysAndWheelStepANumberOnlyWhileItIsEdited();
+    void escapeDropsWhatWasTypedAndSavesNothing_data();
+    void escapeDropsWhatWasTypedAndSavesNothing();
+    void aValueSetElsewhereWhileTypingIsTold_data();
+    void aValueSetElsewhereWhileTypingIsTold();
+    void theReasonShowsBesideTheFieldInsideItsWindow_data();
+    void theReasonShowsBesideTheFieldInsideItsWindow();
+    void aWindowActsOnlyOnTheNumbersItShows_data();
+    void aWindowActsOnlyOnTheNumbersItShows();
 };
 
 void TestPropertyViews::intViewTruncatesLimitsAndFollowsWithoutWritingBack()
@@ -243,27 +260,37 @@ void TestPropertyViews::suggestionsStepFromNearestValue()
     QCOMPARE(box.value(), expected);
 }
 
-void TestPropertyViews::rangeKeepsSecondAtLeastFirstAndWritesOnce()
+void TestPropertyViews::rangeKeepsItsBoundsAStepApartAndWritesOnce()
 {
     Row row("Band");
     auto* view = row.view<DualDoubleSpinBox>();
     QCOMPARE(view->getMode(), DualDoubleSpinBox::DualMode_Range);
     QCOMPARE(view->firstBox()->value(), 0.5);
     QCOMPARE(view->secondBox()->value(), 4.0);
-    QCOMPARE(view->secondBox()->minimum(), 0.5);
+    // Two decimals: each bound's field stops one hundredth short of the other bound.
+    QCOMPARE(view->firstBox()->maximum(), 3.99);
+    QCOMPARE(view->secondBox()->minimum(), 0.51);
     QCOMPARE(view->findChildren<QLabel*>().first()->text(), QString("\u2014"));
 
     QSignalSpy changes(&row.settings, &PropertyEditorSettings::changedBand);
-    view->firstBox()->setValue(6);
-    QCOMPARE(view->secondBox()->value(), 6.0);
+    view->firstBox()->setValue(2);
     QCOMPARE(changes.count(), 1);
-    QCOMPARE(row.settings.getBand(), QPointF(6, 6));
+    QCOMPARE(row.settings.getBand(), QPointF(2, 4));
+    QCOMPARE(view->secondBox()->minimum(), 2.01);
 
     row.settings.setBand(QPointF(1, 2)); // below the box's current minimum
     flush();
     QCOMPARE(view->firstBox()->value(), 1.0);
     QCOMPARE(view->secondBox()->value(), 2.0);
-    QCOMPARE(view->secondBox()->minimum(), 1.0);
+    QCOMPARE(view->firstBox()->maximum(), 1.99);
+    QCOMPARE(view->secondBox()->minimum(), 1.01);
+
+    // A band stored without width (a file of an older version) shows as stored.
+    row.settings.setBand(QPointF(3, 3));
+    flush();
+    QCOMPARE(view->firstBox()->value(), 3.0);
+    QCOMPARE(view->secondBox()->value(), 3.0);
+    QCOMPARE(changes.count(), 3);
 }
 
 void TestPropertyViews::pointBoxesTruncateAndPointFKeepsFraction()
@@ -962,7 +989,8 @@ void TestPropertyViews::numberOutOfLimitsIsRefusedWithItsReason_data()
     for (const char* language : {"en_US", "ru_RU"}) {
         for (const bool enter : {true, false}) {
             const char* how = enter ? "Enter" : "leaving";
-            for (const char* typed : {"5", "1.5", "-2", "1,01"})
+            // Out of the limits, and within them with more decimals than the field keeps.
+            for (const char* typed : {"5", "1.5", "-2", "1,01", "0.125", "-0,375"})
                 QTest::addRow("%s Threshold %s, %s", language, typed, how)
                     << language << "Threshold" << typed << enter;
             for (const char* typed : {"15", "11", "-1"})
@@ -1047,9 +1075,12 @@ void TestPropertyViews::wheelTurnsOnlyAFieldTheUserPicked()
         QVERIFY(!control->hasFocus());
         QCOMPARE(control->focusPolicy() & Qt::WheelFocus, Qt::StrongFocus);
     }
-    // Picked, the field turns with the wheel as before.
+    // Picked, the field turns with the wheel as before: a number field by a click in it.
     QWidget* first = controls.first();
-    first->setFocus();
+    if (auto* box = qobject_cast<QAbstractSpinBox*>(first))
+        QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+    else
+        first->setFocus();
     QTRY_VERIFY(first->hasFocus());
     wheel(first);
     QTRY_COMPARE(changesOf(changes, property), 1);
@@ -1082,6 +1113,480 @@ void TestPropertyViews::fieldsTakeNoKeyboardByThemselves()
             QVERIFY2(!focused || !control->isAncestorOf(focused),
                      qPrintable(QString::fromLatin1(property) + ": "
                                 + focused->metaObject()->className()));
+    }
+}
+
+namespace {
+
+// Types the text into the field as a user does, the field's own text replaced.
+void typeInto(QAbstractSpinBox* field, const QString& text)
+{
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+// The wheel turned one notch down over the widget; true when the widget took it.
+bool wheelDown(QWidget* widget)
+{
+    QWheelEvent event(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+    return event.isAccepted();
+}
+
+// Counts the Page Up and Page Down keys that reach the window, as its page would scroll.
+class PageKeysReaching : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            count += key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The note beside the field while it shows a reason; null when none shows.
+FieldNote* shownNote(QAbstractSpinBox* field)
+{
+    NumberEntry* entry = NumberEntry::of(field);
+    FieldNote* note = entry ? entry->note() : nullptr;
+    return note && note->isVisible() ? note : nullptr;
+}
+
+QRect placeIn(const QWidget* widget, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+// A band keeps a width: a bound typed onto or past the other is refused with the reason,
+// which names the bound the field takes; one a step short of it is saved as typed.
+void TestPropertyViews::aBandBoundTypedPastTheOtherIsRefused_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("limit");
+    for (const char* language : {"en_US", "ru_RU"}) {
+        // The band is 0.5 to 4 Hz, kept to two decimals.
+        QTest::addRow("%s lower a step short", language) << language << 0 << "3.99" << true << "";
+        QTest::addRow("%s lower onto the upper", language) << language << 0 << "4" << false
+                                                           << "3.99";
+        QTest::addRow("%s lower past the upper", language) << language << 0 << "4,5" << false
+                                                           << "3.99";
+        QTest::addRow("%s upper a step short", language) << language << 1 << "0,51" << true << "";
+        QTest::addRow("%s upper onto the lower", language) << language << 1 << "0.5" << false
+                                                           << "0.51";
+        QTest::addRow("%s upper past the lower", language) << language << 1 << "0.2" << false
+                                                           << "0.51";
+    }
+}
+
+void TestPropertyViews::aBandBoundTypedPastTheOtherIsRefused()
+{
+    QFETCH(QString, language);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, saved);
+    QFETCH(QString, limit);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    ShownRow shown(QStringLiteral("Band"), language);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+    QAbstractSpinBox* field = shown.boxes().value(box);
+    QVERIFY(field);
+    QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+    typeInto(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    flush();
+    const QPointF band = shown.row->settings.getBand();
+    QVERIFY2(band.x() < band.y(), "a band without width was saved");
+    if (saved) {
+        QCOMPARE(changesOf(changes, QStringLiteral("Band")), 1);
+        QCOMPARE(shown.saved(QStringLiteral("Band"), box),
+                 QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
+        return;
+    }
+    QCOMPARE(changesOf(changes, QStringLiteral("Band")), 0);
+    QCOMPARE(band, QPointF(0.5, 4));
+    const QString reason = field->accessibleDescription();
+    QVERIFY2(reason.contains(asTheFieldShows(typed, language))
+                 && reason.contains(asTheFieldShows(limit, language)),
+             qPrintable(reason));
+    QVERIFY(shownNote(field));
+}
+
+// After Enter or a pause the number is done: Page Up, Page Down and the wheel go on to the
+// page and change nothing. A click in the field picks it again, and they step it.
+void TestPropertyViews::keysAndWheelStepANumberOnlyWhileItIsEdited_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<int>("input");
+    const struct
+    {
+        const char* name;
+        const char* property;
+        int box;
+        const char* typed;
+    } fields[] = {{"Threshold", "Threshold", 0, "0.3"},
+                  {"Channels", "Channels", 0, "5"},
+                  {"Band lower", "Band", 0, "1"},
+                  {"Band upper", "Band", 1, "3"}};
+    const struct
+    {
+        const char* name;
+        int input;
+    } inputs[] = {{"Page Down", Qt::Key_PageDown}, {"Page Up", Qt::Key_PageUp}, {"wheel", 0}};
+    for (const auto& field : fields) {
+        for (const char* done : {"Enter", "pause"}) {
+            for (const auto& input : inputs)
+                QTest::addRow("%s, %s, %s", field.name, done, input.name)
+                    << field.property << field.box << field.typed << done << input.input;
+        }
+    }
+}
+
+void TestPropertyViews::keysAndWheelStepANumberOnlyWhileItIsEdited()
+{
+    QFETCH(QString, property);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, done);
+    QFETCH(int, input);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(done == QLatin1String("pause") ? 10 : 600000);
+    ShownRow shown(property, QStringLiteral("en_US"));
+    PageKeysReaching page;
+    shown.host.installEventFilter(&page);
+    QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+    QAbstractSpinBox* field = shown.boxes().value(box);
+    QVERIFY(field);
+    QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+    typeInto(field, typed);
+    if (done == QLatin1String("Enter"))
+        QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(changesOf(changes, property), 1);
+    flush();
+    const double kept = shown.saved(property, box);
+    const QString shownText = field->text();
+    const auto give = [&] {
+        if (input == 0)
+            return !wheelDown(field);
+        const int before = page.count;
+        QTest::keyClick(field, Qt::Key(input));
+        return page.count == before + 1;
+    };
+    QVERIFY2(give(), "the field kept what the page was given");
+    flush();
+    QCOMPARE(changesOf(changes, property), 1);
+    QCOMPARE(shown.saved(property, box), kept);
+    QCOMPARE(field->text(), shownText);
+    QVERIFY(field->hasFocus());
+
+    QTest::mouseClick(field->findChild<QLineEdit*>(), Qt::LeftButton);
+    QVERIFY2(!give(), "a field picked again did not take the key or the wheel");
+    QTRY_COMPARE(changesOf(changes, property), 2);
+    QVERIFY(shown.saved(property, box) != kept);
+}
+
+// Esc drops the number typed, and a refusal with it: the field shows what is saved and
+// saves nothing, neither after the pause nor when it is left. Only the next Esc is the
+// window's, which closes.
+void TestPropertyViews::escapeDropsWhatWasTypedAndSavesNothing_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("entered");
+    for (const char* language : {"en_US", "ru_RU"}) {
+        QTest::addRow("%s Threshold typed", language) << language << "Threshold" << 0 << "0.7"
+                                                      << false;
+        QTest::addRow("%s Channels typed", language) << language << "Channels" << 0 << "9"
+                                                     << false;
+        QTest::addRow("%s Band lower typed", language) << language << "Band" << 0 << "1,5"
+                                                       << false;
+        QTest::addRow("%s Band upper typed", language) << language << "Band" << 1 << "3.5"
+                                                       << false;
+        QTest::addRow("%s Threshold half typed", language) << language << "Threshold" << 0
+                                                           << "0," << false;
+        QTest::addRow("%s Threshold refused", language) << language << "Threshold" << 0
+                                                        << "0.125" << true;
+        QTest::addRow("%s Channels refused", language) << language << "Channels" << 0 << "15"
+                                                       << true;
+    }
+}
+
+void TestPropertyViews::escapeDropsWhatWasTypedAndSavesNothing()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, property);
+    QFETCH(int, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, entered);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(50);
+    const QLocale before = QLocale();
+    const auto locale = qScopeGuard([before] { QLocale::setDefault(before); });
+    QLocale::setDefault(LanguageContext::NumberLocaleOf(language));
+    // A window without a button to close it but Esc, as a configuration dialog.
+    QDialog dialog;
+    dialog.setLocale(QLocale());
+    Row row(property);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(row.control.get());
+    auto* elsewhere = new QLineEdit(&dialog);
+    layout->addWidget(elsewhere);
+    const auto detach = qScopeGuard([&row] { row.control->setParent(nullptr); });
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QAbstractSpinBox* field = row.control->findChildren<QAbstractSpinBox*>().value(box);
+    QVERIFY(field);
+    flush();
+    const QString shownBefore = field->text();
+    const QString description = field->accessibleDescription();
+    const QVariant saved = row.settings.getValue(property);
+    QSignalSpy changes(&row.settings, &AbstractSettings::propertyChanged);
+    typeInto(field, typed);
+    if (entered) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(shownNote(field));
+    }
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY2(dialog.isVisible(), "the first Esc closed the window");
+    QCOMPARE(field->text(), shownBefore);
+    QCOMPARE(field->accessibleDescription(), description);
+    QVERIFY(!shownNote(field));
+    // A pause as long as the one that takes a number, begun after the Esc, runs out after it.
+    QTimer pauseAfter;
+    pauseAfter.setSingleShot(true);
+    QSignalSpy ranOut(&pauseAfter, &QTimer::timeout);
+    pauseAfter.start(NumberEntry::pauseMs());
+    QVERIFY(ranOut.wait(TestWaitGuardMs));
+    elsewhere->setFocus();
+    QTRY_VERIFY(elsewhere->hasFocus());
+    flush();
+    QCOMPARE(changesOf(changes, property), 0);
+    QCOMPARE(row.settings.getValue(property), saved);
+    QCOMPARE(field->text(), shownBefore);
+    // Nothing typed is left to drop: Esc in the field is the window's.
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(changesOf(changes, property), 0);
+}
+
+// A setting changed elsewhere (the command server, another window) while its field is
+// being typed in: the change is kept and shown, and the note beside the field says which
+// number typed was not saved. A change that leaves the field's own number as it was
+// leaves the typing alone.
+void TestPropertyViews::aValueSetElsewhereWhileTypingIsTold_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"en_US", "ru_RU"})
+        QTest::newRow(language) << language;
+}
+
+void TestPropertyViews::aValueSetElsewhereWhileTypingIsTold()
+{
+    QFETCH(QString, language);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    {
+        ShownRow shown(QStringLiteral("Threshold"), language);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+        QAbstractSpinBox* field = shown.boxes().value(0);
+        QVERIFY(field);
+        const QString description = field->accessibleDescription();
+        QSignalSpy changes(&shown.row->settings, &AbstractSettings::propertyChanged);
+        typeInto(field, QStringLiteral("0.7"));
+        shown.row->settings.setThreshold(0.9);
+        flush();
+        QCOMPARE(shown.row->settings.getThreshold(), 0.9);
+        QCOMPARE(changesOf(changes, QStringLiteral("Threshold")), 1);
+        QVERIFY2(field->text().endsWith(asTheFieldShows(QStringLiteral("0.90"), language)),
+                 qPrintable(field->text()));
+        FieldNote* note = shownNote(field);
+        QVERIFY(note);
+        QVERIFY2(note->text().contains(asTheFieldShows(QStringLiteral("0.7"), language))
+                     && note->text().contains(asTheFieldShows(QStringLiteral("0.90"), language)),
+                 qPrintable(note->text()));
+        QCOMPARE(field->accessibleDescription(), note->text());
+        // What is typed next is the user's again, and so is the description.
+        typeInto(field, QStringLiteral("0.3"));
+        QVERIFY(!shownNote(field));
+        QCOMPARE(field->accessibleDescription(), description);
+        QTest::keyClick(field, Qt::Key_Return);
+        flush();
+        QCOMPARE(shown.row->settings.getThreshold(), 0.3);
+    }
+    {
+        ShownRow shown(QStringLiteral("Band"), language);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.host));
+        QAbstractSpinBox* lower = shown.boxes().value(0);
+        QVERIFY(lower);
+        typeInto(lower, QStringLiteral("1.5"));
+        shown.row->settings.setBand(QPointF(0.5, 6));
+        flush();
+        QVERIFY(!shownNote(lower));
+        QVERIFY2(lower->text().contains(asTheFieldShows(QStringLiteral("1.5"), language)),
+                 qPrintable(lower->text()));
+        QTest::keyClick(lower, Qt::Key_Return);
+        flush();
+        QCOMPARE(shown.row->settings.getBand(), QPointF(1.5, 6));
+    }
+}
+
+// The reason of a refusal shows beside the field, inside its window, whether the field is
+// at the top or the bottom; once the field holds another value it is gone, and the field
+// is described as before.
+void TestPropertyViews::theReasonShowsBesideTheFieldInsideItsWindow_data()
+{
+    QTest::addColumn<bool>("atTheBottom");
+    QTest::newRow("field at the top") << false;
+    QTest::newRow("field at the bottom") << true;
+}
+
+void TestPropertyViews::theReasonShowsBesideTheFieldInsideItsWindow()
+{
+    QFETCH(bool, atTheBottom);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    QWidget host;
+    host.resize(420, 300);
+    Row row(QStringLiteral("Threshold"));
+    auto* layout = new QVBoxLayout(&host);
+    auto* elsewhere = new QLineEdit();
+    if (atTheBottom) {
+        layout->addWidget(elsewhere);
+        layout->addStretch(100);
+        layout->addWidget(row.control.get());
+    } else {
+        layout->addWidget(row.control.get());
+        layout->addStretch(100);
+        layout->addWidget(elsewhere);
+    }
+    const auto detach = qScopeGuard([&row] { row.control->setParent(nullptr); });
+    host.show();
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    QAbstractSpinBox* field = row.control->findChild<QAbstractSpinBox*>();
+    QVERIFY(field);
+    row.settings.setThreshold(0.3);
+    flush();
+    const QString description = field->accessibleDescription();
+    typeInto(field, QStringLiteral("5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    FieldNote* note = shownNote(field);
+    QVERIFY(note);
+    QCOMPARE(note->text(), field->accessibleDescription());
+    const QRect noteRect = placeIn(note, &host);
+    const QRect fieldRect = placeIn(field, &host);
+    QVERIFY2(host.rect().contains(noteRect), "the reason shows outside the window");
+    QVERIFY(!noteRect.intersects(fieldRect));
+    const int gap = atTheBottom ? fieldRect.top() - noteRect.bottom()
+                                : noteRect.top() - fieldRect.bottom();
+    QVERIFY2(gap > 0 && gap < 12, qPrintable(QString::number(gap)));
+    // Leaving the field tells the reason again; the reset to the default ends it.
+    elsewhere->setFocus();
+    QTRY_VERIFY(elsewhere->hasFocus());
+    QVERIFY(shownNote(field));
+    QTest::mouseClick(row.resetButton(), Qt::LeftButton);
+    flush();
+    QCOMPARE(row.settings.getThreshold(), 0.5);
+    QVERIFY(!shownNote(field));
+    QCOMPARE(field->accessibleDescription(), description);
+}
+
+// A window's action (a dialog's Export) goes on only with the numbers its fields show: a
+// number typed is taken first; one refused stops the action once, with its reason beside
+// the field and the keyboard in it, however the action was tried; the next try goes on with
+// the number shown.
+void TestPropertyViews::aWindowActsOnlyOnTheNumbersItShows_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("tries");
+    QTest::addColumn<QList<int>>("used");
+    const QList<int> stopped{-1, 125};
+    QTest::newRow("fits, clicked") << "250" << QStringList{"click"} << QList<int>{250};
+    QTest::newRow("fits, Enter") << "250" << QStringList{"Enter"} << QList<int>{250};
+    QTest::newRow("fits, shortcut") << "250" << QStringList{"shortcut"} << QList<int>{250};
+    QTest::newRow("out of range, clicked") << "6000" << QStringList{"click", "click"} << stopped;
+    QTest::newRow("out of range, Enter")
+        << "6000" << QStringList{"Enter", "click", "click"} << QList<int>{-1, -1, 125};
+    QTest::newRow("out of range, shortcut")
+        << "6000" << QStringList{"shortcut", "click", "click"} << QList<int>{-1, -1, 125};
+    QTest::newRow("decimals in a whole number, clicked")
+        << "250.0" << QStringList{"click", "click"} << stopped;
+    QTest::newRow("half typed, clicked") << "-" << QStringList{"click", "click"} << stopped;
+}
+
+void TestPropertyViews::aWindowActsOnlyOnTheNumbersItShows()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, tries);
+    QFETCH(QList<int>, used);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    QDialog dialog;
+    auto* layout = new QHBoxLayout(&dialog);
+    auto* rate = new IntSpinBox();
+    rate->setRange(10, 5000);
+    rate->setValue(125);
+    auto* act = new QPushButton(QStringLiteral("Export"));
+    layout->addWidget(rate);
+    layout->addWidget(act);
+    QList<int> actions;
+    connect(act, &QPushButton::clicked, &dialog, [&] {
+        if (NumberEntry::settle(&dialog))
+            actions << rate->value();
+    });
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    typeInto(rate, typed);
+    for (int i = 0; i < tries.size(); ++i) {
+        const qsizetype before = actions.size();
+        if (tries[i] == QLatin1String("click"))
+            QTest::mouseClick(act, Qt::LeftButton);
+        else if (tries[i] == QLatin1String("Enter"))
+            QTest::keyClick(rate, Qt::Key_Return);
+        else
+            act->click();
+        flush();
+        const int expected = used.value(i);
+        QCOMPARE(actions.size(), before + (expected < 0 ? 0 : 1));
+        if (expected >= 0) {
+            QCOMPARE(actions.last(), expected);
+            continue;
+        }
+        FieldNote* note = shownNote(rate);
+        QVERIFY2(note, qPrintable(tries[i]));
+        QVERIFY(dialog.rect().contains(placeIn(note, &dialog)));
+        QVERIFY2(note->text().contains(typed), qPrintable(note->text()));
+        QVERIFY(rate->hasFocus());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "hrv/views/RhythmogrammWidget.h"
 #include "widgets/menus/MenuButton.h"
 #include "widgets/properties/IntSpinBox.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/properties/WheelNeedsFocus.h"
 #include "widgets/theme/StyleHelper.h"
@@ -39,6 +40,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -341,11 +343,11 @@ void ECGViewer::repaintViews()
 
 void ECGViewer::showSegmentStart()
 {
-    const bool blocked = rrStart->blockSignals(true);
-    if (shown)
+    if (shown) {
+        const QSignalBlocker quiet(rrStart);
         rrStart->setMaximum(std::max(lastWindowStart(shown), shown->segmentStart() + 1));
-    rrStart->setValue(shown ? shown->segmentStart() + 1 : 1);
-    rrStart->blockSignals(blocked);
+    }
+    NumberEntry::showValue(rrStart, shown ? shown->segmentStart() + 1 : 1);
 }
 
 void ECGViewer::setExperiment(Experiment* experiment)
@@ -414,9 +416,7 @@ void ECGViewer::setXscale(double mmPerSecond)
     if (mmPerSecond < 1)
         return;
     ecg->setMmPerSecond(float(mmPerSecond));
-    const bool blocked = timeScale->blockSignals(true);
-    timeScale->setValue(int(mmPerSecond));
-    timeScale->blockSignals(blocked);
+    NumberEntry::showValue(timeScale, int(mmPerSecond));
     emit updateXscale(mmPerSecond);
 }
 
@@ -425,9 +425,7 @@ void ECGViewer::setYscale(double uvPerMm)
     if (uvPerMm < 0.1)
         return;
     ecg->setMmPerMicrovolt(float(1.0 / std::max(uvPerMm, 0.0001)));
-    const bool blocked = amplitudeScale->blockSignals(true);
-    amplitudeScale->setValue(int(uvPerMm));
-    amplitudeScale->blockSignals(blocked);
+    NumberEntry::showValue(amplitudeScale, int(uvPerMm));
     emit updateYscale(uvPerMm);
 }
 

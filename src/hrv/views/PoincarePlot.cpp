@@ -4,6 +4,7 @@
 #include "hrv/experiment/Experiment.h"
 #include "hrv/rr/RRSeries.h"
 #include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/WheelNeedsFocus.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +48,18 @@ QDoubleSpinBox* rangeSpin(double maximum, double value, const QString& suffix,
 // Sets the field's limits and value without it telling of a change of its own.
 void setQuietly(QDoubleSpinBox* spin, double value, double lowest, double highest)
 {
-    const bool blocked = spin->blockSignals(true);
-    spin->setRange(lowest, std::max(lowest, highest));
-    spin->setValue(int(value));
-    spin->blockSignals(blocked);
+    {
+        const QSignalBlocker quiet(spin);
+        spin->setRange(lowest, std::max(lowest, highest));
+    }
+    NumberEntry::showValue(spin, int(value));
+}
+
+// Gives a range at least one step.
+void keepWidth(double lo, double& hi, double step)
+{
+    if (lo >= hi)
+        hi = lo + step;
 }
 
 // Rounds a range outward to whole steps and gives it at least one step.
@@ -57,8 +67,7 @@ void roundRange(double& lo, double& hi, double step)
 {
     lo = int(std::floor(lo / step)) * step;
     hi = int(std::ceil(hi / step)) * step;
-    if (lo >= hi)
-        hi = lo + step;
+    keepWidth(lo, hi, step);
 }
 
 } // namespace
@@ -162,8 +171,15 @@ void PoincarePlot::setRange(int min, int max, bool repaint)
         bpmMin = convert(min, SorvikaCommon::MS);
         bpmMax = convert(max, SorvikaCommon::MS);
     }
-    roundRange(bpmMin, bpmMax, RangeStep);
-    roundRange(msMin, msMax, RangeStep);
+    // The limits of the plot's own unit stay as the user set them, so the range a refusal
+    // names is the one taken; the pair converted from them is rounded to whole steps.
+    if (dimension() == SorvikaCommon::BPM) {
+        keepWidth(bpmMin, bpmMax, RangeStep);
+        roundRange(msMin, msMax, RangeStep);
+    } else {
+        keepWidth(msMin, msMax, RangeStep);
+        roundRange(bpmMin, bpmMax, RangeStep);
+    }
     emit rangeMsChanged(msMin, msMax);
     emit rangeBpmChanged(bpmMin, bpmMax);
     // Each limit keeps to its side of the other, so one typed past it is refused with the
@@ -223,10 +239,11 @@ PoincarePlot::Layout PoincarePlot::ComputeLayout(const QList<int>& window, QSize
         lo = *low;
         hi = *high;
     }
-    lo = int(std::floor(lo / step)) * step;
-    hi = int(std::ceil(hi / step)) * step;
-    if (lo >= hi)
-        hi = lo + step;
+    // A range found in the data gets whole steps; one the user set is drawn as set.
+    if (autoScale)
+        roundRange(lo, hi, step);
+    else
+        keepWidth(lo, hi, step);
     layout.lo = lo;
     layout.hi = hi;
     layout.drawable = true;

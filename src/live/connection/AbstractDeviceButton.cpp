@@ -1,6 +1,7 @@
 #include "live/connection/AbstractDeviceButton.h"
 
 #include "devices/AbstractDevice.h"
+#include "widgets/factories/RichToolTip.h"
 #include "widgets/media/MediaHelper.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ void AbstractDeviceButton::manageConnection()
 void AbstractDeviceButton::updateTooltip()
 {
     if (!bound) {
-        setToolTip(QString());
+        RichToolTip::set(this, QString());
         return;
     }
     QStringList lines = {
@@ -106,5 +107,8 @@ void AbstractDeviceButton::updateTooltip()
         lines.append(QCoreApplication::translate("Generic", "Battery") + QStringLiteral(": ")
                      + QString::number(bound->batteryLevel()) + QStringLiteral("%"));
     }
-    setToolTip(lines.join(QStringLiteral("<br>")));
+    // A name from the device is text, not markup.
+    for (QString& line : lines)
+        line = line.toHtmlEscaped();
+    RichToolTip::set(this, lines.join(QStringLiteral("<br>")));
 }

@@ -676,6 +676,9 @@ void PageExG::disconnectAll()
 void PageExG::deinit()
 {
     beforeDeinit();
+    // Annotation texts still in their editor are kept, as every other edit is.
+    for (AnnotationsWidget* annotations : findChildren<AnnotationsWidget*>())
+        annotations->saveEdits();
     if (recording)
         stopRecord();
     // A camera that was still completing its file when the tab closed ends the record here.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -42,6 +43,7 @@ bool writeContent(const QString& text)
 AnnotationsWidget::AnnotationsWidget(QWidget* parent) : QWidget(parent)
 {
     editor = new QPlainTextEdit(this);
+    editor->setAccessibleName(tr("Annotation texts, one per line"));
     scrollViewer = new NScrollViewer(Qt::Vertical, this);
     editButton = new QPushButton(tr("Edit"), this);
     saveButton = new QPushButton(tr("Save"), this);
@@ -71,6 +73,13 @@ QString AnnotationsWidget::DefaultContent()
     return tr("Начало") + QStringLiteral("\r\n") + tr("Конец");
 }
 
+AnnotationsWidget::~AnnotationsWidget()
+{
+    // A page deleted without closing (the program ending) keeps the texts being edited too.
+    if (editMode && editor->document()->isModified())
+        writeContent(editor->toPlainText());
+}
+
 void AnnotationsWidget::setEditMode(bool on)
 {
     editMode = on;
@@ -78,6 +87,15 @@ void AnnotationsWidget::setEditMode(bool on)
     scrollViewer->setVisible(!on);
     editButton->setVisible(!on);
     saveButton->setVisible(on);
+    // "Edit" hands the keyboard to the texts, as the button it replaced had it.
+    if (on)
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
+void AnnotationsWidget::saveEdits()
+{
+    if (editMode && editor->document()->isModified())
+        save();
 }
 
 void AnnotationsWidget::setButtonsEnabled(bool on)
@@ -121,6 +139,7 @@ void AnnotationsWidget::updateAnnotations()
         writeContent(content);
     }
     editor->setPlainText(content);
+    editor->document()->setModified(false);
 
     const QList<QString> lines = TextHelper::splitAndTrim(content, QStringLiteral("\n"));
     for (const QString& line : lines) {

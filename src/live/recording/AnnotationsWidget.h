@@ -20,6 +20,7 @@ public:
     static inline const QString FileName = QStringLiteral("Annotations.txt");
 
     explicit AnnotationsWidget(QWidget* parent = nullptr);
+    ~AnnotationsWidget() override;
 
     // Reads the file (writing the defaults when it holds nothing) and rebuilds the editor
     // text and the buttons.
@@ -33,6 +34,9 @@ public:
     void showRefusal(const QString& text, const QString& reason);
     void clearRefusal();
     QLabel* refusalLabel() const { return refusal; }
+    // Texts edited and not yet saved are saved, as when "Save" is clicked; the page calls
+    // it as it closes, so closing the window loses no edit.
+    void saveEdits();
 
     QList<QPushButton*> buttons() const { return annotationButtons; }
     QPlainTextEdit* textEditor() const { return editor; }

@@ -52,6 +52,7 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     button = UIHelper::btn(RecordIcon, IdleText, texts().start, QSize(24, 24));
     button->setStyleSheet(QStringLiteral("QPushButton { padding: 0; text-align: left }"));
     button->setFlat(true);
+    button->setAccessibleName(texts().start);
     connect(button, &QPushButton::clicked, this, [this] { start(!recording, true); });
     // The factory keeps the record icon on theme changes; this runs after it and shows
     // the icon of the current state.
@@ -145,6 +146,8 @@ void RecorderWidget::refreshIcon()
     button->setIcon(StyleHelper::ColoredIcon(recording ? StopIcon : RecordIcon,
                                              QStringLiteral("#FFF"), QStringLiteral("#303030")));
     button->setToolTip(recording ? texts().stop : texts().start);
+    // The button shows the time recorded; a screen reader names what it does.
+    button->setAccessibleName(button->toolTip());
 }
 
 void RecorderWidget::refreshElapsed()

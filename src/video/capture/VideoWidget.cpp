@@ -815,9 +815,7 @@ void VideoWidget::selectCam()
 void VideoWidget::addSection(QMenu* menu, const char* title)
 {
     menu->addSeparator();
-    menu->addAction(QStringLiteral("# ") + QCoreApplication::translate("Generic", title)
-                    + QStringLiteral(":"))
-        ->setEnabled(false);
+    menu->addAction(QCoreApplication::translate("Generic", title))->setEnabled(false);
 }
 
 void VideoWidget::addSourceEntry(QMenu* menu, const QString& id, const QString& text,

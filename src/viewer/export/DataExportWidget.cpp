@@ -10,6 +10,7 @@
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/menus/MenuButton.h"
 #include "widgets/properties/IntSpinBox.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -230,6 +231,9 @@ void DataExportWidget::chooseExportPath()
 
 void DataExportWidget::performExport()
 {
+    // The table is written at the rate the user sees, never at one a refusal left behind.
+    if (!NumberEntry::settle(this))
+        return;
     if (path.isEmpty()) {
         AppHelper::warningMessage(tr("Empty export filename"), QString(), QMessageBox::Warning);
         return;

@@ -24,6 +24,7 @@
 #include "viewer/scene/RecordScenePanel.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/IntSpinBox.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QCoreApplication>
@@ -283,8 +284,11 @@ void PageViewRecord::generateReport()
     layout->addWidget(label);
     layout->addWidget(spin);
     layout->addWidget(button);
-    connect(button, &QPushButton::clicked, this,
-            [this, spin, &dialog] { exportRecordReport(spin->value(), &dialog); });
+    connect(button, &QPushButton::clicked, this, [this, spin, &dialog] {
+        // The report's windows are the time constant the user sees.
+        if (NumberEntry::settle(&dialog))
+            exportRecordReport(spin->value(), &dialog);
+    });
     dialog.exec();
 }
 

@@ -13,6 +13,7 @@
 #include "viewer/report/SpectralEegValues.h"
 #include "viewer/report/SpectralPeriods.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/PropertyListControl.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -212,6 +213,10 @@ void RecordSpectralExportDialog::reduceAnns()
 
 void RecordSpectralExportDialog::exportReport()
 {
+    // The report is made of the settings the user sees; the periods follow a number taken
+    // here, and may then be none.
+    if (!NumberEntry::settle(this) || !createButton->isEnabled())
+        return;
     RecordShell::SaveRequest request;
     request.proposal = files.isEmpty()
                            ? DefaultFileName

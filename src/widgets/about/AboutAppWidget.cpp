@@ -299,6 +299,8 @@ QWidget* AboutAppWidget::addressesWidget(int port) const
         button->setObjectName(QStringLiteral("linkButton"));
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 0"));
         button->setCursor(Qt::PointingHandCursor);
+        // An address alone tells a screen reader's user nothing of what the button does.
+        button->setAccessibleName(generic("Open link") + QStringLiteral(": ") + text);
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         auto open = [text] { QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + text)); };
         connect(button, &QPushButton::clicked, button, open);

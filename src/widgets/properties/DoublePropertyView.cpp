@@ -3,6 +3,7 @@
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/text/TextHelper.h"
 #include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/NumberEntry.h"
 
 #include <QHBoxLayout>
 
@@ -52,10 +53,8 @@ void DoublePropertyView::down()
 
 void DoublePropertyView::metaValueChanged(QVariant value)
 {
-    if (editor) {
-        const QSignalBlocker blocker(editor);
-        editor->setValue(value.toDouble());
-    }
+    if (editor)
+        NumberEntry::showValue(editor, value.toDouble());
     setDefaultButtonChecked(std::abs(value.toDouble() - description->defaultText.toDouble())
                             <= 0.00001);
 }

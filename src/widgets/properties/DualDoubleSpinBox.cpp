@@ -3,6 +3,7 @@
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/settings/MetaDescription.h"
 #include "widgets/properties/DoubleSpinBoxWithSuggestions.h"
+#include "widgets/properties/NumberEntry.h"
 #include "widgets/properties/PropertyValueText.h"
 
 #include <QDoubleSpinBox>
@@ -10,7 +11,11 @@
 #include <QLabel>
 #include <QPoint>
 #include <QPointF>
+#include <QSignalBlocker>
 #include <QSize>
+
+#include <algorithm>
+#include <cmath>
 
 DualDoubleSpinBox::DualDoubleSpinBox(AbstractMetaDescription* description, DualMode mode,
                                      QWidget* parent)
@@ -43,8 +48,7 @@ DualDoubleSpinBox::DualDoubleSpinBox(AbstractMetaDescription* description, DualM
     second->setAccessibleName(name + (range  ? tr("upper bound")
                                       : size ? tr("height")
                                              : QStringLiteral("Y")));
-    if (mode == DualMode_Range)
-        second->setMinimum(first->value());
+    keepApart();
 
     if (!description->prefix.isEmpty())
         layout->addWidget(new QLabel(translatedSuffixOrPrefix(description->prefix)), 0);
@@ -101,12 +105,11 @@ void DualDoubleSpinBox::write()
         return;
     const double a = first->value();
     const double b = second->value();
-    if (mode == DualMode_Range) {
-        // Raising the minimum moves the second box up by itself; its own change writes the pair.
-        second->setMinimum(a);
-        if (a > b)
-            return;
-    }
+    // A band has width: each bound's field stops a step short of the other, so a bound
+    // typed past it is refused with the reason and never saved.
+    if (mode == DualMode_Range && a >= b)
+        return;
+    keepApart();
     switch (mode) {
     case DualMode_PointF:
     case DualMode_Range:
@@ -118,6 +121,27 @@ void DualDoubleSpinBox::write()
     case DualMode_Size:
         description->setValue(QVariant(QSize(int(a), int(b))));
         break;
+    }
+}
+
+void DualDoubleSpinBox::keepApart()
+{
+    if (mode != DualMode_Range || !first || !second)
+        return;
+    const double lowest = description->hasMinimum ? description->minimum : -2147483648.0;
+    const double highest = description->hasMaximum ? description->maximum : 2147483647.0;
+    const double step = std::pow(10.0, -first->decimals());
+    const double a = first->value();
+    const double b = second->value();
+    const QSignalBlocker quietFirst(first);
+    const QSignalBlocker quietSecond(second);
+    if (a < b) {
+        first->setMaximum(std::max(lowest, b - step));
+        second->setMinimum(std::min(highest, a + step));
+    } else {
+        // A band stored without width shows as stored until the user mends it.
+        first->setMaximum(highest);
+        second->setMinimum(lowest);
     }
 }
 
@@ -145,14 +169,16 @@ void DualDoubleSpinBox::metaValueChanged(QVariant value)
     double y = 0;
     read(value, mode, x, y);
     if (first && second) {
-        const QSignalBlocker blockFirst(first);
-        const QSignalBlocker blockSecond(second);
-        if (mode == DualMode_Range)
-            second->setMinimum(qMin(x, second->minimum()));
-        first->setValue(x);
-        second->setValue(y);
-        if (mode == DualMode_Range)
-            second->setMinimum(first->value());
+        if (mode == DualMode_Range) {
+            // Wide open while the pair comes in; apart again once both show it.
+            const QSignalBlocker quietFirst(first);
+            const QSignalBlocker quietSecond(second);
+            first->setMaximum(description->hasMaximum ? description->maximum : 2147483647.0);
+            second->setMinimum(description->hasMinimum ? description->minimum : -2147483648.0);
+        }
+        NumberEntry::showValue(first, x);
+        NumberEntry::showValue(second, y);
+        keepApart();
     }
     if (defaultKnown)
         setDefaultButtonChecked(x == firstDefault && y == secondDefault);

@@ -31,6 +31,8 @@ protected:
 private:
     static void read(const QVariant& value, DualMode mode, double& x, double& y);
     void write();
+    // In a range, each bound's field stops a step short of the other bound.
+    void keepApart();
 
     QDoubleSpinBox* first = nullptr;
     QDoubleSpinBox* second = nullptr;

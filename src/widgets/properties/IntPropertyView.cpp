@@ -2,6 +2,7 @@
 
 #include "core/settings/AbstractMetaDescription.h"
 #include "widgets/properties/IntSpinBox.h"
+#include "widgets/properties/NumberEntry.h"
 
 #include <QHBoxLayout>
 
@@ -42,9 +43,7 @@ void IntPropertyView::down()
 
 void IntPropertyView::metaValueChanged(QVariant value)
 {
-    if (editor) {
-        const QSignalBlocker blocker(editor);
-        editor->setValue(value.toInt());
-    }
+    if (editor)
+        NumberEntry::showValue(editor, value.toInt());
     setDefaultButtonChecked(description->defaultText.toInt() == value.toInt());
 }

@@ -1,11 +1,18 @@
 #include "widgets/properties/NumberEntry.h"
 
+#include "widgets/properties/FieldNote.h"
+
 #include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QToolTip>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVariant>
+
+#include <cmath>
 
 int NumberEntry::pause = 1500;
 
@@ -17,27 +24,98 @@ NumberEntry::NumberEntry(QAbstractSpinBox* box, QLineEdit* edit, bool fractional
     idle.setSingleShot(true);
     connect(&idle, &QTimer::timeout, this, &NumberEntry::pauseCommit);
     connect(edit, &QLineEdit::textEdited, this, [this] {
-        idle.start(pause);
-        if (!lastRefusal.isEmpty()) {
-            lastRefusal.clear();
-            this->box->setAccessibleDescription(ownDescription);
-        }
+        editing = true;
+        touched();
+        forgetRefusal();
     });
-    ownDescription = box->accessibleDescription();
+    if (auto* whole = qobject_cast<QSpinBox*>(box))
+        connect(whole, &QSpinBox::valueChanged, this, &NumberEntry::valueTaken);
+    else if (auto* fraction = qobject_cast<QDoubleSpinBox*>(box))
+        connect(fraction, &QDoubleSpinBox::valueChanged, this, &NumberEntry::valueTaken);
     box->installEventFilter(this);
+    edit->installEventFilter(this);
+}
+
+NumberEntry::~NumberEntry()
+{
+    delete noteLabel.data();
+}
+
+FieldNote* NumberEntry::note() const
+{
+    return noteLabel.data();
+}
+
+NumberEntry* NumberEntry::of(const QAbstractSpinBox* box)
+{
+    return box ? box->findChild<NumberEntry*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 bool NumberEntry::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == box && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && refuseUnfit())
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A click in the field or on its arrows picks it for the keys and the wheel.
+        editing = true;
+        break;
+    case QEvent::KeyPress: {
+        if (watched != box)
+            break;
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter ends the edit, taken or refused; a number refused stays to be mended.
+            idle.stop();
+            editing = false;
+            if (refuseUnfit())
+                return true;
+        } else if (key == Qt::Key_Escape) {
+            // The first Esc drops the number typed; a window closes on the next one.
+            if (abandon())
+                return true;
+        } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            if (!editing) {
+                // Ignored and filtered: the application hands the key to the page.
+                keyEvent->ignore();
+                return true;
+            }
+            touched();
+        } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            editing = true;
+            touched();
+        }
+        break;
+    }
+    case QEvent::Wheel:
+        if (watched != box)
+            break;
+        if (!editing) {
+            event->ignore();
             return true;
-    } else if (watched == box && event->type() == QEvent::FocusOut) {
+        }
+        touched();
+        break;
+    case QEvent::FocusOut:
+        if (watched != box)
+            break;
         idle.stop();
-        refuseUnfit();
+        editing = false;
+        if (!refuseUnfit() && holdsTypedText() && !cleaned(edit->displayText()).isEmpty()) {
+            double value = 0;
+            if (!typedNumber(edit->displayText(), value))
+                tell(tr("Not saved: %1 is not a complete number.")
+                         .arg(cleaned(edit->displayText())));
+        }
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void NumberEntry::touched()
+{
+    idle.start(pause);
 }
 
 QString NumberEntry::cleaned(const QString& input) const
@@ -74,6 +152,15 @@ bool NumberEntry::typedNumber(const QString& input, double& value) const
     bool ok = false;
     value = box->locale().toDouble(text, &ok);
     return ok;
+}
+
+bool NumberEntry::holdsTypedText() const
+{
+    double typed = 0;
+    if (!typedNumber(edit->displayText(), typed))
+        return true;
+    const double held = box->property("value").toDouble();
+    return std::abs(typed - held) > 1e-9 * std::max(1.0, std::abs(held));
 }
 
 bool NumberEntry::fits(const QString& input, double value) const
@@ -127,27 +214,165 @@ bool NumberEntry::refuseUnfit()
     const double minimum = box->property("minimum").toDouble();
     const double maximum = box->property("maximum").toDouble();
     if (value < minimum || value > maximum)
-        lastRefusal = tr("Not saved: %1 is out of range. Enter a value from %2 to %3.")
-                          .arg(cleaned(text), limitText(minimum), limitText(maximum));
+        tell(tr("Not saved: %1 is out of range. Enter a value from %2 to %3.")
+                 .arg(cleaned(text), limitText(minimum), limitText(maximum)));
     else if (!fractional || box->property("decimals").toInt() == 0)
-        lastRefusal = tr("Not saved: %1 is not a whole number.").arg(cleaned(text));
+        tell(tr("Not saved: %1 is not a whole number.").arg(cleaned(text)));
     else
-        lastRefusal = tr("Not saved: %1 has more than %2 decimal places.")
-                          .arg(cleaned(text))
-                          .arg(box->property("decimals").toInt());
-    box->setAccessibleDescription(lastRefusal);
-    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), lastRefusal, box);
+        tell(tr("Not saved: %1 has more than %2 decimal places.")
+                 .arg(cleaned(text))
+                 .arg(box->property("decimals").toInt()));
+    return true;
+}
+
+void NumberEntry::tell(const QString& reason)
+{
+    if (lastRefusal.isEmpty())
+        ownDescription = box->accessibleDescription();
+    // The next action of the window stops at it once, whoever tried it.
+    refusalPending = true;
+    lastRefusal = reason;
+    box->setAccessibleDescription(reason);
+    if (!noteLabel)
+        noteLabel = new FieldNote(box);
+    noteLabel->show(reason);
+}
+
+void NumberEntry::forgetRefusal()
+{
+    refusalPending = false;
+    if (lastRefusal.isEmpty())
+        return;
+    lastRefusal.clear();
+    box->setAccessibleDescription(ownDescription);
+    if (noteLabel)
+        noteLabel->dismiss();
+}
+
+void NumberEntry::valueTaken()
+{
+    forgetRefusal();
+}
+
+bool NumberEntry::abandon()
+{
+    if (!holdsTypedText() && lastRefusal.isEmpty())
+        return false;
+    idle.stop();
+    editing = false;
+    forgetRefusal();
+    // The field shows its number again, which changes nothing and so tells nothing.
+    if (auto* whole = qobject_cast<QSpinBox*>(box))
+        whole->setValue(whole->value());
+    else if (auto* fraction = qobject_cast<QDoubleSpinBox*>(box))
+        fraction->setValue(fraction->value());
     return true;
 }
 
 void NumberEntry::pauseCommit()
 {
-    if (!box->hasFocus() || refuseUnfit())
+    if (!box->hasFocus()) {
+        editing = false;
         return;
+    }
+    if (refuseUnfit()) {
+        editing = false;
+        return;
+    }
     double value = 0;
     QString text = edit->displayText();
     int position = edit->cursorPosition();
     // A half-typed number ("0," or "-") waits for the rest of it.
     if (typedNumber(text, value) && box->validate(text, position) == QValidator::Acceptable)
         box->interpretText();
+    if (!holdsTypedText())
+        editing = false;
+}
+
+template <class Box, class Value> void NumberEntry::show(Box* box, Value value)
+{
+    NumberEntry* entry = of(box);
+    const Value before = box->value();
+    QString dropped;
+    if (entry && entry->holdsTypedText()) {
+        const double unit =
+            entry->fractional ? std::pow(10.0, -box->property("decimals").toInt()) : 1.0;
+        // The same number again leaves the user typing undisturbed.
+        if (std::abs(double(value) - double(before)) < unit / 2)
+            return;
+        dropped = entry->cleaned(entry->edit->displayText());
+    }
+    {
+        const QSignalBlocker quiet(box);
+        box->setValue(value);
+    }
+    if (!entry)
+        return;
+    if (!dropped.isEmpty()) {
+        entry->idle.stop();
+        entry->editing = false;
+        entry->tell(QCoreApplication::translate(
+                        "NumberEntry",
+                        "Not saved: %1. The value was changed to %2 elsewhere while you typed.")
+                        .arg(dropped, entry->limitText(box->value())));
+    } else if (box->value() != before) {
+        entry->forgetRefusal();
+    }
+}
+
+void NumberEntry::showValue(QSpinBox* box, int value)
+{
+    show(box, value);
+}
+
+void NumberEntry::showValue(QDoubleSpinBox* box, double value)
+{
+    show(box, value);
+}
+
+bool NumberEntry::settleOne()
+{
+    if (holdsTypedText()) {
+        double value = 0;
+        QString text = edit->displayText();
+        int position = edit->cursorPosition();
+        if (refuseUnfit()) {
+            // A second try of the same action goes on with the number the field shows.
+            refusalPending = false;
+            return false;
+        }
+        if (typedNumber(text, value) && box->validate(text, position) == QValidator::Acceptable) {
+            idle.stop();
+            editing = false;
+            box->interpretText();
+            return true;
+        }
+        if (!cleaned(text).isEmpty()) {
+            tell(tr("Not saved: %1 is not a complete number.").arg(cleaned(text)));
+            refusalPending = false;
+            return false;
+        }
+    }
+    if (refusalPending) {
+        refusalPending = false;
+        if (noteLabel)
+            noteLabel->show(lastRefusal);
+        return false;
+    }
+    return true;
+}
+
+bool NumberEntry::settle(QWidget* within)
+{
+    if (!within)
+        return true;
+    QAbstractSpinBox* first = nullptr;
+    for (NumberEntry* entry : within->findChildren<NumberEntry*>()) {
+        if (entry->box->isVisible() && !entry->settleOne() && !first)
+            first = entry->box;
+    }
+    // The keyboard goes to the first field to mend.
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+    return !first;
 }

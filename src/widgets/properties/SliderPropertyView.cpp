@@ -4,6 +4,7 @@
 #include "widgets/properties/DirectJumpSlider.h"
 #include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/PropertyValueText.h"
+#include "widgets/properties/NumberEntry.h"
 
 #include <QHBoxLayout>
 #include <QSpinBox>
@@ -62,9 +63,8 @@ void SliderPropertyView::metaValueChanged(QVariant value)
 {
     if (slider && spinBox) {
         const QSignalBlocker blockSlider(slider);
-        const QSignalBlocker blockSpin(spinBox);
         slider->setValue(value.toInt());
-        spinBox->setValue(value.toInt());
+        NumberEntry::showValue(spinBox, value.toInt());
     }
     setDefaultButtonChecked(PropertyValueText::fromVariant(value) == description->defaultText);
 }
