@@ -1,15 +1,17 @@
-// Network sync on loopback: pulling one 100 MB record and 1000 small records
-// from a peer's sync command (whole passes: lists, chunks of 32 KiB as JSON
-// with Base64, MD5 checks, files written). The peer is a process of its own, as
-// on a network. The 100 MB pull alternates with a plain Python client of the same
-// protocol on the same peer (one range at a time, as the protocol reads) for
-// several rounds; the medians of both, their ratio, and the CPU time per pull of the
-// peer's serving thread and of each client are printed. Also curl fetching the same files
-// from `/usr/bin/python3 -m http.server`, the command's own time for the 100 MB
-// of answers, rehashing a project index against md5sum over the same files, and
-// rebuilding the index of a folder that did not change (only the files' size and
-// times are looked at) against md5sum and against `find` listing the same.
-// Ratios are printed at the end.
+// Network sync on loopback: pulling one 256 MB record and 1000 small records
+// from a peer's sync command (whole passes: lists, ranges as JSON with Base64, MD5
+// checks, files written). The peer is a process of its own, as on a network. The
+// 256 MB pull alternates with a plain Python client of the same protocol on the same
+// peer (one range of 32 KiB at a time) for several rounds; the medians of both, their
+// ratio, and the CPU time per pull of the peer's serving thread and of each client are
+// printed. Also curl fetching the same files from `/usr/bin/python3 -m http.server`, the
+// command's own time for the 256 MB of answers, rehashing a project index against md5sum
+// over the same files, and rebuilding the index of a folder that did not change (only
+// the files' size and times are looked at) against md5sum and against `find` listing
+// the same. The first replication of an archive of many small files (100,000 unless
+// TARVEX_BENCH_MANY_FILES says otherwise) is timed by tenths, so that a cost per file
+// growing with the files already there shows, beside curl fetching the same files and
+// `cp -r` copying them. Ratios are printed at the end.
 
 #include "support/SyncFixture.h"
 
@@ -43,9 +45,16 @@
 #include <unistd.h>
 
 namespace {
-constexpr qint64 LargeSize = qint64(100) << 20;
+constexpr qint64 LargeSize = qint64(256) << 20;
 constexpr int SmallCount = 1000;
 constexpr int SmallSize = 4096;
+// The archive of many small files: records of two files each, a record and its log.
+constexpr int ManySize = 1024;
+int manyFiles()
+{
+    const int asked = qEnvironmentVariableIntValue("TARVEX_BENCH_MANY_FILES");
+    return asked > 0 ? asked : 100000;
+}
 constexpr int HashFiles = 20;
 constexpr qint64 HashFileSize = qint64(10) << 20;
 // Makes this program the serving peer: bench_sync --serve-peer large|small.
@@ -113,6 +122,9 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     return bytes;
 }
 
+// What a serving computer holds.
+enum class Kind { Small, Large, Many };
+
 // The serving computer: records in its Sorvika folder behind its sync command.
 struct Server
 {
@@ -122,15 +134,24 @@ struct Server
     int port = 0;
     QStringList files;
 
-    explicit Server(bool large)
+    explicit Server(Kind kind)
     {
-        if (large) {
+        if (kind == Kind::Large) {
             files << "large/big.edf";
             side.write("Sorvika", files.first(), randomBytes(LargeSize, 1));
         }
-        for (int i = 0; !large && i < SmallCount; ++i) {
+        for (int i = 0; kind == Kind::Small && i < SmallCount; ++i) {
             files << QString("small/%1/rec.edf").arg(i, 4, 10, QChar('0'));
             side.write("Sorvika", files.last(), randomBytes(SmallSize, quint32(100 + i)));
+        }
+        // A lab's archive: a folder per record, the record and its log beside it.
+        for (int i = 0; kind == Kind::Many && i < manyFiles() / 2; ++i) {
+            const QString record = QString("many/%1/rec").arg(i, 6, 10, QChar('0'));
+            for (const char* extension : {".edf", ".log"}) {
+                files << record + extension;
+                side.write("Sorvika", files.last(),
+                           randomBytes(ManySize, quint32(1000000 + files.size())));
+            }
         }
         side.model->rebuildIndex();
         port = side.serve();
@@ -138,20 +159,25 @@ struct Server
     }
 };
 
-// One of each kind, the large or the small, made when first asked for.
+// One of each kind, made when first asked for.
 template <typename Side>
-Side& sideOf(bool large)
+Side& sideOf(Kind kind)
 {
-    static std::unique_ptr<Side> instances[2];
-    std::unique_ptr<Side>& instance = instances[large ? 1 : 0];
+    static std::unique_ptr<Side> instances[3];
+    std::unique_ptr<Side>& instance = instances[int(kind)];
     if (!instance)
-        instance = std::make_unique<Side>(large);
+        instance = std::make_unique<Side>(kind);
     return *instance;
 }
 
-Server& server(bool large)
+Server& server(Kind kind)
 {
-    return sideOf<Server>(large);
+    return sideOf<Server>(kind);
+}
+
+const char* kindName(Kind kind)
+{
+    return kind == Kind::Large ? "large" : kind == Kind::Many ? "many" : "small";
 }
 
 // The serving computer in a process of its own (this program, started with
@@ -162,20 +188,22 @@ struct Peer
     int port = 0;
     QString hash;
     qint64 size = 0;
+    // Its project folder.
+    QString folder;
 
-    explicit Peer(bool large)
+    explicit Peer(Kind kind)
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QCoreApplication::applicationFilePath(),
-                      {ServeArgument, large ? "large" : "small"});
+        process.start(QCoreApplication::applicationFilePath(), {ServeArgument, kindName(kind)});
         // Its first line, once its files are written and indexed.
-        while (!process.canReadLine() && process.waitForReadyRead(600000)) {
+        while (!process.canReadLine() && process.waitForReadyRead(1800000)) {
         }
         const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
         port = fields.value(0).toInt();
         hash = QString::fromLatin1(fields.value(1));
         size = fields.value(2).toLongLong();
+        folder = QString::fromUtf8(QByteArray::fromBase64(fields.value(3)));
     }
     ~Peer()
     {
@@ -196,18 +224,19 @@ struct Peer
     }
 };
 
-Peer& peer(bool large)
+Peer& peer(Kind kind)
 {
-    return sideOf<Peer>(large);
+    return sideOf<Peer>(kind);
 }
 
 // The peer process: serves until its input closes.
-int servePeer(bool large)
+int servePeer(Kind kind)
 {
-    Server s(large);
+    Server s(kind);
     const SyncEntryList entries = s.side.model->projectEntries("Sorvika");
-    std::printf("%d %s %lld\n", s.port, qPrintable(entries.first()->hash),
-                static_cast<long long>(entries.first()->size));
+    std::printf("%d %s %lld %s\n", s.port, qPrintable(entries.first()->hash),
+                static_cast<long long>(entries.first()->size),
+                s.side.folder("Sorvika").toUtf8().toBase64().constData());
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {
@@ -324,7 +353,7 @@ Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
 // of the machine's load falls on both.
 void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
 {
-    Peer& p = peer(true);
+    Peer& p = peer(Kind::Large);
     QTemporaryDir dir;
     for (auto _ : state) {
         const Pull ours = pullOnce(p);
@@ -361,7 +390,7 @@ BENCHMARK(BM_SyncAgainstPythonOneLargeFile)
 
 void BM_SyncPullSmallFiles(benchmark::State& state)
 {
-    Peer& p = peer(false);
+    Peer& p = peer(Kind::Small);
     for (auto _ : state) {
         const Pull ours = pullOnce(p);
         if (ours.seconds <= 0) {
@@ -375,11 +404,11 @@ void BM_SyncPullSmallFiles(benchmark::State& state)
 }
 BENCHMARK(BM_SyncPullSmallFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// What the command spends on the answers alone: every range of the 100 MB file as the
+// What the command spends on the answers alone: every range of the 256 MB file as the
 // command makes it, its small keys through the JSON writer and its Base64 handed over.
 void BM_SyncServeOneLargeFile(benchmark::State& state)
 {
-    Server& s = server(true);
+    Server& s = server(Kind::Large);
     const SyncEntryPtr entry = s.side.model->projectEntries("Sorvika").first();
     Sync command(s.side.model.get());
     command.setPeerAddress(QHostAddress(QHostAddress::LocalHost));
@@ -441,11 +470,10 @@ struct PythonFileServer
     }
 };
 
-void curl(benchmark::State& state, bool large, qint64 bytes, const char* key)
+void curl(benchmark::State& state, const QString& folder, const QStringList& files,
+          qint64 bytes, const char* key)
 {
-    Server& s = server(large);
-    const QStringList& files = s.files;
-    PythonFileServer python(s.side.folder("Sorvika"));
+    PythonFileServer python(folder);
     QTemporaryDir target;
     QFile config(target.path() + "/curl.cfg");
     config.open(QIODevice::WriteOnly);
@@ -477,15 +505,117 @@ void curl(benchmark::State& state, bool large, qint64 bytes, const char* key)
 
 void BM_CurlOneLargeFile(benchmark::State& state)
 {
-    curl(state, true, LargeSize, "curl-large");
+    Server& s = server(Kind::Large);
+    curl(state, s.side.folder("Sorvika"), s.files, LargeSize, "curl-large");
 }
 BENCHMARK(BM_CurlOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CurlSmallFiles(benchmark::State& state)
 {
-    curl(state, false, qint64(SmallCount) * SmallSize, "curl-small");
+    Server& s = server(Kind::Small);
+    curl(state, s.side.folder("Sorvika"), s.files, qint64(SmallCount) * SmallSize, "curl-small");
 }
 BENCHMARK(BM_CurlSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The first replication of an archive of many small files, by tenths of its files: a cost
+// per file that grows with the files already there shows as later tenths taking longer.
+struct Tenths
+{
+    // Wall and CPU seconds (this process, all its threads) of each tenth.
+    std::vector<double> wall, cpu;
+    int files = 0;
+    double seconds = 0;
+    // Minor page faults of this process over the whole pull.
+    double faults = 0;
+};
+Tenths manyTenths;
+
+void BM_SyncFirstReplicationOfManyFiles(benchmark::State& state)
+{
+    Peer& p = peer(Kind::Many);
+    for (auto _ : state) {
+        auto client = std::make_unique<SyncSide>("client", [](NetworkSyncModel::Options& o) {
+            o.stepPeriodMs = 1;
+        });
+        QEventLoop loop;
+        while (client->model->isBuilding())
+            loop.processEvents(QEventLoop::AllEvents, 10);
+        QObject::connect(client->model.get(), &NetworkSyncModel::clientStateChanged, &loop,
+                         [&loop] { loop.wakeUp(); });
+        QElapsedTimer timer;
+        timer.start();
+        const double faultsBefore = double(PageFaults::minorFaults());
+        client->pullFrom("server", p.port);
+        Tenths tenths;
+        double lastWall = -1;
+        double lastCpu = 0;
+        int next = 0;
+        for (;;) {
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+            const NetworkSyncModel::SyncClient peerState = client->model->client("server");
+            const bool done = peerState.state == NetworkSyncModel::Client_Synced;
+            const NetworkSyncModel::SyncTransfer& transfer = peerState.transfer;
+            if (lastWall < 0 && transfer.files > 0) {
+                // The files begin to come: the lists are asked and compared.
+                tenths.files = transfer.files;
+                lastWall = timer.nsecsElapsed() / 1e9;
+                lastCpu = processCpuSeconds();
+                next = 1;
+            }
+            while (lastWall >= 0 && next <= 10
+                   && (done || transfer.filesDone >= next * tenths.files / 10)) {
+                const double wall = timer.nsecsElapsed() / 1e9;
+                const double cpu = processCpuSeconds();
+                tenths.wall.push_back(wall - lastWall);
+                tenths.cpu.push_back(cpu - lastCpu);
+                lastWall = wall;
+                lastCpu = cpu;
+                ++next;
+            }
+            if (done || timer.elapsed() > 3600000)
+                break;
+        }
+        tenths.seconds = timer.nsecsElapsed() / 1e9;
+        tenths.faults = double(PageFaults::minorFaults()) - faultsBefore;
+        state.SetIterationTime(tenths.seconds);
+        if (tenths.wall.size() == 10 && !PageFaults::inFaultRun())
+            manyTenths = tenths;
+    }
+}
+BENCHMARK(BM_SyncFirstReplicationOfManyFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+void BM_CurlManyFiles(benchmark::State& state)
+{
+    Peer& p = peer(Kind::Many);
+    QStringList files;
+    for (int i = 0; i < manyFiles() / 2; ++i) {
+        const QString record = QString("many/%1/rec").arg(i, 6, 10, QChar('0'));
+        files << record + ".edf" << record + ".log";
+    }
+    curl(state, p.folder, files, qint64(files.size()) * ManySize, "curl-many");
+}
+BENCHMARK(BM_CurlManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A plain copy of the same folder on the same disk.
+void BM_CopyManyFiles(benchmark::State& state)
+{
+    Peer& p = peer(Kind::Many);
+    for (auto _ : state) {
+        QTemporaryDir target;
+        const double faultsBefore = childFaults();
+        QElapsedTimer timer;
+        timer.start();
+        if (QProcess::execute("cp", {"-r", p.folder + "many", target.path()}) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+        keepBest("cp-many", timer.nsecsElapsed() / 1e9, childFaults() - faultsBefore);
+    }
+}
+BENCHMARK(BM_CopyManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A project of large records, hashed whole as a rebuild does.
 struct HashFolder
@@ -627,42 +757,60 @@ void printRatio(const char* what, const std::string& ours, const std::string& re
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && argv[1] == std::string(ServeArgument))
-        return servePeer(argv[2] == std::string("large"));
+    if (argc == 3 && argv[1] == std::string(ServeArgument)) {
+        const std::string kind = argv[2];
+        return servePeer(kind == "large" ? Kind::Large : kind == "many" ? Kind::Many : Kind::Small);
+    }
     benchmark::Initialize(&argc, argv);
     PageFaults::runSpecified();
     if (!rounds.sync.empty()) {
         const double ours = median(rounds.sync);
         const double python = median(rounds.python);
-        std::printf("100 MB pull, median of %zu alternating rounds: sync %.3f s, Python client "
+        std::printf("256 MB pull, median of %zu alternating rounds: sync %.3f s, Python client "
                     "of the same protocol %.3f s, ratio %.2f (above 1: slower than the "
                     "reference)%s\n",
                     rounds.sync.size(), ours, python, ours / python,
                     claimNote(ours, median(rounds.syncClientFaults), python,
                               median(rounds.pythonClientFaults))
                         .c_str());
-        std::printf("the peer's serving thread's CPU time per 100 MB pull (median): %.3f s for "
+        std::printf("the peer's serving thread's CPU time per 256 MB pull (median): %.3f s for "
                     "sync, %.3f s for the Python client\n",
                     median(rounds.syncServer), median(rounds.pythonServer));
-        std::printf("the client's own CPU time per 100 MB pull, all its threads (median): "
+        std::printf("the client's own CPU time per 256 MB pull, all its threads (median): "
                     "%.3f s for sync, %.3f s for the Python client\n",
                     median(rounds.syncClient), median(rounds.pythonClient));
-        std::printf("minor page faults per 100 MB pull (median): the peer %.0f serving sync, "
+        std::printf("minor page faults per 256 MB pull (median): the peer %.0f serving sync, "
                     "%.0f serving the Python client; the clients: sync %.0f, Python %.0f (its "
                     "interpreter's start included)\n",
                     median(rounds.syncServerFaults), median(rounds.pythonServerFaults),
                     median(rounds.syncClientFaults), median(rounds.pythonClientFaults));
     }
-    printRatio("100 MB pull, sync (median) / curl from python3 http.server", "sync-large",
+    printRatio("256 MB pull, sync (median) / curl from python3 http.server", "sync-large",
                "curl-large");
     for (const auto& [key, counted] : faults)
         std::printf("minor page faults of %s: curl %.0f, the python3 http.server %.0f\n",
                     key.c_str(), counted.first, counted.second);
     if (seconds.count("serve-large"))
-        std::printf("the command's own time per 100 MB of answers: %.3f s\n",
+        std::printf("the command's own time per 256 MB of answers: %.3f s\n",
                     seconds["serve-large"]);
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
+    if (manyTenths.wall.size() == 10) {
+        const double perFile = 10.0 / std::max(manyTenths.files, 1) * 1e3;
+        std::printf("first replication of %d small files: %.1f s in all; by tenths of the "
+                    "files, ms per file (wall / CPU of this process):",
+                    manyTenths.files, manyTenths.seconds);
+        for (std::size_t i = 0; i < 10; ++i)
+            std::printf(" %.3f/%.3f", manyTenths.wall[i] * perFile, manyTenths.cpu[i] * perFile);
+        std::printf("\nlast tenth / first tenth per file: wall %.2f, CPU %.2f (1: a constant "
+                    "cost per file)\n",
+                    manyTenths.wall[9] / manyTenths.wall[0], manyTenths.cpu[9] / manyTenths.cpu[0]);
+        seconds["sync-many"] = manyTenths.seconds;
+        secondsFaults["sync-many"] = manyTenths.faults;
+        printRatio("many small files, sync (lists and files) / curl from python3 http.server",
+                   "sync-many", "curl-many");
+        printRatio("many small files, sync (lists and files) / cp -r", "sync-many", "cp-many");
+    }
     printRatio("index rehash, index / md5sum", "index", "md5sum");
     printRatio("index rebuild of an unchanged folder / md5sum", "index-unchanged", "md5sum");
     printRatio("index rebuild of an unchanged folder / find listing sizes and times",

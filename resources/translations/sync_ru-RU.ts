@@ -157,6 +157,42 @@
         <translation>использовал идентификатор установки этого компьютера (скопированная папка настроек или клонированный компьютер); он берёт новый</translation>
     </message>
     <message>
+        <source>changed on %1 and on %2; %2&apos;s version taken, %1&apos;s kept as %3</source>
+        <translation>изменён на %1 и на %2; взята версия %2, версия %1 сохранена как %3</translation>
+    </message>
+    <message>
+        <source>the version of %1 changed on %2, kept when it changed elsewhere too</source>
+        <translation>версия %1, изменённая на %2, сохранённая, когда он изменился и в другом месте</translation>
+    </message>
+    <message>
+        <source>Network sync is stopped: the record of where copies came from cannot be read (%1). It is left as it is; nothing is synced until it can be read.</source>
+        <translation>Сетевая синхронизация остановлена: не удаётся прочитать запись о том, откуда получены копии (%1). Она оставлена как есть; ничего не синхронизируется, пока её нельзя прочитать.</translation>
+    </message>
+    <message>
+        <source>found another computer going by this computer&apos;s installation id (a copied settings folder or a cloned computer); this computer took a new one</source>
+        <translation>нашёл другой компьютер с идентификатором установки этого компьютера (скопированная папка настроек или клонированный компьютер); этот компьютер взял новый</translation>
+    </message>
+    <message>
+        <source>answers with the same installation id as %1 (a copied settings folder or a cloned computer); nothing of either is taken until one of them takes a new id</source>
+        <translation>отвечает с тем же идентификатором установки, что и %1 (скопированная папка настроек или клонированный компьютер); ничего не берётся ни от одного из них, пока один не возьмёт новый идентификатор</translation>
+    </message>
+    <message>
+        <source>is this computer; it is not asked</source>
+        <translation>это этот компьютер; к нему не обращаются</translation>
+    </message>
+    <message>
+        <source>Remove the versions kept aside?</source>
+        <translation>Удалить отложенные версии?</translation>
+    </message>
+    <message>
+        <source>Remove the %1 versions replaced by newer ones and kept aside on this computer? This frees %2 Mb; they cannot be brought back.</source>
+        <translation>Удалить версии, заменённые более новыми и отложенные на этом компьютере (%1)? Это освободит %2 Мб; вернуть их будет нельзя.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
         <source>... and %1 more</source>
         <translation>... и ещё %1</translation>
     </message>

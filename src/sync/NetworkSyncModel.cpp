@@ -5,6 +5,7 @@
 #include "sync/PeerDiscovery.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncFileIndex.h"
+#include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
 #include "sync/SyncReplacedStore.h"
 #include "sync/SyncLocalIndex.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 
 qint64 NetworkSyncModel::Options::wallNowMs() const
 {
@@ -41,6 +43,9 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         options.originsFile = QFileInfo(options.settingsFile).dir().filePath(
             QStringLiteral("NetworkSyncOrigins.json"));
     copies = std::make_unique<SyncCopyBook>(options.originsFile);
+    // An answer counts as from a computer still running for as long as a peer is polled.
+    identity = std::make_unique<SyncIdentity>(
+        std::max(options.peerFreshMs, 4 * options.resyncAfterMs));
     SyncLocalIndex::Setup setup;
     setup.quietMs = options.quietMs;
     setup.unfinishedQuietMs = options.unfinishedQuietMs;
@@ -55,8 +60,9 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         *copies, *replaced, stopping,
         SyncLanding::Hooks{options.beforeReplace, options.afterJournal, options.wallClock});
     pass = std::make_unique<SyncPeerPass>(SyncPeerPass::Host{
-        projects, *index, *landing, *copies, *settingsObject, options, stopping,
-        [this](const QString& peer) { emit clientStateChanged(peer); }});
+        projects, *index, *landing, *copies, *settingsObject, options, stopping, *identity,
+        [this](const QString& peer) { emit clientStateChanged(peer); },
+        [this]() { renewId(); }});
     discoveryObject = new PeerDiscovery(settingsObject, options.probeIntervalMs, this);
 
     if (options.startWorker)
@@ -107,6 +113,9 @@ void NetworkSyncModel::shutdown()
         worker->wait();
     }
     saveCopies();
+    // An id taken in the last moments is in the file before the engine goes.
+    if (QThread::currentThread() == settingsObject->thread())
+        settingsObject->storeIds();
 }
 
 bool NetworkSyncModel::isWorking() const
@@ -181,7 +190,7 @@ void NetworkSyncModel::emptyReplaced()
     emptyingReplaced = true;
 }
 
-QList<QPair<QString, QString>> NetworkSyncModel::conflictCopies() const
+QList<NetworkSyncModel::ConflictCopy> NetworkSyncModel::conflictCopies() const
 {
     return index->conflictCopies();
 }
@@ -193,17 +202,82 @@ void NetworkSyncModel::prepare()
     prepared = true;
     // A copy whose landing a kill cut short is checked against what lies there, which
     // may mean hashing large files: on the worker, not on the thread that made the engine.
-    copies->load([this](const QString& project, const QString& path) {
+    const bool read = copies->load([this](const QString& project, const QString& path) {
         const SyncProject* owner = findProject(project);
         return owner ? SyncFileIndex::fileHash(owner->folder + path, nullptr) : QString();
     });
+    if (!read) {
+        // Taken for empty, it would begin every lineage again, and the next correction of
+        // a file would never reach its copies: nothing is synced until it can be read.
+        qWarning() << "Network sync: cannot read" << copies->error();
+        QMutexLocker lock(&bookErrorLock);
+        bookError = copies->error();
+        return;
+    }
     SyncLanding::removeParts(projects);
+}
+
+QString NetworkSyncModel::copyBookError() const
+{
+    QMutexLocker lock(&bookErrorLock);
+    return bookError;
+}
+
+QString NetworkSyncModel::run() const
+{
+    return identity->run();
+}
+
+void NetworkSyncModel::renewId()
+{
+    const QString old = settingsObject->own().id;
+    copies->renewId(old, settingsObject->renewInstallationId());
+    // Its own files are offered under the new id once the index is built again.
+    index->request();
+}
+
+void NetworkSyncModel::markSharedId(const QString& peer, SharedId sharedId)
+{
+    std::shared_ptr<SyncPeerRecord> record;
+    {
+        QMutexLocker lock(&clientLock);
+        auto& known = clients[peer];
+        if (!known)
+            known = std::make_shared<SyncPeerRecord>(peer);
+        record = known;
+    }
+    {
+        QMutexLocker lock(&record->lock);
+        record->state.sharedId = sharedId;
+    }
+    emit clientStateChanged(peer);
+}
+
+void NetworkSyncModel::heardAsker(const QHostAddress& address, const QString& id,
+                                  const QString& run, const QString& twinRun,
+                                  const QString& twinId)
+{
+    const SyncComputer self = settingsObject->own();
+    const qint64 now = Options::steadyNowMs();
+    if (!id.isEmpty() && id == self.id && !run.isEmpty() && run != identity->run()
+        && NetworkSyncSettings::isValidComputerName(run)) {
+        // The asker goes by this computer's id; it takes a new one, unless both asked.
+        identity->askedBy(run, now);
+        for (const QString& peer : enabledPeersAt(address))
+            markSharedId(peer, SharedId_PeerTakesNew);
+    }
+    if (!twinRun.isEmpty() && twinId == self.id) {
+        // A third computer heard another run answer with this computer's id.
+        identity->toldOfTwin(twinId, twinRun);
+        for (const QString& peer : enabledPeersAt(address))
+            markSharedId(peer, SharedId_ToldTookNew);
+    }
 }
 
 void NetworkSyncModel::rebuildIndex()
 {
     prepare();
-    if (!index->isBuilding())
+    if (!copyBookError().isEmpty() || !index->isBuilding())
         return;
     const qint64 now = options.wallNowMs();
     replaced->clean(now);
@@ -216,36 +290,17 @@ void NetworkSyncModel::rebuildIndex()
 
 void NetworkSyncModel::saveCopies()
 {
-    copies->save();
+    if (prepared && copyBookError().isEmpty())
+        copies->saveWhenDue();
 }
 
 SyncEntryPtr NetworkSyncModel::findEntryByHash(const QString& hash, const QString& project,
                                                QString* foundProject) const
 {
-    const SyncStructure files = localFiles();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!project.isEmpty() && it.key() != project)
-            continue;
-        for (const SyncEntryPtr& entry : it.value()) {
-            SyncEntryPtr hit;
-            if (entry->hash == hash) {
-                hit = entry;
-            } else {
-                for (const SyncEntryPtr& child : std::as_const(entry->children)) {
-                    if (child->hash == hash) {
-                        hit = child;
-                        break;
-                    }
-                }
-            }
-            if (hit) {
-                if (foundProject)
-                    *foundProject = it.key();
-                return hit;
-            }
-        }
-    }
-    return nullptr;
+    const SyncLocalIndex::Located found = index->locate(hash, project);
+    if (found.entry && foundProject)
+        *foundProject = found.project;
+    return found.entry;
 }
 
 QString NetworkSyncModel::entryRelativePath(const SyncEntryPtr& entry,
@@ -257,15 +312,23 @@ QString NetworkSyncModel::entryRelativePath(const SyncEntryPtr& entry,
     if (!entry->path.isEmpty())
         return entry->path;
     qDebug() << "Path empty";
-    const SyncEntryList records = projectEntries(project);
-    for (const SyncEntryPtr& record : records) {
-        if (!record->children.contains(entry))
-            continue;
-        const QString path = owner->companionPath(record->path, entry->extension);
-        qDebug() << "P" << path << owner->mainExtension << entry->extension;
-        return path;
+    QString path;
+    const SyncLocalIndex::Located found = index->locate(entry->hash, project);
+    if (found.entry == entry) {
+        path = found.path;
+    } else {
+        // An entry of a list the index no longer holds.
+        const SyncEntryList records = projectEntries(project);
+        for (const SyncEntryPtr& record : records) {
+            if (record->children.contains(entry)) {
+                path = owner->companionPath(record->path, entry->extension);
+                break;
+            }
+        }
     }
-    return QString();
+    if (!path.isEmpty())
+        qDebug() << "P" << path << owner->mainExtension << entry->extension;
+    return path;
 }
 
 QString NetworkSyncModel::entryFullPath(const SyncEntryPtr& entry, const QString& project) const
@@ -319,6 +382,14 @@ void NetworkSyncModel::syncStep()
 void NetworkSyncModel::step()
 {
     prepare();
+    if (!copyBookError().isEmpty()) {
+        emit filesBuildingChanged(isBuilding());
+        return;
+    }
+    // A third computer told that another computer goes by this one's id.
+    const QString told = identity->takeTold(Options::steadyNowMs());
+    if (!told.isEmpty() && told == settingsObject->own().id)
+        renewId();
     if (emptyingReplaced.exchange(false)) {
         replaced->empty(options.wallNowMs());
         emit filesBuildingChanged(isBuilding());
@@ -365,6 +436,9 @@ void NetworkSyncModel::step()
             continue;
         SyncPeerConnection peer(address, options.peerPortOf ? options.peerPortOf(name) : port,
                                 options.requestTimeoutMs, &stopping);
+        // This computer itself, found at that place.
+        if (!record->itselfAt.isEmpty() && record->itselfAt == peer.endpoint())
+            continue;
         if (pass->step(peer, *record, Options::steadyNowMs()))
             break;
     }

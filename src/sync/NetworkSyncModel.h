@@ -21,6 +21,7 @@ class NBackgroundThread;
 class NetworkSyncSettings;
 class PeerDiscovery;
 class SyncCopyBook;
+class SyncIdentity;
 class SyncLanding;
 class SyncReplacedStore;
 class SyncLocalIndex;
@@ -81,8 +82,11 @@ public:
         // As the peer names it, inside its project folder.
         QString path;
         ProblemReason reason = Problem_NotSent;
-        // A conflict: where this computer's version was kept, inside the project folder.
+        // A conflict: where this computer's version was kept, inside the project folder,
+        // the computer whose change it holds and the one whose change was taken (names).
         QString keptAs;
+        QString keptBy = {};
+        QString takenBy = {};
     };
 
     // The file a peer is sending, and the pass it belongs to.
@@ -101,8 +105,18 @@ public:
         qint64 bytes = 0;
     };
 
-    // Which of two installations that went by one id took a new one.
-    enum SharedId { SharedId_None, SharedId_TookNew, SharedId_PeerTakesNew };
+    // Which of two installations that went by one id took a new one, or that a peer shares
+    // its id with another, or is this computer.
+    enum SharedId {
+        SharedId_None,
+        SharedId_TookNew,
+        SharedId_PeerTakesNew,
+        // Told by this peer that another computer goes by this computer's id.
+        SharedId_ToldTookNew,
+        // The peer and another answer with one id: nothing of theirs is taken meanwhile.
+        SharedId_Twins,
+        SharedId_Itself,
+    };
 
     // What the engine knows of one peer (a copy; the entries are shared).
     struct SyncClient
@@ -120,8 +134,10 @@ public:
         // The peer answered that its lists are being built; the last ones are kept.
         bool peerBuilding = false;
         SyncTransfer transfer;
-        // The peer went by this computer's installation id.
+        // The peer went by this computer's installation id, or by another peer's.
         SharedId sharedId = SharedId_None;
+        // The other peer that answered with its id.
+        QString twinOf;
     };
 
     // How a fetch ended: Done also covers a file that stays unsynced (wrong
@@ -233,9 +249,28 @@ public:
     // The next step removes every version kept aside. Any thread.
     void emptyReplaced();
 
-    // This computer's versions of copies kept beside them, also those of earlier runs:
-    // "project/path" of each and the path of the copy it was kept from.
-    QList<QPair<QString, QString>> conflictCopies() const;
+    // A version of a copy kept beside it when it changed here, or on another computer,
+    // and elsewhere too.
+    struct ConflictCopy
+    {
+        // "project/path".
+        QString path;
+        // The path of the copy it was kept from, inside the project folder.
+        QString copyOf;
+        // The computer whose change it holds; empty: this computer.
+        QString keptBy;
+    };
+    // The conflict copies here, also those of earlier runs.
+    QList<ConflictCopy> conflictCopies() const;
+    // Why the record of copies cannot be read; empty while it can. Nothing is synced then.
+    QString copyBookError() const;
+
+    // This run of the program, told with its id so that no one takes it for another.
+    QString run() const;
+    // A peer asked for the projects as the installation `id` from run `run`; it was told
+    // that run `twinRun` goes by `twinId` too (empty: it was not). GUI thread.
+    void heardAsker(const QHostAddress& address, const QString& id, const QString& run,
+                    const QString& twinRun, const QString& twinId);
 
     // The record of a peer; state Client_UnknownState when there is none.
     SyncClient client(const QString& name) const;
@@ -267,8 +302,12 @@ private:
     // Once, on the thread that runs the steps: reads the copy book and removes the
     // partial files an earlier run left.
     void prepare();
-    // Writes the copy book whole once something changed.
+    // Writes the copy book whole once enough changed; its journal keeps the rest.
     void saveCopies();
+    // This computer takes a new installation id: its own files go by it. Worker.
+    void renewId();
+    // Sets how a peer shares this computer's id on its record, as the page shows it.
+    void markSharedId(const QString& peer, SharedId sharedId);
 
     Options options;
     QList<SyncProject> projects;
@@ -281,6 +320,9 @@ private:
 
     // The stages, used by the worker; the index and the records also answer the GUI thread.
     std::unique_ptr<SyncCopyBook> copies;
+    std::unique_ptr<SyncIdentity> identity;
+    mutable QMutex bookErrorLock;
+    QString bookError;
     std::unique_ptr<SyncLocalIndex> index;
     std::unique_ptr<SyncReplacedStore> replaced;
     std::unique_ptr<SyncLanding> landing;

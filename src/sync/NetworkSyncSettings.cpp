@@ -60,11 +60,34 @@ QString NetworkSyncSettings::renewInstallationId()
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QMutexLocker lock(&listLock);
+        if (!installationId.isEmpty()) {
+            formerInstallationIds.removeAll(installationId);
+            formerInstallationIds.prepend(installationId);
+        }
+        formerInstallationIds = formerInstallationIds.mid(0, MaxFormerIds);
         installationId = id;
     }
-    QMetaObject::invokeMethod(this, [this, id]() { setInstallationId(id); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &NetworkSyncSettings::storeIds, Qt::QueuedConnection);
     return id;
+}
+
+void NetworkSyncSettings::storeIds()
+{
+    QString id;
+    QStringList former;
+    {
+        QMutexLocker lock(&listLock);
+        id = installationId;
+        former = formerInstallationIds;
+    }
+    setFormerInstallationIds(former.join(EnabledSeparator));
+    setInstallationId(id);
+}
+
+QStringList NetworkSyncSettings::formerIds() const
+{
+    QMutexLocker lock(&listLock);
+    return formerInstallationIds;
 }
 
 QList<SyncProject> NetworkSyncSettings::Projects()
@@ -114,6 +137,12 @@ void NetworkSyncSettings::onReloaded()
         QMutexLocker lock(&listLock);
         computerName = getComputerName();
         installationId = getInstallationId();
+        formerInstallationIds.clear();
+        for (const QString& id : getFormerInstallationIds().split(EnabledSeparator,
+                                                                  Qt::SkipEmptyParts)) {
+            if (isValidComputerName(id) && formerInstallationIds.size() < MaxFormerIds)
+                formerInstallationIds.append(id);
+        }
     }
     // The first start of an installation makes its id, kept from then on.
     if (getInstallationId().isEmpty())

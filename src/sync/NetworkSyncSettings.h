@@ -54,6 +54,11 @@ class NetworkSyncSettings : public NTSettings
     NT_SETTING(QString, InstallationId, "")
     NT_INFO(InstallationId, Protected, "true")
     NT_INFO(InstallationId, NotVisible, "true")
+    // The ids this installation went by before it took a new one (another went by the
+    // same), latest first, joined by ";": its copies elsewhere follow it.
+    NT_SETTING(QString, FormerInstallationIds, "")
+    NT_INFO(FormerInstallationIds, Protected, "true")
+    NT_INFO(FormerInstallationIds, NotVisible, "true")
 
 public:
     // Does not read the file; the owner calls reload().
@@ -96,8 +101,14 @@ public:
     SyncComputer own() const;
     // Another installation goes by this one's id (a copied settings folder, a cloned
     // computer): this one takes a new id at once, stored by the settings' own thread.
-    // Returns the new id. Any thread.
+    // Returns the new id; the one it replaces joins the former ids. Any thread.
     QString renewInstallationId();
+    // The ids this installation went by before, latest first. Any thread.
+    QStringList formerIds() const;
+    // Writes an id taken by renewInstallationId, and the former ones, into the settings
+    // file; on the settings' own thread (also by the call renewInstallationId queues).
+    void storeIds();
+    static constexpr int MaxFormerIds = 8;
 
     static constexpr int MaxFoundClients = 256;
 
@@ -113,4 +124,5 @@ private:
     std::atomic<int> peerPortValue{9475};
     QString computerName;
     QString installationId;
+    QStringList formerInstallationIds;
 };

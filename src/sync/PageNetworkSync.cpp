@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,7 +21,8 @@ namespace {
 constexpr double BytesPerMb = 1048576.0;
 const QString TotalRow = QStringLiteral("_TOTAL");
 
-QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& computer)
+QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& computer,
+                   const QString& self)
 {
     switch (problem.reason) {
     case NetworkSyncModel::Problem_OriginUnknown:
@@ -42,10 +44,18 @@ QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& 
         return PageNetworkSync::tr("shorter than its header says; the whole copy here is kept");
     case NetworkSyncModel::Problem_ChangedHere:
         return PageNetworkSync::tr("changed on this computer since it came; kept");
-    case NetworkSyncModel::Problem_Conflict:
-        return PageNetworkSync::tr("changed here and on %1; %1's version taken, this "
-                                   "computer's kept as %2")
-            .arg(computer, problem.keptAs.section(QLatin1Char('/'), -1));
+    case NetworkSyncModel::Problem_Conflict: {
+        // Named after the computers whose changes they hold.
+        const QString taken = problem.takenBy.isEmpty() ? computer : problem.takenBy;
+        const QString keptAs = problem.keptAs.section(QLatin1Char('/'), -1);
+        if (problem.keptBy.isEmpty() || problem.keptBy == self)
+            return PageNetworkSync::tr("changed here and on %1; %1's version taken, this "
+                                       "computer's kept as %2")
+                .arg(taken, keptAs);
+        return PageNetworkSync::tr("changed on %1 and on %2; %2's version taken, %1's kept "
+                                   "as %3")
+            .arg(problem.keptBy, taken, keptAs);
+    }
     case NetworkSyncModel::Problem_NotSent:
         break;
     }
@@ -111,11 +121,9 @@ PageNetworkSync::PageNetworkSync(NetworkSyncModel* syncModel, QWidget* parent)
     replacedRow->addWidget(replacedLabel, 100);
     replacedRow->addWidget(emptyReplacedButton);
     layout->addLayout(replacedRow);
-    // Done by the worker at its next step; the page hears of it when it is done.
-    connect(emptyReplacedButton, &QPushButton::clicked, this, [this]() {
-        model->emptyReplaced();
-        emptyReplacedButton->setEnabled(false);
-    });
+    // Asked first, without waiting on the page; done by the worker at its next step, and
+    // the page hears of it when it is done.
+    connect(emptyReplacedButton, &QPushButton::clicked, this, &PageNetworkSync::askToEmpty);
     refreshThisComputer();
 
     clientsViewer = new NScrollViewer(Qt::Vertical);
@@ -213,6 +221,36 @@ QString PageNetworkSync::replacedText() const
     return replacedLabel ? replacedLabel->text() : QString();
 }
 
+QMessageBox* PageNetworkSync::emptyQuestionBox() const
+{
+    return emptyQuestion;
+}
+
+void PageNetworkSync::askToEmpty()
+{
+    if (!model || emptyQuestion)
+        return;
+    const int versions = model->replacedVersions();
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Remove the versions kept aside?"),
+                                tr("Remove the %1 versions replaced by newer ones and kept aside "
+                                   "on this computer? This frees %2 Mb; they cannot be brought "
+                                   "back.")
+                                    .arg(versions)
+                                    .arg(megabytes(model->replacedBytes())),
+                                QMessageBox::NoButton, this);
+    box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    emptyQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box]() {
+        if (box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole) {
+            model->emptyReplaced();
+            emptyReplacedButton->setEnabled(false);
+        }
+    });
+    box->open();
+}
+
 void PageNetworkSync::refreshThisComputer()
 {
     if (!model)
@@ -239,16 +277,28 @@ void PageNetworkSync::refreshThisComputer()
                        + tr("where it came from is not known here; offered to no other "
                             "computer"));
     }
-    // Kept in earlier runs too: the copy book remembers what each was kept from.
-    const QList<QPair<QString, QString>> kept = model->conflictCopies();
-    for (const QPair<QString, QString>& copy : kept) {
+    // Kept in earlier runs too: the copy book remembers what each was kept from, and whose
+    // change it holds.
+    const QList<NetworkSyncModel::ConflictCopy> kept = model->conflictCopies();
+    for (const NetworkSyncModel::ConflictCopy& copy : kept) {
         if (unknown.size() >= 2 * MaxProblemLines)
             break;
-        unknown.append(copy.first + QStringLiteral(": ")
-                       + tr("this computer's version of %1, kept when it changed here and on "
-                            "another computer")
-                             .arg(copy.second));
+        unknown.append(copy.path + QStringLiteral(": ")
+                       + (copy.keptBy.isEmpty()
+                              ? tr("this computer's version of %1, kept when it changed here "
+                                   "and on another computer")
+                                    .arg(copy.copyOf)
+                              : tr("the version of %1 changed on %2, kept when it changed "
+                                   "elsewhere too")
+                                    .arg(copy.copyOf, copy.keptBy)));
     }
+    // Nothing is synced while the record of copies cannot be read.
+    const QString unreadable = model->copyBookError();
+    if (!unreadable.isEmpty())
+        unknown.prepend(tr("Network sync is stopped: the record of where copies came from "
+                           "cannot be read (%1). It is left as it is; nothing is synced "
+                           "until it can be read.")
+                            .arg(unreadable));
     thisComputer->setNotes(unknown);
 }
 
@@ -263,13 +313,33 @@ void PageNetworkSync::onClientStateChanged(QString computerName)
     widget->setTransfer(transferText(client.transfer));
     // What the last pass could not bring or kept, while the next one goes on.
     QStringList first;
-    if (client.sharedId != NetworkSyncModel::SharedId_None)
-        first.append(client.sharedId == NetworkSyncModel::SharedId_TookNew
-                         ? tr("went by this computer's installation id (a copied settings "
-                              "folder or a cloned computer); this computer took a new one")
-                         : tr("went by this computer's installation id (a copied settings "
-                              "folder or a cloned computer); it takes a new one"));
-    setProblems(widget, client.problems + client.conflicts, first);
+    switch (client.sharedId) {
+    case NetworkSyncModel::SharedId_TookNew:
+        first.append(tr("went by this computer's installation id (a copied settings "
+                        "folder or a cloned computer); this computer took a new one"));
+        break;
+    case NetworkSyncModel::SharedId_PeerTakesNew:
+        first.append(tr("went by this computer's installation id (a copied settings "
+                        "folder or a cloned computer); it takes a new one"));
+        break;
+    case NetworkSyncModel::SharedId_ToldTookNew:
+        first.append(tr("found another computer going by this computer's installation id "
+                        "(a copied settings folder or a cloned computer); this computer "
+                        "took a new one"));
+        break;
+    case NetworkSyncModel::SharedId_Twins:
+        first.append(tr("answers with the same installation id as %1 (a copied settings "
+                        "folder or a cloned computer); nothing of either is taken until one "
+                        "of them takes a new id")
+                         .arg(client.twinOf));
+        break;
+    case NetworkSyncModel::SharedId_Itself:
+        first.append(tr("is this computer; it is not asked"));
+        break;
+    case NetworkSyncModel::SharedId_None:
+        break;
+    }
+    setProblems(widget, client.problems + client.conflicts, first, hostName);
     switch (client.state) {
     case NetworkSyncModel::Client_AskedForProjects:
         widget->setState(SyncFilesVerboseWidget::FileModel_Building);
@@ -326,7 +396,7 @@ void PageNetworkSync::fillFileTable(SyncFilesVerboseWidget* widget,
 
 void PageNetworkSync::setProblems(SyncFilesVerboseWidget* widget,
                                   const QList<NetworkSyncModel::SyncProblem>& problems,
-                                  const QStringList& first)
+                                  const QStringList& first, const QString& self)
 {
     QStringList lines[2] = {first, {}};
     int left[2] = {0, 0};
@@ -337,7 +407,7 @@ void PageNetworkSync::setProblems(SyncFilesVerboseWidget* widget,
             continue;
         }
         lines[kind].append(problem.project + QLatin1Char('/') + problem.path
-                           + QStringLiteral(": ") + reasonText(problem, widget->name()));
+                           + QStringLiteral(": ") + reasonText(problem, widget->name(), self));
     }
     for (int kind = 0; kind < 2; ++kind) {
         if (left[kind] > 0)

@@ -6,12 +6,14 @@
 #include "sync/SyncFileEntry.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class NScrollViewer;
 class QTimer;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class SyncFilesVerboseWidget;
 
@@ -39,20 +41,27 @@ public:
                               const SyncStructure& files);
     // Lines shown for the files of a peer that were not brought up to date.
     static constexpr int MaxProblemLines = 20;
-    // `first`: lines told before the problems of the pass.
+    // `first`: lines told before the problems of the pass; `self`: this computer's name.
     static void setProblems(SyncFilesVerboseWidget* widget,
                             const QList<NetworkSyncModel::SyncProblem>& problems,
-                            const QStringList& first = QStringList());
+                            const QStringList& first = QStringList(),
+                            const QString& self = QString());
 
     SyncFilesVerboseWidget* thisComputerWidget() const { return thisComputer; }
     QString replacedText() const;
     QPushButton* emptyReplacedControl() const { return emptyReplacedButton; }
+    // The question the button asks before the versions kept aside go; null while none is
+    // open.
+    QMessageBox* emptyQuestionBox() const;
     QList<SyncFilesVerboseWidget*> clientWidgetList() const { return clientWidgets; }
     // The first entry of that computer; null when there is none.
     SyncFilesVerboseWidget* clientWidget(const QString& computer) const;
     QTimer* refreshTimerObject() const { return refreshTimer; }
 
 private:
+    // Asks before every version kept aside is removed, and says how much that frees.
+    void askToEmpty();
+
     NetworkSyncModel* model;
     QList<SyncFilesVerboseWidget*> clientWidgets;
     ConnectionHelper syncConnections;
@@ -61,6 +70,7 @@ private:
     // The versions kept aside on this computer, and the button that removes them.
     QLabel* replacedLabel = nullptr;
     QPushButton* emptyReplacedButton = nullptr;
+    QPointer<QMessageBox> emptyQuestion;
     NScrollViewer* clientsViewer = nullptr;
     QString hostName;
 };

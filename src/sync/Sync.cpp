@@ -21,8 +21,12 @@ const QString ProjectKey = QStringLiteral("project");
 const QString HashKey = QStringLiteral("hash");
 const QString FromKey = QStringLiteral("from");
 const QString ToKey = QStringLiteral("to");
-// The asking computer's installation id, sent by peers that have one.
+// The asking computer's installation id and run, sent by peers that have them, and what a
+// third computer tells: the run said to go by this computer's id, and that id.
 const QString AskerIdKey = QStringLiteral("id");
+const QString AskerRunKey = QStringLiteral("run");
+const QString TwinRunKey = QStringLiteral("twin");
+const QString TwinIdKey = QStringLiteral("twinid");
 
 qint64 rangeArgument(const QMap<QString, QString>& args, const QString& key)
 {
@@ -154,11 +158,19 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
         return true;
     }
     if (action == QLatin1String("projects")) {
+        model->heardAsker(peerAddress(), args.value(AskerIdKey), args.value(AskerRunKey),
+                          args.value(TwinRunKey), args.value(TwinIdKey));
         result.insert(QStringLiteral("projects"), QJsonArray::fromStringList(model->projectNames()));
-        // Who answers: a renamed computer stays the same installation for its peers.
+        // Who answers: a renamed computer stays the same installation for its peers, a
+        // computer that took a new id says which it went by, and the run tells this
+        // computer from another that goes by its id.
         const SyncComputer self = model->settings()->own();
         result.insert(QStringLiteral("name"), self.name);
         result.insert(QStringLiteral("id"), self.id);
+        result.insert(QStringLiteral("run"), model->run());
+        const QStringList former = model->settings()->formerIds();
+        if (!former.isEmpty())
+            result.insert(QStringLiteral("was"), QJsonArray::fromStringList(former));
         return true;
     }
     if (action == QLatin1String("state")) {

@@ -1,6 +1,7 @@
 #include "sync/SyncCopyBook.h"
 
 #include "sync/SyncFileEntry.h"
+#include "sync/SyncProject.h"
 
 #include <QDebug>
 #include <QDir>
@@ -11,10 +12,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-namespace {
-// Far more than the records of any lab; a larger file is no file of ours.
-constexpr qint64 MaxFileBytes = qint64(64) << 20;
+#include <algorithm>
 
+namespace {
 const QString OriginKey = QStringLiteral("o");
 const QString OriginIdKey = QStringLiteral("oi");
 const QString HashKey = QStringLiteral("h");
@@ -28,6 +28,16 @@ const QString VersionKey = QStringLiteral("v");
 const QString CountedKey = QStringLiteral("k");
 const QString ConflictKey = QStringLiteral("x");
 const QString EarlierKey = QStringLiteral("e");
+const QString WriterKey = QStringLiteral("wn");
+const QString WriterIdKey = QStringLiteral("wi");
+// Beside the projects, whose names never begin with a dot: the computers that renewed
+// their ids, by the old id and the name they went by.
+const QString RenewalsKey = QStringLiteral(".renewed");
+const QString RenewedIdKey = QStringLiteral("id");
+const QString RenewedNameKey = QStringLiteral("name");
+// A journal of fewer changes than this is read at the next start rather than written into
+// the book at once.
+constexpr qint64 JournalLinesBeforeSave = 2000;
 
 QJsonObject toJson(const SyncCopyRecord& record)
 {
@@ -49,6 +59,12 @@ QJsonObject toJson(const SyncCopyRecord& record)
         object.insert(ConflictKey, record.conflictOf);
     if (!record.earlier.isEmpty())
         object.insert(EarlierKey, QJsonArray::fromStringList(record.earlier));
+    if (record.writer.isKnown() && !(record.writer == record.origin)) {
+        if (!record.writer.name.isEmpty())
+            object.insert(WriterKey, record.writer.name);
+        if (!record.writer.id.isEmpty())
+            object.insert(WriterIdKey, record.writer.id);
+    }
     return object;
 }
 
@@ -72,15 +88,53 @@ std::optional<SyncCopyRecord> fromJson(const QJsonValue& value)
     record.countedHash = object.value(CountedKey).toString();
     record.conflictOf = object.value(ConflictKey).toString();
     record.earlier = SyncFileEntry::earlierHashes(object.value(EarlierKey).toVariant());
+    record.writer.name = object.value(WriterKey).toString();
+    record.writer.id = object.value(WriterIdKey).toString();
     return record;
 }
 
-QByteArray readCapped(const QString& name)
+template <typename Take>
+void forEachLine(const QByteArray& text, Take take)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        take(QByteArray::fromRawData(text.constData() + start, end - start));
+        start = end + 1;
+    }
+}
+
+QByteArray changeLine(const QString& project, const QString& path, const QJsonValue& record)
+{
+    return QJsonDocument(QJsonObject{{ProjectKey, project}, {PathKey, path}, {RecordKey, record}})
+               .toJson(QJsonDocument::Compact)
+           + '\n';
+}
+
+QString renewalKey(const QString& oldId, const QString& name)
+{
+    return oldId + QLatin1Char('\n') + name;
+}
+
+// The whole file; false, with the reason, when it is there and cannot be read. A missing
+// file is an empty one.
+bool readWhole(const QString& name, QByteArray& bytes, QString& error)
 {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes)
-        return QByteArray();
-    return file.readAll();
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 }
 
@@ -91,25 +145,80 @@ SyncCopyBook::SyncCopyBook(QString file)
 {
 }
 
-void SyncCopyBook::load(const ContentOf& contentOf)
+void SyncCopyBook::clear()
 {
     records.clear();
+    places.clear();
+    kept.clear();
+    renewals.clear();
+    journalLines = 0;
     dirty = false;
-    const QJsonObject projects = QJsonDocument::fromJson(readCapped(fileName)).object();
-    for (auto project = projects.begin(); project != projects.end(); ++project) {
-        const QJsonObject paths = project.value().toObject();
-        QMap<QString, SyncCopyRecord>& list = records[project.key()];
-        for (auto path = paths.begin(); path != paths.end(); ++path) {
-            if (const std::optional<SyncCopyRecord> record = fromJson(path.value()))
-                list.insert(path.key(), *record);
-        }
-    }
+    unjournaled = false;
+}
 
+bool SyncCopyBook::load(const ContentOf& contentOf)
+{
+    clear();
+    failure.clear();
+    QByteArray text;
+    QString error;
+    if (!readWhole(fileName, text, error)) {
+        failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), error);
+        return false;
+    }
     // Landings whose copy may not have taken its place, with the record before them.
     QHash<QPair<QString, QString>, std::optional<SyncCopyRecord>> unconfirmed;
-    const QList<QByteArray> lines = readCapped(journalName).split('\n');
-    for (const QByteArray& line : lines)
+    const qsizetype firstLine = text.indexOf('\n');
+    const bool byLines = QJsonDocument::fromJson(text.left(firstLine < 0 ? text.size() : firstLine))
+                             .object()
+                             .contains(PathKey);
+    if (byLines) {
+        // A record a line, as the journal tells them: read in one sweep however many. The
+        // file is written whole at once, so a line it cannot read is damage, not a kill.
+        qsizetype damaged = -1;
+        qsizetype number = 0;
+        forEachLine(text, [&](const QByteArray& line) {
+            ++number;
+            if (!replay(line, unconfirmed) && !line.trimmed().isEmpty() && damaged < 0)
+                damaged = number;
+        });
+        if (damaged >= 0) {
+            clear();
+            failure = QStringLiteral("%1: line %2 cannot be read")
+                          .arg(QDir::toNativeSeparators(fileName))
+                          .arg(damaged);
+            return false;
+        }
+    } else if (!text.isEmpty()) {
+        // The whole book as one document, as earlier versions wrote it.
+        QJsonParseError parsed{};
+        const QJsonDocument document = QJsonDocument::fromJson(text, &parsed);
+        if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
+            failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName),
+                                                   parsed.errorString());
+            return false;
+        }
+        const QJsonObject projects = document.object();
+        for (auto project = projects.begin(); project != projects.end(); ++project) {
+            const QJsonObject paths = project.value().toObject();
+            for (auto path = paths.begin(); path != paths.end(); ++path) {
+                if (const std::optional<SyncCopyRecord> record = fromJson(path.value()))
+                    put(project.key(), path.key(), *record);
+            }
+        }
+    }
+    text.clear();
+
+    QByteArray changes;
+    if (!readWhole(journalName, changes, error)) {
+        clear();
+        failure = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(journalName), error);
+        return false;
+    }
+    forEachLine(changes, [&](const QByteArray& line) {
         replay(line, unconfirmed);
+        ++journalLines;
+    });
     for (auto it = unconfirmed.cbegin(); it != unconfirmed.cend(); ++it) {
         const QString& project = it.key().first;
         const QString& path = it.key().second;
@@ -117,15 +226,16 @@ void SyncCopyBook::load(const ContentOf& contentOf)
         if (landed && contentOf && contentOf(project, path) == landed->hash)
             continue;
         if (it.value())
-            records[project].insert(path, *it.value());
+            put(project, path, *it.value());
         else
-            records[project].remove(path);
+            drop(project, path);
     }
-    if (!lines.isEmpty() && !lines.first().isEmpty())
+    if (!changes.isEmpty())
         dirty = true;
+    return true;
 }
 
-void SyncCopyBook::replay(const QByteArray& line,
+bool SyncCopyBook::replay(const QByteArray& line,
                           QHash<QPair<QString, QString>, std::optional<SyncCopyRecord>>& unconfirmed)
 {
     // A line cut by a kill is no change.
@@ -133,44 +243,74 @@ void SyncCopyBook::replay(const QByteArray& line,
     const QString project = change.value(ProjectKey).toString();
     const QString path = change.value(PathKey).toString();
     if (project.isEmpty() || path.isEmpty() || !change.contains(RecordKey))
-        return;
+        return false;
+    if (project == RenewalsKey) {
+        const QJsonObject renewed = change.value(RecordKey).toObject();
+        renewals.insert(path, SyncComputer{renewed.value(RenewedIdKey).toString(),
+                                           renewed.value(RenewedNameKey).toString()});
+        return true;
+    }
     const QPair<QString, QString> key(project, path);
     if (change.contains(BeforeKey)) {
-        // Of several landings in a row the first one's record before them counts.
-        if (!unconfirmed.contains(key))
-            unconfirmed.insert(key, record(project, path));
+        // Of several landings in a row, each one that took place left the record the next
+        // one found: the last one's record before it is what lies there when it did not.
+        unconfirmed.insert(key, record(project, path));
     } else {
         unconfirmed.remove(key);
     }
     if (const std::optional<SyncCopyRecord> now = fromJson(change.value(RecordKey)))
-        records[project].insert(path, *now);
+        put(project, path, *now);
     else
-        records[project].remove(path);
+        drop(project, path);
+    return true;
 }
 
 bool SyncCopyBook::save()
 {
-    if (!dirty)
-        return true;
-    QJsonObject projects;
-    for (auto project = records.cbegin(); project != records.cend(); ++project) {
-        QJsonObject paths;
-        for (auto path = project.value().cbegin(); path != project.value().cend(); ++path)
-            paths.insert(path.key(), toJson(path.value()));
-        projects.insert(project.key(), paths);
-    }
+    // What could not be read stays as it is for whoever mends it.
+    if (!dirty || !failure.isEmpty())
+        return failure.isEmpty();
+    // A record a line, as the journal tells them, so that a book of any size is written and
+    // read in one sweep.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(projects).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    QByteArray lines;
+    const auto flush = [&]() {
+        written = written && file.write(lines) == lines.size();
+        lines.clear();
+    };
+    for (auto project = records.cbegin(); written && project != records.cend(); ++project) {
+        for (auto path = project.value().cbegin(); path != project.value().cend(); ++path) {
+            lines += changeLine(project.key(), path.key(), toJson(path.value()));
+            if (lines.size() > (1 << 20))
+                flush();
+        }
+    }
+    for (auto it = renewals.cbegin(); it != renewals.cend(); ++it)
+        lines += changeLine(RenewalsKey, it.key(),
+                            QJsonObject{{RenewedIdKey, it.value().id},
+                                        {RenewedNameKey, it.value().name}});
+    flush();
+    if (!written || !file.commit()) {
         qWarning() << "Network sync: cannot write" << fileName << file.errorString();
         return false;
     }
     // What the journal told is in the file now.
     if (QFileInfo::exists(journalName) && !QFile::remove(journalName))
         qWarning() << "Network sync: cannot remove" << journalName;
+    journalLines = 0;
     dirty = false;
+    unjournaled = false;
     return true;
+}
+
+bool SyncCopyBook::saveWhenDue()
+{
+    // Changes the journal does not tell are written at once.
+    if (!dirty || (!unjournaled && journalLines < JournalLinesBeforeSave
+                   && journalLines < qint64(size()) / 8 + 1))
+        return true;
+    return save();
 }
 
 std::optional<SyncCopyRecord> SyncCopyBook::record(const QString& project,
@@ -181,6 +321,53 @@ std::optional<SyncCopyRecord> SyncCopyBook::record(const QString& project,
         return std::nullopt;
     const auto it = list.value().constFind(path);
     return it == list.value().cend() ? std::nullopt : std::optional<SyncCopyRecord>(*it);
+}
+
+int SyncCopyBook::size() const
+{
+    int count = 0;
+    for (const Records& list : records)
+        count += int(list.size());
+    return count;
+}
+
+void SyncCopyBook::index(const QString& project, const QString& path,
+                         const SyncCopyRecord& record, bool add)
+{
+    if (!SyncProject::isShared(path))
+        return;
+    QStringList& list = record.conflictOf.isEmpty()
+                            ? places[project][SyncProject::originPath(path)]
+                            : kept[project][record.conflictOf];
+    if (add)
+        list.append(path);
+    else
+        list.removeOne(path);
+}
+
+void SyncCopyBook::put(const QString& project, const QString& path, const SyncCopyRecord& record)
+{
+    Records& list = records[project];
+    const auto it = list.find(path);
+    if (it != list.end()) {
+        index(project, path, it.value(), false);
+        it.value() = record;
+    } else {
+        list.insert(path, record);
+    }
+    index(project, path, record, true);
+}
+
+void SyncCopyBook::drop(const QString& project, const QString& path)
+{
+    const auto list = records.find(project);
+    if (list == records.end())
+        return;
+    const auto it = list.value().find(path);
+    if (it == list.value().end())
+        return;
+    index(project, path, it.value(), false);
+    list.value().erase(it);
 }
 
 bool SyncCopyBook::journal(const QString& project, const QString& path,
@@ -198,6 +385,7 @@ bool SyncCopyBook::journal(const QString& project, const QString& path,
         qWarning() << "Network sync: cannot write" << journalName << file.errorString();
         return false;
     }
+    ++journalLines;
     dirty = true;
     return true;
 }
@@ -206,7 +394,7 @@ bool SyncCopyBook::set(const QString& project, const QString& path, const SyncCo
 {
     if (!journal(project, path, &record, nullptr))
         return false;
-    records[project].insert(path, record);
+    put(project, path, record);
     return true;
 }
 
@@ -216,7 +404,7 @@ bool SyncCopyBook::landing(const QString& project, const QString& path,
     const std::optional<SyncCopyRecord> before = this->record(project, path);
     if (!journal(project, path, &record, &before))
         return false;
-    records[project].insert(path, record);
+    put(project, path, record);
     return true;
 }
 
@@ -226,13 +414,38 @@ void SyncCopyBook::forgetMissing(const QString& project, const QString& folder)
     if (list == records.end())
         return;
     for (auto it = list.value().begin(); it != list.value().end();) {
-        if (QFileInfo::exists(folder + it.key())) {
+        // This computer's own file keeps its lineage when it goes.
+        if (!SyncProject::isShared(it.key()) || QFileInfo::exists(folder + it.key())) {
             ++it;
-        } else {
-            it = list.value().erase(it);
-            dirty = true;
+            continue;
         }
+        index(project, it.key(), it.value(), false);
+        it = list.value().erase(it);
+        dirty = true;
+        unjournaled = true;
     }
+}
+
+QStringList SyncCopyBook::copiesOf(const QString& project, const QString& originPath) const
+{
+    return places.value(project).value(originPath);
+}
+
+QStringList SyncCopyBook::conflictsOf(const QString& project, const QString& path) const
+{
+    return kept.value(project).value(path);
+}
+
+QList<QPair<QString, QString>> SyncCopyBook::conflicts(const QString& project) const
+{
+    QList<QPair<QString, QString>> found;
+    const QHash<QString, QStringList> copies = kept.value(project);
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        for (const QString& path : it.value())
+            found.append({path, it.key()});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void SyncCopyBook::knowComputer(const SyncComputer& computer)
@@ -241,13 +454,15 @@ void SyncCopyBook::knowComputer(const SyncComputer& computer)
         return;
     for (auto list = records.begin(); list != records.end(); ++list) {
         for (SyncCopyRecord& record : list.value()) {
-            SyncComputer& origin = record.origin;
-            const bool byName = origin.id.isEmpty() && origin.name == computer.name;
-            const bool renamed = origin.id == computer.id && origin.name != computer.name;
-            if (!byName && !renamed)
-                continue;
-            origin = computer;
-            dirty = true;
+            for (SyncComputer* known : {&record.origin, &record.writer}) {
+                const bool byName = known->id.isEmpty() && known->name == computer.name;
+                const bool renamed = known->id == computer.id && known->name != computer.name;
+                if (!byName && !renamed)
+                    continue;
+                *known = computer;
+                dirty = true;
+                unjournaled = true;
+            }
         }
     }
 }
@@ -256,12 +471,17 @@ void SyncCopyBook::renewId(const QString& oldId, const QString& newId)
 {
     if (oldId.isEmpty() || newId.isEmpty())
         return;
+    unjournaled = true;
     for (auto list = records.begin(); list != records.end(); ++list) {
         for (SyncCopyRecord& record : list.value()) {
             // Only this computer's own files carry its id here: the other installation's
             // files were never taken.
             if (record.origin.id == oldId) {
                 record.origin.id = newId;
+                dirty = true;
+            }
+            if (record.writer.id == oldId) {
+                record.writer.id = newId;
                 dirty = true;
             }
             // Changes counted under the id are this computer's where it changed the file.
@@ -275,4 +495,69 @@ void SyncCopyBook::renewId(const QString& oldId, const QString& newId)
             }
         }
     }
+}
+
+void SyncCopyBook::followRenewal(const QString& oldId, const SyncComputer& renewed)
+{
+    if (oldId.isEmpty() || renewed.id.isEmpty() || oldId == renewed.id || renewed.name.isEmpty())
+        return;
+    const QString key = renewalKey(oldId, renewed.name);
+    if (renewals.value(key) == renewed)
+        return;
+    QFile file(journalName);
+    const QByteArray line =
+        changeLine(RenewalsKey, key,
+                   QJsonObject{{RenewedIdKey, renewed.id}, {RenewedNameKey, renewed.name}});
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size()
+        && file.flush())
+        ++journalLines;
+    renewals.insert(key, renewed);
+    dirty = true;
+    unjournaled = true;
+    const SyncComputer old{oldId, renewed.name};
+    for (auto list = records.begin(); list != records.end(); ++list) {
+        for (SyncCopyRecord& record : list.value()) {
+            if (!(record.origin == old))
+                continue;
+            record.origin = renewed;
+            record.version = current(record.version, renewed);
+            if (record.writer == old)
+                record.writer = renewed;
+        }
+    }
+}
+
+SyncComputer SyncCopyBook::current(const SyncComputer& computer) const
+{
+    if (computer.id.isEmpty() || renewals.isEmpty())
+        return computer;
+    SyncComputer now = computer;
+    // A computer may have renewed its id more than once; a loop in what peers said ends.
+    for (int step = 0; step < 8; ++step) {
+        const auto it = renewals.constFind(renewalKey(now.id, now.name));
+        if (it == renewals.cend())
+            break;
+        now = it.value();
+    }
+    return now;
+}
+
+SyncVersion SyncCopyBook::current(const SyncVersion& version, const SyncComputer& origin) const
+{
+    if (renewals.isEmpty())
+        return version;
+    // The changes counted under every id the origin went by are its changes.
+    const SyncComputer now = current(origin);
+    SyncVersion mapped = version;
+    for (auto it = renewals.cbegin(); it != renewals.cend(); ++it) {
+        if (!(current(it.value()) == now))
+            continue;
+        const auto counted = mapped.counts.constFind(it.key().section(QLatin1Char('\n'), 0, 0));
+        if (counted == mapped.counts.cend())
+            continue;
+        const qint64 count = counted.value();
+        mapped.counts.erase(counted);
+        mapped.counts[now.id] = std::max(mapped.counts.value(now.id), count);
+    }
+    return mapped;
 }

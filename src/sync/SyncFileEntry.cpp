@@ -16,6 +16,9 @@ const QString OriginIdKey = QStringLiteral("oi");
 // Also passed over by older peers, which are served as before: the version's lineage.
 const QString VersionKey = QStringLiteral("v");
 const QString EarlierKey = QStringLiteral("ph");
+// And the computer whose change the content holds, where it is not the origin.
+const QString WriterKey = QStringLiteral("wn");
+const QString WriterIdKey = QStringLiteral("wi");
 
 SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
                        const SyncComputer& recordOrigin = SyncComputer())
@@ -50,6 +53,8 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
     }
     entry->version = SyncVersion::fromVariant(map.value(VersionKey));
     entry->earlier = SyncFileEntry::earlierHashes(map.value(EarlierKey));
+    entry->writer.name = map.value(WriterKey).toString();
+    entry->writer.id = map.value(WriterIdKey).toString();
     if (withChildren) {
         const QVariantList children = map.value(ChildrenKey).toList();
         for (const QVariant& child : children) {
@@ -83,6 +88,12 @@ QJsonObject SyncFileEntry::toJson(const SyncComputer& recordOrigin,
         object.insert(VersionKey, version.toJson());
     if (!earlier.isEmpty())
         object.insert(EarlierKey, QJsonArray::fromStringList(earlier));
+    if (writer.isKnown() && !(writer == origin)) {
+        if (!writer.name.isEmpty())
+            object.insert(WriterKey, writer.name);
+        if (!writer.id.isEmpty())
+            object.insert(WriterIdKey, writer.id);
+    }
     QJsonArray list;
     for (const SyncEntryPtr& child : children) {
         if (!keepChild || keepChild(*child))

@@ -40,6 +40,9 @@ struct SyncFileEntry
     SyncVersion version;
     // At its origin: the contents the file had before, latest first.
     QStringList earlier;
+    // The computer whose change this content holds, its version's last writer; unknown:
+    // the origin (and a peer that tells none).
+    SyncComputer writer;
     SyncEntryList children;
     qint64 createdMs = 0;
     qint64 modifiedMs = 0;
@@ -48,8 +51,8 @@ struct SyncFileEntry
     std::atomic<bool> synced{true};
 
     // The origin goes out only where it differs from the record's, which a
-    // companion without one of its own shares. Children that `keepChild` refuses
-    // are left out.
+    // companion without one of its own shares; the writer only where it is not the
+    // origin. Children that `keepChild` refuses are left out.
     QJsonObject toJson(const SyncComputer& recordOrigin = SyncComputer(),
                        const std::function<bool(const SyncFileEntry&)>& keepChild = {}) const;
     // Null when a required key is missing or the hash is not 32 hex digits;
@@ -59,6 +62,8 @@ struct SyncFileEntry
     // Earlier contents as a peer or the copy book tells them, within bounds.
     static QStringList earlierHashes(const QVariant& value);
     static constexpr int MaxEarlier = 8;
+
+    const SyncComputer& lastWriter() const { return writer.isKnown() ? writer : origin; }
 
     int fileCount() const;
     qint64 totalSize() const;

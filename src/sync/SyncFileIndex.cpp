@@ -184,9 +184,9 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
         }
         if (rules) {
             const auto originOf = [rules](const QString& relativePath) {
-                return SyncProject::isShared(relativePath)
-                           ? rules->sharedOrigins.value(relativePath)
-                           : rules->local;
+                if (!SyncProject::isShared(relativePath))
+                    return rules->local;
+                return rules->sharedOrigin ? rules->sharedOrigin(relativePath) : SyncComputer();
             };
             entry->origin = originOf(entry->path);
             for (const SyncEntryPtr& child : std::as_const(entry->children))

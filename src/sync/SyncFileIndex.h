@@ -26,8 +26,9 @@ struct Rules
 {
     // The origin of the files outside "Shared": this computer.
     SyncComputer local;
-    // Origins of files below "Shared", by path inside the project folder.
-    QMap<QString, SyncComputer> sharedOrigins;
+    // The origin of a file below "Shared", by its path inside the project folder; empty:
+    // none known.
+    std::function<SyncComputer(const QString& relativePath)> sharedOrigin;
     qint64 nowMs = 0;
     // A file changed less than this long ago may still be being written.
     qint64 quietMs = 0;

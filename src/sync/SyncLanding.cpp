@@ -216,17 +216,30 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     const std::optional<SyncCopyRecord> record = book.record(project.name, kept);
     SyncCopyRecord arriving =
         SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs, file.version);
+    if (!(file.writer == file.origin))
+        arriving.writer = file.writer;
+    arriving.earlier = file.earlier;
     // A peer that keeps lineages says which version of the file this is, however many
     // computers passed it on; one that keeps none is dealt with as before.
     const bool versioned = !file.version.isEmpty();
     Move move = Fresh;
     QString current;
-    // The copy's version as it lies here, a change made here and not yet counted included.
+    // The copy's version as it lies here, a change made here and not yet counted included,
+    // and the computer whose change it holds.
     SyncVersion here;
+    SyncComputer hereWriter = self;
     if (existing.exists() || existing.isSymLink()) {
         if (!existing.isFile() || existing.isSymLink()) {
             qDebug() << "Network sync: not replacing" << target;
             return refuse(NetworkSyncModel::Problem_InTheWay);
+        }
+        // An earlier content of a file whose lineage here already holds a later change
+        // needs no look at the copy: whatever became of it here, it stays.
+        if (versioned && record && record->origin.isKnown() && !record->hash.isEmpty()
+            && record->origin.isSame(file.origin) && record->hash != file.hash
+            && file.version.compare(record->version) == SyncVersion::Before) {
+            file.synced = true;
+            return result;
         }
         current = SyncFileIndex::fileHash(target, nullptr, QCryptographicHash::Md5, &stopping);
         if (stopping) {
@@ -256,7 +269,9 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         const bool untouched = record->hash.isEmpty() ? file.earlier.contains(current)
                                                       : current == record->counted();
         here = record->version;
-        if (!untouched)
+        if (untouched)
+            hereWriter = record->lastWriter();
+        else
             here = here.bumped(self.key());
         if (versioned) {
             // A version of the same file, from whichever computer passed it on.
@@ -265,18 +280,23 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             }
             const SyncVersion::Order order = file.version.compare(here);
-            if (order == SyncVersion::Same || order == SyncVersion::Before) {
+            if (order == SyncVersion::Same && untouched && !record->hash.isEmpty()) {
+                // Another content at the same count: its lineage was begun again at its
+                // origin, and an untouched copy follows its source.
+                move = Replace;
+            } else if (order == SyncVersion::Same || order == SyncVersion::Before) {
                 file.synced = true;
                 // What this computer holds follows: told only when it was changed here.
                 if (record->hash == file.hash && current != record->hash)
                     return refuse(NetworkSyncModel::Problem_ChangedHere);
                 return result;
-            }
-            if (order == SyncVersion::Concurrent && keptAsConflict(project.name, kept, file)) {
+            } else if (order == SyncVersion::Concurrent
+                       && keptAsConflict(project.name, kept, file)) {
                 file.synced = true;
                 return result;
+            } else {
+                move = order == SyncVersion::After ? Replace : Conflict;
             }
-            move = order == SyncVersion::After ? Replace : Conflict;
         } else {
             // Another file is replaced only by the computer it came from, with a file of
             // its own: a peer cannot overwrite what came from elsewhere, nor pass on
@@ -295,10 +315,6 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         }
         if (cutShort.contains(file.hash))
             return refuse(NetworkSyncModel::Problem_CutShort);
-    } else if (versioned && heldElsewhere(project.name, kept, file)) {
-        // The same file came here by another way, at this version or a later one.
-        file.synced = true;
-        return result;
     }
     const QString targetFolder = existing.absolutePath();
     // Versions replaced long ago give way before a new file is refused.
@@ -354,6 +370,7 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             current = lying;
             here = here.bumped(self.key());
+            hereWriter = self;
             move = Conflict;
         }
     }
@@ -366,23 +383,32 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         qDebug() << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    const auto freeConflictPath = [&]() {
-        QString path = conflictPath(project, relative, self.name, now);
+    // A version kept beside the copy is named after the computer whose change it holds.
+    const auto keepAsConflict = [&](const QString& content, const SyncComputer& writer,
+                                    const SyncVersion& version,
+                                    const std::function<bool(const QString&)>& put) {
+        const QString name = writer.name.isEmpty() ? writer.id : writer.name;
+        QString path = conflictPath(project, relative, name, now);
         for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
-            path = conflictPath(project, relative,
-                                self.name + QLatin1Char(' ') + QString::number(n), now);
-        return path;
-    };
-    if (move == Conflict) {
-        conflict = freeConflictPath();
-        if (!QFile::rename(target, project.sharedFolder() + conflict)) {
-            qDebug() << "Network sync: cannot keep" << target << "as" << conflict;
-            return refuse(NetworkSyncModel::Problem_NotWritten);
-        }
-        // This computer's own version: offered to no one from below "Shared".
-        SyncCopyRecord mine = SyncCopyRecord::Of(self, current, -1, 0, here);
+            path = conflictPath(project, relative, name + QLatin1Char(' ') + QString::number(n),
+                                now);
+        if (!put(project.sharedFolder() + path))
+            return false;
+        // Offered to no one from below "Shared": this computer's version of the copy.
+        SyncCopyRecord mine = SyncCopyRecord::Of(self, content, -1, 0, version);
         mine.conflictOf = kept;
-        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict, mine);
+        mine.writer = writer;
+        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + path, mine);
+        conflict = path;
+        result.keptBy = writer;
+        return true;
+    };
+    if (move == Conflict
+        && !keepAsConflict(current, hereWriter, here, [&target](const QString& at) {
+               return QFile::rename(target, at);
+           })) {
+        qDebug() << "Network sync: cannot keep" << target << "beside its new version";
+        return refuse(NetworkSyncModel::Problem_NotWritten);
     }
     if (!book.landing(project.name, kept, arriving)) {
         if (move == Conflict)
@@ -411,37 +437,31 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     // copy's content: a change written into the copy in the moment it was replaced is
     // there, and is kept beside the copy as well.
     const QString replaced = swapped ? part.fileName() : aside;
-    // A change that could not be kept beside the copy stays where it lies.
-    QString leftAt;
     const QString replacedHash =
         replaced.isEmpty() ? current
                            : SyncFileIndex::fileHash(replaced, nullptr, QCryptographicHash::Md5);
+    // A change that could not be kept beside the copy stays where it lies.
+    bool leftThere = false;
     if (move == Replace && !replacedHash.isEmpty() && replacedHash != current) {
-        conflict = freeConflictPath();
-        const QString keptAt = project.sharedFolder() + conflict;
-        if (swapped ? QFile::rename(replaced, keptAt) : QFile::copy(replaced, keptAt)) {
-            SyncCopyRecord mine =
-                SyncCopyRecord::Of(self, replacedHash, -1, 0, here.bumped(self.key()));
-            mine.conflictOf = kept;
-            book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + conflict,
-                     mine);
+        if (keepAsConflict(replacedHash, self, here.bumped(self.key()),
+                           [&](const QString& at) {
+                               return swapped ? QFile::rename(replaced, at)
+                                              : QFile::copy(replaced, at);
+                           })) {
             move = Conflict;
         } else {
             qWarning() << "Network sync: a change made to" << target << "while it was replaced"
                        << "lies only in" << replaced;
-            leftAt = replaced;
+            leftThere = true;
         }
     }
-    // Parts an earlier run left beside it, and the copy swapped out.
-    const QStringList stale =
-        QDir(targetFolder).entryList({PartPattern}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale) {
-        if (targetFolder + QLatin1Char('/') + name != leftAt)
-            QFile::remove(targetFolder + QLatin1Char('/') + name);
-    }
+    // The copy swapped out goes; a part an earlier run left went at the start.
+    if (swapped && !leftThere && QFileInfo::exists(replaced))
+        QFile::remove(replaced);
     if (move == Conflict) {
         result.keptAs = SyncProject::SharedFolderName + QLatin1Char('/') + conflict;
         result.problem = NetworkSyncModel::Problem_Conflict;
+        result.takenBy = file.lastWriter();
     }
     return result;
 }
@@ -581,43 +601,37 @@ QString SyncLanding::conflictPath(const SyncProject& project, const QString& rel
            + QLatin1Char(' ') + when + QLatin1Char(')') + extension;
 }
 
-namespace {
-// The path of a file at its origin: a copy passed on by other computers lies below one
-// "Shared" folder per computer.
-QString originPath(QString path)
-{
-    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
-    while (path.startsWith(shared))
-        path.remove(0, shared.size());
-    return path;
-}
-}
-
 bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
                                  const SyncFileEntry& file) const
 {
-    const QMap<QString, SyncCopyRecord> records = book.project(project);
-    return std::any_of(records.cbegin(), records.cend(), [&](const SyncCopyRecord& record) {
-        const SyncVersion::Order order = record.version.compare(file.version);
-        return record.conflictOf == kept
-               && (order == SyncVersion::Same || order == SyncVersion::After);
+    const QStringList copies = book.conflictsOf(project, kept);
+    return std::any_of(copies.cbegin(), copies.cend(), [&](const QString& path) {
+        const std::optional<SyncCopyRecord> record = book.record(project, path);
+        if (!record)
+            return false;
+        const SyncVersion::Order order = record->version.compare(file.version);
+        return order == SyncVersion::Same || order == SyncVersion::After;
     });
 }
 
-bool SyncLanding::heldElsewhere(const QString& project, const QString& kept,
-                                const SyncFileEntry& file) const
+QString SyncLanding::placeOf(const SyncProject& project, const SyncComputer& origin,
+                             const QString& peerPath) const
 {
-    const QString path = originPath(kept);
-    const QMap<QString, SyncCopyRecord> records = book.project(project);
-    for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        const SyncCopyRecord& record = it.value();
-        if (it.key() == kept || !record.conflictOf.isEmpty() || record.version.isEmpty()
-            || !SyncProject::isShared(it.key()) || !record.origin.isSame(file.origin)
-            || originPath(it.key()) != path)
+    const QString offered = SyncProject::SharedFolderName + QLatin1Char('/') + peerPath;
+    const QStringList copies = book.copiesOf(project.name, SyncProject::originPath(peerPath));
+    QString place;
+    for (const QString& path : copies) {
+        const std::optional<SyncCopyRecord> record = book.record(project.name, path);
+        if (!record || !record->origin.isKnown() || !record->origin.isSame(origin))
             continue;
-        const SyncVersion::Order order = record.version.compare(file.version);
-        if (order == SyncVersion::Same || order == SyncVersion::After)
-            return true;
+        if (path == offered)
+            return peerPath;
+        // The copy nearest its origin, where an earlier version of this program may have
+        // kept two.
+        const int depth = SyncProject::sharedDepth(path);
+        const int placeDepth = SyncProject::sharedDepth(place);
+        if (place.isEmpty() || depth < placeDepth || (depth == placeDepth && path < place))
+            place = path;
     }
-    return false;
+    return place.isEmpty() ? peerPath : place.mid(SyncProject::SharedFolderName.size() + 1);
 }

@@ -23,9 +23,10 @@ class SyncReplacedStore;
 // last stage of a pass: decides by the copy there and its record whether the file may
 // come, takes its content from a file held here or else from the peer, checks it, and
 // lets it take its place in one step with its record in the copy book. What it replaces
-// is never lost: a version as it came is kept aside for a while, a copy changed here is
-// kept under a name that says so, and a whole EDF or BDF copy is never replaced by one
-// shorter than its header says. Used by the sync worker alone.
+// is never lost: a version as it came is kept aside for a while, a version another holds
+// no change of is kept beside the copy under a name that says whose change it holds, and a
+// whole EDF or BDF copy is never replaced by one shorter than its header says. Used by the
+// sync worker alone.
 class SyncLanding
 {
 public:
@@ -37,8 +38,11 @@ public:
         Outcome outcome = NetworkSyncModel::FetchDone;
         // Why the file stays as it was here, or what was kept.
         std::optional<Reason> problem;
-        // A conflict: where this computer's version went, inside the project folder.
+        // A conflict: where this computer's version went, inside the project folder, the
+        // computer whose change it holds and the one whose change was taken.
         QString keptAs;
+        SyncComputer keptBy;
+        SyncComputer takenBy;
     };
 
     using PathHook = std::function<void(const QString& path)>;
@@ -60,6 +64,13 @@ public:
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
+
+    // Where a version of a peer's file lands, inside "Shared": the place this computer
+    // keeps the file in already, whichever computer passed it on (a change made anywhere
+    // comes to the file's own place as a new version, never as a second copy one "Shared"
+    // deeper), else where the peer keeps it. `peerPath` is inside the peer's project folder.
+    QString placeOf(const SyncProject& project, const SyncComputer& origin,
+                    const QString& peerPath) const;
 
     // `from` is the peer, `self` this computer; `progress` hears the bytes of the file
     // that came so far.
@@ -92,10 +103,6 @@ private:
     // A conflict copy of `kept` already holds this version, or one that follows it.
     bool keptAsConflict(const QString& project, const QString& kept,
                         const SyncFileEntry& file) const;
-    // This computer holds the same file of the same origin at another path, at this
-    // version or a later one.
-    bool heldElsewhere(const QString& project, const QString& kept,
-                       const SyncFileEntry& file) const;
 
     SyncCopyBook& book;
     SyncReplacedStore& store;

@@ -36,31 +36,40 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     rules.hashes = &hashes;
     rules.beforeHash = setup.beforeHash;
     SyncStructure built;
+    QHash<QString, QHash<QString, Located>> hashes;
     QStringList unknown;
-    QList<QPair<QString, QString>> kept;
+    QList<NetworkSyncModel::ConflictCopy> kept;
     for (const SyncProject& project : projects) {
         book.forgetMissing(project.name, project.folder);
-        rules.sharedOrigins.clear();
-        const QMap<QString, SyncCopyRecord> copies = book.project(project.name);
-        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
-            rules.sharedOrigins.insert(it.key(), it.value().origin);
-            if (!it.value().conflictOf.isEmpty())
-                kept.append({project.name + QLatin1Char('/') + it.key(), it.value().conflictOf});
+        rules.sharedOrigin = [this, &project](const QString& path) {
+            const std::optional<SyncCopyRecord> known = book.record(project.name, path);
+            return known ? known->origin : SyncComputer();
+        };
+        for (const QPair<QString, QString>& copy : book.conflicts(project.name)) {
+            const std::optional<SyncCopyRecord> known = book.record(project.name, copy.first);
+            const SyncComputer writer = known ? known->lastWriter() : self;
+            kept.append({project.name + QLatin1Char('/') + copy.first, copy.second,
+                         writer.isSame(self) ? QString()
+                         : writer.name.isEmpty() ? writer.id
+                                                 : writer.name});
         }
         const SyncEntryList list =
             SyncFileIndex::buildProjectIndex(project, &stopping, &rules);
+        QHash<QString, Located>& found = hashes[project.name];
         for (const SyncEntryPtr& record : list) {
             countChanges(project, *record, *record, self);
             for (const SyncEntryPtr& child : std::as_const(record->children))
                 countChanges(project, *record, *child, self);
-            const auto note = [&](const SyncFileEntry& file) {
-                const QString path = SyncFileIndex::pathOf(project, *record, &file);
-                if (SyncProject::isShared(path) && !file.origin.isKnown())
+            const auto note = [&](const SyncEntryPtr& file) {
+                const QString path = SyncFileIndex::pathOf(project, *record, file.get());
+                if (SyncProject::isShared(path) && !file->origin.isKnown())
                     unknown.append(project.name + QLatin1Char('/') + path);
+                if (!file->hash.isEmpty() && !found.contains(file->hash))
+                    found.insert(file->hash, Located{project.name, path, file});
             };
-            note(*record);
+            note(record);
             for (const SyncEntryPtr& child : std::as_const(record->children))
-                note(*child);
+                note(child);
         }
         built.insert(project.name, list);
     }
@@ -76,6 +85,7 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     {
         QMutexLocker locked(&lock);
         index = built;
+        byHash = hashes;
         unknownOrigins = unknown;
         conflicts = kept;
     }
@@ -96,6 +106,20 @@ SyncEntryList SyncLocalIndex::entries(const QString& project) const
 {
     QMutexLocker locked(&lock);
     return index.value(project);
+}
+
+SyncLocalIndex::Located SyncLocalIndex::locate(const QString& hash, const QString& project) const
+{
+    QMutexLocker locked(&lock);
+    if (!project.isEmpty())
+        return byHash.value(project).value(hash);
+    // Projects by name, as the index lists them.
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        const auto found = byHash.value(it.key()).constFind(hash);
+        if (found != byHash.value(it.key()).cend())
+            return found.value();
+    }
+    return Located();
 }
 
 QStringList SyncLocalIndex::copiesOfUnknownOrigin() const
@@ -121,11 +145,15 @@ void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntr
                                    SyncVersion().bumped(self.key()));
         book.set(project.name, path, *known);
     } else if (known->counted() != file.hash && !known->hash.isEmpty()) {
+        // A change made here, also to a file deleted or renamed away and written again at
+        // its path: its lineage goes on.
         known->version = known->version.bumped(self.key());
+        known->writer = self;
         if (shared) {
             // What came stays known, so that a copy changed here is told apart.
             known->countedHash = file.hash;
         } else {
+            known->earlier.removeAll(file.hash);
             known->earlier.prepend(known->hash);
             known->earlier = known->earlier.mid(0, SyncFileEntry::MaxEarlier);
             known->hash = file.hash;
@@ -135,11 +163,11 @@ void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntr
         book.set(project.name, path, *known);
     }
     file.version = known->version;
-    if (!shared)
-        file.earlier = known->earlier;
+    file.writer = known->lastWriter();
+    file.earlier = known->earlier;
 }
 
-QList<QPair<QString, QString>> SyncLocalIndex::conflictCopies() const
+QList<NetworkSyncModel::ConflictCopy> SyncLocalIndex::conflictCopies() const
 {
     QMutexLocker locked(&lock);
     return conflicts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/NetworkSyncModel.h"
 #include "sync/SyncComputer.h"
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncHashCache.h"
@@ -54,11 +55,24 @@ public:
 
     SyncStructure files() const;
     SyncEntryList entries(const QString& project) const;
+
+    // A file of the index found by its content: its project, its path inside the project
+    // folder and its entry.
+    struct Located
+    {
+        QString project;
+        QString path;
+        SyncEntryPtr entry;
+    };
+    // The first file with that hash in the project, or in any project by name order when
+    // `project` is empty; none: a null entry. Looked up, not searched, so that serving a
+    // file costs the same whatever the number of files.
+    Located locate(const QString& hash, const QString& project = QString()) const;
     // Copies below "Shared" whose origin is not known, as "project/path".
     QStringList copiesOfUnknownOrigin() const;
-    // This computer's versions of copies, kept beside them when the copy changed here and
-    // elsewhere: "project/path" of each and the path of the copy it was kept from.
-    QList<QPair<QString, QString>> conflictCopies() const;
+    // The versions of copies kept beside them when the copy changed here, or on another
+    // computer, and elsewhere too.
+    QList<NetworkSyncModel::ConflictCopy> conflictCopies() const;
 
 private:
     // A change of the file since its version was last counted is counted for this
@@ -76,8 +90,10 @@ private:
 
     mutable QMutex lock;
     SyncStructure index;
+    // Project -> hash -> the first file with it.
+    QHash<QString, QHash<QString, Located>> byHash;
     QStringList unknownOrigins;
-    QList<QPair<QString, QString>> conflicts;
+    QList<NetworkSyncModel::ConflictCopy> conflicts;
     std::atomic<bool> requested{true};
     std::atomic<bool> building{false};
     std::atomic<qint64> lastRebuildMs{0};

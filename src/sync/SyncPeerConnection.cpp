@@ -56,10 +56,14 @@ QUrl SyncPeerConnection::url(const QUrlQuery& query) const
     return target;
 }
 
-SyncPeerConnection::Reply SyncPeerConnection::projects()
+SyncPeerConnection::Reply SyncPeerConnection::projects(const QList<QPair<QString, QString>>& asker)
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("projects"));
+    for (const QPair<QString, QString>& item : asker) {
+        if (!item.second.isEmpty())
+            query.addQueryItem(item.first, item.second);
+    }
     return get(query, MaxProjectsReplyBytes);
 }
 

@@ -36,7 +36,9 @@ public:
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
                        const std::atomic<bool>* stop);
 
-    Reply projects();
+    // `asker` is this computer's id and run, and, when a third computer tells, the run
+    // said to go by the peer's id and that id.
+    Reply projects(const QList<QPair<QString, QString>>& asker = {});
     // `askerId`, when given, lets the peer leave out the asker's own files by its id.
     Reply files(const QString& project, const QString& askerId = QString());
     // Bytes [from, to) of the file with that hash.
@@ -53,6 +55,8 @@ public:
                               const std::function<bool(const QByteArray&)>& take);
 
     QUrl url(const QUrlQuery& query) const;
+    // Where the peer answers: its address and port.
+    QString endpoint() const { return address + QLatin1Char(':') + QString::number(port); }
 
 private:
     // Over a connection of its own, read by the rules of the peer's server, so an answer

@@ -3,6 +3,7 @@
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncFileIndex.h"
+#include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
 #include "sync/SyncLocalIndex.h"
 #include "sync/SyncPaths.h"
@@ -29,6 +30,11 @@ bool isValidComputer(const SyncComputer& computer)
     return (computer.name.isEmpty() || NetworkSyncSettings::isValidComputerName(computer.name))
            && (computer.id.isEmpty() || NetworkSyncSettings::isValidComputerName(computer.id));
 }
+
+QString nameOf(const SyncComputer& computer)
+{
+    return computer.name.isEmpty() ? computer.id : computer.name;
+}
 }
 
 SyncPeerPass::SyncPeerPass(Host passHost) : host(std::move(passHost)) {}
@@ -41,6 +47,14 @@ SyncComputer SyncPeerPass::originOf(const QString& path, const SyncComputer& nam
     if (!named.isKnown() || !isValidComputer(named) || named.isSame(peer))
         return SyncComputer();
     return named;
+}
+
+void SyncPeerPass::current(SyncFileEntry& file, const QString& path,
+                           const SyncComputer& peer) const
+{
+    file.origin = originOf(path, host.book.current(file.origin), peer);
+    file.version = host.book.current(file.version, file.origin);
+    file.writer = isValidComputer(file.writer) ? host.book.current(file.writer) : SyncComputer();
 }
 
 const SyncProject* SyncPeerPass::findProject(const QString& name) const
@@ -56,7 +70,7 @@ bool SyncPeerPass::step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64
 {
     switch (record.state.state) {
     case NetworkSyncModel::Client_UnknownState:
-        askProjects(peer, record);
+        askProjects(peer, record, now);
         break;
     case NetworkSyncModel::Client_AskedForProjects:
         askLists(peer, record, now);
@@ -87,12 +101,22 @@ void SyncPeerPass::setState(SyncPeerRecord& record, NetworkSyncModel::ClientSync
         host.changed(record.state.name);
 }
 
-void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
+void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 now)
 {
-    const SyncPeerConnection::Reply reply = peer.projects();
+    const SyncComputer self = host.settings.own();
+    // Who asks, so that a peer knows this computer from another that goes by its id; and
+    // what a third computer tells.
+    const SyncPeerConnection::Reply reply = peer.projects({
+        {QStringLiteral("id"), self.id},
+        {QStringLiteral("run"), host.identity.run()},
+        {QStringLiteral("twin"), record.tellTwinRun},
+        {QStringLiteral("twinid"), record.tellTwinId},
+    });
     const QJsonValue list = reply.object.value(QStringLiteral("projects"));
     if (!reply.ok() || !list.isArray())
         return;
+    record.tellTwinRun.clear();
+    record.tellTwinId.clear();
     QStringList names;
     const QJsonArray array = list.toArray();
     for (const QJsonValue& value : array) {
@@ -107,25 +131,12 @@ void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
         identity = SyncComputer();
     if (identity.name.isEmpty())
         identity.name = record.state.name;
-    const SyncComputer self = host.settings.own();
-    if (!identity.id.isEmpty() && identity.id == self.id) {
-        // Two installations with one id take nothing from each other: the one whose name
-        // sorts after the other's takes a new id (both, when their names are one too),
-        // and the peer is asked again at the next step.
-        const bool renew = self.name >= identity.name;
-        if (renew)
-            host.book.renewId(self.id, host.settings.renewInstallationId());
-        {
-            QMutexLocker lock(&record.lock);
-            record.state.sharedId = renew ? NetworkSyncModel::SharedId_TookNew
-                                          : NetworkSyncModel::SharedId_PeerTakesNew;
-        }
-        qWarning() << "Network sync:" << identity.name << "goes by this computer's id";
-        host.changed(record.state.name);
+    if (!tellsApart(peer, record, reply.object, identity, now))
         return;
-    }
+    // Copies learn a computer's id and name as it goes now: once, not at every pass.
+    if (!(record.identity == identity))
+        host.book.knowComputer(identity);
     record.identity = identity;
-    host.book.knowComputer(identity);
     record.awaited = names;
     record.awaitedSinceMs = steadyNowMs();
     {
@@ -133,6 +144,93 @@ void SyncPeerPass::askProjects(SyncPeerConnection& peer, SyncPeerRecord& record)
         record.state.projects = names;
     }
     setState(record, NetworkSyncModel::Client_AskedForProjects, true);
+}
+
+void SyncPeerPass::setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
+                               const QString& twinOf)
+{
+    {
+        QMutexLocker lock(&record.lock);
+        if (record.state.sharedId == sharedId && record.state.twinOf == twinOf)
+            return;
+        record.state.sharedId = sharedId;
+        record.state.twinOf = twinOf;
+    }
+    host.changed(record.state.name);
+}
+
+bool SyncPeerPass::tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record,
+                              const QJsonObject& answer, const SyncComputer& identity,
+                              qint64 now)
+{
+    const SyncComputer self = host.settings.own();
+    QString run = answer.value(QStringLiteral("run")).toString();
+    if (!NetworkSyncSettings::isValidComputerName(run))
+        run.clear();
+    if (!identity.id.isEmpty() && identity.id == self.id) {
+        if (!run.isEmpty() && run == host.identity.run()) {
+            // This computer itself, found at that place: it is not asked again there.
+            record.itselfAt = peer.endpoint();
+            setSharedId(record, NetworkSyncModel::SharedId_Itself);
+            return false;
+        }
+        // Another installation goes by this computer's id: nothing is taken from it while
+        // it does. The one that asks takes a new id, unless both asked each other.
+        qWarning() << "Network sync:" << identity.name << "goes by this computer's id";
+        // A peer of an older version tells no run: it is known by where it answers.
+        const QString other = run.isEmpty() ? peer.endpoint() : run;
+        const bool renew = host.identity.renewsAgainst(other, now);
+        if (renew) {
+            host.identity.renewedFor(other);
+            host.renewId();
+        }
+        setSharedId(record, renew ? NetworkSyncModel::SharedId_TookNew
+                                  : NetworkSyncModel::SharedId_PeerTakesNew);
+        return false;
+    }
+    if (!identity.id.isEmpty() && !run.isEmpty()) {
+        const SyncIdentity::Twin twin =
+            host.identity.heard(identity.id, run, record.state.name, peer.endpoint(), now);
+        if (!twin.peer.isEmpty()) {
+            // Two computers answer with one id: whose files are whose is not known here
+            // until one of them takes a new id, which the one from which no file was taken
+            // is told to do.
+            qWarning() << "Network sync:" << record.state.name << "and" << twin.peer
+                       << "go by one installation id";
+            if (twin.tellThis) {
+                record.tellTwinRun = twin.run;
+                record.tellTwinId = identity.id;
+            }
+            setSharedId(record, NetworkSyncModel::SharedId_Twins, twin.peer);
+            return false;
+        }
+    }
+    // A computer that took a new id tells the ones it went by: the copies of its files
+    // follow it, unless files were taken under that id from another computer.
+    const QJsonArray was = answer.value(QStringLiteral("was")).toArray();
+    for (qsizetype i = 0; i < std::min<qsizetype>(was.size(), SyncFileEntry::MaxEarlier); ++i) {
+        const QString oldId = was.at(i).toString();
+        if (identity.id.isEmpty() || !NetworkSyncSettings::isValidComputerName(oldId)
+            || oldId == identity.id || oldId == self.id)
+            continue;
+        const bool ours = host.identity.tookFrom(oldId) == run
+                          || (host.identity.tookFrom(oldId).isEmpty()
+                              && !host.identity.othersGoBy(oldId, run, now));
+        if (ours)
+            host.book.followRenewal(oldId, identity);
+        host.identity.renewed(oldId, run);
+    }
+    host.identity.tookFrom(identity.id, run);
+    {
+        QMutexLocker lock(&record.lock);
+        const NetworkSyncModel::SharedId told = record.state.sharedId;
+        if (told == NetworkSyncModel::SharedId_Twins || told == NetworkSyncModel::SharedId_Itself) {
+            record.state.sharedId = NetworkSyncModel::SharedId_None;
+            record.state.twinOf.clear();
+        }
+    }
+    record.itselfAt.clear();
+    return true;
 }
 
 void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 now)
@@ -159,13 +257,12 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
             if (!entry)
                 continue;
             // This computer's own files never come back to it, whatever became of them here.
-            entry->origin = originOf(entry->path, entry->origin, record.identity);
+            current(*entry, entry->path, record.identity);
             if (entry->origin.isSame(self))
                 continue;
             for (qsizetype i = entry->children.size() - 1; i >= 0; --i) {
                 SyncFileEntry& child = *entry->children.at(i);
-                child.origin = originOf(child.path.isEmpty() ? entry->path : child.path,
-                                        child.origin, record.identity);
+                current(child, child.path.isEmpty() ? entry->path : child.path, record.identity);
                 if (child.origin.isSame(self))
                     entry->children.removeAt(i);
             }
@@ -272,6 +369,10 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
         return NetworkSyncModel::FetchDone;
     }
     const SyncComputer self = host.settings.own();
+    // A version of a file this computer keeps already comes to that place, whichever
+    // computer passed it on; its companions lie beside it.
+    const QString place = host.landing.placeOf(project, entry->origin, recordPath);
+    const QString placePrefix = place.left(place.size() - SyncProject::originPath(place).size());
     // Each file's last word, told once the tries are over.
     QMap<QString, NetworkSyncModel::SyncProblem> problems;
     const auto fetch = [&](const SyncEntryPtr& file, const QString& target) {
@@ -304,7 +405,8 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             }
         }, true);
         if (result.outcome == NetworkSyncModel::FetchDone && result.problem)
-            problems.insert(target, {project.name, target, *result.problem, result.keptAs});
+            problems.insert(target, {project.name, target, *result.problem, result.keptAs,
+                                     nameOf(result.keptBy), nameOf(result.takenBy)});
         else if (result.outcome == NetworkSyncModel::FetchFailed)
             problems.insert(target, {project.name, target, NetworkSyncModel::Problem_NotSent, {}});
         else
@@ -317,7 +419,7 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
     };
     for (int attempt = 0; attempt < host.options.triesPerEntry; ++attempt) {
         if (!entry->synced) {
-            const NetworkSyncModel::FetchOutcome outcome = fetch(entry, recordPath);
+            const NetworkSyncModel::FetchOutcome outcome = fetch(entry, place);
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {
@@ -331,10 +433,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                 qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
                 continue;
             }
-            QString target = child->path;
+            QString target;
+            if (!child->path.isEmpty())
+                target = placePrefix + SyncProject::originPath(child->path);
             // Only a companion extension this computer knows may name a file after the record.
-            if (target.isEmpty() && project.companionExtensions.contains(child->extension))
-                target = project.companionPath(recordPath, child->extension);
+            else if (project.companionExtensions.contains(child->extension))
+                target = project.companionPath(place, child->extension);
             if (target.isEmpty()) {
                 qDebug() << "Network sync: refused companion" << child->extension << "from"
                          << computerName;

@@ -10,6 +10,7 @@
 
 class NetworkSyncSettings;
 class SyncCopyBook;
+class SyncIdentity;
 class SyncLanding;
 class SyncLocalIndex;
 class SyncPeerConnection;
@@ -31,8 +32,11 @@ public:
         NetworkSyncSettings& settings;
         const NetworkSyncModel::Options& options;
         const std::atomic<bool>& stopping;
+        SyncIdentity& identity;
         // The peer's record changed in a way the page shows.
         std::function<void(const QString& peer)> changed;
+        // This computer takes a new installation id.
+        std::function<void()> renewId;
     };
 
     explicit SyncPeerPass(Host host);
@@ -48,7 +52,16 @@ public:
                                  const SyncComputer& peer);
 
 private:
-    void askProjects(SyncPeerConnection& peer, SyncPeerRecord& record);
+    void askProjects(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
+    // Who answered: false when it is this computer, or goes by an id it shares with this
+    // computer or another peer, whose files are then taken from neither.
+    bool tellsApart(SyncPeerConnection& peer, SyncPeerRecord& record, const QJsonObject& answer,
+                    const SyncComputer& identity, qint64 steadyNowMs);
+    void setSharedId(SyncPeerRecord& record, NetworkSyncModel::SharedId sharedId,
+                     const QString& twinOf = QString());
+    // The origin, lineage and writer of a peer's file (at `path` there) as this computer
+    // knows them: a computer that renewed its id is known by the new one.
+    void current(SyncFileEntry& file, const QString& path, const SyncComputer& peer) const;
     void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
     bool fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record);
     NetworkSyncModel::FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,

@@ -27,4 +27,10 @@ struct SyncPeerRecord
     qint64 toldProgressMs = 0;
     // Of the pass under way, told once it ends.
     QList<NetworkSyncModel::SyncProblem> passProblems;
+    // The peer answered from this computer's own run, at this place: not asked again
+    // while it is found there.
+    QString itselfAt;
+    // Told at the next ask: another run goes by the peer's id (the run, and the id).
+    QString tellTwinRun;
+    QString tellTwinId;
 };

@@ -36,3 +36,18 @@ QString SyncProject::companionPath(const QString& recordPath,
         companion.replace(0, mainExtension.size(), recordPath.mid(stem));
     return recordPath.left(stem) + companion;
 }
+
+QString SyncProject::originPath(const QString& relativePath)
+{
+    return relativePath.mid(sharedDepth(relativePath) * (SharedFolderName.size() + 1));
+}
+
+int SyncProject::sharedDepth(const QString& relativePath)
+{
+    int depth = 0;
+    const QString shared = SharedFolderName + QLatin1Char('/');
+    for (qsizetype at = 0; QStringView(relativePath).mid(at).startsWith(shared);
+         at += shared.size())
+        ++depth;
+    return depth;
+}

@@ -33,6 +33,11 @@ struct SyncProject
     {
         return relativePath.startsWith(SharedFolderName + QLatin1Char('/'));
     }
+    // The path of a file at its origin: a copy passed on by other computers lies below one
+    // "Shared" folder per computer.
+    static QString originPath(const QString& relativePath);
+    // How many "Shared" folders a path inside a project folder lies below.
+    static int sharedDepth(const QString& relativePath);
 
     // The text after the last "." of the main extension ("edf", "json").
     QString fileType() const;

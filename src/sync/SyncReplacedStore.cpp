@@ -11,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QElapsedTimer>
 #include <QStorageInfo>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,8 +22,10 @@
 namespace {
 // Folders of the store, one per replacement, named by the time it was made.
 const QString FolderStamp = QStringLiteral("yyyy-MM-dd hh-mm-ss.zzz");
-// The steady clock when the ages were written.
+// The steady clock when the ages were written, and the start of the computer it counts
+// from: after another start it tells nothing of the time in between.
 const QString SeenKey = QStringLiteral("steady");
+const QString BootKey = QStringLiteral("boot");
 const QString AgesKey = QStringLiteral("ages");
 // Far more than the ages of any store; a larger file is no file of ours.
 constexpr qint64 MaxAgesBytes = qint64(16) << 20;
@@ -48,7 +52,13 @@ SyncReplacedStore::SyncReplacedStore(const QList<SyncProject>& syncProjects, QSt
                                      Limits storeLimits)
     : projects(syncProjects), agesFile(std::move(file)), limits(storeLimits)
 {
-    steady.start();
+}
+
+qint64 SyncReplacedStore::steadyNowMs() const
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
 }
 
 QString SyncReplacedStore::keep(const SyncProject& project, const QString& relativePath,
@@ -80,6 +90,7 @@ QString SyncReplacedStore::keep(const SyncProject& project, const QString& relat
     Kept version;
     version.folder = store + QLatin1Char('/') + name;
     version.storeRoot = store;
+    version.keptAtMs = steadyNowMs();
     version.bytes = QFileInfo(aside).size();
     kept.insert(keyOf(project.name, name), version);
     publish();
@@ -92,33 +103,32 @@ void SyncReplacedStore::loadAges()
     if (agesLoaded)
         return;
     agesLoaded = true;
+    const qint64 now = steadyNowMs();
     QFile file(agesFile);
     if (!agesFile.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= MaxAgesBytes) {
         const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
         // The time the program did not run, by the steady clock since the computer
         // started; a computer started since tells nothing, and that time is not counted.
+        const bool sameStart =
+            saved.value(BootKey).toString() == QString::fromLatin1(QSysInfo::bootUniqueId());
         const qint64 away =
-            std::max<qint64>(0, steady.msecsSinceReference() - saved.value(SeenKey).toInteger());
+            sameStart ? std::max<qint64>(0, now - saved.value(SeenKey).toInteger()) : 0;
         const QJsonObject ages = saved.value(AgesKey).toObject();
         for (auto it = ages.begin(); it != ages.end(); ++it) {
             if (kept.contains(it.key()))
                 continue;
             Kept version;
-            version.ageMs = std::max<qint64>(0, it.value().toInteger()) + away;
+            version.keptAtMs = now - std::max<qint64>(0, it.value().toInteger()) - away;
             version.bytes = -1;
             kept.insert(it.key(), version);
         }
     }
-    steady.restart();
 }
 
 void SyncReplacedStore::scan(qint64 wallNowMs)
 {
     loadAges();
-    const qint64 passed = steady.restart();
-    for (Kept& version : kept)
-        version.ageMs += passed;
-
+    const qint64 now = steadyNowMs();
     QMap<QString, Kept> found;
     for (const SyncProject& project : projects) {
         const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
@@ -138,7 +148,7 @@ void SyncReplacedStore::scan(qint64 wallNowMs)
                                                              FolderStamp);
                 if (!when.isValid())
                     continue;
-                version.ageMs = std::max<qint64>(0, wallNowMs - when.toMSecsSinceEpoch());
+                version.keptAtMs = now - std::max<qint64>(0, wallNowMs - when.toMSecsSinceEpoch());
                 version.bytes = -1;
             }
             version.folder = folder.absoluteFilePath();
@@ -161,9 +171,10 @@ void SyncReplacedStore::remove(const QString& key)
 void SyncReplacedStore::clean(qint64 wallNowMs)
 {
     scan(wallNowMs);
+    const qint64 now = steadyNowMs();
     const QStringList keys = kept.keys();
     for (const QString& key : keys) {
-        if (kept.value(key).ageMs >= limits.keepMs)
+        if (now - kept.value(key).keptAtMs >= limits.keepMs)
             remove(key);
     }
     // Then the oldest, while the store holds more than its bound.
@@ -171,9 +182,9 @@ void SyncReplacedStore::clean(qint64 wallNowMs)
     for (const Kept& version : std::as_const(kept))
         total += version.bytes;
     while (total > limits.maxBytes && !kept.isEmpty()) {
-        const auto oldest = std::max_element(kept.cbegin(), kept.cend(),
+        const auto oldest = std::min_element(kept.cbegin(), kept.cend(),
                                              [](const Kept& a, const Kept& b) {
-                                                 return a.ageMs < b.ageMs;
+                                                 return a.keptAtMs < b.keptAtMs;
                                              });
         total -= oldest->bytes;
         remove(oldest.key());
@@ -192,13 +203,10 @@ bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wal
         if (QStorageInfo(folder).bytesAvailable() >= bytes)
             break;
         QString oldest;
-        qint64 oldestAge = -1;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
             const bool sameDisk = QStorageInfo(it.value().folder).rootPath() == disk;
-            if (it.value().ageMs > oldestAge && sameDisk) {
+            if (sameDisk && (oldest.isEmpty() || it.value().keptAtMs < kept.value(oldest).keptAtMs))
                 oldest = it.key();
-                oldestAge = it.value().ageMs;
-            }
         }
         if (oldest.isEmpty())
             break;
@@ -235,10 +243,14 @@ void SyncReplacedStore::saveAges()
     // A store that never kept anything leaves no file behind.
     if (agesFile.isEmpty() || (kept.isEmpty() && !QFileInfo::exists(agesFile)))
         return;
+    // Each version's age now, with the time it is now.
+    const qint64 now = steadyNowMs();
     QJsonObject ages;
     for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-        ages.insert(it.key(), it.value().ageMs);
-    const QJsonObject saved{{SeenKey, steady.msecsSinceReference()}, {AgesKey, ages}};
+        ages.insert(it.key(), now - it.value().keptAtMs);
+    const QJsonObject saved{{SeenKey, now},
+                            {BootKey, QString::fromLatin1(QSysInfo::bootUniqueId())},
+                            {AgesKey, ages}};
     QSaveFile file(agesFile);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(saved).toJson(QJsonDocument::Compact)) < 0

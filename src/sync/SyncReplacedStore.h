@@ -2,7 +2,6 @@
 
 #include "sync/SyncProject.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -50,13 +49,17 @@ private:
     {
         QString folder;
         QString storeRoot;
-        qint64 ageMs = 0;
+        // When it was kept, by the steady clock of this computer.
+        qint64 keptAtMs = 0;
         qint64 bytes = 0;
     };
 
+    // The steady clock, counted from the computer's start, which ages are measured by.
+    qint64 steadyNowMs() const;
+
     // Once a run: the ages kept by the runs before.
     void loadAges();
-    // Finds the folders of the store and ages them by the time that passed.
+    // Finds the folders of the store; one it did not keep is aged by the time in its name.
     void scan(qint64 wallNowMs);
     void remove(const QString& key);
     void publish();
@@ -65,7 +68,6 @@ private:
     const QList<SyncProject>& projects;
     const QString agesFile;
     const Limits limits;
-    QElapsedTimer steady;
     // Project and folder name -> the version kept there.
     QMap<QString, Kept> kept;
     bool agesLoaded = false;

@@ -2,6 +2,7 @@
 
 #include "sync/NetworkSyncSettings.h"
 
+#include <QJsonObject>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -59,7 +60,21 @@ QJsonObject SyncVersion::toJson() const
 
 SyncVersion SyncVersion::fromJson(const QJsonValue& value)
 {
-    return fromVariant(value.toVariant());
+    // Read as it stands: a large record of copies holds one per file.
+    const QJsonObject object = value.toObject();
+    SyncVersion version;
+    if (object.size() > MaxInstallations)
+        return version;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue count = it.value();
+        const double number = count.toDouble(-1);
+        if (!count.isDouble() || number < 1 || number > double(MaxCount)
+            || number != double(qint64(number))
+            || !NetworkSyncSettings::isValidComputerName(it.key()))
+            return SyncVersion();
+        version.counts.insert(it.key(), qint64(number));
+    }
+    return version;
 }
 
 SyncVersion SyncVersion::fromVariant(const QVariant& value)

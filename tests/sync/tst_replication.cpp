@@ -2,6 +2,7 @@
 
 #include "support/ChildProgram.h"
 #include "support/SyncFixture.h"
+#include "support/SyncPrograms.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -13,46 +14,6 @@
 #include <csignal>
 
 namespace {
-const QString Records = "Documents/Kolventa/Sorvika/Records/";
-const QString Record = "2024.05.06-10.11.12/";
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// The sync settings a program starts with.
-void writeSyncSettings(const ChildProgram& program, const QString& name, const QString& peer,
-                       int udpPort, int peerHttpPort)
-{
-    const QString text = QString("<?xml version=\"1.0\"?>\n<NetworkSyncSettings>\n"
-                                 "<Enabled>true</Enabled>\n<ServerMode>true</ServerMode>\n"
-                                 "<EnabledClientsStr>%1</EnabledClientsStr>\n"
-                                 "<BroadcastAddress>127.255.255.255</BroadcastAddress>\n"
-                                 "<DiscoveryPort>%2</DiscoveryPort>\n"
-                                 "<PeerHttpPort>%3</PeerHttpPort>\n"
-                                 "<ComputerName>%4</ComputerName>\n"
-                                 "</NetworkSyncSettings>\n")
-                             .arg(peer)
-                             .arg(udpPort)
-                             .arg(peerHttpPort)
-                             .arg(name);
-    writeFile(program.dataFolder() + "NetworkSync.xml", text.toUtf8());
-}
-
-// A file written a while ago: one changed a moment ago may still be being written.
-void writeOld(const QString& path, const QByteArray& bytes)
-{
-    writeFile(path, bytes);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                             QFileDevice::FileModificationTime));
-}
-
 QByteArray randomBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -80,34 +41,6 @@ private:
     QTimer timer;
 };
 
-// Two copies of the program that pull from each other, each with its own home and
-// ports kept over restarts.
-struct ProgramPair
-{
-    ProgramPair()
-    {
-        alpha.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
-        beta.usePorts(ChildProgram::freePort(), ChildProgram::freePort());
-        const int udp = SyncSide::FreeUdpPort();
-        writeSyncSettings(alpha, "alpha", "beta", udp, beta.httpPort);
-        writeSyncSettings(beta, "beta", "alpha", udp, alpha.httpPort);
-    }
-
-    ChildProgram alpha;
-    ChildProgram beta;
-};
-
-QStringList filesNamedLike(const QString& folder, const QString& part)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(part))
-            found << path;
-    }
-    return found;
-}
 }
 
 // Two copies of the program on loopback, each with its own home and ports,

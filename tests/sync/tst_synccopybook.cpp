@@ -106,6 +106,96 @@ private slots:
         QCOMPARE(later.record("Sorvika", Path)->hash, SyncStubPeer::md5(kept.toUtf8()));
     }
 
+    // Landings in a row since the book was last written whole, the journal telling each;
+    // the last one cut short by a kill: the copy is known by the landing before it, which
+    // took place, not by the record before them all.
+    void aKillAfterLandingsInARowLeavesTheLastThatTookPlace()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        const QStringList versions{"first", "second", "third"};
+        {
+            SyncCopyBook book(file);
+            book.load({});
+            QVERIFY(book.set("Sorvika", Path, copyOf(SyncStubPeer::md5("first"))));
+            QVERIFY(book.save());
+            QVERIFY(book.landing("Sorvika", Path, copyOf(SyncStubPeer::md5("second"))));
+            QVERIFY(book.landing("Sorvika", Path, copyOf(SyncStubPeer::md5("third"))));
+        }
+        // The second took its place; the third did not.
+        SyncCopyBook book(file);
+        QVERIFY(book.load([](const QString&, const QString&) {
+            return SyncStubPeer::md5("second");
+        }));
+        QCOMPARE(book.record("Sorvika", Path)->hash, SyncStubPeer::md5("second"));
+    }
+
+    // A record of copies that cannot be read is not taken for an empty one, nor written
+    // over; one of any size is read whole.
+    void aRecordOfCopiesIsReadWholeOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        QFile broken(file);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(R"({"Sorvika":{"Shared/r/a.edf":{"o":"alpha")");
+        broken.close();
+        {
+            SyncCopyBook book(file);
+            QVERIFY(!book.load({}));
+            QVERIFY2(book.error().contains("NetworkSyncOrigins.json"), qPrintable(book.error()));
+            QVERIFY(!book.record("Sorvika", Path));
+            QVERIFY(!book.save());
+        }
+        QCOMPARE(fileContent(file), QByteArray(R"({"Sorvika":{"Shared/r/a.edf":{"o":"alpha")"));
+
+        // Past any cap of tens of megabytes.
+        QByteArray text = "{\"Sorvika\":{";
+        const int count = 150000;
+        const QByteArray earlier = SyncStubPeer::md5("earlier").toLatin1();
+        for (int i = 0; i < count; ++i) {
+            text += (i ? "," : "") + QByteArray("\"r/") + QByteArray::number(i)
+                    + ".edf\":{\"o\":\"alpha\",\"oi\":\"id-alpha-0123456789abcdef0123456789\","
+                      "\"h\":\"" + SyncStubPeer::md5(QByteArray::number(i)).toLatin1()
+                    + "\",\"s\":5,\"m\":1000,\"v\":{\"id-alpha-0123456789abcdef0123456789\":3},"
+                      "\"e\":[\"" + earlier + "\",\"" + earlier + "\",\"" + earlier + "\",\""
+                    + earlier + "\",\"" + earlier + "\",\"" + earlier + "\",\"" + earlier + "\",\""
+                    + earlier + "\"]}";
+        }
+        text += "}}";
+        QVERIFY(text.size() > (qint64(64) << 20));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(text);
+        broken.close();
+        SyncCopyBook book(file);
+        QVERIFY(book.load({}));
+        QCOMPARE(book.size(), count);
+        QCOMPARE(book.record("Sorvika", "r/149999.edf")->hash,
+                 SyncStubPeer::md5(QByteArray::number(149999)));
+        // Written whole as this version writes it, and read again.
+        QVERIFY(book.set("Sorvika", Path, copyOf(SyncStubPeer::md5("x"))));
+        QVERIFY(book.save());
+        QVERIFY(QFileInfo(file).size() > (qint64(64) << 20));
+        SyncCopyBook again(file);
+        QVERIFY(again.load({}));
+        QCOMPARE(again.size(), count + 1);
+        QCOMPARE(again.record("Sorvika", "r/149999.edf")->version.counts,
+                 book.record("Sorvika", "r/149999.edf")->version.counts);
+        QCOMPARE(again.record("Sorvika", Path)->hash, SyncStubPeer::md5("x"));
+
+        // A line damaged in the middle of it.
+        QByteArray lines = fileContent(file);
+        const qsizetype middle = lines.indexOf('\n', lines.size() / 2) + 1;
+        lines.replace(middle, 10, "##########");
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(lines);
+        broken.close();
+        SyncCopyBook damaged(file);
+        QVERIFY(!damaged.load({}));
+        QVERIFY2(damaged.error().contains("cannot be read"), qPrintable(damaged.error()));
+        QCOMPARE(damaged.size(), 0);
+    }
+
     // The store's cleaning removes replaced versions past their time and nothing else: not
     // the copy a version was linked from, not a folder it did not make, not what a link
     // in place of the store leads to.
