@@ -393,8 +393,11 @@ private slots:
         const QList<qint64> onsets = marks.keys();
         for (int i = 0; i < Marks; ++i) {
             QCOMPARE(marks.value(onsets[i]), QStringLiteral("mark%1").arg(i));
-            // Sent between these moments after the start, less what handling takes.
-            const qint64 earliest = sent[i + 1].beforeMs - sent[0].afterMs - 100;
+            // Sent between these moments after the start, less what handling takes. The
+            // samples of the hold come in one burst, which on a loaded machine the recorder
+            // may not all have taken when the mark is placed by them: a mark may lie up to
+            // half a gap early, never as close to the one before as a shared onset.
+            const qint64 earliest = sent[i + 1].beforeMs - sent[0].afterMs - GapMs / 2;
             const qint64 latest = (i + 2 < sent.size() ? sent[i + 2].beforeMs
                                                        : sent.last().afterMs + GapMs)
                                   - sent[0].beforeMs;
@@ -402,6 +405,10 @@ private slots:
                      qPrintable(QStringLiteral("mark %1 at %2 ms, sent %3 ms after the start")
                                     .arg(i).arg(onsets[i])
                                     .arg(sent[i + 1].beforeMs - sent[0].beforeMs)));
+            if (i > 0)
+                QVERIFY2(onsets[i] - onsets[i - 1] >= GapMs / 2,
+                         qPrintable(QStringLiteral("marks %1 and %2 at %3 and %4 ms")
+                                        .arg(i - 1).arg(i).arg(onsets[i - 1]).arg(onsets[i])));
         }
     }
 };

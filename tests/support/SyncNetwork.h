@@ -173,6 +173,11 @@ public:
     // How an installation is set up before it first starts: its own folders written.
     using Seed = std::function<void(int node, NetworkSyncModel::Options& options)>;
 
+    // How long one awaited pass, rebuild or death may take before the network is taken as
+    // stuck. Only a guard: a computer with a large record of copies does more per rebuild,
+    // and a loaded machine stretches that.
+    int waitGuardMs = TestWaitGuardMs;
+
     SyncNetwork(int count, const SyncPulls& pullPairs, quint32 seed, const Seed& seedNode = {})
         : pulls(pullPairs), random(seed)
     {
@@ -476,7 +481,8 @@ public:
         return waitFor([&]() {
                    settleDeaths();
                    return kills[stage] > before;
-               })
+               },
+                       waitGuardMs)
                && passesEnded(pair.first, pair.second, 2);
     }
 
@@ -815,7 +821,7 @@ private:
                         node(n).model->requestRebuild();
                 }
                 return stamp() != last;
-            });
+            }, waitGuardMs);
             if (!ended)
                 return false;
         }

@@ -45,6 +45,9 @@ private slots:
     void aLargeRecordOfCopiesKeepsEveryLineage()
     {
         SyncNetwork network(3, {{0, 1}, {1, 0}, {1, 2}, {2, 1}}, 15, writeLargeBook);
+        // Each rebuild of the first computer goes over the whole record; at a load of 90
+        // that took longer than the usual guard, which would take slowness for a lost copy.
+        network.waitGuardMs = 3 * TestWaitGuardMs;
         network.startAll();
         const QString broken = network.exerciseLineages(8);
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
