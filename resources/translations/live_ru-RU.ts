@@ -4,8 +4,8 @@
 <context>
     <name>ServerCommand</name>
     <message>
-        <source>Starts a record of every connected device (and the camera, when it records); answers &quot;preparationMs&quot;, the time the start took</source>
-        <translation>Начинает запись всех подключённых устройств (и камеры, когда она записывает); отвечает «preparationMs» — временем, которое занял запуск</translation>
+        <source>Starts a record of every connected device (and the camera, when it records) from the moment the message arrived; answers &quot;preparationMs&quot;, the time the start took</source>
+        <translation>Начинает запись всех подключённых устройств (и камеры, когда она записывает) с момента, когда пришло сообщение; отвечает «preparationMs» — временем, которое занял запуск</translation>
     </message>
     <message>
         <source>Stops the running record and finishes its files; a &quot;warning&quot; tells what could not be written</source>
