@@ -24,17 +24,17 @@ struct SyncCopyRecord
     qint64 size = -1;
     qint64 modifiedMs = 0;
     // The file's lineage as it lies here, this computer's own changes counted.
-    SyncVersion version;
+    SyncVersion version {};
     // The content whose change here was counted last in `version`; empty: `hash`.
-    QString countedHash;
+    QString countedHash {};
     // A conflict copy: the path of the copy whose other version it keeps.
-    QString conflictOf;
+    QString conflictOf {};
     // The contents the file had before, latest first, so that a copy of one of them
     // elsewhere is known as untouched and an older one is never taken for a new one.
-    QStringList earlier;
+    QStringList earlier {};
     // The computer whose change the content holds, its version's last writer; unknown:
     // the origin.
-    SyncComputer writer;
+    SyncComputer writer {};
 
     const QString& counted() const { return countedHash.isEmpty() ? hash : countedHash; }
     const SyncComputer& lastWriter() const { return writer.isKnown() ? writer : origin; }

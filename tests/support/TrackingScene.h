@@ -36,7 +36,7 @@ struct Shadow
     int frames = 0;
     // The area moves this much (fractions of the frame) per frame index, as the shadow of
     // someone walking past.
-    QPointF drift;
+    QPointF drift {};
 };
 
 // Something else in the arena: a disk going from `start` to `end` (fractions of the
@@ -101,7 +101,7 @@ struct Thing
     int level = 90;
     int from = 0;
     int frames = Always;
-    QPointF drift;
+    QPointF drift {};
     bool round = false;
     bool above = false;
 };

@@ -717,7 +717,7 @@ std::int64_t edfh_annotations_aside(int handle)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
     const edf_handle_block* b = writingBlock(handle);
-    return b ? b->annotations_aside : EDFH_ERR_GENERIC;
+    return b ? b->annotations_aside : std::int64_t(EDFH_ERR_GENERIC);
 }
 
 int edfh_set_samples_per_record(int handle, int signal, int samples)
