@@ -152,7 +152,8 @@ private slots:
         QTRY_VERIFY(cycles >= 100);
         QVERIFY(thread.isRunning());
         thread.stopWorking();
-        QVERIFY(finished.wait(TestWaitGuardMs));
+        // A thread that ended before the wait began has already said so.
+        QVERIFY(!finished.isEmpty() || finished.wait(TestWaitGuardMs));
         QVERIFY(!thread.isRunning());
         QVERIFY(!thread.isCurrentlyProcessing());
         QVERIFY(onWorker);
@@ -196,7 +197,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         thread.stopWorking();
-        QVERIFY(finished.wait(TestWaitGuardMs));
+        // A thread that ended before the wait began has already said so.
+        QVERIFY(!finished.isEmpty() || finished.wait(TestWaitGuardMs));
         QVERIFY2(clock.elapsed() < PauseMs / 2, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(int(cycles), 1);
         QVERIFY(!thread.isRunning());
@@ -232,7 +234,8 @@ private slots:
         thread.stopProcessing();
         QSignalSpy finished(&thread, &QThread::finished);
         thread.finish();
-        QVERIFY(finished.wait(TestWaitGuardMs));
+        // A thread that ended before the wait began has already said so.
+        QVERIFY(!finished.isEmpty() || finished.wait(TestWaitGuardMs));
         QCOMPARE(int(thread.started), 1);
         QCOMPARE(int(thread.ended), 1);
         QVERIFY(!thread.isWorking());
