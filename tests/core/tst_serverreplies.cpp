@@ -201,10 +201,12 @@ private slots:
         client.connectToHost(QHostAddress::LocalHost, quint16(server->portHTTP()));
         QVERIFY(client.waitForConnected(TestWaitGuardMs));
         client.write(request);
+        // Read until the server has closed: the close comes after the last bytes with no
+        // readyRead of its own, so a wait for more data would run to the guard.
         QByteArray received;
-        QSignalSpy ready(&client, &QTcpSocket::readyRead);
-        while (client.state() == QAbstractSocket::ConnectedState && ready.wait(TestWaitGuardMs))
-            received += client.readAll();
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll(),
+                                  client.state() == QAbstractSocket::UnconnectedState),
+                                 TestWaitGuardMs);
         received += client.readAll();
         const QList<RawReply> replies = RawReply::parse(received, {false});
         QCOMPARE(replies.size(), 1);

@@ -21,7 +21,12 @@ void start(QTcpSocket* socket, int lingerMs)
     QObject::connect(socket, &QIODevice::bytesWritten, socket, shutWhenSent);
     QObject::connect(socket, &QIODevice::readyRead, socket,
                      [socket]() { socket->skip(socket->bytesAvailable()); });
-    QTimer::singleShot(lingerMs, socket, &QAbstractSocket::abort);
+    // The socket's own timer, gone with it: a single shot aimed at it would outlive a
+    // socket closed sooner, holding a timer for the whole linger.
+    auto* linger = new QTimer(socket);
+    linger->setSingleShot(true);
+    QObject::connect(linger, &QTimer::timeout, socket, &QAbstractSocket::abort);
+    linger->start(lingerMs);
     socket->skip(socket->bytesAvailable());
     socket->flush();
     shutWhenSent();
