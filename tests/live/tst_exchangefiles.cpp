@@ -27,6 +27,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace ExgPageFixture;
 
 namespace {
@@ -94,6 +96,26 @@ private:
     int held;
 };
 
+// What the calling thread has taken so far: its CPU time in user mode, where a listing's
+// answer is made, and its minor page faults, whose cost (the kernel's, and a loaded
+// machine's reclaim among it) is system time.
+struct ThreadUse
+{
+    qint64 userUs = 0;
+    qint64 faults = 0;
+
+    static ThreadUse now()
+    {
+        rusage use{};
+        getrusage(RUSAGE_THREAD, &use);
+        return {qint64(use.ru_utime.tv_sec) * 1000000 + use.ru_utime.tv_usec, use.ru_minflt};
+    }
+    ThreadUse operator-(const ThreadUse& before) const
+    {
+        return {userUs - before.userUs, faults - before.faults};
+    }
+};
+
 } // namespace
 
 // The exchange folder of the live page's "existingfiles" command: listings, folders and
@@ -135,8 +157,9 @@ class TestExchangeFiles : public QObject
 
     // CPU time this thread takes to write each of `bodies`, behind a reply's head, to a
     // loopback client of its own that reads nothing yet, till every client has begun to
-    // receive; -1 when the clients could not connect.
-    static qint64 sendingUs(const QList<QByteArray>& bodies)
+    // receive; -1 when the clients could not connect. `use`: what of it was user time, and
+    // the page faults meanwhile.
+    static qint64 sendingUs(const QList<QByteArray>& bodies, ThreadUse* use = nullptr)
     {
         QTcpServer listener;
         if (!listener.listen(QHostAddress::LocalHost))
@@ -159,6 +182,7 @@ class TestExchangeFiles : public QObject
             served.push_back(socket);
         }
         const qint64 before = threadCpuUs();
+        const ThreadUse useBefore = ThreadUse::now();
         for (size_t i = 0; i < served.size(); ++i) {
             const QByteArray& body = bodies.at(qsizetype(i));
             served[i]->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
@@ -178,6 +202,8 @@ class TestExchangeFiles : public QObject
         const bool begun =
             QTest::qWaitFor([&]() { return all(receiving) || !all(open); }, TestWaitGuardMs)
             && all(receiving);
+        if (use)
+            *use = ThreadUse::now() - useBefore;
         return begun ? threadCpuUs() - before : -1;
     }
 
@@ -872,6 +898,7 @@ private slots:
         QVERIFY(QThreadPool::globalInstance()->waitForDone(TestWaitGuardMs));
         PauseWatch watch;
         const qint64 cpuBefore = threadCpuUs();
+        const ThreadUse useBefore = ThreadUse::now();
         // Every answer made: each has begun to reach its client.
         const auto begun = [&]() {
             int count = 0;
@@ -882,6 +909,7 @@ private slots:
             return count;
         };
         QTRY_COMPARE_WITH_TIMEOUT(begun(), Clients, TestWaitGuardMs);
+        const ThreadUse use = ThreadUse::now() - useBefore;
         const qint64 cpuUs = threadCpuUs() - cpuBefore;
         watch.stop();
         reading(0);
@@ -896,24 +924,30 @@ private slots:
             QVERIFY(frame);
             answers << frame->payload;
         }
-        // The control, in the same run: what making one answer takes the GUI thread, the
-        // fewest microseconds of three.
-        const QStringList entries = listMany(nullptr);
+        // The control, in the same run: what writing out one answer takes the GUI thread in
+        // user time, the least of the work that making it there would add (the entries
+        // already in the answer's form), the fewest of three rounds of several answers each
+        // (user time is counted by the scheduler's ticks, too coarse for one answer alone).
+        const QJsonArray entries = QJsonArray::fromStringList(listMany(nullptr));
+        constexpr int Made = 32;
         qint64 makeUs = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 3; ++i) {
-            const qint64 before = threadCpuUs();
-            HTWSCommand::prepareJson("files", QJsonArray::fromStringList(entries), pretty);
-            makeUs = std::min(makeUs, threadCpuUs() - before);
+        for (int round = 0; round < 3; ++round) {
+            const ThreadUse before = ThreadUse::now();
+            for (int i = 0; i < Made; ++i)
+                HTWSCommand::prepareJson("files", entries, pretty);
+            makeUs = std::min(makeUs, (ThreadUse::now() - before).userUs / Made);
         }
         // The second control: what sending the same answers takes it, each to a client of
-        // its own that takes nothing yet. The kernel's copy of each grows with its length
-        // and, on a loaded machine, with the pages it must find.
-        const qint64 sendUs = sendingUs(answers);
+        // its own that takes nothing yet.
+        ThreadUse send;
+        const qint64 sendUs = sendingUs(answers, &send);
         QVERIFY(sendUs >= 0);
-        qInfo("%d listings answered at once: the GUI thread took %lld us of CPU time, its "
-              "longest pause %lld ms (an idle thread's %lld ms); making one answer takes it "
-              "%lld us, sending them all %lld us",
-              Clients, cpuUs, watch.longest(), watch.idleLongest(), makeUs, sendUs);
+        qInfo("%d listings answered at once: the GUI thread took %lld us of CPU time, %lld us "
+              "of it in user mode, with %lld page faults; its longest pause %lld ms (an idle "
+              "thread's %lld ms); writing out one answer takes it %lld us in user mode, sending them "
+              "all %lld us (%lld us in user mode, %lld page faults)",
+              Clients, cpuUs, use.userUs, use.faults, watch.longest(), watch.idleLongest(),
+              makeUs, sendUs, send.userUs, send.faults);
         for (const QByteArray& answer : std::as_const(answers)) {
             const QJsonObject reply = QJsonDocument::fromJson(answer).object();
             const QJsonArray files = reply.value("files").toArray();
@@ -922,8 +956,12 @@ private slots:
             QCOMPARE(answer.contains("[\n        \""), pretty);
         }
         // What is left to the GUI thread is sending the answers: made there, they would
-        // add the time of making each.
-        QVERIFY2(cpuUs < sendUs + Clients * makeUs / 2, qPrintable(QString::number(cpuUs)));
+        // add the time of making each. Making an answer is work in user mode; the kernel's
+        // share of sending (copies, and page faults that a loaded machine's reclaim may make
+        // many times dearer) is system time, which varies with the machine, not with where
+        // the answers are made, so user time is compared.
+        QVERIFY2(use.userUs < send.userUs + Clients * makeUs / 2,
+                 qPrintable(QString::number(use.userUs)));
         QTRY_COMPARE_WITH_TIMEOUT(server()->bufferedBytes(), heldBefore, TestWaitGuardMs);
     }
 
