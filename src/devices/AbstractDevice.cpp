@@ -160,7 +160,23 @@ qint64 emittedBy(const QList<std::pair<qint64, qint64>>& history, qint64 ms, qin
     return after == history.cbegin() ? history.first().second : (after - 1)->second;
 }
 
+qint64 emittedAt(const QList<std::pair<qint64, qint64>>& history, qint64 count)
+{
+    const auto reached = std::lower_bound(
+        history.cbegin(), history.cend(), count,
+        [](const std::pair<qint64, qint64>& e, qint64 wanted) { return e.second < wanted; });
+    // Counted before the oldest moment kept: when is no longer known.
+    if (reached == history.cend() || (reached == history.cbegin() && count < reached->second))
+        return -1;
+    return reached->first;
+}
+
 } // namespace
+
+qint64 AbstractDevice::samplesEmittedAt(qint64 count) const
+{
+    return emittedAt(emissions, count);
+}
 
 qint64 AbstractDevice::samplesEmittedBy(qint64 ms) const
 {

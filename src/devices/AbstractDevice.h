@@ -72,6 +72,9 @@ public:
     // EmissionsKeptMs; an older one gives the oldest count kept.
     qint64 samplesEmittedBy(qint64 ms) const;
     qint64 motionSamplesEmittedBy(qint64 ms) const;
+    // The moment (ms since the epoch) by which `count` samples per channel had been sent;
+    // -1 when not yet, or when that moment is no longer kept.
+    qint64 samplesEmittedAt(qint64 count) const;
     static constexpr qint64 EmissionsKeptMs = 60000;
 
 signals:

@@ -367,9 +367,13 @@ private slots:
         std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
         const QList<TimedSender::Sent> sent = sender->sent();
         QCOMPARE(sent.size(), Marks + 1);
-        // The device's blocks of the hold, queued ahead of the requests.
-        const qint64 heldMs = QDateTime::currentMSecsSinceEpoch() - sent.first().beforeMs;
+        // The device's blocks of the hold, queued ahead of the requests. They are sent
+        // here, after the hold, a little later than the moments they stand for: by as long
+        // as sending them takes, which a mark placed by them may lie early.
+        const qint64 pushedFromMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 heldMs = pushedFromMs - sent.first().beforeMs;
         push(int(heldMs * Rate / 1000));
+        const qint64 pushMs = QDateTime::currentMSecsSinceEpoch() - pushedFromMs;
         deliver();
         QTRY_VERIFY(page->isRecording());
         const QString folder = page->recordFolder();
@@ -393,18 +397,19 @@ private slots:
         const QList<qint64> onsets = marks.keys();
         for (int i = 0; i < Marks; ++i) {
             QCOMPARE(marks.value(onsets[i]), QStringLiteral("mark%1").arg(i));
-            // Sent between these moments after the start, less what handling takes. The
-            // samples of the hold come in one burst, which on a loaded machine the recorder
-            // may not all have taken when the mark is placed by them: a mark may lie up to
-            // half a gap early, never as close to the one before as a shared onset.
-            const qint64 earliest = sent[i + 1].beforeMs - sent[0].afterMs - GapMs / 2;
+            // Sent between these moments after the start, however long the GUI thread took
+            // to get to the mark after the blocks of the hold; early only by the sending of
+            // those blocks and a sample's rounding.
+            const qint64 earliest =
+                sent[i + 1].beforeMs - sent[0].afterMs - pushMs - 1000 / Rate - 1;
             const qint64 latest = (i + 2 < sent.size() ? sent[i + 2].beforeMs
                                                        : sent.last().afterMs + GapMs)
                                   - sent[0].beforeMs;
             QVERIFY2(onsets[i] >= earliest && onsets[i] <= latest,
-                     qPrintable(QStringLiteral("mark %1 at %2 ms, sent %3 ms after the start")
+                     qPrintable(QStringLiteral("mark %1 at %2 ms, sent %3 ms after the start "
+                                          "(the blocks of the hold took %4 ms to send)")
                                     .arg(i).arg(onsets[i])
-                                    .arg(sent[i + 1].beforeMs - sent[0].beforeMs)));
+                                    .arg(sent[i + 1].beforeMs - sent[0].beforeMs).arg(pushMs)));
             if (i > 0)
                 QVERIFY2(onsets[i] - onsets[i - 1] >= GapMs / 2,
                          qPrintable(QStringLiteral("marks %1 and %2 at %3 and %4 ms")

@@ -467,6 +467,16 @@ QStringList DeviceProcessor::recordWarnings() const
 
 bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QString* why)
 {
+    // The files' clock stands at the last sample they took, which the device may have sent
+    // long before now while its blocks waited behind a busy GUI thread: a mark's age counts
+    // back from when that sample was sent, so that it lies where its request arrived on the
+    // record's own time, whatever is still queued.
+    if (atMs < 0 && ageMs > 0 && m_device) {
+        const qint64 lastSentMs = m_device->samplesEmittedAt(sent.arrived);
+        if (lastSentMs >= 0)
+            ageMs = std::max<qint64>(
+                0, ageMs - std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - lastSentMs));
+    }
     QString refusal;
     const bool taken = recorder->addAnnotation(text, ageMs, atMs, &refusal);
     if (why)
