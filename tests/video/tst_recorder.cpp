@@ -59,6 +59,7 @@ private slots:
     void aRecorderFallingBehindSpeedsUpBeforeDropping();
     void aRecordStartsAtThePresetThisComputerHolds_data();
     void aRecordStartsAtThePresetThisComputerHolds();
+    void aProbeGivesWayToARecording();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
@@ -523,6 +524,31 @@ void TestRecorder::aRecordStartsAtThePresetThisComputerHolds()
     QCOMPARE(recorder.encoderStartPreset(), Mp4Writer::presetNameAt(startsThere ? step : 0));
     QCOMPARE(recorder.droppedFrames(), 0);
     QCOMPARE(VideoClips::frameTimes(file).size(), Frames);
+}
+
+// Finding out what this computer holds takes the CPU a recording needs: a probe gives way to
+// any recording open, which starts at the fastest preset meanwhile, and runs once none is.
+void TestRecorder::aProbeGivesWayToARecording()
+{
+    const QSize probed(440, 200);
+    constexpr double Rate = 25.0;
+    VideoRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(path(QStringLiteral("probe-gives-way.mp4"))));
+    recorder.record();
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    QCOMPARE(Mp4Writer::probeHeldStep(probed, Rate), -1);
+    QVERIFY(!Mp4Writer::knowsHeldStep(probed, Rate));
+    Mp4Writer::probeHeldStepSoon(probed, Rate);
+    for (int i = 0; i < 6; ++i) {
+        recorder.addFrame(VideoClips::barcodeFrame(i, QSize(160, 120)), 1000 + i * 40);
+        QCOMPARE(Mp4Writer::heldStep(probed, Rate), Mp4Writer::presetSteps() - 1);
+        QVERIFY(!Mp4Writer::knowsHeldStep(probed, Rate));
+    }
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Mp4Writer::knowsHeldStep(probed, Rate), TestWaitGuardMs);
+    QCOMPARE(recorder.droppedFrames(), 0);
 }
 
 void TestRecorder::higherQualityKeepsMoreDetail()
