@@ -656,8 +656,11 @@ void reference()
                 " with the minor page faults per frame of that round\n",
                 Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames,
                 Rounds);
+    const QList<QSize> flatSizes = {QSize(1280, 720), QSize(1920, 1080)};
+    const QList<QSize> cameraSizes = {QSize(640, 360), QSize(1280, 720), QSize(1920, 1080),
+                                      QSize(2560, 1440)};
     for (const int kind : {Flat, Noisy}) {
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        for (const QSize size : kind == Flat ? flatSizes : cameraSizes) {
             const QList<QImage> frames = makeFrames(size, kind);
             PerFrame ours{1e9, 0};
             PerFrame ffmpeg{1e9, 0};

@@ -48,6 +48,7 @@ private slots:
     void framesWithoutANewMillisecondAreDropped();
     void fullQueueDropsFramesAndKeepsTheTimeline();
     void aVideoEndingAfterAGapLastsToItsLastFrame();
+    void oddFrameSizesAreRecordedEven_data();
     void oddFrameSizesAreRecordedEven();
     void threadsAreSharedByTheWritersOpen_data();
     void threadsAreSharedByTheWritersOpen();
@@ -243,15 +244,26 @@ void TestRecorder::aVideoEndingAfterAGapLastsToItsLastFrame()
     QVERIFY2(qAbs(seconds - 2.5) <= 1.0 / 12, qPrintable(QString::number(seconds)));
 }
 
+void TestRecorder::oddFrameSizesAreRecordedEven_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888);
+    QTest::newRow("BGR888") << int(QImage::Format_BGR888);
+    QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGBA8888 premultiplied") << int(QImage::Format_RGBA8888_Premultiplied);
+    QTest::newRow("RGB16, converted") << int(QImage::Format_RGB16);
+}
+
 void TestRecorder::oddFrameSizesAreRecordedEven()
 {
-    const QString file = path(QStringLiteral("odd.mp4"));
+    QFETCH(int, layout);
+    const QString file = path(QStringLiteral("odd-%1.mp4").arg(layout));
     VideoRecorder recorder;
     recorder.setOutputLocation(QUrl::fromLocalFile(file));
     recorder.record();
     for (int i = 0; i < 5; ++i)
         recorder.addFrame(VideoClips::barcodeFrame(i, QSize(321, 241))
-                              .convertToFormat(QImage::Format_RGB888),
+                              .convertToFormat(QImage::Format(layout)),
                           i * 40);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
