@@ -505,7 +505,8 @@ FeedResult runFeed(int side, QSize size, bool contended)
 {
     const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The child's console lines would break the table's rows.
+    child.setStandardErrorFile(QProcess::nullDevice());
     child.start(self, {QString::fromLatin1(FeedOption), QString::number(side),
                        QString::number(size.width()), QString::number(size.height()),
                        QString::number(contended ? 1 : 0)});
@@ -647,13 +648,13 @@ PerFrame perFrame(const Cost& all, const Cost& few)
 
 void reference()
 {
-    constexpr int Rounds = 3;
+    constexpr int Rounds = 4;
     std::printf("Reference on this machine: the ffmpeg command line, libx264 %s CRF %d,"
                 " no reordered frames, %d threads, fragmented MP4, from a raw file, as the"
                 " writer encodes; CPU time per frame of each side's process (the"
                 " encoder threads included, the child's for ffmpeg), %d frames less %d so that"
-                " neither side's start counts, best of %d alternating rounds on both sides,"
-                " with the minor page faults per frame of that round\n",
+                " neither side's start counts (the best run of each over %d alternating rounds on"
+                " both sides), with the minor page faults per frame of those runs\n",
                 Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames,
                 Rounds);
     const QList<QSize> flatSizes = {QSize(1280, 720), QSize(1920, 1080)};
@@ -662,21 +663,26 @@ void reference()
     for (const int kind : {Flat, Noisy}) {
         for (const QSize size : kind == Flat ? flatSizes : cameraSizes) {
             const QList<QImage> frames = makeFrames(size, kind);
-            PerFrame ours{1e9, 0};
-            PerFrame ffmpeg{1e9, 0};
+            // The best of each run, all frames and the first few apart, so that the
+            // difference is of two bests, not the best of differences (which picks the round
+            // whose few frames happened to cost the most).
+            Cost oursAll{1e9, 0}, oursFew{1e9, 0}, ffmpegAll{1e9, 0}, ffmpegFew{1e9, 0};
+            const auto keepBest = [](Cost& best, const Cost& run) {
+                if (run.cpu >= 0 && run.cpu < best.cpu)
+                    best = run;
+            };
             bool ran = true;
             for (int round = 0; round < Rounds && ran; ++round) {
-                const PerFrame writer = perFrame(timeWriter(frames, Frames),
-                                                 timeWriter(frames, FewFrames));
-                if (writer.cpu < ours.cpu)
-                    ours = writer;
+                keepBest(oursAll, timeWriter(frames, Frames));
                 const Cost all = timeFfmpeg(size, frames, Frames);
+                keepBest(oursFew, timeWriter(frames, FewFrames));
                 const Cost few = timeFfmpeg(size, frames, FewFrames);
                 ran = all.cpu >= 0 && few.cpu >= 0;
-                const PerFrame command = perFrame(all, few);
-                if (ran && command.cpu < ffmpeg.cpu)
-                    ffmpeg = command;
+                keepBest(ffmpegAll, all);
+                keepBest(ffmpegFew, few);
             }
+            const PerFrame ours = perFrame(oursAll, oursFew);
+            const PerFrame ffmpeg = perFrame(ffmpegAll, ffmpegFew);
             if (!ran) {
                 std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
                             kindName(kind));
