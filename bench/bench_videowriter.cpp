@@ -35,7 +35,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -192,6 +194,19 @@ public:
             sched_setaffinity(0, sizeof(before), &before);
     }
     bool isActive() const { return active; }
+    // CPU seconds the busy loops have taken so far.
+    double loopSeconds() const
+    {
+        double seconds = 0;
+        for (const std::thread& loop : loops) {
+            clockid_t clock;
+            timespec spent{};
+            if (pthread_getcpuclockid(const_cast<std::thread&>(loop).native_handle(), &clock) == 0
+                && clock_gettime(clock, &spent) == 0)
+                seconds += double(spent.tv_sec) + spent.tv_nsec * 1e-9;
+        }
+        return seconds;
+    }
 
 private:
     cpu_set_t before{};
@@ -271,14 +286,22 @@ struct FeedResult
     double faults = -1;
 };
 
+// The busy loops beside this process's side, whose CPU is not the side's.
+const Contention* busyLoops = nullptr;
+
+double sideCpuSoFar()
+{
+    return cpuSoFar() - (busyLoops ? busyLoops->loopSeconds() : 0.0);
+}
+
 // Measures a side's record from construction to end().
 class FeedCost
 {
 public:
-    FeedCost() : cpu(cpuSoFar()), faults(PageFaults::minorFaults() + childrenSoFar().faults) {}
+    FeedCost() : cpu(sideCpuSoFar()), faults(PageFaults::minorFaults() + childrenSoFar().faults) {}
     void end(FeedResult& result) const
     {
-        result.cpuSeconds = cpuSoFar() - cpu;
+        result.cpuSeconds = sideCpuSoFar() - cpu;
         result.faults = PageFaults::minorFaults() + childrenSoFar().faults - faults;
     }
 
@@ -488,6 +511,7 @@ int feedChild(int side, QSize size, bool contended)
     const Contention contention(contended);
     if (contended && !contention.isActive())
         return 2;
+    busyLoops = &contention;
     const CameraPictures pictures(size);
     const QString path = outputPath("tarvex_bench_videofeed.mp4");
     FeedResult result = side == ApplicationPath ? feedApplicationPath(pictures, path)
@@ -535,7 +559,7 @@ void feeds()
                 "recorder, or found ffmpeg's queue full) and in the file; %d CPUs beside %d busy "
                 "loops or uncontended; presets ours began-ended at; ours' losses by where: queue "
                 "full/no new time/while closing/after close/before the recorder ran; CPU time of the side's "
-                "process (ffmpeg's included) and its minor faults from the record's start to its "
+                "process (ffmpeg's included, the busy loops' not) and its minor faults from the record's start to its "
                 "file's end, per frame given:\n",
                 FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
