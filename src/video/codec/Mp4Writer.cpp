@@ -671,7 +671,15 @@ void Mp4Writer::probeHeldStepSoon(QSize size, double frameRate)
             return;
         held.probing.insert(key);
     }
-    QThreadPool::globalInstance()->start([even, frameRate] {
+    // A writer completed while the program ends finds no pool to run a probe on.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool) {
+        HeldSteps& held = heldSteps();
+        std::lock_guard lock(held.mutex);
+        held.probing.remove(HeldSteps::key(even, frameRate));
+        return;
+    }
+    pool->start([even, frameRate] {
         QElapsedTimer clock;
         clock.start();
         const int step = probeHeldStep(even, frameRate);
