@@ -280,9 +280,10 @@ inline void run(const std::string& name, const char* script,
     runCapturing(name, script, writeData);
 }
 
-// Put after a script that makes its parts, as serve(parts) with parts a dict from name to a
-// function of no arguments: each part runs once untimed (warm, as ours is), then each line
-// "name" read times one call in thread CPU time and answers "seconds faults".
+// Put before a script that makes its parts (parts, a dict from name to a function of no
+// arguments), which serve(parts) then serves: each part runs once untimed (warm, as ours
+// is), then each line "name" read times one call in thread CPU time and answers
+// "seconds faults".
 inline const char* const Serve = R"PY(
 import sys as _sys
 def serve(parts):
@@ -306,7 +307,8 @@ def serve(parts):
 class Session
 {
 public:
-    // The script ends with serve(parts); the data file's path is its first argument.
+    // The script makes parts, served once it has run; the data file's path is its first
+    // argument.
     Session(const std::string& name, const std::string& script,
             const std::function<void(std::ofstream&)>& writeData,
             const QProcessEnvironment& env = environment())
@@ -318,7 +320,7 @@ public:
         {
             std::ofstream data(dataPath, std::ios::binary);
             writeData(data);
-            std::ofstream(scriptPath) << Prelude << script << Serve;
+            std::ofstream(scriptPath) << Prelude << Serve << script << "\nserve(parts)\n";
         }
         python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         python.setProcessEnvironment(env);

@@ -256,7 +256,6 @@ def cubic():
     np.copyto(v, held, where=~inner)
     return v
 report("bicubic", "Resample250To500 bicubic (vectorised)", cubic)
-serve(parts)
 )PY";
 
 void writeData(std::ofstream& out)

@@ -35,7 +35,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -192,6 +194,19 @@ public:
             sched_setaffinity(0, sizeof(before), &before);
     }
     bool isActive() const { return active; }
+    // CPU seconds the busy loops have taken so far.
+    double loopSeconds() const
+    {
+        double seconds = 0;
+        for (const std::thread& loop : loops) {
+            clockid_t clock;
+            timespec spent{};
+            if (pthread_getcpuclockid(const_cast<std::thread&>(loop).native_handle(), &clock) == 0
+                && clock_gettime(clock, &spent) == 0)
+                seconds += double(spent.tv_sec) + spent.tv_nsec * 1e-9;
+        }
+        return seconds;
+    }
 
 private:
     cpu_set_t before{};
@@ -231,6 +246,29 @@ struct CameraPictures
 enum Side { ApplicationPath = 0, RecorderAlone = 1, FfmpegCommand = 2 };
 const char* const SideNames[] = {"application path", "recorder alone", "ffmpeg command"};
 
+// CPU seconds and minor page faults of one run over a number of frames.
+struct Cost
+{
+    double cpu = -1;
+    double faults = 0;
+};
+
+// CPU time and minor page faults of the children waited for so far.
+Cost childrenSoFar()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return {double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6
+                + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6,
+            double(usage.ru_minflt)};
+}
+
+// CPU seconds of this process and of the children it has waited for.
+double cpuSoFar()
+{
+    return processCpuSeconds() + childrenSoFar().cpu;
+}
+
 // What one side's run of a feed gave: frames the camera gave while recording, those lost
 // (counted by the recorder; for ffmpeg, those that found its queue full), frames in the file,
 // and the presets ours began and ended at.
@@ -240,7 +278,45 @@ struct FeedResult
     int lost = -1;
     int inFile = -1;
     QString presets;
+    // Ours: the losses by where they happened (VideoRecorder::Loss, in its order).
+    QString why = QStringLiteral("-");
+    // CPU time of the whole side (every thread, ffmpeg's process included) from the record's
+    // start until its file was complete, and minor page faults meanwhile.
+    double cpuSeconds = -1;
+    double faults = -1;
 };
+
+// The busy loops beside this process's side, whose CPU is not the side's.
+const Contention* busyLoops = nullptr;
+
+double sideCpuSoFar()
+{
+    return cpuSoFar() - (busyLoops ? busyLoops->loopSeconds() : 0.0);
+}
+
+// Measures a side's record from construction to end().
+class FeedCost
+{
+public:
+    FeedCost() : cpu(sideCpuSoFar()), faults(PageFaults::minorFaults() + childrenSoFar().faults) {}
+    void end(FeedResult& result) const
+    {
+        result.cpuSeconds = sideCpuSoFar() - cpu;
+        result.faults = PageFaults::minorFaults() + childrenSoFar().faults - faults;
+    }
+
+private:
+    double cpu;
+    double faults;
+};
+
+QString lossesOf(const VideoRecorder& recorder)
+{
+    QStringList counts;
+    for (int why = 0; why < VideoRecorder::LossKinds; ++why)
+        counts << QString::number(recorder.droppedFrames(VideoRecorder::Loss(why)));
+    return counts.join(QLatin1Char('/'));
+}
 
 int framesIn(const QString& path)
 {
@@ -293,6 +369,7 @@ FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& pa
     runUntil([&] { return warm.elapsed() >= WarmUpMs && widget.currentFrameSize().isValid(); });
     bool stopped = false;
     QObject::connect(&widget, &VideoWidget::recordStopped, [&] { stopped = true; });
+    const FeedCost cost;
     const qint64 start = FrameSource::timestampNow();
     widget.startRecord(path, Quality, start);
     runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
@@ -303,10 +380,12 @@ FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& pa
     // the figures and the file are read once the recorder itself has ended.
     const VideoRecorder* recorder = widget.currentRecorder();
     runUntil([&] { return recorder->recorderState() == QMediaRecorder::StoppedState; });
+    cost.end(result);
     // Frames taken before the stop that came after it are in the count once the camera ends.
     camera.stop();
     result.given = givenBetween(camera.given(), start, end);
     result.lost = recorder->droppedFrames();
+    result.why = lossesOf(*recorder);
     result.presets = recorder->encoderStartPreset() + QStringLiteral("-") + recorder->encoderPreset();
     return result;
 }
@@ -324,6 +403,7 @@ FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path
                      [&](QMediaRecorder::RecorderState state) {
                          stopped = state == QMediaRecorder::StoppedState;
                      });
+    const FeedCost cost;
     const qint64 start = FrameSource::timestampNow();
     recorder.setTimelineStart(start);
     recorder.record();
@@ -338,8 +418,10 @@ FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path
     recorder.stopAt(end);
     camera.stop();
     runUntil([&] { return stopped; });
+    cost.end(result);
     result.given = givenBetween(camera.given(), start, end);
     result.lost = recorder.droppedFrames();
+    result.why = lossesOf(recorder);
     result.presets = recorder.encoderStartPreset() + QStringLiteral("-") + recorder.encoderPreset();
     return result;
 }
@@ -364,6 +446,7 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
             .arg(QString::fromLatin1(Mp4Writer::HeaderParams)).arg(Mp4Writer::crfFor(Quality))
             .arg(int(2 * Rate)).arg(Threads).arg(QString::fromLatin1(Mp4Writer::FragmentFlags))
         + path;
+    const FeedCost cost;
     FILE* pipe = popen(command.toLocal8Bit().constData(), "w");
     if (!pipe)
         return result;
@@ -413,6 +496,7 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
     ready.notify_one();
     writer.join();
     pclose(pipe);
+    cost.end(result);
     result.given = given;
     result.lost = lost;
     result.presets = QString::fromLatin1(Mp4Writer::Preset);
@@ -427,6 +511,7 @@ int feedChild(int side, QSize size, bool contended)
     const Contention contention(contended);
     if (contended && !contention.isActive())
         return 2;
+    busyLoops = &contention;
     const CameraPictures pictures(size);
     const QString path = outputPath("tarvex_bench_videofeed.mp4");
     FeedResult result = side == ApplicationPath ? feedApplicationPath(pictures, path)
@@ -434,8 +519,9 @@ int feedChild(int side, QSize size, bool contended)
                                                 : feedFfmpeg(pictures, path);
     result.inFile = framesIn(path);
     QFile::remove(path);
-    std::printf("%d %d %d %s\n", result.given, result.lost, result.inFile,
-                qPrintable(result.presets.isEmpty() ? QStringLiteral("-") : result.presets));
+    std::printf("%d %d %d %s %s %.4f %.0f\n", result.given, result.lost, result.inFile,
+                qPrintable(result.presets.isEmpty() ? QStringLiteral("-") : result.presets),
+                qPrintable(result.why), result.cpuSeconds, result.faults);
     return 0;
 }
 
@@ -443,7 +529,8 @@ FeedResult runFeed(int side, QSize size, bool contended)
 {
     const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The child's console lines would break the table's rows.
+    child.setStandardErrorFile(QProcess::nullDevice());
     child.start(self, {QString::fromLatin1(FeedOption), QString::number(side),
                        QString::number(size.width()), QString::number(size.height()),
                        QString::number(contended ? 1 : 0)});
@@ -451,11 +538,14 @@ FeedResult runFeed(int side, QSize size, bool contended)
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return result;
     const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
-    if (words.size() == 4) {
+    if (words.size() == 7) {
         result.given = words[0].toInt();
         result.lost = words[1].toInt();
         result.inFile = words[2].toInt();
         result.presets = QString::fromLatin1(words[3]);
+        result.why = QString::fromLatin1(words[4]);
+        result.cpuSeconds = words[5].toDouble();
+        result.faults = words[6].toDouble();
     }
     return result;
 }
@@ -467,7 +557,10 @@ void feeds()
     std::printf("A 30 fps camera recorded for %d frames, one process per side, the sides in turn "
                 "in each of %d rounds; frames given while recording, lost (counted by the "
                 "recorder, or found ffmpeg's queue full) and in the file; %d CPUs beside %d busy "
-                "loops or uncontended; presets ours began-ended at:\n",
+                "loops or uncontended; presets ours began-ended at; ours' losses by where: queue "
+                "full/no new time/while closing/after close/before the recorder ran; CPU time of the side's "
+                "process (ffmpeg's included, the busy loops' not) and its minor faults from the record's start to its "
+                "file's end, per frame given:\n",
                 FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         for (const bool contended : {false, true}) {
@@ -479,31 +572,18 @@ void feeds()
                     if (r.given < 0)
                         std::printf("  %s: could not run", SideNames[side]);
                     else
-                        std::printf("  %s %d lost of %d (%d in file, %s)", SideNames[side],
-                                    r.lost, r.given, r.inFile, qPrintable(r.presets));
+                        std::printf("  %s %d lost of %d (%d in file, %s, %s; %.2f ms CPU, %.0f "
+                                    "faults a frame)",
+                                    SideNames[side], r.lost, r.given, r.inFile,
+                                    qPrintable(r.presets), qPrintable(r.why),
+                                    1e3 * r.cpuSeconds / std::max(1, r.given),
+                                    r.faults / std::max(1, r.given));
                     std::fflush(stdout);
                 }
                 std::printf("\n");
             }
         }
     }
-}
-
-// CPU seconds and minor page faults of one run over a number of frames.
-struct Cost
-{
-    double cpu = -1;
-    double faults = 0;
-};
-
-// CPU time and minor page faults of the children waited for so far.
-Cost childrenSoFar()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return {double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6
-                + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6,
-            double(usage.ru_minflt)};
 }
 
 // The writer alone on the first count frames, in the process's CPU time (the encoder's
@@ -592,33 +672,41 @@ PerFrame perFrame(const Cost& all, const Cost& few)
 
 void reference()
 {
-    constexpr int Rounds = 3;
+    constexpr int Rounds = 4;
     std::printf("Reference on this machine: the ffmpeg command line, libx264 %s CRF %d,"
                 " no reordered frames, %d threads, fragmented MP4, from a raw file, as the"
                 " writer encodes; CPU time per frame of each side's process (the"
                 " encoder threads included, the child's for ffmpeg), %d frames less %d so that"
-                " neither side's start counts, best of %d alternating rounds on both sides,"
-                " with the minor page faults per frame of that round\n",
+                " neither side's start counts (the best run of each over %d alternating rounds on"
+                " both sides), with the minor page faults per frame of those runs\n",
                 Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames,
                 Rounds);
+    const QList<QSize> flatSizes = {QSize(1280, 720), QSize(1920, 1080)};
+    const QList<QSize> cameraSizes = {QSize(640, 360), QSize(1280, 720), QSize(1920, 1080),
+                                      QSize(2560, 1440)};
     for (const int kind : {Flat, Noisy}) {
-        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        for (const QSize size : kind == Flat ? flatSizes : cameraSizes) {
             const QList<QImage> frames = makeFrames(size, kind);
-            PerFrame ours{1e9, 0};
-            PerFrame ffmpeg{1e9, 0};
+            // The best of each run, all frames and the first few apart, so that the
+            // difference is of two bests, not the best of differences (which picks the round
+            // whose few frames happened to cost the most).
+            Cost oursAll{1e9, 0}, oursFew{1e9, 0}, ffmpegAll{1e9, 0}, ffmpegFew{1e9, 0};
+            const auto keepBest = [](Cost& best, const Cost& run) {
+                if (run.cpu >= 0 && run.cpu < best.cpu)
+                    best = run;
+            };
             bool ran = true;
             for (int round = 0; round < Rounds && ran; ++round) {
-                const PerFrame writer = perFrame(timeWriter(frames, Frames),
-                                                 timeWriter(frames, FewFrames));
-                if (writer.cpu < ours.cpu)
-                    ours = writer;
+                keepBest(oursAll, timeWriter(frames, Frames));
                 const Cost all = timeFfmpeg(size, frames, Frames);
+                keepBest(oursFew, timeWriter(frames, FewFrames));
                 const Cost few = timeFfmpeg(size, frames, FewFrames);
                 ran = all.cpu >= 0 && few.cpu >= 0;
-                const PerFrame command = perFrame(all, few);
-                if (ran && command.cpu < ffmpeg.cpu)
-                    ffmpeg = command;
+                keepBest(ffmpegAll, all);
+                keepBest(ffmpegFew, few);
             }
+            const PerFrame ours = perFrame(oursAll, oursFew);
+            const PerFrame ffmpeg = perFrame(ffmpegAll, ffmpegFew);
             if (!ran) {
                 std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
                             kindName(kind));
@@ -645,6 +733,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 6 && qstrcmp(argv[1], FeedOption) == 0)
         return feedChild(atoi(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]) != 0);
+    // One part alone: the recorded feeds, or the writer against the ffmpeg command line.
+    if (argc == 2 && qstrcmp(argv[1], "--feeds") == 0) {
+        feeds();
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--reference") == 0) {
+        reference();
+        return 0;
+    }
     return PythonReference::main(argc, argv, [] {
         feeds();
         reference();

@@ -913,7 +913,12 @@ private slots:
         const QList<double> times = VideoClips::frameTimes(folder + "video.mp4");
         QVERIFY(codes.size() >= 10 && codes.size() == times.size());
         QCOMPARE(times.first(), 0.0);
-        QCOMPARE(codes.at(1), codes.first());
+        // The picture standing for the stall is the newest the camera took before the record
+        // opened, or else a copy of the first one after.
+        QVERIFY2(codes.at(1) == codes.first()
+                     || (made->contains(codes.first()) && made->value(codes.first()) <= openedMs),
+                 qPrintable(QString("opens with frame %1, then %2").arg(codes.first())
+                                .arg(codes.at(1))));
         QVERIFY2(times.at(1) >= StallMs - 50, qPrintable(QString::number(times.at(1))));
         // Each frame's time is the one its source stamped on it, which a loaded machine may
         // put a while after the picture was made.

@@ -1,3 +1,4 @@
+#include "video/capture/CaptureFeed.h"
 #include "video/capture/VideoWidget.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/network/NetworkCameraManagerSettings.h"
@@ -86,6 +87,8 @@ private slots:
     void networkFrameCopiesFollowTheLag();
     void aCameraIsRecordedWholeBesideABusyGuiThread_data();
     void aCameraIsRecordedWholeBesideABusyGuiThread();
+    void aRecorderSetLateGetsTheNewestFrame_data();
+    void aRecorderSetLateGetsTheNewestFrame();
     void thePictureAreaShowsOneTextAtATime_data();
     void thePictureAreaShowsOneTextAtATime();
 
@@ -665,6 +668,10 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     // Every frame given while recording reached the recorder or its count, those taken
     // between the record's start and the recorder's included.
     QCOMPARE(recorder->acceptedFrames() + recorder->droppedFrames(), int(given.size()));
+    int byWhere = 0;
+    for (int why = 0; why < VideoRecorder::LossKinds; ++why)
+        byWhere += recorder->droppedFrames(VideoRecorder::Loss(why));
+    QCOMPARE(byWhere, recorder->droppedFrames());
 
     const QList<int> indices = VideoClips::barcodes(file, size);
     const QList<double> times = VideoClips::frameTimes(file);
@@ -699,6 +706,57 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QVERIFY2(qAbs(videoMs - recordMs) <= period + 1.0,
              qPrintable(QStringLiteral("video %1 ms for a record of %2 ms")
                             .arg(videoMs).arg(recordMs)));
+}
+
+void TestCapture::aRecorderSetLateGetsTheNewestFrame_data()
+{
+    QTest::addColumn<QList<int>>("takenBefore");
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<int>("framesInFile");
+    // Frame times in ms from the record's start, of frames that came before its recorder
+    // was set; then one frame at +50 ms comes through the recorder. A video whose first frame
+    // comes after its start opens with a copy of it, or of the newest picture taken before.
+    QTest::newRow("none") << QList<int>{} << 1 << 0 << 2;
+    QTest::newRow("the newest taken after the start") << QList<int>{-40, 10} << 2 << 0 << 3;
+    QTest::newRow("two taken after the start") << QList<int>{5, 38} << 2 << 1 << 3;
+    QTest::newRow("three, the first before the start") << QList<int>{-20, 12, 44} << 2 << 1 << 3;
+    QTest::newRow("the newest taken before the start") << QList<int>{-70, -40} << 1 << 0 << 2;
+}
+
+// Frames a camera gave after the record's start but before its recorder was set (the file
+// being opened) are not all lost: the newest goes into the file, the others are counted; a
+// newest taken before the start opens the video, as a picture already shown would.
+void TestCapture::aRecorderSetLateGetsTheNewestFrame()
+{
+    QFETCH(QList<int>, takenBefore);
+    QFETCH(int, accepted);
+    QFETCH(int, lost);
+    QFETCH(int, framesInFile);
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffprobe is needed to count the file's frames");
+    QObject view;
+    const auto feed = std::make_shared<CaptureFeed>(&view, [](const CaptureFeed::Frame&) {});
+    constexpr qint64 Start = 100000;
+    const QSize size(160, 120);
+    int index = 0;
+    for (const int offset : std::as_const(takenBefore))
+        feed->take(VideoClips::barcodeFrame(index++, size), Start + offset);
+    const QString file = dir.filePath(QStringLiteral("late-%1.mp4").arg(QTest::currentDataTag()));
+    VideoRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.setTimelineStart(Start);
+    recorder.record();
+    feed->setRecorder(&recorder, Start);
+    feed->take(VideoClips::barcodeFrame(index, size), Start + 50);
+    recorder.stopAt(Start + 100);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    QCOMPARE(recorder.acceptedFrames(), accepted);
+    QCOMPARE(recorder.droppedFrames(), lost);
+    QCOMPARE(recorder.droppedFrames(VideoRecorder::BeforeRecorder), lost);
+    QCOMPARE(VideoClips::frameTimes(file).size(), framesInFile);
 }
 
 void TestCapture::thePictureAreaShowsOneTextAtATime_data()

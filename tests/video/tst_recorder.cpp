@@ -48,6 +48,7 @@ private slots:
     void framesWithoutANewMillisecondAreDropped();
     void fullQueueDropsFramesAndKeepsTheTimeline();
     void aVideoEndingAfterAGapLastsToItsLastFrame();
+    void oddFrameSizesAreRecordedEven_data();
     void oddFrameSizesAreRecordedEven();
     void threadsAreSharedByTheWritersOpen_data();
     void threadsAreSharedByTheWritersOpen();
@@ -59,6 +60,7 @@ private slots:
     void aRecorderFallingBehindSpeedsUpBeforeDropping();
     void aRecordStartsAtThePresetThisComputerHolds_data();
     void aRecordStartsAtThePresetThisComputerHolds();
+    void aProbeGivesWayToARecording();
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
@@ -242,15 +244,26 @@ void TestRecorder::aVideoEndingAfterAGapLastsToItsLastFrame()
     QVERIFY2(qAbs(seconds - 2.5) <= 1.0 / 12, qPrintable(QString::number(seconds)));
 }
 
+void TestRecorder::oddFrameSizesAreRecordedEven_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888);
+    QTest::newRow("BGR888") << int(QImage::Format_BGR888);
+    QTest::newRow("ARGB32 premultiplied") << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGBA8888 premultiplied") << int(QImage::Format_RGBA8888_Premultiplied);
+    QTest::newRow("RGB16, converted") << int(QImage::Format_RGB16);
+}
+
 void TestRecorder::oddFrameSizesAreRecordedEven()
 {
-    const QString file = path(QStringLiteral("odd.mp4"));
+    QFETCH(int, layout);
+    const QString file = path(QStringLiteral("odd-%1.mp4").arg(layout));
     VideoRecorder recorder;
     recorder.setOutputLocation(QUrl::fromLocalFile(file));
     recorder.record();
     for (int i = 0; i < 5; ++i)
         recorder.addFrame(VideoClips::barcodeFrame(i, QSize(321, 241))
-                              .convertToFormat(QImage::Format_RGB888),
+                              .convertToFormat(QImage::Format(layout)),
                           i * 40);
     recorder.stop();
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
@@ -523,6 +536,31 @@ void TestRecorder::aRecordStartsAtThePresetThisComputerHolds()
     QCOMPARE(recorder.encoderStartPreset(), Mp4Writer::presetNameAt(startsThere ? step : 0));
     QCOMPARE(recorder.droppedFrames(), 0);
     QCOMPARE(VideoClips::frameTimes(file).size(), Frames);
+}
+
+// Finding out what this computer holds takes the CPU a recording needs: a probe gives way to
+// any recording open, which starts at the fastest preset meanwhile, and runs once none is.
+void TestRecorder::aProbeGivesWayToARecording()
+{
+    const QSize probed(440, 200);
+    constexpr double Rate = 25.0;
+    VideoRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(path(QStringLiteral("probe-gives-way.mp4"))));
+    recorder.record();
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    QCOMPARE(Mp4Writer::probeHeldStep(probed, Rate), -1);
+    QVERIFY(!Mp4Writer::knowsHeldStep(probed, Rate));
+    Mp4Writer::probeHeldStepSoon(probed, Rate);
+    for (int i = 0; i < 6; ++i) {
+        recorder.addFrame(VideoClips::barcodeFrame(i, QSize(160, 120)), 1000 + i * 40);
+        QCOMPARE(Mp4Writer::heldStep(probed, Rate), Mp4Writer::presetSteps() - 1);
+        QVERIFY(!Mp4Writer::knowsHeldStep(probed, Rate));
+    }
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Mp4Writer::knowsHeldStep(probed, Rate), TestWaitGuardMs);
+    QCOMPARE(recorder.droppedFrames(), 0);
 }
 
 void TestRecorder::higherQualityKeepsMoreDetail()

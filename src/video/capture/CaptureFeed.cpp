@@ -23,6 +23,14 @@ void CaptureFeed::setRecorder(VideoRecorder* next, qint64 fromMs)
     int missed = 0;
     for (int i = 0; i < std::min(recentCount, RecentFrames); ++i)
         missed += recent[i] >= fromMs ? 1 : 0;
+    if (recentCount > 0 && last.timestampMs >= 0) {
+        if (last.timestampMs >= fromMs)
+            --missed;
+        if (last.videoFrame.isValid())
+            next->addFrame(last.videoFrame, last.timestampMs);
+        else
+            next->addFrame(last.image, last.timestampMs);
+    }
     if (missed > 0)
         next->addLostFrames(missed);
 }
@@ -31,12 +39,14 @@ void CaptureFeed::forgetFrames()
 {
     std::lock_guard lock(recorderLock);
     recentCount = 0;
+    last = Frame();
 }
 
-void CaptureFeed::noteTaken(qint64 timestampMs)
+void CaptureFeed::noteTaken(const Frame& frame)
 {
-    recent[recentCount % RecentFrames] = timestampMs;
+    recent[recentCount % RecentFrames] = frame.timestampMs;
     ++recentCount;
+    last = frame;
 }
 
 void CaptureFeed::releaseRecorder(VideoRecorder* ended)
@@ -55,32 +65,34 @@ void CaptureFeed::detach()
     }
     std::lock_guard lock(recorderLock);
     recorder = nullptr;
+    last = Frame();
 }
 
 void CaptureFeed::take(const QImage& image, qint64 timestampMs)
 {
     if (image.isNull())
         return;
+    Frame frame{image, QVideoFrame(), timestampMs};
     {
         std::lock_guard lock(recorderLock);
-        noteTaken(timestampMs);
+        noteTaken(frame);
         if (recorder)
             recorder->addFrame(image, timestampMs);
     }
-    offer({image, QVideoFrame(), timestampMs});
+    offer(std::move(frame));
 }
 
 void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
 {
     if (!frame.isValid())
         return;
+    Frame shown{QImage(), frame, timestampMs};
     {
         std::lock_guard lock(recorderLock);
-        noteTaken(timestampMs);
+        noteTaken(shown);
         if (recorder)
             recorder->addFrame(frame, timestampMs);
     }
-    Frame shown{QImage(), frame, timestampMs};
     offer(std::move(shown));
 }
 
@@ -98,8 +110,12 @@ void CaptureFeed::offer(Frame frame)
         showNow(frame);
         return;
     }
-    // The conversion the view wants is made here, on the source's thread.
+    // The conversion the view wants is made here, on the source's thread, and only for frames
+    // the view will take: while one waits for it, a frame that would need converting is passed
+    // over for the view (it takes the waiting one), so a view behind costs the camera nothing.
     if (imagesWanted && frame.image.isNull()) {
+        if (posted)
+            return;
         lock.unlock();
         frame.image = MyVideoSink::toImage(frame.videoFrame);
         lock.lock();

@@ -33,9 +33,10 @@ public:
     // Frames are shown on the view's thread, through show.
     CaptureFeed(QObject* view, Show show);
 
-    // The recorder frames go to from now on; null: none. Frames taken from the start of its
-    // record (fromMs) on that came before it was set are counted lost in it: they belong to
-    // its record but missed it.
+    // The recorder frames go to from now on; null: none. Of the frames taken from the start
+    // of its record (fromMs) on that came before it was set, the newest is handed to it and
+    // any before that are counted lost in it: they belong to its record but missed it. A
+    // newest frame taken before the start is handed to it to open its video.
     void setRecorder(VideoRecorder* recorder, qint64 fromMs = -1);
     // No frame goes to this recorder any more (it has ended); another one set since stays.
     void releaseRecorder(VideoRecorder* ended);
@@ -53,7 +54,7 @@ public:
 private:
     void offer(Frame frame);
     // Called with recorderLock held.
-    void noteTaken(qint64 timestampMs);
+    void noteTaken(const Frame& frame);
     void showNewest();
 
     std::mutex recorderLock;
@@ -62,6 +63,8 @@ private:
     static constexpr int RecentFrames = 16;
     qint64 recent[RecentFrames] = {};
     int recentCount = 0;
+    // The newest frame given, for a recorder set after it came.
+    Frame last;
     std::atomic<bool> imagesWanted{false};
     std::mutex viewLock;
     QObject* view = nullptr;

@@ -87,13 +87,20 @@ QImage toImage(const AVFrame* frame, Scaler& scaler)
 int pixelFormatOf(QImage::Format format)
 {
     switch (format) {
+    // Premultiplied pixels are read as they are: a video has no alpha, and a premultiplied
+    // pixel is that pixel over black. Converting a frame first costs a whole picture's copy
+    // into fresh memory on every frame.
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
         return AV_PIX_FMT_RGB32;
     case QImage::Format_RGB888:
         return AV_PIX_FMT_RGB24;
+    case QImage::Format_BGR888:
+        return AV_PIX_FMT_BGR24;
     case QImage::Format_RGBX8888:
     case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
         return AV_PIX_FMT_RGBA;
     case QImage::Format_Grayscale8:
         return AV_PIX_FMT_GRAY8;

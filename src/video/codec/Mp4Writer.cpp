@@ -38,6 +38,8 @@ struct HeldSteps
     QHash<QString, int> steps;
     // Probes running, by key.
     QSet<QString> probing;
+    // Probes that gave way to a recording, by key: run again once no writer is open.
+    QHash<QString, std::pair<QSize, double>> deferred;
 
     static QString key(QSize size, double frameRate)
     {
@@ -485,8 +487,17 @@ bool Mp4Writer::finish(QString* error, qint64 endPtsMs)
     }
     const bool empty = d->written == 0;
     d->closeOutput();
-    if (std::exchange(d->counted, false))
-        writersOpen.fetch_sub(1);
+    if (std::exchange(d->counted, false) && writersOpen.fetch_sub(1) == 1) {
+        // The last recording ended: the probes that gave way to recordings run now.
+        QHash<QString, std::pair<QSize, double>> waiting;
+        {
+            HeldSteps& held = heldSteps();
+            std::lock_guard lock(held.mutex);
+            waiting = std::exchange(held.deferred, {});
+        }
+        for (const auto& [size, rate] : std::as_const(waiting))
+            probeHeldStepSoon(size, rate);
+    }
     if (empty) {
         QFile::remove(d->settings.path);
         if (ok) {
@@ -555,7 +566,8 @@ int Mp4Writer::heldStep(QSize size, double frameRate)
     std::lock_guard lock(held.mutex);
     const QString key = HeldSteps::key(size, frameRate);
     // A record that starts while the probe is still finding out starts where nothing is lost.
-    return held.steps.value(key, held.probing.contains(key) ? PresetCount - 1 : 0);
+    const bool finding = held.probing.contains(key) || held.deferred.contains(key);
+    return held.steps.value(key, finding ? PresetCount - 1 : 0);
 }
 
 bool Mp4Writer::knowsHeldStep(QSize size, double frameRate)
@@ -621,6 +633,10 @@ int Mp4Writer::probeHeldStep(QSize size, double frameRate)
         clock.start();
         bool ok = true;
         for (int i = 0; i <= count && ok; ++i) {
+            // A recording began: its encoder gets the CPU, and what the probe would measure
+            // now is the two of them sharing it.
+            if (writersOpen.load() > 0)
+                return -1;
             AVFrame* picture = nullptr;
             if (i < count) {
                 picture = pictures[size_t(i % Pictures)].get();
@@ -655,11 +671,32 @@ void Mp4Writer::probeHeldStepSoon(QSize size, double frameRate)
             return;
         held.probing.insert(key);
     }
-    QThreadPool::globalInstance()->start([even, frameRate] {
-        probeHeldStep(even, frameRate);
+    // A writer completed while the program ends finds no pool to run a probe on.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool) {
         HeldSteps& held = heldSteps();
         std::lock_guard lock(held.mutex);
         held.probing.remove(HeldSteps::key(even, frameRate));
+        return;
+    }
+    pool->start([even, frameRate] {
+        QElapsedTimer clock;
+        clock.start();
+        const int step = probeHeldStep(even, frameRate);
+        if (step >= 0)
+            qInfo().noquote() << QStringLiteral("Video encoder at %1x%2: %3 holds %4 fps "
+                                                "(found in %5 ms)")
+                                     .arg(even.width())
+                                     .arg(even.height())
+                                     .arg(presetNameAt(step))
+                                     .arg(frameRate)
+                                     .arg(clock.elapsed());
+        HeldSteps& held = heldSteps();
+        std::lock_guard lock(held.mutex);
+        const QString key = HeldSteps::key(even, frameRate);
+        held.probing.remove(key);
+        if (step < 0)
+            held.deferred.insert(key, {even, frameRate});
     });
 }
 

@@ -104,9 +104,12 @@ public:
     // Encodes camera-like pictures (sensor noise over a lit scene) of this size at each
     // preset, slowest first, with the threads a writer opening now would take, and remembers
     // the first preset that encodes them at least HoldMargin times as fast as the rate. Takes
-    // a second or two of CPU at 1080p: run it off the GUI thread, before recording.
+    // a second or two of CPU at 1080p: run it off the GUI thread, before recording. It gives
+    // way to recordings: -1, and nothing learnt, when a writer is open or opens meanwhile.
     static int probeHeldStep(QSize size, double frameRate);
-    // The same on a worker thread, once per size and rate, unless the step is known already.
+    // The same on a worker thread, once per size and rate, unless the step is known already;
+    // one that gave way runs again once no writer is open. Until it has said, a recording of
+    // that size and rate starts at the fastest preset.
     static void probeHeldStepSoon(QSize size, double frameRate);
     static constexpr double HoldMargin = 1.5;
 

@@ -264,6 +264,8 @@ void VideoRecorder::record()
     firstPreset.clear();
     durationMs = 0;
     dropped = 0;
+    for (std::atomic<int>& lost : lostBy)
+        lost = 0;
     accepted = 0;
     closedFromMs = -1;
     closedUntilMs = -1;
@@ -377,13 +379,19 @@ bool VideoRecorder::queueJob(Job job)
     return false;
 }
 
+void VideoRecorder::lose(Loss why, int count)
+{
+    dropped += count;
+    lostBy[why] += count;
+}
+
 bool VideoRecorder::countLate(qint64 timestampMs)
 {
     const qint64 from = closedFromMs.load();
     const qint64 until = closedUntilMs.load();
     if (timestampMs < 0 || from < 0 || until < 0 || timestampMs < from || timestampMs >= until)
         return false;
-    ++dropped;
+    lose(AfterClose);
     announce(true);
     return true;
 }
@@ -428,7 +436,7 @@ void VideoRecorder::addLostFrames(int count)
 {
     if (count <= 0 || !accepting)
         return;
-    dropped += count;
+    lose(BeforeRecorder, count);
     announce(true);
 }
 
@@ -457,7 +465,7 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
         if (s.closed) {
             // Taken before the stop, but came after the file was closed.
             newDrop = true;
-            ++dropped;
+            lose(WhileClosing);
         } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
                    && timestampMs < timelineStart) {
             // Taken before the record began: it only stands for the time before the first
@@ -479,7 +487,7 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
             s.lastTimed = timed;
             if (pts <= s.lastPts) {
                 newDrop = true;
-                ++dropped;
+                lose(NoNewTime);
             } else {
                 // The video begins with its record: the picture taken last before it, or
                 // else the first one, stands for the time before the first frame.
@@ -488,7 +496,7 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
                     opening.ptsMs = 0;
                     if (!queueJob(std::move(opening))) {
                         newDrop = true;
-                        ++dropped;
+                        lose(QueueFull);
                     }
                 }
                 s.opening = Job();
@@ -505,7 +513,7 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
                     ++accepted;
                 } else {
                     newDrop = true;
-                    ++dropped;
+                    lose(QueueFull);
                 }
                 wake.notify_one();
             }

@@ -63,6 +63,16 @@ public:
     // Frames given while recording, counted from the start of the current or last
     // recording: every one of them is in the file (accepted) or counted lost (dropped).
     int droppedFrames() const { return dropped.load(); }
+    // Why frames were lost, so that a loss can be traced to where it happened.
+    enum Loss {
+        QueueFull,       // the encoder was behind by a whole queue
+        NoNewTime,       // its time was not after the frame before it
+        WhileClosing,    // taken before the stop, given while the file was being completed
+        AfterClose,      // taken within the record, given after the file was complete
+        BeforeRecorder,  // taken after the record's start, given before its recorder ran
+        LossKinds
+    };
+    int droppedFrames(Loss why) const { return lostBy[why].load(); }
     int acceptedFrames() const { return accepted.load(); }
     // What a user is told of lost frames: "Video: 3 of 40 frames dropped (7.5 %)".
     static QString droppedFramesText(int dropped, int offered);
@@ -143,6 +153,8 @@ private:
     std::atomic<bool> accepting{false};
     std::atomic<qint64> durationMs{0};
     std::atomic<int> dropped{0};
+    std::atomic<int> lostBy[LossKinds] = {};
+    void lose(Loss why, int count = 1);
     std::atomic<int> accepted{0};
     // The span of the source's time the last record covered, [from, until): a frame taken
     // within it that comes after the recorder closed is counted lost, so a camera thread held
