@@ -215,6 +215,42 @@ private:
     QByteArray content;
 };
 
+// A peer whose file lists fail as the test says until it is told to give them: refused,
+// a false result, a result without files, or the connection closed unanswered.
+class ListFailingPeer : public TestPeer
+{
+public:
+    ListFailingPeer(const QString& how, const QByteArray& bytes) : failing(how), content(bytes) {}
+
+    bool fails = true;
+    int lists = 0;
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        const bool list = asked.queryItemValue("action") == "files";
+        lists += list ? 1 : 0;
+        if (!list || !fails)
+            socket->write(framedByLength(body));
+        else if (failing == "refused")
+            socket->write("HTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}");
+        else if (failing == "false result")
+            socket->write(framedByLength(R"({"result":false,"error":"no"})"));
+        else if (failing == "no files")
+            socket->write(framedByLength(R"({"result":true})"));
+        else
+            socket->abort();
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        socket->write(framedByLength(rangeBody(content, from, to)));
+    }
+
+    QString failing;
+    QByteArray content;
+};
+
 // A peer whose answers to file ranges the test writes: a status line, header lines
 // ("%1" stands for the body's length) and the line end they take. A file with a
 // refusal status is refused whatever the lines say.
@@ -929,6 +965,29 @@ private slots:
             QVERIFY2(grown < 16 << 20, qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
         }
         QCOMPARE(client().state, NetworkSyncModel::Client_UnknownState);
+    }
+
+    // A file list that does not come is no empty project: the peer is never shown as
+    // synced meanwhile, and its files come once it gives the list.
+    void aFileListThatFailsIsAskedAgainNotTakenAsEmpty_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"refused", "false result", "no files", "closed"})
+            QTest::newRow(how) << QString(how);
+    }
+    void aFileListThatFailsIsAskedAgainNotTakenAsEmpty()
+    {
+        QFETCH(QString, how);
+        ListFailingPeer peer(how, "the record");
+        SyncSide beta("beta");
+        beta.pullFrom("peer", peer.port());
+        // Asked again and again, never taken as synced meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 3 || synced(beta, "peer"), TestWaitGuardMs);
+        QVERIFY(!synced(beta, "peer"));
+        QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        peer.fails = false;
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray("the record"));
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()
