@@ -1,17 +1,18 @@
 // Network sync on loopback: pulling one 256 MB record and 1000 small records
-// from a peer's sync command (whole passes: lists, ranges as JSON with Base64, MD5
-// checks, files written). The peer is a process of its own, as on a network. The
-// 256 MB pull alternates with a plain Python client of the same protocol on the same
-// peer (one range of 32 KiB at a time) for several rounds; the medians of both, their
-// ratio, and the CPU time per pull of the peer's serving thread and of each client are
-// printed. Also curl fetching the same files from `/usr/bin/python3 -m http.server`, the
-// command's own time for the 256 MB of answers, rehashing a project index against md5sum
-// over the same files, and rebuilding the index of a folder that did not change (only
-// the files' size and times are looked at) against md5sum and against `find` listing
-// the same. The first replication of an archive of many small files (100,000 unless
-// TARVEX_BENCH_MANY_FILES says otherwise) is timed by tenths, so that a cost per file
-// growing with the files already there shows, beside curl fetching the same files and
-// `cp -r` copying them. Ratios are printed at the end.
+// from a peer's sync command (whole passes: lists, ranges, MD5 checks, files written).
+// The peer is a process of its own, as on a network. The 256 MB pull alternates, round
+// by round, with curl fetching the same file from `/usr/bin/python3 -m http.server` over
+// the peer's folder and with a plain Python client of the older protocol (Base64 in JSON,
+// one range of 32 KiB at a time); wall time best and median, the CPU time of each client
+// and of each serving process, their minor page faults and the ratio to curl are
+// printed. Also curl fetching the small files, the command's own time for the 256 MB of
+// answers, rehashing a project index against md5sum over the same files, and rebuilding
+// the index of a folder that did not change (only the files' size and times are looked
+// at) against md5sum and against `find` listing the same. The first replication of an
+// archive of many small files (100,000 unless TARVEX_BENCH_MANY_FILES says otherwise) is
+// timed by tenths, so that a cost per file growing with the files already there shows,
+// beside curl fetching the same files and `cp -r` copying them. Ratios are printed at the
+// end.
 
 #include "support/SyncFixture.h"
 
@@ -78,26 +79,84 @@ void keepBest(const std::string& key, double value, double faults)
 // Minor page faults of a curl run and of the file server meanwhile, by the same keys.
 std::map<std::string, std::pair<double, double>> faults;
 
-// The medians of the alternating rounds.
+// curl against Python's file server over the same folder.
+struct PythonFileServer
+{
+    QProcess process;
+    int port = 0;
+
+    PythonFileServer(const QString& folder)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        // Its request log must not fill a pipe nobody reads.
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start("/usr/bin/python3", {"-m", "http.server", QString::number(port), "--bind",
+                                           "127.0.0.1", "--directory", folder});
+        process.waitForStarted();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (socket.waitForConnected(100))
+                return;
+            process.waitForFinished(50);
+        }
+    }
+    ~PythonFileServer()
+    {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+
+// The alternating rounds of the large pull: sync, curl from a plain file server, and the
+// Python client of the older protocol.
 struct Rounds
 {
     std::vector<double> sync, python, syncServer, pythonServer, syncClient, pythonClient;
     // Minor page faults per pull: the peer's process, and each client's.
     std::vector<double> syncServerFaults, pythonServerFaults, syncClientFaults,
         pythonClientFaults;
+    std::vector<double> curl, curlServer, curlClient, curlServerFaults, curlClientFaults;
 };
 Rounds rounds;
 
-// Minor page faults of another process so far, from the kernel's account of it.
-double processFaults(qint64 pid)
+// CPU seconds of this process's children waited for so far.
+double childCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6
+           + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The fields of another process's account in the kernel after its command's name, which
+// is in parentheses: field N of proc(5) is at N - 3.
+QList<QByteArray> processStat(qint64 pid)
 {
     QFile stat(QString("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The fields after the command's name, which is in parentheses; minflt is the tenth.
+        return {};
     const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(7).toDouble();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+// Minor page faults (minflt, the 10th field) of another process so far.
+double processFaults(qint64 pid)
+{
+    return processStat(pid).value(7).toDouble();
+}
+
+// CPU seconds of all threads of another process so far: utime and stime, the 14th and
+// 15th fields, in clock ticks.
+double processCpu(qint64 pid)
+{
+    const QList<QByteArray> fields = processStat(pid);
+    return (fields.value(11).toDouble() + fields.value(12).toDouble())
+           / double(sysconf(_SC_CLK_TCK));
 }
 
 // Minor page faults of this process's children waited for so far.
@@ -214,14 +273,8 @@ struct Peer
     }
 
     double serverFaults() const { return processFaults(process.processId()); }
-    // From the scheduler's account of its main thread, which serves.
-    double serverCpuSeconds() const
-    {
-        QFile stat(QString("/proc/%1/task/%1/schedstat").arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        return stat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
+    // Of all its threads: the server's, and any that read files for it.
+    double serverCpuSeconds() const { return processCpu(process.processId()); }
 };
 
 Peer& peer(Kind kind)
@@ -349,22 +402,52 @@ Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
             childFaults() - clientFaultsBefore};
 }
 
-// Rounds of our pull and the Python client's, one after the other, so that a change
-// of the machine's load falls on both.
-void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
+// curl fetching the same file from a plain file server over the peer's folder, as its
+// manual says (-s -f -o); its time from its start to its end, its CPU time and the
+// server's.
+Pull curlOnce(PythonFileServer& server, const QString& url, const QString& out)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = childCpu();
+    const double faultsBefore = childFaults();
+    const double serverCpuBefore = processCpu(server.process.processId());
+    const double serverFaultsBefore = processFaults(server.process.processId());
+    if (QProcess::execute("curl", {"-s", "-f", "-o", out, url}) != 0)
+        return {};
+    return {timer.nsecsElapsed() / 1e9, processCpu(server.process.processId()) - serverCpuBefore,
+            childCpu() - cpuBefore, processFaults(server.process.processId()) - serverFaultsBefore,
+            childFaults() - faultsBefore};
+}
+
+// Rounds of our pull, curl's and the Python client's, one after the other, so that a
+// change of the machine's load falls on all.
+void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
 {
     Peer& p = peer(Kind::Large);
     QTemporaryDir dir;
+    PythonFileServer files(p.folder);
+    const QString url = QString("http://127.0.0.1:%1/large/big.edf").arg(files.port);
     for (auto _ : state) {
+        // The fault count's rerun would pull the whole file again for nothing: each round
+        // counts its own faults.
+        if (PageFaults::inFaultRun()) {
+            state.SetIterationTime(1e-9);
+            continue;
+        }
         const Pull ours = pullOnce(p);
+        const Pull curl = curlOnce(files, url, dir.filePath("curl.edf"));
         const Pull python = pythonOnce(p, dir);
-        if (ours.seconds <= 0 || python.seconds <= 0) {
+        if (ours.seconds <= 0 || python.seconds <= 0 || curl.seconds <= 0) {
             state.SkipWithError("a pull failed");
             break;
         }
         state.SetIterationTime(ours.seconds);
-        if (PageFaults::inFaultRun())
-            continue;
+        rounds.curl.push_back(curl.seconds);
+        rounds.curlServer.push_back(curl.serverCpu);
+        rounds.curlClient.push_back(curl.clientCpu);
+        rounds.curlServerFaults.push_back(curl.serverFaults);
+        rounds.curlClientFaults.push_back(curl.clientFaults);
         rounds.sync.push_back(ours.seconds);
         rounds.python.push_back(python.seconds);
         rounds.syncServer.push_back(ours.serverCpu);
@@ -376,17 +459,14 @@ void BM_SyncAgainstPythonOneLargeFile(benchmark::State& state)
         rounds.syncClientFaults.push_back(ours.clientFaults);
         rounds.pythonClientFaults.push_back(python.clientFaults);
     }
-    if (!rounds.sync.empty()) {
-        seconds["sync-large"] = median(rounds.sync);
-        secondsFaults["sync-large"] = median(rounds.syncClientFaults);
-        state.counters["python_median_s"] = median(rounds.python);
-    }
+    if (!rounds.sync.empty())
+        state.counters["curl_median_s"] = median(rounds.curl);
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
-BENCHMARK(BM_SyncAgainstPythonOneLargeFile)
+BENCHMARK(BM_SyncAgainstCurlOneLargeFile)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(7);
+    ->Iterations(5);
 
 void BM_SyncPullSmallFiles(benchmark::State& state)
 {
@@ -437,39 +517,6 @@ void BM_SyncServeOneLargeFile(benchmark::State& state)
 }
 BENCHMARK(BM_SyncServeOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// curl against Python's file server over the same folder.
-struct PythonFileServer
-{
-    QProcess process;
-    int port = 0;
-
-    PythonFileServer(const QString& folder)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        // Its request log must not fill a pipe nobody reads.
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start("/usr/bin/python3", {"-m", "http.server", QString::number(port), "--bind",
-                                           "127.0.0.1", "--directory", folder});
-        process.waitForStarted();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (socket.waitForConnected(100))
-                return;
-            process.waitForFinished(50);
-        }
-    }
-    ~PythonFileServer()
-    {
-        process.terminate();
-        process.waitForFinished(3000);
-    }
-};
-
 void curl(benchmark::State& state, const QString& folder, const QStringList& files,
           qint64 bytes, const char* key)
 {
@@ -502,13 +549,6 @@ void curl(benchmark::State& state, const QString& folder, const QStringList& fil
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
-
-void BM_CurlOneLargeFile(benchmark::State& state)
-{
-    Server& s = server(Kind::Large);
-    curl(state, s.side.folder("Sorvika"), s.files, LargeSize, "curl-large");
-}
-BENCHMARK(BM_CurlOneLargeFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_CurlSmallFiles(benchmark::State& state)
 {
@@ -764,29 +804,34 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     PageFaults::runSpecified();
     if (!rounds.sync.empty()) {
-        const double ours = median(rounds.sync);
-        const double python = median(rounds.python);
-        std::printf("256 MB pull, median of %zu alternating rounds: sync %.3f s, Python client "
-                    "of the same protocol %.3f s, ratio %.2f (above 1: slower than the "
-                    "reference)%s\n",
-                    rounds.sync.size(), ours, python, ours / python,
-                    claimNote(ours, median(rounds.syncClientFaults), python,
-                              median(rounds.pythonClientFaults))
+        const auto best = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
+        std::printf("256 MB pull, %zu alternating rounds, wall s best/median: sync %.3f/%.3f, "
+                    "curl from python3 http.server %.3f/%.3f, Python client of the older "
+                    "(Base64) protocol %.3f/%.3f\n",
+                    rounds.sync.size(), best(rounds.sync), median(rounds.sync), best(rounds.curl),
+                    median(rounds.curl), best(rounds.python), median(rounds.python));
+        std::printf("256 MB pull, sync / curl: best %.2f, median %.2f (above 1: slower than "
+                    "the reference)%s\n",
+                    best(rounds.sync) / best(rounds.curl), median(rounds.sync) / median(rounds.curl),
+                    claimNote(median(rounds.sync),
+                              median(rounds.syncClientFaults) + median(rounds.syncServerFaults),
+                              median(rounds.curl),
+                              median(rounds.curlClientFaults) + median(rounds.curlServerFaults))
                         .c_str());
-        std::printf("the peer's serving thread's CPU time per 256 MB pull (median): %.3f s for "
-                    "sync, %.3f s for the Python client\n",
-                    median(rounds.syncServer), median(rounds.pythonServer));
-        std::printf("the client's own CPU time per 256 MB pull, all its threads (median): "
-                    "%.3f s for sync, %.3f s for the Python client\n",
-                    median(rounds.syncClient), median(rounds.pythonClient));
-        std::printf("minor page faults per 256 MB pull (median): the peer %.0f serving sync, "
-                    "%.0f serving the Python client; the clients: sync %.0f, Python %.0f (its "
-                    "interpreter's start included)\n",
-                    median(rounds.syncServerFaults), median(rounds.pythonServerFaults),
-                    median(rounds.syncClientFaults), median(rounds.pythonClientFaults));
+        std::printf("CPU s per 256 MB pull (median), client + serving process: sync %.3f + %.3f, "
+                    "curl %.3f + %.3f (python3 http.server), Python client %.3f + %.3f\n",
+                    median(rounds.syncClient), median(rounds.syncServer), median(rounds.curlClient),
+                    median(rounds.curlServer), median(rounds.pythonClient),
+                    median(rounds.pythonServer));
+        std::printf("minor page faults per 256 MB pull (median), client + serving process: "
+                    "sync %.0f + %.0f, curl %.0f + %.0f, Python client %.0f + %.0f (the "
+                    "programs' starts included)\n",
+                    median(rounds.syncClientFaults), median(rounds.syncServerFaults),
+                    median(rounds.curlClientFaults), median(rounds.curlServerFaults),
+                    median(rounds.pythonClientFaults), median(rounds.pythonServerFaults));
     }
-    printRatio("256 MB pull, sync (median) / curl from python3 http.server", "sync-large",
-               "curl-large");
     for (const auto& [key, counted] : faults)
         std::printf("minor page faults of %s: curl %.0f, the python3 http.server %.0f\n",
                     key.c_str(), counted.first, counted.second);

@@ -87,6 +87,8 @@ bool PeerAnswerHead::parse(QByteArrayView text, PeerAnswerHead& head)
         head.length = 0;
     else if (refusal == 0 && length >= 0 && fields.hasHeader("Content-Length"))
         head.length = length;
+    const QByteArray type = fields.header("Content-Type");
+    head.raw = type.split(';').first().trimmed().toLower() == "application/octet-stream";
     head.close = fields.headerHasToken("Connection", "close")
                  || (fields.minorVersion == 0 && !fields.headerHasToken("Connection", "keep-alive"));
     return true;

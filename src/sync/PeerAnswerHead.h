@@ -15,6 +15,8 @@ struct PeerAnswerHead
     qint64 length = -1;
     // The peer closes the connection after this answer.
     bool close = false;
+    // The body is bytes as they are (application/octet-stream), not a JSON text.
+    bool raw = false;
 
     // The size of the head with its empty line at the start of `bytes`, or -1
     // while the empty line has not come.

@@ -98,7 +98,13 @@ void RangeLink::readAvailable()
         const qint64 room = MaxHeadBytes + maxBodyBytes - in.size();
         if (room <= 0)
             return fail(Garbled);
-        in.append(socket->read(std::min(room, socket->bytesAvailable())));
+        // Read into the buffer itself: a large answer is not copied once more on its way.
+        const qsizetype had = in.size();
+        in.resize(had + std::min(room, socket->bytesAvailable()));
+        const qint64 got = socket->read(in.data() + had, in.size() - had);
+        in.resize(had + std::max<qint64>(got, 0));
+        if (got <= 0)
+            break;
         if (!takeAnswers())
             return;
     }
@@ -152,7 +158,7 @@ bool RangeLink::takeAnswers()
         headLength = -1;
         const Range range = asked.takeFirst();
         const bool closing = head.close;
-        handlers.answered(body, range);
+        handlers.answered(body, range, head.raw);
         if (!socket)
             return false;
         if (closing) {

@@ -38,8 +38,9 @@ public:
     {
         // The connection is up: ranges may be asked.
         std::function<void()> connected;
-        // A whole answer of status 200 to the oldest range asked.
-        std::function<void(const QByteArray& body, Range range)> answered;
+        // A whole answer of status 200 to the oldest range asked; `raw` when the peer
+        // said its body is the bytes as they are, not a JSON text.
+        std::function<void(const QByteArray& body, Range range, bool raw)> answered;
         // After the answers that came in one read.
         std::function<void()> drained;
         // The socket is closed: the peer answered in a way that ends the fetch.

@@ -21,6 +21,9 @@ const QString ProjectKey = QStringLiteral("project");
 const QString HashKey = QStringLiteral("hash");
 const QString FromKey = QStringLiteral("from");
 const QString ToKey = QStringLiteral("to");
+// A peer that can take a range's bytes as they are asks for them so; an older peer asks
+// without it and gets them as Base64 in JSON, as before.
+const QString RawKey = QStringLiteral("raw");
 // The asking computer's installation id and run, sent by peers that have them, and what a
 // third computer tells: the run said to go by this computer's id, and that id.
 const QString AskerIdKey = QStringLiteral("id");
@@ -97,7 +100,10 @@ Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), 
               {ProjectKey, QStringLiteral("With files: the project's name")},
               {HashKey, QStringLiteral("With file: the file's hash, as its file list gives it")},
               {FromKey, QStringLiteral("With file, optional: the first byte to send")},
-              {ToKey, QStringLiteral("With file, optional: the byte after the last to send")}});
+              {ToKey, QStringLiteral("With file, optional: the byte after the last to send")},
+              {RawKey, QStringLiteral("With file, optional: 1 answers an HTTP request with the "
+                                      "bytes as they are (application/octet-stream) instead of "
+                                      "Base64 under \"content\"")}});
 }
 
 bool Sync::processCommand(Referrer referrer, QJsonObject& result, QMap<QString, QString>& args)
@@ -106,8 +112,8 @@ bool Sync::processCommand(Referrer referrer, QJsonObject& result, QMap<QString, 
     return processCommandWithBody(referrer, result, args, body);
 }
 
-bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, QString>& args,
-                                  QByteArray&)
+bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
+                                  QMap<QString, QString>& args, QByteArray&)
 {
     if (!model || !model->isPeerAllowed(peerAddress())) {
         result.insert(ErrorKey, QStringLiteral("Network sync is not enabled for this computer"));
@@ -179,11 +185,12 @@ bool Sync::processCommandWithBody(Referrer, QJsonObject& result, QMap<QString, Q
         return true;
     }
     if (action == QLatin1String("file") && args.contains(HashKey))
-        return sendFile(result, args);
+        return sendFile(result, args,
+                        referrer == Referrer::Http && args.value(RawKey) == QLatin1String("1"));
     return false;
 }
 
-bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
+bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args, bool raw)
 {
     const QString hash = args.value(HashKey);
     QString project;
@@ -215,7 +222,10 @@ bool Sync::sendFile(QJsonObject& result, const QMap<QString, QString>& args)
             bytes = file.read(std::min(length, MaxContentBytes));
         file.close();
         if (!bytes.isEmpty()) {
-            setPreparedString(QStringLiteral("content"), toBase64(bytes));
+            if (raw)
+                setPreparedBytes(QStringLiteral("content"), std::move(bytes));
+            else
+                setPreparedString(QStringLiteral("content"), toBase64(bytes));
             if (from > 0)
                 result.insert(FromKey, from);
             if (to > 0)

@@ -26,7 +26,8 @@ public:
     bool changes(const QMap<QString, QString>&) const override { return true; }
 
 private:
-    bool sendFile(QJsonObject& result, const QMap<QString, QString>& args);
+    // `raw`: the bytes go as the whole answer to an HTTP caller that can take them so.
+    bool sendFile(QJsonObject& result, const QMap<QString, QString>& args, bool raw);
 
     NetworkSyncModel* model;
 };

@@ -410,19 +410,27 @@ bool SyncCopyBook::landing(const QString& project, const QString& path,
 
 void SyncCopyBook::forgetMissing(const QString& project, const QString& folder)
 {
-    const auto list = records.find(project);
-    if (list == records.end())
-        return;
-    for (auto it = list.value().begin(); it != list.value().end();) {
-        // This computer's own file keeps its lineage when it goes.
-        if (!SyncProject::isShared(it.key()) || QFileInfo::exists(folder + it.key())) {
-            ++it;
+    // Only copies below "Shared" are forgotten (this computer's own file keeps its lineage
+    // when it goes), and the look-ups list every one of them: the lineages of a large
+    // archive of this computer's own cost nothing here, at every rebuild.
+    QStringList gone;
+    for (const auto* lookUp : {&places, &kept}) {
+        const auto lists = lookUp->constFind(project);
+        if (lists == lookUp->cend())
             continue;
+        for (const QStringList& paths : lists.value()) {
+            for (const QString& path : paths) {
+                if (!QFileInfo::exists(folder + path))
+                    gone.append(path);
+            }
         }
-        index(project, it.key(), it.value(), false);
-        it = list.value().erase(it);
+    }
+    for (const QString& path : std::as_const(gone)) {
+        // Told by a line of the journal, so the whole book is not written again for it.
+        if (!journal(project, path, nullptr, nullptr))
+            unjournaled = true;
+        drop(project, path);
         dirty = true;
-        unjournaled = true;
     }
 }
 

@@ -27,33 +27,53 @@
 #include <thread>
 
 namespace {
-// Writes and hashes ranges on a thread of its own, in the order they are put, so the
-// fetching thread goes on reading answers and asking for more meanwhile.
+// Writes ranges on one thread and hashes them on another, in the order they are put, so
+// the fetching thread goes on reading answers and asking for more meanwhile, and a large
+// file takes about the time of the slowest of the three, not of their sum.
 class RangeSink
 {
 public:
-    // A small file is written on the calling thread: a thread would cost more.
-    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThread)
+    // A small file is written and hashed on the calling thread: threads would cost more.
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads)
         : file(target), md5(digest)
     {
-        if (ownThread)
-            thread = std::thread([this]() { run(); });
+        if (!ownThreads)
+            return;
+        writer.thread = std::thread([this]() {
+            run(writer, [this](const QByteArray& bytes) {
+                return file.write(bytes) == bytes.size();
+            });
+        });
+        hasher.thread = std::thread([this]() {
+            run(hasher, [this](const QByteArray& bytes) {
+                md5.addData(bytes);
+                return true;
+            });
+        });
     }
     ~RangeSink() { finish(); }
 
-    // Waits while many ranges are queued; false once a write has failed.
+    // Waits while many bytes are queued; false once a write has failed.
     bool put(const QByteArray& bytes)
     {
-        if (!thread.joinable()) {
-            failed = failed || !write(bytes);
+        if (!writer.thread.joinable()) {
+            failed = failed || file.write(bytes) != bytes.size();
+            if (!failed)
+                md5.addData(bytes);
             return !failed;
         }
         std::unique_lock lock(mutex);
-        room.wait(lock, [this]() { return queue.size() < MaxQueued || failed; });
+        room.wait(lock, [this]() {
+            return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
+        });
         if (failed)
             return false;
-        queue.push_back(bytes);
-        more.notify_one();
+        // Both stages share the one copy of the bytes.
+        for (Stage* stage : {&writer, &hasher}) {
+            stage->queue.push_back(bytes);
+            stage->bytes += bytes.size();
+        }
+        more.notify_all();
         return true;
     }
 
@@ -64,42 +84,44 @@ public:
             std::lock_guard lock(mutex);
             closing = true;
         }
-        more.notify_one();
-        if (thread.joinable())
-            thread.join();
+        more.notify_all();
+        for (Stage* stage : {&writer, &hasher}) {
+            if (stage->thread.joinable())
+                stage->thread.join();
+        }
         return !failed;
     }
 
 private:
-    static constexpr std::size_t MaxQueued = 64;
+    // Bytes waiting for the slower stage: a few of the largest ranges a peer sends.
+    static constexpr qint64 MaxQueuedBytes = qint64(8) << 20;
 
-    void run()
+    struct Stage
+    {
+        std::deque<QByteArray> queue;
+        qint64 bytes = 0;
+        std::thread thread;
+    };
+
+    template <typename Take>
+    void run(Stage& stage, Take take)
     {
         for (;;) {
             QByteArray bytes;
             {
                 std::unique_lock lock(mutex);
-                more.wait(lock, [this]() { return !queue.empty() || closing; });
-                if (queue.empty())
+                more.wait(lock, [&]() { return !stage.queue.empty() || closing; });
+                if (stage.queue.empty())
                     return;
-                bytes = std::move(queue.front());
-                queue.pop_front();
+                bytes = std::move(stage.queue.front());
+                stage.queue.pop_front();
             }
-            room.notify_one();
-            if (failed || write(bytes))
-                continue;
+            const bool ok = failed || take(bytes);
             std::lock_guard lock(mutex);
-            failed = true;
+            stage.bytes -= bytes.size();
+            failed = failed || !ok;
             room.notify_one();
         }
-    }
-
-    bool write(const QByteArray& bytes)
-    {
-        if (file.write(bytes) != bytes.size())
-            return false;
-        md5.addData(bytes);
-        return true;
     }
 
     QFile& file;
@@ -107,10 +129,10 @@ private:
     std::mutex mutex;
     std::condition_variable more;
     std::condition_variable room;
-    std::deque<QByteArray> queue;
+    Stage writer;
+    Stage hasher;
     bool closing = false;
     std::atomic<bool> failed = false;
-    std::thread thread;
 };
 
 // Partial files of fetches, hidden beside their targets.

@@ -78,19 +78,22 @@ SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project,
     return get(query, MaxListReplyBytes);
 }
 
-QUrlQuery SyncPeerConnection::chunkQuery(const QString& hash, qint64 from, qint64 to)
+QUrlQuery SyncPeerConnection::chunkQuery(const QString& hash, qint64 from, qint64 to, bool raw)
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("file"));
     query.addQueryItem(QStringLiteral("hash"), hash);
     query.addQueryItem(QStringLiteral("from"), QString::number(from));
     query.addQueryItem(QStringLiteral("to"), QString::number(to));
+    // An older peer does not know it and answers in JSON.
+    if (raw)
+        query.addQueryItem(QStringLiteral("raw"), QStringLiteral("1"));
     return query;
 }
 
 SyncPeerConnection::Reply SyncPeerConnection::chunk(const QString& hash, qint64 from, qint64 to)
 {
-    return get(chunkQuery(hash, from, to), MaxChunkReplyBytes);
+    return get(chunkQuery(hash, from, to, false), MaxChunkReplyBytes);
 }
 
 QNetworkReply* SyncPeerConnection::send(const QUrlQuery& query, qint64 maxBytes)
@@ -168,7 +171,7 @@ SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, q
     const QByteArray request = plainRequest(query);
     RangeLink::Handlers handlers;
     handlers.connected = [&]() { link->ask({{0, 0}}, request); };
-    handlers.answered = [&](const QByteArray& body, RangeLink::Range) {
+    handlers.answered = [&](const QByteArray& body, RangeLink::Range, bool) {
         result.answered = true;
         result.object = QJsonDocument::fromJson(body).object();
         end();
@@ -383,13 +386,18 @@ bool decodeBase64(QByteArrayView text, QByteArray& out)
     return true;
 }
 
-DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until)
+// `raw`: the peer said the body is the range's bytes as they are; they count only when
+// they are exactly the range asked.
+DecodedRange decodeRange(const QByteArray& body, qint64 start, qint64 until, bool raw)
 {
     DecodedRange range;
     range.start = start;
     bool result = false;
     QByteArrayView content;
-    if (readRangeAnswer(body, result, content)) {
+    if (raw) {
+        result = true;
+        range.bytes = body;
+    } else if (readRangeAnswer(body, result, content)) {
         if (result && !decodeBase64(content, range.bytes))
             range.bytes = QByteArray::fromBase64(content.toByteArray());
     } else {
@@ -450,7 +458,7 @@ public:
 
     qint64 taken() const { return nextTake; }
 
-    void submit(const QByteArray& body, qint64 start, qint64 until)
+    void submit(const QByteArray& body, qint64 start, qint64 until, bool raw)
     {
         {
             QMutexLocker lock(&decodes->lock);
@@ -459,8 +467,8 @@ public:
         QObject* target = &notifier;
         const std::shared_ptr<DecodeQueue> queue = decodes;
         std::function<void()>* call = &decoded;
-        QThreadPool::globalInstance()->start([queue, body, start, until, target, call]() {
-            DecodedRange range = decodeRange(body, start, until);
+        QThreadPool::globalInstance()->start([queue, body, start, until, raw, target, call]() {
+            DecodedRange range = decodeRange(body, start, until, raw);
             QMutexLocker lock(&queue->lock);
             queue->done.append(std::move(range));
             QMetaObject::invokeMethod(target, [call]() { (*call)(); }, Qt::QueuedConnection);
@@ -470,9 +478,9 @@ public:
     }
 
     // Decodes on the calling thread; `settle` then hands on what came.
-    void decodeHere(const QByteArray& body, qint64 start, qint64 until)
+    void decodeHere(const QByteArray& body, qint64 start, qint64 until, bool raw)
     {
-        DecodedRange range = decodeRange(body, start, until);
+        DecodedRange range = decodeRange(body, start, until, raw);
         QMutexLocker lock(&decodes->lock);
         decodes->done.append(std::move(range));
     }
@@ -543,6 +551,10 @@ public:
         qint64 size = 0;
         qint64 rangeSize = 1;
         int window = 1;
+        // Once the peer answers in raw bytes, which its first answer tells.
+        qint64 rawRangeSize = 1;
+        int rawWindow = 1;
+        SyncPeerConnection::RangeForm* form = nullptr;
         int timeoutMs = 0;
         const std::atomic<bool>* stop = nullptr;
         // The request line and headers that ask for one range.
@@ -554,14 +566,18 @@ public:
           assembler(setup.size, take, ended, [this](Outcome why) { end(why); }, askMore)
     {
         askMore = [this]() { ask(); };
+        // A peer known to answer in raw bytes is asked for large ranges from the start.
+        if (setup.form && *setup.form == SyncPeerConnection::RangeForm::Raw)
+            learnForm(true);
         for (int i = 0; i < Links; ++i) {
             RangeLink::Handlers handlers;
             handlers.connected = [this]() { ask(); };
-            handlers.answered = [this](const QByteArray& body, RangeLink::Range range) {
+            handlers.answered = [this](const QByteArray& body, RangeLink::Range range, bool raw) {
                 // Each answer must come whole in time, however its bytes trickle.
                 progress.restart();
                 opensWithoutAnswer = 0;
-                assembler.decodeHere(body, range.first, range.second);
+                learnForm(raw);
+                assembler.decodeHere(body, range.first, range.second, raw);
             };
             handlers.drained = [this]() { settle(); };
             handlers.failed = [this](RangeLink::Fault fault) { onFailed(fault); };
@@ -623,9 +639,23 @@ private:
 
     bool wanted() const
     {
+        // Until the peer's first answer tells its form, one range is asked: the size of
+        // the rest depends on it.
+        const bool formKnown = !setup.form || *setup.form != SyncPeerConnection::RangeForm::Unknown;
         return !again.isEmpty()
-               || (nextAsk < setup.size
+               || (nextAsk < setup.size && (formKnown || nextAsk == 0)
                    && nextAsk - assembler.taken() < setup.window * setup.rangeSize);
+    }
+
+    void learnForm(bool raw)
+    {
+        using Form = SyncPeerConnection::RangeForm;
+        if (setup.form && *setup.form == Form::Unknown)
+            *setup.form = raw ? Form::Raw : Form::Json;
+        if (setup.form && *setup.form == Form::Raw && setup.rangeSize != setup.rawRangeSize) {
+            setup.rangeSize = setup.rawRangeSize;
+            setup.window = setup.rawWindow;
+        }
     }
 
     void ask()
@@ -742,10 +772,13 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     setup.size = size;
     setup.rangeSize = rangeSize;
     setup.window = window;
+    setup.rawRangeSize = RawRangeBytes;
+    setup.rawWindow = RawRangesInFlight;
+    setup.form = &rangeForm;
     setup.timeoutMs = timeoutMs;
     setup.stop = stop;
     setup.request = [this, &hash](RangeLink::Range range) {
-        return plainRequest(chunkQuery(hash, range.first, range.second));
+        return plainRequest(chunkQuery(hash, range.first, range.second, true));
     };
     PlainRangeFetch fetch(std::move(setup), take);
     const RangesOutcome outcome = fetch.run();
@@ -794,7 +827,10 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
             return end(RangesFailed);
         if (reply->error() != QNetworkReply::NoError)
             return end(RangesUnreachable);
-        assembler.submit(reply->readAll(), start, until);
+        const bool raw = reply->header(QNetworkRequest::ContentTypeHeader)
+                             .toString()
+                             .startsWith(QLatin1String("application/octet-stream"));
+        assembler.submit(reply->readAll(), start, until, raw);
         ask();
     };
     ask = [&]() {
@@ -809,7 +845,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesByManager(
         while (!ended && nextAsk - assembler.taken() < window * rangeSize && nextAsk < size) {
             const qint64 start = nextAsk;
             const qint64 until = std::min(start + rangeSize, size);
-            QNetworkReply* reply = send(chunkQuery(hash, start, until), MaxChunkReplyBytes);
+            QNetworkReply* reply = send(chunkQuery(hash, start, until, true), MaxChunkReplyBytes);
             if (!reply)
                 return end(RangesUnreachable);
             nextAsk = until;

@@ -32,6 +32,11 @@ public:
     // The project names of a computer are a handful of short words.
     static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;
+    // A peer that answers ranges with their bytes as they are is asked for ranges this
+    // large (the most it sends in one answer), this many at a time: the cost of a request
+    // is then small beside that of its bytes. An older peer is asked as the caller says.
+    static constexpr qint64 RawRangeBytes = qint64(1) << 20;
+    static constexpr int RawRangesInFlight = 8;
 
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
                        const std::atomic<bool>* stop);
@@ -45,9 +50,12 @@ public:
     Reply chunk(const QString& hash, qint64 from, qint64 to);
 
     enum RangesOutcome { RangesDone, RangesFailed, RangesUnreachable, RangesRefused };
+    // How the peer answers ranges, known from its first answer to one.
+    enum class RangeForm { Unknown, Raw, Json };
     // Bytes [0, size) of the file with that hash, asked for in ranges of `rangeSize`
-    // with up to `window` requests in flight; each range is decoded here and handed to
-    // `take` in file order. Failed: the peer answered, but not with the range (a status
+    // with up to `window` requests in flight (of RawRangeBytes and RawRangesInFlight once
+    // the peer has answered a range with its bytes as they are); each range is decoded
+    // here and handed to `take` in file order. Failed: the peer answered, but not with the range (a status
     // other than 200, a false result, a garbled or oversized answer) or with a wrong
     // one; Unreachable: no answer in time, the connection lost (or stopped); Refused:
     // `take` returned false.
@@ -76,7 +84,8 @@ private:
     RangesOutcome fetchRangesByManager(const QString& hash, qint64 size, qint64 rangeSize,
                                        int window,
                                        const std::function<bool(const QByteArray&)>& take);
-    static QUrlQuery chunkQuery(const QString& hash, qint64 from, qint64 to);
+    // `raw`: the peer may answer with the bytes as they are.
+    static QUrlQuery chunkQuery(const QString& hash, qint64 from, qint64 to, bool raw);
     static Reply read(QNetworkReply* reply);
 
     // Each manager reads its replies on a thread of its own; ranges go round them.
@@ -85,6 +94,7 @@ private:
     int nextManager = 0;
     // The peer's answers came framed in a way the plain connections do not read.
     bool plainHttpRefused = false;
+    RangeForm rangeForm = RangeForm::Unknown;
     QString address;
     int port;
     int timeoutMs;

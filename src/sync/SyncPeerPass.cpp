@@ -247,6 +247,14 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
             building.append(project);
             continue;
         }
+        // No list came (out of reach, refused, cut off or too slow): that is no empty
+        // project. Nothing is compared or taken as synced; the lists are asked again at
+        // the next step.
+        if (!reply.ok() || !reply.object.value(QStringLiteral("files")).isArray()) {
+            qDebug() << "Network sync: no file list of" << project << "from" << record.state.name;
+            host.changed(record.state.name);
+            return;
+        }
         SyncEntryList list;
         const QJsonArray files = reply.object.value(QStringLiteral("files")).toArray();
         for (const QJsonValue& value : files) {

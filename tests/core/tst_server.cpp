@@ -86,8 +86,11 @@ public:
         result.insert("y", QString(5000, 'Y'));
         const QByteArray text =
             QByteArray::fromHex(args.value("hex").toLatin1()).repeated(args.value("times").toInt());
-        setPreparedString(args.value("key"), text);
-        return true;
+        if (args.contains("raw"))
+            setPreparedBytes(args.value("key"), text);
+        else
+            setPreparedString(args.value("key"), text);
+        return !args.contains("fail");
     }
 };
 
@@ -473,6 +476,38 @@ private slots:
             QJsonDocument::fromJson(server->processManualMessage(query).toUtf8()).object();
         QCOMPARE(manual.value(key).toString(), expected);
         QCOMPARE(manual.value("result").toBool(), true);
+    }
+
+    // Prepared bytes are the whole answer to an HTTP request that succeeded, as they are;
+    // a failed run, and any caller but HTTP, gets them as Base64 under their key, even
+    // when they look like text that needs no escape.
+    void preparedBytesAreTheWholeHttpAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("binary, quotes and NUL") << QByteArray("\x00\"}\xff\\\n", 6);
+        QTest::newRow("plain ASCII") << QByteArray("ABCDabcd0123");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void preparedBytesAreTheWholeHttpAnswer()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString query = QString("prepared?key=content&raw&times=2&hex=%1")
+                                  .arg(QString::fromLatin1(bytes.toHex()));
+        const QByteArray whole = bytes.repeated(2);
+        const RawReply reply = rawGet(server->portHTTP(), "/" + query.toLatin1());
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"), QByteArray("application/octet-stream"));
+        QCOMPARE(reply.header("Content-Length"), QByteArray::number(whole.size()));
+        QCOMPARE(reply.body, whole);
+
+        const QJsonObject failed = rawGet(server->portHTTP(), "/" + query.toLatin1() + "&fail").json();
+        QCOMPARE(failed.value("result").toBool(true), false);
+        QCOMPARE(failed.value("content").toString(), QString::fromLatin1(whole.toBase64()));
+
+        const QJsonObject manual =
+            QJsonDocument::fromJson(server->processManualMessage(query).toUtf8()).object();
+        QCOMPARE(manual.value("result").toBool(), true);
+        QCOMPARE(manual.value("content").toString(), QString::fromLatin1(whole.toBase64()));
     }
 
     // The reply is made around a prepared string where it lies, never moving it.

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QTimer>
 
 #include <array>
 #include <vector>
@@ -217,11 +218,26 @@ public:
             node->model->shutdown();
     }
 
-    // Every computer serves and pulls as the topology says.
+    // Every computer serves and pulls as the topology says; each keeps hearing its
+    // sources' announcements, as real ones repeat theirs, however long the run.
     void startAll()
     {
         for (int n = 0; n < size(); ++n)
             start(n);
+        announcing.setInterval(AnnounceEveryMs);
+        QObject::connect(&announcing, &QTimer::timeout, [this]() { announceSources(); });
+        announcing.start();
+    }
+
+    // Each puller hears from its sources now. A computer pulls only from one heard lately
+    // (within NetworkSyncModel::Options::peerFreshMs): one heard only when it started
+    // would stop being asked once a loaded run outlasts that, and its passes never come.
+    void announceSources()
+    {
+        for (const QPair<int, int>& pair : std::as_const(pulls))
+            node(pair.first).model->discovery()->recordAnnouncement(
+                SyncNet::nodeName(pair.second), QStringLiteral("127.0.0.1"),
+                QHostAddress(QHostAddress::LocalHost));
     }
 
     // The computer's wall clock, as its user or a time server set it.
@@ -885,7 +901,11 @@ private:
         edit(n, path);
     }
 
+    // Well within the time a source counts as heard lately.
+    static constexpr int AnnounceEveryMs = 1000;
+
     const SyncPulls pulls;
+    QTimer announcing;
     QRandomGenerator random;
     std::vector<std::unique_ptr<SyncSide>> nodes;
     QMutex portLock;

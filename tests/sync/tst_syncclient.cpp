@@ -7,6 +7,7 @@
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncFilesVerboseWidget.h"
+#include "sync/SyncPeerConnection.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -53,6 +54,9 @@ public:
     int connections = 0;
 
 protected:
+    // The request answered now.
+    QUrlQuery asked;
+
     virtual QJsonArray entries() const = 0;
     virtual void answerList(QTcpSocket* socket, const QByteArray& body) = 0;
     virtual void answerRange(QTcpSocket* socket, const QString& hash, qint64 from, qint64 to) = 0;
@@ -81,6 +85,7 @@ private:
             if (socket->state() != QAbstractSocket::ConnectedState)
                 return;
             const QUrlQuery query(QUrl(QString::fromLatin1(line.split(' ').value(1))).query());
+            asked = query;
             const QString action = query.queryItemValue("action");
             QJsonObject reply{{"result", true}};
             if (action == "projects") {
@@ -163,6 +168,87 @@ private:
     QByteArray content;
     QHash<QTcpSocket*, QByteArray> owed;
     QTimer trickle;
+};
+
+// A peer that answers ranges in JSON, as older peers do whatever they are asked, or,
+// when asked for raw bytes, with the bytes as they are: right, or one byte more or less
+// than asked, longer than any range, or of the right length with a byte changed.
+class FormPeer : public TestPeer
+{
+public:
+    enum Answer { Json, Raw, RawLonger, RawShorter, RawPastAnyRange, RawWrongBytes };
+
+    FormPeer(Answer how, const QByteArray& bytes) : answer(how), content(bytes) {}
+
+    // "from-to raw" of every range asked, in the order asked.
+    QStringList ranges;
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        const bool raw = asked.queryItemValue("raw") == "1";
+        ranges << QString("%1-%2%3").arg(from).arg(to).arg(raw ? " raw" : "");
+        if (answer == Json || !raw) {
+            socket->write(framedByLength(rangeBody(content, from, to)));
+            return;
+        }
+        QByteArray bytes = content.mid(from, to - from);
+        if (answer == RawLonger)
+            bytes += 'x';
+        else if (answer == RawShorter)
+            bytes.chop(1);
+        else if (answer == RawPastAnyRange)
+            bytes = QByteArray(SyncPeerConnection::MaxChunkReplyBytes + 1, 'x');
+        else if (answer == RawWrongBytes && from == 0)
+            bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 1);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                      "Content-Length: "
+                      + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);
+    }
+
+    Answer answer;
+    QByteArray content;
+};
+
+// A peer whose file lists fail as the test says until it is told to give them: refused,
+// a false result, a result without files, or the connection closed unanswered.
+class ListFailingPeer : public TestPeer
+{
+public:
+    ListFailingPeer(const QString& how, const QByteArray& bytes) : failing(how), content(bytes) {}
+
+    bool fails = true;
+    int lists = 0;
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        const bool list = asked.queryItemValue("action") == "files";
+        lists += list ? 1 : 0;
+        if (!list || !fails)
+            socket->write(framedByLength(body));
+        else if (failing == "refused")
+            socket->write("HTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}");
+        else if (failing == "false result")
+            socket->write(framedByLength(R"({"result":false,"error":"no"})"));
+        else if (failing == "no files")
+            socket->write(framedByLength(R"({"result":true})"));
+        else
+            socket->abort();
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        socket->write(framedByLength(rangeBody(content, from, to)));
+    }
+
+    QString failing;
+    QByteArray content;
 };
 
 // A peer whose answers to file ranges the test writes: a status line, header lines
@@ -460,6 +546,78 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.fileRequests > firstRound, TestWaitGuardMs);
         QVERIFY(!synced(beta, "peer"));
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // Older peers answer ranges in JSON and newer ones in raw bytes, in large ranges once
+    // they have shown they can; either way the file arrives whole and checked, and a
+    // raw answer of any other length than the range asked, or of bytes that do not make
+    // the file's hash, fails the file.
+    void takesRangesInTheFormThePeerAnswers_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("older peer, JSON") << int(FormPeer::Json) << int(Fetched);
+        QTest::newRow("newer peer, raw bytes") << int(FormPeer::Raw) << int(Fetched);
+        QTest::newRow("this program's own server") << -1 << int(Fetched);
+        QTest::newRow("raw, a byte more than asked") << int(FormPeer::RawLonger) << int(FileFails);
+        QTest::newRow("raw, a byte less than asked") << int(FormPeer::RawShorter)
+                                                     << int(FileFails);
+        QTest::newRow("raw, longer than any range") << int(FormPeer::RawPastAnyRange)
+                                                    << int(FileFails);
+        QTest::newRow("raw, a byte changed") << int(FormPeer::RawWrongBytes) << int(FileFails);
+    }
+
+    void takesRangesInTheFormThePeerAnswers()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, outcome);
+        const qint64 rawRange = SyncPeerConnection::RawRangeBytes;
+        QByteArray content(2 * rawRange + NetworkSyncModel::ChunkSize + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13 + i / 509);
+        std::unique_ptr<FormPeer> peer;
+        std::unique_ptr<SyncSide> alpha;
+        int port = 0;
+        if (answer >= 0) {
+            peer = std::make_unique<FormPeer>(FormPeer::Answer(answer), content);
+            port = peer->port();
+        } else {
+            alpha = std::make_unique<SyncSide>("alpha");
+            port = alpha->serve();
+            alpha->write("Sorvika", "r/dev.edf", content);
+            alpha->model->requestRebuild();
+            QTRY_VERIFY(!alpha->model->isBuilding());
+            alpha->trust("beta");
+        }
+        SyncSide beta("beta");
+        beta.pullFrom(answer >= 0 ? "peer" : "alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, answer >= 0 ? "peer" : "alpha"), TestWaitGuardMs);
+        const QString target = beta.shared("Sorvika") + "r/dev.edf";
+        if (outcome == FileFails) {
+            QVERIFY(!QFileInfo::exists(target));
+            return;
+        }
+        QCOMPARE(fileContent(target), content);
+        if (!peer)
+            return;
+        // The first range tells the peer's form; a raw peer is asked for large ranges after.
+        const QString chunk = QString::number(NetworkSyncModel::ChunkSize);
+        const QStringList raw{"0-" + chunk + " raw",
+                              QString("%1-%2 raw").arg(chunk).arg(chunk.toLongLong() + rawRange),
+                              QString("%1-%2 raw").arg(chunk.toLongLong() + rawRange)
+                                  .arg(chunk.toLongLong() + 2 * rawRange),
+                              QString("%1-%2 raw").arg(chunk.toLongLong() + 2 * rawRange)
+                                  .arg(content.size())};
+        if (answer == FormPeer::Raw) {
+            QStringList asked = peer->ranges;
+            asked.sort();
+            QStringList expected = raw;
+            expected.sort();
+            QCOMPARE(asked, expected);
+        } else {
+            QCOMPARE(peer->ranges.size(), (content.size() + NetworkSyncModel::ChunkSize - 1)
+                                              / NetworkSyncModel::ChunkSize);
+        }
     }
 
     void readsAnswerHeadsByTheServersFramingRules_data()
@@ -807,6 +965,29 @@ private slots:
             QVERIFY2(grown < 16 << 20, qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
         }
         QCOMPARE(client().state, NetworkSyncModel::Client_UnknownState);
+    }
+
+    // A file list that does not come is no empty project: the peer is never shown as
+    // synced meanwhile, and its files come once it gives the list.
+    void aFileListThatFailsIsAskedAgainNotTakenAsEmpty_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"refused", "false result", "no files", "closed"})
+            QTest::newRow(how) << QString(how);
+    }
+    void aFileListThatFailsIsAskedAgainNotTakenAsEmpty()
+    {
+        QFETCH(QString, how);
+        ListFailingPeer peer(how, "the record");
+        SyncSide beta("beta");
+        beta.pullFrom("peer", peer.port());
+        // Asked again and again, never taken as synced meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.lists >= 3 || synced(beta, "peer"), TestWaitGuardMs);
+        QVERIFY(!synced(beta, "peer"));
+        QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+        peer.fails = false;
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray("the record"));
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()

@@ -6,6 +6,7 @@
 #include "sync/SyncLanding.h"
 #include "sync/SyncReplacedStore.h"
 
+#include <QDir>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -13,6 +14,13 @@
 
 namespace {
 const QString Path = "Shared/r/a.edf";
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
 
 SyncCopyRecord copyOf(const QString& hash, const SyncComputer& origin = {"id-alpha", "alpha"})
 {
@@ -61,6 +69,60 @@ private slots:
     }
 
     // Killed after the journal told of a landing and before the book was written whole.
+    // A copy or conflict copy that is gone from the folder is forgotten, a file of this
+    // computer's own keeps its lineage when it goes; what was forgotten stays forgotten
+    // after a restart, from the journal alone.
+    void forgetsOnlyTheCopiesThatAreGone_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("conflict");
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a copy still there") << Path << false << true << true;
+        QTest::newRow("a copy gone") << Path << false << false << false;
+        QTest::newRow("a conflict copy gone") << "Shared/r/a (changed on beta).edf" << true
+                                              << false << false;
+        QTest::newRow("a conflict copy still there") << "Shared/r/a (changed on beta).edf"
+                                                     << true << true << true;
+        QTest::newRow("an own file gone") << "r/own.edf" << false << false << true;
+    }
+    void forgetsOnlyTheCopiesThatAreGone()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, conflict);
+        QFETCH(bool, onDisk);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Sorvika") + "/";
+        const QString file = dir.filePath("NetworkSyncOrigins.json");
+        // Another copy, there all along, and many lineages of this computer's own.
+        const QString other = "Shared/r/other.edf";
+        QVERIFY(QDir().mkpath(folder + "Shared/r"));
+        writeFile(folder + other, "other");
+        if (onDisk)
+            writeFile(folder + path, "held");
+        {
+            SyncCopyBook book(file);
+            book.load({});
+            SyncCopyRecord record = copyOf("aa");
+            if (conflict)
+                record.conflictOf = Path;
+            QVERIFY(book.set("Sorvika", path, record));
+            QVERIFY(book.set("Sorvika", other, copyOf("bb")));
+            for (int i = 0; i < 100; ++i)
+                QVERIFY(book.set("Sorvika", QString("archive/%1.edf").arg(i), copyOf("cc")));
+            QVERIFY(book.save());
+            book.forgetMissing("Sorvika", folder);
+            QCOMPARE(bool(book.record("Sorvika", path)), kept);
+            QCOMPARE(book.conflictsOf("Sorvika", Path).contains(path), conflict && kept);
+        }
+        SyncCopyBook again(file);
+        QVERIFY(again.load({}));
+        QCOMPARE(bool(again.record("Sorvika", path)), kept);
+        QVERIFY(again.record("Sorvika", other));
+        QCOMPARE(again.size(), 102 - (kept ? 0 : 1));
+    }
+
     void aLandingAKillCutShortIsCheckedAgainstTheCopy_data()
     {
         QTest::addColumn<QString>("lying");

@@ -195,6 +195,28 @@ private slots:
                 QCOMPARE(reply.value(key).toInteger(),
                          QUrlQuery(range.mid(1)).queryItemValue(key).toLongLong());
         }
+
+        // A peer that can take the bytes as they are gets the same bytes so, and nothing
+        // else in the answer.
+        const HttpFetch raw =
+            HttpFetch::Get(port, "sync?action=file&hash=" + recordHash + range + "&raw=1");
+        QCOMPARE(raw.status, 200);
+        QCOMPARE(raw.contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(raw.body, record.mid(start, length));
+    }
+
+    // What a peer may not have gets no raw answer: a failure is told in JSON as before.
+    void answersFailuresInJsonToPeersThatTakeRawBytes()
+    {
+        for (const QString& hash : {QString("0123456789abcdef0123456789abcdef"),
+                                    QString("d41d8cd98f00b204e9800998ecf8427e")}) {
+            const HttpFetch fetch = HttpFetch::Get(port, "sync?action=file&raw=1&hash=" + hash);
+            QVERIFY(fetch.contentType.startsWith("application/json"));
+            const QJsonObject reply = QJsonDocument::fromJson(fetch.body).object();
+            QCOMPARE(reply.value("result").toBool(true), false);
+            QVERIFY(!reply.value("error").toString().isEmpty());
+            QVERIFY(!reply.contains("content"));
+        }
     }
 
     // Every byte value, and ranges ending on each place within a group of three: the

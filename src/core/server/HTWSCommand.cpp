@@ -37,6 +37,12 @@ void HTWSCommand::setPreparedString(const QString& key, QByteArray text)
     prepared = PreparedString{key, std::move(text)};
 }
 
+void HTWSCommand::setPreparedBytes(const QString& key, QByteArray bytes)
+{
+    prepared = PreparedString{key, std::move(bytes)};
+    prepared.raw = true;
+}
+
 PreparedValue HTWSCommand::prepareJson(const QString& key, const QJsonValue& value,
                                        bool indented)
 {

@@ -117,6 +117,9 @@ public:
     // writes it once into its body instead of through the JSON writer.
     using PreparedString = PreparedValue;
     void setPreparedString(const QString& key, QByteArray text);
+    // Bytes that an HTTP caller gets as the whole answer (application/octet-stream) when
+    // the run succeeds, and any other caller as Base64 under `key`.
+    void setPreparedBytes(const QString& key, QByteArray bytes);
     // An empty array to write a prepared string of up to `size` bytes into, with room
     // around it for the rest of an HTTP reply, which is then made without copying it.
     static QByteArray preparedBuffer(qsizetype size);

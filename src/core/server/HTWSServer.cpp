@@ -204,12 +204,13 @@ QByteArray jsonWith(const QJsonObject& object, QList<PreparedValue> prepared, bo
 }
 
 // Whether the reply's text can take the prepared member as it stands, rather than through
-// the writer: beside raw bytes, under a key the server wrote, or when it would need escapes
-// or is made for the other form, it cannot.
+// the writer: beside raw bytes, under a key the server wrote, when it would need escapes
+// or is made for the other form, or is raw bytes itself (they go as Base64), it cannot.
 bool takesAsItStands(const QJsonObject& reply, const PreparedValue& prepared, bool indented)
 {
     const QString outBodyKey = QStringLiteral("outbody64");
-    if (prepared.isEmpty() || prepared.key == outBodyKey || reply.contains(outBodyKey)
+    if (prepared.isEmpty() || prepared.raw || prepared.key == outBodyKey
+        || reply.contains(outBodyKey)
         || reply.contains(prepared.key) || !isPlainKey(prepared.key))
         return false;
     return prepared.json ? prepared.indented == indented
@@ -522,6 +523,10 @@ void HTWSServer::mergePrepared(QJsonObject& result, HTWSCommand::PreparedString 
     // What the server wrote after the command ran stays.
     if (prepared.isEmpty() || result.contains(prepared.key))
         return;
+    if (prepared.raw) {
+        result.insert(prepared.key, QString::fromLatin1(prepared.text.toBase64()));
+        return;
+    }
     if (!prepared.json) {
         result.insert(prepared.key, QString::fromLatin1(prepared.text));
         return;
@@ -725,13 +730,17 @@ HttpReply HTWSServer::commandReply(QJsonObject& result, bool ok,
 
     const QString outBodyKey = QStringLiteral("outbody64");
     const bool pretty = args.contains(PrettyKey);
-    if (!takesAsItStands(result, prepared, pretty))
+    const bool rawBytes = prepared.raw && ok && !result.contains(outBodyKey);
+    if (!rawBytes && !takesAsItStands(result, prepared, pretty))
         mergePrepared(result, std::exchange(prepared, {}));
 
     QByteArray body;
     QByteArray mime;
     const auto rawBody = result.constFind(outBodyKey);
-    if (rawBody != result.constEnd()) {
+    if (rawBytes) {
+        body = std::move(prepared.text);
+        mime = "application/octet-stream";
+    } else if (rawBody != result.constEnd()) {
         body = FileUtilities::base64_decode_as_bytes(rawBody->toString());
         mime = mimeDatabase().mimeTypeForData(body).name().toUtf8();
     } else {

@@ -15,6 +15,10 @@ struct PreparedValue
     QByteArray text;
     bool json = false;
     bool indented = false;
+    // `text` is the whole answer to an HTTP caller as it stands (application/octet-stream),
+    // when the command succeeded; any other caller, or a failure, gets it as Base64 under
+    // `key`.
+    bool raw = false;
 
     bool isEmpty() const { return key.isEmpty(); }
 };
