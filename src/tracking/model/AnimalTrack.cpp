@@ -44,6 +44,7 @@ void AnimalTrack::reset()
     lostValid = false;
     substitute = false;
     still = false;
+    takenBackMs = -1;
     animalSeen = false;
     history.clear();
 }
@@ -554,8 +555,13 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const RegionTrack* track = trackOf(*chosen);
     followed = track ? track->id : -1;
     animalSeen = animalSeen || (track && track->moved);
-    still = track && !track->moved;
-    stillSince = track ? track->appearedMs : now;
+    // Taken back after it was lost for a while, what is followed has to move again to be
+    // vouched for: a thing set down where the animal went out of sight is taken back as it.
+    if (missed > LostFrames)
+        takenBackMs = now;
+    const bool movedSince = track && track->moved && track->movedMs >= takenBackMs;
+    still = track && !movedSince;
+    stillSince = track && !track->moved ? track->appearedMs : takenBackMs;
     last = result.centre;
     known = true;
     missed = 0;
