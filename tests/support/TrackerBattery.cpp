@@ -296,12 +296,23 @@ void things(QList<Scene>& out)
     // while they touch.)
     TrackingScene::Options hand = mouse();
     hand.arms = {{2000, 2800, 3600, 4400, 90, 110}};
-    Scene reaching =
-        make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
-    reaching.knownFault = "running onto the tip of the hand, the mouse is lost for two frames: "
-                          "the hand, larger than four mice, is taken for a change of light, "
-                          "and the mouse stands out from it only together with the tip";
-    out << reaching;
+    out << make("a hand reaches in and out while the mouse runs", hand, steady, 8000, 500);
+    // Hands of other widths and gloves, at other rates: touching the mouse, the hand and
+    // the mouse are one region, of any size from a few mice up.
+    const struct
+    {
+        double width;
+        int level;
+        double fps;
+    } hands[] = {{140, 80, 25}, {60, 110, 10}, {90, 95, 30}};
+    for (const auto& other : hands) {
+        TrackingScene::Options reach = mouse();
+        reach.arms = {{2000, 2800, 3600, 4400, other.width, other.level}};
+        out << make(QString::asprintf("a hand %g pixels wide at level %d reaches in while the "
+                                      "mouse runs, at %g fps",
+                                      other.width, other.level, other.fps),
+                    reach, cameraTiming(Rhythm::Steady, other.fps), 8000, 500);
+    }
     // Objects set down: before the mouse is put in, and while it runs.
     TrackingScene::Options object = mouse();
     object.emptyFrames = 3000;

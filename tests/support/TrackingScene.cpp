@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace TrackingScene {
@@ -337,15 +338,15 @@ QImage frame(int index, const Options& options)
             bands << &band;
     }
     const std::vector<int>& bedding = textureOf(options.size, options.texture);
-    // The noise of each value the generator's upper half takes, worked out once.
-    thread_local std::vector<int> noiseOf;
-    thread_local int noiseLevels = -1;
-    if (noiseLevels != options.noise) {
-        noiseOf.resize(65536);
-        for (uint32_t v = 0; v < 65536; ++v)
-            noiseOf[v] = span > 0 ? int(v % uint32_t(span)) - options.noise : 0;
-        noiseLevels = options.noise;
-    }
+    // The noise is the generator's upper half modulo the span, taken by one multiplication
+    // (exact for any 32-bit value): a division, or a table of every value, would cost more
+    // than the rest of the pixel.
+    const uint64_t spanInverse =
+        span > 0 ? std::numeric_limits<uint64_t>::max() / uint64_t(span) + 1 : 0;
+    const auto noiseOf = [spanInverse, span, levels = options.noise](uint32_t value) {
+        const uint64_t fraction = spanInverse * value;
+        return int((static_cast<unsigned __int128>(fraction) * uint64_t(span)) >> 64) - levels;
+    };
     // Locals, so that the writes to the picture need not reload them.
     const int width = image.width();
     const int floorLevel = options.floor;
@@ -396,7 +397,7 @@ QImage frame(int index, const Options& options)
         }
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
-            const int noise = noisy ? noiseOf[state >> 16] : 0;
+            const int noise = noisy ? noiseOf(state >> 16) : 0;
             const double px = x + 0.5;
             int base = bedding.empty() ? floorLevel : floorLevel + bedding[size_t(x + y * width)];
             if (wallX > 0) {

@@ -69,6 +69,7 @@ private slots:
     void flickerIsCountedInTimeAndLetsARestingAnimalBack();
     void regionsMoveOnlyWhenTheyGoSomewhere_data();
     void regionsMoveOnlyWhenTheyGoSomewhere();
+    void whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data();
     void whatStaysStillAfterPartingIsToldAndGivesWayToAMover();
     void steppingAllocatesNothingOnceWarm_data();
     void steppingAllocatesNothingOnceWarm();
@@ -304,11 +305,25 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
     QCOMPARE(tracks.find(id)->moved, moved);
 }
 
+void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data()
+{
+    // The thing's level: like the animal's, or lighter, so that the animal stands out from
+    // the two together while they touch.
+    QTest::addColumn<int>("thingLevel");
+    QTest::addColumn<bool>("toldApart");
+    QTest::newRow("a thing like the animal") << 40 << false;
+    QTest::newRow("a lighter thing") << 70 << true;
+}
+
 void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover()
 {
-    // The animal runs into a thing set down right against it, steps back and rests beside it:
-    // which of the two went on is not known, and the thing followed has not moved since
-    // they parted. When the animal runs on, it is followed.
+    // The animal runs into a thing set down right against it, steps back and rests beside it.
+    // Where the two look alike, which of them went on is not known, and the thing followed
+    // has not moved since they parted; where the animal stands out from the thing, it is
+    // followed through the touch and is never taken for something still. When the animal
+    // runs on, it is followed.
+    QFETCH(int, thingLevel);
+    QFETCH(bool, toldApart);
     const int w = 160;
     const int h = 120;
     const QPointF thing(96, 60);
@@ -316,16 +331,21 @@ void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover()
     arena.reset(floorFrame(w, h, 0, steady), 0);
     qint64 t = 0;
     ArenaFrame seen;
+    // How long the thing followed was still, at most: the page tells of it after 3 s.
+    qint64 longestStill = 0;
     const auto step = [&](QPointF animal, bool withThing) {
         QList<Disk> disks{{animal, 6, 40}};
         if (withThing)
-            disks << Disk{thing, 6, 70};
+            disks << Disk{thing, 6, thingLevel};
         t += 40;
         seen = arena.step(floorFrame(w, h, 0, steady, disks), t);
+        longestStill = std::max(longestStill, seen.followsStill ? seen.stillMs : 0);
     };
     QPointF animal(30, 60);
     for (; animal.x() < 84; animal.rx() += 3)
         step(animal, false);
+    // What it followed before the animal first moved does not count.
+    longestStill = 0;
     step(QPointF(84, 60), true);
     step(QPointF(85, 60), true);
     // Apart by a few pixels, both still for 5 s.
@@ -333,8 +353,15 @@ void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover()
     for (int i = 0; i < 125; ++i)
         step(animal, true);
     QVERIFY(seen.blob.found);
-    QVERIFY2(seen.followsStill && seen.stillMs >= 3000,
-             qPrintable(QString("still %1 for %2 ms").arg(seen.followsStill).arg(seen.stillMs)));
+    if (toldApart) {
+        QVERIFY2(longestStill < 3000, qPrintable(QString::number(longestStill)));
+        QVERIFY2(std::hypot(seen.blob.centre.x() - animal.x(), seen.blob.centre.y() - animal.y())
+                     < 3,
+                 qPrintable(QString("(%1, %2)").arg(seen.blob.centre.x()).arg(seen.blob.centre.y())));
+    } else {
+        QVERIFY2(seen.followsStill && seen.stillMs >= 3000,
+                 qPrintable(QString("still %1 for %2 ms").arg(seen.followsStill).arg(seen.stillMs)));
+    }
     // It runs back the way it came: the point goes with it.
     for (int i = 0; i < 20; ++i) {
         animal.rx() -= 3;

@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTranslator>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cmath>
@@ -123,7 +125,8 @@ private slots:
     void refusedStartsLeaveNoFolder();
     void stopEndsATrackerWhoseVideoEndedAlone();
     void fieldsTypedBeforeTheStartReachTheRecord();
-    void panelTellsWhenTheAnimalIsNotSeenForAWhile();
+    void panelTellsWhatItCannotVouchFor_data();
+    void panelTellsWhatItCannotVouchFor();
 
 private:
     QTemporaryDir dir;
@@ -513,29 +516,93 @@ void TestTrackingPage::fieldsTypedBeforeTheStartReachTheRecord()
     panel.finish();
 }
 
-void TestTrackingPage::panelTellsWhenTheAnimalIsNotSeenForAWhile()
+void TestTrackingPage::panelTellsWhatItCannotVouchFor_data()
 {
+    // What the panel says, in each language, when the animal has not been seen for a while
+    // and when what it follows has not moved since it appeared: zone times taken then are
+    // not the animal's. %1 is the number of seconds.
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("still");
+    QTest::addColumn<QString>("text");
+    const QString unseenEn = "The animal has not been seen for %1 s";
+    const QString unseenRu = "Животное не видно уже %1 с";
+    const QString stillEn = "The tracker follows something that has not moved since it "
+                            "appeared: check that it is the animal";
+    const QString stillRu = "Отслеживается то, что не двигалось с тех пор, как появилось: "
+                            "проверьте, что это животное";
+    QTest::newRow("unseen, en-US") << "en-US" << false << unseenEn;
+    QTest::newRow("unseen, ru-RU") << "ru-RU" << false << unseenRu;
+    QTest::newRow("a thing set down where it hid, en-US") << "en-US" << true << stillEn;
+    QTest::newRow("a thing set down where it hid, ru-RU") << "ru-RU" << true << stillRu;
+}
+
+void TestTrackingPage::panelTellsWhatItCannotVouchFor()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, still);
+    QFETCH(QString, text);
+    QTranslator translator;
+    QVERIFY(translator.load(":/translations/tracking_" + language + ".qm"));
+    QCoreApplication::installTranslator(&translator);
+    const auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
     QuendorModelSettings entry;
     QuendorModel model(&entry);
     QuendorWidget panel(&model);
-    // The camera's frames 40 ms apart by their own stamps, an empty arena for 4 s.
-    TrackingScene::Options scene;
-    scene.emptyFrames = 100;
-    Feeder feeder(&panel, scene);
+    // The camera's frames 40 ms apart by their own stamps.
     const qint64 taken = FrameSource::timestampNow();
+    TrackingScene::Options scene;
+    // The frames that must not show the notice yet, and the last one sent.
+    int quietUntil = 0;
+    int last = 0;
+    int step = 1;
+    if (still) {
+        // A mouse of 0.6 % of the picture runs a lap every 6 s, goes into a nest box in the
+        // top left corner at 2.5 s and stays in; at 4.5 s a thing of its size and darkness is
+        // set down beside the box, where the mouse went out of sight, and is taken back as
+        // it. It never moves: 3 s on, the panel says so. Frame index n is millisecond n.
+        scene.lapFrames = 6000;
+        scene.emptyFrames = 300;
+        scene.radius = 24;
+        scene.reach = QPointF(0.34, 0.33);
+        scene.excursions = {{2500, 700, 60000, QPointF(0.09, 0.12)}};
+        scene.things = {{QRectF(106.0 / 640, 34.0 / 480, 48.0 / 640, 48.0 / 480), 50, 4500,
+                         TrackingScene::Always, {}, true}};
+        step = 40;
+        quietUntil = 7000;
+        last = 8400;
+    } else {
+        // An empty arena for 4 s, then the animal comes in: the notice goes.
+        scene.emptyFrames = 100;
+        quietUntil = 70;
+        last = scene.emptyFrames + 10;
+    }
+    Feeder feeder(&panel, scene);
+    const qint64 stamp = still ? 1 : 40;
     int index = 0;
-    for (; 40 * index < 2800; ++index)
-        QVERIFY(feeder.push(index, taken + 40 * index));
+    for (; index < quietUntil; index += step)
+        QVERIFY(feeder.push(index, taken + stamp * index));
     QCoreApplication::processEvents();
-    QVERIFY(panel.noticeLabel()->isHidden());
-    for (; index < scene.emptyFrames; ++index)
-        QVERIFY(feeder.push(index, taken + 40 * index));
+    QVERIFY2(panel.noticeLabel()->isHidden(), qPrintable(panel.noticeLabel()->text()));
+    const int shownBy = still ? last : scene.emptyFrames;
+    for (; index < shownBy; index += step)
+        QVERIFY(feeder.push(index, taken + stamp * index));
     QTRY_VERIFY(!panel.noticeLabel()->isHidden());
-    QVERIFY2(panel.noticeLabel()->text().contains("3"), qPrintable(panel.noticeLabel()->text()));
-    // The animal comes in: the notice goes.
-    for (; index < scene.emptyFrames + 10; ++index)
-        QVERIFY(feeder.push(index, taken + 40 * index));
-    QTRY_VERIFY(panel.noticeLabel()->isHidden());
+    const QString shown = panel.noticeLabel()->text();
+    QCOMPARE(panel.noticeLabel()->accessibleName(), shown);
+    if (still) {
+        QCOMPARE(shown, text);
+    } else {
+        // Said in whole seconds, from 3 on.
+        const QStringList around = text.split("%1");
+        QCOMPARE(around.size(), 2);
+        const QRegularExpression said("^" + QRegularExpression::escape(around[0]) + "(\\d+)"
+                                      + QRegularExpression::escape(around[1]) + "$");
+        const QRegularExpressionMatch match = said.match(shown);
+        QVERIFY2(match.hasMatch() && match.captured(1).toInt() >= 3, qPrintable(shown));
+        for (; index < last; index += step)
+            QVERIFY(feeder.push(index, taken + stamp * index));
+        QTRY_VERIFY(panel.noticeLabel()->isHidden());
+    }
     panel.finish();
 }
 

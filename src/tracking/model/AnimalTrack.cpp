@@ -44,6 +44,7 @@ void AnimalTrack::reset()
     lostValid = false;
     substitute = false;
     still = false;
+    takenBackMs = -1;
     animalSeen = false;
     history.clear();
 }
@@ -207,16 +208,23 @@ void AnimalTrack::gather(const UCharMat& mask, const Scene& scene, double larges
     // changes the ground around it by about one amount, and the animal stands out from
     // that. A shadow that moves darkens ahead of it and lights again behind it: either
     // side larger than an animal is a change of light of its own. The standing-out pixels
-    // are gathered on one mask and told apart after.
+    // are gathered on one mask and told apart after. While the animal is followed, a region
+    // larger than all its parts make may hold it touching something else (a hand it runs
+    // over, a thing set down): it is looked into as well, and stays a candidate as a whole
+    // where it can be the animal itself. (Lost, the animal is not looked for so: the newest
+    // part of a thing that grows in, a hand reaching down, stands out from its older parts
+    // the background has begun to take in, and goes somewhere as the thing grows.)
+    const double lookInside =
+        followed >= 0 && usual > 0 ? std::min(largest, PartsFactor * usual) : largest;
     bool anyLarge = false;
     bases.clear();
     for (qsizetype r = 0; r < count; ++r) {
         const UCharMatRegion& region = regions[r];
-        if (double(region.points.size()) <= largest) {
-            if (candidates.size() < candidates.capacity())
-                candidates.push_back(measure(region, scene, 0.0f));
+        const bool whole = double(region.points.size()) <= largest;
+        if (whole && candidates.size() < candidates.capacity())
+            candidates.push_back(measure(region, scene, 0.0f));
+        if (double(region.points.size()) <= lookInside)
             continue;
-        }
         if (bases.size() >= 254)
             continue;
         if (!anyLarge) {
@@ -547,8 +555,13 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const RegionTrack* track = trackOf(*chosen);
     followed = track ? track->id : -1;
     animalSeen = animalSeen || (track && track->moved);
-    still = track && !track->moved;
-    stillSince = track ? track->appearedMs : now;
+    // Taken back after it was lost for a while, what is followed has to move again to be
+    // vouched for: a thing set down where the animal went out of sight is taken back as it.
+    if (missed > LostFrames)
+        takenBackMs = now;
+    const bool movedSince = track && track->moved && track->movedMs >= takenBackMs;
+    still = track && !movedSince;
+    stillSince = track && !track->moved ? track->appearedMs : takenBackMs;
     last = result.centre;
     known = true;
     missed = 0;

@@ -164,6 +164,8 @@ private:
     qint64 substituteSince = 0;
     bool still = false;
     qint64 stillSince = 0;
+    // When what is followed was last taken after the animal had been lost for a while.
+    qint64 takenBackMs = -1;
     // Something followed has moved since the last reset: from then on only what moves is
     // taken.
     bool animalSeen = false;

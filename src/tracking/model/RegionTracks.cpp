@@ -61,10 +61,13 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     track.typicalArea = track.typicalArea > 0 ? track.typicalArea + 0.2 * (area - track.typicalArea)
                                               : area;
     track.seenMs = timeMs;
+    // Back after frames it was not seen in: where it went meanwhile was not seen go, and it
+    // moves from where it is seen again.
+    const bool back = track.missing > 0;
     track.missing = 0;
     ++track.frames;
     const bool resized = thing > SizeBand * track.homeArea || thing * SizeBand < track.homeArea;
-    if (candidate.edge || resized) {
+    if (candidate.edge || resized || back) {
         // Coming in or out of the picture, or growing from under something: its centre
         // moves without the thing moving.
         track.home = standing(candidate);
