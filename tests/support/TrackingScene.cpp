@@ -261,6 +261,33 @@ QRectF armArea(const Arm& arm, int index, const Options& options)
     return QRectF(target.x() - arm.width / 2, -1, arm.width, 1 + tip * target.y());
 }
 
+// The columns a box between `left` and `right` (camera pixels, in either order: a box may
+// be given with a negative width) may touch, with a pixel to spare on each side for the
+// rounding of the exact test, which is made on these columns alone.
+struct Columns
+{
+    int from = 0;
+    int to = -1;
+};
+
+Columns columnsNear(double left, double right, int width)
+{
+    const double low = std::min(left, right);
+    const double high = std::max(left, right);
+    if (!(low <= high) || high < -1 || low > width + 1)
+        return {};
+    return {int(std::max(0.0, std::floor(low) - 1)),
+            int(std::min(width - 1.0, std::ceil(high) + 1))};
+}
+
+// Whether the row through `py` may cross a box between `top` and `bottom`, with a pixel to
+// spare.
+bool rowNear(double py, double top, double bottom)
+{
+    return py >= std::floor(std::min(top, bottom)) - 1
+           && py <= std::ceil(std::max(top, bottom)) + 1;
+}
+
 }
 
 QImage frame(int index, const Options& options)
@@ -355,6 +382,9 @@ QImage frame(int index, const Options& options)
     // The middle's light falls off to nothing at the corners.
     const double corner2 = (w * w + h * h) / 4.0;
     std::vector<double> light(static_cast<size_t>(width));
+    // A row's levels before noise and light. Each layer, from the floor up to the covers,
+    // is laid over the columns its box reaches, in the order that lets an upper one win.
+    std::vector<int> row(static_cast<size_t>(width));
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
         const double py = y + 0.5;
@@ -383,70 +413,107 @@ QImage frame(int index, const Options& options)
             if (!lit)
                 std::fill(light.begin(), light.end(), 1.0);
             lit = true;
-            for (int x = 0; x < width; ++x)
+            const Columns near = columnsNear(shaded[s].left(), shaded[s].right(), width);
+            for (int x = near.from; x <= near.to; ++x)
                 if (x + 0.5 >= shaded[s].left() && x + 0.5 < shaded[s].right())
                     light[size_t(x)] *= shadeGains[s];
         }
+        if (bedding.empty())
+            std::fill(row.begin(), row.end(), floorLevel);
+        else
+            for (int x = 0; x < width; ++x)
+                row[size_t(x)] = floorLevel + bedding[size_t(x + y * width)];
+        if (wallX > 0) {
+            const double ay = py + moved.y();
+            const bool wallRow = ay < wallY || ay >= h - wallY;
+            for (int x = 0; x < width; ++x) {
+                const double ax = x + 0.5 + moved.x();
+                if (wallRow || ax < wallX || ax >= w - wallX)
+                    row[size_t(x)] = options.wallLevel;
+            }
+        }
+        if (shimmer.radius > 0 && rowNear(py, shimmerCentre.y() - shimmer.radius,
+                                          shimmerCentre.y() + shimmer.radius)) {
+            const Columns near = columnsNear(shimmerCentre.x() - shimmer.radius,
+                                             shimmerCentre.x() + shimmer.radius, width);
+            for (int x = near.from; x <= near.to; ++x) {
+                const double sx = x + 0.5 - shimmerCentre.x();
+                const double sy = py - shimmerCentre.y();
+                if (sx * sx + sy * sy <= shimmer.radius * shimmer.radius) {
+                    const double ripple = 2.0 * M_PI * (sx + sy) / shimmer.wavelength;
+                    row[size_t(x)] += int(std::lround(shimmer.amplitude
+                                                      * std::sin(shimmerPhase + ripple)));
+                }
+            }
+        }
+        const auto layRect = [&](const QRectF& area, bool round, int level) {
+            if (!rowNear(py, area.top(), area.bottom()))
+                return;
+            const Columns near = columnsNear(area.left(), area.right(), width);
+            for (int x = near.from; x <= near.to; ++x) {
+                if (inside(area, round, x + 0.5, py))
+                    row[size_t(x)] = level;
+            }
+        };
+        const auto layBox = [&](const QRectF& area, int level) {
+            if (!rowNear(py, area.top(), area.bottom()))
+                return;
+            const Columns near = columnsNear(area.left(), area.right(), width);
+            for (int x = near.from; x <= near.to; ++x) {
+                if (area.contains(x + 0.5, py))
+                    row[size_t(x)] = level;
+            }
+        };
+        const auto layDisk = [&](const QPointF& centre, double radius, int level) {
+            if (!rowNear(py, centre.y() - radius, centre.y() + radius))
+                return;
+            const Columns near = columnsNear(centre.x() - radius, centre.x() + radius, width);
+            for (int x = near.from; x <= near.to; ++x) {
+                const double mx = x + 0.5 - centre.x();
+                const double my = py - centre.y();
+                if (mx * mx + my * my <= radius * radius)
+                    row[size_t(x)] = level;
+            }
+        };
+        for (qsizetype t = 0; t < below.size(); ++t)
+            layRect(belowAreas[t], below[t]->round, below[t]->level);
+        for (qsizetype a = 0; a < armAreas.size(); ++a)
+            layBox(armAreas[a], armLevels[a]);
         // Only the pixels near the disk's row span are tested against it.
-        int diskFrom = width;
-        int diskTo = -1;
         if (animal && dy * dy <= r2) {
             const double half = std::sqrt(r2 - dy * dy);
-            diskFrom = std::max(0, int(std::floor(c.x() - half - 0.5)) - 1);
-            diskTo = std::min(width - 1, int(std::ceil(c.x() + half - 0.5)) + 1);
+            const int diskFrom = std::max(0, int(std::floor(c.x() - half - 0.5)) - 1);
+            const int diskTo = std::min(width - 1, int(std::ceil(c.x() + half - 0.5)) + 1);
+            for (int x = diskFrom; x <= diskTo; ++x) {
+                const double dx = x + 0.5 - c.x();
+                if (dx * dx + dy * dy <= r2)
+                    row[size_t(x)] = animalLevel;
+            }
+        }
+        for (qsizetype m = 0; m < movers.size(); ++m)
+            layDisk(movers[m], moverRadii[m], moverLevels[m]);
+        for (qsizetype t = 0; t < above.size(); ++t)
+            layRect(aboveAreas[t], above[t]->round, above[t]->level);
+        for (const QRectF& shelter : shelters)
+            layBox(shelter, options.coverLevel);
+        for (const QRectF& cover : options.covers) {
+            const double top = cover.top() * h - moved.y();
+            const double bottom = cover.bottom() * h - moved.y();
+            if (!rowNear(py, top, bottom))
+                continue;
+            const Columns near =
+                columnsNear(cover.left() * w - moved.x(), cover.right() * w - moved.x(), width);
+            for (int x = near.from; x <= near.to; ++x) {
+                const double px = x + 0.5;
+                if (px + moved.x() >= cover.left() * w && px + moved.x() < cover.right() * w
+                    && py + moved.y() >= cover.top() * h && py + moved.y() < cover.bottom() * h)
+                    row[size_t(x)] = options.coverLevel;
+            }
         }
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = noisy ? noiseOf(state >> 16) : 0;
-            const double px = x + 0.5;
-            int base = bedding.empty() ? floorLevel : floorLevel + bedding[size_t(x + y * width)];
-            if (wallX > 0) {
-                const double ax = px + moved.x();
-                const double ay = py + moved.y();
-                if (ax < wallX || ax >= w - wallX || ay < wallY || ay >= h - wallY)
-                    base = options.wallLevel;
-            }
-            if (shimmer.radius > 0) {
-                const double sx = px - shimmerCentre.x();
-                const double sy = py - shimmerCentre.y();
-                if (sx * sx + sy * sy <= shimmer.radius * shimmer.radius) {
-                    const double ripple = 2.0 * M_PI * (sx + sy) / shimmer.wavelength;
-                    base += int(std::lround(shimmer.amplitude
-                                            * std::sin(shimmerPhase + ripple)));
-                }
-            }
-            for (qsizetype t = 0; t < below.size(); ++t) {
-                if (inside(belowAreas[t], below[t]->round, px, py))
-                    base = below[t]->level;
-            }
-            for (qsizetype a = 0; a < armAreas.size(); ++a) {
-                if (armAreas[a].contains(px, py))
-                    base = armLevels[a];
-            }
-            if (x >= diskFrom && x <= diskTo) {
-                const double dx = px - c.x();
-                if (dx * dx + dy * dy <= r2)
-                    base = animalLevel;
-            }
-            for (qsizetype m = 0; m < movers.size(); ++m) {
-                const double mx = px - movers[m].x();
-                const double my = py - movers[m].y();
-                if (mx * mx + my * my <= moverRadii[m] * moverRadii[m])
-                    base = moverLevels[m];
-            }
-            for (qsizetype t = 0; t < above.size(); ++t) {
-                if (inside(aboveAreas[t], above[t]->round, px, py))
-                    base = above[t]->level;
-            }
-            for (const QRectF& shelter : shelters) {
-                if (shelter.contains(px, py))
-                    base = options.coverLevel;
-            }
-            for (const QRectF& cover : options.covers) {
-                if (px + moved.x() >= cover.left() * w && px + moved.x() < cover.right() * w
-                    && py + moved.y() >= cover.top() * h && py + moved.y() < cover.bottom() * h)
-                    base = options.coverLevel;
-            }
+            const int base = row[size_t(x)];
             // Levels are positive: adding a half and cutting rounds them.
             const int level = lit ? int((base + noise) * light[size_t(x)] + 0.5) : base + noise;
             const uint32_t grey = uint32_t(std::clamp(level, 0, 255));
