@@ -30,8 +30,11 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,8 @@ private slots:
     void aCameraIsRecordedWholeBesideABusyGuiThread();
     void aRecorderSetLateGetsTheNewestFrame_data();
     void aRecorderSetLateGetsTheNewestFrame();
+    void framesAreInTheFileWhenTheCameraTookThem_data();
+    void framesAreInTheFileWhenTheCameraTookThem();
     void thePictureAreaShowsOneTextAtATime_data();
     void thePictureAreaShowsOneTextAtATime();
 
@@ -759,6 +764,164 @@ void TestCapture::aRecorderSetLateGetsTheNewestFrame()
     QCOMPARE(recorder.droppedFrames(), lost);
     QCOMPARE(recorder.droppedFrames(VideoRecorder::BeforeRecorder), lost);
     QCOMPARE(VideoClips::frameTimes(file).size(), framesInFile);
+}
+
+void TestCapture::framesAreInTheFileWhenTheCameraTookThem_data()
+{
+    QTest::addColumn<double>("fps");
+    // Each frame reaches the sink after a delay: lateMs for the first frame of the stream (and
+    // again for the first after a restart of its clock), easing by easeMs a frame to none; an
+    // ease of a whole frame period is a backlog handed over at once. On top, up to jitterMs
+    // more at random, frames still coming in order.
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("easeMs");
+    QTest::addColumn<int>("jitterMs");
+    // The camera's clock runs this much fast (parts per million; below 0: slow), and begins
+    // anew at this frame (-1: never).
+    QTest::addColumn<int>("ppm");
+    QTest::addColumn<int>("restartAt");
+    // The record starts this long after the first frame was taken, and lasts recordMs.
+    QTest::addColumn<int>("startMs");
+    QTest::addColumn<int>("recordMs");
+    struct Row
+    {
+        const char* tag;
+        double fps;
+        int lateMs, easeMs, jitterMs, ppm, restartAt, startMs, recordMs;
+    };
+    const Row rows[] = {
+        {"30 fps on time", 30, 0, 0, 0, 0, -1, 100, 1200},
+        {"5 fps, jitter 60 ms", 5, 0, 0, 60, 0, -1, 450, 2000},
+        {"15 fps, jitter 30 ms", 15, 0, 0, 30, 0, -1, 100, 1200},
+        {"30 fps, jitter 20 ms", 30, 0, 0, 20, 0, -1, 100, 1200},
+        {"60 fps, jitter 10 ms", 60, 0, 0, 10, 0, -1, 100, 1200},
+        {"5 fps, late 300 ms easing 100 ms", 5, 300, 100, 0, 0, -1, 250, 2000},
+        {"15 fps, late 150 ms easing 20 ms", 15, 150, 20, 0, 0, -1, 100, 1200},
+        {"30 fps, late 150 ms easing 10 ms", 30, 150, 10, 0, 0, -1, 100, 1200},
+        {"30 fps, late 150 ms easing 10 ms, jitter 10 ms", 30, 150, 10, 10, 0, -1, 100, 1200},
+        {"60 fps, late 120 ms easing 8 ms", 60, 120, 8, 0, 0, -1, 80, 1200},
+        {"15 fps, backlog 300 ms", 15, 300, 67, 0, 0, -1, 150, 1200},
+        {"30 fps, backlog 300 ms", 30, 300, 33, 0, 0, -1, 150, 1200},
+        {"60 fps, backlog 250 ms", 60, 250, 17, 0, 0, -1, 150, 1200},
+        {"30 fps, clock 2000 ppm fast", 30, 0, 0, 5, 2000, -1, 100, 1500},
+        {"30 fps, clock 2000 ppm slow", 30, 0, 0, 5, -2000, -1, 100, 1500},
+        {"30 fps, clock restarts before the record", 30, 150, 10, 0, 0, 10, 500, 1200},
+        {"30 fps, clock restarts in the record", 30, 150, 10, 0, 0, 30, 100, 1500},
+    };
+    for (const Row& row : rows)
+        QTest::newRow(row.tag) << row.fps << row.lateMs << row.easeMs << row.jitterMs << row.ppm
+                               << row.restartAt << row.startMs << row.recordMs;
+}
+
+// A camera stamps its frames by its own clock, which the source ties to ours by how soon the
+// frames come; early in a stream, after a backlog or after the camera's clock began anew,
+// frames come late. Whatever the delays, a frame the camera took before the record's start is
+// never in the file after it (only as the picture the video opens with), every frame in the
+// file is at the time the camera took it to within a frame period, and none taken well inside
+// the record is missing.
+void TestCapture::framesAreInTheFileWhenTheCameraTookThem()
+{
+    QFETCH(double, fps);
+    QFETCH(int, lateMs);
+    QFETCH(int, easeMs);
+    QFETCH(int, jitterMs);
+    QFETCH(int, ppm);
+    QFETCH(int, restartAt);
+    QFETCH(int, startMs);
+    QFETCH(int, recordMs);
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg and ffprobe are needed to check the recording");
+    const QSize size(320, 240);
+    const double period = 1000.0 / fps;
+    // Made beforehand, so that a frame's delay is the one the row gives it.
+    const int frameCount = int(std::ceil((startMs + recordMs + lateMs + 1500) / period));
+    std::vector<QVideoFrame> pictures;
+    for (int i = 0; i < frameCount; ++i)
+        pictures.push_back(GeneratedCamera::inLayout(VideoClips::barcodeFrame(i, size),
+                                                     QVideoFrameFormat::Format_NV12));
+
+    waitForWholeVideoFiles();
+    VideoWidget widget;
+    auto* source = new VideoFrameSource();
+    source->setNominalFrameRate(fps);
+    widget.startFrameSource(source);
+    MyVideoSink* sink = source->sink();
+    QRandomGenerator random(quint32(QTest::currentDataTag()[0]) + quint32(lateMs + jitterMs));
+    qint64 clockBegan = -1;
+    GeneratedCamera camera(
+        fps,
+        [&pictures](int index) {
+            return index < int(pictures.size()) ? pictures[size_t(index)] : QVideoFrame();
+        },
+        [&](const QVideoFrame& given, int index, qint64 takenMs) {
+            if (!given.isValid())
+                return;
+            if (clockBegan < 0 || index == restartAt)
+                clockBegan = takenMs;
+            const int sinceBegan = restartAt >= 0 && index >= restartAt ? index - restartAt
+                                                                        : index;
+            const int delay = std::max(0, lateMs - sinceBegan * easeMs)
+                              + (jitterMs > 0 ? int(random.bounded(jitterMs + 1)) : 0);
+            std::this_thread::sleep_until(
+                std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(takenMs + delay - FrameSource::timestampNow()));
+            // The camera's own clock: from a base of its own, at its own rate.
+            QVideoFrame frame = given;
+            const double sinceUs = double(takenMs - clockBegan) * 1000.0;
+            frame.setStartTime(7000000 + qint64(std::llround(sinceUs * (1.0 + ppm * 1e-6))));
+            sink->setVideoFrame(frame);
+        });
+    camera.start();
+    QTRY_VERIFY(!camera.given().isEmpty());
+    const qint64 start = camera.given().first().takenMs + startMs;
+    QTRY_VERIFY(widget.currentFrameSize().isValid() && FrameSource::timestampNow() >= start);
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    const QString file = dir.filePath(QStringLiteral("taken-%1.mp4").arg(QTest::currentDataTag()));
+    widget.startRecord(file, QMediaRecorder::LowQuality, start);
+    QVERIFY(widget.isRecording());
+    QTRY_VERIFY(FrameSource::timestampNow() >= start + recordMs);
+    widget.stopRecord();
+    QTRY_COMPARE(stopped.count(), 1);
+    const qint64 stop = widget.lastRecordEnd();
+    camera.stop();
+
+    QHash<int, qint64> taken;
+    for (const GeneratedCamera::Given& frame : camera.given())
+        taken.insert(frame.index, frame.takenMs);
+    const QList<int> indices = VideoClips::barcodes(file, size);
+    const QList<double> times = VideoClips::frameTimes(file);
+    QCOMPARE(times.size(), indices.size());
+    QVERIFY(!indices.isEmpty());
+    QStringList wrong;
+    for (int i = 1; i < indices.size(); ++i) {
+        const double takenAt = double(taken.value(indices[i], -1000000) - start);
+        if (takenAt < 0 || qAbs(times[i] - takenAt) > period)
+            wrong << QStringLiteral("frame %1 taken at %2 ms is at %3 ms")
+                         .arg(indices[i]).arg(takenAt).arg(times[i]);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    // Frames handed over before the recorder ran (a backlog when the record's start lies
+    // before the first picture was shown) may be lost, but only counted, and no frame is
+    // counted lost that was taken outside the record.
+    const QSet<int> inFile(indices.begin(), indices.end());
+    QStringList missing;
+    int missingAround = 0;
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+        if (it.key() >= int(pictures.size()) || inFile.contains(it.key()))
+            continue;
+        if (it.value() >= start - period && it.value() < stop + period)
+            ++missingAround;
+        if (it.value() >= start + period && it.value() < stop - period)
+            missing << QStringLiteral("%1 taken at %2 ms").arg(it.key()).arg(it.value() - start);
+    }
+    const VideoRecorder* recorder = widget.currentRecorder();
+    QVERIFY(recorder);
+    QVERIFY2(int(missing.size()) <= recorder->droppedFrames(),
+             qPrintable(QStringLiteral("%1 lost: %2").arg(recorder->droppedFrames())
+                            .arg(missing.join(QStringLiteral(", ")))));
+    QVERIFY2(recorder->droppedFrames() <= missingAround,
+             qPrintable(QStringLiteral("%1 counted lost, %2 missing")
+                            .arg(recorder->droppedFrames()).arg(missingAround)));
 }
 
 void TestCapture::thePictureAreaShowsOneTextAtATime_data()

@@ -20,19 +20,20 @@ void CaptureFeed::setRecorder(VideoRecorder* next, qint64 fromMs)
     recorder = next;
     if (!next || fromMs < 0)
         return;
-    int missed = 0;
-    for (int i = 0; i < std::min(recentCount, RecentFrames); ++i)
-        missed += recent[i] >= fromMs ? 1 : 0;
+    // The frames before the newest are gone: the recorder counts as lost those its record's
+    // time holds, told as it places its frames (a source with a clock of its own stamped its
+    // first frames late, until frames came sooner). The newest is handed on to be placed.
+    const int count = std::min(recentCount, RecentFrames);
+    for (int back = count - 1; back >= 1; --back) {
+        const Taken& taken = recent[(recentCount - 1 - back) % RecentFrames];
+        next->addMissedFrame(taken.stampMs, taken.sourceUs);
+    }
     if (recentCount > 0 && last.timestampMs >= 0) {
-        if (last.timestampMs >= fromMs)
-            --missed;
         if (last.videoFrame.isValid())
             next->addFrame(last.videoFrame, last.timestampMs);
         else
             next->addFrame(last.image, last.timestampMs);
     }
-    if (missed > 0)
-        next->addLostFrames(missed);
 }
 
 void CaptureFeed::forgetFrames()
@@ -44,7 +45,8 @@ void CaptureFeed::forgetFrames()
 
 void CaptureFeed::noteTaken(const Frame& frame)
 {
-    recent[recentCount % RecentFrames] = frame.timestampMs;
+    recent[recentCount % RecentFrames] = {
+        frame.timestampMs, frame.videoFrame.isValid() ? frame.videoFrame.startTime() : -1};
     ++recentCount;
     last = frame;
 }

@@ -59,9 +59,15 @@ private:
 
     std::mutex recorderLock;
     VideoRecorder* recorder = nullptr;
-    // When the last frames given were taken, newest last (a ring).
+    // When the last frames given were taken, newest last (a ring): the stamp given, and the
+    // source's own time where the frame carried one (-1 else).
     static constexpr int RecentFrames = 16;
-    qint64 recent[RecentFrames] = {};
+    struct Taken
+    {
+        qint64 stampMs = -1;
+        qint64 sourceUs = -1;
+    };
+    Taken recent[RecentFrames] = {};
     int recentCount = 0;
     // The newest frame given, for a recorder set after it came.
     Frame last;

@@ -25,6 +25,19 @@ using Clock = std::chrono::steady_clock;
 // their way from their source: two frame periods, at least this.
 constexpr int StopGraceMs = 100;
 
+// A tie of a source's clock to ours that moves earlier by less than the stamps' own
+// millisecond (a clock that runs a little fast) holds no frame back.
+constexpr qint64 TieStepUs = 1000;
+// A frame is placed once the tie has not moved earlier for this long of the source's time
+// (two frame periods at least).
+constexpr qint64 SettleMs = 200;
+// Frames held back while the tie keeps moving earlier: at most this much of them (and no
+// more than the queue holds), so that a source whose frames come ever sooner is still
+// recorded.
+constexpr double MaxHeldSeconds = 1.0;
+// A source's frame time further than this after the one before begins a new clock.
+constexpr qint64 NewClockGapUs = 2000000;
+
 }
 
 struct VideoRecorder::Job
@@ -32,6 +45,10 @@ struct VideoRecorder::Job
     QImage image;
     RawPicture raw;
     qint64 ptsMs = 0;
+    // When its source took it on the source's own clock (a camera's frame time), -1: unknown.
+    qint64 sourceUs = -1;
+    // No picture: a frame that missed the recorder, counted lost if the record holds it.
+    bool missed = false;
 
     bool isNull() const { return image.isNull() && raw.isNull(); }
     qsizetype bytes() const { return raw.isNull() ? image.sizeInBytes() : raw.bytes(); }
@@ -67,6 +84,14 @@ struct VideoRecorder::Session
     bool lastTimed = false;
     // The newest picture taken before the timeline's start: it opens the video.
     Job opening;
+    // Frames of a source with a clock of its own, not yet placed: the newest, and those
+    // before it while the tie of the source's clock to ours kept moving earlier. heldTieUs
+    // is that tie (our time less the source's), the earliest the frames have shown.
+    std::deque<Job> held;
+    qint64 heldTieUs = 0;
+    // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
+    qint64 tieSinceUs = -1;
+    qint64 lastSourceUs = -1;
     // Storage of camera pictures the encoder is done with, for the next ones: a picture
     // copied into memory used before costs a fraction of one copied into fresh pages.
     std::vector<QByteArray> spare;
@@ -110,8 +135,20 @@ struct VideoRecorder::Session
                     if (!queue.empty())
                         break;
                     const Clock::time_point now = Clock::now();
-                    if (mayEnd(now))
-                        break;
+                    if (mayEnd(now)) {
+                        if (held.empty())
+                            break;
+                        // No later frame comes to move the tie: those held go as it stands.
+                        bool newDrop = false;
+                        bool newDuration = false;
+                        recorder->placeHeld(*this, newDrop, newDuration);
+                        if (newDrop || newDuration) {
+                            lock.unlock();
+                            recorder->announce(newDrop);
+                            lock.lock();
+                        }
+                        continue;
+                    }
                     if (stopRequested && lastTimed)
                         recorder->wake.wait_until(lock, graceEnd);
                     else
@@ -306,11 +343,21 @@ void VideoRecorder::end(qint64 endMs)
         std::lock_guard lock(gate);
         if (session->stopRequested)
             return;
+        // Frames held back are placed now, at the tie as it stands: all of them when the stop
+        // has no time (they were given before it), else those taken before it.
+        bool newDrop = false;
+        bool newDuration = false;
+        if (endMs < 0)
+            placeHeld(*session, newDrop, newDuration);
         session->stopRequested = true;
         // Without a time on the frames' clock, the recording takes no frame from now on.
         session->stopAtMs = endMs >= 0;
         session->intakeOver = endMs < 0;
         session->endMs = endMs;
+        if (endMs >= 0)
+            placeHeld(*session, newDrop, newDuration);
+        if (newDrop)
+            dropNotice = true;
         if (const qint64 videoEnd = session->endPts(); videoEnd > durationMs.load())
             durationMs = videoEnd;
         const int period = int(std::lround(1000.0 / frameRate));
@@ -429,15 +476,19 @@ void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
         job.image = frame.toImage();
     if (job.isNull())
         return;
+    if (timestampMs >= 0)
+        job.sourceUs = frame.startTime();
     intake(std::move(job), timestampMs);
 }
 
-void VideoRecorder::addLostFrames(int count)
+void VideoRecorder::addMissedFrame(qint64 timestampMs, qint64 sourceUs)
 {
-    if (count <= 0 || !accepting)
+    if (timestampMs < 0 || !accepting)
         return;
-    lose(BeforeRecorder, count);
-    announce(true);
+    Job job;
+    job.missed = true;
+    job.sourceUs = sourceUs;
+    intake(std::move(job), timestampMs);
 }
 
 void VideoRecorder::intake(Job job, qint64 timestampMs)
@@ -453,74 +504,156 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
             return;
         }
         Session& s = *session;
-        const bool timed = timestampMs >= 0;
-        if (s.stopRequested && (!timed || timestampMs >= s.endMs)) {
-            // Taken after the stop: not the recording's, and nothing later can be.
-            if (timed && !s.intakeOver) {
-                s.intakeOver = true;
-                wake.notify_all();
-            }
-            return;
-        }
-        if (s.closed) {
-            // Taken before the stop, but came after the file was closed.
-            newDrop = true;
-            lose(WhileClosing);
-        } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
-                   && timestampMs < timelineStart) {
-            // Taken before the record began: it only stands for the time before the first
-            // frame of the record's own.
-            s.opening = std::move(job);
-            return;
+        if (job.sourceUs >= 0 && timestampMs >= 0 && !s.closed) {
+            hold(s, std::move(job), timestampMs, newDrop, newDuration);
         } else {
-            const double period = 1000.0 / frameRate;
-            qint64 pts;
-            if (timed) {
-                if (s.firstTimestamp < 0)
-                    s.firstTimestamp = timelineStart >= 0 && s.lastPts < 0
-                                           ? timelineStart
-                                           : timestampMs - std::max<qint64>(0, s.lastPts + 1);
-                pts = timestampMs - s.firstTimestamp;
-            } else {
-                pts = std::llround(s.rateClockMs);
-            }
-            s.lastTimed = timed;
-            if (pts <= s.lastPts) {
-                newDrop = true;
-                lose(NoNewTime);
-            } else {
-                // The video begins with its record: the picture taken last before it, or
-                // else the first one, stands for the time before the first frame.
-                if (s.lastPts < 0 && pts > 0) {
-                    Job opening = s.opening.isNull() ? job : std::move(s.opening);
-                    opening.ptsMs = 0;
-                    if (!queueJob(std::move(opening))) {
-                        newDrop = true;
-                        lose(QueueFull);
-                    }
-                }
-                s.opening = Job();
-                s.lastPts = pts;
-                // The rate clock stays unrounded, so untimed frames keep the exact rate.
-                s.rateClockMs = timed ? double(pts) + period : s.rateClockMs + period;
-                const qint64 end = std::llround(s.rateClockMs);
-                if (end != durationMs.load()) {
-                    durationMs = end;
-                    newDuration = true;
-                }
-                job.ptsMs = pts;
-                if (queueJob(std::move(job))) {
-                    ++accepted;
-                } else {
-                    newDrop = true;
-                    lose(QueueFull);
-                }
-                wake.notify_one();
-            }
+            placeHeld(s, newDrop, newDuration);
+            place(s, std::move(job), timestampMs, newDrop, newDuration);
         }
     }
     if (newDrop || newDuration)
         announce(newDrop);
+}
+
+// A source that stamps its frames by its own clock tied to ours learns the tie from how soon
+// its frames arrive: early in a stream, or after a backlog, a frame came late and its stamp is
+// late by as much, until a frame comes sooner. So a frame is placed only once a frame after it
+// came without moving the tie earlier, and then at the tie as it stands: a frame taken just
+// before the record's start, handed over late, is not placed inside the record.
+void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
+                         bool& newDuration)
+{
+    const qint64 tieUs = timestampMs * 1000 - job.sourceUs;
+    if (s.tieSinceUs >= 0) {
+        // Times that begin anew, or leap ahead, are a new clock (a restarted stream): the
+        // frames of the old one go as they were tied, and the new one is tied afresh.
+        const qint64 sinceUs = job.sourceUs - s.lastSourceUs;
+        if (sinceUs < 0 || sinceUs > NewClockGapUs) {
+            placeHeld(s, newDrop, newDuration);
+            s.tieSinceUs = -1;
+        }
+    }
+    s.lastSourceUs = job.sourceUs;
+    if (s.tieSinceUs < 0) {
+        s.heldTieUs = tieUs;
+        s.tieSinceUs = job.sourceUs;
+    } else if (tieUs <= s.heldTieUs - TieStepUs) {
+        s.heldTieUs = tieUs;
+        s.tieSinceUs = job.sourceUs;
+    } else {
+        s.heldTieUs = std::min(s.heldTieUs, tieUs);
+    }
+    s.held.push_back(std::move(job));
+    // Placed once the tie has stood a while (a frame or two held up once, as on a loaded
+    // computer, does not end a run of frames coming ever sooner), or when too many wait.
+    const qint64 newestUs = s.held.back().sourceUs;
+    const qint64 settleUs = std::max<qint64>(SettleMs * 1000, qint64(2e6 / frameRate));
+    const bool settled = newestUs - s.tieSinceUs >= settleUs;
+    const bool pastStop = s.stopRequested && timestampMs >= s.endMs;
+    const int room = s.capacity > 0 ? s.capacity : MinQueueFrames;
+    const int most = std::max(2, std::min(room, int(std::ceil(MaxHeldSeconds * frameRate))));
+    while (!s.held.empty() && (pastStop || int(s.held.size()) > most
+                               || (settled && s.held.front().sourceUs < newestUs))) {
+        Job first = std::move(s.held.front());
+        s.held.pop_front();
+        const qint64 stamp = heldStamp(s, first.sourceUs);
+        place(s, std::move(first), stamp, newDrop, newDuration);
+    }
+}
+
+qint64 VideoRecorder::heldStamp(const Session& s, qint64 sourceUs)
+{
+    const qint64 us = sourceUs + s.heldTieUs;
+    return us >= 0 ? us / 1000 : -((999 - us) / 1000);
+}
+
+void VideoRecorder::placeHeld(Session& s, bool& newDrop, bool& newDuration)
+{
+    while (!s.held.empty()) {
+        Job job = std::move(s.held.front());
+        s.held.pop_front();
+        const qint64 stamp = heldStamp(s, job.sourceUs);
+        place(s, std::move(job), stamp, newDrop, newDuration);
+    }
+}
+
+void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop,
+                          bool& newDuration)
+{
+    const bool timed = timestampMs >= 0;
+    if (job.missed) {
+        // Only counted, and only when taken within the record's time.
+        const bool before = timelineStart >= 0 && timestampMs < timelineStart;
+        if (!before && !(s.stopRequested && timestampMs >= s.endMs)) {
+            newDrop = true;
+            lose(BeforeRecorder);
+        }
+        return;
+    }
+    if (s.stopRequested && (!timed || timestampMs >= s.endMs)) {
+        // Taken after the stop: not the recording's, and nothing later can be.
+        if (timed && !s.intakeOver) {
+            s.intakeOver = true;
+            wake.notify_all();
+        }
+        return;
+    }
+    if (s.closed) {
+        // Taken before the stop, but came after the file was closed.
+        newDrop = true;
+        lose(WhileClosing);
+    } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
+               && timestampMs < timelineStart) {
+        // Taken before the record began: it only stands for the time before the first
+        // frame of the record's own.
+        s.opening = std::move(job);
+        return;
+    } else {
+        const double period = 1000.0 / frameRate;
+        qint64 pts;
+        if (timed) {
+            if (s.firstTimestamp < 0)
+                s.firstTimestamp = timelineStart >= 0 && s.lastPts < 0
+                                       ? timelineStart
+                                       : timestampMs - std::max<qint64>(0, s.lastPts + 1);
+            pts = timestampMs - s.firstTimestamp;
+        } else {
+            pts = std::llround(s.rateClockMs);
+        }
+        s.lastTimed = timed;
+        if (pts <= s.lastPts) {
+            newDrop = true;
+            lose(NoNewTime);
+        } else {
+            // The video begins with its record: the picture taken last before it, or
+            // else the first one, stands for the time before the first frame.
+            if (s.lastPts < 0 && pts > 0) {
+                Job opening = s.opening.isNull() ? job : std::move(s.opening);
+                opening.ptsMs = 0;
+                if (!queueJob(std::move(opening))) {
+                    newDrop = true;
+                    lose(QueueFull);
+                }
+            }
+            s.opening = Job();
+            s.lastPts = pts;
+            // The rate clock stays unrounded, so untimed frames keep the exact rate.
+            s.rateClockMs = timed ? double(pts) + period : s.rateClockMs + period;
+            const qint64 end = std::llround(s.rateClockMs);
+            if (end != durationMs.load()) {
+                durationMs = end;
+                newDuration = true;
+            }
+            job.ptsMs = pts;
+            if (queueJob(std::move(job))) {
+                ++accepted;
+            } else {
+                newDrop = true;
+                lose(QueueFull);
+            }
+            wake.notify_one();
+        }
+    }
 }
 
 void VideoRecorder::announce(bool newDrop)

@@ -101,15 +101,20 @@ public slots:
     void addFrame(const QImage& image, qint64 timestampMs = -1);
     // A camera's frame: its planes are copied as they are (the camera gets its buffer back at
     // once) and converted by the encoder; a layout the encoder cannot read is taken as an image.
+    // Where the frame carries its source's own time (a start time) and the timestamp is that
+    // time tied to ours by how soon the frames came, the frame is placed only once a later
+    // frame showed the tie no earlier, at that tie: the newest frame is placed when the next
+    // comes, or at the stop.
     void addFrame(const QVideoFrame& frame, qint64 timestampMs);
     // Where the next recording's video begins, in milliseconds of the frames' clock (the
     // start of the record it belongs to); -1: at its first frame. A first frame that comes
     // later is shown from the start on, so the video keeps the record's time; frames taken
     // before it only stand for that time.
     void setTimelineStart(qint64 steadyMs) { timelineStart = steadyMs; }
-    // Frames of the recording that never reached it (taken after its start, but given before
-    // it ran): counted as given and lost.
-    void addLostFrames(int count);
+    // A frame that never reached the recording (given before it ran), stamped timestampMs,
+    // at sourceUs of its source's own clock (-1: none): counted as given and lost when it was
+    // taken within the record, which is told as the frames around it are placed.
+    void addMissedFrame(qint64 timestampMs, qint64 sourceUs);
 
 signals:
     void recorderStateChanged(QMediaRecorder::RecorderState state);
@@ -128,6 +133,13 @@ private:
     void setError(QMediaRecorder::Error error, const QString& message);
     void end(qint64 endMs);
     void intake(Job job, qint64 timestampMs);
+    // The steps of the intake, called with the gate held: a frame of a source with a clock
+    // of its own waits (hold) until the tie of that clock to ours is known, then is placed
+    // on the timeline (place) at its time on our clock.
+    void hold(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
+    void placeHeld(Session& s, bool& newDrop, bool& newDuration);
+    void place(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
+    static qint64 heldStamp(const Session& s, qint64 sourceUs);
     // Queues a job for the encoder; false when it found no room. Called with the gate held.
     bool queueJob(Job job);
     // Tells the recorder's own thread what the intake changed.
