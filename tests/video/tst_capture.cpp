@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -609,8 +610,10 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     auto* source = new VideoFrameSource();
     source->setNominalFrameRate(fps);
     widget.startFrameSource(source);
-    // The source ties the camera's clock to ours to within a millisecond or so: whether a
-    // frame belongs to the record is told by the stamp it gave, which the test reads too.
+    // The source ties the camera's clock to ours by how soon its frames come; the stamp it
+    // gives a frame is late by that frame's own delay until a frame comes sooner, and the
+    // recorder places the frame once the tie has settled. The test reads the stamps to know
+    // which frames lie so near the record's ends that the tie decides their side.
     std::mutex stampLock;
     QHash<qint64, qint64> stampOfTaken;
     connect(source, &FrameSource::videoFrameReady, source,
@@ -662,17 +665,32 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QTRY_COMPARE(shownCount(), recorder->droppedFrames());
     const int shown = shownCount();
     QHash<int, qint64> taken;
-    QList<int> given;
+    qint64 tie = std::numeric_limits<qint64>::max();
     for (const GeneratedCamera::Given& frame : camera.given()) {
         taken.insert(frame.index, frame.takenMs);
         const qint64 stamp = stampOfTaken.value(frame.takenMs, -1);
         QVERIFY2(stamp >= 0, qPrintable(QString::number(frame.index)));
-        if (stamp >= startMs && stamp < stopMs)
+        tie = std::min(tie, stamp - frame.takenMs);
+    }
+    // A frame is the record's by its time at the settled tie; one whose first stamp lies on
+    // the other side of the record's start or stop may be placed either way.
+    QList<int> given;
+    int undecided = 0;
+    for (const GeneratedCamera::Given& frame : camera.given()) {
+        const qint64 settled = frame.takenMs + tie;
+        const qint64 stamp = stampOfTaken.value(frame.takenMs);
+        if (settled >= startMs && settled < stopMs)
             given << frame.index;
+        if ((settled < startMs && stamp >= startMs) || (settled < stopMs && stamp >= stopMs))
+            ++undecided;
     }
     // Every frame given while recording reached the recorder or its count, those taken
     // between the record's start and the recorder's included.
-    QCOMPARE(recorder->acceptedFrames() + recorder->droppedFrames(), int(given.size()));
+    QVERIFY2(qAbs(recorder->acceptedFrames() + recorder->droppedFrames() - int(given.size()))
+                 <= undecided,
+             qPrintable(QStringLiteral("%1 recorded, %2 lost, %3 given, %4 undecided")
+                            .arg(recorder->acceptedFrames()).arg(recorder->droppedFrames())
+                            .arg(given.size()).arg(undecided)));
     int byWhere = 0;
     for (int why = 0; why < VideoRecorder::LossKinds; ++why)
         byWhere += recorder->droppedFrames(VideoRecorder::Loss(why));
@@ -691,7 +709,7 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
         ++missing;
         missed << QStringLiteral("%1 taken at %2 ms").arg(index).arg(taken.value(index) - startMs);
     }
-    QVERIFY2(missing == shown,
+    QVERIFY2(qAbs(missing - shown) <= undecided,
              qPrintable(QStringLiteral("%1 of %2 frames missing, %3 counted; record %4 ms: %5")
                             .arg(missing).arg(given.size()).arg(shown).arg(stopMs - startMs)
                             .arg(missed.join(QStringLiteral(", ")))));
@@ -701,9 +719,7 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QCOMPARE(times.first(), 0.0);
     for (int i = 1; i < indices.size(); ++i) {
         QVERIFY2(taken.contains(indices[i]), qPrintable(QString::number(indices[i])));
-        // The recorder places a frame by the stamp its source gave it; how closely that stamp
-        // follows the camera's own clock is the source's matter, not the recorder's.
-        const double expected = double(stampOfTaken.value(taken.value(indices[i])) - startMs);
+        const double expected = double(taken.value(indices[i]) - startMs);
         QVERIFY2(qAbs(times[i] - expected) <= period,
                  qPrintable(QStringLiteral("frame %1 at %2 ms, taken at %3 ms")
                                 .arg(indices[i]).arg(times[i]).arg(expected)));

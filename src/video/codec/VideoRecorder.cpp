@@ -517,9 +517,9 @@ void VideoRecorder::intake(Job job, qint64 timestampMs)
 
 // A source that stamps its frames by its own clock tied to ours learns the tie from how soon
 // its frames arrive: early in a stream, or after a backlog, a frame came late and its stamp is
-// late by as much, until a frame comes sooner. So a frame is placed only once a frame after it
-// came without moving the tie earlier, and then at the tie as it stands: a frame taken just
-// before the record's start, handed over late, is not placed inside the record.
+// late by as much, until a frame comes sooner. So a frame is placed only once frames after it
+// have come for a while without moving the tie earlier, and then at the tie as it stands: a
+// frame taken just before the record's start, handed over late, is not placed inside it.
 void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
                          bool& newDuration)
 {

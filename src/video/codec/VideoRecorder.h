@@ -102,9 +102,9 @@ public slots:
     // A camera's frame: its planes are copied as they are (the camera gets its buffer back at
     // once) and converted by the encoder; a layout the encoder cannot read is taken as an image.
     // Where the frame carries its source's own time (a start time) and the timestamp is that
-    // time tied to ours by how soon the frames came, the frame is placed only once a later
-    // frame showed the tie no earlier, at that tie: the newest frame is placed when the next
-    // comes, or at the stop.
+    // time tied to ours by how soon the frames came, the frame is placed only once the frames
+    // after it have shown the tie no earlier for a while, at that tie; the newest waits for the
+    // next frame, or the stop.
     void addFrame(const QVideoFrame& frame, qint64 timestampMs);
     // Where the next recording's video begins, in milliseconds of the frames' clock (the
     // start of the record it belongs to); -1: at its first frame. A first frame that comes
