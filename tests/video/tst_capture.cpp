@@ -719,7 +719,11 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QCOMPARE(times.first(), 0.0);
     for (int i = 1; i < indices.size(); ++i) {
         QVERIFY2(taken.contains(indices[i]), qPrintable(QString::number(indices[i])));
-        const double expected = double(taken.value(indices[i]) - startMs);
+        // The quickest any frame came is a delay no tie of the clocks can see (here, the
+        // drawing of each picture after its time, slow under a sanitizer): the file follows
+        // the camera's clock shifted by it. framesAreInTheFileWhenTheCameraTookThem, with
+        // pictures made beforehand, checks against the camera's clock itself.
+        const double expected = double(taken.value(indices[i]) + tie - startMs);
         QVERIFY2(qAbs(times[i] - expected) <= period,
                  qPrintable(QStringLiteral("frame %1 at %2 ms, taken at %3 ms")
                                 .arg(indices[i]).arg(times[i]).arg(expected)));
