@@ -43,8 +43,14 @@ const QByteArray RecordingLine = "RECORDING ";
 const QByteArray VideoLine = "VIDEO ";
 // The video the recorder has taken when the child is killed.
 constexpr qint64 KillAfterMs = 6000;
-// What a crash may cost: the fragment being made (key frames 2 s apart), and the frames
-// still queued for the encoder or inside it.
+// What the file must already hold, read back while it is written, before the kill: made
+// as it goes, not only at the end. The taken video runs ahead of the file by the fragment
+// being made (key frames 2 s apart) and the frames queued for the encoder or inside it,
+// which a loaded machine or a sanitizer build stretches: so the kill's cost is measured
+// against what the file was seen to hold, not against the time taken.
+constexpr qint64 HeldBeforeKillMs = 1500;
+// What a crash may cost of the file's last fragment: frames it names whose bytes had not
+// reached the file (key frames 2 s apart, and the frames inside the encoder).
 constexpr qint64 LostAtMostMs = 4500;
 
 bool writeFile(const QString& path, const QByteArray& text)
@@ -62,6 +68,14 @@ qint64 lastValue(const QByteArray& output, const QByteArray& prefix)
         if (line.startsWith(prefix))
             value = line.mid(prefix.size()).trimmed().toLongLong();
     return value;
+}
+
+// How much video our player's decoder finds in the file now; 0 when it opens none.
+qint64 readableMs(const QString& video)
+{
+    VideoFileDecoder decoder;
+    QString error;
+    return decoder.open(video, &error) ? decoder.durationMs() : 0;
 }
 
 }
@@ -103,22 +117,33 @@ private slots:
         QVERIFY(launched);
 
         QByteArray output;
+        QString video;
+        qint64 held = 0;
         // A camera starved for minutes fails here, with the child's words, not in the
-        // test's own watchdog.
+        // test's own watchdog. The file is read again at each word of the child's.
         const QDeadlineTimer deadline(150000);
-        while ((!output.contains(RecordingLine) || lastValue(output, VideoLine) < KillAfterMs)
+        while ((video.isEmpty() || lastValue(output, VideoLine) < KillAfterMs
+                || held < HeldBeforeKillMs)
                && !deadline.hasExpired()
-               && child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+               && child.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
             output += child.readAllStandardOutput();
+            const int at = output.indexOf(RecordingLine);
+            if (video.isEmpty() && at >= 0 && output.indexOf('\n', at) > at) {
+                const QByteArray line = output.mid(at + RecordingLine.size());
+                video = QString::fromUtf8(line.left(line.indexOf('\n'))) + "video.mp4";
+            }
+            if (!video.isEmpty() && lastValue(output, VideoLine) >= KillAfterMs)
+                held = std::max(held, readableMs(video));
+        }
         const qint64 videoMs = lastValue(output, VideoLine);
         QVERIFY2(videoMs >= KillAfterMs, output.right(3000).constData());
+        QVERIFY2(held >= HeldBeforeKillMs,
+                 qPrintable(QString("the file held %1 ms of the %2 ms taken while recording")
+                                .arg(held)
+                                .arg(videoMs)));
         ::kill(child.processId(), SIGKILL);
         QVERIFY(child.waitForFinished(TestWaitGuardMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        const int at = output.indexOf(RecordingLine);
-        const QByteArray line = output.mid(at + RecordingLine.size());
-        const QString folder = QString::fromUtf8(line.left(line.indexOf('\n')));
-        const QString video = folder + "video.mp4";
         QVERIFY2(QFileInfo::exists(video), qPrintable(video));
 
         // Our player's decoder opens it and reads every frame to its end.
@@ -126,10 +151,12 @@ private slots:
         QString error;
         QVERIFY2(decoder.open(video, &error), qPrintable(error));
         const qint64 duration = decoder.durationMs();
-        qInfo("video %lld ms of %lld ms taken before the kill", duration, videoMs);
-        // The child may have taken more while the kill was on its way.
-        QVERIFY2(duration >= videoMs - LostAtMostMs,
-                 qPrintable(QString("video %1 ms, %2 ms taken").arg(duration).arg(videoMs)));
+        qInfo("video %lld ms of %lld ms taken; %lld ms read back before the kill", duration,
+              videoMs, held);
+        // Nothing the file held is lost to the kill; the child may have added more while
+        // the kill was on its way.
+        QVERIFY2(duration >= held,
+                 qPrintable(QString("video %1 ms, %2 ms before the kill").arg(duration).arg(held)));
         QImage frame;
         qint64 position = -1;
         QList<qint64> starts;

@@ -5,6 +5,7 @@
 #include "support/LanAddress.h"
 #include "support/PauseWatch.h"
 #include "support/RawWebSocket.h"
+#include "support/SanitizerBuild.h"
 #include "support/ServerProbe.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
@@ -860,7 +861,9 @@ private slots:
         QFETCH(bool, pretty);
         QVERIFY(moveManyIn());
         const auto moveOut = qScopeGuard([&] { moveManyOut(); });
-        constexpr int Clients = 128;
+        // A sanitizer build walks a listing several times slower: fewer clients keep the walks
+        // within the wait's guard on a loaded machine. The bound below counts by clients.
+        constexpr int Clients = SanitizerBuild ? 32 : 128;
         const QByteArray target =
             QByteArray("existingfiles?folder=many") + (pretty ? "&pretty" : "");
 

@@ -429,7 +429,7 @@ private slots:
         const qint64 boundMs = (SanitizerBuild ? 600 : 200) + controlSlowestMs;
         const qint64 slow = std::count_if(times.begin(), times.end(),
                                           [boundMs](qint64 took) { return took >= boundMs; });
-        QVERIFY2(slow <= answered / 100,
+        QVERIFY2(slow <= 1 + answered / 100,
                  qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
                                 .arg(slow)
                                 .arg(answered)

@@ -691,12 +691,25 @@ void Mp4Writer::probeHeldStepSoon(QSize size, double frameRate)
                                      .arg(presetNameAt(step))
                                      .arg(frameRate)
                                      .arg(clock.elapsed());
-        HeldSteps& held = heldSteps();
-        std::lock_guard lock(held.mutex);
-        const QString key = HeldSteps::key(even, frameRate);
-        held.probing.remove(key);
-        if (step < 0)
-            held.deferred.insert(key, {even, frameRate});
+        bool again = false;
+        {
+            HeldSteps& held = heldSteps();
+            std::lock_guard lock(held.mutex);
+            const QString key = HeldSteps::key(even, frameRate);
+            held.probing.remove(key);
+            // The recording it gave way to may have ended since: its close has then already
+            // taken the waiting probes, and this one would wait for a close that never comes.
+            // A close counts itself out before it takes them under this lock, so reading
+            // the count here leaves no gap between the two.
+            if (step < 0) {
+                if (writersOpen.load() > 0)
+                    held.deferred.insert(key, {even, frameRate});
+                else
+                    again = true;
+            }
+        }
+        if (again)
+            probeHeldStepSoon(even, frameRate);
     });
 }
 
