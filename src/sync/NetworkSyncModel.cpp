@@ -145,6 +145,12 @@ SyncEntryList NetworkSyncModel::projectEntries(const QString& project) const
     return index->entries(project);
 }
 
+SyncEntryList NetworkSyncModel::projectPage(const QString& project, const QString& after,
+                                            int count, bool& more) const
+{
+    return index->page(project, after, count, more);
+}
+
 SyncStructure NetworkSyncModel::localFiles() const
 {
     return index->files();

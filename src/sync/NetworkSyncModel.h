@@ -164,6 +164,8 @@ public:
         // Empty: "NetworkSyncOrigins.json" beside the settings file.
         QString originsFile;
         int requestTimeoutMs = SyncPeerConnection::DefaultTimeoutMs;
+        // Records a peer is asked for in one page of a file list.
+        int listPageRecords = SyncPeerConnection::ListPageRecords;
         int triesPerEntry = 3;
         // Off: nothing runs sync steps but the caller.
         bool startWorker = true;
@@ -224,6 +226,9 @@ public:
     QStringList projectNames() const;
 
     SyncEntryList projectEntries(const QString& project) const;
+    // A page of them by path, as peers ask a long list (SyncLocalIndex::page).
+    SyncEntryList projectPage(const QString& project, const QString& after, int count,
+                              bool& more) const;
     SyncStructure localFiles() const;
     // A rebuild asked for or running; the index built last is served meanwhile.
     bool isBuilding() const;

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cstring>
 
 RangeLink::RangeLink(Handlers linkHandlers, qint64 maxBody)
     : handlers(std::move(linkHandlers)), maxBodyBytes(maxBody)
@@ -153,7 +154,7 @@ bool RangeLink::takeAnswers()
         const qsizetype whole = headLength + head.length;
         if (rest.size() < whole)
             break;
-        const QByteArray body = rest.sliced(headLength, head.length).toByteArray();
+        const QByteArray body = bodyOf(rest.sliced(headLength, head.length));
         used += whole;
         headLength = -1;
         const Range range = asked.takeFirst();
@@ -166,6 +167,25 @@ bool RangeLink::takeAnswers()
             return false;
         }
     }
-    in.remove(0, used);
+    // Moved down in place, so the buffer keeps its room for the next answers.
+    if (used > 0) {
+        std::memmove(in.data(), in.constData() + used, in.size() - used);
+        in.resize(in.size() - used);
+    }
     return true;
+}
+
+QByteArray RangeLink::bodyOf(QByteArrayView bytes)
+{
+    for (QByteArray& buffer : spare) {
+        if (buffer.isDetached() && buffer.capacity() >= bytes.size()) {
+            buffer.resize(bytes.size());
+            std::memcpy(buffer.data(), bytes.data(), bytes.size());
+            return buffer;
+        }
+    }
+    QByteArray fresh = bytes.toByteArray();
+    if (spare.size() < SpareBodies && bytes.size() <= MaxSpareBodyBytes)
+        spare.push_back(fresh);
+    return fresh;
 }

@@ -78,6 +78,10 @@ private:
     void lose(bool wasUp);
     // The socket leaves, silenced, for the retired list; gives what it owed.
     QList<Range> shut();
+    // An answer's body in a buffer of its own, one used before once whoever took it let
+    // it go: a long fetch writes over the same pages again instead of fresh ones mapped
+    // for each range.
+    QByteArray bodyOf(QByteArrayView bytes);
 
     Handlers handlers;
     qint64 maxBodyBytes;
@@ -85,6 +89,10 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> retired;
     QList<Range> asked;
     QByteArray in;
+    // Buffers of earlier bodies, for bodyOf; a few, and none of a long list.
+    std::vector<QByteArray> spare;
+    static constexpr std::size_t SpareBodies = 16;
+    static constexpr qsizetype MaxSpareBodyBytes = qsizetype(4) << 20;
     PeerAnswerHead head;
     // The size of the current answer's head once it is read, else -1.
     qsizetype headLength = -1;

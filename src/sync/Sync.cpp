@@ -24,6 +24,30 @@ const QString ToKey = QStringLiteral("to");
 // A peer that can take a range's bytes as they are asks for them so; an older peer asks
 // without it and gets them as Base64 in JSON, as before.
 const QString RawKey = QStringLiteral("raw");
+// A peer that can take a file list in pages asks for the most records a page may hold,
+// and after the first page, where the one before ended, as that page's "next" said; an
+// older peer asks without them and gets the whole list in one answer, as before.
+const QString CountKey = QStringLiteral("count");
+const QString AfterKey = QStringLiteral("after");
+const QString NextKey = QStringLiteral("next");
+
+// Where a page ends, as the peer gives it back: the last path, in characters that need
+// no escaping in a query.
+QString listCursor(const QString& path)
+{
+    return QString::fromLatin1(
+        path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool pathOfCursor(const QString& cursor, QString& path)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        cursor.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    path = QString::fromUtf8(*decoded);
+    return true;
+}
 // The asking computer's installation id and run, sent by peers that have them, and what a
 // third computer tells: the run said to go by this computer's id, and that id.
 const QString AskerIdKey = QStringLiteral("id");
@@ -98,6 +122,11 @@ Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), 
                                          "\"building\" or \"ready\"; clients: the computers "
                                          "found")},
               {ProjectKey, QStringLiteral("With files: the project's name")},
+              {CountKey, QStringLiteral("With files, optional: answers the list in pages of "
+                                        "at most this many records, the next page's place "
+                                        "under \"next\" while more follow")},
+              {AfterKey, QStringLiteral("With files and count: where the page starts, as "
+                                        "the page before gave it under \"next\"")},
               {HashKey, QStringLiteral("With file: the file's hash, as its file list gives it")},
               {FromKey, QStringLiteral("With file, optional: the first byte to send")},
               {ToKey, QStringLiteral("With file, optional: the byte after the last to send")},
@@ -129,8 +158,20 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
             result.insert(QStringLiteral("notready"), false);
             return false;
         }
+        const bool paged = args.contains(CountKey);
+        QString after;
+        if (paged && !pathOfCursor(args.value(AfterKey), after)) {
+            result.insert(ErrorKey, QStringLiteral("No such place in the file list"));
+            return false;
+        }
+        bool more = false;
+        const SyncEntryList entries =
+            paged ? model->projectPage(args.value(ProjectKey), after,
+                                       std::clamp(args.value(CountKey).toInt(), 1,
+                                                  MaxListPageRecords),
+                                       more)
+                  : model->projectEntries(args.value(ProjectKey));
         QJsonArray files;
-        const SyncEntryList entries = model->projectEntries(args.value(ProjectKey));
         // A peer is not offered its own files back, which an older peer would take for
         // new ones, nor copies whose origin is not known, nor this computer's own versions
         // of copies, kept below "Shared" when the source changed them too.
@@ -156,6 +197,9 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
                 }));
         }
         result.insert(QStringLiteral("files"), files);
+        // The cursor is the last record looked at, offered or not.
+        if (more)
+            result.insert(NextKey, listCursor(entries.last()->path));
         return true;
     }
     if (action == QLatin1String("clients")) {

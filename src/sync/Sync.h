@@ -14,6 +14,9 @@ class Sync : public HTWSCommand
 public:
     // At most this many bytes of a file go out in one answer.
     static constexpr qint64 MaxContentBytes = qint64(1) << 20;
+    // The most records one page of a file list holds, whatever the peer asks: an answer
+    // stays small, and quick to make, however many files a project has.
+    static constexpr int MaxListPageRecords = 5000;
 
     explicit Sync(NetworkSyncModel* model, QObject* parent = nullptr);
 

@@ -82,9 +82,16 @@ bool SyncLocalIndex::rebuild(const SyncComputer& self, qint64 nowMs,
     hashes.end();
     if (full)
         lastFullRehashSteadyMs = steadyNow;
+    SyncStructure sorted = built;
+    for (SyncEntryList& list : sorted) {
+        std::sort(list.begin(), list.end(), [](const SyncEntryPtr& a, const SyncEntryPtr& b) {
+            return a->path < b->path;
+        });
+    }
     {
         QMutexLocker locked(&lock);
         index = built;
+        byPath = std::move(sorted);
         byHash = hashes;
         unknownOrigins = unknown;
         conflicts = kept;
@@ -106,6 +113,24 @@ SyncEntryList SyncLocalIndex::entries(const QString& project) const
 {
     QMutexLocker locked(&lock);
     return index.value(project);
+}
+
+SyncEntryList SyncLocalIndex::page(const QString& project, const QString& after, int count,
+                                   bool& more) const
+{
+    QMutexLocker locked(&lock);
+    const auto found = byPath.constFind(project);
+    more = false;
+    if (found == byPath.cend())
+        return {};
+    const SyncEntryList& list = found.value();
+    const auto first = std::upper_bound(list.cbegin(), list.cend(), after,
+                                         [](const QString& path, const SyncEntryPtr& entry) {
+                                             return path < entry->path;
+                                         });
+    const qsizetype taken = std::min<qsizetype>(std::max(count, 1), list.cend() - first);
+    more = list.cend() - first > taken;
+    return SyncEntryList(first, first + taken);
 }
 
 SyncLocalIndex::Located SyncLocalIndex::locate(const QString& hash, const QString& project) const

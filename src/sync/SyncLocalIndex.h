@@ -55,6 +55,12 @@ public:
 
     SyncStructure files() const;
     SyncEntryList entries(const QString& project) const;
+    // The records of a project whose paths sort after `after` (all when it is empty), in
+    // the order of their paths, at most `count`; `more` tells whether others follow. A
+    // list asked in such pages lists each record that stays in the index while it is
+    // asked exactly once, whatever is rebuilt between the pages.
+    SyncEntryList page(const QString& project, const QString& after, int count,
+                       bool& more) const;
 
     // A file of the index found by its content: its project, its path inside the project
     // folder and its entry.
@@ -90,6 +96,8 @@ private:
 
     mutable QMutex lock;
     SyncStructure index;
+    // The same records, by path, for the lists asked in pages.
+    SyncStructure byPath;
     // Project -> hash -> the first file with it.
     QHash<QString, QHash<QString, Located>> byHash;
     QStringList unknownOrigins;

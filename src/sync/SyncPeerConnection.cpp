@@ -68,13 +68,19 @@ SyncPeerConnection::Reply SyncPeerConnection::projects(const QList<QPair<QString
 }
 
 SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project,
-                                                    const QString& askerId)
+                                                    const QString& askerId, int pageRecords,
+                                                    const QString& after)
 {
     QUrlQuery query;
     query.addQueryItem(ActionKey, QStringLiteral("files"));
     query.addQueryItem(QStringLiteral("project"), project);
     if (!askerId.isEmpty())
         query.addQueryItem(QStringLiteral("id"), askerId);
+    if (pageRecords > 0) {
+        query.addQueryItem(QStringLiteral("count"), QString::number(pageRecords));
+        if (!after.isEmpty())
+            query.addQueryItem(QStringLiteral("after"), after);
+    }
     return get(query, MaxListReplyBytes);
 }
 

@@ -29,6 +29,12 @@ public:
 
     static constexpr int DefaultTimeoutMs = 15000;
     static constexpr qint64 MaxListReplyBytes = qint64(64) << 20;
+    // Records of a file list asked in one page: a few hundred kilobytes of JSON, made and
+    // sent well within the time-out on a loaded computer.
+    static constexpr int ListPageRecords = 2000;
+    // Records of a file list asked in pages, all pages together: far above any lab's
+    // archive, and a bound on a peer that would page on for ever.
+    static constexpr qint64 MaxListRecords = qint64(1) << 22;
     // The project names of a computer are a handful of short words.
     static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;
@@ -45,7 +51,11 @@ public:
     // said to go by the peer's id and that id.
     Reply projects(const QList<QPair<QString, QString>>& asker = {});
     // `askerId`, when given, lets the peer leave out the asker's own files by its id.
-    Reply files(const QString& project, const QString& askerId = QString());
+    // With `pageRecords` > 0 the list is asked in pages of at most that many records,
+    // starting `after` where the page before ended (its "next"); an older peer answers
+    // with the whole list and no "next".
+    Reply files(const QString& project, const QString& askerId = QString(),
+                int pageRecords = 0, const QString& after = QString());
     // Bytes [from, to) of the file with that hash.
     Reply chunk(const QString& hash, qint64 from, qint64 to);
 

@@ -241,22 +241,22 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
     for (const QString& project : std::as_const(record.awaited)) {
         if (host.stopping)
             return;
-        const SyncPeerConnection::Reply reply = peer.files(project, self.id);
+        QJsonArray files;
+        const ListOutcome outcome = askList(peer, project, self.id, files);
         // Its index is being built: the list it gave last stands, and it is asked again.
-        if (reply.object.contains(QStringLiteral("notready"))) {
+        if (outcome == ListOutcome::NotReady) {
             building.append(project);
             continue;
         }
         // No list came (out of reach, refused, cut off or too slow): that is no empty
         // project. Nothing is compared or taken as synced; the lists are asked again at
         // the next step.
-        if (!reply.ok() || !reply.object.value(QStringLiteral("files")).isArray()) {
+        if (outcome == ListOutcome::NoList) {
             qDebug() << "Network sync: no file list of" << project << "from" << record.state.name;
             host.changed(record.state.name);
             return;
         }
         SyncEntryList list;
-        const QJsonArray files = reply.object.value(QStringLiteral("files")).toArray();
         for (const QJsonValue& value : files) {
             const QJsonObject object = value.toObject();
             if (object.isEmpty())
@@ -293,6 +293,39 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
     }
     record.awaited.clear();
     setState(record, NetworkSyncModel::Client_AskedForStructure, true);
+}
+
+SyncPeerPass::ListOutcome SyncPeerPass::askList(SyncPeerConnection& peer, const QString& project,
+                                                const QString& selfId, QJsonArray& files)
+{
+    const int pageRecords = std::max(host.options.listPageRecords, 1);
+    // Each page answers within the request's time-out however long the list; the pages
+    // together hold no more records than a list may.
+    const qint64 maxPages = SyncPeerConnection::MaxListRecords / pageRecords + 1;
+    QString after;
+    for (qint64 page = 0; page < maxPages && !host.stopping; ++page) {
+        const SyncPeerConnection::Reply reply = peer.files(project, selfId, pageRecords, after);
+        if (page == 0 && reply.object.contains(QStringLiteral("notready")))
+            return ListOutcome::NotReady;
+        const QJsonValue list = reply.object.value(QStringLiteral("files"));
+        if (!reply.ok() || !list.isArray())
+            return ListOutcome::NoList;
+        const QJsonArray entries = list.toArray();
+        const QJsonValue next = reply.object.value(QStringLiteral("next"));
+        // A place that does not move on, or a page larger than asked, is no list.
+        const bool last = next.isUndefined();
+        if (!last
+            && (!next.isString() || next.toString().isEmpty() || next.toString() == after
+                || entries.size() > pageRecords))
+            return ListOutcome::NoList;
+        for (const QJsonValue& entry : entries)
+            files.append(entry);
+        // An older peer gives the whole list at once, and no place to go on from.
+        if (last)
+            return ListOutcome::Listed;
+        after = next.toString();
+    }
+    return ListOutcome::NoList;
 }
 
 bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)

@@ -2,6 +2,7 @@
 
 #include "sync/NetworkSyncModel.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -63,6 +64,10 @@ private:
     // knows them: a computer that renewed its id is known by the new one.
     void current(SyncFileEntry& file, const QString& path, const SyncComputer& peer) const;
     void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
+    // A project's whole file list, page by page as the peer gives it.
+    enum class ListOutcome { Listed, NotReady, NoList };
+    ListOutcome askList(SyncPeerConnection& peer, const QString& project, const QString& selfId,
+                        QJsonArray& files);
     bool fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record);
     NetworkSyncModel::FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
                                               SyncPeerRecord& record, const SyncEntryPtr& entry);

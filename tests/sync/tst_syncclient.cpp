@@ -239,6 +239,11 @@ private:
             socket->write(framedByLength(R"({"result":false,"error":"no"})"));
         else if (failing == "no files")
             socket->write(framedByLength(R"({"result":true})"));
+        else if (failing == "pages that do not move on") {
+            QJsonObject page = QJsonDocument::fromJson(body).object();
+            page.insert("next", "AAAA");
+            socket->write(framedByLength(QJsonDocument(page).toJson(QJsonDocument::Compact)));
+        }
         else
             socket->abort();
     }
@@ -972,7 +977,8 @@ private slots:
     void aFileListThatFailsIsAskedAgainNotTakenAsEmpty_data()
     {
         QTest::addColumn<QString>("how");
-        for (const char* how : {"refused", "false result", "no files", "closed"})
+        for (const char* how :
+             {"refused", "false result", "no files", "closed", "pages that do not move on"})
             QTest::newRow(how) << QString(how);
     }
     void aFileListThatFailsIsAskedAgainNotTakenAsEmpty()
@@ -988,6 +994,45 @@ private slots:
         peer.fails = false;
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/dev.edf"), QByteArray("the record"));
+    }
+
+    // However many records a project has, a pass takes its whole list, page by page, and
+    // every file of it comes; an empty project is synced as one.
+    void aListOfAnyLengthComesWhole_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("pageRecords");
+        QTest::newRow("empty project") << 0 << 3;
+        QTest::newRow("less than a page") << 2 << 3;
+        QTest::newRow("exactly one page") << 3 << 3;
+        QTest::newRow("one more than a page") << 4 << 3;
+        QTest::newRow("exactly four pages") << 12 << 3;
+        QTest::newRow("pages of one") << 5 << 1;
+    }
+    void aListOfAnyLengthComesWhole()
+    {
+        QFETCH(int, records);
+        QFETCH(int, pageRecords);
+        SyncSide alpha("alpha");
+        QMap<QString, QByteArray> written;
+        for (int i = 0; i < records; ++i) {
+            const QString record = QString("mouse %1 & +/rec").arg(i, 2, 10, QChar('0'));
+            for (const QString& file : {record + ".edf", record + ".log"}) {
+                written.insert(file, file.toUtf8() + " of alpha");
+                alpha.write("Sorvika", file, written.value(file));
+            }
+        }
+        const int port = alpha.serve();
+        alpha.model->requestRebuild();
+        QTRY_VERIFY(!alpha.model->isBuilding());
+        alpha.trust("beta");
+        SyncSide beta("beta", [pageRecords](NetworkSyncModel::Options& options) {
+            options.listPageRecords = pageRecords;
+        });
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
+        QCOMPARE(contentsBelow(beta.shared("Sorvika")), written);
+        QCOMPARE(beta.model->client("alpha").structure.value("Sorvika").size(), records);
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()

@@ -113,6 +113,110 @@ private slots:
         QCOMPARE(reply.value("files").toArray(), QJsonArray());
     }
 
+    // A list asked in pages holds every record that stays while it is asked exactly once,
+    // whatever is written or removed between the pages, and no page is larger than asked
+    // or than the server gives. Paths with characters a query escapes sit on page edges.
+    void pagesListEveryRecordThatStaysExactlyOnce_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("empty project") << 0 << 3 << "";
+        QTest::newRow("less than a page") << 2 << 3 << "";
+        QTest::newRow("exactly one page") << 3 << 3 << "";
+        QTest::newRow("one more than a page") << 4 << 3 << "";
+        QTest::newRow("exactly three pages") << 9 << 3 << "";
+        QTest::newRow("pages of one") << 7 << 1 << "";
+        QTest::newRow("more asked than a page may hold") << 12 << 1000000 << "";
+        QTest::newRow("none asked is one") << 3 << 0 << "";
+        QTest::newRow("written behind the place") << 10 << 3 << "write behind";
+        QTest::newRow("written ahead of the place") << 10 << 3 << "write ahead";
+        QTest::newRow("removed behind the place") << 10 << 3 << "remove behind";
+        QTest::newRow("removed ahead of the place") << 10 << 3 << "remove ahead";
+    }
+    void pagesListEveryRecordThatStaysExactlyOnce()
+    {
+        QFETCH(int, records);
+        QFETCH(int, count);
+        QFETCH(QString, change);
+        QDir(side->folder("Sorvika") + "r").removeRecursively();
+        const auto pathOf = [](int i) {
+            return QString("mouse %1 & +").arg(i, 2, 10, QChar('0')) + QString::number(i % 3)
+                   + QString::fromUtf8(" %25\u00fc=?/rec.edf");
+        };
+        QStringList stays;
+        for (int i = 0; i < records; ++i) {
+            side->write("Sorvika", pathOf(i), "record " + QByteArray::number(i));
+            side->write("Sorvika", QString(pathOf(i)).replace(".edf", ".log"), "log");
+            stays << pathOf(i);
+        }
+        side->model->requestRebuild();
+        side->model->rebuildIndex();
+        QCOMPARE(side->model->projectEntries("Sorvika").size(), records);
+        // The whole list in one answer, as an older peer asks.
+        const QJsonObject whole = ask("action=files&project=Sorvika");
+        QCOMPARE(whole.value("files").toArray().size(), records);
+        QVERIFY(!whole.contains("next"));
+
+        const int pageMost = std::clamp(count, 1, Sync::MaxListPageRecords);
+        QStringList listed;
+        QString after;
+        int pages = 0;
+        for (;; ++pages) {
+            QVERIFY(pages <= records + 1);
+            QUrlQuery query;
+            query.addQueryItem("action", "files");
+            query.addQueryItem("project", "Sorvika");
+            query.addQueryItem("count", QString::number(count));
+            if (!after.isEmpty())
+                query.addQueryItem("after", after);
+            const QJsonObject reply = ask(query.toString(QUrl::FullyEncoded));
+            QCOMPARE(reply.value("result").toBool(), true);
+            const QJsonArray files = reply.value("files").toArray();
+            QVERIFY(files.size() <= pageMost);
+            for (const QJsonValue& file : files) {
+                listed << file.toObject().value("p").toString();
+                if (!listed.last().endsWith("new.edf"))
+                    QCOMPARE(file.toObject().value("i").toArray().size(), 1);
+            }
+            if (!reply.contains("next"))
+                break;
+            QCOMPARE(files.size(), pageMost);
+            after = reply.value("next").toString();
+            if (pages == 0 && !change.isEmpty()) {
+                // Between the first page and the second: one record behind the place the
+                // list has reached, or ahead of it.
+                const int at = change.endsWith("behind") ? 1 : records - 2;
+                if (change.startsWith("write")) {
+                    side->write("Sorvika", QString(pathOf(at)).replace("rec", "new"), "new");
+                } else {
+                    QFile::remove(side->folder("Sorvika") + pathOf(at));
+                    stays.removeOne(pathOf(at));
+                }
+                side->model->requestRebuild();
+                side->model->rebuildIndex();
+            }
+        }
+        if (records <= pageMost)
+            QCOMPARE(pages, 0);
+        // Each record at most once, and every one that stayed.
+        QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()).size(), listed.size());
+        for (const QString& path : std::as_const(stays))
+            QVERIFY2(listed.contains(path), qPrintable(path));
+        // A record gone before its page came is not listed; one written ahead is.
+        if (change == "remove ahead")
+            QVERIFY(!listed.contains(pathOf(records - 2)));
+        if (change == "write ahead")
+            QVERIFY(listed.contains(QString(pathOf(records - 2)).replace("rec", "new")));
+    }
+
+    void refusesAPlaceInTheListItNeverGave()
+    {
+        const QJsonObject reply = ask("action=files&project=Sorvika&count=5&after=%25%25");
+        QCOMPARE(reply.value("result").toBool(true), false);
+        QVERIFY(!reply.contains("files"));
+    }
+
     void servesTheLastListWhileTheNextIsBuilt()
     {
         side->model->requestRebuild();
