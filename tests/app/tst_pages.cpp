@@ -2037,7 +2037,11 @@ private slots:
         QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != "Cancel");
         report(auditEveryPage(QStringLiteral("ru")));
     }
-    void stockDialogsReadInRussian() { report(auditDialogs(QStringLiteral("ru"))); }
+    void stockDialogsReadInRussian()
+    {
+        speakRussian();
+        report(auditDialogs(QStringLiteral("ru")));
+    }
     void numbersReadInRussian()
     {
         speakRussian();
@@ -2066,6 +2070,7 @@ private slots:
     // The ports-taken notice is one Russian sentence, not an English part inside one.
     void aTakenPortIsToldInRussian()
     {
+        speakRussian();
         QSignalSpy told(SettingsNotices::Instance(), &SettingsNotices::reported);
         for (const bool webSocket : {false, true})
             emit session.model->server()->portUnavailable(webSocket, 9, QStringLiteral("x"));
@@ -2080,6 +2085,7 @@ private slots:
     }
     void emptyDeviceListsSayHowInRussian()
     {
+        speakRussian();
         emptyDeviceListsGiveTheWayToTheDemoDevice(QString::fromUtf8("«Виртуальные устройства»"));
     }
 
@@ -2091,6 +2097,7 @@ private slots:
 
     void theVirtualReceiverSaysTheNextStepInRussian()
     {
+        speakRussian();
         theVirtualReceiverSaysTheNextStep(
             {QString::fromUtf8("лупу"), QString::fromUtf8("«GeneratorDevice»"),
              QString::fromUtf8("«Сохранить»")},
@@ -2099,6 +2106,7 @@ private slots:
 
     void anEcgRecordReadsInRussian()
     {
+        speakRussian();
         // The ECG page with a record: its index table, charts and controls filled.
         SyntheticEcgOptions options = SyntheticEcgOptions::human(250, 72);
         options.duration = 120;

@@ -506,24 +506,43 @@ private slots:
             sockets.push_back(std::make_unique<PeerSocket>(peer));
             return budget.admit(sockets.back().get());
         };
+        const auto floodAddress = [&](int i) {
+            return QHostAddress(QHostAddress("10.1.0.0").toIPv4Address() + i);
+        };
+        // What the flood holds in each /24 of its addresses.
+        const auto floodHolds = [&]() {
+            QList<int> held((addresses + 255) / 256);
+            for (int i = 0; i < addresses; ++i)
+                held[i / 256] += budget.openFor(floodAddress(i));
+            return held;
+        };
         // The flood connects from each of its addresses in turn, round after round, until a
-        // whole round is refused.
-        const auto flood = [&](int rounds) {
+        // whole round is refused, or, when `untilSettled`, a round leaves what it holds in
+        // each /24 as it was: from then on it only trades connections among its own
+        // addresses, each round the same, and more rounds would show nothing new.
+        const auto flood = [&](int rounds, bool untilSettled) {
+            QList<int> before = floodHolds();
             for (int round = 0; round < rounds; ++round) {
                 int admitted = 0;
                 for (int i = 0; i < addresses; ++i)
-                    admitted += connectFrom(QHostAddress(QHostAddress("10.1.0.0").toIPv4Address() + i));
+                    admitted += connectFrom(floodAddress(i));
                 if (admitted == 0)
                     return;
+                if (untilSettled) {
+                    const QList<int> after = floodHolds();
+                    if (after == before)
+                        return;
+                    before = after;
+                }
             }
         };
-        flood(limits.maxConnections);
+        flood(limits.maxConnections, true);
         QCOMPARE(budget.open(), limits.maxConnections);
         int admitted = 0;
         for (int i = 0; i < 8; ++i)
             admitted += connectFrom(second);
         QCOMPARE(admitted, 8);
-        flood(2);
+        flood(2, false);
         QCOMPARE(budget.openFor(second), 8);
         QVERIFY(connectFrom(QHostAddress("172.16.3.3")));
         QCOMPARE(budget.open(), limits.maxConnections);

@@ -338,6 +338,7 @@ private slots:
         QFETCH(bool, webSocket);
         constexpr int GapMs = 500;
         constexpr int Marks = 3;
+        constexpr int StillBusyMs = GapMs / 5;
         exg.open();
         FakeReceiver* receiver = exg.connectNames({"A"});
         auto* device = static_cast<FakeDevice*>(receiver->devices().first());
@@ -374,6 +375,11 @@ private slots:
         const qint64 heldMs = pushedFromMs - sent.first().beforeMs;
         push(int(heldMs * Rate / 1000));
         const qint64 pushMs = QDateTime::currentMSecsSinceEpoch() - pushedFromMs;
+        // The GUI thread stays busy a while after the device sent the last of them, as it
+        // does with more work queued: a mark whose age were counted back from the moment it
+        // is handled, not from when the samples the files hold were sent, would lie that
+        // much early.
+        std::this_thread::sleep_for(std::chrono::milliseconds(StillBusyMs));
         deliver();
         QTRY_VERIFY(page->isRecording());
         const QString folder = page->recordFolder();
