@@ -29,6 +29,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QPointer>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -149,6 +150,8 @@ private slots:
     void theReasonShowsBesideTheFieldInsideItsWindow();
     void aWindowActsOnlyOnTheNumbersItShows_data();
     void aWindowActsOnlyOnTheNumbersItShows();
+    void aWindowTakenDownWithARefusedNumberInAFieldEndsCleanly_data();
+    void aWindowTakenDownWithARefusedNumberInAFieldEndsCleanly();
 };
 
 void TestPropertyViews::intViewTruncatesLimitsAndFollowsWithoutWritingBack()
@@ -1588,6 +1591,52 @@ void TestPropertyViews::aWindowActsOnlyOnTheNumbersItShows()
         QVERIFY2(note->text().contains(typed), qPrintable(note->text()));
         QVERIFY(rate->hasFocus());
     }
+}
+
+// A window taken down while one of its fields holds a number it cannot take (a dialog closed
+// by its own action, or deleted while shown) loses the field's keyboard as it goes: the
+// reason is kept on the field, and no note is made in a window that is going away.
+void TestPropertyViews::aWindowTakenDownWithARefusedNumberInAFieldEndsCleanly_data()
+{
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("closedFirst");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("dialog deleted while shown, out of range") << true << false << "6000";
+    QTest::newRow("dialog closed, then deleted, out of range") << true << true << "6000";
+    QTest::newRow("dialog deleted while shown, not a number yet") << true << false << "-";
+    QTest::newRow("window deleted while shown, out of range") << false << false << "6000";
+    QTest::newRow("window closed, then deleted, out of range") << false << true << "6000";
+}
+
+void TestPropertyViews::aWindowTakenDownWithARefusedNumberInAFieldEndsCleanly()
+{
+    QFETCH(bool, dialog);
+    QFETCH(bool, closedFirst);
+    QFETCH(QString, typed);
+    const int pause = NumberEntry::pauseMs();
+    const auto restore = qScopeGuard([pause] { NumberEntry::setPauseMs(pause); });
+    NumberEntry::setPauseMs(600000);
+    QPointer<QWidget> window = dialog ? new QDialog() : new QWidget();
+    auto* layout = new QHBoxLayout(window);
+    auto* rate = new IntSpinBox();
+    rate->setRange(-10, 5000);
+    rate->setValue(125);
+    layout->addWidget(rate);
+    layout->addWidget(new QPushButton(QStringLiteral("Export")));
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    typeInto(rate, typed);
+    QVERIFY(rate->hasFocus());
+    QVERIFY(!shownNote(rate));
+    if (closedFirst) {
+        window->close();
+        flush();
+    }
+    delete window;
+    flush();
+    QVERIFY(!window);
+    QVERIFY(!QApplication::activeWindow() || QApplication::activeWindow()->isVisible());
 }
 
 TARVEX_TEST_MAIN(TestPropertyViews)

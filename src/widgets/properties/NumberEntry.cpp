@@ -233,6 +233,12 @@ void NumberEntry::tell(const QString& reason)
     refusalPending = true;
     lastRefusal = reason;
     box->setAccessibleDescription(reason);
+    // A window closing or being taken down takes its fields' keyboard as it hides: there is
+    // no one to read a note, and a window being destroyed takes no new child. It is marked
+    // hidden before the keyboard leaves, while it still counts as visible.
+    const QWidget* window = box->window();
+    if (window->testAttribute(Qt::WA_WState_Hidden) || !window->isVisible())
+        return;
     if (!noteLabel)
         noteLabel = new FieldNote(box);
     noteLabel->show(reason);
