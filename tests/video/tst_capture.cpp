@@ -868,6 +868,10 @@ void TestCapture::framesAreInTheFileWhenTheCameraTookThem()
     MyVideoSink* sink = source->sink();
     QRandomGenerator random(quint32(QTest::currentDataTag()[0]) + quint32(lateMs + jitterMs));
     qint64 clockBegan = -1;
+    // How late the camera's thread handed each frame over beyond the delay the row gives it:
+    // a loaded computer's own lateness, written on the camera's thread, read once it is
+    // stopped.
+    QHash<int, qint64> machineLate;
     GeneratedCamera camera(
         fps,
         [&pictures](int index) {
@@ -890,6 +894,9 @@ void TestCapture::framesAreInTheFileWhenTheCameraTookThem()
             const double sinceUs = double(takenMs - clockBegan) * 1000.0;
             frame.setStartTime(7000000 + qint64(std::llround(sinceUs * (1.0 + ppm * 1e-6))));
             sink->setVideoFrame(frame);
+            // Taken once the sink has the frame, so that it is never less than the lateness
+            // the source saw.
+            machineLate.insert(index, FrameSource::timestampNow() - (takenMs + delay));
         });
     camera.start();
     QTRY_VERIFY(!camera.given().isEmpty());
@@ -912,26 +919,47 @@ void TestCapture::framesAreInTheFileWhenTheCameraTookThem()
     const QList<double> times = VideoClips::frameTimes(file);
     QCOMPARE(times.size(), indices.size());
     QVERIFY(!indices.isEmpty());
+    // The source ties the camera's clock to ours by the soonest any frame came, and a loaded
+    // computer adds its own lateness to every frame, which no tie can tell from the camera's:
+    // a frame may be placed later than it was taken by as much as the machine added to the
+    // frames the recorder saw before placing it (it holds a frame at most a second). Frames
+    // placed by their own late arrival are later still, by the delay the row gives them.
+    const auto unseenLateness = [&](qint64 takenMs) {
+        qint64 most = 0;
+        for (auto it = machineLate.cbegin(); it != machineLate.cend(); ++it) {
+            if (taken.value(it.key()) <= takenMs + 1000)
+                most = std::max(most, it.value());
+        }
+        return most;
+    };
     QStringList wrong;
     for (int i = 1; i < indices.size(); ++i) {
-        const double takenAt = double(taken.value(indices[i], -1000000) - start);
-        if (takenAt < 0 || qAbs(times[i] - takenAt) > period)
-            wrong << QStringLiteral("frame %1 taken at %2 ms is at %3 ms")
-                         .arg(indices[i]).arg(takenAt).arg(times[i]);
+        const qint64 takenMs = taken.value(indices[i], -1000000);
+        const double takenAt = double(takenMs - start);
+        const double late = times[i] - takenAt;
+        const qint64 unseen = unseenLateness(takenMs);
+        // Taken before the record's start, a frame is inside it only by such lateness.
+        if (takenAt < -double(unseen) || late < -period || late > period + double(unseen))
+            wrong << QStringLiteral("frame %1 taken at %2 ms is at %3 ms (machine late by up "
+                                    "to %4 ms)")
+                         .arg(indices[i]).arg(takenAt).arg(times[i]).arg(unseen);
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     // Frames handed over before the recorder ran (a backlog when the record's start lies
     // before the first picture was shown) may be lost, but only counted, and no frame is
-    // counted lost that was taken outside the record.
+    // counted lost that was taken outside the record. The machine's lateness the tie could
+    // not see moves a record's ends earlier on the camera's clock.
     const QSet<int> inFile(indices.begin(), indices.end());
+    const double startSlack = period + double(unseenLateness(start));
+    const double stopSlack = period + double(unseenLateness(stop));
     QStringList missing;
     int missingAround = 0;
     for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
         if (it.key() >= int(pictures.size()) || inFile.contains(it.key()))
             continue;
-        if (it.value() >= start - period && it.value() < stop + period)
+        if (it.value() >= start - startSlack && it.value() < stop + period)
             ++missingAround;
-        if (it.value() >= start + period && it.value() < stop - period)
+        if (it.value() >= start + period && it.value() < stop - stopSlack)
             missing << QStringLiteral("%1 taken at %2 ms").arg(it.key()).arg(it.value() - start);
     }
     const VideoRecorder* recorder = widget.currentRecorder();
