@@ -400,19 +400,24 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
     emit recorderStateChanged(state);
 }
 
+void VideoRecorder::sizeQueue(Session& s, const Job& job) const
+{
+    if (s.capacity != 0)
+        return;
+    const qint64 bytes = std::max<qint64>(1, job.bytes());
+    const int byMemory = int(std::min<qint64>(QueueBytes / bytes, 1 << 20));
+    const int bySeconds = int(std::ceil(MaxQueueSeconds * frameRate));
+    s.capacity = capacity > 0 ? capacity
+                              : std::max(MinQueueFrames, std::min(byMemory, bySeconds));
+    // Behind by half the queue or half a second, whichever comes first: a faster encoder
+    // takes over once the old one has given its frames, which takes a while at 1080p.
+    s.hurryAt = std::max(1, std::min((s.capacity + 1) / 2, int(std::ceil(0.5 * frameRate))));
+}
+
 bool VideoRecorder::queueJob(Job job)
 {
     Session& s = *session;
-    if (s.capacity == 0) {
-        const qint64 bytes = std::max<qint64>(1, job.bytes());
-        const int byMemory = int(std::min<qint64>(QueueBytes / bytes, 1 << 20));
-        const int bySeconds = int(std::ceil(MaxQueueSeconds * frameRate));
-        s.capacity = capacity > 0 ? capacity
-                                  : std::max(MinQueueFrames, std::min(byMemory, bySeconds));
-        // Behind by half the queue or half a second, whichever comes first: a faster encoder
-        // takes over once the old one has given its frames, which takes a while at 1080p.
-        s.hurryAt = std::max(1, std::min((s.capacity + 1) / 2, int(std::ceil(0.5 * frameRate))));
-    }
+    sizeQueue(s, job);
     if (int(s.queue.size()) < s.capacity) {
         s.queue.push_back(std::move(job));
         return true;
@@ -543,6 +548,11 @@ void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
     } else {
         s.heldTieUs = std::min(s.heldTieUs, tieUs);
     }
+    // The frames held are bounded by the queue's room, known from the first picture: before
+    // any frame is queued, a guess of the fewest frames would place them before the tie has
+    // settled, and what comes after is then taken for frames out of order.
+    if (!job.missed)
+        sizeQueue(s, job);
     s.held.push_back(std::move(job));
     // Placed once the tie has stood a while (a frame or two held up once, as on a loaded
     // computer, does not end a run of frames coming ever sooner), or when too many wait.

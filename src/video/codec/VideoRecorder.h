@@ -140,6 +140,8 @@ private:
     void placeHeld(Session& s, bool& newDrop, bool& newDuration);
     void place(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
     static qint64 heldStamp(const Session& s, qint64 sourceUs);
+    // Sets the queue's room, in frames, from the first picture, once. Called with the gate held.
+    void sizeQueue(Session& s, const Job& job) const;
     // Queues a job for the encoder; false when it found no room. Called with the gate held.
     bool queueJob(Job job);
     // Tells the recorder's own thread what the intake changed.
