@@ -499,7 +499,9 @@ private slots:
         exg.connectNames({"A"});
         auto* frames = new SyntheticFrameSource();
         page->cameraWidget()->startFrameSource(frames);
-        frames->push(VideoClips::barcodeFrame(0));
+        // Taken well before the start: a frame stamped in the record's first millisecond is
+        // the record's own and would count among its frames.
+        frames->push(VideoClips::barcodeFrame(0), FrameSource::timestampNow() - 100);
         page->settings()->setRecordFromCamera(true);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
