@@ -570,6 +570,22 @@ struct Tenths
 };
 Tenths manyTenths;
 
+// Printed as soon as measured: the references after it take long on a loaded machine, and
+// a run cut short there still shows the tenths.
+void printTenths(const Tenths& tenths)
+{
+    const double perFile = 10.0 / std::max(tenths.files, 1) * 1e3;
+    std::printf("first replication of %d small files: %.1f s in all, %.0f minor page faults; "
+                "by tenths of the files, ms per file (wall / CPU of this process):",
+                tenths.files, tenths.seconds, tenths.faults);
+    for (std::size_t i = 0; i < 10; ++i)
+        std::printf(" %.3f/%.3f", tenths.wall[i] * perFile, tenths.cpu[i] * perFile);
+    std::printf("\nlast tenth / first tenth per file: wall %.2f, CPU %.2f (1: a constant "
+                "cost per file)\n",
+                tenths.wall[9] / tenths.wall[0], tenths.cpu[9] / tenths.cpu[0]);
+    std::fflush(stdout);
+}
+
 void BM_SyncFirstReplicationOfManyFiles(benchmark::State& state)
 {
     Peer& p = peer(Kind::Many);
@@ -618,8 +634,10 @@ void BM_SyncFirstReplicationOfManyFiles(benchmark::State& state)
         tenths.seconds = timer.nsecsElapsed() / 1e9;
         tenths.faults = double(PageFaults::minorFaults()) - faultsBefore;
         state.SetIterationTime(tenths.seconds);
-        if (tenths.wall.size() == 10 && !PageFaults::inFaultRun())
+        if (tenths.wall.size() == 10 && !PageFaults::inFaultRun()) {
             manyTenths = tenths;
+            printTenths(tenths);
+        }
     }
 }
 BENCHMARK(BM_SyncFirstReplicationOfManyFiles)
@@ -841,15 +859,6 @@ int main(int argc, char** argv)
     printRatio("1000 small files, sync / curl from python3 http.server", "sync-small",
                "curl-small");
     if (manyTenths.wall.size() == 10) {
-        const double perFile = 10.0 / std::max(manyTenths.files, 1) * 1e3;
-        std::printf("first replication of %d small files: %.1f s in all; by tenths of the "
-                    "files, ms per file (wall / CPU of this process):",
-                    manyTenths.files, manyTenths.seconds);
-        for (std::size_t i = 0; i < 10; ++i)
-            std::printf(" %.3f/%.3f", manyTenths.wall[i] * perFile, manyTenths.cpu[i] * perFile);
-        std::printf("\nlast tenth / first tenth per file: wall %.2f, CPU %.2f (1: a constant "
-                    "cost per file)\n",
-                    manyTenths.wall[9] / manyTenths.wall[0], manyTenths.cpu[9] / manyTenths.cpu[0]);
         seconds["sync-many"] = manyTenths.seconds;
         secondsFaults["sync-many"] = manyTenths.faults;
         printRatio("many small files, sync (lists and files) / curl from python3 http.server",

@@ -22,8 +22,10 @@ void RangeLink::open(const QHostAddress& host, quint16 port)
     socket = std::make_unique<QTcpSocket>();
     QTcpSocket* s = socket.get();
     s->setProxy(QNetworkProxy::NoProxy);
-    // The peer's bytes wait in the kernel until this thread reads them.
-    s->setReadBufferSize(1 << 20);
+    // The peer's bytes wait in the kernel until this thread reads them. The socket keeps
+    // one read chunk of up to this size between reads and frees larger ones, so a larger
+    // bound would map fresh pages for every read of a long answer.
+    s->setReadBufferSize(SocketReadBytes);
     QObject::connect(s, &QTcpSocket::connected, s, [this]() {
         up = true;
         handlers.connected();
@@ -54,6 +56,9 @@ QList<RangeLink::Range> RangeLink::shut()
     QList<Range> owed = std::exchange(asked, {});
     in.clear();
     headLength = -1;
+    bodyHave = 0;
+    fillingSpare = -1;
+    own.clear();
     up = false;
     if (socket) {
         QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
@@ -96,10 +101,20 @@ void RangeLink::onDisconnected()
 void RangeLink::readAvailable()
 {
     while (socket && socket->bytesAvailable() > 0) {
-        const qint64 room = MaxHeadBytes + maxBodyBytes - in.size();
-        if (room <= 0)
-            return fail(Garbled);
-        // Read into the buffer itself: a large answer is not copied once more on its way.
+        if (headLength >= 0) {
+            // A body goes straight into its own buffer as it arrives: read once, copied
+            // nowhere on its way.
+            QByteArray& body = filling();
+            const qint64 got = socket->read(body.data() + bodyHave, head.length - bodyHave);
+            if (got <= 0)
+                break;
+            bodyHave += got;
+            if (bodyHave == head.length && !deliver())
+                return;
+            continue;
+        }
+        // A head, and the start of what follows it.
+        const qint64 room = MaxHeadBytes + 1 - in.size();
         const qsizetype had = in.size();
         in.resize(had + std::min(room, socket->bytesAvailable()));
         const qint64 got = socket->read(in.data() + had, in.size() - had);
@@ -150,24 +165,20 @@ bool RangeLink::takeAnswers()
                 return false;
             }
             headLength = measured;
+            used += measured;
+            startBody();
         }
-        const qsizetype whole = headLength + head.length;
-        if (rest.size() < whole)
+        // Whatever of the body came with its head.
+        const qsizetype part = std::min<qsizetype>(in.size() - used, head.length - bodyHave);
+        std::memcpy(filling().data() + bodyHave, in.constData() + used, part);
+        bodyHave += part;
+        used += part;
+        if (bodyHave < head.length)
             break;
-        const QByteArray body = bodyOf(rest.sliced(headLength, head.length));
-        used += whole;
-        headLength = -1;
-        const Range range = asked.takeFirst();
-        const bool closing = head.close;
-        handlers.answered(body, range, head.raw);
-        if (!socket)
+        if (!deliver())
             return false;
-        if (closing) {
-            lose(true);
-            return false;
-        }
     }
-    // Moved down in place, so the buffer keeps its room for the next answers.
+    // Moved down in place, so the buffer keeps its room for the next heads.
     if (used > 0) {
         std::memmove(in.data(), in.constData() + used, in.size() - used);
         in.resize(in.size() - used);
@@ -175,17 +186,49 @@ bool RangeLink::takeAnswers()
     return true;
 }
 
-QByteArray RangeLink::bodyOf(QByteArrayView bytes)
+bool RangeLink::deliver()
 {
-    for (QByteArray& buffer : spare) {
-        if (buffer.isDetached() && buffer.capacity() >= bytes.size()) {
-            buffer.resize(bytes.size());
-            std::memcpy(buffer.data(), bytes.data(), bytes.size());
-            return buffer;
+    const QByteArray body = filling();
+    if (fillingSpare < 0)
+        own.clear();
+    fillingSpare = -1;
+    headLength = -1;
+    bodyHave = 0;
+    const Range range = asked.takeFirst();
+    const bool closing = head.close;
+    handlers.answered(body, range, head.raw);
+    if (!socket)
+        return false;
+    if (closing) {
+        lose(true);
+        return false;
+    }
+    return true;
+}
+
+QByteArray& RangeLink::filling()
+{
+    return fillingSpare < 0 ? own : spare[std::size_t(fillingSpare)];
+}
+
+void RangeLink::startBody()
+{
+    bodyHave = 0;
+    const qsizetype size = qsizetype(head.length);
+    for (std::size_t i = 0; i < spare.size(); ++i) {
+        QByteArray& buffer = spare[i];
+        // Only this link holds it: whoever took its last body let it go.
+        if (buffer.isDetached() && buffer.capacity() >= size) {
+            buffer.resize(size);
+            fillingSpare = int(i);
+            return;
         }
     }
-    QByteArray fresh = bytes.toByteArray();
-    if (spare.size() < SpareBodies && bytes.size() <= MaxSpareBodyBytes)
-        spare.push_back(fresh);
-    return fresh;
+    if (spare.size() < SpareBodies && size <= MaxSpareBodyBytes) {
+        spare.emplace_back(size, Qt::Uninitialized);
+        fillingSpare = int(spare.size() - 1);
+        return;
+    }
+    own = QByteArray(size, Qt::Uninitialized);
+    fillingSpare = -1;
 }

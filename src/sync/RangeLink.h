@@ -78,19 +78,30 @@ private:
     void lose(bool wasUp);
     // The socket leaves, silenced, for the retired list; gives what it owed.
     QList<Range> shut();
-    // An answer's body in a buffer of its own, one used before once whoever took it let
-    // it go: a long fetch writes over the same pages again instead of fresh ones mapped
-    // for each range.
-    QByteArray bodyOf(QByteArrayView bytes);
+    // Hands the whole body to the owner; false once the socket is closed.
+    bool deliver();
+    // The current answer's body gets a buffer of its own, one used before once whoever
+    // took it let it go: a long fetch writes over the same pages again instead of fresh
+    // ones mapped for each range.
+    void startBody();
+    // The buffer the current body is read into.
+    QByteArray& filling();
 
     Handlers handlers;
     qint64 maxBodyBytes;
     std::unique_ptr<QTcpSocket> socket;
     std::vector<std::unique_ptr<QTcpSocket>> retired;
     QList<Range> asked;
+    // Heads, and bytes that came with them; small: bodies are read into their own.
     QByteArray in;
-    // Buffers of earlier bodies, for bodyOf; a few, and none of a long list.
+    // Buffers of earlier bodies, for startBody; a few, and none of a long list.
     std::vector<QByteArray> spare;
+    // The current body's buffer: spare[fillingSpare], or `own` when none fits.
+    int fillingSpare = -1;
+    QByteArray own;
+    // Bytes of the current body read so far.
+    qsizetype bodyHave = 0;
+    static constexpr qint64 SocketReadBytes = 16 * 1024;
     static constexpr std::size_t SpareBodies = 16;
     static constexpr qsizetype MaxSpareBodyBytes = qsizetype(4) << 20;
     PeerAnswerHead head;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 // A sync peer on a free loopback port offering one project, "Sorvika", with the
@@ -254,6 +255,67 @@ private:
 
     QString failing;
     QByteArray content;
+};
+
+// A peer that answers ranges in raw bytes framed by their length, each answer in two
+// writes cut where the test says, the second a moment after the first, so that the
+// reader meets the cut between two reads; or once with bytes past the length it
+// announced, or once closing the connection at the cut.
+class SplittingPeer : public TestPeer
+{
+public:
+    enum Cut { InStatusLine, BeforeHeadEnd, AtHeadEnd, IntoBody, MidBody, BeforeBodyEnd };
+    enum Fault { None, MoreThanAnnounced, ClosedAtCut };
+
+    SplittingPeer(Cut where, Fault how, const QByteArray& bytes)
+        : cut(where), fault(how), content(bytes)
+    {
+    }
+
+    QString hash() const { return SyncStubPeer::md5(content); }
+
+private:
+    QJsonArray entries() const override { return {entry("r/dev.edf", content)}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64 from, qint64 to) override
+    {
+        const QByteArray body = content.mid(from, to - from);
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                "Content-Length: "
+                                + QByteArray::number(body.size()) + "\r\n\r\n";
+        const bool faulty = std::exchange(faultDue, false);
+        const QByteArray answer = head + body + (faulty && fault == MoreThanAnnounced ? "xyz" : "");
+        const qsizetype h = head.size();
+        const qsizetype at = cut == InStatusLine    ? 5
+                             : cut == BeforeHeadEnd ? h - 1
+                             : cut == AtHeadEnd     ? h
+                             : cut == IntoBody      ? h + 1
+                             : cut == MidBody       ? h + body.size() / 2
+                                                    : h + body.size() - 1;
+        QByteArray& tail = tails[socket];
+        if (!tail.isEmpty()) {
+            // The answers before are not all sent: this one goes after them.
+            tail += answer;
+            return;
+        }
+        socket->write(answer.left(at));
+        socket->flush();
+        if (faulty && fault == ClosedAtCut) {
+            socket->abort();
+            return;
+        }
+        tail = answer.mid(at);
+        QTimer::singleShot(20, socket, [this, socket]() { socket->write(tails.take(socket)); });
+    }
+
+    Cut cut;
+    Fault fault;
+    QByteArray content;
+    bool faultDue = true;
+    QHash<QTcpSocket*, QByteArray> tails;
 };
 
 // A peer whose answers to file ranges the test writes: a status line, header lines
@@ -707,6 +769,61 @@ private slots:
             QCOMPARE(peer.fileRequests.value(peer.hashOf(0)), 1);
         if (connections >= 0)
             QCOMPARE(peer.connections, connections);
+    }
+
+    // However the peer's bytes are cut between reads, each range arrives whole and in its
+    // place: a cut in a head, at its end, in a body larger than one read, or one byte
+    // before a body's end; bytes past an announced length fail the file, and a
+    // connection closed in a body has its ranges asked again.
+    void takesRangesWhereverTheirBytesAreCut_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("outcome");
+        const int done = SyncPeerConnection::RangesDone;
+        const int failed = SyncPeerConnection::RangesFailed;
+        using P = SplittingPeer;
+        QTest::newRow("in the status line") << int(P::InStatusLine) << int(P::None) << done;
+        QTest::newRow("a byte before the head ends") << int(P::BeforeHeadEnd) << int(P::None)
+                                                      << done;
+        QTest::newRow("where the head ends") << int(P::AtHeadEnd) << int(P::None) << done;
+        QTest::newRow("a byte into the body") << int(P::IntoBody) << int(P::None) << done;
+        QTest::newRow("mid-body") << int(P::MidBody) << int(P::None) << done;
+        QTest::newRow("a byte before the body ends") << int(P::BeforeBodyEnd) << int(P::None)
+                                                      << done;
+        QTest::newRow("more than announced, in one write") << int(P::BeforeHeadEnd)
+                                                            << int(P::MoreThanAnnounced) << failed;
+        QTest::newRow("more than announced, after a cut") << int(P::MidBody)
+                                                           << int(P::MoreThanAnnounced) << failed;
+        QTest::newRow("closed mid-head") << int(P::BeforeHeadEnd) << int(P::ClosedAtCut) << done;
+        QTest::newRow("closed mid-body") << int(P::MidBody) << int(P::ClosedAtCut) << done;
+    }
+
+    void takesRangesWhereverTheirBytesAreCut()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, fault);
+        QFETCH(int, outcome);
+        // A first small range, then large ones asked two to a connection, each several
+        // socket reads long.
+        QByteArray content(1000 + 2 * SyncPeerConnection::RawRangeBytes + 12345,
+                           Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 11 + i / 317);
+        SplittingPeer peer(SplittingPeer::Cut(cut), SplittingPeer::Fault(fault), content);
+        SyncPeerConnection connection("127.0.0.1", peer.port(), 5000, nullptr);
+        QByteArray taken;
+        const SyncPeerConnection::RangesOutcome result = connection.fetchRanges(
+            peer.hash(), content.size(), 1000, SyncPeerConnection::RawRangesInFlight,
+            [&taken](const QByteArray& bytes) {
+                taken += bytes;
+                return true;
+            });
+        QCOMPARE(int(result), outcome);
+        if (outcome == SyncPeerConnection::RangesDone)
+            QVERIFY(taken == content);
+        if (fault == SplittingPeer::ClosedAtCut)
+            QVERIFY(peer.connections > 1);
     }
 
     void aRefusalFailsTheFileOnEitherReader_data()
