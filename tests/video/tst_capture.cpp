@@ -823,6 +823,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
         {"recorder set 1000 ms late, late 150 ms easing 10 ms", 150, 10, -1, 1000, 0,
          StopKind::AtTime},
         {"recorder set 700 ms late, backlog 250 ms", 250, -1, -1, 700, 0, StopKind::AtTime},
+        {"recorder set 1000 ms late, late 400 ms easing 8 ms", 400, 8, -1, 1000, 0,
+         StopKind::AtTime},
         {"clock restarts in the record", 150, 10, 400, 0, 0, StopKind::AtTime},
         {"queue of 2, late 150 ms easing 10 ms", 150, 10, -1, 0, 2, StopKind::AtTime},
         {"queue of 1", 0, 0, -1, 0, 1, StopKind::AtTime},
