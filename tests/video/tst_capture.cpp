@@ -857,7 +857,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     const auto stopKind = StopKind(stopAs);
     if (!VideoClips::hasFfmpeg())
         QSKIP("ffmpeg and ffprobe are needed to read the recording back");
-    const QSize size(320, 240);
+    const QSize size(160, 120);
     constexpr qint64 BaseMs = 100000;
     constexpr qint64 StartMs = BaseMs + 300;
     constexpr qint64 EndMs = StartMs + 1200;
