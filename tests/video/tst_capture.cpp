@@ -93,6 +93,8 @@ private slots:
     void aCameraIsRecordedWholeBesideABusyGuiThread();
     void aRecorderSetLateGetsTheNewestFrame_data();
     void aRecorderSetLateGetsTheNewestFrame();
+    void everyFrameOfTheRecordIsInTheFileOrCounted_data();
+    void everyFrameOfTheRecordIsInTheFileOrCounted();
     void framesAreInTheFileWhenTheCameraTookThem_data();
     void framesAreInTheFileWhenTheCameraTookThem();
     void thePictureAreaShowsOneTextAtATime_data();
@@ -784,6 +786,205 @@ void TestCapture::aRecorderSetLateGetsTheNewestFrame()
     QCOMPARE(recorder.droppedFrames(), lost);
     QCOMPARE(recorder.droppedFrames(VideoRecorder::BeforeRecorder), lost);
     QCOMPARE(VideoClips::frameTimes(file).size(), framesInFile);
+}
+
+namespace {
+
+enum class StopKind { AtTime, AtTimeHeldUp, Now };
+
+}
+
+void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
+{
+    QTest::addColumn<double>("fps");
+    // The first frame of the camera's clock reaches the feed lateMs after it was taken, each
+    // frame after it easeMs sooner down to no delay (-1: a whole frame period, a backlog handed
+    // over at once).
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("easeMs");
+    // The camera's clock begins anew at the frame taken this long into the record (-1: never).
+    QTest::addColumn<int>("restartMs");
+    // The recorder is set this long after the record's start (its file being opened): frames
+    // that came before reach it only as the newest picture and a count.
+    QTest::addColumn<int>("setLateMs");
+    QTest::addColumn<int>("queueFrames");
+    QTest::addColumn<int>("stopAs");
+    struct Scenario
+    {
+        const char* tag;
+        int lateMs, easeMs, restartMs, setLateMs, queueFrames;
+        StopKind stop;
+    };
+    const Scenario scenarios[] = {
+        {"on time", 0, 0, -1, 0, 0, StopKind::AtTime},
+        {"late 150 ms easing 10 ms", 150, 10, -1, 0, 0, StopKind::AtTime},
+        {"backlog 250 ms", 250, -1, -1, 0, 0, StopKind::AtTime},
+        {"recorder set 700 ms late", 0, 0, -1, 700, 0, StopKind::AtTime},
+        {"recorder set 1000 ms late, late 150 ms easing 10 ms", 150, 10, -1, 1000, 0,
+         StopKind::AtTime},
+        {"recorder set 700 ms late, backlog 250 ms", 250, -1, -1, 700, 0, StopKind::AtTime},
+        {"recorder set 1000 ms late, late 400 ms easing 8 ms", 400, 8, -1, 1000, 0,
+         StopKind::AtTime},
+        {"clock restarts in the record", 150, 10, 400, 0, 0, StopKind::AtTime},
+        {"queue of 2, late 150 ms easing 10 ms", 150, 10, -1, 0, 2, StopKind::AtTime},
+        {"queue of 1", 0, 0, -1, 0, 1, StopKind::AtTime},
+        {"frames held up past the file's end", 0, 0, -1, 0, 0, StopKind::AtTimeHeldUp},
+        {"held up past the file's end, backlog 250 ms", 250, -1, -1, 0, 0,
+         StopKind::AtTimeHeldUp},
+        {"stop without a time", 150, 10, -1, 0, 0, StopKind::Now},
+    };
+    for (const double fps : {5.0, 30.0, 60.0}) {
+        for (const Scenario& row : scenarios)
+            QTest::addRow("%g fps, %s", fps, row.tag)
+                << fps << row.lateMs << row.easeMs << row.restartMs << row.setLateMs
+                << row.queueFrames << int(row.stop);
+    }
+}
+
+// Whatever the delays, the recorder's lateness or the room in its queue, every frame the camera
+// took while recording is in the file or in the count of frames lost, none is both, and the
+// frames counted (in the file and lost) are exactly those of the record. The camera is played
+// on a clock of the test's own, so each row meets the same frames at the same places.
+void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
+{
+    QFETCH(double, fps);
+    QFETCH(int, lateMs);
+    QFETCH(int, easeMs);
+    QFETCH(int, restartMs);
+    QFETCH(int, setLateMs);
+    QFETCH(int, queueFrames);
+    QFETCH(int, stopAs);
+    const auto stopKind = StopKind(stopAs);
+    if (!VideoClips::hasFfmpeg())
+        QSKIP("ffmpeg and ffprobe are needed to read the recording back");
+    const QSize size(160, 120);
+    constexpr qint64 BaseMs = 100000;
+    constexpr qint64 StartMs = BaseMs + 300;
+    constexpr qint64 EndMs = StartMs + 1200;
+    const qint64 periodUs = std::llround(1e6 / fps);
+    const qint64 easeUs = easeMs < 0 ? periodUs : qint64(easeMs) * 1000;
+    struct Frame
+    {
+        qint64 takenUs, sourceUs, arrivalUs, stampMs;
+    };
+    // Taken, at the camera's own time, came, and stamped as the source ties the camera's clock
+    // to ours: by the soonest any frame of that clock came.
+    std::vector<Frame> frames;
+    qint64 clockBeganUs = BaseMs * 1000;
+    int clockBeganAt = 0;
+    qint64 offsetUs = 0;
+    for (int i = 0; BaseMs * 1000 + i * periodUs < (EndMs + 300 + lateMs) * 1000; ++i) {
+        const qint64 takenUs = BaseMs * 1000 + i * periodUs;
+        if (restartMs >= 0 && frames.size() > 0 && clockBeganAt == 0
+            && takenUs >= (StartMs + restartMs) * 1000) {
+            clockBeganUs = takenUs;
+            clockBeganAt = i;
+        }
+        const qint64 sourceUs = 7000000 + (takenUs - clockBeganUs);
+        const qint64 delayUs =
+            std::max<qint64>(0, qint64(lateMs) * 1000 - (i - clockBeganAt) * easeUs);
+        const qint64 arrivalUs = std::max(takenUs + delayUs,
+                                          frames.empty() ? 0 : frames.back().arrivalUs);
+        if (i == clockBeganAt || arrivalUs - sourceUs < offsetUs)
+            offsetUs = arrivalUs - sourceUs;
+        frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000});
+    }
+
+    QObject view;
+    const auto feed = std::make_shared<CaptureFeed>(&view, [](const CaptureFeed::Frame&) {});
+    const QString file = dir.filePath(
+        QStringLiteral("counted-%1.mp4")
+            .arg(QString::fromLatin1(QTest::currentDataTag())
+                     .replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"))));
+    VideoRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.setVideoFrameRate(fps);
+    recorder.setQueueCapacity(queueFrames);
+    recorder.setTimelineStart(StartMs);
+    bool recorderSet = false;
+    bool stopped = false;
+    const auto give = [&](int index) {
+        QVideoFrame frame = GeneratedCamera::inLayout(VideoClips::barcodeFrame(index, size),
+                                                      QVideoFrameFormat::Format_NV12);
+        frame.setStartTime(frames[size_t(index)].sourceUs);
+        feed->take(frame, frames[size_t(index)].stampMs);
+    };
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const qint64 arrivalUs = frames[size_t(i)].arrivalUs;
+        if (!recorderSet && arrivalUs >= (StartMs + setLateMs) * 1000) {
+            recorder.record();
+            QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+            feed->setRecorder(&recorder, StartMs);
+            recorderSet = true;
+        }
+        if (!stopped && arrivalUs >= EndMs * 1000) {
+            stopped = true;
+            if (stopKind == StopKind::Now)
+                recorder.stop();
+            else
+                recorder.stopAt(EndMs);
+            if (stopKind == StopKind::AtTimeHeldUp)
+                QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(),
+                                          QMediaRecorder::StoppedState, TestWaitGuardMs);
+        }
+        give(i);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+
+    const QList<int> indices = VideoClips::barcodes(file, size);
+    QVERIFY(!indices.isEmpty());
+    const QSet<int> inFile(indices.begin(), indices.end());
+    const double period = 1000.0 / fps;
+    // A frame taken within a frame period of either end may fall on either side: the tie of
+    // the clocks is known to the millisecond, and a tie still late at the end moves it.
+    const auto within = [&](const Frame& frame, double margin) {
+        const double takenMs = double(frame.takenUs) / 1000.0 + (margin < 0 ? 1.0 : -1.0);
+        const bool given = stopKind != StopKind::Now || frame.arrivalUs < EndMs * 1000;
+        return given && takenMs >= double(StartMs) + margin
+               && takenMs < double(EndMs) - margin;
+    };
+    int inner = 0;
+    int around = 0;
+    QStringList missing;
+    int missingAround = 0;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const Frame& frame = frames[size_t(i)];
+        inner += within(frame, period) ? 1 : 0;
+        around += within(frame, -period) ? 1 : 0;
+        if (inFile.contains(i))
+            continue;
+        missingAround += within(frame, -period) ? 1 : 0;
+        if (within(frame, period))
+            missing << QString::number(i);
+    }
+    QStringList strays;
+    for (int i = 1; i < indices.size(); ++i) {
+        if (indices.indexOf(indices[i], i + 1) > i || !within(frames[size_t(indices[i])], -period))
+            strays << QString::number(indices[i]);
+    }
+    QStringList order;
+    for (const int index : indices)
+        order << QString::number(index);
+    QVERIFY2(strays.isEmpty(), qPrintable(QStringLiteral("twice or outside the record: %1 (file: %2)")
+                                              .arg(strays.join(QStringLiteral(", ")),
+                                                   order.join(QStringLiteral(" ")))));
+    // The file holds the frames counted in, and the picture it may open with.
+    const int accepted = recorder.acceptedFrames();
+    const int lost = recorder.droppedFrames();
+    QVERIFY2(indices.size() == accepted || indices.size() == accepted + 1,
+             qPrintable(QStringLiteral("%1 frames in the file, %2 counted in")
+                            .arg(indices.size()).arg(accepted)));
+    QVERIFY2(int(missing.size()) <= lost,
+             qPrintable(QStringLiteral("%1 counted lost, missing: %2")
+                            .arg(lost).arg(missing.join(QStringLiteral(", ")))));
+    QVERIFY2(lost <= missingAround,
+             qPrintable(QStringLiteral("%1 counted lost, %2 missing").arg(lost)
+                            .arg(missingAround)));
+    QVERIFY2(accepted + lost >= inner && accepted + lost <= around,
+             qPrintable(QStringLiteral("%1 in and %2 lost counted of %3-%4 frames taken")
+                            .arg(accepted).arg(lost).arg(inner).arg(around)));
 }
 
 void TestCapture::framesAreInTheFileWhenTheCameraTookThem_data()

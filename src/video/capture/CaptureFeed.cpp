@@ -23,10 +23,13 @@ void CaptureFeed::setRecorder(VideoRecorder* next, qint64 fromMs)
     // The frames before the newest are gone: the recorder counts as lost those its record's
     // time holds, told as it places its frames (a source with a clock of its own stamped its
     // first frames late, until frames came sooner). The newest is handed on to be placed.
-    const int count = std::min(recentCount, RecentFrames);
+    // A stamp is never earlier than when its frame was taken, so one stamped before the start
+    // was taken before it.
+    const int count = int(std::min<qint64>(recentCount, RecentFrames));
     for (int back = count - 1; back >= 1; --back) {
-        const Taken& taken = recent[(recentCount - 1 - back) % RecentFrames];
-        next->addMissedFrame(taken.stampMs, taken.sourceUs);
+        const Taken& taken = recent[size_t((recentCount - 1 - back) % RecentFrames)];
+        if (taken.stampMs >= fromMs)
+            next->addMissedFrame(taken.stampMs, taken.sourceUs);
     }
     if (recentCount > 0 && last.timestampMs >= 0) {
         if (last.videoFrame.isValid())
@@ -45,7 +48,7 @@ void CaptureFeed::forgetFrames()
 
 void CaptureFeed::noteTaken(const Frame& frame)
 {
-    recent[recentCount % RecentFrames] = {
+    recent[size_t(recentCount % RecentFrames)] = {
         frame.timestampMs, frame.videoFrame.isValid() ? frame.videoFrame.startTime() : -1};
     ++recentCount;
     last = frame;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QObject;
 class VideoRecorder;
@@ -60,15 +61,17 @@ private:
     std::mutex recorderLock;
     VideoRecorder* recorder = nullptr;
     // When the last frames given were taken, newest last (a ring): the stamp given, and the
-    // source's own time where the frame carried one (-1 else).
-    static constexpr int RecentFrames = 16;
+    // source's own time where the frame carried one (-1 else). It holds every frame of a
+    // record that comes while its file is being opened, however long a loaded computer
+    // takes: a minute of frames at 60 a second.
+    static constexpr int RecentFrames = 4096;
     struct Taken
     {
         qint64 stampMs = -1;
         qint64 sourceUs = -1;
     };
-    Taken recent[RecentFrames] = {};
-    int recentCount = 0;
+    std::vector<Taken> recent = std::vector<Taken>(RecentFrames);
+    qint64 recentCount = 0;
     // The newest frame given, for a recorder set after it came.
     Frame last;
     std::atomic<bool> imagesWanted{false};

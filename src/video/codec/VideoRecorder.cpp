@@ -88,6 +88,8 @@ struct VideoRecorder::Session
     // before it while the tie of the source's clock to ours kept moving earlier. heldTieUs
     // is that tie (our time less the source's), the earliest the frames have shown.
     std::deque<Job> held;
+    // Of them, those with a picture: only they take memory, so only they are bounded.
+    int heldPictures = 0;
     qint64 heldTieUs = 0;
     // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
     qint64 tieSinceUs = -1;
@@ -551,24 +553,34 @@ void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
     // The frames held are bounded by the queue's room, known from the first picture: before
     // any frame is queued, a guess of the fewest frames would place them before the tie has
     // settled, and what comes after is then taken for frames out of order.
-    if (!job.missed)
+    if (!job.missed) {
         sizeQueue(s, job);
+        ++s.heldPictures;
+    }
     s.held.push_back(std::move(job));
     // Placed once the tie has stood a while (a frame or two held up once, as on a loaded
-    // computer, does not end a run of frames coming ever sooner), or when too many wait.
+    // computer, does not end a run of frames coming ever sooner), or when too many wait. The
+    // frames that missed the recorder (a file slow to open) hold no picture: they wait for the
+    // tie however many they are, so that none taken before the start is counted lost.
     const qint64 newestUs = s.held.back().sourceUs;
     const qint64 settleUs = std::max<qint64>(SettleMs * 1000, qint64(2e6 / frameRate));
     const bool settled = newestUs - s.tieSinceUs >= settleUs;
     const bool pastStop = s.stopRequested && timestampMs >= s.endMs;
     const int room = s.capacity > 0 ? s.capacity : MinQueueFrames;
     const int most = std::max(2, std::min(room, int(std::ceil(MaxHeldSeconds * frameRate))));
-    while (!s.held.empty() && (pastStop || int(s.held.size()) > most
-                               || (settled && s.held.front().sourceUs < newestUs))) {
-        Job first = std::move(s.held.front());
-        s.held.pop_front();
-        const qint64 stamp = heldStamp(s, first.sourceUs);
-        place(s, std::move(first), stamp, newDrop, newDuration);
-    }
+    while (!s.held.empty() && (pastStop || s.heldPictures > most
+                               || (settled && s.held.front().sourceUs < newestUs)))
+        placeFirstHeld(s, newDrop, newDuration);
+}
+
+void VideoRecorder::placeFirstHeld(Session& s, bool& newDrop, bool& newDuration)
+{
+    Job first = std::move(s.held.front());
+    s.held.pop_front();
+    if (!first.missed)
+        --s.heldPictures;
+    const qint64 stamp = heldStamp(s, first.sourceUs);
+    place(s, std::move(first), stamp, newDrop, newDuration);
 }
 
 qint64 VideoRecorder::heldStamp(const Session& s, qint64 sourceUs)
@@ -579,12 +591,8 @@ qint64 VideoRecorder::heldStamp(const Session& s, qint64 sourceUs)
 
 void VideoRecorder::placeHeld(Session& s, bool& newDrop, bool& newDuration)
 {
-    while (!s.held.empty()) {
-        Job job = std::move(s.held.front());
-        s.held.pop_front();
-        const qint64 stamp = heldStamp(s, job.sourceUs);
-        place(s, std::move(job), stamp, newDrop, newDuration);
-    }
+    while (!s.held.empty())
+        placeFirstHeld(s, newDrop, newDuration);
 }
 
 void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop,

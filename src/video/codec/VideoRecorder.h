@@ -138,6 +138,7 @@ private:
     // on the timeline (place) at its time on our clock.
     void hold(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
     void placeHeld(Session& s, bool& newDrop, bool& newDuration);
+    void placeFirstHeld(Session& s, bool& newDrop, bool& newDuration);
     void place(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
     static qint64 heldStamp(const Session& s, qint64 sourceUs);
     // Sets the queue's room, in frames, from the first picture, once. Called with the gate held.
