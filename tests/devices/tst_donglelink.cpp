@@ -302,20 +302,29 @@ private slots:
         QSignalSpy serials(rig.link.get(), &VideDeve::gotSerialNumber);
         QTRY_VERIFY(rig.dongle.commands().contains("temp"));
         QCOMPARE(serials.first().first().toString(), serial);
-        const QStringList commands = rig.dongle.commands();
+        // The link asks for the serial at every poll until it hears one: on a loaded machine
+        // the answer can take longer than a poll, so "sn" may come more than once first.
+        QStringList commands = rig.dongle.commands();
+        QVERIFY(!commands.isEmpty() && commands.first() == "sn");
+        while (commands.size() > 1 && commands[1] == "sn")
+            commands.removeFirst();
         if (!rewritten) {
             QCOMPARE(commands.mid(0, 3), QStringList({"sn", "version", "temp"}));
             return;
         }
         QCOMPARE(commands.size() >= 5, true);
-        QCOMPARE(commands[0], QString("sn"));
         const QString written = commands[1];
-        QVERIFY(written.startsWith("writesn="));
+        QVERIFY2(written.startsWith("writesn="), qPrintable(commands.join(' ')));
         const QString fresh = written.mid(8);
         QVERIFY2(QRegularExpression("^\\d{6}$").match(fresh).hasMatch(), qPrintable(fresh));
         QVERIFY(fresh.mid(4).toInt() >= 10 && fresh.mid(4).toInt() <= 98);
         QCOMPARE(commands.mid(2, 3), QStringList({"sn", "version", "temp"}));
-        QTRY_COMPARE(rig.link->serialNumber(), fresh);
+        // Each factory answer to a repeated poll is given a serial; the last one written is
+        // the dongle's.
+        QTRY_VERIFY(!rig.link->serialNumber().startsWith("yy")
+                    && !rig.link->serialNumber().startsWith("000000"));
+        const QStringList writes = rig.dongle.commands().filter(QRegularExpression("^writesn="));
+        QTRY_COMPARE(rig.link->serialNumber(), writes.last().mid(8));
     }
 
     void deliversBatteryLevelsInConnectOrder_data()

@@ -1,8 +1,10 @@
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -468,10 +470,21 @@ private slots:
             "pts/7: the flashing tool " + dir.filePath("no-such-tool") + " could not be started";
         QVERIFY2(missing.statusText().startsWith(notStarted), qPrintable(missing.statusText()));
 
-        DongleWaits::Current().toolSilenceMs = 200;
         QTemporaryDir toolDir;
-        settings.setFlashToolPath(writeTool(toolDir.path(),
-                                            "case \"$4\" in pts/7) exec sleep 30;; esac\nexit 0"));
+        const QString tool = writeTool(toolDir.path(),
+                                       "case \"$4\" in pts/7) exec sleep 30;; esac\nexit 0");
+        // The silence that stops a tool is set well above what starting and ending one that
+        // says nothing takes here, measured in this run: a loaded machine can take longer than
+        // a fixed fraction of a second, and the port after the silent one must run to its end.
+        QElapsedTimer control;
+        control.start();
+        QProcess quiet;
+        quiet.start(tool, {"--chip", "esp32", "--port", "control"});
+        QVERIFY(quiet.waitForFinished(TestWaitGuardMs));
+        const int silenceMs = int(std::max<qint64>(1000, 5 * control.elapsed() / 100 * 100 + 500));
+        QFile::remove(toolDir.filePath("args"));
+        DongleWaits::Current().toolSilenceMs = silenceMs;
+        settings.setFlashToolPath(tool);
         VideDeveUpdaterWidget silent({{"pts/7", "2.7"}}, &settings);
         QVERIFY(silent.loadFirmware(archive("s.gnf", boardImages())));
         portBoxes(silent)[1]->setChecked(true);
@@ -480,7 +493,8 @@ private slots:
         QVERIFY(silentEnded.wait(TestWaitGuardMs));
         QCOMPARE(silentEnded.first().first().toBool(), false);
         QCOMPARE(silent.statusText(),
-                 QString("pts/7: the flashing tool said nothing for 0.2 s and was stopped."));
+                 QString("pts/7: the flashing tool said nothing for %1 s and was stopped.")
+                     .arg(silenceMs / 1000.0));
         // The next port ran to its end; the silent run may be stopped on a loaded machine
         // before it has written its arguments down.
         const QList<QStringList> runs = toolRuns(toolDir.path());
