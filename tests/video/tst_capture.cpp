@@ -616,12 +616,17 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     // gives a frame is late by that frame's own delay until a frame comes sooner, and the
     // recorder places the frame once the tie has settled. The test reads the stamps to know
     // which frames lie so near the record's ends that the tie decides their side.
+    // It also notes when each frame reached the source, against when the camera took it: what
+    // a loaded machine added to its delivery, the same run's control.
     std::mutex stampLock;
     QHash<qint64, qint64> stampOfTaken;
+    QHash<qint64, qint64> arrivalOfTaken;
     connect(source, &FrameSource::videoFrameReady, source,
             [&](const QVideoFrame& frame, qint64 stampMs) {
+                const qint64 arrivalMs = FrameSource::timestampNow();
                 std::lock_guard lock(stampLock);
                 stampOfTaken.insert(frame.startTime() / 1000, stampMs);
+                arrivalOfTaken.insert(frame.startTime() / 1000, arrivalMs);
             }, Qt::DirectConnection);
     GeneratedCamera camera(source->sink(), fps, GeneratedCamera::barcodes(size, QVideoFrameFormat::PixelFormat(layout)));
     camera.start();
@@ -717,6 +722,22 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
                             .arg(missed.join(QStringLiteral(", ")))));
 
     const double period = 1000.0 / fps;
+    // What the machine added to each frame's delivery beyond the quickest one. A frame is
+    // placed at the tie the frames until then have shown, and it is held at most a second:
+    // while every frame of that second came late (a loaded machine, the stream just begun),
+    // no program can tell the machine's lateness from the camera's, and the frame may be
+    // late by as much.
+    qint64 quickest = std::numeric_limits<qint64>::max();
+    for (auto it = arrivalOfTaken.cbegin(); it != arrivalOfTaken.cend(); ++it)
+        quickest = std::min(quickest, it.value() - it.key());
+    const auto machineLateness = [&](qint64 takenMs) {
+        qint64 most = 0;
+        for (auto it = arrivalOfTaken.cbegin(); it != arrivalOfTaken.cend(); ++it) {
+            if (it.key() >= takenMs && it.key() <= takenMs + 1000)
+                most = std::max(most, it.value() - it.key() - quickest);
+        }
+        return most;
+    };
     // The first picture stands for the time from the record's start to the first frame.
     QCOMPARE(times.first(), 0.0);
     for (int i = 1; i < indices.size(); ++i) {
@@ -724,11 +745,15 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
         // The quickest any frame came is a delay no tie of the clocks can see (here, the
         // drawing of each picture after its time, slow under a sanitizer): the file follows
         // the camera's clock shifted by it. framesAreInTheFileWhenTheCameraTookThem, with
-        // pictures made beforehand, checks against the camera's clock itself.
-        const double expected = double(taken.value(indices[i]) + tie - startMs);
-        QVERIFY2(qAbs(times[i] - expected) <= period,
-                 qPrintable(QStringLiteral("frame %1 at %2 ms, taken at %3 ms")
-                                .arg(indices[i]).arg(times[i]).arg(expected)));
+        // pictures made beforehand, checks against the camera's clock itself. A busy GUI
+        // thread adds nothing here: the frames reach the source and the recorder off it.
+        const qint64 takenMs = taken.value(indices[i]);
+        const double expected = double(takenMs + tie - startMs);
+        const double late = double(machineLateness(takenMs));
+        QVERIFY2(times[i] - expected <= period + late && expected - times[i] <= period,
+                 qPrintable(QStringLiteral("frame %1 at %2 ms, taken at %3 ms, the machine "
+                                           "added up to %4 ms")
+                                .arg(indices[i]).arg(times[i]).arg(expected).arg(late)));
     }
     const double videoMs = VideoClips::durationSeconds(file) * 1000.0;
     const double recordMs = double(clickMs - startMs);
