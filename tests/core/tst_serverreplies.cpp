@@ -109,19 +109,21 @@ private slots:
         reader.stop();
         // A socket closed by the server may still hold what came before the close.
         received += client->readAll();
+
+        // The idle time runs from the end of the reply, not from the request (more than
+        // an idle time ago), so the connection is still there for the next request.
+        // It is sent at once, before the reply is checked: on a loaded machine this process
+        // may stall for most of an idle time after the server has seen the reply leave, and
+        // checking 32 MiB under a sanitizer takes seconds of it.
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+        client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);
+
         const QList<RawReply> replies = RawReply::parse(received, {false});
         QCOMPARE(replies.size(), 1);
         QCOMPARE(replies.first().status, 200);
         QCOMPARE(replies.first().header("Content-Length"), QByteArray::number(big.size()));
         QVERIFY(replies.first().body == big);
-
-        // The idle time runs from the end of the reply, not from the request (more than
-        // an idle time ago), so the connection is still there for the next request.
-        // It is sent at once: on a loaded machine this process may stall for most of an
-        // idle time after the server has seen the reply leave.
-        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
-        client->write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QCOMPARE(RawReply::read(*client, {false}).value(0).status, 200);
     }
 
     void clientsThatNeverReadHoldLittleMemory()
