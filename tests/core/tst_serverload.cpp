@@ -635,6 +635,7 @@ sys.stdin.read()
         // the growth of the address space goes to `mapped`, as arrays made larger than what
         // fills them take no resident memory until they are filled.
         qint64 mapped = 0;
+        QString unheard;
         const auto hold = [&](const QString& what) -> std::pair<qint64, qint64> {
             const qint64 base = peakMemoryBase();
             const qint64 space = addressSpaceBytes();
@@ -644,9 +645,14 @@ sys.stdin.read()
             clients.start("/usr/bin/python3", {"-c", script, QString::number(port),
                                                QString::number(Connections),
                                                QString::number(1000 * 1000), what});
-            if (!waitWhile([&]() { return !said.isEmpty(); }, {clients}))
+            if (const WaitOutcome heard = waitWhile([&]() { return !said.isEmpty(); }, {clients});
+                !heard) {
+                unheard = heard.why;
                 return {-1, -1};
-            const qint64 growth = peakMemoryBytes() - base;
+            }
+            // The kernel sums resident memory over its CPUs only roughly, so a growth near
+            // nothing may read a little below it.
+            const qint64 growth = std::max<qint64>(0, peakMemoryBytes() - base);
             const qint64 held = server->bufferedBytes();
             mapped = addressSpaceBytes() - space;
             clients.closeWriteChannel();
@@ -654,12 +660,12 @@ sys.stdin.read()
             return {growth, held};
         };
         const auto [control, idle] = hold("none");
-        QVERIFY(control >= 0);
+        QVERIFY2(control >= 0, qPrintable(unheard));
         const qint64 controlMapped = mapped;
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         const qint64 resident = anonymousMemoryBytes();
         const auto [growth, held] = hold(kind);
-        QVERIFY(growth >= 0);
+        QVERIFY2(growth >= 0, qPrintable(unheard));
         qInfo("%d unfinished heads (%s): peak memory grew by %lld MiB, the address space by "
               "%lld MiB, with a budget of %lld MiB, %lld MiB held; as many bare connections: "
               "%lld MiB, %lld MiB",
