@@ -425,11 +425,14 @@ private slots:
                                 .arg(controlAverageMs)));
         // Answers slower than the bound beyond the idle thread's slowest: a loaded machine
         // may hold the client thread itself now and then, so a few are allowed. A batch of
-        // the flood takes a sanitizer build's loop about three times as long.
+        // the flood takes a sanitizer build's loop about three times as long, and there a
+        // loaded machine held 2 of 47 answers past the bound (at most 800 ms): an event loop
+        // the flood took would hold nearly all of them.
         const qint64 boundMs = (SanitizerBuild ? 600 : 200) + controlSlowestMs;
         const qint64 slow = std::count_if(times.begin(), times.end(),
                                           [boundMs](qint64 took) { return took >= boundMs; });
-        QVERIFY2(slow <= 1 + answered / 100,
+        const qint64 allowedSlow = SanitizerBuild ? 2 + answered / 20 : 1 + answered / 100;
+        QVERIFY2(slow <= allowedSlow,
                  qPrintable(QString("%1 of %2 answers took %3 ms or more, the slowest %4 ms")
                                 .arg(slow)
                                 .arg(answered)
