@@ -23,6 +23,7 @@
 #include <QMediaDevices>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include <QVideoSink>
 #include <QVideoWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -579,17 +581,24 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread_data()
     QTest::addColumn<double>("fps");
     QTest::addColumn<int>("layout");
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("heldAtStop");
     const QSize small(320, 240);
-    QTest::newRow("30 fps NV12, seed 1") << small << 30.0 << int(QVideoFrameFormat::Format_NV12)
-                                         << 1u;
-    QTest::newRow("30 fps NV12, seed 2") << small << 30.0 << int(QVideoFrameFormat::Format_NV12)
-                                         << 2u;
+    const int nv12 = int(QVideoFrameFormat::Format_NV12);
+    QTest::newRow("30 fps NV12, seed 1") << small << 30.0 << nv12 << 1u << false;
+    QTest::newRow("30 fps NV12, seed 2") << small << 30.0 << nv12 << 2u << false;
     QTest::newRow("30 fps YUYV 640x480") << QSize(640, 480) << 30.0
-                                         << int(QVideoFrameFormat::Format_YUYV) << 3u;
-    QTest::newRow("30 fps BGRX") << small << 30.0 << int(QVideoFrameFormat::Format_BGRX8888) << 4u;
+                                         << int(QVideoFrameFormat::Format_YUYV) << 3u << false;
+    QTest::newRow("30 fps BGRX") << small << 30.0 << int(QVideoFrameFormat::Format_BGRX8888) << 4u
+                                 << false;
     QTest::newRow("15 fps YUV420P") << small << 15.0 << int(QVideoFrameFormat::Format_YUV420P)
-                                    << 5u;
-    QTest::newRow("60 fps NV12") << small << 60.0 << int(QVideoFrameFormat::Format_NV12) << 6u;
+                                    << 5u << false;
+    QTest::newRow("60 fps NV12") << small << 60.0 << nv12 << 6u << false;
+    // The camera's thread held up from just before the stop click until the stop is told, as
+    // a loaded machine holds it: frames taken before the stop reach the recorder after it.
+    QTest::newRow("30 fps NV12, camera held up at the stop") << small << 30.0 << nv12 << 7u << true;
+    QTest::newRow("60 fps NV12, camera held up at the stop") << small << 60.0 << nv12 << 8u << true;
+    QTest::newRow("15 fps YUV420P, camera held up at the stop")
+        << small << 15.0 << int(QVideoFrameFormat::Format_YUV420P) << 9u << true;
 }
 
 // A camera's frames reach the file on the camera's own thread, whatever the GUI thread is
@@ -603,10 +612,16 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QFETCH(double, fps);
     QFETCH(int, layout);
     QFETCH(quint32, seed);
+    QFETCH(bool, heldAtStop);
     if (!VideoClips::hasFfmpeg())
         QSKIP("ffmpeg and ffprobe are needed to check the recording");
     const VideoWidget::Timing kept = VideoWidget::timing();
     waitForWholeVideoFiles();
+    // The widget tells of the stop at once, as it does when a loaded machine takes longer
+    // than its wait to complete the file: what the recorder counts is read once it has ended.
+    VideoWidget::Timing toldAtOnce = VideoWidget::timing();
+    toldAtOnce.stopWaitMs = 0;
+    VideoWidget::setTiming(toldAtOnce);
     VideoWidget widget;
     VideoWidget::setTiming(kept);
     auto* source = new VideoFrameSource();
@@ -628,7 +643,18 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
                 stampOfTaken.insert(frame.startTime() / 1000, stampMs);
                 arrivalOfTaken.insert(frame.startTime() / 1000, arrivalMs);
             }, Qt::DirectConnection);
-    GeneratedCamera camera(source->sink(), fps, GeneratedCamera::barcodes(size, QVideoFrameFormat::PixelFormat(layout)));
+    MyVideoSink* sink = source->sink();
+    std::atomic<bool> holdUp{false};
+    GeneratedCamera camera(fps, GeneratedCamera::barcodes(size, QVideoFrameFormat::PixelFormat(layout)),
+                           [sink, &holdUp](const QVideoFrame& frame, int, qint64) {
+                               holdUp.wait(true);
+                               sink->setVideoFrame(frame);
+                           });
+    // A check that fails while the camera is held lets it go, so that it can be stopped.
+    const auto letGo = qScopeGuard([&holdUp] {
+        holdUp = false;
+        holdUp.notify_all();
+    });
     camera.start();
     QTRY_VERIFY(widget.currentFrameSize().isValid());
 
@@ -653,6 +679,7 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     // The stop click waits behind a busy spell like any event; it ends the record when it is
     // handled.
     qint64 clickMs = -1;
+    holdUp = heldAtStop;
     QMetaObject::invokeMethod(&widget, [&] {
         clickMs = FrameSource::timestampNow();
         widget.stopRecord();
@@ -662,12 +689,24 @@ void TestCapture::aCameraIsRecordedWholeBesideABusyGuiThread()
     QTRY_COMPARE(stopped.count(), 1);
     const qint64 stopMs = widget.lastRecordEnd();
     QVERIFY(stopMs >= clickMs && stopMs - clickMs <= 1000.0 / fps);
+    holdUp = false;
+    holdUp.notify_all();
+    // Every frame of the record has been given once the camera gives one taken after the
+    // stop, however far behind its thread was held.
+    const auto lastTakenMs = [&camera] {
+        const QList<GeneratedCamera::Given> given = camera.given();
+        return given.isEmpty() ? qint64(-1) : given.last().takenMs;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastTakenMs() >= stopMs, TestWaitGuardMs);
     camera.stop();
 
     const VideoRecorder* recorder = widget.currentRecorder();
     QVERIFY(recorder);
+    // Frames held back for the camera's clock are placed by the time the recorder has ended.
     // The camera has given its last frame: frames taken before the stop that came after the
     // file closed are in the count too, and the count shown follows.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
     const auto shownCount = [&drops] { return drops.isEmpty() ? 0 : drops.last().at(0).toInt(); };
     QTRY_COMPARE(shownCount(), recorder->droppedFrames());
     const int shown = shownCount();
@@ -1137,6 +1176,11 @@ void TestCapture::framesAreInTheFileWhenTheCameraTookThem()
     QTRY_COMPARE(stopped.count(), 1);
     const qint64 stop = widget.lastRecordEnd();
     camera.stop();
+    // The stop may be told before the file is complete (a loaded machine); the frames the
+    // recorder held back for the camera's clock are placed, and counted, by its end.
+    if (const VideoRecorder* ending = widget.currentRecorder())
+        QTRY_COMPARE_WITH_TIMEOUT(ending->recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
 
     QHash<int, qint64> taken;
     for (const GeneratedCamera::Given& frame : camera.given())
