@@ -8,8 +8,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <memory>
 #include <vector>
@@ -64,6 +71,8 @@ private slots:
     void higherQualityKeepsMoreDetail();
     void unwritableLocationFailsAtOnce();
     void recordingWithoutFramesLeavesNoFile();
+    void everyFrameGivenIsInTheFileOrCounted_data();
+    void everyFrameGivenIsInTheFileOrCounted();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -623,6 +632,107 @@ void TestRecorder::recordingWithoutFramesLeavesNoFile()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
     QVERIFY(!QFile::exists(file));
+}
+
+void TestRecorder::everyFrameGivenIsInTheFileOrCounted_data()
+{
+    QTest::addColumn<int>("unreadableEvery");
+    QTest::addColumn<bool>("timed");
+    QTest::addColumn<int>("queueFrames");
+    QTest::addColumn<qint64>("fileLimit");
+    QTest::newRow("every 7th unreadable") << 7 << true << 0 << qint64(0);
+    QTest::newRow("every 7th unreadable, untimed") << 7 << false << 0 << qint64(0);
+    QTest::newRow("every 2nd unreadable, queue of 1") << 2 << true << 1 << qint64(0);
+    QTest::newRow("the disk full after 20 KiB") << 0 << true << 0 << qint64(20 << 10);
+    QTest::newRow("the disk full after 20 KiB, queue of 2") << 0 << true << 2 << qint64(20 << 10);
+    QTest::newRow("the disk full after 60 KiB, untimed") << 0 << false << 0 << qint64(60 << 10);
+}
+
+// What a user is told of a recording's frames adds up: every frame given while recording is
+// in the file or counted lost, whatever became of it: a picture no conversion can read, or a
+// file that could no longer be written (the frames counted in that it will not hold are
+// counted lost then, however many waited for the encoder).
+void TestRecorder::everyFrameGivenIsInTheFileOrCounted()
+{
+    QFETCH(int, unreadableEvery);
+    QFETCH(bool, timed);
+    QFETCH(int, queueFrames);
+    QFETCH(qint64, fileLimit);
+    const QString file = path(QStringLiteral("given-%1.mp4").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    const QSize size(320, 240);
+    VideoRecorder recorder;
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.setVideoFrameRate(30);
+    if (queueFrames > 0)
+        recorder.setQueueCapacity(queueFrames);
+    QSignalSpy drops(&recorder, &VideoRecorder::framesDropped);
+    // A full disk, as this process sees it: writes past the limit fail.
+    struct rlimit kept = {};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &kept) == 0);
+    const auto restoreLimit = [&kept] { setrlimit(RLIMIT_FSIZE, &kept); };
+    const auto restore = qScopeGuard(restoreLimit);
+    if (fileLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = kept;
+        full.rlim_cur = rlim_t(fileLimit);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &full) == 0);
+    }
+    recorder.record();
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    const int given = 120;
+    QSet<int> unreadable;
+    for (int i = 0; i < given && recorder.recorderState() == QMediaRecorder::RecordingState;
+         ++i) {
+        const qint64 stampMs = timed ? 1000 + i * 100 / 3 : -1;
+        if (unreadableEvery > 0 && i % unreadableEvery == unreadableEvery - 1) {
+            // A compressed picture whose bytes are no picture at all.
+            QVideoFrame broken(QVideoFrameFormat(size, QVideoFrameFormat::Format_Jpeg));
+            QVERIFY(broken.isValid());
+            recorder.addFrame(broken, stampMs);
+            unreadable << i;
+        } else {
+            // Noise below the code, so that the file grows as a camera's does.
+            QImage picture = VideoClips::barcodeFrame(i, size);
+            quint32 noise = 2654435761u * quint32(i + 1);
+            for (int y = size.height() / 2; y < size.height(); ++y) {
+                uchar* line = picture.scanLine(y);
+                for (int x = 0; x < int(picture.bytesPerLine()); ++x) {
+                    noise = noise * 1664525u + 1013904223u;
+                    line[x] = uchar(noise >> 24);
+                }
+            }
+            recorder.addFrame(picture, stampMs);
+        }
+        // Given at about the camera's pace, every few frames in a burst.
+        if (i % 4 == 3)
+            QTest::qWait(20);
+    }
+    const int offered = recorder.acceptedFrames() + recorder.droppedFrames();
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    restoreLimit();
+    QCOMPARE(recorder.acceptedFrames() + recorder.droppedFrames(), offered);
+    QCOMPARE(recorder.droppedFrames(VideoRecorder::Unreadable), int(unreadable.size()));
+    int byWhere = 0;
+    for (int why = 0; why < VideoRecorder::LossKinds; ++why)
+        byWhere += recorder.droppedFrames(VideoRecorder::Loss(why));
+    QCOMPARE(byWhere, recorder.droppedFrames());
+    QTRY_VERIFY(!drops.isEmpty() && drops.last().at(0).toInt() == recorder.droppedFrames());
+    if (fileLimit > 0) {
+        QCOMPARE(recorder.error(), QMediaRecorder::ResourceError);
+        QVERIFY(recorder.droppedFrames(VideoRecorder::NotWritten) > 0);
+    } else {
+        QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+        QCOMPARE(offered, given);
+    }
+    const QList<int> indices = VideoClips::barcodes(file, size);
+    for (const int index : indices)
+        QVERIFY2(!unreadable.contains(index), qPrintable(QString::number(index)));
+    // The file holds exactly the frames counted in.
+    QVERIFY2(indices.size() == recorder.acceptedFrames(),
+             qPrintable(QStringLiteral("%1 in the file, %2 counted in")
+                            .arg(indices.size()).arg(recorder.acceptedFrames())));
 }
 
 TARVEX_TEST_MAIN(TestRecorder)

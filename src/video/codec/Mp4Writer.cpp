@@ -452,6 +452,25 @@ bool Mp4Writer::Private::encode(const uint8_t* const planes[4], const int stride
     return true;
 }
 
+int Mp4Writer::framesInFile(const QString& path)
+{
+    Libav::init();
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    Libav::FormatInput input(context);
+    Libav::Packet packet = Libav::makePacket();
+    int frames = 0;
+    // Packets only, nothing decoded. A picture whose bytes the failure cut short is read
+    // as a corrupt packet: it is not in the file.
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == 0 && !(packet->flags & AV_PKT_FLAG_CORRUPT))
+            ++frames;
+        av_packet_unref(packet.get());
+    }
+    return frames;
+}
+
 bool Mp4Writer::finish(QString* error, qint64 endPtsMs)
 {
     if (!d->output)

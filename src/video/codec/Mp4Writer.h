@@ -52,6 +52,9 @@ public:
     // Drains the encoder and completes the file; a file without frames is removed. The last
     // frame lasts until endPtsMs, or one frame period when that is not after it.
     bool finish(QString* error, qint64 endPtsMs = -1);
+    // The frames a written file holds, read back from it (after a failed write, only the
+    // fragments that reached the disk count); -1 when it cannot be read at all.
+    static int framesInFile(const QString& path);
 
     // Asks for the next faster preset of the ladder, taken at the next frame: an encoder
     // that falls behind its camera loses compression rather than frames. False when there

@@ -5,6 +5,7 @@
 #include "video/sources/FrameSource.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -47,8 +49,12 @@ struct VideoRecorder::Job
     qint64 ptsMs = 0;
     // When its source took it on the source's own clock (a camera's frame time), -1: unknown.
     qint64 sourceUs = -1;
-    // No picture: a frame that missed the recorder, counted lost if the record holds it.
+    // No picture: a frame that missed the recorder, or one whose picture could not be read,
+    // counted lost (as missedAs) if the record holds it.
     bool missed = false;
+    Loss missedAs = BeforeRecorder;
+    // Counted in the record (accepted): the opening picture is not.
+    bool counted = false;
 
     bool isNull() const { return image.isNull() && raw.isNull(); }
     qsizetype bytes() const { return raw.isNull() ? image.sizeInBytes() : raw.bytes(); }
@@ -59,6 +65,7 @@ struct VideoRecorder::Job
 struct VideoRecorder::Session
 {
     Mp4Writer writer;
+    QString path;
     std::thread thread;
     std::deque<Job> queue;
     // Frames the queue holds, set at the first frame, and the count of waiting frames at
@@ -128,6 +135,8 @@ struct VideoRecorder::Session
         QString message;
         bool ok = true;
         qint64 videoEnd = -1;
+        // Pictures written that were not counted in (the one the video opens with).
+        int uncountedWritten = 0;
         for (;;) {
             Job job;
             bool behind = false;
@@ -167,10 +176,19 @@ struct VideoRecorder::Session
             }
             if (ok && behind && writer.speedUp())
                 qInfo() << "Video encoder behind its camera, faster preset from now on";
-            if (!ok)
+            if (!ok) {
+                // Queued while the failure's stop was on its way: counted in, never written.
+                if (job.counted) {
+                    recorder->unwritten(job);
+                    recorder->announce(true);
+                }
                 continue;
+            }
+            const bool counted = job.counted;
             const bool written = job.raw.isNull() ? writer.write(job.image, job.ptsMs, &message)
                                                   : writer.write(job.raw, job.ptsMs, &message);
+            if (written && !counted)
+                ++uncountedWritten;
             if (!job.raw.isNull()) {
                 // Kept only while nothing else holds it, at most a queue's worth.
                 QByteArray storage = std::move(job.raw.data);
@@ -182,10 +200,19 @@ struct VideoRecorder::Session
             if (!written) {
                 ok = false;
                 {
-                    // Nothing more is encoded; the file keeps what was written.
+                    // Nothing more is encoded; the file keeps what was written. The frames
+                    // counted in that it will not hold are counted lost instead.
                     std::lock_guard lock(recorder->gate);
+                    if (counted) {
+                        Job failed;
+                        failed.counted = true;
+                        recorder->unwritten(failed);
+                    }
+                    for (const Job& queued : queue)
+                        recorder->unwritten(queued);
                     queue.clear();
                 }
+                recorder->announce(true);
                 const QString failure = message;
                 QMetaObject::invokeMethod(recorder, [recorder, failure] {
                     recorder->setError(QMediaRecorder::ResourceError, failure);
@@ -203,6 +230,19 @@ struct VideoRecorder::Session
         if (ok && !finishedOk) {
             ok = false;
             message = finishMessage;
+        }
+        std::error_code unknown;
+        if (!ok && std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), unknown)) {
+            // A frame handed to the encoder is in the file only once its fragment reached the
+            // disk: after a failed write, what the file holds is read back from it, and the
+            // frames counted in beyond that are counted lost. (Only a plain file: a pipe
+            // would hold this thread until someone writes to it.)
+            const int inFile = std::max(0, Mp4Writer::framesInFile(path) - uncountedWritten);
+            if (const int notHeld = recorder->accepted.load() - inFile; notHeld > 0) {
+                recorder->accepted -= notHeld;
+                recorder->lose(NotWritten, notHeld);
+                recorder->dropNotice = true;
+            }
         }
         const QString encoder = writer.encoderName();
         const QString preset = writer.presetName();
@@ -291,6 +331,7 @@ void VideoRecorder::record()
     settings.frameRate = frameRate;
     settings.threads = threads;
     auto next = std::make_unique<Session>();
+    next->path = path;
     QString message;
     if (!next->writer.open(settings, &message)) {
         setError(QMediaRecorder::LocationNotWritable, message);
@@ -427,8 +468,11 @@ bool VideoRecorder::queueJob(Job job)
     if (!s.queue.empty()) {
         // The newest frame takes the place of the one queued last: the video still
         // reaches the time of its last frame (a stop's copies of the last picture come
-        // in a burst), and the frame before it lasts the gap.
+        // in a burst), and the frame before it lasts the gap. The place keeps its count:
+        // the frame put out is the one counted lost.
+        const bool placeCounted = s.queue.back().counted;
         s.queue.back() = std::move(job);
+        s.queue.back().counted = placeCounted;
     }
     return false;
 }
@@ -437,6 +481,15 @@ void VideoRecorder::lose(Loss why, int count)
 {
     dropped += count;
     lostBy[why] += count;
+}
+
+void VideoRecorder::unwritten(const Job& job)
+{
+    if (!job.counted)
+        return;
+    --accepted;
+    lose(NotWritten);
+    dropNotice = true;
 }
 
 bool VideoRecorder::countLate(qint64 timestampMs)
@@ -481,8 +534,11 @@ void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
     job.raw = RawPicture::fromVideoFrame(frame, std::move(storage));
     if (job.raw.isNull())
         job.image = frame.toImage();
-    if (job.isNull())
-        return;
+    if (job.isNull()) {
+        // A frame the camera gave all the same: counted lost where the record holds it.
+        job.missed = true;
+        job.missedAs = Unreadable;
+    }
     if (timestampMs >= 0)
         job.sourceUs = frame.startTime();
     intake(std::move(job), timestampMs);
@@ -601,10 +657,10 @@ void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop
     const bool timed = timestampMs >= 0;
     if (job.missed) {
         // Only counted, and only when taken within the record's time.
-        const bool before = timelineStart >= 0 && timestampMs < timelineStart;
-        if (!before && !(s.stopRequested && timestampMs >= s.endMs)) {
+        const bool before = timed && timelineStart >= 0 && timestampMs < timelineStart;
+        if (!before && !(s.stopRequested && (!timed || timestampMs >= s.endMs))) {
             newDrop = true;
-            lose(BeforeRecorder);
+            lose(job.missedAs);
         }
         return;
     }
@@ -663,6 +719,7 @@ void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop
                 newDuration = true;
             }
             job.ptsMs = pts;
+            job.counted = true;
             if (queueJob(std::move(job))) {
                 ++accepted;
             } else {

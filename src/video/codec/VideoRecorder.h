@@ -70,6 +70,8 @@ public:
         WhileClosing,    // taken before the stop, given while the file was being completed
         AfterClose,      // taken within the record, given after the file was complete
         BeforeRecorder,  // taken after the record's start, given before its recorder ran
+        Unreadable,      // its picture could not be read (a layout no conversion knows)
+        NotWritten,      // counted in, then not written: writing the file failed
         LossKinds
     };
     int droppedFrames(Loss why) const { return lostBy[why].load(); }
@@ -170,6 +172,8 @@ private:
     std::atomic<int> dropped{0};
     std::atomic<int> lostBy[LossKinds] = {};
     void lose(Loss why, int count = 1);
+    // A frame counted in that the file will not hold (its writing failed): counted lost.
+    void unwritten(const Job& job);
     std::atomic<int> accepted{0};
     // The span of the source's time the last record covered, [from, until): a frame taken
     // within it that comes after the recorder closed is counted lost, so a camera thread held
