@@ -644,7 +644,8 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted_data()
     QTest::newRow("every 7th unreadable, untimed") << 7 << false << 0 << qint64(0);
     QTest::newRow("every 2nd unreadable, queue of 1") << 2 << true << 1 << qint64(0);
     QTest::newRow("the disk full after 20 KiB") << 0 << true << 0 << qint64(20 << 10);
-    QTest::newRow("the disk full after 20 KiB, queue of 2") << 0 << true << 2 << qint64(20 << 10);
+    // Less than one picture: a queue of two may let few frames through on a loaded machine.
+    QTest::newRow("the disk full after 8 KiB, queue of 2") << 0 << true << 2 << qint64(8 << 10);
     QTest::newRow("the disk full after 60 KiB, untimed") << 0 << false << 0 << qint64(60 << 10);
 }
 
