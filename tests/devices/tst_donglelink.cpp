@@ -332,16 +332,22 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<int>>("levels");
+        QTest::addColumn<bool>("pollInRow");
         QTest::newRow("two") << QByteArray("battery=80,75") << QStringList({"A-1", "B-2[ECG]"})
-                             << QList<int>({80, 75});
+                             << QList<int>({80, 75}) << false;
         QTest::newRow("one more than devices")
             << QByteArray("battery=80,75,60") << QStringList({"A-1", "B-2[ECG]"})
-            << QList<int>({80, 75});
+            << QList<int>({80, 75}) << false;
         QTest::newRow("cut at the bracket") << QByteArray("battery=90[x") << QStringList({"A-1"})
-                                            << QList<int>({90});
+                                            << QList<int>({90}) << false;
         QTest::newRow("empty parts skipped, unreadable 0")
             << QByteArray("battery=,x,55") << QStringList({"A-1", "B-2[ECG]"})
-            << QList<int>({0, 55});
+            << QList<int>({0, 55}) << false;
+        // The serial heard late, as on a loaded machine: the link's first battery poll is
+        // answered while the row waits for its reply.
+        QTest::newRow("the link's own poll answered meanwhile")
+            << QByteArray("battery=,x,55") << QStringList({"A-1", "B-2[ECG]"})
+            << QList<int>({0, 55}) << true;
     }
 
     void deliversBatteryLevelsInConnectOrder()
@@ -349,10 +355,20 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, names);
         QFETCH(QList<int>, levels);
+        QFETCH(bool, pollInRow);
         Rig rig;
+        // The link asks for the batteries by itself too, at its first poll once it knows the
+        // serial, which a loaded machine may bring into this row: the dongle's answer to that
+        // names none, so the levels heard are the reply's alone.
+        rig.dongle.setBatteries(QString());
+        rig.dongle.setAnswering(!pollInRow);
         rig.link->connectDevices({"A-1", "B-2[ECG]"});
         QTRY_VERIFY(rig.dongle.commands().contains("connect:A-1;B-2[ECG];"));
         QSignalSpy batteries(rig.link.get(), &VideDeve::deviceBatteryUpdated);
+        if (pollInRow) {
+            rig.dongle.setAnswering(true);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.dongle.commands().contains("battery"), TestWaitGuardMs);
+        }
         rig.dongle.reply(reply);
         QVERIFY(rig.barrier());
         QCOMPARE(batteries.count(), levels.size());
