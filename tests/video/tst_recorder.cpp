@@ -640,13 +640,18 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted_data()
     QTest::addColumn<bool>("timed");
     QTest::addColumn<int>("queueFrames");
     QTest::addColumn<qint64>("fileLimit");
-    QTest::newRow("every 7th unreadable") << 7 << true << 0 << qint64(0);
-    QTest::newRow("every 7th unreadable, untimed") << 7 << false << 0 << qint64(0);
-    QTest::newRow("every 2nd unreadable, queue of 1") << 2 << true << 1 << qint64(0);
-    QTest::newRow("the disk full after 20 KiB") << 0 << true << 0 << qint64(20 << 10);
-    // Less than one picture: a queue of two may let few frames through on a loaded machine.
-    QTest::newRow("the disk full after 8 KiB, queue of 2") << 0 << true << 2 << qint64(8 << 10);
-    QTest::newRow("the disk full after 60 KiB, untimed") << 0 << false << 0 << qint64(60 << 10);
+    QTest::addColumn<int>("given");
+    QTest::newRow("every 7th unreadable") << 7 << true << 0 << qint64(0) << 120;
+    QTest::newRow("every 7th unreadable, untimed") << 7 << false << 0 << qint64(0) << 120;
+    QTest::newRow("every 2nd unreadable, queue of 1") << 2 << true << 1 << qint64(0) << 120;
+    QTest::newRow("the disk full after 20 KiB") << 0 << true << 0 << qint64(20 << 10) << 120;
+    // Less than one picture. A queue of two may let so few frames through on a loaded machine
+    // that the disk's refusal comes only at the last write.
+    QTest::newRow("the disk full after 8 KiB, queue of 2") << 0 << true << 2 << qint64(8 << 10) << 120;
+    // One picture, written in one go at the end: the disk takes part of it, and no later
+    // write fails.
+    QTest::newRow("one frame, the disk full within it") << 0 << true << 0 << qint64(8 << 10) << 1;
+    QTest::newRow("the disk full after 60 KiB, untimed") << 0 << false << 0 << qint64(60 << 10) << 120;
 }
 
 // What a user is told of a recording's frames adds up: every frame given while recording is
@@ -659,6 +664,7 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted()
     QFETCH(bool, timed);
     QFETCH(int, queueFrames);
     QFETCH(qint64, fileLimit);
+    QFETCH(int, given);
     const QString file = path(QStringLiteral("given-%1.mp4").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     const QSize size(320, 240);
     VideoRecorder recorder;
@@ -680,7 +686,6 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted()
     }
     recorder.record();
     QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
-    const int given = 120;
     QSet<int> unreadable;
     for (int i = 0; i < given && recorder.recorderState() == QMediaRecorder::RecordingState;
          ++i) {

@@ -22,6 +22,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -505,7 +506,21 @@ bool Mp4Writer::finish(QString* error, qint64 endPtsMs)
         }
     }
     const bool empty = d->written == 0;
+    // What the muxer wrote, to be checked against what the file holds: a write the disk took
+    // only part of (full, or over a size limit) is not an error to the writer, and the last one
+    // is followed by none that would fail.
+    const qint64 meant = d->output && d->output->pb ? avio_tell(d->output->pb) : -1;
     d->closeOutput();
+    std::error_code unknown;
+    const std::string where = QFile::encodeName(d->settings.path).toStdString();
+    if (ok && !empty && meant > 0 && std::filesystem::is_regular_file(where, unknown)) {
+        const auto held = std::filesystem::file_size(where, unknown);
+        if (!unknown && qint64(held) < meant) {
+            ok = false;
+            message = QStringLiteral("Cannot complete %1: the disk took %2 of its %3 bytes")
+                          .arg(d->settings.path).arg(qint64(held)).arg(meant);
+        }
+    }
     if (std::exchange(d->counted, false) && writersOpen.fetch_sub(1) == 1) {
         // The last recording ended: the probes that gave way to recordings run now.
         QHash<QString, std::pair<QSize, double>> waiting;
