@@ -554,11 +554,14 @@ constexpr int FeedRounds = 2;
 
 void feeds()
 {
+    // The header names each kind of loss lossesOf() prints; a new kind must be named here too.
+    static_assert(VideoRecorder::LossKinds == 7);
     std::printf("A 30 fps camera recorded for %d frames, one process per side, the sides in turn "
                 "in each of %d rounds; frames given while recording, lost (counted by the "
                 "recorder, or found ffmpeg's queue full) and in the file; %d CPUs beside %d busy "
                 "loops or uncontended; presets ours began-ended at; ours' losses by where: queue "
-                "full/no new time/while closing/after close/before the recorder ran; CPU time of the side's "
+                "full/no new time/while closing/after close/before the recorder ran/unreadable/not "
+                "written; CPU time of the side's "
                 "process (ffmpeg's included, the busy loops' not) and its minor faults from the record's start to its "
                 "file's end, per frame given:\n",
                 FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
