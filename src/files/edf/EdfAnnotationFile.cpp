@@ -12,6 +12,12 @@ QString EdfAnnotationFile::PathFor(const QString& recording)
         edfh_annotation_file(QFile::encodeName(recording).toStdString())));
 }
 
+bool EdfAnnotationFile::IsCompanionSuffix(const QString& suffix)
+{
+    return suffix.compare(QLatin1String("-annotations.edf"), Qt::CaseInsensitive) == 0
+           || suffix.compare(QLatin1String("-annotations.bdf"), Qt::CaseInsensitive) == 0;
+}
+
 bool EdfAnnotationFile::Rename(const QString& from, const QString& to)
 {
     if (!QFile::rename(from, to))

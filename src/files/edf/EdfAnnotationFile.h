@@ -11,6 +11,10 @@ public:
     EdfAnnotationFile() = delete;
 
     static QString PathFor(const QString& recording);
+    // Whether a name's ending after a recording's own name (its stem) may be that recording's
+    // annotation file ("-annotations.edf", "-annotations.bdf"): what a peer sends as a
+    // recording's companion is taken only with such an ending.
+    static bool IsCompanionSuffix(const QString& suffix);
     // Renames the recording and its annotation file; an annotation file at the new name that
     // the recording does not bring goes, so nothing of another recording joins it. False when
     // the recording could not be renamed (then nothing changed); an annotation file that
