@@ -49,7 +49,8 @@ Ruler ruler(QPoint press, QPoint current, const RulerScales& scales,
         readings.append(amplitudeText(PlotMath::toInt(ady / scales.pixelsPerUnit)));
         for (auto it = unitsPerMm.constBegin(); it != unitsPerMm.constEnd(); ++it) {
             const double value = ady / scales.pixelsPerMm * it.value();
-            readings.append(LanguageContext::decimalText(value, 'f', 0) + QLatin1Char(' ') + it.key());
+            readings.append(LanguageContext::decimalText(value, 'f', 0) + QLatin1Char(' ')
+                            + it.key());
         }
     }
     if (adx > 2) {
@@ -73,7 +74,8 @@ QString amplitudeText(int microvolts)
         return sign + QString::number(magnitude) + QLatin1Char(' ')
                + QCoreApplication::translate("Generic", "uV");
     }
-    return sign + LanguageContext::decimalText(float(magnitude) / 1000.0f, 'f', 2) + QLatin1Char(' ')
+    return sign + LanguageContext::decimalText(float(magnitude) / 1000.0f, 'f', 2)
+           + QLatin1Char(' ')
            + QCoreApplication::translate("Generic", "mV");
 }
 
