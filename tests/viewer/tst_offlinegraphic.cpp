@@ -165,7 +165,8 @@ private slots:
     {
         auto graphic = shown(false);
         QVERIFY(graphic);
-        graphic->setTitle(QStringLiteral("GeneratorDevice <span style=\"color: #777\">00:30</span>"));
+        graphic->setTitle(
+            QStringLiteral("GeneratorDevice <span style=\"color: #777\">00:30</span>"));
         graphic->setInfoText(QStringLiteral("Δ=12.3 uV"));
         const double pixelsPerSecond = graphic->graphic()->pixelsPerCm() * 5;
         QTRY_VERIFY(graphic->titleLabel()->width() > 40 && graphic->titleLabel()->x() > 400);
