@@ -940,6 +940,14 @@ Restart now?</source>
         <source>Любой файл</source>
         <translation>Любой файл</translation>
     </message>
+    <message>
+        <source>Choose a file</source>
+        <translation>Выбрать файл</translation>
+    </message>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Выбрать папку</translation>
+    </message>
 </context>
 <context>
     <name>AbstractStudioView</name>

@@ -1,5 +1,6 @@
 #include "sync/PageNetworkSync.h"
 
+#include "core/language/LanguageContext.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncFilesVerboseWidget.h"
@@ -71,7 +72,7 @@ bool isNote(NetworkSyncModel::ProblemReason reason)
 
 QString megabytes(qint64 bytes)
 {
-    return QString::number(bytes / BytesPerMb, 'f', 1);
+    return LanguageContext::decimalText(bytes / BytesPerMb, 'f', 1);
 }
 
 QString transferText(const NetworkSyncModel::SyncTransfer& transfer)

@@ -4,11 +4,17 @@
 #include "video/sources/NetworkStreamPlayer.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "app/TextAudit.h"
+#include "support/ModalDriver.h"
 #include "support/TestMain.h"
+#include "support/WidgetThemes.h"
+#include "widgets/dialogs/ConfirmDialog.h"
+#include "widgets/properties/PropertyListControl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -52,6 +58,7 @@ private slots:
     void removingTheLastCameraSavesAnEmptyList();
     void camerasWithTheSameNameAreCheckedTogether();
     void addressExampleNamesSchemesTheStreamPlayerTakes();
+    void fieldsTakeKeysOnlyWhileEditing();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -285,6 +292,97 @@ void TestNetworkCameras::addressExampleNamesSchemesTheStreamPlayerTakes()
     for (const QString& prefix : prefixes)
         QVERIFY2(NetworkStreamPlayer::isSupported(QUrl(prefix + "192.168.1.20/stream")),
                  qPrintable(prefix));
+}
+
+// The manager in its dialog, used by keys. A shown camera's fields read as text on the
+// dialog's ground and take no keys, yet take the keyboard on a click, so a blank or Enter
+// typed there presses no button of the dialog. Edit gives the keyboard to the name, Tab
+// leads to the address and Enter saves; while editing, the first Esc drops the edit and
+// the next closes the dialog.
+void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
+{
+    WidgetThemes::select(QStringLiteral("light"));
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    QStringList faults;
+    bool seen = false;
+    const auto wait = [](const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, TestWaitGuardMs);
+    };
+    driveModal<ConfirmDialog>(
+        [&](ConfirmDialog* dialog) {
+            if (QApplication::activeWindow() != dialog)
+                return false;
+            seen = true;
+            auto* manager = dialog->findChild<NetworkCameraManager*>();
+            const auto field = [manager](int i) {
+                return manager->propertyEditors().value(i)
+                           ? manager->propertyEditors().value(i)->findChild<QLineEdit*>()
+                           : nullptr;
+            };
+            QLineEdit* name = field(0);
+            if (!name || !field(1)) {
+                faults << QStringLiteral("no name or address field");
+                dialog->reject();
+                return true;
+            }
+            const QImage shot = dialog->grab().toImage();
+            const QRect area(name->mapTo(dialog, QPoint(0, 0)), name->size());
+            if (!name->isReadOnly() || !name->isEnabled())
+                faults << QStringLiteral("a shown camera's name is not read-only");
+            if (TextAudit::commonestColour(TextAudit::colourCounts(shot, area))
+                != TextAudit::commonestColour(TextAudit::colourCounts(shot, shot.rect())))
+                faults << QStringLiteral("the read-only name shows a box of its own");
+            QTest::mouseClick(name, Qt::LeftButton);
+            if (!wait([name] { return name->hasFocus(); }))
+                faults << QStringLiteral("a click on the name leaves the keyboard elsewhere");
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+                QTest::keyClick(name->hasFocus() ? static_cast<QWidget*>(name) : dialog, key);
+            QCoreApplication::processEvents();
+            if (!dialog->isVisible())
+                return true;
+            if (manager->isEditing() || cameras()->at(0)->getName() != QStringLiteral("Maze"))
+                faults << QStringLiteral("keys in the shown camera's name changed it");
+
+            manager->editButton()->click();
+            name = field(0);
+            if (!wait([name] { return name->hasFocus(); }))
+                faults << QStringLiteral("Edit leaves the keyboard away from the name");
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("Maze B"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            QLineEdit* address = field(1);
+            if (!wait([address] { return address->hasFocus(); }))
+                faults << QStringLiteral("Tab from the name does not reach the address");
+            address->selectAll();
+            QTest::keyClicks(address, QStringLiteral("http://10.0.0.8/"));
+            if (!wait([manager] { return manager->saveButton()->isEnabled(); }))
+                faults << QStringLiteral("the typed camera cannot be saved");
+            QTest::keyClick(address, Qt::Key_Return);
+            if (manager->isEditing() || cameras()->at(0)->getName() != QStringLiteral("Maze B")
+                || cameras()->at(0)->getAddress() != QStringLiteral("http://10.0.0.8/"))
+                faults << QStringLiteral("Enter did not save the typed camera");
+
+            manager->editButton()->click();
+            name = field(0);
+            wait([name] { return name->hasFocus(); });
+            QTest::keyClicks(name, QStringLiteral("X"));
+            wait([] { return cameras()->at(0)->getName().endsWith(QLatin1Char('X')); });
+            QTest::keyClick(name, Qt::Key_Escape);
+            if (!dialog->isVisible() || manager->isEditing()
+                || cameras()->at(0)->getName() != QStringLiteral("Maze B"))
+                faults << QStringLiteral("the first Esc did not drop the edit alone");
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            Qt::Key_Escape);
+            if (dialog->isVisible()) {
+                faults << QStringLiteral("the second Esc left the dialog open");
+                dialog->reject();
+            }
+            return true;
+        },
+        TestWaitGuardMs);
+    NetworkCameraManager::ShowDialog();
+    QVERIFY(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 TARVEX_TEST_MAIN(TestNetworkCameras)

@@ -1,5 +1,6 @@
 #include "video/codec/VideoRecorder.h"
 
+#include "core/language/LanguageContext.h"
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/RawPicture.h"
 #include "video/sources/FrameSource.h"
@@ -309,7 +310,7 @@ QString VideoRecorder::droppedFramesText(int dropped, int offered)
     return tr("Video: %1 of %2 frames dropped (%3 %)")
         .arg(dropped)
         .arg(offered)
-        .arg(QString::number(percent, 'f', 1));
+        .arg(LanguageContext::decimalText(percent, 'f', 1));
 }
 
 void VideoRecorder::record()

@@ -44,6 +44,9 @@ public slots:
     void refreshList();
     void removeCurrent();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool inList(NetworkCameraSettings* camera) const;
     void add();

@@ -5,9 +5,11 @@
 #include "core/settings/MetaDescription.h"
 #include "widgets/properties/PropertyValueText.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QLocale>
 #include <QPushButton>
@@ -52,6 +54,22 @@ BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget
 BasePropertyView::~BasePropertyView()
 {
     connections.clear();
+}
+
+void BasePropertyView::setReadOnly(bool readOnly)
+{
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (auto* field = qobject_cast<QLineEdit*>(control)) {
+            // A number or choice box's own field follows its box.
+            QWidget* box = field->parentWidget();
+            if (!qobject_cast<QAbstractSpinBox*>(box) && !qobject_cast<QComboBox*>(box))
+                field->setReadOnly(readOnly);
+        } else if (auto* box = qobject_cast<QAbstractSpinBox*>(control)) {
+            box->setReadOnly(readOnly);
+        } else if (control->focusPolicy() != Qt::NoFocus) {
+            control->setEnabled(!readOnly);
+        }
+    }
 }
 
 void BasePropertyView::showDefaultButton(bool visible)

@@ -1,0 +1,87 @@
+#include "support/TestMain.h"
+
+#include "core/language/LanguageContext.h"
+#include "display/plot/PlotOverlay.h"
+#include "sync/SyncFilesVerboseWidget.h"
+#include "video/codec/VideoRecorder.h"
+#include "widgets/images/FPSWidget.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+
+using TextOfNumbers = std::function<QString()>;
+Q_DECLARE_METATYPE(TextOfNumbers)
+
+// Texts that notices, counts, tables and readouts show with a number in them: each reads
+// in the interface's language with its decimal sign, "24.9" in English and "24,9" in
+// Russian, as the number fields beside them write it.
+class TestNumberTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every text in English first: a language once loaded stays until the program restarts,
+    // as the program asks for a restart to change it.
+    void numbersReadAsTheLanguageWritesThem_data()
+    {
+        QTest::addColumn<TextOfNumbers>("text");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        struct Case
+        {
+            const char* name;
+            TextOfNumbers text;
+            QString english;
+            QString russian;
+        };
+        const QList<Case> cases{
+            {"video frames lost", [] { return VideoRecorder::droppedFramesText(81, 325); },
+             "Video: 81 of 325 frames dropped (24.9 %)",
+             "Видео: пропущено кадров 81 из 325 (24,9 %)"},
+            {"ruler amplitude", [] { return PlotOverlay::amplitudeText(-1500); }, "-1.50 mV",
+             "-1,50 мВ"},
+            {"ruler duration", [] { return PlotOverlay::durationText(2250); }, "2.25s", "2,25с"},
+            {"sync table sizes",
+             [] {
+                 SyncFilesVerboseWidget computer;
+                 computer.setRow(QStringLiteral("Records"), 3, 12.5, 1, 0.5, false);
+                 computer.setRow(QStringLiteral("_TOTAL"), 3, 12.5, 1, 0.5, true);
+                 static const QRegularExpression cells(QStringLiteral(">([^<]*\\d[^<]*)<"));
+                 QStringList shown;
+                 for (const QRegularExpressionMatch& cell :
+                      cells.globalMatch(computer.tableHtml()))
+                     shown << cell.captured(1).trimmed();
+                 return shown.join(QLatin1Char('|'));
+             },
+             "3|12.5|1|0.5|3|12.5|1|0.5", "3|12,5|1|0,5|3|12,5|1|0,5"},
+            {"frame rate",
+             [] {
+                 FPSWidget rate;
+                 rate.show();
+                 rate.frameRateChanged(24.5);
+                 return rate.text();
+             },
+             "24.5", "24,5"},
+        };
+        for (const bool russian : {false, true}) {
+            for (const Case& item : cases) {
+                QTest::addRow("%s in %s", item.name, russian ? "Russian" : "English")
+                    << item.text << QString(russian ? "ru-RU" : "en-US")
+                    << (russian ? item.russian : item.english);
+            }
+        }
+    }
+
+    void numbersReadAsTheLanguageWritesThem()
+    {
+        QFETCH(TextOfNumbers, text);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        QCOMPARE(LanguageContext::setLanguage(language), language);
+        QCOMPARE(text(), expected);
+    }
+};
+
+TARVEX_TEST_MAIN(TestNumberTexts)
+#include "tst_numbertexts.moc"
