@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -38,7 +37,7 @@ AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
 
 }
 
-RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame, QByteArray storage)
+RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
 {
     const AVPixelFormat format = pixelFormatOf(frame.pixelFormat());
     const QSize size = frame.size();
@@ -63,10 +62,12 @@ RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame, QByteArray stora
         total += qsizetype(planeBytes[p]);
     }
     if (fits) {
+        picture.data.resize(total);
+        fits = !picture.data.isEmpty();
+    }
+    if (fits) {
         picture.pixelFormat = format;
         picture.size = size;
-        picture.data = std::move(storage);
-        picture.data.resize(total);
         int offset = 0;
         for (int p = 0; p < planes; ++p) {
             std::memcpy(picture.data.data() + offset, mapped.bits(p), planeBytes[p]);

@@ -101,19 +101,6 @@ struct VideoRecorder::Session
     // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
     qint64 tieSinceUs = -1;
     qint64 lastSourceUs = -1;
-    // Storage of camera pictures the encoder is done with, for the next ones: a picture
-    // copied into memory used before costs a fraction of one copied into fresh pages.
-    std::vector<QByteArray> spare;
-
-    QByteArray takeSpare()
-    {
-        if (spare.empty())
-            return {};
-        QByteArray storage = std::move(spare.back());
-        spare.pop_back();
-        return storage;
-    }
-
     bool mayEnd(Clock::time_point now) const
     {
         return stopRequested && (intakeOver || !lastTimed || now >= graceEnd);
@@ -189,14 +176,8 @@ struct VideoRecorder::Session
                                                   : writer.write(job.raw, job.ptsMs, &message);
             if (written && !counted)
                 ++uncountedWritten;
-            if (!job.raw.isNull()) {
-                // Kept only while nothing else holds it, at most a queue's worth.
-                QByteArray storage = std::move(job.raw.data);
-                job = Job();
-                std::lock_guard lock(recorder->gate);
-                if (storage.isDetached() && int(spare.size()) < std::max(2, capacity))
-                    spare.push_back(std::move(storage));
-            }
+            // The picture's memory goes back for the camera's next frames.
+            job = Job();
             if (!written) {
                 ok = false;
                 {
@@ -524,14 +505,8 @@ void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
         countLate(timestampMs);
         return;
     }
-    QByteArray storage;
-    {
-        std::lock_guard lock(gate);
-        if (session)
-            storage = session->takeSpare();
-    }
     Job job;
-    job.raw = RawPicture::fromVideoFrame(frame, std::move(storage));
+    job.raw = RawPicture::fromVideoFrame(frame);
     if (job.raw.isNull())
         job.image = frame.toImage();
     if (job.isNull()) {
