@@ -16,6 +16,9 @@ class VideoRecorder;
 // source gives them: each frame goes at once to the recorder while one records, and the
 // newest waits for the view, which takes it when its own thread comes to it. Frames that
 // come meanwhile replace the one waiting: the view drops them, the recording never does.
+// A frame the view wants as an image is converted on a thread of the feed's own, so that the
+// source's thread only copies what the recorder needs and returns: a camera whose thread
+// waits has no free buffer for the frames it takes meanwhile, and drops them.
 // Shared by the widget and its source's connections, so a frame on its way while the widget
 // goes finds nothing to reach instead of a widget gone.
 class CaptureFeed : public std::enable_shared_from_this<CaptureFeed>
@@ -54,6 +57,11 @@ public:
 
 private:
     void offer(Frame frame);
+    // On the conversion thread: converts the frame waiting for it, and the newer ones that
+    // came meanwhile, and hands each to the view.
+    void convertWaiting();
+    // Posts the newest frame to the view unless a post is on its way. Called with viewLock held.
+    void postNewest();
     // Called with recorderLock held.
     void noteTaken(const Frame& frame);
     void showNewest();
@@ -80,4 +88,8 @@ private:
     Show show;
     Frame newest;
     bool posted = false;
+    // The newest frame waiting to be converted for the view, and whether the conversion
+    // thread is at work.
+    Frame toConvert;
+    bool converting = false;
 };
