@@ -409,7 +409,7 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
         std::lock_guard lock(gate);
         accepting = false;
         if (session) {
-            closedFromMs = timelineStart >= 0 ? timelineStart : session->firstTimestamp;
+            closedFromMs = recordFrom(*session);
             closedUntilMs = session->stopAtMs ? session->endMs : -1;
         }
         session.reset();
@@ -614,6 +614,11 @@ void VideoRecorder::placeFirstHeld(Session& s, bool& newDrop, bool& newDuration)
     place(s, std::move(first), stamp, newDrop, newDuration);
 }
 
+qint64 VideoRecorder::recordFrom(const Session& s) const
+{
+    return timelineStart >= 0 ? timelineStart : s.firstTimestamp;
+}
+
 qint64 VideoRecorder::heldStamp(const Session& s, qint64 sourceUs)
 {
     const qint64 us = sourceUs + s.heldTieUs;
@@ -648,9 +653,12 @@ void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop
         return;
     }
     if (s.closed) {
-        // Taken before the stop, but came after the file was closed.
-        newDrop = true;
-        lose(WhileClosing);
+        // Taken before the stop, but came after the file was closed: lost, when the record
+        // holds it (see countLate).
+        if (const qint64 from = recordFrom(s); from < 0 || timestampMs >= from) {
+            newDrop = true;
+            lose(WhileClosing);
+        }
     } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
                && timestampMs < timelineStart) {
         // Taken before the record began: it only stands for the time before the first
