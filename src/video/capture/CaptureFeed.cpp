@@ -1,5 +1,7 @@
 #include "video/capture/CaptureFeed.h"
 
+#include "video/codec/PictureBuffer.h"
+#include "video/codec/RawPicture.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sinks/MyVideoSink.h"
 
@@ -106,12 +108,25 @@ void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
     if (!frame.isValid())
         return;
     Frame shown{QImage(), frame, timestampMs};
+    qsizetype newPictures = 0;
     {
         std::lock_guard lock(recorderLock);
         noteTaken(shown);
         if (recorder)
             recorder->addFrame(frame, timestampMs);
+        if (const QVideoFrameFormat format = frame.surfaceFormat();
+            format.frameSize() != prepared.frameSize()
+            || format.pixelFormat() != prepared.pixelFormat()) {
+            prepared = format;
+            newPictures = RawPicture::bytesOf(format);
+        }
     }
+    // A recording's first pictures are copied into memory made ready meanwhile, so that the
+    // camera's thread does not wait for memory new to the process.
+    if (newPictures > 0)
+        conversions().start([newPictures] {
+            PictureBuffer::prepare(newPictures, VideoRecorder::MinQueueFrames);
+        });
     offer(std::move(shown));
 }
 

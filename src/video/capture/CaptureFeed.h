@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 #include <atomic>
 #include <functional>
@@ -82,6 +83,8 @@ private:
     qint64 recentCount = 0;
     // The newest frame given, for a recorder set after it came.
     Frame last;
+    // The format of the video frames for which memory was last prepared (PictureBuffer).
+    QVideoFrameFormat prepared;
     std::atomic<bool> imagesWanted{false};
     std::mutex viewLock;
     QObject* view = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/platform/LargePages.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -58,8 +59,26 @@ void keep(PictureBuffer::Block* block)
         release(old);
 }
 
-// A kept block for bytes: the smallest that holds them, unless it is more than twice as large
-// (a smaller picture would tie up a large block); else a new one.
+// Whether a kept block serves a picture that needs granted bytes: it holds them, and it is not
+// more than twice as large (a smaller picture would tie up a large block).
+bool fits(const PictureBuffer::Block* block, qsizetype granted)
+{
+    return block->capacity >= granted && block->capacity <= 2 * granted;
+}
+
+PictureBuffer::Block* fresh(qsizetype bytes)
+{
+    auto* block = new PictureBuffer::Block;
+    block->memory = static_cast<char*>(LargePages::allocate(size_t(bytes)));
+    block->capacity = qsizetype(LargePages::granted(size_t(bytes)));
+    if (!block->memory) {
+        delete block;
+        return nullptr;
+    }
+    return block;
+}
+
+// A kept block for bytes, the smallest that fits; else a new one.
 PictureBuffer::Block* take(qsizetype bytes)
 {
     const auto granted = qsizetype(LargePages::granted(size_t(bytes)));
@@ -68,7 +87,7 @@ PictureBuffer::Block* take(qsizetype bytes)
         std::lock_guard lock(all.mutex);
         auto best = all.blocks.end();
         for (auto it = all.blocks.begin(); it != all.blocks.end(); ++it) {
-            if ((*it)->capacity >= granted && (*it)->capacity <= 2 * granted
+            if (fits(*it, granted)
                 && (best == all.blocks.end() || (*it)->capacity < (*best)->capacity))
                 best = it;
         }
@@ -79,16 +98,35 @@ PictureBuffer::Block* take(qsizetype bytes)
             return block;
         }
     }
-    auto* block = new PictureBuffer::Block;
-    block->memory = static_cast<char*>(LargePages::allocate(size_t(bytes)));
-    block->capacity = granted;
-    if (!block->memory) {
-        delete block;
-        return nullptr;
-    }
-    return block;
+    return fresh(bytes);
 }
 
+}
+
+void PictureBuffer::prepare(qsizetype bytes, int count)
+{
+    if (bytes <= 0)
+        return;
+    const auto granted = qsizetype(LargePages::granted(size_t(bytes)));
+    Kept& all = kept();
+    for (;;) {
+        {
+            std::lock_guard lock(all.mutex);
+            const auto ready = std::count_if(all.blocks.begin(), all.blocks.end(),
+                                             [granted](const Block* block) {
+                                                 return fits(block, granted);
+                                             });
+            if (ready >= count || all.bytes + granted > KeptBytes)
+                return;
+        }
+        Block* block = fresh(bytes);
+        if (!block)
+            return;
+        // Every page written once, so that none is new when a picture is copied in.
+        for (qsizetype at = 0; at < block->capacity; at += 4096)
+            block->memory[at] = 0;
+        keep(block);
+    }
 }
 
 PictureBuffer::PictureBuffer(qsizetype bytes)

@@ -24,8 +24,14 @@ public:
     bool isDetached() const { return !block || block.use_count() == 1; }
 
     // Holds bytes from now on: in the memory it has when that is held alone and large enough
-    // (its pages are in place), else in new memory; what it held is not kept either way.
+    // (its pages are in place), else in memory kept or new; what it held is not kept either way.
     void resize(qsizetype bytes);
+
+    // Keeps count blocks for pictures of bytes at hand, their pages in place, as far as the
+    // memory kept allows: the first pictures of a recording then need no memory new to the
+    // process, which would hold up the camera's thread that copies them. Takes a while for
+    // large pictures (a page fault per page): call it off the camera's thread.
+    static void prepare(qsizetype bytes, int count);
 
     struct Block;
 

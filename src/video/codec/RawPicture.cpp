@@ -37,6 +37,15 @@ AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
 
 }
 
+qsizetype RawPicture::bytesOf(const QVideoFrameFormat& format)
+{
+    const AVPixelFormat layout = pixelFormatOf(format.pixelFormat());
+    const QSize size = format.frameSize();
+    if (layout == AV_PIX_FMT_NONE || size.isEmpty())
+        return 0;
+    return qMax(0, av_image_get_buffer_size(layout, size.width(), size.height(), 1));
+}
+
 RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
 {
     const AVPixelFormat format = pixelFormatOf(frame.pixelFormat());

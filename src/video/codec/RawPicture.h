@@ -7,6 +7,7 @@
 #include <array>
 
 class QVideoFrame;
+class QVideoFrameFormat;
 
 // A camera's picture in the layout the camera gave it (NV12, YUYV, planar YUV, packed RGB),
 // copied out of the camera's buffer so that the buffer goes back to the camera at once. The
@@ -29,4 +30,7 @@ struct RawPicture
     // a null picture when its layout is not one the encoder reads directly (the caller then
     // takes the frame as an image).
     static RawPicture fromVideoFrame(const QVideoFrame& frame);
+    // The bytes of a picture of this format without padding between its lines; 0 for a layout
+    // the encoder does not read directly.
+    static qsizetype bytesOf(const QVideoFrameFormat& format);
 };
