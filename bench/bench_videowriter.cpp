@@ -448,9 +448,9 @@ Cost timeFfmpeg(Layout layout, QSize size, int count, const QString& raw)
     return cost;
 }
 
-constexpr int WriterFrames = 100;
-constexpr int FewFrames = 10;
-constexpr int WriterRounds = 4;
+constexpr int WriterFrames = 150;
+constexpr int FewFrames = 30;
+constexpr int WriterRounds = 5;
 
 double median(std::vector<double> values)
 {
