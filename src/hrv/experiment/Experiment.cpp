@@ -146,6 +146,9 @@ Experiment::Experiment(QString recordPath, bool autosave)
     connections << connect(this, &AbstractSettings::propertyChanged, this,
                            &Experiment::keepNewerFile, Qt::DirectConnection);
     analyzer = new SpectrumAnalyzer(this);
+    // One spectrum per window of the record: measuring the plan would cost the first record
+    // of the process more than all its windows' transforms.
+    analyzer->setPlanning(RealFft::Planning::Estimated);
     analyzer->setSmoothingWindowPercent(20);
     analyzer->setWindowStep(0);
     connections << connect(this, &ExperimentBase::changedECGTemplate, this,
