@@ -797,6 +797,11 @@ int HTWSServer::openConnections() const
     return budget->open();
 }
 
+int HTWSServer::openConnectionsFor(const QHostAddress& peer) const
+{
+    return budget->openFor(peer);
+}
+
 QString HTWSServer::refusalOf(const HttpRequest& request) const
 {
     return RequestAdmission(limits().allowedOrigins, httpPort, wsPort).refusal(request);
@@ -891,7 +896,7 @@ qsizetype HTWSServer::nextRunnable() const
         const QueuedMessage& queued = messageQueue.at(i);
         if (heldClients.contains(queued.socket.data()))
             continue;
-        const quint64 turn = servedTurn.value(queued.host.key);
+        const quint64 turn = servedTurn.value(budget->hostKeyOf(queued.host));
         if (turn < nextTurn) {
             next = i;
             nextTurn = turn;
@@ -935,7 +940,7 @@ void HTWSServer::processQueue()
         if (next < 0)
             break;
         const QueuedMessage queued = messageQueue.takeAt(next);
-        servedTurn.insert(queued.host.key, ++turns);
+        servedTurn.insert(budget->hostKeyOf(queued.host), ++turns);
         // Only hosts that wait are told apart.
         if (messageQueue.isEmpty())
             servedTurn.clear();
