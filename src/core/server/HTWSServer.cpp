@@ -669,13 +669,19 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     }
 
     // The form of the server's own confirmation page runs what the page named, without
-    // its token as a body.
-    const bool confirmed = changing && refusal.isEmpty() && admission.comesFromOwnPage(request)
-                           && confirmation.confirms(request, clock.elapsed());
+    // its token as a body; one that does not is told why.
+    CommandConfirmation::Verdict verdict;
+    if (changing && CommandConfirmation::carriesToken(request)) {
+        if (refusal.isEmpty() && admission.comesFromOwnPage(request))
+            verdict = confirmation.confirms(request, clock.elapsed());
+        else
+            verdict.refusal = CommandConfirmation::foreignFormRefusal();
+    }
+    const bool confirmed = verdict.confirmed;
     if (asks && !confirmed) {
         HttpReply page = confirmation.page(
             {action, args, found->consequence(args), found->userDescription()}, request.target,
-            clock.elapsed());
+            budget->hostKey(request.peer), clock.elapsed(), verdict.refusal);
         if (request.method == "HEAD")
             page.body.clear();
         return page;
