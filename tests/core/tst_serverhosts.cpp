@@ -991,6 +991,45 @@ private slots:
         server.reset();
     }
 
+    // The server asked of a computer's addresses before the computer ever spoke to it (a
+    // page, a log): the table named none of them then. The computer that then floods from
+    // its IPv4 and global addresses at once is still one host, and holds one share.
+    void aComputerAskedOfBeforeItCameIsOneHost()
+    {
+        Lan lan;
+        if (const QString failed = lan.make(2, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const ServerLimits limits = server->limits();
+        const QString unknown = server->hostOf(flooding.v4);
+        server->hostOf(Lan::seenHere(flooding.global));
+
+        const qint64 size = 6 * ServerLimits::MiB;
+        QStringList keys;
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, flooding, lan.routes({flooding.v4, flooding.global}),
+                           server->portHTTP(), "waiting", 240, other, other.v4,
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() { keys << server->hostOf(flooding.v4)
+                                        << server->hostOf(Lan::seenHere(flooding.global)); }),
+                 QString());
+        qInfo("a computer asked of before it came (then %s, now %s) %s", qPrintable(unknown),
+              qPrintable(keys.join(" and ")), qPrintable(flood.told()));
+        QCOMPARE(keys.value(0), keys.value(1));
+        QVERIFY(flood.allServed());
+        QCOMPARE(flood.overOneShare(limits), QString());
+
+        waiting->held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
     // A computer on the LAN with hundreds of IPv4 addresses (a network wider than /24), and
     // its IPv6 ones, connects once from each: it takes its share of the table, and another
     // computer is served.
