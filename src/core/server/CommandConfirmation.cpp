@@ -91,6 +91,8 @@ const char* const ButtonScript = R"(
     if (!e.repeat) {
       var activates = e.key === 'Enter' || e.key === ' ';
       keyAct = activates && keyReady();
+      // A pointer press that ended off the button does not make this key's click its own.
+      pressed = false;
       tabAfterPause = e.key === 'Tab' && quiet();
       if (focused() && !activates && e.key !== 'Tab') typed = true;
     }
