@@ -2,6 +2,7 @@
 
 #include "core/language/LanguageContext.h"
 #include "display/plot/PlotOverlay.h"
+#include "hrv/experiment/Experiment.h"
 #include "sync/SyncFilesVerboseWidget.h"
 #include "video/codec/VideoRecorder.h"
 #include "widgets/images/FPSWidget.h"
@@ -12,6 +13,18 @@
 
 using TextOfNumbers = std::function<QString()>;
 Q_DECLARE_METATYPE(TextOfNumbers)
+
+namespace {
+
+// The tool tip of the low-frequency index, or its line in an exported file.
+QString bandDescription(bool forFile)
+{
+    Experiment experiment(QStringLiteral("none.edf"), false);
+    experiment.reloadBands();
+    return experiment.calcTypeText(Experiment::LF, true, forFile);
+}
+
+}
 
 // Texts that notices, counts, tables and readouts show with a number in them: each reads
 // in the interface's language with its decimal sign, "24.9" in English and "24,9" in
@@ -63,6 +76,11 @@ private slots:
                  return rate.text();
              },
              "24.5", "24,5"},
+            {"HRV band tip", [] { return bandDescription(false); },
+             "Low frequency range 0.04-0.15 Hz", "Низкочастотный диапазон 0,04-0,15 Гц"},
+            // Exported files write every number with a point, the band bounds beside it too.
+            {"HRV band in exports", [] { return bandDescription(true); },
+             "Low frequency range 0.04-0.15 Hz", "Низкочастотный диапазон 0.04-0.15 Гц"},
         };
         for (const bool russian : {false, true}) {
             for (const Case& item : cases) {
