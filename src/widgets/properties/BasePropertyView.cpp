@@ -37,7 +37,11 @@ BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget
         const QString title = QCoreApplication::translate("BasePropertyView", "Set default to")
             + QStringLiteral(" '") + defaultDisplayText(description) + QStringLiteral("'");
         defaultButton->setToolTip(title);
-        defaultButton->setAccessibleName(title);
+        // Named after the setting it resets: a page of marks all read "Set default to 'Yes'".
+        defaultButton->setAccessibleName(
+            QCoreApplication::translate("BasePropertyView", "Reset %1")
+                .arg(PropertyValueText::shownName(description)));
+        defaultButton->setAccessibleDescription(title);
         editingLayout->addWidget(defaultButton, 100, Qt::AlignLeft);
         connect(defaultButton, &QPushButton::clicked, this, [this] {
             if (this->description)
