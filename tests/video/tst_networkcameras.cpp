@@ -2,6 +2,7 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/sources/NetworkStreamPlayer.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "app/TextAudit.h"
@@ -11,6 +12,7 @@
 #include "widgets/dialogs/ConfirmDialog.h"
 #include "widgets/properties/PropertyListControl.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -60,6 +62,7 @@ private slots:
     void camerasWithTheSameNameAreCheckedTogether();
     void addressExampleNamesSchemesTheStreamPlayerTakes();
     void fieldsTakeKeysOnlyWhileEditing();
+    void shownFieldsAreReadOnlyOnTheBus();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -422,6 +425,40 @@ void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
     NetworkCameraManager::ShowDialog();
     QVERIFY(seen);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+// A screen reader hears a shown camera's fields as read-only text, not as fields it could
+// type into; Edit makes them editable on the bus as on screen.
+void TestNetworkCameras::shownFieldsAreReadOnlyOnTheBus()
+{
+    FieldAccessible::Install();
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    const QStringList values{QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")};
+    for (const bool editing : {false, true}) {
+        if (editing)
+            manager.editButton()->click();
+        QCOMPARE(manager.propertyEditors().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            auto* field = manager.propertyEditors().at(i)->findChild<QLineEdit*>();
+            QVERIFY(field);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(face);
+            const QAccessible::State state = face->state();
+            QVERIFY2(state.editable == editing && state.readOnly == !editing,
+                     qPrintable(QStringLiteral("%1 while %2: editable %3, read-only %4")
+                                    .arg(values[i], editing ? "editing" : "shown")
+                                    .arg(state.editable)
+                                    .arg(state.readOnly)));
+            QVERIFY(!face->text(QAccessible::Name).trimmed().isEmpty());
+            QCOMPARE(face->text(QAccessible::Value), values[i]);
+            QAccessibleTextInterface* text = face->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), values[i]);
+        }
+    }
 }
 
 TARVEX_TEST_MAIN(TestNetworkCameras)
