@@ -929,6 +929,10 @@ Restart now?</source>
         <source>Set default to</source>
         <translation>Сбросить на</translation>
     </message>
+    <message>
+        <source>Reset %1</source>
+        <translation>Сбросить «%1»</translation>
+    </message>
 </context>
 <context>
     <name>SpecialPropertyView</name>

@@ -6,6 +6,7 @@
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "widgets/accessibility/ChoiceAccessible.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/ToolTipNames.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -117,6 +118,7 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
     AppHelper::installDesktopOpener();
     ToolTipNames::Install(QCoreApplication::instance());
     ChoiceAccessible::Install();
+    FieldAccessible::Install();
 
     // Without a shipped face the system's family stays, at the same size.
     const QString family = RegisterFonts();

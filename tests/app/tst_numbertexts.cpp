@@ -2,16 +2,42 @@
 
 #include "core/language/LanguageContext.h"
 #include "display/plot/PlotOverlay.h"
+#include "files/edf/EDFWriter.h"
+#include "hrv/experiment/Experiment.h"
 #include "sync/SyncFilesVerboseWidget.h"
 #include "video/codec/VideoRecorder.h"
 #include "widgets/images/FPSWidget.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <functional>
 
 using TextOfNumbers = std::function<QString()>;
 Q_DECLARE_METATYPE(TextOfNumbers)
+
+namespace {
+
+// The tool tip of the low-frequency index, or its line in an exported file.
+QString bandDescription(bool forFile)
+{
+    Experiment experiment(QStringLiteral("none.edf"), false);
+    experiment.reloadBands();
+    return experiment.calcTypeText(Experiment::LF, true, forFile);
+}
+
+// Why a record cannot begin, for a sampling rate no data record holds whole samples of.
+QString recordRefusal()
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("numbertexts-refused.edf"));
+    // Made with its channels, the writer opens its file at once, or says why not.
+    EDFWriter writer(path, {ChannelDim()}, 0.123);
+    QFile::remove(path);
+    return writer.errorString().section(QStringLiteral(": "), 1);
+}
+
+}
 
 // Texts that notices, counts, tables and readouts show with a number in them: each reads
 // in the interface's language with its decimal sign, "24.9" in English and "24,9" in
@@ -63,6 +89,16 @@ private slots:
                  return rate.text();
              },
              "24.5", "24,5"},
+            {"HRV band tip", [] { return bandDescription(false); },
+             "Low frequency range 0.04-0.15 Hz", "Низкочастотный диапазон 0,04-0,15 Гц"},
+            // Exported files write every number with a point, the band bounds beside it too.
+            {"HRV band in exports", [] { return bandDescription(true); },
+             "Low frequency range 0.04-0.15 Hz", "Низкочастотный диапазон 0.04-0.15 Гц"},
+            {"record refused", recordRefusal,
+             "A sampling rate of 0.123 Hz cannot be recorded: no data record of 1 to 60 s holds "
+             "a whole number of samples.",
+             "Частоту дискретизации 0,123 Гц записать нельзя: ни одна запись данных "
+             "длительностью от 1 до 60 с не вмещает целого числа отсчётов."},
         };
         for (const bool russian : {false, true}) {
             for (const Case& item : cases) {

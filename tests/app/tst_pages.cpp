@@ -1986,6 +1986,24 @@ private slots:
             close();
         }
         session.model->tarvexSettings()->setEnableVirtualDevices(false);
+        // The record viewer with annotations: each row's time button says in words whose time
+        // it is, and the list's scroll bar what it scrolls.
+        QTemporaryDir folder;
+        if (!RecordFixture::writeSignals(folder.filePath("GeneratorDevice.edf"), {"Fp1"}, 100, 20,
+                                         {{1, -1, "Eyes closed"}, {12, -1, "Eyes open"}})
+            || !session.view->openRecordFile(
+                RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})))
+            return faults << QStringLiteral("the annotated record did not open");
+        if (PageViewRecord* viewer = currentRecordPage(tabs)) {
+            audit(QStringLiteral("record viewer with annotations"));
+            const QString bar =
+                viewer->navigator()->getScrollArea()->verticalScrollBar()->accessibleName();
+            if (std::none_of(bar.cbegin(), bar.cend(), [](QChar c) { return c.isLetter(); }))
+                faults << QStringLiteral("the annotation list's scroll bar has no name");
+        } else {
+            faults << QStringLiteral("the annotated record opened no viewer");
+        }
+        close();
         if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));

@@ -2,6 +2,7 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/sources/NetworkStreamPlayer.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/layout/NScrollViewer.h"
 #include "app/TextAudit.h"
@@ -11,6 +12,7 @@
 #include "widgets/dialogs/ConfirmDialog.h"
 #include "widgets/properties/PropertyListControl.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -49,6 +51,7 @@ private slots:
     void firstOpeningCreatesTheLoopbackCamera();
     void listRoundTripsThroughItsFile();
     void changesAfterLoadingSaveAtOnce();
+    void addThenCancelLeavesTheListAlone_data();
     void addThenCancelLeavesTheListAlone();
     void addThenCreateAppendsAndSaves();
     void validationNamesWhatIsMissing_data();
@@ -59,6 +62,7 @@ private slots:
     void camerasWithTheSameNameAreCheckedTogether();
     void addressExampleNamesSchemesTheStreamPlayerTakes();
     void fieldsTakeKeysOnlyWhileEditing();
+    void shownFieldsAreReadOnlyOnTheBus();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -139,10 +143,36 @@ void TestNetworkCameras::changesAfterLoadingSaveAtOnce()
     QTRY_VERIFY(fileText(path).contains(QStringLiteral("10.0.0.7")));
 }
 
+void TestNetworkCameras::addThenCancelLeavesTheListAlone_data()
+{
+    QTest::addColumn<bool>("emptyList");
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("Cancel, second camera shown") << false << false;
+    QTest::newRow("Esc, second camera shown") << false << true;
+    QTest::newRow("Cancel, no camera") << true << false;
+    QTest::newRow("Esc, no camera") << true << true;
+}
+
+// A dropped new camera is gone from the form too: the saved camera shown before "Add
+// camera" comes back, or the form is empty, never the typed name as if it were saved.
 void TestNetworkCameras::addThenCancelLeavesTheListAlone()
 {
-    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    QFETCH(bool, emptyList);
+    QFETCH(bool, byEsc);
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")),
+               camera(QStringLiteral("Cage"), QStringLiteral("http://10.0.0.6/"))});
     NetworkCameraManager manager;
+    NetworkCameraSettings* shown = nullptr;
+    if (emptyList) {
+        manager.removeCurrent();
+        manager.removeCurrent();
+    } else {
+        manager.cameraButtons().at(1)->click();
+        shown = cameras()->at(1);
+    }
+    QCOMPARE(manager.currentCamera(), shown);
+    const int count = cameras()->count();
+
     manager.addButton()->click();
     QVERIFY(manager.isEditing());
     NetworkCameraSettings* added = manager.currentCamera();
@@ -150,14 +180,26 @@ void TestNetworkCameras::addThenCancelLeavesTheListAlone()
     QCOMPARE(manager.saveButton()->text(), QStringLiteral("Create"));
     QVERIFY(!manager.cameraList()->isEnabled());
     QVERIFY(!manager.addButton()->isEnabled());
-    manager.cancelButton()->click();
-    QCOMPARE(cameras()->count(), 1);
-    // The new camera stays shown, read-only, outside the list.
-    QCOMPARE(manager.currentCamera(), added);
+    added->setName(QStringLiteral("Typed"));
+    if (byEsc)
+        QTest::keyClick(&manager, Qt::Key_Escape);
+    else
+        manager.cancelButton()->click();
+
+    QCOMPARE(cameras()->count(), count);
+    QCOMPARE(manager.currentCamera(), shown);
     QVERIFY(!manager.isEditing());
-    QVERIFY(manager.editButton()->isHidden());
-    QVERIFY(manager.removeButton()->isHidden());
+    QCOMPARE(manager.propertyEditors().size(), emptyList ? 0 : 2);
+    for (PropertyListControl* editor : manager.propertyEditors()) {
+        auto* field = editor->findChild<QLineEdit*>();
+        QVERIFY(field && field->text() != QStringLiteral("Typed"));
+    }
+    QCOMPARE(manager.editButton()->isHidden(), emptyList);
+    QCOMPARE(manager.removeButton()->isHidden(), emptyList);
     QVERIFY(manager.cameraList()->isEnabled());
+    QVERIFY(manager.addButton()->isEnabled());
+    for (int i = 0; i < manager.cameraButtons().size(); ++i)
+        QCOMPARE(manager.cameraButtons().at(i)->isChecked(), i == 1);
 }
 
 void TestNetworkCameras::addThenCreateAppendsAndSaves()
@@ -383,6 +425,40 @@ void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
     NetworkCameraManager::ShowDialog();
     QVERIFY(seen);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+// A screen reader hears a shown camera's fields as read-only text, not as fields it could
+// type into; Edit makes them editable on the bus as on screen.
+void TestNetworkCameras::shownFieldsAreReadOnlyOnTheBus()
+{
+    FieldAccessible::Install();
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    const QStringList values{QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")};
+    for (const bool editing : {false, true}) {
+        if (editing)
+            manager.editButton()->click();
+        QCOMPARE(manager.propertyEditors().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            auto* field = manager.propertyEditors().at(i)->findChild<QLineEdit*>();
+            QVERIFY(field);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(face);
+            const QAccessible::State state = face->state();
+            QVERIFY2(state.editable == editing && state.readOnly == !editing,
+                     qPrintable(QStringLiteral("%1 while %2: editable %3, read-only %4")
+                                    .arg(values[i], editing ? "editing" : "shown")
+                                    .arg(state.editable)
+                                    .arg(state.readOnly)));
+            QVERIFY(!face->text(QAccessible::Name).trimmed().isEmpty());
+            QCOMPARE(face->text(QAccessible::Value), values[i]);
+            QAccessibleTextInterface* text = face->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), values[i]);
+        }
+    }
 }
 
 TARVEX_TEST_MAIN(TestNetworkCameras)

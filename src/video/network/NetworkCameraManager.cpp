@@ -241,6 +241,7 @@ NetworkCameraManager::~NetworkCameraManager()
 
 void NetworkCameraManager::add()
 {
+    shownBeforeAdd = inList(current) ? current : nullptr;
     auto* camera = new NetworkCameraSettings();
     showCamera(camera, true);
     unsaved = camera;
@@ -262,6 +263,10 @@ void NetworkCameraManager::cancel()
     if (inList(current)) {
         current->setName(savedName);
         current->setAddress(savedAddress);
+    } else {
+        // A dropped new camera is not shown as if it were saved: the camera shown before
+        // it comes back, or the form stays empty when the list has none.
+        current = inList(shownBeforeAdd) ? shownBeforeAdd : nullptr;
     }
     refreshList();
 }

@@ -72,4 +72,6 @@ private:
     bool editing = false;
     // A new camera that never reached the list; released when another is shown.
     NetworkCameraSettings* unsaved = nullptr;
+    // The saved camera shown when "Add camera" was pressed, shown again if the add is dropped.
+    NetworkCameraSettings* shownBeforeAdd = nullptr;
 };
