@@ -28,6 +28,7 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -433,7 +434,6 @@ public:
         return QString::fromLatin1(asker.readAllStandardOutput()).trimmed().split('\n');
     }
 
-private:
     // Runs the lines of `batch` with ip, in the namespace `name` or this one.
     static QString ip(const QString& name, const QByteArray& batch)
     {
@@ -448,6 +448,7 @@ private:
             return "ip could not make the LAN: " + QString::fromLocal8Bit(process.readAll());
         return QString();
     }
+private:
     void closeHome()
     {
         if (home >= 0)
@@ -1144,6 +1145,60 @@ private slots:
         waiting->held.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         server.reset();
+    }
+
+    // A LAN host that comes from ever new IPv6 addresses (privacy addresses, a flood) each
+    // from a link-layer address that shows no IPv4 address, with the neighbour table grown
+    // large: whether that link-layer address shows one is asked of the IPv4 entries of its
+    // interface alone, so that admitting a connection, on the server's thread, does not cost
+    // a read of every IPv6 entry. The CPU time of the thread that admits is compared with
+    // that of the same admissions while the table was small.
+    void newIPv6AddressesDoNotReadTheWholeNeighbourTable()
+    {
+        Lan lan;
+        if (const QString failed = lan.make(1, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const auto fill = [&](int from, int to) {
+            QByteArray batch;
+            for (int i = from; i < to; ++i) {
+                batch += QString("neigh add fd91::1:%1 lladdr 02:91:%2:%3:%4:01 dev br0 nud "
+                                 "permanent\n")
+                             .arg(i, 0, 16)
+                             .arg((i >> 16) & 255, 2, 16, QChar('0'))
+                             .arg((i >> 8) & 255, 2, 16, QChar('0'))
+                             .arg(i & 255, 2, 16, QChar('0'))
+                             .toUtf8();
+            }
+            return Lan::ip({}, batch);
+        };
+        constexpr int Admitted = 50;
+        constexpr int Large = 30000;
+        ConnectionBudget budget;
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        const auto admitFrom = [&](int from) {
+            timespec start{};
+            timespec end{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            int admitted = 0;
+            for (int i = from; i < from + Admitted; ++i) {
+                sockets.push_back(std::make_unique<PeerSocket>(
+                    QHostAddress(QString("fd91::1:%1").arg(i, 0, 16))));
+                admitted += budget.admit(sockets.back().get());
+            }
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            return std::pair{admitted, (end.tv_sec - start.tv_sec) * 1000000000LL
+                                           + (end.tv_nsec - start.tv_nsec)};
+        };
+        QCOMPARE(fill(1, 1 + Admitted), QString());
+        const auto [admittedSmall, small] = admitFrom(1);
+        QCOMPARE(fill(1 + Admitted, 1 + Large), QString());
+        const auto [admittedLarge, large] = admitFrom(1 + Large - Admitted);
+        qInfo("%d new IPv6 addresses cost the admitting thread %.1f ms of CPU time with %d "
+              "neighbours, %.1f ms with %d",
+              Admitted, small / 1e6, Admitted, large / 1e6, Large);
+        // One /64 of one interface: the share holds them all alike in either table.
+        QCOMPARE(admittedLarge, admittedSmall);
+        QVERIFY2(large < 2 * small + 100000000LL, "the whole table was read for each address");
     }
 
     // Computers behind one link-layer address (a proxy-ARP router, a MAC-NAT repeater) count

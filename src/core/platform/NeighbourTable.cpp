@@ -278,34 +278,56 @@ NeighbourTable::Lookup NeighbourTable::find(const QHostAddress& peer)
     return lookup;
 }
 
-std::optional<QList<NeighbourTable::Entry>> NeighbourTable::read()
-{
+namespace {
+
 #ifdef Q_OS_LINUX
-    QList<Entry> entries;
+// The entries of `family` (AF_UNSPEC for all) on the interface `interfaceIndex` (0 for all).
+// The kernel leaves the others out of its answer, so that a table grown large by one family
+// (IPv6 addresses cost a neighbour nothing to make) costs nothing to ask of the other.
+std::optional<QList<NeighbourTable::Entry>> dump(int family, int interfaceIndex)
+{
+    QList<NeighbourTable::Entry> entries;
     Request request;
     Message<ndmsg> message(RTM_GETNEIGH, NLM_F_REQUEST | NLM_F_DUMP);
-    message.body.ndm_family = AF_UNSPEC;
+    message.body.ndm_family = quint8(family);
+    if (interfaceIndex > 0) {
+        const quint32 index = quint32(interfaceIndex);
+        message.add(NDA_IFINDEX, &index, sizeof(index));
+    }
     const int error = request.ask(&message.header, [&](const nlmsghdr* header) {
-        if (const std::optional<Entry> entry = entryOf(header))
+        const std::optional<NeighbourTable::Entry> entry = entryOf(header);
+        if (entry && (interfaceIndex <= 0 || entry->interfaceIndex == interfaceIndex))
             entries.append(*entry);
     });
     if (error != 0)
         return std::nullopt;
     return entries;
+}
+#endif
+
+} // namespace
+
+std::optional<QList<NeighbourTable::Entry>> NeighbourTable::read()
+{
+#ifdef Q_OS_LINUX
+    return dump(AF_UNSPEC, 0);
 #else
     return std::nullopt;
 #endif
 }
 
-std::optional<QSet<QString>> NeighbourTable::linksOfIPv4()
+std::optional<QSet<QString>> NeighbourTable::linksOfIPv4(int interfaceIndex)
 {
-    const std::optional<QList<Entry>> entries = read();
+#ifdef Q_OS_LINUX
+    const std::optional<QList<Entry>> entries = dump(AF_INET, interfaceIndex);
     if (!entries)
         return std::nullopt;
     QSet<QString> links;
-    for (const Entry& entry : *entries) {
-        if (entry.address.protocol() == QAbstractSocket::IPv4Protocol)
-            links.insert(linkKey(entry.linkAddress, entry.interfaceIndex));
-    }
+    for (const Entry& entry : *entries)
+        links.insert(linkKey(entry.linkAddress, entry.interfaceIndex));
     return links;
+#else
+    Q_UNUSED(interfaceIndex);
+    return std::nullopt;
+#endif
 }

@@ -44,8 +44,10 @@ struct Lookup
 // it. A few small requests, answered at once, so that it may be asked for every connection.
 Lookup find(const QHostAddress& peer);
 
-// The links the table names for IPv4 addresses now; empty where the table cannot be read.
-std::optional<QSet<QString>> linksOfIPv4();
+// The links the table names for IPv4 addresses on the interface `interfaceIndex` now (0: on
+// every interface); empty where the table cannot be read. Its IPv6 entries, however many,
+// are not read.
+std::optional<QSet<QString>> linksOfIPv4(int interfaceIndex = 0);
 
 // The neighbours whose link-layer address is known now; empty where the table cannot be
 // read.

@@ -88,7 +88,8 @@ bool ConnectionBudget::showsIPv4(const QString& link)
         if (address.link == link && ipv4Of(address.peer))
             return linkShowsIPv4[link] = true;
     }
-    const std::optional<QSet<QString>> links = NeighbourTable::linksOfIPv4();
+    const std::optional<QSet<QString>> links =
+        NeighbourTable::linksOfIPv4(link.section(QLatin1Char('%'), -1).toInt());
     return linkShowsIPv4[link] = links && links->contains(link);
 }
 
