@@ -347,15 +347,16 @@ class TestServerBrowser : public QObject
     }
 
     // The user, having read the page, reaches its button with Tab: after a pause with no
-    // keys, Tab, until the button has the focus (past the heading, or back from wherever the
-    // focus was). Whether it has.
+    // keys, Tab after Tab at once until the button has the focus (past the heading, or back
+    // from wherever the focus was). Whether it has.
     static bool reachButtonByTab(BrowserTab& tab)
     {
         const double pause =
             std::max(CommandConfirmation::ArmMs, CommandConfirmation::KeyPauseMs) + 100;
+        if (!tab.waitFor([&]() { return tab.evaluate(QuietExpression).toDouble() > pause; }))
+            return false;
         for (int tabs = 0; tabs < 5; ++tabs) {
-            if (!tab.waitFor([&]() { return tab.evaluate(QuietExpression).toDouble() > pause; })
-                || !tab.key("\t"))
+            if (!tab.key("\t"))
                 return false;
             if (tab.evaluate("document.activeElement === document.getElementById('run')")
                     .toBool())

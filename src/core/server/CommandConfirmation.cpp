@@ -40,9 +40,10 @@ QString tr(const char* text)
 // elsewhere; a pointer that rests where the button appears (a click meant for the page that
 // was there before) never readies it, however long it waits or clicks. The keys, which reach
 // the page only while it has the focus: once it has been visible for `armMs`, the button was
-// reached with a Tab that came after a pause with no keys, nothing was typed on it since, and
-// Enter or Space comes after another pause. Hidden or unfocused, the page starts over. Until
-// then the button keeps the look of one that takes nothing, and a press runs nothing.
+// reached with a Tab, or a run of Tabs, that came after a pause with no keys, nothing was
+// typed on it since, and Enter or Space comes after another pause. Hidden or unfocused, the
+// page starts over. Until then the button keeps the look of one that takes nothing, and a
+// press runs nothing.
 const char* const ButtonScript = R"(
 (function () {
   var button = document.getElementById('run'), early = document.getElementById('early'),
@@ -93,7 +94,9 @@ const char* const ButtonScript = R"(
       keyAct = activates && keyReady();
       // A pointer press that ended off the button does not make this key's click its own.
       pressed = false;
-      tabAfterPause = e.key === 'Tab' && quiet();
+      // Tabs pressed one after another count as the one after the pause that began them:
+      // the heading and the browser's own stops lie before the button.
+      tabAfterPause = e.key === 'Tab' && (quiet() || tabAfterPause);
       if (focused() && !activates && e.key !== 'Tab') typed = true;
     }
     lastKey = now();
