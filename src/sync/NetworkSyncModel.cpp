@@ -191,9 +191,17 @@ qint64 NetworkSyncModel::replacedBytes() const
     return replaced->bytes();
 }
 
-void NetworkSyncModel::emptyReplaced()
+QList<SyncReplacedStore::Held> NetworkSyncModel::replacedHeld() const
 {
-    emptyingReplaced = true;
+    return replaced->held();
+}
+
+void NetworkSyncModel::emptyReplaced(const QList<SyncReplacedStore::Held>& counted)
+{
+    QMutexLocker lock(&emptyingLock);
+    if (!emptying)
+        emptying.emplace();
+    emptying->append(counted);
 }
 
 QList<NetworkSyncModel::ConflictCopy> NetworkSyncModel::conflictCopies() const
@@ -396,8 +404,13 @@ void NetworkSyncModel::step()
     const QString told = identity->takeTold(Options::steadyNowMs());
     if (!told.isEmpty() && told == settingsObject->own().id)
         renewId();
-    if (emptyingReplaced.exchange(false)) {
-        replaced->empty(options.wallNowMs());
+    std::optional<QList<SyncReplacedStore::Held>> counted;
+    {
+        QMutexLocker lock(&emptyingLock);
+        counted.swap(emptying);
+    }
+    if (counted) {
+        replaced->empty(options.wallNowMs(), *counted);
         emit filesBuildingChanged(isBuilding());
     }
     // Whether it pulls or not, this computer offers what it records once it is

@@ -4,6 +4,7 @@
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncProject.h"
+#include "sync/SyncReplacedStore.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NBackgroundThread;
 class NetworkSyncSettings;
@@ -251,8 +253,11 @@ public:
     // The versions replaced by newer ones and kept aside for a while: how many, how much.
     int replacedVersions() const;
     qint64 replacedBytes() const;
-    // The next step removes every version kept aside. Any thread.
-    void emptyReplaced();
+    // Each of them, as they are counted now.
+    QList<SyncReplacedStore::Held> replacedHeld() const;
+    // The next step removes the versions kept aside that `counted` names, as they were
+    // counted: none kept or changed since. Any thread.
+    void emptyReplaced(const QList<SyncReplacedStore::Held>& counted);
 
     // A version of a copy kept beside it when it changed here, or on another computer,
     // and elsewhere too.
@@ -334,5 +339,6 @@ private:
     std::unique_ptr<SyncPeerPass> pass;
     bool prepared = false;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> emptyingReplaced{false};
+    mutable QMutex emptyingLock;
+    std::optional<QList<SyncReplacedStore::Held>> emptying;
 };

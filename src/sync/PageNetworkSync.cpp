@@ -230,21 +230,25 @@ void PageNetworkSync::askToEmpty()
 {
     if (!model || emptyQuestion)
         return;
-    const int versions = model->replacedVersions();
+    // What the question counts is what goes: a version kept aside while it is open stays.
+    const QList<SyncReplacedStore::Held> counted = model->replacedHeld();
+    qint64 bytes = 0;
+    for (const SyncReplacedStore::Held& version : counted)
+        bytes += version.bytes;
     auto* box = new QMessageBox(QMessageBox::Question, tr("Remove the versions kept aside?"),
                                 tr("Remove the %1 versions replaced by newer ones and kept aside "
                                    "on this computer? This frees %2 Mb; they cannot be brought "
                                    "back.")
-                                    .arg(versions)
-                                    .arg(megabytes(model->replacedBytes())),
+                                    .arg(counted.size())
+                                    .arg(megabytes(bytes)),
                                 QMessageBox::NoButton, this);
     box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     emptyQuestion = box;
-    connect(box, &QMessageBox::finished, this, [this, box]() {
+    connect(box, &QMessageBox::finished, this, [this, box, counted]() {
         if (box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole) {
-            model->emptyReplaced();
+            model->emptyReplaced(counted);
             emptyReplacedButton->setEnabled(false);
         }
     });

@@ -76,6 +76,8 @@ SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project,
     query.addQueryItem(QStringLiteral("project"), project);
     if (!askerId.isEmpty())
         query.addQueryItem(QStringLiteral("id"), askerId);
+    // The versions a peer keeps beside its copies come too; older peers do not ask.
+    query.addQueryItem(QStringLiteral("kept"), QStringLiteral("1"));
     if (pageRecords > 0) {
         query.addQueryItem(QStringLiteral("count"), QString::number(pageRecords));
         if (!after.isEmpty())

@@ -1,5 +1,6 @@
 #include "sync/SyncPeerPass.h"
 
+#include "files/edf/EdfAnnotationFile.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncFileIndex.h"
@@ -291,7 +292,8 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         host.changed(record.state.name);
         return;
     }
-    record.awaited.clear();
+    // Waited long enough: what the lists that came name is brought meanwhile; the projects
+    // still being built stay awaited, and the pass ends only once they are listed too.
     setState(record, NetworkSyncModel::Client_AskedForStructure, true);
 }
 
@@ -377,6 +379,20 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
     }
 
     tellProblems(record);
+    if (!record.awaited.isEmpty()) {
+        // A peer still building some lists gave nothing to compare those projects by: the
+        // pass is not over, and the page goes on showing it as building.
+        qDebug() << "Network sync: still waiting for the lists of" << record.awaited << "from"
+                 << record.state.name;
+        record.awaitedSinceMs = steadyNowMs();
+        {
+            QMutexLocker lock(&record.lock);
+            record.state.transfer = NetworkSyncModel::SyncTransfer();
+        }
+        setState(record, NetworkSyncModel::Client_AskedForProjects, true);
+        host.index.request();
+        return true;
+    }
     setState(record, NetworkSyncModel::Client_Synced, false);
     qDebug() << "All synced";
     {
@@ -409,14 +425,26 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                    {project.name, entry->path, NetworkSyncModel::Problem_OriginUnknown, {}});
         return NetworkSyncModel::FetchDone;
     }
+    // A version the peer keeps beside one of its copies lands beside this computer's
+    // place of that copy, under the name every computer gives it.
+    const QString keptFrom = SyncPaths::safeRelativePath(entry->keptFrom);
+    const bool keptCopy = !entry->keptFrom.isEmpty();
+    if (keptCopy && (keptFrom.isEmpty() || !project.isRecordPath(keptFrom))) {
+        addProblem(record, {project.name, entry->path, NetworkSyncModel::Problem_PathRefused, {}});
+        return NetworkSyncModel::FetchDone;
+    }
     const SyncComputer self = host.settings.own();
     // A version of a file this computer keeps already comes to that place, whichever
     // computer passed it on; its companions lie beside it.
-    const QString place = host.landing.placeOf(project, entry->origin, recordPath);
-    const QString placePrefix = place.left(place.size() - SyncProject::originPath(place).size());
+    const QString place =
+        host.landing.placeOf(project, entry->origin, keptCopy ? keptFrom : recordPath);
+    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
+    SyncLanding::Group group;
+    group.place = place;
     // Each file's last word, told once the tries are over.
     QMap<QString, NetworkSyncModel::SyncProblem> problems;
-    const auto fetch = [&](const SyncEntryPtr& file, const QString& target) {
+    const auto fetch = [&](const SyncEntryPtr& file, const QString& target,
+                           const QString& besideOf) {
         const qint64 bytesBefore = record.state.transfer.bytesDone;
         tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
             // What came before the peer stopped is told until it sends again.
@@ -427,13 +455,15 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             transfer.size = file->size;
         }, true);
         const SyncLanding::Result result = host.landing.bring(
-            peer, project, record.identity, self, *file, target, [&](qint64 done) {
+            peer, project, record.identity, self, *file, target,
+            [&](qint64 done) {
                 tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
                     transfer.done = done;
                     transfer.bytesDone = bytesBefore + done;
                     transfer.stalled = false;
                 }, false);
-            });
+            },
+            &group, besideOf);
         tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
             if (result.outcome == NetworkSyncModel::FetchUnreachable) {
                 transfer.stalled = true;
@@ -459,8 +489,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             addProblem(record, problem);
     };
     for (int attempt = 0; attempt < host.options.triesPerEntry; ++attempt) {
-        if (!entry->synced) {
-            const NetworkSyncModel::FetchOutcome outcome = fetch(entry, place);
+        group.companionOf = nullptr;
+        // A version kept beside is brought whatever this computer holds at the place: the
+        // landing knows whether it is here already.
+        if (!entry->synced || keptCopy) {
+            const NetworkSyncModel::FetchOutcome outcome =
+                fetch(entry, place, keptCopy ? shared + place : QString());
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {
@@ -470,22 +504,46 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
         }
         bool failed = false;
         for (const SyncEntryPtr& child : std::as_const(entry->children)) {
-            if (child->synced) {
-                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
-                continue;
+            // How the companion's name follows the record's; a companion extension this
+            // computer knows, or an ending a recording's annotation file may have.
+            SyncFileIndex::Companion kind;
+            if (child->path.isEmpty()) {
+                if (project.companionExtensions.contains(child->extension))
+                    kind.extension = child->extension;
+            } else if (project.mainIsFileName) {
+                const QString childPath = SyncPaths::safeRelativePath(child->path);
+                for (const QString& extension : project.companionExtensions) {
+                    if (!childPath.isEmpty()
+                        && project.companionPath(recordPath, extension) == childPath)
+                        kind.extension = extension;
+                }
+            } else {
+                const QString stem = SyncFileIndex::recordStem(recordPath);
+                const QString childPath = SyncPaths::safeRelativePath(child->path);
+                if (childPath.startsWith(stem)
+                    && EdfAnnotationFile::IsCompanionSuffix(childPath.mid(stem.size())))
+                    kind.ending = childPath.mid(stem.size());
             }
-            QString target;
-            if (!child->path.isEmpty())
-                target = placePrefix + SyncProject::originPath(child->path);
-            // Only a companion extension this computer knows may name a file after the record.
-            else if (project.companionExtensions.contains(child->extension))
-                target = project.companionPath(place, child->extension);
+            const QString target = kind.extension.isEmpty() && kind.ending.isEmpty()
+                                       ? QString()
+                                       : kind.pathFor(project, place);
             if (target.isEmpty()) {
-                qDebug() << "Network sync: refused companion" << child->extension << "from"
-                         << computerName;
-                const QString named = recordPath + QLatin1Char(' ') + child->extension;
+                qDebug() << "Network sync: refused companion" << child->extension << child->path
+                         << "from" << computerName;
+                const QString named = recordPath + QLatin1Char(' ')
+                                      + (child->path.isEmpty() ? child->extension : child->path);
                 problems.insert(named, {project.name, named,
                                         NetworkSyncModel::Problem_PathRefused, {}});
+                continue;
+            }
+            // Beside the record's version kept beside, the companions of the peer's
+            // version go too, whatever this computer holds at their places; without it
+            // they have no place.
+            const bool beside = keptCopy || group.peerKept;
+            if (keptCopy && !group.peerKept)
+                break;
+            if (child->synced && !beside) {
+                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
                 continue;
             }
             if (!child->origin.isKnown()) {
@@ -493,8 +551,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                                          NetworkSyncModel::Problem_OriginUnknown, {}});
                 continue;
             }
+            group.companionOf = [project, kind](const QString& recordAt) {
+                return kind.pathFor(project, recordAt);
+            };
             qDebug() << "SUB sync" << target;
-            const NetworkSyncModel::FetchOutcome outcome = fetch(child, target);
+            const NetworkSyncModel::FetchOutcome outcome =
+                fetch(child, target, beside ? shared + target : QString());
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {

@@ -257,6 +257,40 @@ private slots:
                                   QByteArray("the second version"), TestWaitGuardMs);
     }
 
+    // A change made on a copy carries the content it was made on among its earlier ones:
+    // a computer whose copy an earlier version of this program brought (its record keeps
+    // no content as it came) holds that content untouched, and takes the change in its
+    // place, keeping nothing as changed on itself.
+    void aChangeOnACopyReplacesAnUntouchedOlderCopy()
+    {
+        SyncSide alpha("alpha", QuickPasses);
+        SyncSide beta("beta", QuickPasses);
+        SyncSide gamma("gamma", QuickPasses);
+        alpha.write("Sorvika", "r/x.edf", "first version");
+        QVERIFY(chainUp(alpha, beta, gamma));
+        const QString copy = "Shared/r/x.edf";
+        QCOMPARE(contentsBelow(gamma.shared("Sorvika")),
+                 (QMap<QString, QByteArray>{{copy, "first version"}}));
+
+        // The record of gamma's copy as the earlier version wrote it: the origin alone.
+        gamma.model->shutdown();
+        QFile::remove(gamma.root() + "/NetworkSyncOrigins.journal");
+        {
+            QFile book(gamma.root() + "/NetworkSyncOrigins.json");
+            QVERIFY(book.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            book.write(R"({"Sorvika":{"Shared/Shared/r/x.edf":"alpha"}})");
+        }
+        gamma.restart();
+        gamma.trust("beta", beta.server->portHTTP());
+
+        beta.write("Sorvika", copy, "changed on beta");
+        beta.model->requestRebuild();
+        QVERIFY(pulledSinceNow(gamma, "beta", beta));
+        QCOMPARE(contentsBelow(gamma.shared("Sorvika")),
+                 (QMap<QString, QByteArray>{{copy, "changed on beta"}}));
+        QVERIFY(!pageText(gamma, "beta").contains("changed"));
+    }
+
     // Peers that keep lineages: only the computer a copy came from, or one passing on a
     // version of that computer's file, brings a version to the copy's place; a copy whose
     // peer names itself as its origin is not known, and a copy of this computer's own file
