@@ -28,6 +28,15 @@ const QString SideFile = QStringLiteral("r/rec.edf.settings");
 using Pull = QPair<int, int>;
 using Pulls = QList<Pull>;
 
+// A file's path at its source: a copy lies below one "Shared" folder per computer that
+// passed it on.
+QString sourcePath(QString path)
+{
+    while (path.startsWith(QStringLiteral("Shared/")))
+        path.remove(0, 7);
+    return path;
+}
+
 const QRegularExpression& conflictMark()
 {
     static const QRegularExpression mark(
@@ -108,7 +117,7 @@ public:
     {
         const QMap<QString, QByteArray> files = contentsBelow(side(n).folder(Project));
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (SyncProject::isShared(it.key()) && SyncProject::originPath(it.key()) == originPath)
+            if (it.key().startsWith(QStringLiteral("Shared/")) && sourcePath(it.key()) == originPath)
                 return it.key();
         }
         return QString();
@@ -227,7 +236,7 @@ public:
         Holding found;
         const QMap<QString, QByteArray> files = contentsBelow(side(n).folder(Project));
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            QString at = SyncProject::originPath(it.key());
+            QString at = sourcePath(it.key());
             const QRegularExpressionMatch mark = conflictMark().match(at);
             if (!mark.hasMatch()) {
                 found.placed.insert(at, it.value());

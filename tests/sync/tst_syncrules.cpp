@@ -144,6 +144,35 @@ private slots:
         QVERIFY2(kept.first().contains("(changed on n1 "), qPrintable(kept.first()));
     }
 
+    // A version kept beside a copy travels to the computers that pull it; one the user
+    // removes stays removed on that computer, though the others still offer theirs.
+    void aVersionKeptBesideThatTheUserRemovedStaysRemoved()
+    {
+        SyncNetwork network(3, Relayed, 5);
+        network.startAll();
+        network.writeAtSource(0, 0);
+        QVERIFY(network.quiet());
+        network.editACopy(2);
+        QVERIFY(pulledNow(network, 1, 2));
+        network.writeAtSource(0, 0);
+        QVERIFY(network.quiet());
+        const QByteArray newest = SyncNet::held(network.node(0)).value(File);
+        QStringList kept = conflictCopies(copiesOn(network, 1));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(copiesOn(network, 1).value("Shared/" + File), newest);
+        QCOMPARE(conflictCopies(copiesOn(network, 2)).size(), 1);
+
+        QVERIFY(QFile::remove(network.node(1).folder(SyncNet::Project) + kept.first()));
+        network.node(1).model->requestRebuild();
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(pulledNow(network, 1, 2));
+            QVERIFY(pulledNow(network, 2, 1));
+        }
+        QCOMPARE(conflictCopies(copiesOn(network, 1)), QStringList());
+        QCOMPARE(conflictCopies(copiesOn(network, 2)).size(), 1);
+        QCOMPARE(copiesOn(network, 1).value("Shared/" + File), newest);
+    }
+
     // The relay took the source's new version; the third computer still holds the version
     // it replaced and offers it: the relay takes nothing of it, nor keeps it one "Shared"
     // deeper.
