@@ -86,7 +86,7 @@ public:
                     options.startWorker = false;
                     options.resyncAfterMs = 0;
                     options.reindexAfterMs = 600000;
-                    options.requestTimeoutMs = 1500;
+                    options.requestTimeoutMs = 4000;
                     options.peerPortOf = [this](const QString& peer) {
                         QMutexLocker lock(&portLock);
                         return ports.value(peer);
