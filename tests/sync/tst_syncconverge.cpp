@@ -349,11 +349,22 @@ Scenario scenarioOf(int count, Laptop laptop, Edited edited)
     return s;
 }
 
-// What one order of arrival ended with; empty when every computer agrees on what it holds.
-// `named`: whether they also gave the versions kept beside the same names.
-QString runOrder(const Scenario& s, const Pulls& order, bool& named)
+// How far the computers agree at the end of one order of arrival.
+struct Agreement
 {
-    named = false;
+    // The newest version at the place on every computer.
+    bool placed = false;
+    // The same versions beside it on every computer that pulls copies, the laptop's edit
+    // among them.
+    bool beside = false;
+    // Under the same names.
+    bool named = false;
+};
+
+// What one order of arrival ended with; empty when every computer agrees on what it holds.
+QString runOrder(const Scenario& s, const Pulls& order, Agreement& agrees)
+{
+    agrees = {};
     // With two computers the laptop is the second, and pulls from the source.
     const int laptop = s.count == 2 ? 1 : Gamma;
     const int server = s.count == 2 ? Alpha : Beta;
@@ -422,33 +433,38 @@ QString runOrder(const Scenario& s, const Pulls& order, bool& named)
     const QByteArray newest = "corrected at the source #" + QByteArray::number(corrections);
     const QString besideName =
         QString(SideFile).replace(".edf.settings", " (changed on gamma).edf.settings");
+    QStringList broken;
     QString first;
     Holding agreed;
+    agrees = {true, true, true};
     for (int n = 0; n < lab.size(); ++n) {
         const Holding held = lab.holding(n);
-        if (held.placed.value(SideFile) != newest)
-            return lab.nameOf(n) + " holds " + QString::fromUtf8(held.placed.value(SideFile))
-                   + " at the place";
+        if (held.placed.value(SideFile) != newest) {
+            broken << lab.nameOf(n) + " holds " + QString::fromUtf8(held.placed.value(SideFile))
+                          + " at the place";
+            agrees.placed = false;
+        }
         // The source takes back no copy of its own file, nor a version kept beside one.
         if (n == Alpha || !lab.pulls_(n))
             continue;
-        if (!held.beside.contains(besideName, edit))
-            return lab.nameOf(n) + " keeps no laptop's edit beside: " + describe(held);
         if (first.isEmpty()) {
             first = lab.nameOf(n);
             agreed = held;
-            named = true;
+        }
+        if (!held.beside.contains(besideName, edit)) {
+            broken << lab.nameOf(n) + " keeps no laptop's edit beside: " + describe(held);
+            agrees.beside = false;
         } else if (!(held == agreed)) {
-            return lab.nameOf(n) + " holds " + describe(held) + "; " + first + " holds "
-                   + describe(agreed);
+            broken << lab.nameOf(n) + " holds " + describe(held) + "; " + first + " holds "
+                          + describe(agreed);
+            agrees.beside = agrees.beside && held.beside == agreed.beside;
+            agrees.placed = agrees.placed && held.placed == agreed.placed;
         }
-        if (held.besideNames != agreed.besideNames) {
-            qInfo().noquote() << lab.nameOf(n) << "names" << held.besideNames.join(", ") << first
-                              << "names" << agreed.besideNames.join(", ");
-            named = false;
-        }
+        if (held.besideNames != agreed.besideNames)
+            agrees.named = false;
     }
-    return QString();
+    agrees.named = agrees.named && agrees.beside;
+    return broken.join("; ");
 }
 }
 
@@ -489,23 +505,28 @@ private slots:
         Pulls order = s.pending;
         std::sort(order.begin(), order.end());
         int orders = 0;
+        int placed = 0;
+        int beside = 0;
         int named = 0;
         QStringList failed;
         do {
             ++orders;
-            bool sameNames = false;
-            const QString broken = runOrder(s, order, sameNames);
-            named += sameNames;
+            Agreement agrees;
+            const QString broken = runOrder(s, order, agrees);
+            placed += agrees.placed;
+            beside += agrees.beside;
+            named += agrees.named;
             if (!broken.isEmpty()) {
-                QStringList named;
+                QStringList route;
                 const QStringList& names = count == 2 ? TwoNames : Names;
                 for (const Pull& pull : std::as_const(order))
-                    named << names.at(pull.first) + "<" + names.at(pull.second);
-                failed << named.join(",") + ": " + broken;
+                    route << names.at(pull.first) + "<" + names.at(pull.second);
+                failed << route.join(",") + ": " + broken;
             }
         } while (std::next_permutation(order.begin(), order.end()));
         qInfo().noquote() << "ROW" << QTest::currentDataTag() << "converged"
-                          << orders - failed.size() << "of" << orders << "named alike" << named;
+                          << orders - failed.size() << "of" << orders << "(newest at the place"
+                          << placed << "same beside" << beside << "named alike" << named << ")";
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
         // The name of a version kept beside tells whose change it holds and when it was
         // made, by its writer's clock: every computer gives it the same.
