@@ -7,9 +7,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -86,7 +88,6 @@ public:
                     options.startWorker = false;
                     options.resyncAfterMs = 0;
                     options.reindexAfterMs = 600000;
-                    options.requestTimeoutMs = 4000;
                     options.peerPortOf = [this](const QString& peer) {
                         QMutexLocker lock(&portLock);
                         return ports.value(peer);
@@ -166,10 +167,19 @@ public:
         }
         return false;
     }
-    // The steps of a pass that cannot end: the source does not answer.
+    // The steps of a pass that cannot end: the source takes each request and answers
+    // nothing. The connection is dropped once the request is there, as the puller's wait
+    // would end it, so that a loaded machine waits for the request, not for a time.
     bool tryPass(int puller, int source)
     {
-        return aim(puller, source) && stepOn(puller) && stepOn(puller);
+        const auto dropAsked = [this]() {
+            if (!silent || silent->requests.isEmpty())
+                return;
+            silent->requests.clear();
+            for (QTcpSocket* socket : silent->findChildren<QTcpSocket*>())
+                socket->abort();
+        };
+        return aim(puller, source) && stepOn(puller, dropAsked) && stepOn(puller, dropAsked);
     }
     const QString& nameOf(int n) const { return names.at(n); }
 
@@ -290,8 +300,9 @@ private:
     {
         return side(puller).model->client(names.at(source)).state;
     }
-    // One step of the engine, on a thread of its own while this one serves its peers.
-    bool stepOn(int n)
+    // One step of the engine, on a thread of its own while this one serves its peers;
+    // `meanwhile` runs here while it waits.
+    bool stepOn(int n, const std::function<void()>& meanwhile = {})
     {
         std::atomic<bool> done{false};
         NetworkSyncModel* model = side(n).model.get();
@@ -299,7 +310,11 @@ private:
             model->syncStep();
             done = true;
         });
-        const bool ended = waitFor([&done]() { return done.load(); });
+        const bool ended = waitFor([&done, &meanwhile]() {
+            if (meanwhile)
+                meanwhile();
+            return done.load();
+        });
         worker.join();
         return ended;
     }
