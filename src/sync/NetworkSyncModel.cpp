@@ -4,6 +4,7 @@
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
 #include "sync/SyncCopyBook.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
@@ -56,8 +57,9 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         projects,
         QFileInfo(options.originsFile).dir().filePath(QStringLiteral("NetworkSyncReplaced.json")),
         SyncReplacedStore::Limits{options.keepReplacedMs, options.maxReplacedBytes});
+    room = std::make_unique<SyncDiskRoom>(options.keepFreeBytes, options.freeBytes);
     landing = std::make_unique<SyncLanding>(
-        *copies, *replaced, stopping,
+        *copies, *replaced, *room, stopping,
         SyncLanding::Hooks{options.beforeReplace, options.afterJournal, options.wallClock});
     pass = std::make_unique<SyncPeerPass>(SyncPeerPass::Host{
         projects, *index, *landing, *copies, *settingsObject, options, stopping, *identity,

@@ -2,6 +2,7 @@
 
 #include "files/edf/EdfFileShape.h"
 #include "sync/SyncCopyBook.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
@@ -27,6 +28,9 @@
 #include <thread>
 
 namespace {
+// How often the room left on the disk is looked at as a file grows.
+constexpr qint64 RoomCheckBytes = qint64(8) << 20;
+
 // Writes ranges on one thread and hashes them on another, in the order they are put, so
 // the fetching thread goes on reading answers and asking for more meanwhile, and a large
 // file takes about the time of the slowest of the three, not of their sum.
@@ -34,15 +38,16 @@ class RangeSink
 {
 public:
     // A small file is written and hashed on the calling thread: threads would cost more.
-    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads)
-        : file(target), md5(digest)
+    // `room` tells, now and then as the file grows, whether the disk still has room for
+    // the rest of it (the bytes written so far).
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads,
+              std::function<bool(qint64 written)> roomLeft)
+        : file(target), md5(digest), room(std::move(roomLeft))
     {
         if (!ownThreads)
             return;
         writer.thread = std::thread([this]() {
-            run(writer, [this](const QByteArray& bytes) {
-                return file.write(bytes) == bytes.size();
-            });
+            run(writer, [this](const QByteArray& bytes) { return write(bytes); });
         });
         hasher.thread = std::thread([this]() {
             run(hasher, [this](const QByteArray& bytes) {
@@ -57,13 +62,13 @@ public:
     bool put(const QByteArray& bytes)
     {
         if (!writer.thread.joinable()) {
-            failed = failed || file.write(bytes) != bytes.size();
+            failed = failed || !write(bytes);
             if (!failed)
                 md5.addData(bytes);
             return !failed;
         }
         std::unique_lock lock(mutex);
-        room.wait(lock, [this]() {
+        roomQueued.wait(lock, [this]() {
             return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
         });
         if (failed)
@@ -92,9 +97,28 @@ public:
         return !failed;
     }
 
+    // The disk ran short of room while the file was written.
+    bool ranOutOfRoom() const { return noRoom; }
+
 private:
     // Bytes waiting for the slower stage: a few of the largest ranges a peer sends.
     static constexpr qint64 MaxQueuedBytes = qint64(8) << 20;
+
+    // On the writer only.
+    bool write(const QByteArray& bytes)
+    {
+        if (file.write(bytes) != bytes.size())
+            return false;
+        written += bytes.size();
+        if (room && written - roomChecked >= RoomCheckBytes) {
+            roomChecked = written;
+            if (!room(written)) {
+                noRoom = true;
+                return false;
+            }
+        }
+        return true;
+    }
 
     struct Stage
     {
@@ -120,15 +144,19 @@ private:
             std::lock_guard lock(mutex);
             stage.bytes -= bytes.size();
             failed = failed || !ok;
-            room.notify_one();
+            roomQueued.notify_one();
         }
     }
 
     QFile& file;
     QCryptographicHash& md5;
+    const std::function<bool(qint64)> room;
+    qint64 written = 0;
+    qint64 roomChecked = 0;
+    std::atomic<bool> noRoom = false;
     std::mutex mutex;
     std::condition_variable more;
-    std::condition_variable room;
+    std::condition_variable roomQueued;
     Stage writer;
     Stage hasher;
     bool closing = false;
@@ -181,8 +209,10 @@ QString fileNamePart(const QString& name)
 }
 
 SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
-                         const std::atomic<bool>& stopFlag, Hooks landingHooks)
-    : book(copyBook), store(replaced), stopping(stopFlag), hooks(std::move(landingHooks))
+                         const SyncDiskRoom& diskRoom, const std::atomic<bool>& stopFlag,
+                         Hooks landingHooks)
+    : book(copyBook), store(replaced), room(diskRoom), stopping(stopFlag),
+      hooks(std::move(landingHooks))
 {
 }
 
@@ -339,11 +369,16 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             return refuse(NetworkSyncModel::Problem_CutShort);
     }
     const QString targetFolder = existing.absolutePath();
-    // Versions replaced long ago give way before a new file is refused.
-    if (!store.makeRoom(targetFolder, file.size, wallNowMs())) {
-        qDebug() << "Network sync: no room for" << target << file.size << "bytes";
+    const auto noRoom = [&]() {
+        result.freeBytes = room.freeBytes(targetFolder);
+        result.keptFreeBytes = room.keepFree();
+        qDebug() << "Network sync: no room for" << target << file.size << "bytes beside the"
+                 << room.keepFree() << "kept free;" << result.freeBytes << "free";
         return refuse(NetworkSyncModel::Problem_NoRoom);
-    }
+    };
+    // Versions replaced long ago give way before a new file is refused.
+    if (!store.makeRoom(targetFolder, file.size, wallNowMs(), room))
+        return noRoom();
 
     // The content goes to a file of its own and takes the target's name only once its
     // hash is right.
@@ -359,6 +394,8 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     result.outcome = receive(peer, file, part, progress, problem);
     if (result.outcome != NetworkSyncModel::FetchDone)
         return result;
+    if (problem == NetworkSyncModel::Problem_NoRoom)
+        return noRoom();
     if (problem != NetworkSyncModel::Problem_NotSent)
         return refuse(problem);
     // Buffered bytes written at close would renew the modification time.
@@ -492,11 +529,21 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
                                           QFile& part, const std::function<void(qint64)>& progress,
                                           Reason& problem)
 {
+    // Whether the disk still has room for the rest of the file, the room kept free beside.
+    const QString folder = QFileInfo(part.fileName()).absolutePath();
+    const auto roomLeft = [this, &folder, &file](qint64 written) {
+        return room.fits(folder, file.size - written);
+    };
     // Content held here under another name is copied, not fetched.
     const QStringList sources = localContents.value(file.hash);
     for (const QString& source : sources) {
-        if (copyHere(source, file, part, progress))
+        const CopyOutcome copied = copyHere(source, file, part, progress, roomLeft);
+        if (copied == Copied)
             return NetworkSyncModel::FetchDone;
+        if (copied == CopyOutOfRoom) {
+            problem = NetworkSyncModel::Problem_NoRoom;
+            return NetworkSyncModel::FetchDone;
+        }
     }
     if (stopping)
         return NetworkSyncModel::FetchUnreachable;
@@ -505,10 +552,11 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     qint64 taken = 0;
     SyncPeerConnection::RangesOutcome fetched = SyncPeerConnection::RangesDone;
     bool writeFailed = false;
+    bool outOfRoom = false;
     {
         // Several ranges in flight keep the peer busy while this thread decodes, hashes
         // and writes the ones that came.
-        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize);
+        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize, roomLeft);
         fetched = peer.fetchRanges(file.hash, file.size, NetworkSyncModel::ChunkSize,
                                    NetworkSyncModel::RangesInFlight,
                                    [&sink, &taken, &progress](const QByteArray& bytes) {
@@ -518,9 +566,14 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
                                        return sink.put(bytes);
                                    });
         writeFailed = !sink.finish();
+        outOfRoom = sink.ranOutOfRoom();
     }
     if (fetched == SyncPeerConnection::RangesUnreachable)
         return NetworkSyncModel::FetchUnreachable;
+    if (outOfRoom) {
+        problem = NetworkSyncModel::Problem_NoRoom;
+        return NetworkSyncModel::FetchDone;
+    }
     if (fetched == SyncPeerConnection::RangesFailed)
         return NetworkSyncModel::FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
@@ -533,23 +586,34 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     return NetworkSyncModel::FetchDone;
 }
 
-bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                           const std::function<void(qint64)>& progress)
+SyncLanding::CopyOutcome SyncLanding::copyHere(const QString& source, const SyncFileEntry& file,
+                                               QFile& part,
+                                               const std::function<void(qint64)>& progress,
+                                               const std::function<bool(qint64)>& roomLeft)
 {
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly) || from.size() != file.size)
-        return false;
+        return CopyFailed;
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray block(CopyBlock, Qt::Uninitialized);
     qint64 copied = 0;
+    qint64 roomChecked = -RoomCheckBytes;
+    CopyOutcome outcome = CopyFailed;
     for (;;) {
         if (stopping)
             break;
+        if (copied - roomChecked >= RoomCheckBytes) {
+            roomChecked = copied;
+            if (!roomLeft(copied)) {
+                outcome = CopyOutOfRoom;
+                break;
+            }
+        }
         const qint64 read = from.read(block.data(), CopyBlock);
         if (read <= 0) {
             if (read == 0 && copied == file.size
                 && QString::fromLatin1(md5.result().toHex()) == file.hash)
-                return true;
+                return Copied;
             break;
         }
         if (part.write(block.constData(), read) != read)
@@ -562,7 +626,7 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
     // Changed since it was indexed: the peer sends it.
     part.resize(0);
     part.seek(0);
-    return false;
+    return outcome;
 }
 
 QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,

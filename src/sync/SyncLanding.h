@@ -16,6 +16,7 @@
 
 class QFile;
 class SyncCopyBook;
+class SyncDiskRoom;
 class SyncPeerConnection;
 class SyncReplacedStore;
 
@@ -43,6 +44,9 @@ public:
         QString keptAs;
         SyncComputer keptBy;
         SyncComputer takenBy;
+        // No room: what the disk had free, and the room kept free there.
+        qint64 freeBytes = -1;
+        qint64 keptFreeBytes = 0;
     };
 
     using PathHook = std::function<void(const QString& path)>;
@@ -59,8 +63,9 @@ public:
         std::function<qint64()> wallClock;
     };
 
-    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const std::atomic<bool>& stopping,
-                Hooks hooks = {});
+    // `room`: what a copy must leave free on its disk.
+    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const SyncDiskRoom& room,
+                const std::atomic<bool>& stopping, Hooks hooks = {});
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -93,8 +98,11 @@ private:
     // Fills the part with the file's content: from a file held here, else from the peer.
     Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
                     const std::function<void(qint64)>& progress, Reason& problem);
-    bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                  const std::function<void(qint64)>& progress);
+    enum CopyOutcome { Copied, CopyFailed, CopyOutOfRoom };
+    // `roomLeft` tells whether the disk has room for the rest (the bytes copied so far).
+    CopyOutcome copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
+                         const std::function<void(qint64)>& progress,
+                         const std::function<bool(qint64)>& roomLeft);
     // Keeps the file, which holds `hash`, in the store of replaced versions; where it was
     // kept, empty when it could not be.
     QString keepAside(const SyncProject& project, const QString& relativePath,
@@ -106,6 +114,7 @@ private:
 
     SyncCopyBook& book;
     SyncReplacedStore& store;
+    const SyncDiskRoom& room;
     const std::atomic<bool>& stopping;
     qint64 wallNowMs() const;
 

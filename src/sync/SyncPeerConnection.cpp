@@ -133,7 +133,9 @@ SyncPeerConnection::Reply SyncPeerConnection::read(QNetworkReply* reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && status == 200) {
         result.answered = true;
-        result.object = QJsonDocument::fromJson(reply->readAll()).object();
+        const QByteArray body = reply->readAll();
+        result.bytes = body.size();
+        result.object = QJsonDocument::fromJson(body).object();
     }
     return result;
 }
@@ -179,6 +181,7 @@ SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, q
     handlers.connected = [&]() { link->ask({{0, 0}}, request); };
     handlers.answered = [&](const QByteArray& body, RangeLink::Range, bool) {
         result.answered = true;
+        result.bytes = body.size();
         result.object = QJsonDocument::fromJson(body).object();
         end();
     };

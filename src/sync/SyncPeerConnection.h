@@ -22,6 +22,8 @@ public:
         // False when no HTTP answer came (refused, timed out, too large, stopped).
         bool answered = false;
         QJsonObject object;
+        // The length of the answer's body.
+        qint64 bytes = 0;
 
         // The command's own verdict: "result" is the JSON value true.
         bool ok() const { return object.value(QStringLiteral("result")).toBool(false); }
@@ -32,9 +34,6 @@ public:
     // Records of a file list asked in one page: a few hundred kilobytes of JSON, made and
     // sent well within the time-out on a loaded computer.
     static constexpr int ListPageRecords = 2000;
-    // Records of a file list asked in pages, all pages together: far above any lab's
-    // archive, and a bound on a peer that would page on for ever.
-    static constexpr qint64 MaxListRecords = qint64(1) << 22;
     // The project names of a computer are a handful of short words.
     static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;
