@@ -3,6 +3,7 @@
 #include "core/threads/NBackgroundThread.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
+#include "sync/RangeLink.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
@@ -66,6 +67,7 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         [this](const QString& peer) { emit clientStateChanged(peer); },
         [this]() { renewId(); }});
     discoveryObject = new PeerDiscovery(settingsObject, options.probeIntervalMs, this);
+    bodies = std::make_unique<RangeBodies>();
 
     if (options.startWorker)
         startWorker();
@@ -443,7 +445,7 @@ void NetworkSyncModel::step()
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
             continue;
         SyncPeerConnection peer(address, options.peerPortOf ? options.peerPortOf(name) : port,
-                                options.requestTimeoutMs, &stopping);
+                                options.requestTimeoutMs, &stopping, bodies.get());
         // This computer itself, found at that place.
         if (!record->itselfAt.isEmpty() && record->itselfAt == peer.endpoint())
             continue;

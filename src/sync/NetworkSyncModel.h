@@ -19,6 +19,7 @@
 
 class NBackgroundThread;
 class NetworkSyncSettings;
+class RangeBodies;
 class PeerDiscovery;
 class SyncCopyBook;
 class SyncDiskRoom;
@@ -367,6 +368,8 @@ private:
     std::unique_ptr<SyncDiskRoom> room;
     std::unique_ptr<SyncLanding> landing;
     std::unique_ptr<SyncPeerPass> pass;
+    // The buffers answers are read into, kept by the worker from one pull to the next.
+    std::unique_ptr<RangeBodies> bodies;
     bool prepared = false;
     std::atomic<bool> stopping{false};
     std::atomic<bool> emptyingReplaced{false};

@@ -1,6 +1,7 @@
 #include "sync/SyncLanding.h"
 
 #include "files/edf/EdfFileShape.h"
+#include "sync/RangeLink.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
@@ -33,16 +34,19 @@ constexpr qint64 RoomCheckBytes = qint64(8) << 20;
 
 // Writes ranges on one thread and hashes them on another, in the order they are put, so
 // the fetching thread goes on reading answers and asking for more meanwhile, and a large
-// file takes about the time of the slowest of the three, not of their sum.
+// file takes about the time of the slowest of the three, not of their sum. Small ranges
+// (an older peer's) go on gathered in pieces of a megabyte, so that the stages wake once
+// per piece, not per range.
 class RangeSink
 {
 public:
     // A small file is written and hashed on the calling thread: threads would cost more.
     // `room` tells, now and then as the file grows, whether the disk still has room for
-    // the rest of it (the bytes written so far).
+    // the rest of it (the bytes written so far). `pieces` lends the buffers ranges are
+    // gathered in.
     RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads,
-              std::function<bool(qint64 written)> roomLeft)
-        : file(target), md5(digest), room(std::move(roomLeft))
+              std::function<bool(qint64 written)> roomLeft, RangeBodies& pieces)
+        : file(target), md5(digest), room(std::move(roomLeft)), buffers(pieces)
     {
         if (!ownThreads)
             return;
@@ -67,24 +71,23 @@ public:
                 md5.addData(bytes);
             return !failed;
         }
-        std::unique_lock lock(mutex);
-        roomQueued.wait(lock, [this]() {
-            return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
-        });
         if (failed)
             return false;
-        // Both stages share the one copy of the bytes.
-        for (Stage* stage : {&writer, &hasher}) {
-            stage->queue.push_back(bytes);
-            stage->bytes += bytes.size();
+        if (gathered.isEmpty() && bytes.size() >= GatherBytes)
+            return queue(bytes);
+        if (gathered.isEmpty()) {
+            gathered = buffers.take(GatherBytes);
+            gathered.resize(0);
         }
-        more.notify_all();
-        return true;
+        gathered.append(bytes);
+        return gathered.size() < GatherBytes || queueGathered();
     }
 
     // Waits for every range put; false when one was not written whole.
     bool finish()
     {
+        if (!gathered.isEmpty())
+            queueGathered();
         {
             std::lock_guard lock(mutex);
             closing = true;
@@ -101,8 +104,34 @@ public:
     bool ranOutOfRoom() const { return noRoom; }
 
 private:
-    // Bytes waiting for the slower stage: a few of the largest ranges a peer sends.
-    static constexpr qint64 MaxQueuedBytes = qint64(8) << 20;
+    // Bytes waiting for the slower stage: two of the largest ranges a peer sends keep it
+    // at work while the next come; more would only take more buffers, each a fresh one.
+    static constexpr qint64 MaxQueuedBytes = qint64(2) << 20;
+    static constexpr qsizetype GatherBytes = qsizetype(1) << 20;
+
+    bool queueGathered()
+    {
+        const QByteArray piece = std::exchange(gathered, {});
+        buffers.kept(piece);
+        return queue(piece);
+    }
+
+    bool queue(const QByteArray& bytes)
+    {
+        std::unique_lock lock(mutex);
+        roomQueued.wait(lock, [this]() {
+            return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
+        });
+        if (failed)
+            return false;
+        // Both stages share the one copy of the bytes.
+        for (Stage* stage : {&writer, &hasher}) {
+            stage->queue.push_back(bytes);
+            stage->bytes += bytes.size();
+        }
+        more.notify_all();
+        return true;
+    }
 
     // On the writer only.
     bool write(const QByteArray& bytes)
@@ -151,6 +180,8 @@ private:
     QFile& file;
     QCryptographicHash& md5;
     const std::function<bool(qint64)> room;
+    RangeBodies& buffers;
+    QByteArray gathered;
     qint64 written = 0;
     qint64 roomChecked = 0;
     std::atomic<bool> noRoom = false;
@@ -212,9 +243,11 @@ SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
                          const SyncDiskRoom& diskRoom, const std::atomic<bool>& stopFlag,
                          Hooks landingHooks)
     : book(copyBook), store(replaced), room(diskRoom), stopping(stopFlag),
-      hooks(std::move(landingHooks))
+      hooks(std::move(landingHooks)), pieces(std::make_unique<RangeBodies>())
 {
 }
+
+SyncLanding::~SyncLanding() = default;
 
 qint64 SyncLanding::wallNowMs() const
 {
@@ -556,7 +589,8 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     {
         // Several ranges in flight keep the peer busy while this thread decodes, hashes
         // and writes the ones that came.
-        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize, roomLeft);
+        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize, roomLeft,
+                       *pieces);
         fetched = peer.fetchRanges(file.hash, file.size, NetworkSyncModel::ChunkSize,
                                    NetworkSyncModel::RangesInFlight,
                                    [&sink, &taken, &progress](const QByteArray& bytes) {

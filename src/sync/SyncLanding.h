@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFile;
 class SyncCopyBook;
 class SyncDiskRoom;
+class RangeBodies;
 class SyncPeerConnection;
 class SyncReplacedStore;
 
@@ -66,6 +68,7 @@ public:
     // `room`: what a copy must leave free on its disk.
     SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const SyncDiskRoom& room,
                 const std::atomic<bool>& stopping, Hooks hooks = {});
+    ~SyncLanding();
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -121,6 +124,9 @@ private:
     const Hooks hooks;
     // Content held here by hash: absolute paths.
     QHash<QString, QStringList> localContents;
+    // The buffers small ranges are gathered in on their way to the disk, kept from one
+    // file to the next.
+    std::unique_ptr<RangeBodies> pieces;
     // Content refused for being cut short, so it is not fetched again in this run.
     QSet<QString> cutShort;
 };

@@ -37,8 +37,10 @@ bool isGarbled(QNetworkReply::NetworkError error)
 }
 
 SyncPeerConnection::SyncPeerConnection(const QString& peerAddress, int peerPort, int timeout,
-                                       const std::atomic<bool>* stopFlag)
-    : address(peerAddress), port(peerPort), timeoutMs(timeout), stop(stopFlag)
+                                       const std::atomic<bool>* stopFlag,
+                                       RangeBodies* bodyBuffers)
+    : address(peerAddress), port(peerPort), timeoutMs(timeout), stop(stopFlag),
+      bodies(bodyBuffers)
 {
     // Peers are on the local network; a proxy from the environment has no business here.
     for (QNetworkAccessManager& manager : network)
@@ -193,7 +195,7 @@ SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, q
         end();
     };
     handlers.lost = [&](const QList<RangeLink::Range>&, bool) { end(); };
-    RangeLink connection(std::move(handlers), maxBytes);
+    RangeLink connection(std::move(handlers), maxBytes, bodies);
     link = &connection;
     QElapsedTimer waited;
     waited.start();
@@ -566,6 +568,7 @@ public:
         SyncPeerConnection::RangeForm* form = nullptr;
         int timeoutMs = 0;
         const std::atomic<bool>* stop = nullptr;
+        RangeBodies* bodies = nullptr;
         // The request line and headers that ask for one range.
         std::function<QByteArray(RangeLink::Range)> request;
     };
@@ -597,8 +600,8 @@ public:
                 again.append(owed);
                 settle();
             };
-            links.push_back(std::make_unique<RangeLink>(std::move(handlers),
-                                                        SyncPeerConnection::MaxChunkReplyBytes));
+            links.push_back(std::make_unique<RangeLink>(
+                std::move(handlers), SyncPeerConnection::MaxChunkReplyBytes, setup.bodies));
         }
     }
 
@@ -786,6 +789,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     setup.form = &rangeForm;
     setup.timeoutMs = timeoutMs;
     setup.stop = stop;
+    setup.bodies = bodies;
     setup.request = [this, &hash](RangeLink::Range range) {
         return plainRequest(chunkQuery(hash, range.first, range.second, true));
     };

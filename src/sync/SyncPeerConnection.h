@@ -13,6 +13,7 @@
 // thread (create and use the object there). Every request has a time-out, a
 // cap on the reply size and follows no redirect; a stop flag aborts it.
 class QNetworkReply;
+class RangeBodies;
 
 class SyncPeerConnection
 {
@@ -43,8 +44,10 @@ public:
     static constexpr qint64 RawRangeBytes = qint64(1) << 20;
     static constexpr int RawRangesInFlight = 8;
 
+    // `bodies`, when given, lends the buffers answers are read into, kept from one
+    // connection to the next.
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop, RangeBodies* bodies = nullptr);
 
     // `asker` is this computer's id and run, and, when a third computer tells, the run
     // said to go by the peer's id and that id.
@@ -108,4 +111,5 @@ private:
     int port;
     int timeoutMs;
     const std::atomic<bool>* stop;
+    RangeBodies* bodies;
 };
