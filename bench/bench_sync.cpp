@@ -638,26 +638,34 @@ void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
         return;
     }
     loadBefore = loadAverage();
+    std::size_t round = 0;
     for (auto _ : state) {
-        // A new record for every round: each side pulls it once.
+        // A new record for every round: each side pulls it once, and the side that pulls
+        // first changes from round to round, so that none always finds the record fresh in
+        // the serving computer's page cache, or the machine just quiet.
         if (!p.next()) {
             state.SkipWithError("the peer made no new record");
             break;
         }
-        const Pull pulled = ours.pull(p);
-        const Pull fetched = curl ? curl->pull(p) : Pull{};
-        const Pull theirs = other ? other->pull(p) : Pull{};
-        if (pulled.seconds <= 0 || (curl && fetched.seconds <= 0)
-            || (other && theirs.seconds <= 0)) {
+        std::vector<std::pair<const char*, std::function<Pull()>>> sides{
+            {"sync", [&]() { return ours.pull(p); }}};
+        if (curl)
+            sides.push_back({"curl", [&]() { return curl->pull(p); }});
+        if (other)
+            sides.push_back({"other", [&]() { return other->pull(p); }});
+        std::rotate(sides.begin(), sides.begin() + std::ptrdiff_t(round++ % sides.size()),
+                    sides.end());
+        std::map<std::string, Pull> pulled;
+        for (const auto& [key, pull] : sides)
+            pulled[key] = pull();
+        if (std::any_of(pulled.cbegin(), pulled.cend(),
+                        [](const auto& side) { return side.second.seconds <= 0; })) {
             state.SkipWithError("a pull failed");
             break;
         }
-        state.SetIterationTime(pulled.seconds);
-        rounds["sync"].pulls.push_back(pulled);
-        if (curl)
-            rounds["curl"].pulls.push_back(fetched);
-        if (other)
-            rounds["other"].pulls.push_back(theirs);
+        state.SetIterationTime(pulled["sync"].seconds);
+        for (const auto& [key, pull] : pulled)
+            rounds[key].pulls.push_back(pull);
     }
     loadAfter = loadAverage();
     state.SetBytesProcessed(state.iterations() * LargeSize);
