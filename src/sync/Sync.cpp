@@ -3,6 +3,7 @@
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncFileEntry.h"
+#include "sync/SyncLocalIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,23 +32,6 @@ const QString CountKey = QStringLiteral("count");
 const QString AfterKey = QStringLiteral("after");
 const QString NextKey = QStringLiteral("next");
 
-// Where a page ends, as the peer gives it back: the last path, in characters that need
-// no escaping in a query.
-QString listCursor(const QString& path)
-{
-    return QString::fromLatin1(
-        path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-bool pathOfCursor(const QString& cursor, QString& path)
-{
-    const auto decoded = QByteArray::fromBase64Encoding(
-        cursor.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return false;
-    path = QString::fromUtf8(*decoded);
-    return true;
-}
 // The asking computer's installation id and run, sent by peers that have them, and what a
 // third computer tells: the run said to go by this computer's id, and that id.
 const QString AskerIdKey = QStringLiteral("id");
@@ -165,7 +149,7 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
         }
         const bool paged = args.contains(CountKey);
         QString after;
-        if (paged && !pathOfCursor(args.value(AfterKey), after)) {
+        if (paged && !SyncLocalIndex::pathOfCursor(args.value(AfterKey), after)) {
             result.insert(ErrorKey, QStringLiteral("No such place in the file list"));
             return false;
         }
@@ -207,7 +191,7 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
         result.insert(QStringLiteral("files"), files);
         // The cursor is the last record looked at, offered or not.
         if (more)
-            result.insert(NextKey, listCursor(entries.last()->path));
+            result.insert(NextKey, SyncLocalIndex::cursorOf(entries.last()->path));
         return true;
     }
     if (action == QLatin1String("clients")) {

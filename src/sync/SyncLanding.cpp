@@ -1,6 +1,8 @@
 #include "sync/SyncLanding.h"
 
 #include "files/edf/EdfFileShape.h"
+#include "sync/RangeLink.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
@@ -26,22 +28,29 @@
 #include <thread>
 
 namespace {
+// How often the room left on the disk is looked at as a file grows.
+constexpr qint64 RoomCheckBytes = qint64(8) << 20;
+
 // Writes ranges on one thread and hashes them on another, in the order they are put, so
 // the fetching thread goes on reading answers and asking for more meanwhile, and a large
-// file takes about the time of the slowest of the three, not of their sum.
+// file takes about the time of the slowest of the three, not of their sum. Small ranges
+// (an older peer's) go on gathered in pieces of a megabyte, so that the stages wake once
+// per piece, not per range.
 class RangeSink
 {
 public:
     // A small file is written and hashed on the calling thread: threads would cost more.
-    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads)
-        : file(target), md5(digest)
+    // `room` tells, now and then as the file grows, whether the disk still has room for
+    // the rest of it (the bytes written so far). `pieces` lends the buffers ranges are
+    // gathered in.
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads,
+              std::function<bool(qint64 written)> roomLeft, RangeBodies& pieces)
+        : file(target), md5(digest), room(std::move(roomLeft)), buffers(pieces)
     {
         if (!ownThreads)
             return;
         writer.thread = std::thread([this]() {
-            run(writer, [this](const QByteArray& bytes) {
-                return file.write(bytes) == bytes.size();
-            });
+            run(writer, [this](const QByteArray& bytes) { return write(bytes); });
         });
         hasher.thread = std::thread([this]() {
             run(hasher, [this](const QByteArray& bytes) {
@@ -56,13 +65,60 @@ public:
     bool put(const QByteArray& bytes)
     {
         if (!writer.thread.joinable()) {
-            failed = failed || file.write(bytes) != bytes.size();
+            failed = failed || !write(bytes);
             if (!failed)
                 md5.addData(bytes);
             return !failed;
         }
+        if (failed)
+            return false;
+        if (gathered.isEmpty() && bytes.size() >= GatherBytes)
+            return queue(bytes);
+        if (gathered.isEmpty()) {
+            gathered = buffers.take(GatherBytes);
+            gathered.resize(0);
+        }
+        gathered.append(bytes);
+        return gathered.size() < GatherBytes || queueGathered();
+    }
+
+    // Waits for every range put; false when one was not written whole.
+    bool finish()
+    {
+        if (!gathered.isEmpty())
+            queueGathered();
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        more.notify_all();
+        for (Stage* stage : {&writer, &hasher}) {
+            if (stage->thread.joinable())
+                stage->thread.join();
+        }
+        return !failed;
+    }
+
+    // The disk ran short of room while the file was written.
+    bool ranOutOfRoom() const { return noRoom; }
+
+private:
+    // Bytes waiting for the slower stage: two of the largest ranges a peer sends keep it
+    // at work while the next come; more would only take more buffers, each a fresh one.
+    static constexpr qint64 MaxQueuedBytes = qint64(2) << 20;
+    static constexpr qsizetype GatherBytes = qsizetype(1) << 20;
+
+    bool queueGathered()
+    {
+        const QByteArray piece = std::exchange(gathered, {});
+        buffers.kept(piece);
+        return queue(piece);
+    }
+
+    bool queue(const QByteArray& bytes)
+    {
         std::unique_lock lock(mutex);
-        room.wait(lock, [this]() {
+        roomQueued.wait(lock, [this]() {
             return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
         });
         if (failed)
@@ -76,24 +132,21 @@ public:
         return true;
     }
 
-    // Waits for every range put; false when one was not written whole.
-    bool finish()
+    // On the writer only.
+    bool write(const QByteArray& bytes)
     {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
+        if (file.write(bytes) != bytes.size())
+            return false;
+        written += bytes.size();
+        if (room && written - roomChecked >= RoomCheckBytes) {
+            roomChecked = written;
+            if (!room(written)) {
+                noRoom = true;
+                return false;
+            }
         }
-        more.notify_all();
-        for (Stage* stage : {&writer, &hasher}) {
-            if (stage->thread.joinable())
-                stage->thread.join();
-        }
-        return !failed;
+        return true;
     }
-
-private:
-    // Bytes waiting for the slower stage: a few of the largest ranges a peer sends.
-    static constexpr qint64 MaxQueuedBytes = qint64(8) << 20;
 
     struct Stage
     {
@@ -119,15 +172,21 @@ private:
             std::lock_guard lock(mutex);
             stage.bytes -= bytes.size();
             failed = failed || !ok;
-            room.notify_one();
+            roomQueued.notify_one();
         }
     }
 
     QFile& file;
     QCryptographicHash& md5;
+    const std::function<bool(qint64)> room;
+    RangeBodies& buffers;
+    QByteArray gathered;
+    qint64 written = 0;
+    qint64 roomChecked = 0;
+    std::atomic<bool> noRoom = false;
     std::mutex mutex;
     std::condition_variable more;
-    std::condition_variable room;
+    std::condition_variable roomQueued;
     Stage writer;
     Stage hasher;
     bool closing = false;
@@ -180,10 +239,14 @@ QString fileNamePart(const QString& name)
 }
 
 SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
-                         const std::atomic<bool>& stopFlag, Hooks landingHooks)
-    : book(copyBook), store(replaced), stopping(stopFlag), hooks(std::move(landingHooks))
+                         const SyncDiskRoom& diskRoom, const std::atomic<bool>& stopFlag,
+                         Hooks landingHooks)
+    : book(copyBook), store(replaced), room(diskRoom), stopping(stopFlag),
+      hooks(std::move(landingHooks)), pieces(std::make_unique<RangeBodies>())
 {
 }
+
+SyncLanding::~SyncLanding() = default;
 
 qint64 SyncLanding::wallNowMs() const
 {
@@ -497,11 +560,16 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     QString& current = landing.current;
     const bool companion = group && group->companionOf;
     const QString targetFolder = QFileInfo(target).absolutePath();
-    // Versions replaced long ago give way before a new file is refused.
-    if (!store.makeRoom(targetFolder, file.size, wallNowMs())) {
-        qDebug() << "Network sync: no room for" << target << file.size << "bytes";
+    const auto noRoom = [&]() {
+        result.freeBytes = room.freeBytes(targetFolder);
+        result.keptFreeBytes = room.keepFree();
+        qDebug() << "Network sync: no room for" << target << file.size << "bytes beside the"
+                 << room.keepFree() << "kept free;" << result.freeBytes << "free";
         return refuse(NetworkSyncModel::Problem_NoRoom);
-    }
+    };
+    // Versions replaced long ago give way before a new file is refused.
+    if (!store.makeRoom(targetFolder, file.size, wallNowMs(), room))
+        return noRoom();
 
     // The content goes to a file of its own and takes the target's name only once its
     // hash is right.
@@ -517,6 +585,8 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     result.outcome = receive(peer, file, part, progress, problem);
     if (result.outcome != NetworkSyncModel::FetchDone)
         return result;
+    if (problem == NetworkSyncModel::Problem_NoRoom)
+        return noRoom();
     if (problem != NetworkSyncModel::Problem_NotSent)
         return refuse(problem);
     // Buffered bytes written at close would renew the modification time.
@@ -726,9 +796,15 @@ bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, cons
     if (!known || !known->origin.isKnown() || content.isEmpty())
         return false;
     const qsizetype slash = to.lastIndexOf(QLatin1Char('/'));
-    // A copy, not a second name: the two may be changed apart from now on.
-    if (!SyncPaths::makeRealFolders(project.sharedFolder(), slash < 0 ? QString() : to.left(slash))
-        || !QFile::copy(source, project.sharedFolder() + to))
+    // A copy, not a second name: the two may be changed apart from now on. It takes room on
+    // the disk like any copy, so it leaves the room kept for recordings.
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(), slash < 0 ? QString() : to.left(slash)))
+        return false;
+    if (!room.fits(QFileInfo(project.sharedFolder() + to).absolutePath(), QFileInfo(source).size())) {
+        qDebug() << "Network sync: no room to keep" << source << "beside as" << to;
+        return false;
+    }
+    if (!QFile::copy(source, project.sharedFolder() + to))
         return false;
     const QFileInfo info(project.sharedFolder() + to);
     SyncCopyRecord beside = SyncCopyRecord::Of(known->origin, content, info.size(),
@@ -766,11 +842,21 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
                                           QFile& part, const std::function<void(qint64)>& progress,
                                           Reason& problem)
 {
+    // Whether the disk still has room for the rest of the file, the room kept free beside.
+    const QString folder = QFileInfo(part.fileName()).absolutePath();
+    const auto roomLeft = [this, &folder, &file](qint64 written) {
+        return room.fits(folder, file.size - written);
+    };
     // Content held here under another name is copied, not fetched.
     const QStringList sources = localContents.value(file.hash);
     for (const QString& source : sources) {
-        if (copyHere(source, file, part, progress))
+        const CopyOutcome copied = copyHere(source, file, part, progress, roomLeft);
+        if (copied == Copied)
             return NetworkSyncModel::FetchDone;
+        if (copied == CopyOutOfRoom) {
+            problem = NetworkSyncModel::Problem_NoRoom;
+            return NetworkSyncModel::FetchDone;
+        }
     }
     if (stopping)
         return NetworkSyncModel::FetchUnreachable;
@@ -779,10 +865,12 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     qint64 taken = 0;
     SyncPeerConnection::RangesOutcome fetched = SyncPeerConnection::RangesDone;
     bool writeFailed = false;
+    bool outOfRoom = false;
     {
         // Several ranges in flight keep the peer busy while this thread decodes, hashes
         // and writes the ones that came.
-        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize);
+        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize, roomLeft,
+                       *pieces);
         fetched = peer.fetchRanges(file.hash, file.size, NetworkSyncModel::ChunkSize,
                                    NetworkSyncModel::RangesInFlight,
                                    [&sink, &taken, &progress](const QByteArray& bytes) {
@@ -792,9 +880,14 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
                                        return sink.put(bytes);
                                    });
         writeFailed = !sink.finish();
+        outOfRoom = sink.ranOutOfRoom();
     }
     if (fetched == SyncPeerConnection::RangesUnreachable)
         return NetworkSyncModel::FetchUnreachable;
+    if (outOfRoom) {
+        problem = NetworkSyncModel::Problem_NoRoom;
+        return NetworkSyncModel::FetchDone;
+    }
     if (fetched == SyncPeerConnection::RangesFailed)
         return NetworkSyncModel::FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
@@ -807,23 +900,34 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     return NetworkSyncModel::FetchDone;
 }
 
-bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                           const std::function<void(qint64)>& progress)
+SyncLanding::CopyOutcome SyncLanding::copyHere(const QString& source, const SyncFileEntry& file,
+                                               QFile& part,
+                                               const std::function<void(qint64)>& progress,
+                                               const std::function<bool(qint64)>& roomLeft)
 {
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly) || from.size() != file.size)
-        return false;
+        return CopyFailed;
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray block(CopyBlock, Qt::Uninitialized);
     qint64 copied = 0;
+    qint64 roomChecked = -RoomCheckBytes;
+    CopyOutcome outcome = CopyFailed;
     for (;;) {
         if (stopping)
             break;
+        if (copied - roomChecked >= RoomCheckBytes) {
+            roomChecked = copied;
+            if (!roomLeft(copied)) {
+                outcome = CopyOutOfRoom;
+                break;
+            }
+        }
         const qint64 read = from.read(block.data(), CopyBlock);
         if (read <= 0) {
             if (read == 0 && copied == file.size
                 && QString::fromLatin1(md5.result().toHex()) == file.hash)
-                return true;
+                return Copied;
             break;
         }
         if (part.write(block.constData(), read) != read)
@@ -836,7 +940,7 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
     // Changed since it was indexed: the peer sends it.
     part.resize(0);
     part.seek(0);
-    return false;
+    return outcome;
 }
 
 QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,

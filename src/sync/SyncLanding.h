@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFile;
+class RangeBodies;
+class SyncDiskRoom;
 class SyncPeerConnection;
 class SyncReplacedStore;
 
@@ -53,6 +56,9 @@ public:
         SyncComputer takenBy;
         // Inside "Shared": where the file lies here now.
         QString placedAt;
+        // No room: what the disk had free, and the room kept free there.
+        qint64 freeBytes = -1;
+        qint64 keptFreeBytes = 0;
     };
 
     // What the landing of a record decided for the companions that follow it.
@@ -87,8 +93,10 @@ public:
         std::function<qint64()> wallClock;
     };
 
-    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const std::atomic<bool>& stopping,
-                Hooks hooks = {});
+    // `room`: what a copy must leave free on its disk.
+    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const SyncDiskRoom& room,
+                const std::atomic<bool>& stopping, Hooks hooks = {});
+    ~SyncLanding();
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -173,8 +181,11 @@ private:
     // Fills the part with the file's content: from a file held here, else from the peer.
     Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
                     const std::function<void(qint64)>& progress, Reason& problem);
-    bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                  const std::function<void(qint64)>& progress);
+    enum CopyOutcome { Copied, CopyFailed, CopyOutOfRoom };
+    // `roomLeft` tells whether the disk has room for the rest (the bytes copied so far).
+    CopyOutcome copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
+                         const std::function<void(qint64)>& progress,
+                         const std::function<bool(qint64)>& roomLeft);
     // Keeps the file, which holds `hash`, in the store of replaced versions (in `folder` of
     // the store where one is named); where it was kept, empty when it could not be.
     QString keepAside(const SyncProject& project, const QString& relativePath,
@@ -193,12 +204,16 @@ private:
 
     SyncCopyBook& book;
     SyncReplacedStore& store;
+    const SyncDiskRoom& room;
     const std::atomic<bool>& stopping;
     qint64 wallNowMs() const;
 
     const Hooks hooks;
     // Content held here by hash: absolute paths.
     QHash<QString, QStringList> localContents;
+    // The buffers small ranges are gathered in on their way to the disk, kept from one
+    // file to the next.
+    std::unique_ptr<RangeBodies> pieces;
     // Content refused for being cut short, so it is not fetched again in this run.
     QSet<QString> cutShort;
 };

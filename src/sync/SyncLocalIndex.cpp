@@ -133,6 +133,22 @@ SyncEntryList SyncLocalIndex::page(const QString& project, const QString& after,
     return SyncEntryList(first, first + taken);
 }
 
+QString SyncLocalIndex::cursorOf(const QString& path)
+{
+    return QString::fromLatin1(
+        path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool SyncLocalIndex::pathOfCursor(const QString& cursor, QString& path)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        cursor.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    path = QString::fromUtf8(*decoded);
+    return true;
+}
+
 SyncLocalIndex::Located SyncLocalIndex::locate(const QString& hash, const QString& project) const
 {
     QMutexLocker locked(&lock);

@@ -1,5 +1,6 @@
 #include "sync/SyncReplacedStore.h"
 
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncPaths.h"
 
 #include <QDateTime>
@@ -204,14 +205,15 @@ void SyncReplacedStore::clean(qint64 wallNowMs)
     saveAges();
 }
 
-bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs)
+bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs,
+                                 const SyncDiskRoom& room)
 {
-    if (QStorageInfo(folder).bytesAvailable() >= bytes)
+    if (room.fits(folder, bytes))
         return true;
     scan(wallNowMs);
     const QString disk = QStorageInfo(folder).rootPath();
     for (;;) {
-        if (QStorageInfo(folder).bytesAvailable() >= bytes)
+        if (room.fits(folder, bytes))
             break;
         QString oldest;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
@@ -227,7 +229,7 @@ bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wal
     }
     publish();
     saveAges();
-    return QStorageInfo(folder).bytesAvailable() >= bytes;
+    return room.fits(folder, bytes);
 }
 
 void SyncReplacedStore::empty(qint64 wallNowMs, const QList<Held>& only)

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+class SyncDiskRoom;
+
 // The store of versions that newer ones replaced, below each project's "Shared" folder:
 // one folder per replacement, named by the time it was made. Each version ages by the
 // time that passed on this computer's steady clock since it was kept, whatever the wall
@@ -49,9 +51,10 @@ public:
     // `wallNowMs` ages only folders of earlier versions of the program, named by the
     // clock alone.
     void clean(qint64 wallNowMs);
-    // Removes the oldest versions kept on the disk of `folder` until `bytes` are free
-    // there; whether they are.
-    bool makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs);
+    // Removes the oldest versions kept on the disk of `folder` until `bytes` more fit
+    // there beside the room kept free; whether they do.
+    bool makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs,
+                  const SyncDiskRoom& room);
     // Removes the versions of `only` that are still as they were counted; the versions
     // kept since, or changed since, stay.
     void empty(qint64 wallNowMs, const QList<Held>& only);

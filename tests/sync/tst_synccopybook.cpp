@@ -4,6 +4,7 @@
 
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncLanding.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncReplacedStore.h"
 
 #include <QDir>
@@ -402,7 +403,7 @@ private slots:
 
         // More room than any disk has: every version kept gives way, and the answer is no.
         const qint64 free = QStorageInfo(shared).bytesAvailable();
-        QVERIFY(!store.makeRoom(shared, free + (qint64(1) << 50), nowMs()));
+        QVERIFY(!store.makeRoom(shared, free + (qint64(1) << 50), nowMs(), SyncDiskRoom(0)));
         QCOMPARE(store.versions(), 0);
         QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName), QStringList());
 
