@@ -13,6 +13,7 @@
 // thread (create and use the object there). Every request has a time-out, a
 // cap on the reply size and follows no redirect; a stop flag aborts it.
 class QNetworkReply;
+class RangeBodies;
 
 class SyncPeerConnection
 {
@@ -22,6 +23,8 @@ public:
         // False when no HTTP answer came (refused, timed out, too large, stopped).
         bool answered = false;
         QJsonObject object;
+        // The length of the answer's body.
+        qint64 bytes = 0;
 
         // The command's own verdict: "result" is the JSON value true.
         bool ok() const { return object.value(QStringLiteral("result")).toBool(false); }
@@ -32,9 +35,6 @@ public:
     // Records of a file list asked in one page: a few hundred kilobytes of JSON, made and
     // sent well within the time-out on a loaded computer.
     static constexpr int ListPageRecords = 2000;
-    // Records of a file list asked in pages, all pages together: far above any lab's
-    // archive, and a bound on a peer that would page on for ever.
-    static constexpr qint64 MaxListRecords = qint64(1) << 22;
     // The project names of a computer are a handful of short words.
     static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;
@@ -44,8 +44,10 @@ public:
     static constexpr qint64 RawRangeBytes = qint64(1) << 20;
     static constexpr int RawRangesInFlight = 8;
 
+    // `bodies`, when given, lends the buffers answers are read into, kept from one
+    // connection to the next.
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop, RangeBodies* bodies = nullptr);
 
     // `asker` is this computer's id and run, and, when a third computer tells, the run
     // said to go by the peer's id and that id.
@@ -109,4 +111,5 @@ private:
     int port;
     int timeoutMs;
     const std::atomic<bool>* stop;
+    RangeBodies* bodies;
 };
