@@ -481,6 +481,152 @@ QString runOrder(const Scenario& s, const Pulls& order, Agreement& agrees)
     agrees.named = agrees.named && agrees.beside;
     return broken.join("; ");
 }
+
+// The field's ways of making versions apart, each on computers that pulled the record and
+// its side file from the source already.
+enum Field {
+    SameEdit,
+    ThreeVersions,
+    LaptopDayAhead,
+    LaptopHourBehind,
+    ClockJumpsBack,
+    DeletedWhileEdited,
+    RecordDeletedWhileEdited,
+    KeptVersionEdited,
+    RenamedDuringConflict,
+    CompanionAddedTwice,
+};
+
+// Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
+void writeAt(Lab& lab, int n, const QString& path, const QByteArray& bytes, qint64 offsetMs)
+{
+    lab.write(n, path, bytes);
+    QFile file(lab.side(n).folder(Project) + path);
+    if (offsetMs != 0 && file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(offsetMs),
+                         QFileDevice::FileModificationTime);
+}
+
+// Makes the versions of `field` on computers that pulled the record already, then lets the
+// passes come in `order` and every computer pull until all is quiet; empty when every
+// computer that pulls copies holds the same under the same names, each version made (and
+// not removed by its user) among them. `lost` hears the versions some computer lacks.
+QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost)
+{
+    Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
+    lab.write(Alpha, Record, "the recording");
+    if (field != CompanionAddedTwice)
+        lab.write(Alpha, SideFile, "analysed at the source");
+    if (!lab.refresh(Alpha) || !lab.settle())
+        return "no quiet before";
+    const int other = count == 4 ? Delta : Beta;
+    const QString copyOf = lab.placeOf(Gamma, Record);
+    const auto sideFileOf = [&lab](int n) {
+        return QString(lab.placeOf(n, Record)).replace(".edf", ".edf.settings");
+    };
+    const QString copy = sideFileOf(Gamma);
+    const QString otherCopy = sideFileOf(other);
+    QByteArrayList expected;
+    const auto edit = [&](int n, const QString& path, const QByteArray& bytes,
+                          qint64 offsetMs = 0) {
+        writeAt(lab, n, path, bytes, offsetMs);
+        expected << bytes;
+        return lab.refresh(n);
+    };
+    const qint64 hour = 3600 * 1000;
+    bool done = true;
+    switch (field) {
+    case SameEdit:
+        done = edit(Gamma, copy, "the same fix") && edit(other, otherCopy, "the same fix");
+        break;
+    case ThreeVersions:
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's")
+               && edit(Alpha, SideFile, "alpha's");
+        if (count == 4)
+            done = done && edit(Beta, sideFileOf(Beta), "beta's");
+        break;
+    case LaptopDayAhead:
+        done = edit(Gamma, copy, "gamma's", 24 * hour) && edit(other, otherCopy, "other's");
+        break;
+    case LaptopHourBehind:
+        done = edit(other, otherCopy, "other's") && edit(Gamma, copy, "gamma's", -hour);
+        break;
+    case ClockJumpsBack:
+        done = edit(Gamma, copy, "gamma's first", 24 * hour)
+               && edit(Gamma, copy, "gamma's second", -hour) && edit(other, otherCopy, "other's");
+        expected.removeAll("gamma's first");
+        break;
+    case DeletedWhileEdited:
+        done = QFile::remove(lab.side(Gamma).folder(Project) + copy) && lab.refresh(Gamma)
+               && edit(other, otherCopy, "other's");
+        break;
+    case RecordDeletedWhileEdited:
+        done = QFile::remove(lab.side(Gamma).folder(Project) + copy)
+               && QFile::remove(lab.side(Gamma).folder(Project) + copyOf) && lab.refresh(Gamma)
+               && edit(other, otherCopy, "other's");
+        break;
+    case KeptVersionEdited: {
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
+        QString keptHere;
+        for (const QString& name : lab.holding(other).besideNames)
+            keptHere = name;
+        const QMap<QString, QByteArray> files = contentsBelow(lab.side(other).folder(Project));
+        QString path;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (sourcePath(it.key()) == keptHere)
+                path = it.key();
+        }
+        if (path.isEmpty())
+            return "no version kept beside";
+        done = done && edit(other, path, "the kept version edited");
+        break;
+    }
+    case RenamedDuringConflict: {
+        done = edit(Gamma, copy, "gamma's");
+        const QString folder = lab.side(Alpha).folder(Project);
+        QDir().mkpath(folder + "s");
+        done = done && QFile::rename(folder + Record, folder + "s/rec.edf")
+               && QFile::rename(folder + SideFile, folder + "s/rec.edf.settings")
+               && edit(Alpha, "s/rec.edf.settings", "corrected after the move");
+        break;
+    }
+    case CompanionAddedTwice:
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's");
+        break;
+    }
+    if (!done)
+        return "the edits were not made";
+    for (const Pull& pull : order) {
+        if (!lab.pass(pull.first, pull.second))
+            return QString("no pass of %1 over %2")
+                .arg(lab.nameOf(pull.first), lab.nameOf(pull.second));
+    }
+    if (!lab.settle())
+        return "no quiet after";
+
+    QStringList broken;
+    Holding agreed;
+    QString first;
+    for (int n = Beta; n < lab.size(); ++n) {
+        const Holding held = lab.holding(n);
+        const QByteArrayList all = held.placed.values() + held.beside.values();
+        for (const QByteArray& bytes : std::as_const(expected)) {
+            if (!all.contains(bytes)) {
+                broken << lab.nameOf(n) + " lost " + QString::fromUtf8(bytes);
+                lost << bytes;
+            }
+        }
+        if (first.isEmpty()) {
+            first = lab.nameOf(n);
+            agreed = held;
+        } else if (!(held == agreed) || held.besideNames != agreed.besideNames) {
+            broken << lab.nameOf(n) + " holds " + describe(held) + " [" + held.besideNames.join(",")
+                          + "]; " + first + " holds " + describe(agreed) + " ["
+                          + agreed.besideNames.join(",") + "]";
+        }
+    }
+    return broken.join("; ");
+}
 }
 
 // Computers that pull from each other end with the same file at a record's place and the
@@ -546,6 +692,71 @@ private slots:
         // The name of a version kept beside tells whose change it holds and when it was
         // made, by its writer's clock: every computer gives it the same.
         QCOMPARE(named, orders);
+    }
+
+    // Versions made apart as the field makes them (the same edit twice, three at once,
+    // clocks a day ahead or an hour behind or jumping back, a copy removed while another is
+    // edited, a version kept beside edited in turn, the record moved at its source, a side
+    // file the source never had added on two computers): every computer that pulls copies
+    // ends holding the same, under the same names, and no version is lost.
+    void fieldVersionsEndAlike_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("count");
+        // Where the program still lets computers part, what they part on.
+        QTest::addColumn<QString>("parting");
+        const char* fields[] = {"same edit twice", "three versions", "laptop a day ahead",
+                                "laptop an hour behind", "laptop's clock jumps back",
+                                "copy removed while edited", "record removed while edited",
+                                "kept version edited", "moved during a conflict",
+                                "side file added twice"};
+        const auto parting = [](int field, int count) {
+            if (field == KeptVersionEdited)
+                return QStringLiteral("a version kept beside and edited on one computer is kept "
+                                      "beside again under another name there and elsewhere, and "
+                                      "never reaches the laptop");
+            if (field == CompanionAddedTwice)
+                return QStringLiteral("a side file added to a copy has no origin: no other "
+                                      "computer takes it, and each keeps its own at the place");
+            if (field == RenamedDuringConflict && count == 4)
+                return QStringLiteral("a record moved at its source reaches the computers "
+                                      "beyond the server without its recording: its content is "
+                                      "held there under the old path, so only its side file comes");
+            return QString();
+        };
+        for (int count : {3, 4}) {
+            for (int field = SameEdit; field <= CompanionAddedTwice; ++field)
+                QTest::addRow("%d computers, %s", count, fields[field])
+                    << field << count << parting(field, count);
+        }
+    }
+
+    void fieldVersionsEndAlike()
+    {
+        QFETCH(int, field);
+        QFETCH(int, count);
+        QFETCH(QString, parting);
+        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
+                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
+        std::sort(order.begin(), order.end());
+        QStringList failed;
+        int orders = 0;
+        do {
+            ++orders;
+            QByteArrayList lost;
+            const QString broken = runField(Field(field), count, order, lost);
+            if (!broken.isEmpty()) {
+                QStringList route;
+                for (const Pull& pull : std::as_const(order))
+                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
+                failed << route.join(",") + ": " + broken;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
+                          << orders - failed.size() << "of" << orders;
+        if (!parting.isEmpty())
+            QEXPECT_FAIL("", qPrintable(parting), Abort);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
 
