@@ -1,18 +1,16 @@
 #include "analysis/report/ReportTransform.h"
 
+#include "signal/spectrum/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <map>
-#include <mutex>
 
 namespace {
 
 // Estimated plans: a report's transforms are a handful of sizes, and measuring them would
 // cost the first report of a process more time and fresh pages than it saves on it.
 constexpr unsigned PlanFlags = FFTW_ESTIMATE;
-
-// FFTW's planner is not thread-safe; executing a plan on other arrays is.
-std::mutex plannerLock;
 
 struct Plans
 {
@@ -26,6 +24,7 @@ struct SharedPlans
     std::map<int, Plans> bySize;
     ~SharedPlans()
     {
+        const std::lock_guard<std::mutex> locked(fftwPlannerLock());
         for (const auto& entry : bySize) {
             fftw_destroy_plan(entry.second.forward);
             fftw_destroy_plan(entry.second.inverse);
@@ -37,7 +36,7 @@ struct SharedPlans
 // they are); null plans when FFTW cannot make them.
 Plans sharedPlans(int n, double* real, fftw_complex* bins, fftw_complex* band, double* signal)
 {
-    const std::lock_guard<std::mutex> locked(plannerLock);
+    const std::lock_guard<std::mutex> locked(fftwPlannerLock());
     static SharedPlans shared;
     const auto known = shared.bySize.find(n);
     if (known != shared.bySize.end())

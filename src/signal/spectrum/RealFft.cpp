@@ -1,5 +1,7 @@
 #include "signal/spectrum/RealFft.h"
 
+#include "signal/spectrum/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -18,9 +20,6 @@ constexpr unsigned PlanFlags = FFTW_MEASURE;
 constexpr int LargestMeasuredSize = 1 << 16;
 constexpr double PlanningSecondsLimit = 0.25;
 
-// FFTW's planner is not thread-safe; executing a plan on new arrays is.
-std::mutex plannerLock;
-
 // The plans of the process by size, measured and estimated, destroyed with it, so that
 // nothing FFTW holds outlives it.
 struct SizePlans
@@ -34,6 +33,7 @@ struct SharedPlans
     std::map<int, SizePlans> plans;
     ~SharedPlans()
     {
+        const std::lock_guard<std::mutex> locked(fftwPlannerLock());
         for (const auto& entry : plans) {
             for (const fftwf_plan plan : {entry.second.measured, entry.second.estimated}) {
                 if (plan)
@@ -46,7 +46,7 @@ struct SharedPlans
 
 fftwf_plan sharedPlan(int half, fftwf_complex* in, fftwf_complex* out, RealFft::Planning planning)
 {
-    const std::lock_guard<std::mutex> locked(plannerLock);
+    const std::lock_guard<std::mutex> locked(fftwPlannerLock());
     static SharedPlans shared;
     SizePlans& plans = shared.plans[half];
     if (plans.measured)
