@@ -35,6 +35,9 @@ public:
     // Records of a file list asked in one page: a few hundred kilobytes of JSON, made and
     // sent well within the time-out on a loaded computer.
     static constexpr int ListPageRecords = 2000;
+    // Records of a file list asked in pages, all pages together: far above any lab's
+    // archive, and a bound on a peer that would page on for ever.
+    static constexpr qint64 MaxListRecords = qint64(1) << 22;
     // The project names of a computer are a handful of short words.
     static constexpr qint64 MaxProjectsReplyBytes = qint64(64) << 10;
     static constexpr qint64 MaxChunkReplyBytes = qint64(4) << 20;

@@ -371,7 +371,14 @@ SyncPeerPass::ListOutcome SyncPeerPass::askList(SyncPeerConnection& peer, const 
     // Where the page before ended, as the peer gave it and as the path it stands for.
     QString after;
     QString afterPath;
+    // Pages that hold few records or none take next to no memory, but each holds the pass,
+    // and every other peer's with it: no more pages than a list of the most records a list
+    // may hold takes.
+    const qint64 maxPages = SyncPeerConnection::MaxListRecords / pageRecords + 1;
+    qint64 pages = 0;
     for (bool first = true; !host.stopping; first = false) {
+        if (++pages > maxPages)
+            return ListOutcome::TooLong;
         const SyncPeerConnection::Reply reply = peer.files(project, selfId, pageRecords, after);
         if (first && reply.object.contains(QStringLiteral("notready")))
             return ListOutcome::NotReady;

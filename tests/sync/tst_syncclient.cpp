@@ -34,6 +34,8 @@ namespace {
 // program by while it takes them, however long: that, beside a page or two on their way.
 constexpr qint64 ListBudget = qint64(32) << 20;
 constexpr qint64 ListMemoryBound = ListBudget + (qint64(48) << 20);
+// The most records a peer's list may hold, all its pages together.
+constexpr qint64 MostListRecords = qint64(1) << 22;
 
 QByteArray randomBytes(qint64 size)
 {
@@ -268,14 +270,14 @@ private:
 };
 
 // A peer whose file list comes in pages as the test says: without end, each going on
-// from the one before; or from the second page on going on nowhere: the same page at the
-// same place again, back to the first page, or the first page's records under a place
-// further on. It stops answering, and says so, once it was asked for more pages than any
+// from the one before, full or holding no records at all; or from the second page on going
+// on nowhere: the same page at the same place again, back to the first page, or the first
+// page's records under a place further on. It stops answering, and says so, once it was asked for more pages than any
 // pass that takes a list as far as it may should ask.
 class PagingPeer : public TestPeer
 {
 public:
-    enum Pages { Endless, SamePlace, BackToStart, SameRecordsFurtherOn };
+    enum Pages { Endless, EndlessEmpty, SamePlace, BackToStart, SameRecordsFurtherOn };
 
     // `boundBytes`: what a pass may take of a list without end.
     PagingPeer(Pages how, qint64 boundBytes)
@@ -306,14 +308,18 @@ private:
         // A list without end is asked until it takes what a pass may (at least its text),
         // one page more at most; the others until they stop going on, on their second or
         // third page. A client that holds far more than a pass may is not fed on.
-        const qint64 mostPages = pages == Endless && pageBytes > 0 ? bound / pageBytes + 2 : 3;
+        // Empty pages take next to nothing: they end where a list of the most records a
+        // list may hold, asked in pages, would.
+        const qint64 count = std::max(1, asked.queryItemValue("count").toInt());
+        const qint64 mostPages = pages == EndlessEmpty ? MostListRecords / count + 2
+                                 : pages == Endless && pageBytes > 0 ? bound / pageBytes + 2
+                                                                     : 3;
         const bool tooMuch = residentMemoryBytes() - startMemory > 4 * bound;
         if ((++lists > mostPages && (pages != Endless || pageBytes > 0)) || tooMuch) {
             overrun = true;
             socket->abort();
             return;
         }
-        const qint64 count = std::max(1, asked.queryItemValue("count").toInt());
         // The page after the one whose place was given, so many records in.
         const QByteArray after = QByteArray::fromBase64(asked.queryItemValue("after").toLatin1(),
                                                         QByteArray::Base64UrlEncoding);
@@ -327,7 +333,7 @@ private:
             first = 0;
         }
         QJsonArray files;
-        for (qint64 n = first; n < first + count; ++n) {
+        for (qint64 n = first; n < first + count && pages != EndlessEmpty; ++n) {
             files.append(QJsonObject{{"h", QString("%1").arg(n, 32, 16, QChar('0'))},
                                      {"p", path(n)},
                                      {"s", 1000},
@@ -1282,6 +1288,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("pages without end")
             << int(PagingPeer::Endless) << QString("longer than a pass takes");
+        QTest::newRow("empty pages without end")
+            << int(PagingPeer::EndlessEmpty) << QString("longer than a pass takes");
         QTest::newRow("the same place again")
             << int(PagingPeer::SamePlace) << QString("does not go on");
         QTest::newRow("back to the first page")
