@@ -79,12 +79,16 @@
         <translation>Закройте эту страницу, чтобы ничего не менять.</translation>
     </message>
     <message>
-        <source>To confirm, move the pointer onto the button a moment after this page is shown and click it; or, having read the page, press Tab to reach the button and, a moment later, Enter or Space.</source>
-        <translation>Чтобы подтвердить, через мгновение после показа страницы наведите указатель на кнопку и нажмите её; или, прочитав страницу, перейдите к кнопке клавишей Tab и через мгновение нажмите Enter или пробел.</translation>
+        <source>To confirm, move the pointer onto the button a moment after this page is shown and click it, or tap it; or, having read the page, press Tab to reach the button and, a moment later, Enter or Space.</source>
+        <translation>Чтобы подтвердить, через мгновение после показа страницы наведите указатель на кнопку и нажмите её или коснитесь её; или, прочитав страницу, перейдите к кнопке клавишей Tab и через мгновение нажмите Enter или пробел.</translation>
     </message>
     <message>
-        <source>The button did not take that: keys typed on and clicks made for another page do not confirm. Move the pointer away and back onto the button, or leave the keys a moment, press Tab and, a moment later, Enter or Space.</source>
-        <translation>Кнопка этого не приняла: клавиши и щелчки, предназначенные другой странице, не подтверждают команду. Уведите указатель и снова наведите его на кнопку или оставьте клавиши на мгновение, нажмите Tab и через мгновение Enter или пробел.</translation>
+        <source>Or type the code %1 here and press Enter:</source>
+        <translation>Или введите здесь код %1 и нажмите Enter:</translation>
+    </message>
+    <message>
+        <source>The button did not take that: keys typed on and clicks made for another page do not confirm. Move the pointer away and back onto the button, or tap it a moment later, or leave the keys a moment, press Tab and, a moment later, Enter or Space; or type the code, having emptied its field.</source>
+        <translation>Кнопка этого не приняла: клавиши и щелчки, предназначенные другой странице, не подтверждают команду. Уведите указатель и снова наведите его на кнопку, или коснитесь её через мгновение, или оставьте клавиши на мгновение, нажмите Tab и через мгновение Enter или пробел; или введите код, очистив его поле.</translation>
     </message>
     <message>
         <source>The confirmation was sent by a page other than this server&apos;s own, so it does not run the command.</source>

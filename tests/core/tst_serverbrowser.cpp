@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 
@@ -207,8 +208,18 @@ public:
     {
         return mouse("mousePressed", at, clicks) && mouse("mouseReleased", at, clicks);
     }
-    // A key pressed and released as a keyboard sends it: a character ("a", " "), "\t" for
-    // Tab or "\n" for Enter.
+    // A finger put on the screen at `at` and lifted.
+    bool tap(QPointF at)
+    {
+        const QJsonObject start{{"type", "touchStart"},
+                                {"touchPoints", QJsonArray{QJsonObject{{"x", at.x()},
+                                                                       {"y", at.y()}}}}};
+        const QJsonObject end{{"type", "touchEnd"}, {"touchPoints", QJsonArray()}};
+        return !call("Input.dispatchTouchEvent", start).isEmpty()
+               && !call("Input.dispatchTouchEvent", end).isEmpty();
+    }
+    // A key pressed and released as a keyboard sends it: a character ("a", "4", " "), "\t"
+    // for Tab, "\n" for Enter or "\b" for Backspace.
     bool key(const QString& typed)
     {
         QJsonObject down{{"type", "keyDown"}};
@@ -221,6 +232,10 @@ public:
             down.insert("code", "Enter");
             down.insert("windowsVirtualKeyCode", 13);
             down.insert("text", "\r");
+        } else if (typed == "\b") {
+            down.insert("key", "Backspace");
+            down.insert("code", "Backspace");
+            down.insert("windowsVirtualKeyCode", 8);
         } else if (typed == " ") {
             down.insert("key", " ");
             down.insert("code", "Space");
@@ -230,8 +245,8 @@ public:
             down.insert("key", typed);
             down.insert("text", typed);
             const QChar letter = typed.at(0).toUpper();
-            if (letter.isLetter()) {
-                down.insert("code", QString("Key") + letter);
+            if (letter.isLetter() || letter.isDigit()) {
+                down.insert("code", QString(letter.isDigit() ? "Digit" : "Key") + letter);
                 down.insert("windowsVirtualKeyCode", int(letter.unicode()));
             }
         }
@@ -320,8 +335,8 @@ class TestServerBrowser : public QObject
         driven = std::make_unique<BrowserTab>();
         if (QString failed = driven->start(browser, browserArguments({})); !failed.isEmpty())
             return failed;
-        // Every document the tab shows keeps the keys it saw, with their times in its own
-        // clock, so that a test can tell what the page itself saw.
+        // Every document the tab shows keeps the keys and the presses it saw, with their
+        // times in its own clock, so that a test can tell what the page itself saw.
         // (The browser runs such scripts only with its page events on.)
         if (driven->call("Page.enable").isEmpty()
             || driven->call("Page.addScriptToEvaluateOnNewDocument", {{"source", KeyRecorder}})
@@ -332,11 +347,45 @@ class TestServerBrowser : public QObject
 
     static inline const QString KeyRecorder = QStringLiteral(
         "window.keysSeen = []; addEventListener('keydown', function (e) {"
-        " keysSeen.push([performance.now(), e.key]); }, true);");
+        " keysSeen.push([performance.now(), e.key]); }, true);"
+        "addEventListener('pointerdown', function (e) { var t = performance.now();"
+        " sessionStorage.setItem('press', JSON.stringify([t - performance"
+        ".getEntriesByType('navigation')[0].domInteractive,"
+        " t - Math.max(-1e9, ...keysSeen.map(k => k[0]))])); }, true);");
     // How long, in the page's clock, since the page could be read and since its last key.
     static inline const QString QuietExpression = QStringLiteral(
         "performance.now() - Math.max(performance.getEntriesByType('navigation')[0]"
         ".domInteractive, ...keysSeen.map(k => k[0]))");
+
+    // A finger's tap on the button of the confirmation page the tab shows, and whether the
+    // button took it; `after` is how long, in the page's clock, the tap came after the page
+    // could be read and after the page's last key (the press is kept where the next page of
+    // the server's origin, the form's answer, can tell it). Empty when the tap did not end
+    // either way.
+    static std::optional<bool> tapButton(BrowserTab& tab, CountCommand& count,
+                                         QPointF button, QJsonArray& after)
+    {
+        const int before = count.runs;
+        // What the page said of an earlier press is put away, so that it tells of this one.
+        tab.evaluate("sessionStorage.removeItem('press');"
+                     " document.getElementById('early').hidden = true");
+        if (!tab.tap(button))
+            return std::nullopt;
+        bool refused = false;
+        if (!tab.waitFor([&]() {
+                // The form's answer, a page without the line, may already be shown.
+                return count.runs > before
+                       || (refused = tab.evaluate("(e => !!e && !e.hidden)"
+                                                  "(document.getElementById('early'))")
+                                         .toBool());
+            }))
+            return std::nullopt;
+        tab.waitFor([&]() {
+            after = tab.evaluate("JSON.parse(sessionStorage.getItem('press'))").toArray();
+            return after.size() == 2;
+        });
+        return !refused;
+    }
 
     // Whether the confirmation page's button the tab shows would take a press now.
     static bool buttonTakes(BrowserTab& tab)
@@ -346,14 +395,19 @@ class TestServerBrowser : public QObject
                == "false";
     }
 
+    // How long the user leaves the keys before a deliberate act, in the page's clock.
+    static double pauseBeforeAct()
+    {
+        return std::max(CommandConfirmation::ArmMs, CommandConfirmation::KeyPauseMs) + 100;
+    }
+
     // The user, having read the page, reaches its button with Tab: after a pause with no
     // keys, Tab after Tab at once until the button has the focus (past the heading, or back
     // from wherever the focus was). Whether it has.
     static bool reachButtonByTab(BrowserTab& tab)
     {
-        const double pause =
-            std::max(CommandConfirmation::ArmMs, CommandConfirmation::KeyPauseMs) + 100;
-        if (!tab.waitFor([&]() { return tab.evaluate(QuietExpression).toDouble() > pause; }))
+        if (!tab.waitFor(
+                [&]() { return tab.evaluate(QuietExpression).toDouble() > pauseBeforeAct(); }))
             return false;
         for (int tabs = 0; tabs < 5; ++tabs) {
             if (!tab.key("\t"))
@@ -604,26 +658,35 @@ private slots:
 
     // Keyjacking: the user types into a form of another site with the eyes on the keyboard;
     // the form sends its tab to a changing command on the third key, and the user types on:
-    // words, Tab between fields, Enter at the end. Keys typed before or while the page
-    // appears run nothing, at 120 and 200 ms a key. The user who then reads the page,
-    // reaches the button with Tab and, a moment later, presses Space or Enter runs it, once.
+    // words, Tab between fields, Enter at the end, a tap on the screen at once, or the very
+    // code the page shows (which a page of another site could not know, but the user might
+    // happen to type) into its field. Keys typed before or while the page appears run
+    // nothing, at 120 and 200 ms a key, nor does a tap that comes on with them, and the
+    // field they typed into never takes the code. The user who then reads the page reaches
+    // the button with Tab and, a moment later, presses Space or Enter, or taps it, or empties
+    // the field and types the code: the command runs, once.
     void keysTypedForAnotherPageRunNothing_data()
     {
         QTest::addColumn<int>("everyMs");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("confirmKey");
+        QTest::addColumn<QString>("confirmBy");
         const QString fields = "Jane Smith\tMain Street 12\tJane Smith\tLondon\t";
         for (const int every : {120, 200}) {
             QTest::addRow("a form's fields, %d ms a key", every) << every << fields << " ";
             QTest::addRow("a form's fields and Enter, %d ms a key", every)
                 << every << fields + "\n" << "\n";
+            QTest::addRow("a form's fields, then a tap at once, %d ms a key", every)
+                << every << fields << "tap";
+            // Typed into the empty field, as if the user's next word were the code.
+            QTest::addRow("a form's field, then the code typed on, %d ms a key", every)
+                << every << "Jane Smith\t" << "code";
         }
     }
     void keysTypedForAnotherPageRunNothing()
     {
         QFETCH(int, everyMs);
         QFETCH(QString, typed);
-        QFETCH(QString, confirmKey);
+        QFETCH(QString, confirmBy);
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
         auto [count, look] = countAndLook(server);
@@ -639,23 +702,50 @@ private slots:
                             .toUtf8());
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         const QString otherUrl = "http://127.0.0.1:" + QString::number(other.serverPort()) + "/";
+        const auto typeOn = [&](const QString& keys) {
+            // The user's pace is the case tried, not a wait for something.
+            for (const QChar typedKey : keys) {
+                if (!tab.key(QString(typedKey)))
+                    return false;
+                QTest::qWait(everyMs);
+            }
+            return true;
+        };
+        const auto fieldHasFocus = [&]() {
+            return tab.evaluate("document.activeElement.id === 'word'").toBool();
+        };
 
         // A loaded machine may hold a key back until it comes after a pause, which makes Tab
         // and Enter a deliberate act; such a try tells nothing of keys typed on, and is made
         // again. Keys that type on the button never confirm, whatever their pace.
         bool told = false;
+        QString code;
         for (int attempt = 0; attempt < 4 && !told; ++attempt) {
             QVERIFY(!tab.call("Page.navigate", {{"url", otherUrl}}).isEmpty());
             QVERIFY(tab.waitForPage(otherUrl));
             QVERIFY(tab.waitFor(
                 [&]() { return tab.evaluate("document.activeElement.id === 'name'").toBool(); }));
             const int before = count->runs;
-            // The user's pace is the case tried, not a wait for something.
-            for (const QChar typedKey : typed) {
-                QVERIFY(tab.key(QString(typedKey)));
-                QTest::qWait(everyMs);
-            }
+            QVERIFY(typeOn(typed));
             QVERIFY(tab.waitForPage(target));
+            if (confirmBy == "tap") {
+                QJsonArray after;
+                const std::optional<bool> taken = tapButton(tab, *count, buttonOf(tab), after);
+                QVERIFY(taken.has_value());
+                QCOMPARE(after.size(), 2);
+                if (after[1].toDouble() >= CommandConfirmation::KeyPauseMs - 100)
+                    continue;
+                QCOMPARE(*taken, false);
+            } else if (confirmBy == "code") {
+                code = tab.evaluate("document.querySelector('label[for=word]')"
+                                    ".textContent.match(/[0-9]+/)[0]")
+                           .toString();
+                QVERIFY(!code.isEmpty());
+                for (int tabs = 0; tabs < 5 && !fieldHasFocus(); ++tabs)
+                    QVERIFY(typeOn("\t"));
+                QVERIFY(fieldHasFocus());
+                QVERIFY(typeOn(code + "\n"));
+            }
             const QJsonArray gaps = tab.evaluate(
                 "(function (t) { return t.map((k, i) => k[0] - (i ? t[i - 1][0] :"
                 " performance.getEntriesByType('navigation')[0].domInteractive)); })"
@@ -667,30 +757,61 @@ private slots:
             const bool paused = std::any_of(gaps.begin(), gaps.end(), [](const QJsonValue& gap) {
                 return gap.toDouble() >= CommandConfirmation::KeyPauseMs - 100;
             });
-            if (paused && typed.contains("\t\n"))
+            if (paused && (typed.contains("\t\n") || confirmBy == "code"))
                 continue;
             QCOMPARE(tab.evaluate("location.href").toString(), target);
             QCOMPARE(count->runs, before);
+            if (confirmBy == "code") {
+                // The code stands in the field, typed on with the rest, and takes nothing.
+                QCOMPARE(tab.evaluate("document.getElementById('word').value").toString(), code);
+                QVERIFY(!buttonTakes(tab));
+            }
             told = true;
         }
         if (!told)
             QSKIP("the machine never let the keys come on without a pause");
 
         const int runs = count->runs;
-        QVERIFY(reachButtonByTab(tab));
-        QVERIFY(tab.waitFor([&]() { return buttonTakes(tab); }));
-        QVERIFY(tab.key(confirmKey));
+        if (confirmBy == "tap") {
+            QVERIFY(tab.waitFor(
+                [&]() { return tab.evaluate(QuietExpression).toDouble() > pauseBeforeAct(); }));
+            // Keys, and then a wait with no tap, ran nothing.
+            QCOMPARE(count->runs, runs);
+            QJsonArray after;
+            QCOMPARE(tapButton(tab, *count, buttonOf(tab), after), std::optional<bool>(true));
+        } else if (confirmBy == "code") {
+            // Read after a pause, the code typed on still takes nothing; emptied and typed
+            // again, it does.
+            QVERIFY(tab.waitFor(
+                [&]() { return tab.evaluate(QuietExpression).toDouble() > pauseBeforeAct(); }));
+            QVERIFY(!buttonTakes(tab));
+            QVERIFY(fieldHasFocus());
+            QVERIFY(typeOn(QString(code.size(), '\b') + code));
+            QVERIFY(buttonTakes(tab));
+            QVERIFY(tab.key("\n"));
+        } else {
+            QVERIFY(reachButtonByTab(tab));
+            QVERIFY(tab.waitFor([&]() { return buttonTakes(tab); }));
+            QVERIFY(tab.key(confirmBy));
+        }
         QVERIFY(tab.waitFor([&]() { return count->runs > runs; }));
         QCOMPARE(count->runs, runs + 1);
         QCOMPARE(count->seen.last(), QString("jacked"));
         QCOMPARE(look->runs, 0);
     }
 
-    // The pointer brought onto the button before the page has been shown a moment (a
-    // second click aimed at a spot of the page that was there before) leaves it taking
-    // nothing.
+    // The pointer brought onto the button, or a finger's tap on it, before the page has been
+    // shown a moment (a second click or tap aimed at a spot of the page that was there
+    // before) leaves it taking nothing.
+    void theButtonWaitsAMomentAfterThePageIsShown_data()
+    {
+        QTest::addColumn<bool>("tap");
+        QTest::newRow("pointer") << false;
+        QTest::newRow("tap") << true;
+    }
     void theButtonWaitsAMomentAfterThePageIsShown()
     {
+        QFETCH(bool, tap);
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
         auto [count, look] = countAndLook(server);
@@ -707,6 +828,17 @@ private slots:
             QVERIFY(tab.waitForPage(target));
             const QPointF button = buttonOf(tab);
             QVERIFY(button.x() > 0);
+            if (tap) {
+                QJsonArray after;
+                const std::optional<bool> taken = tapButton(tab, *count, button, after);
+                QVERIFY(taken.has_value());
+                QCOMPARE(after.size(), 2);
+                if (after[0].toDouble() < CommandConfirmation::ArmMs - 100) {
+                    QCOMPARE(*taken, false);
+                    told = true;
+                }
+                continue;
+            }
             QVERIFY(tab.mouse("mouseMoved", button + QPointF(0, 120)));
             QVERIFY(tab.mouse("mouseMoved", button));
             const QJsonArray seen =
@@ -720,9 +852,10 @@ private slots:
                 told = true;
             }
         }
-        QCOMPARE(count->runs, 0);
         if (!told)
             QSKIP("the machine never let the pointer come within the moment");
+        if (!tap)
+            QCOMPARE(count->runs, 0);
     }
 
     // Speculation rules make the browser fetch a list of addresses ahead as if the user had

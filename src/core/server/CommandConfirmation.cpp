@@ -15,6 +15,9 @@ constexpr int TimeBytes = 8;
 // Which host the page was made for, so that the tokens it used are kept with that host's.
 constexpr int TagBytes = 8;
 constexpr int SignatureBytes = 16;
+// The code a user may type to confirm.
+constexpr int CodeDigits = 4;
+constexpr int CodeSpan = 10000;
 constexpr int TokenBytes = NonceBytes + TimeBytes + TagBytes + SignatureBytes;
 
 QByteArray randomBytes(int count)
@@ -38,18 +41,25 @@ QString tr(const char* text)
 // The button takes a deliberate act only (see CommandConfirmation). The pointer: once the
 // page has been visible and focused for `armMs`, the pointer comes onto the button from
 // elsewhere; a pointer that rests where the button appears (a click meant for the page that
-// was there before) never readies it, however long it waits or clicks. The keys, which reach
-// the page only while it has the focus: once it has been visible for `armMs`, the button was
-// reached with a Tab, or a run of Tabs, that came after a pause with no keys, nothing was
-// typed on it since, and Enter or Space comes after another pause. Hidden or unfocused, the
-// page starts over. Until then the button keeps the look of one that takes nothing, and a
-// press runs nothing.
+// was there before) never readies it, however long it waits or clicks. A finger or a pen,
+// which have no hover to bring: a tap begun on the button once the page has been visible for
+// `armMs` with no keys for `pauseMs`, and ended on it with no key between. The keys, which
+// reach the page only while it has the focus: once it has been visible for `armMs`, the
+// button was reached with a Tab, or a run of Tabs, that came after a pause with no keys,
+// nothing was typed on it since, and Enter or Space comes after another pause. Or the code
+// the page shows, typed into its field by keys that began after such a pause: keys already
+// coming when the page appears, whatever they type, leave the field unable to confirm until
+// it has been emptied; once the code stands, the button takes any press (a screen reader's
+// too) and Enter in the field sends the form. Hidden or unfocused, the page starts over.
+// Until then the button keeps the look of one that takes nothing, and a press runs nothing.
 const char* const ButtonScript = R"(
 (function () {
   var button = document.getElementById('run'), early = document.getElementById('early'),
+      word = document.getElementById('word'), code = '%3',
       armMs = %1, pauseMs = %2, visibleAt = -1, focusedAt = -1, lastKey = -1,
       outside = false, pointerReady = false, reached = false, tabAfterPause = false,
       typed = false, keyAct = false, pressed = false, timer = 0,
+      keysAfterPause = false, wordTainted = false, tapFrom = null, tapped = false,
       modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'];
   function now() { return performance.now(); }
   function focused() { return document.activeElement === button; }
@@ -59,9 +69,10 @@ const char* const ButtonScript = R"(
         && now() - Math.max(lastKey, visibleAt) >= pauseMs;
   }
   function keyReady() { return focused() && reached && !typed && quiet(); }
+  function wordReady() { return !wordTainted && word.value.replace(/\s/g, '') === code; }
   function look() {
     clearTimeout(timer); timer = 0;
-    var ready = pointerReady || keyReady();
+    var ready = pointerReady || keyReady() || wordReady();
     button.setAttribute('aria-disabled', ready ? 'false' : 'true');
     if (!ready && focused() && reached && !typed && visibleAt >= 0)
       timer = setTimeout(look, Math.max(armMs - (now() - visibleAt),
@@ -90,13 +101,16 @@ const char* const ButtonScript = R"(
   document.addEventListener('keydown', function (e) {
     if (!e.isTrusted || modifiers.indexOf(e.key) >= 0) return;
     if (!e.repeat) {
-      var activates = e.key === 'Enter' || e.key === ' ';
+      var activates = e.key === 'Enter' || e.key === ' ', paused = quiet();
       keyAct = activates && keyReady();
-      // A pointer press that ended off the button does not make this key's click its own.
-      pressed = false;
+      // A pointer press that ended off the button does not make this key's click its own,
+      // nor does a key in the middle of a tap.
+      pressed = false; tapFrom = null; tapped = false;
       // Tabs pressed one after another count as the one after the pause that began them:
       // the heading and the browser's own stops lie before the button.
-      tabAfterPause = e.key === 'Tab' && (quiet() || tabAfterPause);
+      tabAfterPause = e.key === 'Tab' && (paused || tabAfterPause);
+      // Keys that follow one another without a pause are one run, begun after a pause or not.
+      keysAfterPause = paused || (keysAfterPause && now() - lastKey < pauseMs);
       if (focused() && !activates && e.key !== 'Tab') typed = true;
     }
     lastKey = now();
@@ -108,18 +122,45 @@ const char* const ButtonScript = R"(
     reached = tabAfterPause; typed = false; tabAfterPause = false; look();
   });
   button.addEventListener('blur', function () { reached = false; look(); });
-  button.addEventListener('pointerdown', function (e) { pressed = e.isTrusted; });
+  button.addEventListener('pointerdown', function (e) {
+    pressed = e.isTrusted; tapped = false;
+    tapFrom = e.isTrusted && e.isPrimary && e.pointerType !== 'mouse' && quiet() ? e.pointerId
+                                                                               : null;
+  });
+  // A touch is the button's until it ends, wherever the finger goes; it taps only where it
+  // ends on the button.
+  document.addEventListener('pointerup', function (e) {
+    tapped = e.isTrusted && e.pointerId === tapFrom && onButton(e); tapFrom = null;
+  }, true);
+  document.addEventListener('pointercancel', function () {
+    tapFrom = null; tapped = false;
+  }, true);
   // A press the button does not take does not give it the focus either.
-  button.addEventListener('mousedown', function (e) { if (!pointerReady) e.preventDefault(); });
+  button.addEventListener('mousedown', function (e) {
+    if (!pointerReady && !tapped) e.preventDefault();
+  });
   button.addEventListener('click', function (e) {
-    var taken = e.isTrusted && (pressed ? pointerReady : keyAct);
-    pressed = false; keyAct = false;
+    var taken = e.isTrusted && (wordReady() || (pressed ? pointerReady || tapped : keyAct));
+    pressed = false; keyAct = false; tapped = false;
     if (!taken) { e.preventDefault(); early.hidden = false; }
+  });
+  // What keys already coming type into the field stays until the field has been emptied:
+  // a user typing on for another page may type just the code. Text that comes with no key
+  // (dictation, a paste from the menu) comes after a pause.
+  word.addEventListener('input', function () {
+    if (!word.value) wordTainted = false;
+    else if (!keysAfterPause && !quiet()) wordTainted = true;
+    look();
+  });
+  word.addEventListener('keydown', function (e) {
+    if (e.isTrusted && e.key === 'Enter' && wordReady()) {
+      e.preventDefault(); button.form.requestSubmit();
+    }
   });
   document.addEventListener('visibilitychange', watch);
   window.addEventListener('focus', watch);
   window.addEventListener('blur', watch);
-  button.disabled = false;
+  button.disabled = false; word.disabled = false;
   watch();
 })();
 )";
@@ -174,6 +215,9 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
     const QByteArray token = (nonce + time + tag + signature(nonce, nowMs, tag, target)).toHex();
     // The page's own script and style, and nothing else, may run.
     const QString scriptNonce = QString::fromLatin1(randomBytes(NonceBytes).toBase64());
+    // Typed to confirm: what a page of another site makes the user type cannot be it.
+    const QString code = QString::number(QRandomGenerator::system()->bounded(CodeSpan))
+                             .rightJustified(CodeDigits, '0');
 
     QString rows;
     for (auto it = subject.args.constBegin(); it != subject.args.constEnd(); ++it) {
@@ -201,7 +245,11 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
                          ".what{font-size:1.25em;font-weight:bold}"
                          ".refused{border-left:.3em solid #c00;padding-left:.6em}"
                          "button{font-size:1.1em;padding:.4em 1em}"
-                         "button[aria-disabled=true]{opacity:.5;cursor:default}</style></head>"
+                         "button[aria-disabled=true]{opacity:.5;cursor:default}"
+                         // A finger or a pen that cannot hover is taken at a tap, without
+                         // the look the pointer gives.
+                         "@media (hover:none){button[aria-disabled=true]{opacity:1}}"
+                         "</style></head>"
                          "<body><h1 tabindex=\"0\">")
         + escaped(tr("Run a command?")) + QStringLiteral("</h1>") + what + QStringLiteral("<p>")
         + escaped(tr("A link or a page asks this computer's Tarvex to run a command that "
@@ -214,19 +262,25 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
         + QStringLiteral("\"><button id=\"run\" type=\"submit\" disabled>")
         + escaped(tr("Run the command")) + QStringLiteral("</button></form><p>")
         + escaped(tr("To confirm, move the pointer onto the button a moment after this page "
-                     "is shown and click it; or, having read the page, press Tab to reach the "
-                     "button and, a moment later, Enter or Space."))
+                     "is shown and click it, or tap it; or, having read the page, press Tab "
+                     "to reach the button and, a moment later, Enter or Space."))
+        + QStringLiteral("</p><p><label for=\"word\">")
+        + escaped(tr("Or type the code %1 here and press Enter:").arg(code))
+        + QStringLiteral("</label> <input id=\"word\" inputmode=\"numeric\" "
+                         "autocomplete=\"off\" size=\"6\" disabled>")
         + QStringLiteral("</p><p id=\"early\" role=\"alert\" hidden>")
         + escaped(tr("The button did not take that: keys typed on and clicks made for another "
                      "page do not confirm. Move the pointer away and back onto the button, or "
-                     "leave the keys a moment, press Tab and, a moment later, Enter or Space."))
+                     "tap it a moment later, or leave the keys a moment, press Tab and, a "
+                     "moment later, Enter or Space; or type the code, having emptied its "
+                     "field."))
         + QStringLiteral("</p><noscript><p>")
         + escaped(tr("This browser runs no script on this page, so the command cannot be "
                      "confirmed here."))
         + QStringLiteral("</p></noscript><p>")
         + escaped(tr("Close this page to leave everything as it is."))
         + QStringLiteral("</p><script nonce=\"") + scriptNonce + QStringLiteral("\">")
-        + QString::fromLatin1(ButtonScript).arg(ArmMs).arg(KeyPauseMs)
+        + QString::fromLatin1(ButtonScript).arg(ArmMs).arg(KeyPauseMs).arg(code)
         + QStringLiteral("</script></body></html>");
 
     HttpReply reply;

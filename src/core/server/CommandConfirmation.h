@@ -21,13 +21,17 @@
 // thousands of pages makes only its own host's older pages ask again, never the user's.
 //
 // The page's button takes a deliberate act only: the pointer brought onto it from elsewhere
-// once the page has been visible and focused for a moment, or a key pressed on it after a
-// pause with no keys, the button having had the focus since and nothing typed on it. Keys
-// typed on for another page (a form whose tab was sent here) never confirm: they come
-// without a pause, and what they type on the button rules keys out until it has the focus
-// again; a click meant for something else (the second click of a double click) lands on a
-// button that does not take it. A user who reaches the button with Tab, after reading,
-// confirms with Enter or Space a moment later.
+// once the page has been visible and focused for a moment, a tap of a finger or a pen begun
+// on it after a moment with no keys, or a key pressed on it after a pause with no keys, the
+// button having had the focus since and nothing typed on it; or the code the page shows,
+// typed into its field by keys begun after a pause, after which the button takes any press
+// (a screen reader's, which comes with neither pointer nor key). Keys typed on for another
+// page (a form whose tab was sent here) never confirm: they come without a pause, what they
+// type on the button rules keys out until it has the focus again, and what they type into
+// the field never makes the code, whatever it is, until the field has been emptied; a click
+// meant for something else (the second click of a double click) lands on a button that does
+// not take it. A user who reaches the button with Tab, after reading, confirms with Enter or
+// Space a moment later.
 class CommandConfirmation
 {
 public:
