@@ -195,6 +195,13 @@ private:
     // version, or one that follows it.
     bool keptAsConflict(const QString& project, const QString& kept,
                         const SyncFileEntry& file) const;
+    // The version kept beside the copy at `of` (inside the project folder) that `file`, a
+    // version kept beside it elsewhere, follows by its lineage: ready to replace it there
+    // (move Replace). Where a version kept here follows `file` already, or the user removed
+    // the one it follows, its place with no move. None when it follows no version kept here,
+    // more than one, or one changed here since it came.
+    std::optional<Landing> keptVersionFollowed(const SyncProject& project, const QString& of,
+                                               const SyncFileEntry& file);
     // A version with this content was kept beside `kept` already (of the writer and time of
     // `version`, where one is named), or removed by the user since: where, inside the project
     // folder.
