@@ -477,7 +477,11 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
     // A version kept beside that its user changed in turn follows the one it was made on:
     // it takes that one's place beside the copy, under its name, as a new version of any
     // copy does; one that a version kept here follows already is here.
-    const std::optional<Landing> follows = keptVersionFollowed(project, of, file);
+    const QString peerName =
+        !file.path.isEmpty()           ? file.path
+        : companion && group->peerKept ? group->companionOf(group->keptPlace)
+                                       : QString();
+    const std::optional<Landing> follows = keptVersionFollowed(project, of, peerName, file);
     if (follows && follows->move != Replace) {
         file.synced = true;
         result.placedAt = follows->relative;
@@ -1054,14 +1058,17 @@ bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
 
 std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncProject& project,
                                                                      const QString& of,
+                                                                     const QString& name,
                                                                      const SyncFileEntry& file)
 {
-    if (file.version.isEmpty())
+    if (file.version.isEmpty() || name.isEmpty())
         return std::nullopt;
-    QStringList kept = book.conflictsOf(project.name, of, true);
-    kept.sort();
-    std::optional<Landing> followed;
-    for (const QString& path : std::as_const(kept)) {
+    // The same version kept beside goes by the same name on every computer: one of another
+    // name is another version, whatever its lineage.
+    const QString named = SyncProject::originPath(name);
+    for (const QString& path : book.conflictsOf(project.name, of, true)) {
+        if (SyncProject::originPath(path) != named)
+            continue;
         const std::optional<SyncCopyRecord> record = book.record(project.name, path);
         if (!record || record->version.isEmpty() || !record->origin.isKnown()
             || !record->origin.isSame(file.origin))
@@ -1076,10 +1083,6 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
         // A version kept here follows it already; one the user removed is not taken again.
         if (order == SyncVersion::Before || record->dismissed)
             return landing;
-        // Of two versions kept beside that it follows, it is no one's own edit: it comes as
-        // any version kept beside does.
-        if (followed)
-            return std::nullopt;
         landing.current = SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
                                                   &stopping);
         // Changed here too, or gone: it is kept beside as a version made apart.
@@ -1096,9 +1099,9 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
         landing.arriving.writtenMs = file.writtenAt();
         landing.arriving.earlier = file.earlier;
         landing.arriving.conflictOf = of;
-        followed = landing;
+        return landing;
     }
-    return followed;
+    return std::nullopt;
 }
 
 std::optional<QString> SyncLanding::heldBeside(const QString& project, const QString& kept,
