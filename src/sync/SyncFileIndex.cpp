@@ -287,15 +287,18 @@ QString pathOf(const SyncProject& project, const SyncFileEntry& record, const Sy
 SyncEntryList compareProjectFiles(const SyncProject& project, const SyncEntryList& remote,
                                   const SyncEntryList& local)
 {
-    // What is held here: the content by path, and the origins each content came from.
+    // What is held here: the content by path, and the files each content is a copy of (its
+    // origin and its path there). A copy passed on by any number of computers is held at
+    // whatever depth of "Shared" it lies, but only as the same file: the same content
+    // moved to another path at its origin is a file of its own, which comes to its place.
     QHash<QString, QString> heldAt;
-    QHash<QString, QList<SyncComputer>> copiesOf;
+    QHash<QString, QList<QPair<SyncComputer, QString>>> copiesOf;
     for (const SyncEntryPtr& record : local) {
         const auto hold = [&](const SyncFileEntry& file) {
             const QString path = pathOf(project, *record, &file);
             heldAt.insert(path, file.hash);
             if (SyncProject::isShared(path) && file.origin.isKnown())
-                copiesOf[file.hash].append(file.origin);
+                copiesOf[file.hash].append({file.origin, SyncProject::originPath(path)});
         };
         hold(*record);
         for (const SyncEntryPtr& child : std::as_const(record->children))
@@ -308,10 +311,12 @@ SyncEntryList compareProjectFiles(const SyncProject& project, const SyncEntryLis
             return true;
         if (!SyncProject::isShared(path))
             return false;
-        const QList<SyncComputer> origins = copiesOf.value(file.hash);
-        return std::any_of(origins.cbegin(), origins.cend(), [&file](const SyncComputer& origin) {
-            return origin.isSame(file.origin);
-        });
+        const QString originPath = SyncProject::originPath(path);
+        const QList<QPair<SyncComputer, QString>> copies = copiesOf.value(file.hash);
+        return std::any_of(copies.cbegin(), copies.cend(),
+                           [&file, &originPath](const QPair<SyncComputer, QString>& copy) {
+                               return copy.first.isSame(file.origin) && copy.second == originPath;
+                           });
     };
 
     SyncEntryList missing;

@@ -101,8 +101,9 @@ QString pathOf(const SyncProject& project, const SyncFileEntry& record, const Sy
 // Marks every file of a peer's project (records and companions) synced when this
 // computer holds its content where the peer's copy lands here: below "Shared" under
 // the path the peer gives it. A copy the peer took from a third computer also counts
-// as held when a copy of it from that computer is here under any name. Returns the
-// remote records that still lack a file.
+// as held when a copy of the same file (that computer's, at the same path there) is here
+// at any depth of "Shared"; the same content at another path of its origin (a record
+// moved there) does not. Returns the remote records that still lack a file.
 SyncEntryList compareProjectFiles(const SyncProject& project, const SyncEntryList& remote,
                                   const SyncEntryList& local);
 // compareProjectFiles for every remote project the local index also holds.

@@ -474,6 +474,33 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         }
         return result;
     }
+    // A version kept beside that its user changed in turn follows the one it was made on:
+    // it takes that one's place beside the copy, under its name, as a new version of any
+    // copy does; one that a version kept here follows already is here.
+    const QString peerName =
+        !file.path.isEmpty()           ? file.path
+        : companion && group->peerKept ? group->companionOf(group->keptPlace)
+                                       : QString();
+    const std::optional<Landing> follows = keptVersionFollowed(project, of, peerName, file);
+    if (follows && follows->move != Replace) {
+        file.synced = true;
+        result.placedAt = follows->relative;
+        if (!companion && group) {
+            group->keptPlace = result.placedAt;
+            group->peerKept = true;
+        }
+        return result;
+    }
+    if (follows) {
+        Landing landing = *follows;
+        result = land(peer, project, self, file, landing, group, progress);
+        if (result.outcome == NetworkSyncModel::FetchDone && !result.problem && !companion
+            && group) {
+            group->keptPlace = landing.relative;
+            group->peerKept = true;
+        }
+        return result;
+    }
     // The name every computer gives it: after the record's version kept beside, whose
     // companion it is, or else after its writer.
     QString recordKept;
@@ -670,13 +697,14 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
             keepGroupBeside(project, relative, path, relative, writer, writtenMs);
         return true;
     };
-    // This computer's version is beside the copy already, brought by another computer:
-    // the new one takes the place. One the user removed from beside it goes aside.
-    if (move == Conflict && !companion) {
+    // This computer's version is beside the copy already, brought by another computer
+    // (a companion's with its record's): the new one takes the place. One the user removed
+    // from beside it goes aside.
+    if (move == Conflict) {
         if (const std::optional<QString> held = heldBeside(project.name, kept, current)) {
             const std::optional<SyncCopyRecord> beside = book.record(project.name, *held);
             move = beside && beside->dismissed ? Replace : ReplaceKept;
-            if (group && move == ReplaceKept) {
+            if (group && !companion && move == ReplaceKept) {
                 group->keptPlace = held->mid(SyncProject::SharedFolderName.size() + 1);
                 group->ownKept = true;
             }
@@ -1026,6 +1054,54 @@ bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
         const SyncVersion::Order order = record->version.compare(file.version);
         return order == SyncVersion::Same || order == SyncVersion::After;
     });
+}
+
+std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncProject& project,
+                                                                     const QString& of,
+                                                                     const QString& name,
+                                                                     const SyncFileEntry& file)
+{
+    if (file.version.isEmpty() || name.isEmpty())
+        return std::nullopt;
+    // The same version kept beside goes by the same name on every computer: one of another
+    // name is another version, whatever its lineage.
+    const QString named = SyncProject::originPath(name);
+    for (const QString& path : book.conflictsOf(project.name, of, true)) {
+        if (SyncProject::originPath(path) != named)
+            continue;
+        const std::optional<SyncCopyRecord> record = book.record(project.name, path);
+        if (!record || record->version.isEmpty() || !record->origin.isKnown()
+            || !record->origin.isSame(file.origin))
+            continue;
+        const SyncVersion::Order order = file.version.compare(record->version);
+        if (order == SyncVersion::Same || order == SyncVersion::Concurrent)
+            continue;
+        Landing landing;
+        landing.kept = path;
+        landing.relative = path.mid(SyncProject::SharedFolderName.size() + 1);
+        landing.target = project.sharedFolder() + landing.relative;
+        // A version kept here follows it already; one the user removed is not taken again.
+        if (order == SyncVersion::Before || record->dismissed)
+            return landing;
+        landing.current = SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
+                                                  &stopping);
+        // Changed here too, or gone: it is kept beside as a version made apart.
+        if (landing.current.isEmpty() || landing.current != record->counted())
+            return std::nullopt;
+        landing.record = record;
+        landing.move = Replace;
+        landing.here = record->version;
+        landing.hereWriter = record->lastWriter();
+        landing.hereWrittenMs = record->writtenAt();
+        landing.arriving = SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs,
+                                              file.version);
+        landing.arriving.writer = file.lastWriter();
+        landing.arriving.writtenMs = file.writtenAt();
+        landing.arriving.earlier = file.earlier;
+        landing.arriving.conflictOf = of;
+        return landing;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> SyncLanding::heldBeside(const QString& project, const QString& kept,

@@ -33,8 +33,8 @@ class SyncReplacedStore;
 // in: the one holding more of its origin's own changes (a correction made at the source
 // is never set aside for a change made on its older version), then the later change by
 // its writer's clock, then the writer's id. A version kept beside travels to other
-// computers as such, so every computer ends with the same file at the place and the same
-// versions beside it. A record's companions follow it: kept beside, or aside, with it.
+// computers as such, and one changed in turn replaces the one it follows under its name,
+// so every computer ends with the same file at the place and the same versions beside it. A record's companions follow it: kept beside, or aside, with it.
 // A whole EDF or BDF copy is never replaced by one shorter than its header says. Used by
 // the sync worker alone.
 class SyncLanding
@@ -195,6 +195,14 @@ private:
     // version, or one that follows it.
     bool keptAsConflict(const QString& project, const QString& kept,
                         const SyncFileEntry& file) const;
+    // The version kept beside the copy at `of` (inside the project folder) under the name
+    // `name` has on the peer that `file`, a version kept beside it there, follows by its
+    // lineage: the same version kept beside, changed in turn, ready to replace it here
+    // (move Replace). Where the one here follows `file` already, or the user removed it,
+    // its place with no move. None when no version kept here goes by that name, or it was
+    // changed here too since it came.
+    std::optional<Landing> keptVersionFollowed(const SyncProject& project, const QString& of,
+                                               const QString& name, const SyncFileEntry& file);
     // A version with this content was kept beside `kept` already (of the writer and time of
     // `version`, where one is named), or removed by the user since: where, inside the project
     // folder.

@@ -179,12 +179,25 @@ void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntr
     std::optional<SyncCopyRecord> known = book.record(project.name, path);
     if (!known) {
         // A copy learns its lineage from its source; a file of this computer's own
-        // begins one.
-        if (shared)
-            return;
-        known = SyncCopyRecord::Of(self, file.hash, file.size, file.modifiedMs,
+        // begins one. So does a companion added here beside a copy whose source has none:
+        // it is a version of the file at that path of the record's origin, made here, so
+        // that another computer's companion added alike is a version made apart from it and
+        // every computer keeps the same one at the place.
+        SyncComputer origin = self;
+        if (shared) {
+            const std::optional<SyncCopyRecord> copy =
+                &file == &record ? std::nullopt : book.record(project.name, record.path);
+            if (!copy || !copy->conflictOf.isEmpty() || !copy->origin.isKnown()
+                || copy->hash.isEmpty())
+                return;
+            origin = copy->origin;
+            file.origin = origin;
+        }
+        known = SyncCopyRecord::Of(origin, file.hash, file.size, file.modifiedMs,
                                    SyncVersion().bumped(self.key()));
         known->writtenMs = file.modifiedMs;
+        if (shared)
+            known->writer = self;
         book.set(project.name, path, *known);
     } else if (known->counted() != file.hash && !known->hash.isEmpty()) {
         // A change made here, also to a file deleted or renamed away and written again at

@@ -510,7 +510,8 @@ void writeAt(Lab& lab, int n, const QString& path, const QByteArray& bytes, qint
 // Makes the versions of `field` on computers that pulled the record already, then lets the
 // passes come in `order` and every computer pull until all is quiet; empty when every
 // computer that pulls copies holds the same under the same names, each version made (and
-// not removed by its user) among them. `lost` hears the versions some computer lacks.
+// not removed or edited over by its user) among them. `lost` hears the versions some computer
+// lacks.
 QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost)
 {
     Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
@@ -578,6 +579,8 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         }
         if (path.isEmpty())
             return "no version kept beside";
+        // The version edited over is followed by the edit, as any content by its next one.
+        expected.removeAll(fileContent(lab.side(other).folder(Project) + path));
         done = done && edit(other, path, "the kept version edited");
         break;
     }
@@ -703,31 +706,15 @@ private slots:
     {
         QTest::addColumn<int>("field");
         QTest::addColumn<int>("count");
-        // Where the program still lets computers part, what they part on.
-        QTest::addColumn<QString>("parting");
         const char* fields[] = {"same edit twice", "three versions", "laptop a day ahead",
                                 "laptop an hour behind", "laptop's clock jumps back",
                                 "copy removed while edited", "record removed while edited",
                                 "kept version edited", "moved during a conflict",
                                 "side file added twice"};
-        const auto parting = [](int field, int count) {
-            if (field == KeptVersionEdited)
-                return QStringLiteral("a version kept beside and edited on one computer is kept "
-                                      "beside again under another name there and elsewhere, and "
-                                      "never reaches the laptop");
-            if (field == CompanionAddedTwice)
-                return QStringLiteral("a side file added to a copy has no origin: no other "
-                                      "computer takes it, and each keeps its own at the place");
-            if (field == RenamedDuringConflict && count == 4)
-                return QStringLiteral("a record moved at its source reaches the computers "
-                                      "beyond the server without its recording: its content is "
-                                      "held there under the old path, so only its side file comes");
-            return QString();
-        };
         for (int count : {3, 4}) {
             for (int field = SameEdit; field <= CompanionAddedTwice; ++field)
                 QTest::addRow("%d computers, %s", count, fields[field])
-                    << field << count << parting(field, count);
+                    << field << count;
         }
     }
 
@@ -735,7 +722,6 @@ private slots:
     {
         QFETCH(int, field);
         QFETCH(int, count);
-        QFETCH(QString, parting);
         Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
                                  : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
         std::sort(order.begin(), order.end());
@@ -754,8 +740,6 @@ private slots:
         } while (std::next_permutation(order.begin(), order.end()));
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
-        if (!parting.isEmpty())
-            QEXPECT_FAIL("", qPrintable(parting), Abort);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };

@@ -303,9 +303,15 @@ private slots:
         QTest::newRow("this computer's own file under the name") << "mine.edf" << Hash3 << ""
                                                                  << false;
         QTest::newRow("its copy of a third computer's, here from it")
-            << "Shared/elsewhere.edf" << Hash3 << "gamma" << true;
-        QTest::newRow("its copy of a fourth computer's") << "Shared/elsewhere.edf" << Hash3
-                                                         << "delta" << false;
+            << "Shared/x/y.edf" << Hash3 << "gamma" << true;
+        QTest::newRow("its copy of a copy of a third computer's, here from it")
+            << "Shared/Shared/x/y.edf" << Hash3 << "gamma" << true;
+        // The record was moved at its source: its copy here lies at the old path, and the
+        // moved one comes to its own place.
+        QTest::newRow("its copy of a third computer's file moved there")
+            << "Shared/moved/y.edf" << Hash3 << "gamma" << false;
+        QTest::newRow("its copy of a fourth computer's") << "Shared/x/y.edf" << Hash3 << "delta"
+                                                         << false;
     }
 
     void matchesAPeersFilesByPathAndContent()
