@@ -1,6 +1,7 @@
 #include "support/RawHttp.h"
 #include "support/TestMain.h"
 
+#include "core/platform/NeighbourTable.h"
 #include "core/server/ConnectionBudget.h"
 #include "core/server/HTWSServer.h"
 
@@ -1163,56 +1164,88 @@ private slots:
 
     // A LAN host that comes from ever new IPv6 addresses (privacy addresses, a flood) each
     // from a link-layer address that shows no IPv4 address, with the neighbour table grown
-    // large: whether that link-layer address shows one is asked of the IPv4 entries of its
-    // interface alone, so that admitting a connection, on the server's thread, does not cost
-    // a read of every IPv6 entry. The CPU time of the thread that admits is compared with
-    // that of the same admissions while the table was small.
+    // large, by IPv6 entries or by IPv4 ones: whether that link-layer address shows an IPv4
+    // address is answered without a read of the table for each, so that admitting a
+    // connection, on the server's thread, costs no more than with a small table. The CPU time
+    // of the thread that admits is compared with that of the same admissions while the table
+    // was small, and with that of one read of the whole large table. The table grew all at
+    // once, more than its notifications can carry, and a link-layer address that shows an
+    // IPv4 address among it is still told.
+    void newIPv6AddressesDoNotReadTheWholeNeighbourTable_data()
+    {
+        QTest::addColumn<bool>("byIPv4");
+        QTest::newRow("30000 IPv6 entries") << false;
+        QTest::newRow("30000 IPv4 entries") << true;
+    }
     void newIPv6AddressesDoNotReadTheWholeNeighbourTable()
     {
+        QFETCH(bool, byIPv4);
         Lan lan;
         if (const QString failed = lan.make(1, 0); !failed.isEmpty())
             QSKIP(qPrintable(failed));
-        const auto fill = [&](int from, int to) {
+        // Permanent, so that the kernel's limit on the entries it resolves itself, which every
+        // network namespace of the machine shares, is left to the others.
+        const auto entry = [](const QString& address, int link) {
+            return QString("neigh add %1 lladdr 02:%2:%3:%4:%5:01 dev br0 nud permanent\n")
+                .arg(address)
+                .arg((link >> 24) & 255, 2, 16, QChar('0'))
+                .arg((link >> 16) & 255, 2, 16, QChar('0'))
+                .arg((link >> 8) & 255, 2, 16, QChar('0'))
+                .arg(link & 255, 2, 16, QChar('0'))
+                .toUtf8();
+        };
+        const auto ipv6 = [](int i) { return QString("fd91::1:%1").arg(i, 0, 16); };
+        const auto ipv4 = [](int i) { return QString("10.92.%1.%2").arg(i >> 8).arg(i & 255); };
+        const auto fill = [&](int from, int to, bool v4) {
             QByteArray batch;
-            for (int i = from; i < to; ++i) {
-                batch += QString("neigh add fd91::1:%1 lladdr 02:91:%2:%3:%4:01 dev br0 nud "
-                                 "permanent\n")
-                             .arg(i, 0, 16)
-                             .arg((i >> 16) & 255, 2, 16, QChar('0'))
-                             .arg((i >> 8) & 255, 2, 16, QChar('0'))
-                             .arg(i & 255, 2, 16, QChar('0'))
-                             .toUtf8();
-            }
-            return Lan::ip({}, batch);
+            for (int i = from; i < to; ++i)
+                batch += v4 ? entry(ipv4(i), 0x92000000 | i) : entry(ipv6(i), 0x91000000 | i);
+            return batch;
         };
         constexpr int Admitted = 50;
         constexpr int Large = 30000;
+        // Two sets of addresses to admit, with their IPv6 entries, before the table grows.
+        QCOMPARE(Lan::ip({}, fill(1, 1 + 2 * Admitted, false)), QString());
         ConnectionBudget budget;
         std::vector<std::unique_ptr<PeerSocket>> sockets;
+        const auto cpuNow = []() {
+            timespec now{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return now.tv_sec * 1000000000LL + now.tv_nsec;
+        };
         const auto admitFrom = [&](int from) {
-            timespec start{};
-            timespec end{};
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            const qint64 start = cpuNow();
             int admitted = 0;
             for (int i = from; i < from + Admitted; ++i) {
-                sockets.push_back(std::make_unique<PeerSocket>(
-                    QHostAddress(QString("fd91::1:%1").arg(i, 0, 16))));
+                sockets.push_back(std::make_unique<PeerSocket>(QHostAddress(ipv6(i))));
                 admitted += budget.admit(sockets.back().get());
             }
-            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-            return std::pair{admitted, (end.tv_sec - start.tv_sec) * 1000000000LL
-                                           + (end.tv_nsec - start.tv_nsec)};
+            return std::pair{admitted, cpuNow() - start};
         };
-        QCOMPARE(fill(1, 1 + Admitted), QString());
         const auto [admittedSmall, small] = admitFrom(1);
-        QCOMPARE(fill(1 + Admitted, 1 + Large), QString());
-        const auto [admittedLarge, large] = admitFrom(1 + Large - Admitted);
+        // In the middle of the growth, an IPv6 address whose link-layer address shows an IPv4
+        // address.
+        const QHostAddress shown("fd91::2:1");
+        const int grown = 1 + 2 * Admitted;
+        QCOMPARE(Lan::ip({}, fill(grown, grown + Large / 2, byIPv4) + entry("10.91.1.200", 0x93)
+                                 + entry(shown.toString(), 0x93)
+                                 + fill(grown + Large / 2, grown + Large, byIPv4)),
+                 QString());
+        const auto [admittedLarge, large] = admitFrom(1 + Admitted);
+        const qint64 start = cpuNow();
+        const std::optional<QList<NeighbourTable::Entry>> table = NeighbourTable::read();
+        const qint64 whole = cpuNow() - start;
+        QVERIFY(table && table->size() > Large);
         qInfo("%d new IPv6 addresses cost the admitting thread %.1f ms of CPU time with %d "
-              "neighbours, %.1f ms with %d",
-              Admitted, small / 1e6, Admitted, large / 1e6, Large);
+              "neighbours, %.1f ms with %lld; one read of the whole table %.1f ms",
+              Admitted, small / 1e6, 2 * Admitted, large / 1e6, qint64(table->size()),
+              whole / 1e6);
         // One /64 of one interface: the share holds them all alike in either table.
         QCOMPARE(admittedLarge, admittedSmall);
-        QVERIFY2(large < 2 * small + 100000000LL, "the whole table was read for each address");
+        QVERIFY2(large < 2 * small + 20 * whole, "the table was read for each address");
+        QCOMPARE(budget.hostKey(shown),
+                 "computer 02:00:00:00:93:01%"
+                     + QString::number(QNetworkInterface::interfaceIndexFromName("br0")));
     }
 
     // Computers behind one link-layer address (a proxy-ARP router, a MAC-NAT repeater) count

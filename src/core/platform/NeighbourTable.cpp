@@ -1,11 +1,15 @@
 #include "core/platform/NeighbourTable.h"
 
+#include <QHash>
 #include <QNetworkInterface>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QtEndian>
 
 #include <functional>
 
 #ifdef Q_OS_LINUX
+#include <linux/filter.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -14,7 +18,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #endif
 
 namespace {
@@ -158,6 +164,18 @@ QByteArray rawAddress(const QHostAddress& address, int* family)
     return QByteArray(reinterpret_cast<const char*>(v6.c), 16);
 }
 
+// Hands each attribute after a message's family header `Body` to `each`, as far as the
+// message holds them.
+template <typename Body, typename Each>
+void forEachAttribute(const nlmsghdr* header, const Each& each)
+{
+    int length = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(Body)));
+    for (const auto* attribute = reinterpret_cast<const rtattr*>(
+             static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(Body)));
+         RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length))
+        each(attribute);
+}
+
 // A neighbour message's entry, when it names a link-layer address.
 std::optional<NeighbourTable::Entry> entryOf(const nlmsghdr* header)
 {
@@ -171,10 +189,7 @@ std::optional<NeighbourTable::Entry> entryOf(const nlmsghdr* header)
         return std::nullopt;
     NeighbourTable::Entry entry;
     entry.interfaceIndex = message->ndm_ifindex;
-    int length = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(ndmsg)));
-    for (const auto* attribute = reinterpret_cast<const rtattr*>(
-             reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(ndmsg)));
-         RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    forEachAttribute<ndmsg>(header, [&](const rtattr* attribute) {
         const auto* data = static_cast<const char*>(RTA_DATA(attribute));
         const int size = int(RTA_PAYLOAD(attribute));
         if (attribute->rta_type == NDA_DST && message->ndm_family == AF_INET && size == 4) {
@@ -185,7 +200,7 @@ std::optional<NeighbourTable::Entry> entryOf(const nlmsghdr* header)
         } else if (attribute->rta_type == NDA_LLADDR && size > 0) {
             entry.linkAddress = QByteArray(data, size);
         }
-    }
+    });
     if (entry.address.isNull() || entry.linkAddress.count('\0') == entry.linkAddress.size())
         return std::nullopt;
     return entry;
@@ -207,17 +222,14 @@ int directInterface(Request& request, const QByteArray& address, int family)
         const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
         if (route->rtm_type != RTN_UNICAST)
             return;
-        int length = int(header->nlmsg_len) - int(NLMSG_LENGTH(sizeof(rtmsg)));
         int out = 0;
         bool viaRouter = false;
-        for (const auto* attribute = reinterpret_cast<const rtattr*>(
-                 reinterpret_cast<const char*>(route) + NLMSG_ALIGN(sizeof(rtmsg)));
-             RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        forEachAttribute<rtmsg>(header, [&](const rtattr* attribute) {
             if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int))
                 std::memcpy(&out, RTA_DATA(attribute), sizeof(int));
             else if (attribute->rta_type == RTA_GATEWAY || attribute->rta_type == RTA_VIA)
                 viaRouter = true;
-        }
+        });
         interface = viaRouter ? 0 : out;
     });
     // No route is no neighbour; a refusal of the request itself is a closed table.
@@ -316,18 +328,202 @@ std::optional<QList<NeighbourTable::Entry>> NeighbourTable::read()
 #endif
 }
 
-std::optional<QSet<QString>> NeighbourTable::linksOfIPv4(int interfaceIndex)
+#ifdef Q_OS_LINUX
+
+// The kernel's neighbour notifications on a socket of their own, and the IPv4 entries that
+// name a link as they say.
+struct NeighbourTable::IPv4Links::Watch
+{
+    ~Watch()
+    {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Empty when the notifications come, else why not.
+    QString open()
+    {
+        fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        if (fd < 0)
+            return QStringLiteral("netlink: ") + errorText(errno);
+        // Room for a burst of changes between two reads; the kernel caps it, and an
+        // overflow costs one read of the IPv4 entries.
+        const int room = 4 * 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
+        // The kernel drops IPv6 changes before they reach the socket: a neighbour makes
+        // those at will, and they would fill it.
+        sock_filter ipv4Only[] = {
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, NLMSG_LENGTH(offsetof(ndmsg, ndm_family))),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xffffffffu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog program{quint16(std::size(ipv4Only)), ipv4Only};
+        ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program));
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_NEIGH;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            return QStringLiteral("netlink: ") + errorText(errno);
+        // Read as they come where the thread has an event loop, so that they seldom
+        // overflow; else before each answer alone.
+        if (QThread::currentThread()->eventDispatcher()) {
+            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                             [this]() { drain(); });
+        }
+        return QString();
+    }
+
+    // Applies every notification the kernel has sent so far. Once some were lost, the rest
+    // are only read away: the next answer reads the table whole.
+    void drain()
+    {
+        alignas(nlmsghdr) static thread_local char buffer[64 * 1024];
+        for (;;) {
+            sockaddr_nl sender{};
+            socklen_t senderSize = sizeof(sender);
+            const ssize_t got = ::recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                           reinterpret_cast<sockaddr*>(&sender), &senderSize);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == ENOBUFS) {
+                stale = true;
+                continue;
+            }
+            if (got <= 0)
+                return;
+            // Another program may write to this socket; the kernel alone tells the table.
+            if (stale || sender.nl_pid != 0)
+                continue;
+            int left = int(got);
+            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+                 NLMSG_OK(header, left); header = NLMSG_NEXT(header, left))
+                apply(header);
+        }
+    }
+
+    // Reads the IPv4 entries whole; false, and `why`, when the table cannot be read.
+    bool rebuild(QString* why)
+    {
+        // What was sent before the read is in what it reads.
+        stale = true;
+        drain();
+        const std::optional<QList<Entry>> read = dump(AF_INET, 0);
+        if (!read) {
+            *why = QStringLiteral("netlink: the IPv4 neighbours could not be read");
+            return false;
+        }
+        entries.clear();
+        named.clear();
+        for (const Entry& entry : *read)
+            name(keyOf(entry.interfaceIndex, entry.address.toIPv4Address()),
+                 linkKey(entry.linkAddress, entry.interfaceIndex));
+        stale = false;
+        // What changed while it was read.
+        drain();
+        return true;
+    }
+
+    static quint64 keyOf(int interfaceIndex, quint32 address)
+    {
+        return (quint64(quint32(interfaceIndex)) << 32) | address;
+    }
+
+    void name(quint64 key, const QString& link)
+    {
+        auto it = entries.find(key);
+        if (it == entries.end()) {
+            // As a read of the table, at most so many entries are kept.
+            if (entries.size() >= MaxEntries)
+                return;
+            it = entries.insert(key, QString());
+        } else if (*it == link) {
+            return;
+        } else {
+            unname(*it);
+        }
+        *it = link;
+        ++named[link];
+    }
+
+    void forget(quint64 key)
+    {
+        const auto it = entries.find(key);
+        if (it == entries.end())
+            return;
+        unname(*it);
+        entries.erase(it);
+    }
+
+    void unname(const QString& link)
+    {
+        const auto it = named.find(link);
+        if (it != named.end() && --*it <= 0)
+            named.erase(it);
+    }
+
+    void apply(const nlmsghdr* header)
+    {
+        if ((header->nlmsg_type != RTM_NEWNEIGH && header->nlmsg_type != RTM_DELNEIGH)
+            || header->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
+            return;
+        const auto* message = static_cast<const ndmsg*>(NLMSG_DATA(header));
+        if (message->ndm_family != AF_INET)
+            return;
+        std::optional<quint32> address;
+        forEachAttribute<ndmsg>(header, [&](const rtattr* attribute) {
+            if (attribute->rta_type == NDA_DST && RTA_PAYLOAD(attribute) == 4)
+                address = qFromBigEndian<quint32>(RTA_DATA(attribute));
+        });
+        if (!address)
+            return;
+        const quint64 key = keyOf(message->ndm_ifindex, *address);
+        // An entry that fails or is being resolved again names no link, as in a read.
+        const std::optional<Entry> entry = entryOf(header);
+        if (entry)
+            name(key, linkKey(entry->linkAddress, entry->interfaceIndex));
+        else
+            forget(key);
+    }
+
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    // Each IPv4 entry that names a link, by interface and address, and how many name each.
+    QHash<quint64, QString> entries;
+    QHash<QString, int> named;
+    bool stale = true;
+};
+
+#else
+
+struct NeighbourTable::IPv4Links::Watch
+{
+};
+
+#endif
+
+NeighbourTable::IPv4Links::IPv4Links() = default;
+NeighbourTable::IPv4Links::~IPv4Links() = default;
+
+std::optional<bool> NeighbourTable::IPv4Links::shows(const QString& link)
 {
 #ifdef Q_OS_LINUX
-    const std::optional<QList<Entry>> entries = dump(AF_INET, interfaceIndex);
-    if (!entries)
+    if (!watch) {
+        auto opened = std::make_unique<Watch>();
+        why = opened->open();
+        if (!why.isEmpty())
+            return std::nullopt;
+        watch = std::move(opened);
+    }
+    watch->drain();
+    if (watch->stale && !watch->rebuild(&why))
         return std::nullopt;
-    QSet<QString> links;
-    for (const Entry& entry : *entries)
-        links.insert(linkKey(entry.linkAddress, entry.interfaceIndex));
-    return links;
+    return watch->named.contains(link);
 #else
-    Q_UNUSED(interfaceIndex);
+    Q_UNUSED(link);
+    why = QStringLiteral("no neighbour table on this system");
     return std::nullopt;
 #endif
 }

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
-#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The computers on this machine's links as the kernel knows them (ARP for IPv4, neighbour
@@ -44,10 +44,31 @@ struct Lookup
 // it. A few small requests, answered at once, so that it may be asked for every connection.
 Lookup find(const QHostAddress& peer);
 
-// The links the table names for IPv4 addresses on the interface `interfaceIndex` now (0: on
-// every interface); empty where the table cannot be read. Its IPv6 entries, however many,
-// are not read.
-std::optional<QSet<QString>> linksOfIPv4(int interfaceIndex = 0);
+// Whether the table names an IPv4 address of a link, asked for each address a server
+// admits. Reading the IPv4 entries for each question would cost as much as the table is
+// large, and a neighbour may make new addresses at will; so the table is read whole once and
+// then kept as the kernel changes it (its neighbour notifications, read as they come and
+// before each answer, so that an answer is the table's as of the question). When the
+// notifications overflow, the table is read whole again before the next answer. IPv6
+// entries, however many, are not kept.
+class IPv4Links
+{
+public:
+    IPv4Links();
+    ~IPv4Links();
+    IPv4Links(const IPv4Links&) = delete;
+    IPv4Links& operator=(const IPv4Links&) = delete;
+
+    // Whether an IPv4 entry names `link` ("<link-layer address>%<interface index>") now;
+    // empty where the table cannot be read (see `why`). The table of the network namespace
+    // the calling thread was in at the first question is the one kept.
+    std::optional<bool> shows(const QString& link);
+    QString why;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> watch;
+};
 
 // The neighbours whose link-layer address is known now; empty where the table cannot be
 // read.

@@ -1,7 +1,6 @@
 #include "core/server/ConnectionBudget.h"
 
 #include "core/platform/FreeMemory.h"
-#include "core/platform/NeighbourTable.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -88,9 +87,7 @@ bool ConnectionBudget::showsIPv4(const QString& link)
         if (address.link == link && ipv4Of(address.peer))
             return linkShowsIPv4[link] = true;
     }
-    const std::optional<QSet<QString>> links =
-        NeighbourTable::linksOfIPv4(link.section(QLatin1Char('%'), -1).toInt());
-    return linkShowsIPv4[link] = links && links->contains(link);
+    return linkShowsIPv4[link] = ipv4Links.shows(link).value_or(false);
 }
 
 ConnectionBudget::Address& ConnectionBudget::place(const QHostAddress& peer, Ask ask)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/NeighbourTable.h"
 #include "core/server/ServerLimits.h"
 
 #include <QElapsedTimer>
@@ -176,6 +177,9 @@ private:
     // Links known to show an IPv4 address, with the addresses of theirs held here.
     QHash<QString, int> linkAddresses;
     QHash<QString, bool> linkShowsIPv4;
+    // The table's IPv4 entries, kept as the kernel changes them, so that a new link-layer
+    // address costs no read of the whole table.
+    NeighbourTable::IPv4Links ipv4Links;
     ServerLimits current;
     qint64 heldBytes = 0;
     // The most held since memory was last given back.
