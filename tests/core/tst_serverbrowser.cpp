@@ -7,6 +7,7 @@
 
 #include "support/RawHttp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonArray>
@@ -349,6 +350,7 @@ class TestServerBrowser : public QObject
         "window.keysSeen = []; addEventListener('keydown', function (e) {"
         " keysSeen.push([performance.now(), e.key]); }, true);"
         "addEventListener('pointerdown', function (e) { var t = performance.now();"
+        " window.lastPressAt = t;"
         " sessionStorage.setItem('press', JSON.stringify([t - performance"
         ".getEntriesByType('navigation')[0].domInteractive,"
         " t - Math.max(-1e9, ...keysSeen.map(k => k[0]))])); }, true);");
@@ -773,8 +775,13 @@ private slots:
 
         const int runs = count->runs;
         if (confirmBy == "tap") {
-            QVERIFY(tab.waitFor(
-                [&]() { return tab.evaluate(QuietExpression).toDouble() > pauseBeforeAct(); }));
+            // The tap refused a moment ago is a press already coming too.
+            QVERIFY(tab.waitFor([&]() {
+                return tab.evaluate(QuietExpression).toDouble() > pauseBeforeAct()
+                       && tab.evaluate("performance.now() - (window.lastPressAt || -1e9)")
+                                  .toDouble()
+                              > pauseBeforeAct();
+            }));
             // Keys, and then a wait with no tap, ran nothing.
             QCOMPARE(count->runs, runs);
             QJsonArray after;
@@ -856,6 +863,100 @@ private slots:
             QSKIP("the machine never let the pointer come within the moment");
         if (!tap)
             QCOMPARE(count->runs, 0);
+    }
+
+    // Tap-jacking: a page of another site asks for quick taps (a game) or a pen's clicks on
+    // one spot and sends its own tab to a changing command on the first; the taps or clicks
+    // that follow land where the confirmation page's button is. Taps already coming, like
+    // keys already coming, never confirm, however long they go on; nor does a pen at rest.
+    // The user who then stops and taps, or brings the pen onto the button, confirms once.
+    void tapsMeantForAnotherPageRunNothing_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<int>("forMs");
+        QTest::newRow("finger taps every 150 ms for 2 s") << "touch" << 150 << 2000;
+        QTest::newRow("finger taps every 400 ms for 2.5 s") << "touch" << 400 << 2500;
+        QTest::newRow("pen clicks at rest every 150 ms for 2 s") << "pen" << 150 << 2000;
+        QTest::newRow("pen clicks at rest every 600 ms for 3 s") << "pen" << 600 << 3000;
+    }
+    void tapsMeantForAnotherPageRunNothing()
+    {
+        QFETCH(QString, by);
+        QFETCH(int, everyMs);
+        QFETCH(int, forMs);
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        const QString target = jackedTarget(server);
+        if (const QString failed = startDriven(); !failed.isEmpty())
+            QFAIL(qPrintable(failed));
+        BrowserTab& tab = *driven;
+        QVERIFY(!tab.call("Page.navigate", {{"url", target}}).isEmpty());
+        QVERIFY(tab.waitForPage(target));
+        const QPointF button = buttonOf(tab);
+        QVERIFY(button.x() > 0);
+        OtherSite other(QString("<body style=\"margin:0\"><div style=\"position:fixed;inset:0\">"
+                                "Tap as fast as you can!</div><script>document.addEventListener("
+                                "'pointerdown', () => { location.href = '%1'; })</script></body>")
+                            .arg(target)
+                            .toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const QString otherUrl = "http://127.0.0.1:" + QString::number(other.serverPort()) + "/";
+        QVERIFY(!tab.call("Page.navigate", {{"url", otherUrl}}).isEmpty());
+        QVERIFY(tab.waitForPage(otherUrl));
+        const auto press = [&]() {
+            if (by == "touch")
+                return tab.tap(button);
+            QJsonObject p{{"x", button.x()}, {"y", button.y()}, {"pointerType", "pen"},
+                          {"button", "left"}, {"clickCount", 1}};
+            p.insert("type", "mousePressed");
+            if (tab.call("Input.dispatchMouseEvent", p).isEmpty())
+                return false;
+            p.insert("type", "mouseReleased");
+            return !tab.call("Input.dispatchMouseEvent", p).isEmpty();
+        };
+        if (by == "pen") {
+            QJsonObject m{{"type", "mouseMoved"}, {"x", button.x()}, {"y", button.y()},
+                          {"pointerType", "pen"}};
+            QVERIFY(!tab.call("Input.dispatchMouseEvent", m).isEmpty());
+        }
+        QVERIFY(press());
+        QVERIFY(tab.waitForPage(target));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < forMs && count->runs == 0) {
+            QTest::qWait(everyMs);
+            QVERIFY(press());
+        }
+        // Whatever came last has been seen: a press that ran the command sends the form.
+        QVERIFY(tab.waitFor([&]() {
+            return tab.evaluate("performance.now() - (window.lastPressAt || -1e9)").toDouble()
+                   >= 0;
+        }));
+        QCOMPARE(count->runs, 0);
+
+        // The user who stops, reads and then taps, or brings the pen onto the button, confirms.
+        if (by == "touch") {
+            QVERIFY(tab.waitFor([&]() {
+                return tab.evaluate("performance.now() - (window.lastPressAt || -1e9)")
+                           .toDouble()
+                       > pauseBeforeAct();
+            }));
+            QJsonArray after;
+            QCOMPARE(tapButton(tab, *count, button, after), std::optional<bool>(true));
+        } else {
+            QVERIFY(tab.waitFor([&]() {
+                for (const QPointF at : {button + QPointF(0, 120), button}) {
+                    tab.call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", at.x()},
+                                                          {"y", at.y()}, {"pointerType", "pen"}});
+                }
+                return buttonTakes(tab);
+            }));
+            QVERIFY(press());
+        }
+        QVERIFY(tab.waitFor([&]() { return count->runs > 0; }));
+        QCOMPARE(count->seen, QStringList{"jacked"});
     }
 
     // Speculation rules make the browser fetch a list of addresses ahead as if the user had

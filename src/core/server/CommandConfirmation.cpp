@@ -41,9 +41,11 @@ QString tr(const char* text)
 // The button takes a deliberate act only (see CommandConfirmation). The pointer: once the
 // page has been visible and focused for `armMs`, the pointer comes onto the button from
 // elsewhere; a pointer that rests where the button appears (a click meant for the page that
-// was there before) never readies it, however long it waits or clicks. A finger or a pen,
-// which have no hover to bring: a tap begun on the button once the page has been visible for
-// `armMs` with no keys for `pauseMs`, and ended on it with no key between. The keys, which
+// was there before) never readies it, however long it waits or clicks; a pen, which hovers,
+// is such a pointer. A finger, which has no hover to bring: a tap begun on the button once
+// the page has been visible for `armMs` with no keys and no presses for `pauseMs`, and ended
+// on it with no key between; taps already coming (a game of another page tapped on) are
+// presses as keys already coming are keys, and never confirm. The keys, which
 // reach the page only while it has the focus: once it has been visible for `armMs`, the
 // button was reached with a Tab, or a run of Tabs, that came after a pause with no keys,
 // nothing was typed on it since, and Enter or Space comes after another pause. Or the code
@@ -60,6 +62,7 @@ const char* const ButtonScript = R"(
       outside = false, pointerReady = false, reached = false, tabAfterPause = false,
       typed = false, keyAct = false, pressed = false, timer = 0,
       keysAfterPause = false, wordTainted = false, tapFrom = null, tapped = false,
+      lastPress = -1, pressPaused = false,
       modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'];
   function now() { return performance.now(); }
   function focused() { return document.activeElement === button; }
@@ -122,10 +125,15 @@ const char* const ButtonScript = R"(
     reached = tabAfterPause; typed = false; tabAfterPause = false; look();
   });
   button.addEventListener('blur', function () { reached = false; look(); });
+  document.addEventListener('pointerdown', function (e) {
+    if (!e.isTrusted) return;
+    pressPaused = quiet() && now() - lastPress >= pauseMs;
+    lastPress = now();
+  }, true);
   button.addEventListener('pointerdown', function (e) {
     pressed = e.isTrusted; tapped = false;
-    tapFrom = e.isTrusted && e.isPrimary && e.pointerType !== 'mouse' && quiet() ? e.pointerId
-                                                                               : null;
+    tapFrom = e.isTrusted && e.isPrimary && e.pointerType === 'touch' && pressPaused
+                  ? e.pointerId : null;
   });
   // A touch is the button's until it ends, wherever the finger goes; it taps only where it
   // ends on the button.

@@ -21,9 +21,9 @@
 // thousands of pages makes only its own host's older pages ask again, never the user's.
 //
 // The page's button takes a deliberate act only: the pointer brought onto it from elsewhere
-// once the page has been visible and focused for a moment, a tap of a finger or a pen begun
-// on it after a moment with no keys, or a key pressed on it after a pause with no keys, the
-// button having had the focus since and nothing typed on it; or the code the page shows,
+// once the page has been visible and focused for a moment (a pen's too), a finger's tap begun
+// on it after a moment with no keys and no other presses, or a key pressed on it after a
+// pause with no keys, the button having had the focus since and nothing typed on it; or the code the page shows,
 // typed into its field by keys begun after a pause, after which the button takes any press
 // (a screen reader's, which comes with neither pointer nor key). Keys typed on for another
 // page (a form whose tab was sent here) never confirm: they come without a pause, what they
