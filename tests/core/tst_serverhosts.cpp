@@ -28,6 +28,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <sys/socket.h>
@@ -249,6 +250,10 @@ public:
     {
         if (::geteuid() != 0)
             return "network namespaces need root";
+        if (moreV4OfFirst > 0) {
+            if (const QString failed = holdTheTable(); !failed.isEmpty())
+                return failed;
+        }
         home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         if (home < 0 || ::unshare(CLONE_NEWNET) != 0) {
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
@@ -302,6 +307,8 @@ public:
     // from a link-layer address of its own.
     QString giveOwnLinks(Computer& computer, int count)
     {
+        if (const QString failed = holdTheTable(); !failed.isEmpty())
+            return failed;
         QByteArray batch;
         for (int i = 0; i < count; ++i) {
             const QByteArray name = "mv" + QByteArray::number(i);
@@ -378,6 +385,8 @@ public:
         if (home >= 0 && ::setns(home, CLONE_NEWNET) != 0)
             qFatal("the test could not go back to the machine's network namespace");
         closeHome();
+        if (tableHeld >= 0)
+            ::close(tableHeld);
     }
 
     // The address of `computer` as this computer sees it (link-local on the bridge).
@@ -464,6 +473,31 @@ public:
         return QString();
     }
 private:
+    // The kernel's neighbour table is one for the whole machine, every namespace and every
+    // run of these tests included, and learns at most 1024 entries at a time: a LAN that
+    // shows the server hundreds of addresses waits until no other such LAN stands, here or
+    // in another run, and holds the table until it is torn down.
+    QString holdTheTable()
+    {
+        if (tableHeld >= 0)
+            return QString();
+        const int fd = ::open("/tmp/tarvex-neighbour-table.lock", O_RDWR | O_CREAT | O_CLOEXEC,
+                              0666);
+        if (fd < 0)
+            return "the neighbour table's lock cannot be opened: "
+                   + QString::fromLocal8Bit(std::strerror(errno));
+        // Waits as long as the other takes: the test's own time limit guards a hang.
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                ::close(fd);
+                return "the neighbour table's lock cannot be taken: " + why;
+            }
+        }
+        tableHeld = fd;
+        return QString();
+    }
+
     void closeHome()
     {
         if (home >= 0)
@@ -472,6 +506,7 @@ private:
     }
 
     int home = -1;
+    int tableHeld = -1;
     QStringList made;
 };
 
