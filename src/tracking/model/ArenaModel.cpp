@@ -9,8 +9,12 @@ void ArenaModel::reset(const UCharMat& frame, qint64 timeMs)
     track.reset();
     flicker.reset(frame.width(), frame.height(), timeMs);
     lightField.setUniform(frame.height(), 1.0f);
+    // Both masks are made here at the frame's size: a step that first holds something later
+    // finds its room made.
     held = HeldGround();
+    held.mask.reset(frame.width(), frame.height(), 0);
     animalGround = HeldGround();
+    animalGround.mask.reset(frame.width(), frame.height(), 0);
     heldNow = &animalGround;
     result = ArenaFrame();
     firstMs = timeMs;
@@ -47,7 +51,10 @@ const ArenaFrame& ArenaModel::step(const UCharMat& frame, qint64 timeMs)
         background.absorb(frame, region->points, rows, kept->mask);
     const float heldGain =
         background.gainAround(frame, kept->mask, kept->box, std::max(1, k), rows);
-    background.blend(frame, BackgroundWeight, kept->mask, heldGain, rows);
+    // Nothing held: the plain blend, without looking at a mask of zeros.
+    static const UCharMat none;
+    background.blend(frame, BackgroundWeight, kept->box.isEmpty() ? none : kept->mask, heldGain,
+                     rows);
     heldNow = kept;
 
     if (blob.found)
