@@ -627,6 +627,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const int k = scene.kernelSize;
     candidates.clear();
     absorbed.clear();
+    // The last frame's regions kept apart share their points with the lists the regions of
+    // this frame are found into: let go of them first, or finding them copies those lists,
+    // and a frame that ends early would hand on the last frame's regions.
+    waiting.clear();
     if (mask.isEmpty() || scene.frame.width() != width || scene.frame.height() != height
         || !scene.background.matches(scene.frame) || !scene.rowGains) {
         ++missed;

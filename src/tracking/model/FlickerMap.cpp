@@ -17,7 +17,9 @@ void FlickerMap::reset(int width, int height, qint64 timeMs)
     intervals.assign(count, std::numeric_limits<float>::infinity());
     lastChange.assign(count, 0);
     states.assign(count, 0);
-    previousFrame = UCharMat();
+    // Made here at the frame's size, so that no step allocates it.
+    previousFrame.reset(w, h, 0);
+    previousSeen = false;
     flickering.assign(count, 0);
     baseMs = timeMs;
     previousMs = timeMs;
@@ -52,10 +54,9 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
     const float limit = float(threshold);
     const float back = limit / 2;
     const int jump = threshold / 2;
-    const bool firstFrame = previousFrame.width() != w || previousFrame.height() != h;
     uchar* out = mask.bits();
     const uchar* source = frame.constBits();
-    const uchar* previous = firstFrame ? source : previousFrame.constBits();
+    const uchar* previous = previousFrame.constBits();
     const float flickerCount = FlickerCount * unscale;
     for (int y = 0; y < h; ++y) {
         const float gain = rowGains[y];
@@ -74,7 +75,10 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
                 state = -1;
             else if (size < back)
                 state = 0;
-            const bool jumped = std::abs(int(source[i]) - int(previous[i])) > jump;
+            // Before the first frame the floor was what the background holds: a pixel that
+            // differs from it at once has changed as much as from a frame before.
+            const bool jumped = previousSeen ? std::abs(int(source[i]) - int(previous[i])) > jump
+                                             : size > float(jump);
             if (state != states[i] && !jumped) {
                 // The background caught up, or the level crept over: no change in place.
                 states[i] = state;
@@ -108,8 +112,7 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
                 out[i] = size > limit ? 255 : 0;
         }
     }
-    if (firstFrame)
-        previousFrame.reset(w, h, 0);
+    previousSeen = true;
     std::copy(source, source + size_t(w) * size_t(h), previousFrame.bits());
 }
 

@@ -73,6 +73,7 @@ private:
     std::vector<int32_t> lastChange;
     std::vector<int8_t> states;
     UCharMat previousFrame;
+    bool previousSeen = false;
     // 1 where a pixel flickers, Covered where it does and something beyond its flicker
     // covers it now.
     static constexpr uint8_t Covered = 2;
