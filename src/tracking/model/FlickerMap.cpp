@@ -54,9 +54,10 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
     const float limit = float(threshold);
     const float back = limit / 2;
     const int jump = threshold / 2;
+    const bool firstFrame = !previousSeen;
     uchar* out = mask.bits();
     const uchar* source = frame.constBits();
-    const uchar* previous = previousFrame.constBits();
+    const uchar* previous = firstFrame ? source : previousFrame.constBits();
     const float flickerCount = FlickerCount * unscale;
     for (int y = 0; y < h; ++y) {
         const float gain = rowGains[y];
@@ -75,10 +76,7 @@ void FlickerMap::update(const UCharMat& frame, const RunningBackground& backgrou
                 state = -1;
             else if (size < back)
                 state = 0;
-            // Before the first frame the floor was what the background holds: a pixel that
-            // differs from it at once has changed as much as from a frame before.
-            const bool jumped = previousSeen ? std::abs(int(source[i]) - int(previous[i])) > jump
-                                             : size > float(jump);
+            const bool jumped = std::abs(int(source[i]) - int(previous[i])) > jump;
             if (state != states[i] && !jumped) {
                 // The background caught up, or the level crept over: no change in place.
                 states[i] = state;

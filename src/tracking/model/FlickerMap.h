@@ -27,7 +27,7 @@ public:
     // every FadeMs: a pixel whose count passes FlickerCount flickers. Four changes within
     // about half a second, or two or more a second kept up, pass it; an animal passing
     // gives two, a shadow that comes and goes two more.
-    static constexpr float FadeMs = 1500.0f;
+    static constexpr float FadeMs = 1600.0f;
     static constexpr float FlickerCount = 3.5f;
     // A flickering pixel is back once it has held one state this many times its usual
     // interval between changes, and at least MinHoldMs.
