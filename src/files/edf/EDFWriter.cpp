@@ -2,6 +2,7 @@
 
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfHandleLayer.h"
@@ -184,7 +185,8 @@ QString EDFWriter::planProblem() const
     if (samplesPerRecord < 1)
         return tr("A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s "
                   "holds a whole number of samples.")
-            .arg(samplingRate).arg(MaxRecordSeconds);
+            .arg(LanguageContext::decimalText(samplingRate, 'g', QLocale::FloatingPointShortest))
+            .arg(MaxRecordSeconds);
     for (int i = 0; i < channelCount && i < channels.size(); ++i) {
         const ChannelDim& channel = channels[i];
         const auto [minimum, maximum] = storedRange(channel, bdf);
@@ -192,7 +194,11 @@ QString EDFWriter::planProblem() const
             || !(headerValue(minimum) < headerValue(maximum)))
             return tr("Channel %1 cannot be recorded: its range %2 to %3 %4 does not fit the "
                       "8 characters of the file header.")
-                .arg(i + 1).arg(channel.physicalMinimum).arg(channel.physicalMaximum)
+                .arg(i + 1)
+                .arg(LanguageContext::decimalText(channel.physicalMinimum, 'g',
+                                                  QLocale::FloatingPointShortest),
+                     LanguageContext::decimalText(channel.physicalMaximum, 'g',
+                                                  QLocale::FloatingPointShortest))
                 .arg(channel.unit);
     }
     const qint64 recordBytes = qint64(samplesPerRecord) * channelCount * (bdf ? 3 : 2)
@@ -484,8 +490,11 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
     const int result = storeAnnotation(text.toUtf8(), position, duration * LayerUnitsPerMs);
     if (result != EDFH_OK)
         GlobalConsole::writeItem(tr("The annotation \"%1\" at %2 s was not recorded: %3")
-                                     .arg(text.left(40)).arg(position / 1000.0)
-                                     .arg(refusalText(result)));
+                                     .arg(text.left(40),
+                                          LanguageContext::decimalText(
+                                              position / 1000.0, 'g',
+                                              QLocale::FloatingPointShortest),
+                                          refusalText(result)));
     return position;
 }
 
@@ -511,7 +520,10 @@ bool EDFWriter::addMark(const QString& text, qint64 positionMs)
         return true;
     lastMarkError = refusalText(result);
     GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded: %3")
-                                 .arg(text.left(40)).arg(position / 1000.0).arg(lastMarkError));
+                                 .arg(text.left(40),
+                                      LanguageContext::decimalText(
+                                          position / 1000.0, 'g', QLocale::FloatingPointShortest),
+                                      lastMarkError));
     return false;
 }
 
