@@ -493,12 +493,16 @@ void paces(QList<Scene>& out)
                     handed, steady, 10000, 3300);
     }
     // The same with an object set down by the hand first, away from where the mouse is put.
+    // Until the mouse moves, the two are still things a hand set down, and which came first
+    // tells nothing of which is the animal (the mouse may be put in first as well): the object,
+    // followed first, keeps the track, and the page says that it cannot vouch for it. Once the
+    // mouse has walked a few pixels (by 8 s), it is followed and the object is floor.
     TrackingScene::Options object = putIn(4000, 2000, 3);
     object.things = {{disk(QPointF(160, 360), 24, object.size), 60, 1500, Always, {}, true}};
     object.arms = {{500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)},
                    puttingHand(4000)};
     out << make("a hand sets an object down, then puts in a mouse that walks at 3 px/s", object,
-                steady, 12000, 5300);
+                steady, 14000, 8300);
 }
 
 void sits(QList<Scene>& out)

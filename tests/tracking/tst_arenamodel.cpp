@@ -75,6 +75,8 @@ private slots:
     void flickerIsCountedInTimeAndLetsARestingAnimalBack();
     void regionsMoveOnlyWhenTheyGoSomewhere_data();
     void regionsMoveOnlyWhenTheyGoSomewhere();
+    void aStillAnimalKeepsTheTrackFromAThingPutInAfterIt_data();
+    void aStillAnimalKeepsTheTrackFromAThingPutInAfterIt();
     void whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data();
     void whatStaysStillAfterPartingIsToldAndGivesWayToAMover();
     void steppingAllocatesNothingOnceWarm_data();
@@ -466,6 +468,70 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
         id = track.id;
     }
     QCOMPARE(tracks.find(id)->moved, moved);
+}
+
+void TestArenaModel::aStillAnimalKeepsTheTrackFromAThingPutInAfterIt_data()
+{
+    // An animal put in that has not moved, and 2 s later something else put in apart from it:
+    // a second animal, or a toy of about its size, that stays (the tracker cannot tell which
+    // of the two is the animal, and says so), a pellet far smaller, or a second animal that
+    // walks off (a move tells it is one).
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<double>("pace");
+    QTest::addColumn<bool>("inDoubt");
+    QTest::newRow("a second still animal") << 6.0 << 40 << 0.0 << true;
+    QTest::newRow("a lighter toy of its size") << 6.0 << 75 << 0.0 << true;
+    QTest::newRow("a larger toy") << 9.0 << 60 << 0.0 << true;
+    QTest::newRow("a pellet") << 2.0 << 40 << 0.0 << false;
+    QTest::newRow("a second animal that walks off") << 6.0 << 40 << 0.35 << false;
+}
+
+void TestArenaModel::aStillAnimalKeepsTheTrackFromAThingPutInAfterIt()
+{
+    QFETCH(double, radius);
+    QFETCH(int, level);
+    QFETCH(double, pace);
+    QFETCH(bool, inDoubt);
+    const int w = 160;
+    const int h = 120;
+    const QPointF animal(40, 60);
+    QPointF other(110, 30);
+    ArenaModel arena;
+    arena.reset(floorFrame(w, h, 0, steady), 0);
+    qint64 t = 0;
+    ArenaFrame seen;
+    // Frames after the second thing came on which the point was not on the first animal, and
+    // (when the second walks off) frames after it moved away that were not on it.
+    int offFirst = 0;
+    int offMover = 0;
+    for (int i = 1; i < 260; ++i) {
+        QList<Disk> disks;
+        if (i >= 10)
+            disks << Disk{animal, 6, 40};
+        if (i >= 60) {
+            if (i >= 70)
+                other.ry() += pace;
+            disks << Disk{other, radius, level};
+        }
+        t += 40;
+        seen = arena.step(floorFrame(w, h, 0, steady, disks), t);
+        const auto near = [&](QPointF at) {
+            return seen.blob.found
+                   && std::hypot(seen.blob.centre.x() - at.x(), seen.blob.centre.y() - at.y()) < 3;
+        };
+        if (i >= 60 && (pace == 0 || i < 70))
+            offFirst += near(animal) ? 0 : 1;
+        if (pace > 0 && i >= 100)
+            offMover += near(other) ? 0 : 1;
+    }
+    QCOMPARE(offFirst, 0);
+    QCOMPARE(offMover, 0);
+    if (inDoubt)
+        QVERIFY2(seen.followsStill && seen.stillMs >= 3000,
+                 qPrintable(QString("still %1 for %2 ms").arg(seen.followsStill).arg(seen.stillMs)));
+    else
+        QVERIFY(!seen.followsStill);
 }
 
 void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data()

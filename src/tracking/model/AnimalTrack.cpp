@@ -56,6 +56,7 @@ void AnimalTrack::reset()
     substitute = false;
     still = false;
     vouched = false;
+    doubted = false;
     animalSeen = false;
     waiting.clear();
     lights.fill(LightSeen());
@@ -437,12 +438,14 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     const bool asDistinct = candidate.contrast >= RetakeContrast * contrast;
     if (lostValid && track->id == lostTrack && animalSized && asDistinct)
         return true;
-    // Something of the lost animal's size right where it was lost is it, seen again after a
-    // shadow or a flicker cut it out, or back out of where it hid, moving or not; a thing
-    // that was there already and never moved is not.
+    // Something of the lost animal's size on the ground where it was lost is taken for it,
+    // seen again after a shadow or a flicker cut it out, or back out of where it hid (on any
+    // side of a nest box), moving or not; a thing that was there already and never moved is
+    // not. Taken so, it is vouched for only if it is as it was or it moves.
     if (lostValid && !candidate.flickers
         && (track->moved || track->appearedMs >= lostMs)
-        && distanceOf(candidate.centre, lostPlace) <= 2 * lostRadius + 2 * std::max(1, kernel)
+        && distanceOf(candidate.centre, lostPlace)
+               <= LostReach * lostRadius + 2 * std::max(1, kernel)
         && animalSized && asDistinct)
         return true;
     if (candidate.flickers)
@@ -587,30 +590,28 @@ void AnimalTrack::gatherWaiting(const RegionCandidate* chosen, double largest,
 }
 
 const RegionCandidate* AnimalTrack::betterThanStill(const RegionCandidate& followedNow,
-                                                    double largest) const
+                                                    double largest, bool* rival) const
 {
-    // A mover, nearest to where the animal was; else the thing put in last after the one
-    // followed, large enough to be put in and apart from it (not a part of it seen apart).
-    const RegionTrack* mine = trackOf(followedNow);
+    // Only a move tells an animal from a thing set down: of two still things, which came
+    // first says nothing (a toy put in beside the animal, or the animal put in beside a toy),
+    // so the one followed keeps the track until another moves. A thing of about its size
+    // apart from it (not a part of it seen apart, nor a speck) leaves it in doubt.
     const int gap = 2 * std::max(1, kernel);
     const QRect beside = followedNow.bounds.adjusted(-gap, -gap, gap, gap);
     const RegionCandidate* mover = nullptr;
-    const RegionCandidate* newer = nullptr;
+    *rival = false;
     for (const RegionCandidate& candidate : candidates) {
         if (&candidate == &followedNow || !eligible(candidate, largest))
             continue;
-        const RegionTrack* track = trackOf(candidate);
-        if (track->moved) {
+        if (trackOf(candidate)->moved) {
             if (!mover || distanceOf(candidate.centre, last) < distanceOf(mover->centre, last))
                 mover = &candidate;
-        } else if (track->appearedMs > mine->appearedMs
-                   && candidate.area >= NewerShare * followedNow.area
-                   && !beside.intersects(candidate.bounds)
-                   && (!newer || track->appearedMs > trackOf(*newer)->appearedMs)) {
-            newer = &candidate;
+        } else if (candidate.area * RetakeSize >= followedNow.area
+                   && !beside.intersects(candidate.bounds)) {
+            *rival = true;
         }
     }
-    return mover ? mover : newer;
+    return mover;
 }
 
 void AnimalTrack::find(const Scene& scene, BlobResult& result)
@@ -687,14 +688,18 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     }
     // Whether what is taken on this frame is the animal seen again where it was lost.
     bool backHome = false;
+    // Whether, nothing having moved yet, something else could as well be the animal.
+    bool rival = false;
     forget = false;
     if (chosen) {
         const RegionTrack* track = trackOf(*chosen);
         if (!track->moved && !animalSeen) {
-            // Nothing has been seen to move yet: what moves, or what was put in after it,
-            // is the animal rather than a thing that stays.
-            if (const RegionCandidate* better = betterThanStill(*chosen, largest))
-                chosen = better;
+            // Nothing has been seen to move yet: what moves is the animal rather than a thing
+            // that stays.
+            if (const RegionCandidate* mover = betterThanStill(*chosen, largest, &rival)) {
+                chosen = mover;
+                rival = false;
+            }
         } else if (!track->moved) {
             // It has not moved since it parted from something: what moves off from there is
             // taken instead.
@@ -717,6 +722,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             followed = -1;
         if (followed >= 0 && !substitute) {
             lostValid = true;
+            lostAtRest = gone && now - gone->movedMs >= RestMs;
             lostTrack = followed;
             lostPlace = last;
             lostRadius = std::sqrt(std::max(usual, 1.0) / M_PI);
@@ -806,15 +812,17 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     ++foundSince;
     const RegionTrack* track = trackOf(*chosen);
     const int id = track ? track->id : -1;
-    if (id != followed && !(lostValid && id == lostTrack)) {
-        // Taken anew. The animal is vouched for when it has moved, comes back where it was
-        // lost (a hand or a lid lifted off it, a flicker let it go), or is the first thing
-        // put in; what is taken in a lost animal's stead, or where it was lost but not as it
-        // was, has to move before it is: a thing set down where it went out of sight.
-        const bool asItWas = backHome
+    if (id != followed) {
+        // Taken anew, the lost animal's own track too (a thing set down where it went out
+        // of sight takes that up). The animal is vouched for when it has moved since it was
+        // lost, is seen again as it was where it was lost at rest (a hand or a lid lifted off
+        // it, a flicker let it go), or is the first thing put in. One that went out of sight
+        // on its way (into a nest box, under a shelter) may come out anywhere round it, and
+        // what stands where it was last seen may be a thing set down there: it has to move.
+        const bool asItWas = backHome && lostAtRest
                              && lostBox.adjusted(-k, -k, k, k).contains(chosen->thingBounds)
                              && distanceOf(chosen->centre, lostPlace) <= lostRadius;
-        vouched = (track && track->moved) || asItWas || !lostValid;
+        vouched = !lostValid || asItWas || (track && track->moved && track->movedMs >= lostMs);
         stillSince = now;
     } else if (track && !track->moved && track->parted) {
         // Parted from something like it: which of the two it is, its moves will tell.
@@ -830,7 +838,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     }
     followed = id;
     animalSeen = animalSeen || (track && track->moved);
-    still = !vouched;
+    if (rival && !doubted)
+        doubtedSince = now;
+    doubted = rival;
+    still = !vouched || doubted;
     gatherWaiting(chosen, largest, scene);
     // What only the light changed, and things that stay where the animal is established
     // elsewhere, the animal's regions apart.

@@ -50,8 +50,9 @@ public:
     // box holds it with room to turn), and how long that place is kept.
     static constexpr double LostReach = 4.0;
     static constexpr qint64 LostPlaceMs = 60000;
-    // A thing of about the lost animal's size (within this factor) right where it was lost
-    // is taken back without having to move first.
+    // A thing of about the lost animal's size (within this factor) on the ground where it was
+    // lost is taken back without having to move first; before anything has moved, a thing of
+    // about the size of the one followed could as well be the animal.
     static constexpr double RetakeSize = 3.0;
     // ... and stands out from the ground round it by at least this share of what the animal
     // did.
@@ -80,11 +81,6 @@ public:
     // it stays still, as an animal put in is; what changed there lately, beyond its own
     // coming, is not.
     static constexpr float ProvisionalChanges = 1.2f;
-    // A thing put in after the one followed, while neither has moved, is taken instead when
-    // it is at least this share of its size: the animal is put in after the things of the
-    // arena, and a speck of noise is not a thing put in.
-    static constexpr double NewerShare = 0.5;
-
     // What the frame's regions are measured against.
     struct Scene
     {
@@ -116,10 +112,11 @@ public:
     double largestArea(int width, int height, int kernelSize) const;
     bool hasPosition() const { return known; }
     QPointF lastCentre() const { return last; }
-    // Whether the thing followed may not be the animal (taken in the stead of one lost, or
-    // parted from something like it) and has not moved since; since when.
+    // Whether the thing followed may not be the animal (taken in the stead of one lost,
+    // parted from something like it, or another still thing could as well be it) and has not
+    // moved since; since when.
     bool followsStill() const { return still; }
-    qint64 stillSinceMs() const { return stillSince; }
+    qint64 stillSinceMs() const { return vouched && doubted ? doubtedSince : stillSince; }
     // Whether something followed has been seen to move since the last reset: from then on
     // only what moves, or what comes back where the animal was lost, is taken for it, and a
     // thing that stays is floor.
@@ -168,8 +165,11 @@ private:
     bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;
     // While the animal is lost, what lies over the ground held for it, into waiting.
     void gatherCovers(const Scene& scene);
-    // Before the animal is established: a mover in its stead, or a thing put in after it.
-    const RegionCandidate* betterThanStill(const RegionCandidate& followedNow, double largest) const;
+    // Before anything has moved: a mover to take in the still thing's stead, nearest to where
+    // the animal was; and whether another still thing apart from it could as well be the
+    // animal (into rival).
+    const RegionCandidate* betterThanStill(const RegionCandidate& followedNow, double largest,
+                                           bool* rival) const;
     // The best of the eligible candidates: nearest to `near` when given, else the largest;
     // within reach of it when reach is above 0, or (fromOrigin) having appeared within reach
     // of it.
@@ -215,6 +215,9 @@ private:
     // round it or not.
     int lostTrack = -1;
     QPointF lostPlace;
+    // It had not moved for RestMs when it was lost: covered where it rested, not gone out of
+    // sight on its way.
+    bool lostAtRest = false;
     double lostRadius = 0;
     qint64 lostMs = 0;
     bool substitute = false;
@@ -224,6 +227,11 @@ private:
     // The thing followed is the animal as far as what was seen tells: it moved since it was
     // taken, came back where the animal was lost, or was the first thing put in.
     bool vouched = false;
+    // Nothing has moved yet and another thing apart from the one followed could as well be
+    // the animal: the one followed keeps the track, as nothing seen tells against it, but it
+    // is not vouched for; since when.
+    bool doubted = false;
+    qint64 doubtedSince = 0;
     // The animal's box when last found, and when lost: a thing seen again within it is the
     // animal itself.
     QRect lastBox;
