@@ -204,6 +204,7 @@ for spec in sys.argv[3:]:
         r = c.getresponse()
         print(r.status, len(r.read()), flush=True)
     except Exception as e:
+        print("asker:", spec, "->", repr(e), file=sys.stderr, flush=True)
         print(0, 0, flush=True)
 )");
 
@@ -238,6 +239,8 @@ public:
     const QHostAddress serverV4{"10.91.0.1"};
     const QHostAddress serverLinkLocal{"fe80::1"};
     const QHostAddress serverGlobal{"fd91::1"};
+    // The bridge's link-layer address, fixed so that computers may know it without asking.
+    static inline const QByteArray BridgeLinkAddress = "02:91:00:00:00:01";
     QList<Computer> computers;
 
     // Empty when the LAN stands, else why it cannot be made here.
@@ -252,6 +255,7 @@ public:
             return "no network namespace of its own: " + why;
         }
         QByteArray bridge = "link set lo up\nlink add br0 type bridge\n"
+                            "link set br0 address " + BridgeLinkAddress + "\n"
                             "link set br0 addrgenmode none\n"
                             "addr add 10.91.0.1/22 dev br0\n"
                             "addr add fd91::1/64 dev br0 nodad\n"
@@ -304,6 +308,12 @@ public:
             batch += "link add " + name + " link eth0 type macvlan mode bridge\nlink set " + name
                      + " addrgenmode none\naddr add " + address.toString().toUtf8() + "/64 dev "
                      + name + " nodad\nlink set " + name + " up\n";
+            // The kernel's neighbour table is one for every namespace of the machine, and
+            // holds 1024 entries being learned at most: the flooding side knows the server
+            // for good, so that its hundreds of links take no room the server's side, or a
+            // test beside this one, needs to learn its peers.
+            batch += "neigh add fe80::1 lladdr " + BridgeLinkAddress + " dev " + name
+                     + " nud permanent\n";
             computer.ownLinks << qMakePair(QString::fromLatin1(name), address);
         }
         return ip(computer.name, batch);
@@ -360,6 +370,10 @@ public:
     {
         for (const QString& name : std::as_const(made))
             ip({}, "netns del " + name.toUtf8() + "\n");
+        // The bridge's neighbours leave the machine's table now, not when the kernel gets
+        // round to tearing down the namespace: the next LAN may need the room at once.
+        if (home >= 0)
+            ip({}, "link del br0\n");
         if (home >= 0 && ::setns(home, CLONE_NEWNET) != 0)
             qFatal("the test could not go back to the machine's network namespace");
         closeHome();
