@@ -424,6 +424,179 @@ void compression(QList<Scene>& out)
     out << h264Sheen;
 }
 
+// A mouse (or a larva, of half its size) put into the empty arena at putMs, where it sits
+// sitMs and then goes round a circle at a steady pace (camera pixels a second).
+TrackingScene::Options putIn(int putMs, int sitMs, double pace, double share = 0.006)
+{
+    TrackingScene::Options scene = sized(share);
+    scene.emptyFrames = putMs;
+    scene.pace = pace;
+    scene.circleRadius = 110;
+    if (sitMs > 0)
+        scene.rests = {{putMs, sitMs}};
+    return scene;
+}
+
+// The experimenter's hand comes down from the top edge over a second to where the animal is
+// put in, lets it go at putMs and is out of the picture 1.2 s later.
+TrackingScene::Arm puttingHand(int putMs)
+{
+    return {putMs - 1000, putMs, putMs + 400, putMs + 1200, 70, 95};
+}
+
+// One frame in `every` lost, as a loaded computer drops them.
+Timing dropping(int every, double fps = 25)
+{
+    Timing timing = cameraTiming(Rhythm::LostFrames, fps);
+    timing.camera.lost = 1.0 / every;
+    return timing;
+}
+
+void paces(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // However slowly it goes, from the moment it is seen; still, it is there all the same.
+    for (const double pace : {0.0, 0.5, 1.0, 2.0, 5.0, 20.0, 200.0}) {
+        out << make(QString::asprintf("a mouse put in walks at %g px/s", pace),
+                    putIn(1000, 0, pace), steady, 9000, 1100);
+    }
+    for (const double pace : {1.0, 5.0}) {
+        out << make(QString::asprintf("a larva put in crawls at %g px/s", pace),
+                    putIn(1000, 0, pace, 0.003), steady, 9000, 1100);
+        TrackingScene::Options bedding = putIn(1000, 0, pace, 0.003);
+        bedding.texture = 12;
+        out << make(QString::asprintf("a larva put in crawls at %g px/s on bedding", pace),
+                    bedding, steady, 9000, 1100);
+    }
+    TrackingScene::Options bedding = putIn(1000, 3000, 3);
+    bedding.texture = 12;
+    out << make("a mouse put in on bedding sits 3 s, then walks at 3 px/s", bedding, steady,
+                9000, 1100);
+    // A wet patch shimmers beside where it is put in, or under it.
+    TrackingScene::Options beside = putIn(1000, 3000, 3);
+    const QPointF at = TrackingScene::centre(1000, beside);
+    beside.shimmer.centre = QPointF((at.x() + 80) / 640, (at.y() + 60) / 480);
+    beside.shimmer.radius = 40;
+    out << make("a mouse put in beside a shimmering patch sits 3 s, then walks at 3 px/s", beside,
+                steady, 9000, 1100);
+    TrackingScene::Options under = putIn(1000, 3000, 3);
+    under.shimmer.centre = QPointF(at.x() / 640, at.y() / 480);
+    under.shimmer.radius = 40;
+    out << make("a mouse put in on a shimmering patch sits 3 s, then walks at 3 px/s", under,
+                steady, 9000, 1100);
+    // Brought in by a hand that leaves: what it set down is the animal, at any pace.
+    for (const double pace : {0.0, 1.0, 3.0, 200.0}) {
+        TrackingScene::Options handed = putIn(2000, 2000, pace);
+        handed.arms = {puttingHand(2000)};
+        out << make(QString::asprintf("a hand puts in a mouse that sits 2 s, then walks at %g px/s",
+                                      pace),
+                    handed, steady, 10000, 3300);
+    }
+    // The same with an object set down by the hand first, away from where the mouse is put.
+    // Until the mouse moves, the two are still things a hand set down, and which came first
+    // tells nothing of which is the animal (the mouse may be put in first as well): the object,
+    // followed first, keeps the track, and the page says that it cannot vouch for it. Once the
+    // mouse has walked a few pixels (by 8 s), it is followed and the object is floor.
+    TrackingScene::Options object = putIn(4000, 2000, 3);
+    object.things = {{disk(QPointF(160, 360), 24, object.size), 60, 1500, Always, {}, true}};
+    object.arms = {{500, 1500, 1700, 2500, 70, 95, false, -1, 0, QPointF(0.25, 0.75)},
+                   puttingHand(4000)};
+    out << make("a hand sets an object down, then puts in a mouse that walks at 3 px/s", object,
+                steady, 14000, 8300);
+}
+
+void sits(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // Frozen as it is put in, as mice do in an open field, then off at a run.
+    for (const int sit : {1000, 5000, 10000, 30000, 60000}) {
+        Scene sitting = make(QString::asprintf("a mouse put in sits %d s, then runs at 150 px/s",
+                                               sit / 1000),
+                             putIn(1000, sit, 150), steady, sit + 5000, 1100);
+        sitting.inSuite = sit <= 10000;
+        out << sitting;
+    }
+    out << make("a mouse put in sits 10 s, then walks at 3 px/s", putIn(1000, 10000, 3), steady,
+                15000, 1100);
+}
+
+void dropped(QList<Scene>& out)
+{
+    // The slow mouse and the sit with frames lost as a loaded computer loses them, and at
+    // other rates.
+    for (const int every : {2, 3, 4, 6}) {
+        out << make(QString::asprintf("a mouse put in sits 3 s, then walks at 2 px/s, 1 frame in "
+                                      "%d lost",
+                                      every),
+                    putIn(1000, 3000, 2), dropping(every), 9000, 1100);
+    }
+    for (const double fps : {5.0, 10.0, 15.0, 30.0, 60.0}) {
+        out << make(QString::asprintf("a mouse put in sits 3 s, then walks at 2 px/s, at %g fps",
+                                      fps),
+                    putIn(1000, 3000, 2), cameraTiming(Rhythm::Steady, fps), fps < 10 ? 14000 : 9000,
+                    1100);
+    }
+    out << make("a mouse put in sits 10 s, then runs at 150 px/s, 1 frame in 3 lost",
+                putIn(1000, 10000, 150), dropping(3), 15000, 1100);
+}
+
+void covered(QList<Scene>& out)
+{
+    const Timing steady = cameraTiming(Rhythm::Steady, 25);
+    // A hand lies on the resting mouse for 7 s, or on one that has sat since it was put in.
+    TrackingScene::Options hand = mouse();
+    hand.rests = {{2000, 12000}};
+    hand.arms = {{3000, 3800, 10800, 11600, 90, 95, true, 2000, 40}};
+    out << make("a hand lies 7 s on the resting mouse", hand, steady, 16000, 500);
+    TrackingScene::Options handOnSitter = putIn(1000, 13000, 3);
+    handOnSitter.arms = {{3000, 3800, 10800, 11600, 90, 95, true, 1000, 40}};
+    out << make("a hand lies 7 s on a mouse that sits since it was put in", handOnSitter, steady,
+                16000, 1100);
+    // A lid over it for 5 s.
+    TrackingScene::Options lid = mouse();
+    lid.rests = {{2000, 9000}};
+    const QPointF restsAt = TrackingScene::centre(2000, lid);
+    lid.things = {{disk(restsAt, 60, lid.size), 120, 4000, 5000, {}, false, true}};
+    out << make("a lid over the resting mouse for 5 s", lid, steady, 13000, 500);
+    TrackingScene::Options lidOnSitter = putIn(1000, 11000, 3);
+    const QPointF sitsAt = TrackingScene::centre(1000, lidOnSitter);
+    lidOnSitter.things = {{disk(sitsAt, 60, lidOnSitter.size), 120, 3000, 5000, {}, false,
+                           true}};
+    out << make("a lid over a mouse that sits since it was put in, for 5 s", lidOnSitter, steady,
+                13000, 1100);
+    // A mouse rests on a wet patch that shimmers, with frames lost.
+    for (const int every : {0, 2, 3, 4}) {
+        TrackingScene::Options wet = mouse();
+        wet.rests = {{2000, 8000}};
+        const QPointF at = TrackingScene::centre(2000, wet);
+        wet.shimmer.centre = QPointF(at.x() / 640, at.y() / 480);
+        wet.shimmer.radius = 40;
+        out << make(every ? QString::asprintf("a mouse rests 8 s on a shimmering wet patch, 1 frame "
+                                              "in %d lost",
+                                              every)
+                          : QString("a mouse rests 8 s on a shimmering wet patch"),
+                    wet, every ? dropping(every) : steady, 12000, 500);
+    }
+    // Something of its size is slid across the arena while it hides, and left there.
+    TrackingScene::Options slid = hiding(6000);
+    slid.things = {{disk(QPointF(560, 400), 24, slid.size), 50, 4000, Always,
+                    QPointF(-0.0006, -0.0003), true, false, 800}};
+    out << make("a thing of its size is slid across while the mouse hides", slid, steady, 14000,
+                500);
+    // Light that travels: a reflection over bedding while it hides, and in an empty arena.
+    TrackingScene::Options reflection = hiding(6000);
+    reflection.texture = 12;
+    reflection.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 3500, 4000, QPointF(-0.00015, -0.00008)}};
+    out << make("a reflection travels over bedding while the mouse hides", reflection, steady,
+                14000, 500);
+    TrackingScene::Options empty = mouse();
+    empty.emptyFrames = 9000;
+    empty.texture = 12;
+    empty.shadows = {{QRectF(0.75, 0.7, 0.1, 0.13), 1.35, 2000, 5000, QPointF(-0.00015, -0.00008)}};
+    out << make("a reflection travels over bedding in an empty arena", empty, steady, 12000, 9000,
+                true);
+}
+
 // The frames of a scene at its camera's times, as the camera's link hands them over.
 class Frames
 {
@@ -525,7 +698,8 @@ private:
 
 QStringList groups()
 {
-    return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression"};
+    return {"first", "sizes", "rates", "light", "flicker", "things", "hidden", "compression",
+            "paces", "sits", "dropped", "covered"};
 }
 
 QList<Scene> scenes(const QString& group)
@@ -548,6 +722,14 @@ QList<Scene> scenes(const QString& group)
         hidden(out);
     if (wanted("compression"))
         compression(out);
+    if (wanted("paces"))
+        paces(out);
+    if (wanted("sits"))
+        sits(out);
+    if (wanted("dropped"))
+        dropped(out);
+    if (wanted("covered"))
+        covered(out);
     return out;
 }
 
@@ -598,7 +780,7 @@ bool Result::withinBounds(const Scene& scene, QString* why) const
     return faults.isEmpty();
 }
 
-Result run(const Scene& scene, const QString& folder)
+Result run(const Scene& scene, const QString& folder, const FrameCheck& check)
 {
     Result result;
     QElapsedTimer clock;
@@ -675,6 +857,8 @@ Result run(const Scene& scene, const QString& folder)
                                                         tracked.centre.y() - truth.y())
                                            : std::numeric_limits<double>::infinity();
         const bool near = error <= radius;
+        if (check)
+            check(tracked, share, near);
         if (share >= 0.5 && tracked.found) {
             result.offsetX += tracked.centre.x() - truth.x();
             result.offsetY += tracked.centre.y() - truth.y();

@@ -13,8 +13,12 @@
 #include "support/CameraTimes.h"
 #include "support/TrackingScene.h"
 
+#include "tracking/model/QuendorModel.h"
+
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace TrackerBattery {
 
@@ -50,10 +54,14 @@ struct Scene
     // A fault the tracker still shows on this scene, said in words: the suite expects the
     // bounds to fail here (and fails when they hold), the bench prints the row as it is.
     QString knownFault;
+    // Long scenes that only stretch what shorter ones hold run in the bench alone.
+    bool inSuite = true;
 };
 
 // The scenes of one group ("first", "sizes", "rates", "light", "flicker", "things",
-// "hidden", "compression"), or all of them for an empty group.
+// "hidden", "compression"; an animal put in at any pace, "paces", that sits a while,
+// "sits", with frames lost, "dropped", or covered by a hand or a lid, "covered"), or all of
+// them for an empty group.
 QList<Scene> scenes(const QString& group = QString());
 QStringList groups();
 
@@ -97,7 +105,12 @@ struct Result
     bool withinBounds(const Scene& scene, QString* why = nullptr) const;
 };
 
-// Runs the scene through a tracker recording into folder (made when missing).
-Result run(const Scene& scene, const QString& folder);
+// What the tracker made of one checked frame, beside the truth: how much of the animal
+// could be seen, and whether the point was within one radius of it.
+using FrameCheck = std::function<void(const TrackedFrame& tracked, double share, bool near)>;
+
+// Runs the scene through a tracker recording into folder (made when missing), and hands
+// every checked frame to check when one is given.
+Result run(const Scene& scene, const QString& folder, const FrameCheck& check = {});
 
 }

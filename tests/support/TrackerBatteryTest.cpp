@@ -1,5 +1,7 @@
 #include "support/TrackerBatteryTest.h"
 
+#include "tracking/pages/QuendorWidget.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -17,16 +19,25 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene_data()
 {
     QTest::addColumn<TrackerBattery::Scene>("scene");
     for (const QString& group : std::as_const(groups)) {
-        for (const TrackerBattery::Scene& scene : TrackerBattery::scenes(group))
-            QTest::newRow(qPrintable(scene.name)) << scene;
+        for (const TrackerBattery::Scene& scene : TrackerBattery::scenes(group)) {
+            if (scene.inSuite)
+                QTest::newRow(qPrintable(scene.name)) << scene;
+        }
     }
 }
 
 void TrackerBatteryTest::followsTheAnimalInEveryScene()
 {
     QFETCH(TrackerBattery::Scene, scene);
+    // The page tells when what it follows may not be the animal: never of the animal itself.
+    int doubted = 0;
+    const auto check = [&doubted](const TrackedFrame& tracked, double share, bool near) {
+        if (tracked.found && tracked.followsStill && tracked.stillMs >= QuendorWidget::NoticeMs
+            && share >= 0.5 && near)
+            ++doubted;
+    };
     const TrackerBattery::Result result =
-        TrackerBattery::run(scene, dir.filePath(QTest::currentDataTag()));
+        TrackerBattery::run(scene, dir.filePath(QTest::currentDataTag()), check);
     QVERIFY2(result.ok, qPrintable(result.error));
     qInfo("right in %d of %d frames (%d of %d seen within one radius, %d of %d hidden "
           "given elsewhere), largest error %.1f px, mean offset (%.2f, %.2f) px; %d of %d empty "
@@ -44,4 +55,6 @@ void TrackerBatteryTest::followsTheAnimalInEveryScene()
     if (!scene.knownFault.isEmpty())
         QEXPECT_FAIL("", qPrintable(scene.knownFault), Continue);
     QVERIFY2(result.withinBounds(scene, &why), qPrintable(why));
+    QVERIFY2(doubted == 0, qPrintable(QString("%1 frames of the animal called something that "
+                                              "has not moved").arg(doubted)));
 }

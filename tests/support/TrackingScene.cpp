@@ -41,7 +41,7 @@ QRectF shelterBox(const Excursion& away, const Options& options)
 // Where a thing is on a frame, in camera pixels.
 QRectF thingArea(const Thing& thing, int index, const QSize& size)
 {
-    const QPointF moved = thing.drift * double(index - thing.from);
+    const QPointF moved = thing.drift * double(std::min(index - thing.from, thing.driftFrames));
     return QRectF((thing.area.x() + moved.x()) * size.width(),
                   (thing.area.y() + moved.y()) * size.height(), thing.area.width() * size.width(),
                   thing.area.height() * size.height());
@@ -118,6 +118,11 @@ QPointF pathPoint(int index, const Options& options)
         }
         run -= options.enterFrames;
     }
+    if (options.pace >= 0) {
+        const double radius = options.circleRadius > 0 ? options.circleRadius : 110;
+        const double angle = options.pace * double(std::max(run, 0)) / 1000.0 / radius - M_PI / 4;
+        return QPointF(middleX + radius * std::cos(angle), middleY + radius * std::sin(angle));
+    }
     const double phase = 2.0 * M_PI * double(run) / options.lapFrames;
     if (options.circleRadius > 0) {
         // Clockwise on the screen from the top right quadrant's middle.
@@ -151,6 +156,28 @@ int reducedQuadrant(int index, const Options& options)
     return (c.y() / reduced.height() >= 0.5 ? 2 : 0) + (c.x() / reduced.width() >= 0.5 ? 1 : 0);
 }
 
+namespace {
+
+// The arm's rectangle on a frame, empty when it is out of the picture.
+QRectF armArea(const Arm& arm, int index, const Options& options)
+{
+    if (index < arm.from || index >= arm.gone)
+        return QRectF();
+    double tip = 1;
+    if (index < arm.reach)
+        tip = double(index - arm.from) / std::max(1, arm.reach - arm.from);
+    else if (index >= arm.leave)
+        tip = 1.0 - double(index - arm.leave) / std::max(1, arm.gone - arm.leave);
+    // It reaches the animal's middle where the animal is first seen, or where it is then.
+    const QPointF target =
+        arm.place.x() >= 0 ? QPointF(arm.place.x() * options.size.width(),
+                                     arm.place.y() * options.size.height())
+                           : centre(arm.target >= 0 ? arm.target : options.emptyFrames, options);
+    return QRectF(target.x() - arm.width / 2, -1, arm.width, 1 + tip * (target.y() + arm.beyond));
+}
+
+}
+
 double visibleShare(int index, const Options& options, QPointF* visibleCentre)
 {
     if (!hasAnimal(index, options))
@@ -171,6 +198,13 @@ double visibleShare(int index, const Options& options, QPointF* visibleCentre)
         if (thing.above && during(index, thing.from, thing.frames)) {
             hiding << thingArea(thing, index, options.size);
             round << thing.round;
+        }
+    }
+    for (const Arm& arm : options.arms) {
+        const QRectF area = arm.above ? armArea(arm, index, options) : QRectF();
+        if (!area.isEmpty()) {
+            hiding << area;
+            round << false;
         }
     }
     // The disk's pixels as the frame draws them: pixel centres within the radius.
@@ -246,21 +280,6 @@ QPointF shakeOffset(int index, const Options& options)
     return QPointF(dx, dy);
 }
 
-// The arm's rectangle on a frame, empty when it is out of the picture.
-QRectF armArea(const Arm& arm, int index, const Options& options)
-{
-    if (index < arm.from || index >= arm.gone)
-        return QRectF();
-    double tip = 1;
-    if (index < arm.reach)
-        tip = double(index - arm.from) / std::max(1, arm.reach - arm.from);
-    else if (index >= arm.leave)
-        tip = 1.0 - double(index - arm.leave) / std::max(1, arm.gone - arm.leave);
-    // It reaches the animal's middle where the animal is first seen.
-    const QPointF target = centre(options.emptyFrames, options);
-    return QRectF(target.x() - arm.width / 2, -1, arm.width, 1 + tip * target.y());
-}
-
 // The columns a box between `left` and `right` (camera pixels, in either order: a box may
 // be given with a negative width) may touch, with a pixel to spare on each side for the
 // rounding of the exact test, which is made on these columns alone.
@@ -304,12 +323,14 @@ QImage frame(int index, const Options& options)
     const QPointF c = centre(index, options) - moved;
     QList<QRectF> armAreas;
     QList<int> armLevels;
+    QList<bool> armsAbove;
     for (const Arm& arm : options.arms) {
         const QRectF area = armArea(arm, index, options);
         if (area.isEmpty())
             continue;
         armAreas << area.translated(-moved);
         armLevels << arm.level;
+        armsAbove << arm.above;
     }
     const double wallX = options.walls * w;
     const double wallY = options.walls * h;
@@ -478,7 +499,8 @@ QImage frame(int index, const Options& options)
         for (qsizetype t = 0; t < below.size(); ++t)
             layRect(belowAreas[t], below[t]->round, below[t]->level);
         for (qsizetype a = 0; a < armAreas.size(); ++a)
-            layBox(armAreas[a], armLevels[a]);
+            if (!armsAbove[a])
+                layBox(armAreas[a], armLevels[a]);
         // Only the pixels near the disk's row span are tested against it.
         if (animal && dy * dy <= r2) {
             const double half = std::sqrt(r2 - dy * dy);
@@ -494,6 +516,9 @@ QImage frame(int index, const Options& options)
             layDisk(movers[m], moverRadii[m], moverLevels[m]);
         for (qsizetype t = 0; t < above.size(); ++t)
             layRect(aboveAreas[t], above[t]->round, above[t]->level);
+        for (qsizetype a = 0; a < armAreas.size(); ++a)
+            if (armsAbove[a])
+                layBox(armAreas[a], armLevels[a]);
         for (const QRectF& shelter : shelters)
             layBox(shelter, options.coverLevel);
         for (const QRectF& cover : options.covers) {

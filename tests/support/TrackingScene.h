@@ -63,6 +63,14 @@ struct Arm
     int gone = 0;
     double width = 90;
     int level = 60;
+    // Above the animal the hand hides what it covers, as one that lies on a resting animal;
+    // it reaches to where the animal is at frame `target` (-1: where it is first seen), or
+    // to `place` (fractions of the frame) when that is in the frame, and `beyond` camera
+    // pixels further down.
+    bool above = false;
+    int target = -1;
+    double beyond = 0;
+    QPointF place{-1, -1};
 };
 
 // A wet patch whose light shimmers in place: its level departs from the floor's by
@@ -104,6 +112,9 @@ struct Thing
     QPointF drift {};
     bool round = false;
     bool above = false;
+    // It drifts over this many frame indexes from `from`, then stays where it got to, as a
+    // thing slid across the arena and left.
+    int driftFrames = Always;
 };
 
 // A nest box the animal goes into: from frame `from` it leaves its path for the box over
@@ -126,6 +137,11 @@ struct Options
     // Above 0 the animal runs a circle of this radius (camera pixels) round the middle,
     // starting half way into the top right quadrant, instead of the figure eight.
     double circleRadius = 0;
+    // At 0 or above the animal goes round that circle (of 110 pixels without a radius) at
+    // this steady pace, in camera pixels per 1000 frame indexes (a second, where an index is
+    // the millisecond a frame was taken), instead of a lap every lapFrames: a larva crawls
+    // a pixel or two a second, a mouse runs a few hundred.
+    double pace = -1;
     int emptyFrames = 8;
     double radius = 16;
     int floor = 150;

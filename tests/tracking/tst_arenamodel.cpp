@@ -65,10 +65,18 @@ class TestArenaModel : public QObject
 private slots:
     void lightIsTakenOutRowByRowAndLeavesTheAnimal_data();
     void lightIsTakenOutRowByRowAndLeavesTheAnimal();
+    void rowsCrossedByAThingOrAShadowKeepTheBandsLight_data();
+    void rowsCrossedByAThingOrAShadowKeepTheBandsLight();
+    void lightOverTheFloorIsNeverTheAnimal_data();
+    void lightOverTheFloorIsNeverTheAnimal();
+    void regionsMostLikeTheAnimalGetTracksFirst_data();
+    void regionsMostLikeTheAnimalGetTracksFirst();
     void flickerIsCountedInTimeAndLetsARestingAnimalBack_data();
     void flickerIsCountedInTimeAndLetsARestingAnimalBack();
     void regionsMoveOnlyWhenTheyGoSomewhere_data();
     void regionsMoveOnlyWhenTheyGoSomewhere();
+    void aStillAnimalKeepsTheTrackFromAThingPutInAfterIt_data();
+    void aStillAnimalKeepsTheTrackFromAThingPutInAfterIt();
     void whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data();
     void whatStaysStillAfterPartingIsToldAndGivesWayToAMover();
     void steppingAllocatesNothingOnceWarm_data();
@@ -102,6 +110,59 @@ void TestArenaModel::lightIsTakenOutRowByRowAndLeavesTheAnimal_data()
     QTest::newRow("a large animal not yet held") << std::function<double(int)>(steady) << 0.0
                                                  << 40.0 << false;
     QTest::newRow("a large animal not yet held under a flash") << flash << 8.0 << 40.0 << false;
+}
+
+void TestArenaModel::rowsCrossedByAThingOrAShadowKeepTheBandsLight_data()
+{
+    // Under rolling bands, something covers more than half of some rows: a long animal the
+    // tracker does not hold yet, or a shadow. Those rows are lit as the bands light them, not
+    // as the thing or the shadow would have it, and the thing or the shadow stays apart.
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<int>("level");
+    QTest::newRow("a long dark animal") << QRect(20, 50, 110, 18) << 0.0 << 40;
+    QTest::newRow("a long light animal") << QRect(30, 30, 100, 14) << 0.0 << 235;
+    QTest::newRow("a shadow of 40 %") << QRect(10, 70, 120, 24) << 0.6 << 0;
+    QTest::newRow("a lamp of 50 %") << QRect(0, 10, 130, 20) << 1.5 << 0;
+}
+
+void TestArenaModel::rowsCrossedByAThingOrAShadowKeepTheBandsLight()
+{
+    QFETCH(QRect, area);
+    QFETCH(double, gain);
+    QFETCH(int, level);
+    const int w = 160;
+    const int h = 120;
+    const auto bands = [](int y) { return 1.0 + 0.12 * std::sin(2 * M_PI * (y + 0.5) / 40 + 0.7); };
+    RunningBackground background;
+    background.reset(floorFrame(w, h, 0, steady));
+    UCharMat frame = floorFrame(w, h, 0, bands);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            uchar& pixel = frame.bits()[x + y * w];
+            pixel = level > 0 ? uchar(std::lround(level * bands(y)))
+                              : uchar(std::lround(pixel * gain));
+        }
+    }
+    LightField field;
+    field.measure(frame, background, UCharMat(), QRect());
+    int worst = 0;
+    for (int y = 1; y < h; ++y) {
+        if (std::fabs(field.row(y) - bands(y)) > std::fabs(field.row(worst) - bands(worst)))
+            worst = y;
+    }
+    // Known fault: a row mostly covered takes the thing's or the shadow's level as its light.
+    QEXPECT_FAIL("", "rows mostly covered by a thing or a shadow are lit by it, not by the bands",
+                 Abort);
+    QVERIFY2(std::fabs(field.row(worst) - bands(worst)) < 0.02,
+             qPrintable(QString("row %1: %2 for %3").arg(worst).arg(field.row(worst)).arg(bands(worst))));
+    UCharMat changed;
+    background.differenceInto(frame, field.rows(), 20, 1, 0, changed);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            wrong += (changed.at(x, y) != 0) != area.contains(x, y) ? 1 : 0;
+    QCOMPARE(wrong, 0);
 }
 
 void TestArenaModel::lightIsTakenOutRowByRowAndLeavesTheAnimal()
@@ -144,6 +205,108 @@ void TestArenaModel::lightIsTakenOutRowByRowAndLeavesTheAnimal()
         }
     }
     QCOMPARE(wrong, 0);
+}
+
+void TestArenaModel::lightOverTheFloorIsNeverTheAnimal_data()
+{
+    // An empty arena on bedding, where light comes over a patch of the floor or travels over
+    // it (a reflection, a shadow); and, to show that what is not light is still found, a dark
+    // thing set down. Frame index n is taken at 40 n ms.
+    QTest::addColumn<TrackingScene::Options>("scene");
+    QTest::addColumn<bool>("thing");
+    TrackingScene::Options bedding;
+    bedding.emptyFrames = TrackingScene::Always;
+    bedding.texture = 12;
+    TrackingScene::Options lamp = bedding;
+    lamp.shadows = {{QRectF(0.4, 0.4, 0.12, 0.14), 1.35, 20, 60}};
+    QTest::newRow("a lamp lights a patch") << lamp << false;
+    TrackingScene::Options reflection = bedding;
+    reflection.shadows = {{QRectF(0.7, 0.65, 0.1, 0.13), 1.35, 20, 100, QPointF(-0.006, -0.0032)}};
+    QTest::newRow("a reflection travels") << reflection << false;
+    TrackingScene::Options shadow = bedding;
+    shadow.shadows = {{QRectF(0.7, 0.65, 0.1, 0.13), 0.65, 20, 100, QPointF(-0.006, -0.0032)}};
+    QTest::newRow("a small shadow travels") << shadow << false;
+    TrackingScene::Options thing = bedding;
+    thing.things = {{QRectF(0.4, 0.4, 0.08, 0.1), 60, 20}};
+    QTest::newRow("a dark thing set down") << thing << true;
+}
+
+void TestArenaModel::lightOverTheFloorIsNeverTheAnimal()
+{
+    QFETCH(TrackingScene::Options, scene);
+    QFETCH(bool, thing);
+    SteppedTracker model(&entry);
+    qint64 now = 1000000;
+    model.setClock([&now] { return now; });
+    int found = 0;
+    int after = 0;
+    for (int i = 0; i < 120; ++i, now += 40) {
+        model.step(TrackingScene::frame(i, scene));
+        if (i > 21) {
+            ++after;
+            found += model.lastFrame().found ? 1 : 0;
+        }
+    }
+    if (thing)
+        QVERIFY2(found == after, qPrintable(QString("found in %1 of %2 frames").arg(found).arg(after)));
+    else {
+        QEXPECT_FAIL("a small shadow travels",
+                     "a dark patch that travels over bedding is still taken for a thing", Continue);
+        QVERIFY2(found == 0, qPrintable(QString("light found in %1 of %2 frames").arg(found).arg(after)));
+    }
+}
+
+void TestArenaModel::regionsMostLikeTheAnimalGetTracksFirst_data()
+{
+    // More regions than tracks: specks of noise listed before the animal, as the rows above
+    // it come first in the picture. The animal's size is known (its usual area) or not yet.
+    QTest::addColumn<double>("animalArea");
+    QTest::addColumn<bool>("lostFirst");
+    QTest::newRow("put in below a hundred specks") << 100.0 << false;
+    QTest::newRow("put in below a hundred specks, its size not known") << 0.0 << false;
+    QTest::newRow("lost a frame among a hundred specks") << 100.0 << true;
+}
+
+void TestArenaModel::regionsMostLikeTheAnimalGetTracksFirst()
+{
+    QFETCH(double, animalArea);
+    QFETCH(bool, lostFirst);
+    const auto region = [](QPointF centre, int side) {
+        RegionCandidate candidate;
+        candidate.centre = centre;
+        candidate.bounds = QRect(int(centre.x()) - side / 2, int(centre.y()) - side / 2, side, side);
+        candidate.area = side * side;
+        candidate.thingBounds = candidate.bounds;
+        candidate.thingArea = candidate.area;
+        candidate.changes = candidate.ownChanges = 1.0f;
+        return candidate;
+    };
+    const auto specks = [&](std::vector<RegionCandidate>& into) {
+        for (int i = 0; i < 100; ++i)
+            into.push_back(region(QPointF(4 + 15 * (i % 10), 4 + 8 * (i / 10)), 3));
+    };
+    const RegionCandidate animal = region(QPointF(80.5, 110.5), 10);
+    RegionTracks tracks;
+    int id = -1;
+    qint64 t = 1000;
+    if (lostFirst) {
+        // Followed alone, then unseen for a frame of specks: its history is kept.
+        std::vector<RegionCandidate> alone{animal};
+        tracks.associate(alone, t, 4, 160);
+        id = tracks.all()[size_t(alone[0].track)].id;
+        std::vector<RegionCandidate> noise;
+        specks(noise);
+        tracks.associate(noise, t += 40, 4, 160, id, animalArea);
+    }
+    std::vector<RegionCandidate> frame;
+    specks(frame);
+    frame.push_back(animal);
+    tracks.associate(frame, t += 40, 4, 160, id, animalArea);
+    const RegionCandidate& seen = frame.back();
+    QVERIFY2(seen.track >= 0, "the animal got no track");
+    if (lostFirst)
+        QCOMPARE(tracks.all()[size_t(seen.track)].id, id);
+    QCOMPARE(int(tracks.all().size()), RegionTracks::MostTracks);
 }
 
 void TestArenaModel::flickerIsCountedInTimeAndLetsARestingAnimalBack_data()
@@ -198,7 +361,8 @@ void TestArenaModel::flickerIsCountedInTimeAndLetsARestingAnimalBack()
         UCharMat mask(w, h, 255);
         flicker.update(frame, background, rows.data(), 20, qint64(t), mask);
         flagged = flagged || flicker.flickers(0, 0);
-        QCOMPARE(mask.at(0, 0) == 0, flicker.flickers(0, 0));
+        // The mask is the difference with the flicker taken out.
+        QCOMPARE(mask.at(0, 0) != 0, std::abs(level(t) - 100) > 20 && !flicker.flickers(0, 0));
     }
     QCOMPARE(flagged, flickers);
     if (!flickers)
@@ -293,6 +457,7 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
         candidate.edge = edges[i];
         candidate.flickers = flickering;
         candidate.changes = flickering ? 3.0f : 1.0f;
+        candidate.ownChanges = candidate.changes;
         std::vector<RegionCandidate> candidates{candidate};
         tracks.associate(candidates, 1000 + 40 * i, 4, 160);
         QVERIFY(candidates[0].track >= 0);
@@ -303,6 +468,70 @@ void TestArenaModel::regionsMoveOnlyWhenTheyGoSomewhere()
         id = track.id;
     }
     QCOMPARE(tracks.find(id)->moved, moved);
+}
+
+void TestArenaModel::aStillAnimalKeepsTheTrackFromAThingPutInAfterIt_data()
+{
+    // An animal put in that has not moved, and 2 s later something else put in apart from it:
+    // a second animal, or a toy of about its size, that stays (the tracker cannot tell which
+    // of the two is the animal, and says so), a pellet far smaller, or a second animal that
+    // walks off (a move tells it is one).
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<double>("pace");
+    QTest::addColumn<bool>("inDoubt");
+    QTest::newRow("a second still animal") << 6.0 << 40 << 0.0 << true;
+    QTest::newRow("a lighter toy of its size") << 6.0 << 75 << 0.0 << true;
+    QTest::newRow("a larger toy") << 9.0 << 60 << 0.0 << true;
+    QTest::newRow("a pellet") << 2.0 << 40 << 0.0 << false;
+    QTest::newRow("a second animal that walks off") << 6.0 << 40 << 0.35 << false;
+}
+
+void TestArenaModel::aStillAnimalKeepsTheTrackFromAThingPutInAfterIt()
+{
+    QFETCH(double, radius);
+    QFETCH(int, level);
+    QFETCH(double, pace);
+    QFETCH(bool, inDoubt);
+    const int w = 160;
+    const int h = 120;
+    const QPointF animal(40, 60);
+    QPointF other(110, 30);
+    ArenaModel arena;
+    arena.reset(floorFrame(w, h, 0, steady), 0);
+    qint64 t = 0;
+    ArenaFrame seen;
+    // Frames after the second thing came on which the point was not on the first animal, and
+    // (when the second walks off) frames after it moved away that were not on it.
+    int offFirst = 0;
+    int offMover = 0;
+    for (int i = 1; i < 260; ++i) {
+        QList<Disk> disks;
+        if (i >= 10)
+            disks << Disk{animal, 6, 40};
+        if (i >= 60) {
+            if (i >= 70)
+                other.ry() += pace;
+            disks << Disk{other, radius, level};
+        }
+        t += 40;
+        seen = arena.step(floorFrame(w, h, 0, steady, disks), t);
+        const auto near = [&](QPointF at) {
+            return seen.blob.found
+                   && std::hypot(seen.blob.centre.x() - at.x(), seen.blob.centre.y() - at.y()) < 3;
+        };
+        if (i >= 60 && (pace == 0 || i < 70))
+            offFirst += near(animal) ? 0 : 1;
+        if (pace > 0 && i >= 100)
+            offMover += near(other) ? 0 : 1;
+    }
+    QCOMPARE(offFirst, 0);
+    QCOMPARE(offMover, 0);
+    if (inDoubt)
+        QVERIFY2(seen.followsStill && seen.stillMs >= 3000,
+                 qPrintable(QString("still %1 for %2 ms").arg(seen.followsStill).arg(seen.stillMs)));
+    else
+        QVERIFY(!seen.followsStill);
 }
 
 void TestArenaModel::whatStaysStillAfterPartingIsToldAndGivesWayToAMover_data()

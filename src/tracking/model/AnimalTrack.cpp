@@ -30,6 +30,16 @@ double distanceOf(const QPointF& a, const QPointF& b)
 thread_local std::vector<float> scratchA;
 thread_local std::vector<float> scratchB;
 thread_local std::vector<float> scratchC;
+struct LightSample
+{
+    float lit;
+    float seen;
+    int x;
+    int y;
+};
+thread_local std::vector<LightSample> lightSamples;
+// Departures from their row's mean: x holds the side.
+thread_local std::vector<LightSample> residuals;
 
 }
 
@@ -38,14 +48,18 @@ void AnimalTrack::reset()
     last = QPointF();
     known = false;
     usual = 0;
+    contrast = 0;
     missed = 0;
     foundSince = 0;
     followed = -1;
     lostValid = false;
     substitute = false;
     still = false;
-    takenBackMs = -1;
+    vouched = false;
+    doubted = false;
     animalSeen = false;
+    waiting.clear();
+    lights.fill(LightSeen());
     history.clear();
 }
 
@@ -123,9 +137,13 @@ RegionCandidate AnimalTrack::measure(const UCharMatRegion& region, const Scene& 
     candidate.thingArea = thingRight < 0 ? candidate.area : thingArea;
     candidate.edge = right >= 0
                      && (left <= 0 || top <= 0 || right >= width - 1 || bottom >= height - 1);
-    candidate.changes = scene.flicker ? scene.flicker->meanChanges(region.points) : 0.0f;
+    candidate.changes = scene.flicker ? scene.flicker->meanChanges(region.points, scene.changed,
+                                                                   &candidate.ownChanges)
+                                      : 0.0f;
     candidate.flickers = candidate.changes >= FlickerChanges;
-    candidate.lit = showsLight(region, scene);
+    candidate.lit = showsLight(region, scene, &candidate.lightLike, &candidate.lightFactor);
+    candidate.lightLike = candidate.lightLike || followsLight(candidate, scene);
+    candidate.overLost = liesOverLost(region, scene);
     return candidate;
 }
 
@@ -149,52 +167,112 @@ void AnimalTrack::measureGround(RegionCandidate& candidate, const Scene& scene) 
     candidate.groundInBackground = RunningBackground::medianOf(backgroundAround, 0.0f);
 }
 
-bool AnimalTrack::showsLight(const UCharMatRegion& region, const Scene& scene) const
+bool AnimalTrack::showsLight(const UCharMatRegion& region, const Scene& scene,
+                             bool* lightLike, float* factorSeen) const
 {
+    if (lightLike)
+        *lightLike = false;
+    if (factorSeen)
+        *factorSeen = 0;
     // Under a change of light the frame is the floor's own pattern times one factor; a
-    // thing shows a pattern of its own. Only a floor with a pattern tells the two apart.
+    // thing shows a pattern of its own. Only a floor with a pattern tells the two apart, and
+    // it is read along the rows, from each pixel to the next: what lights whole rows (a
+    // lamp's bands, which light a thing on the floor as well) and what changes the factor
+    // slowly across the region (light that came a moment ago, on ground the background has
+    // begun to take in) leave no difference between neighbours.
     const qsizetype count = region.points.size();
     if (count == 0)
         return false;
     const qsizetype stride = std::max<qsizetype>(1, count / LightSamples);
     const int width = scene.frame.width();
-    std::vector<float>& lit = scratchA;
-    std::vector<float>& seen = scratchB;
+    std::vector<LightSample>& samples = lightSamples;
     std::vector<float>& work = scratchC;
-    lit.clear();
-    seen.clear();
-    for (qsizetype i = 0; i < count; i += stride) {
-        const QPoint& p = region.points[i];
-        const float level = scene.background.level(p.x(), p.y()) * scene.rowGains[p.y()];
-        if (level < RunningBackground::DarkLevel)
-            continue;
-        lit.push_back(level);
-        seen.push_back(float(scene.frame.constBits()[p.x() + qsizetype(p.y()) * width]));
-    }
-    if (lit.size() < 16)
-        return false;
-    const auto spread = [&work](const std::vector<float>& values, float middle) {
-        work.clear();
-        for (const float v : values)
-            work.push_back(std::fabs(v - middle));
-        return RunningBackground::medianOf(work, 0.0f);
+    // Judged inside the pixels that changed themselves: the rim the dilation added round a
+    // thin change (the leading edge of a reflection that travels) shows the floor unlit, and
+    // the pixels on its own border are lit in part.
+    const uchar* changed = scene.changed ? scene.changed->constBits() : nullptr;
+    const int height = scene.frame.height();
+    const auto inside = [&](const QPoint& p, qsizetype at) {
+        return changed[at] && p.x() > 0 && p.y() > 0 && p.x() < width - 1 && p.y() < height - 1
+               && changed[at - 1] && changed[at + 1] && changed[at - width] && changed[at + width];
     };
-    work = lit;
-    const float litMiddle = RunningBackground::medianOf(work, 0.0f);
-    if (spread(lit, litMiddle) < PatternLevels)
+    samples.clear();
+    for (int pass = changed ? 0 : 1; pass < 2 && samples.size() < 16; ++pass) {
+        samples.clear();
+        for (qsizetype i = 0; i < count; i += stride) {
+            const QPoint& p = region.points[i];
+            const qsizetype at = p.x() + qsizetype(p.y()) * width;
+            const float level = scene.background.level(p.x(), p.y()) * scene.rowGains[p.y()];
+            if (level < RunningBackground::DarkLevel || (pass == 0 && !inside(p, at)))
+                continue;
+            samples.push_back({level, float(scene.frame.constBits()[at]), p.x(), p.y()});
+        }
+    }
+    if (samples.size() < 16)
+        return false;
+    // One factor on the side brighter than the floor and one on the darker side: light that
+    // travels brightens ahead and leaves ground darker than the background behind it.
+    float factors[2] = {1.0f, 1.0f};
+    int brighter = 0;
+    for (const int side : {0, 1}) {
+        work.clear();
+        for (const LightSample& sample : samples) {
+            if ((sample.seen > sample.lit) == (side == 1))
+                work.push_back(sample.seen / sample.lit);
+        }
+        if (side == 1)
+            brighter = int(work.size());
+        factors[side] = RunningBackground::medianOf(work, 1.0f);
+    }
+    const float factor = factors[2 * brighter >= int(samples.size()) ? 1 : 0];
+    // Each pixel against the others of its row on its side: what lights whole rows, and
+    // the factor both sides' pixels of a row share, drop out.
+    residuals.clear();
+    for (size_t first = 0; first < samples.size();) {
+        size_t end = first;
+        float sumLit[2] = {0, 0};
+        float sumSeen[2] = {0, 0};
+        int n[2] = {0, 0};
+        for (; end < samples.size() && samples[end].y == samples[first].y; ++end) {
+            const int side = samples[end].seen > samples[end].lit ? 1 : 0;
+            sumLit[side] += samples[end].lit;
+            sumSeen[side] += samples[end].seen;
+            ++n[side];
+        }
+        for (size_t i = first; i < end; ++i) {
+            const int side = samples[i].seen > samples[i].lit ? 1 : 0;
+            if (n[side] < 2)
+                continue;
+            residuals.push_back({samples[i].lit - sumLit[side] / float(n[side]),
+                                 samples[i].seen - sumSeen[side] / float(n[side]), side, 0});
+        }
+        first = end;
+    }
+    if (residuals.size() < 16)
         return false;
     work.clear();
-    for (size_t i = 0; i < lit.size(); ++i)
-        work.push_back(seen[i] / lit[i]);
-    const float factor = RunningBackground::medianOf(work, 1.0f);
+    for (const LightSample& r : residuals)
+        work.push_back(std::fabs(r.lit));
+    const float pattern = RunningBackground::medianOf(work, 0.0f);
+    // The floor's pattern as the light would show it must stand out from the camera's noise:
+    // on a dark thing the faint pattern of a floor would not be seen at all.
+    if (factor * pattern < PatternLevels)
+        return false;
+    if (factorSeen)
+        *factorSeen = factor;
     work.clear();
-    for (size_t i = 0; i < lit.size(); ++i)
-        work.push_back(std::fabs(seen[i] - factor * lit[i]));
+    for (const LightSample& r : residuals)
+        work.push_back(std::fabs(r.seen - factors[r.x] * r.lit));
     const float lightMisses = RunningBackground::medianOf(work, 0.0f);
-    work = seen;
-    const float seenMiddle = RunningBackground::medianOf(work, 0.0f);
-    const float flatMisses = spread(seen, seenMiddle);
-    return 3 * lightMisses <= flatMisses && 4 * lightMisses <= float(scene.threshold);
+    work.clear();
+    for (const LightSample& r : residuals)
+        work.push_back(std::fabs(r.seen));
+    const float flatMisses = RunningBackground::medianOf(work, 0.0f);
+    // A thing differs from the floor's pattern at least as much as it differs within itself;
+    // what follows the floor's pattern better is more like light than a thing.
+    if (lightLike)
+        *lightLike = lightMisses < flatMisses;
+    return 2 * lightMisses <= flatMisses && 4 * lightMisses <= float(scene.threshold);
 }
 
 void AnimalTrack::gather(const UCharMat& mask, const Scene& scene, double largest)
@@ -204,6 +282,7 @@ void AnimalTrack::gather(const UCharMat& mask, const Scene& scene, double larges
     const int k = scene.kernelSize;
     const qsizetype count = std::min<qsizetype>(mask.regionsInto(2 * k, regions),
                                                 RegionTracks::MostCandidates);
+    regionCount = count;
     // Regions far larger than the animal: a shadow or a change of light over the animal
     // changes the ground around it by about one amount, and the animal stands out from
     // that. A shadow that moves darkens ahead of it and lights again behind it: either
@@ -211,19 +290,25 @@ void AnimalTrack::gather(const UCharMat& mask, const Scene& scene, double larges
     // are gathered on one mask and told apart after. While the animal is followed, a region
     // larger than all its parts make may hold it touching something else (a hand it runs
     // over, a thing set down): it is looked into as well, and stays a candidate as a whole
-    // where it can be the animal itself. (Lost, the animal is not looked for so: the newest
-    // part of a thing that grows in, a hand reaching down, stands out from its older parts
-    // the background has begun to take in, and goes somewhere as the thing grows.)
+    // where it can be the animal itself. Lost, the animal is looked for so only where it was
+    // lost: the ground held for it stands out from a cover lifted off it, which the
+    // background had begun to take in; elsewhere the newest part of a thing that grows in, a
+    // hand reaching down, would stand out from its older parts and go somewhere as it grows.
     const double lookInside =
         followed >= 0 && usual > 0 ? std::min(largest, PartsFactor * usual) : largest;
+    const double lookWhereLost = lostValid ? std::min(largest, RetakeSize * usual) : largest;
     bool anyLarge = false;
     bases.clear();
     for (qsizetype r = 0; r < count; ++r) {
         const UCharMatRegion& region = regions[r];
-        const bool whole = double(region.points.size()) <= largest;
+        const double size = double(region.points.size());
+        const bool whole = size <= largest;
         if (whole && candidates.size() < candidates.capacity())
             candidates.push_back(measure(region, scene, 0.0f));
-        if (double(region.points.size()) <= lookInside)
+        if (size <= lookInside
+            && (size <= lookWhereLost
+                || std::none_of(region.points.cbegin(), region.points.cend(),
+                                [this](const QPoint& p) { return lostBox.contains(p); })))
             continue;
         if (bases.size() >= 254)
             continue;
@@ -299,7 +384,7 @@ void AnimalTrack::gather(const UCharMat& mask, const Scene& scene, double larges
     }
 }
 
-bool AnimalTrack::showsThing(const RegionCandidate& candidate, const Scene& scene) const
+bool AnimalTrack::showsThing(RegionCandidate& candidate, const Scene& scene) const
 {
     // The region against the ground just around it, in the frame and in the background:
     // a thing in the frame differs from its surroundings there, ground the background
@@ -317,15 +402,17 @@ bool AnimalTrack::showsThing(const RegionCandidate& candidate, const Scene& scen
     backgroundInside /= count;
     const double inFrame = std::fabs(frameInside - double(candidate.groundInFrame));
     const double inBackground = std::fabs(backgroundInside - double(candidate.groundInBackground));
+    candidate.contrast = float(inFrame);
     // And a thing stands out from its own ground as much as anything the frame shows apart
     // from the background: the ragged edge of a change fading into the background does not.
     return inFrame >= inBackground && inFrame > double(scene.threshold);
 }
 
-bool AnimalTrack::atRest(const RegionCandidate& candidate) const
+bool AnimalTrack::atRest(const RegionCandidate& candidate, double largest) const
 {
     const RegionTrack* track = trackOf(candidate);
     return track && !track->moved && track->id != followed && track->id != lostTrack
+           && (animalSeen || !eligible(candidate, largest))
            && timeNow - std::max(track->appearedMs, track->changedMs) >= RestMs;
 }
 
@@ -339,23 +426,45 @@ bool AnimalTrack::eligible(const RegionCandidate& candidate, double largest) con
     const RegionTrack* track = trackOf(candidate);
     if (!track || !candidate.thing || double(candidate.area) > largest)
         return false;
-    if (lostValid && track->id == lostTrack)
-        return true;
-    // Something of the lost animal's size right where it was lost is it, seen again after a
-    // shadow or a flicker cut it out, or back out of where it hid, moving or not; a thing
-    // that was there already and never moved is not.
-    if (lostValid && !candidate.lit && !candidate.flickers
-        && (track->moved || track->appearedMs >= lostMs)
-        && distanceOf(candidate.centre, lostPlace) <= 2 * lostRadius + 2 * std::max(1, kernel)
-        && candidate.area * RetakeSize >= usual && candidate.area <= RetakeSize * usual)
-        return true;
-    if (candidate.lit || candidate.flickers)
+    const bool animalSized =
+        candidate.area * RetakeSize >= usual && candidate.area <= RetakeSize * usual;
+    // Far larger than the lost animal over where it was lost: what covers it.
+    if (candidate.overLost && !animalSized)
         return false;
-    // Nothing has moved yet: what appears in the open where nothing changed lately is taken
-    // at once, for a while.
+    if (candidate.lit || track->light())
+        return false;
+    // Seen again, the animal stands out from the ground round it about as it did: not a
+    // patch of ground held for it that a shadow or a cover lies over.
+    const bool asDistinct = candidate.contrast >= RetakeContrast * contrast;
+    if (lostValid && track->id == lostTrack && animalSized && asDistinct)
+        return true;
+    // Something of the lost animal's size on the ground where it was lost is taken for it,
+    // seen again after a shadow or a flicker cut it out, or back out of where it hid (on any
+    // side of a nest box), moving or not; a thing that was there already and never moved is
+    // not. Taken so, it is vouched for only if it is as it was or it moves.
+    if (lostValid && !candidate.flickers
+        && (track->moved || track->appearedMs >= lostMs)
+        && distanceOf(candidate.centre, lostPlace)
+               <= LostReach * lostRadius + 2 * std::max(1, kernel)
+        && animalSized && asDistinct)
+        return true;
+    if (candidate.flickers)
+        return false;
+    // While the animal is lost in the arena, something else is taken in its stead only where
+    // the animal could have got unseen since: what was there already, or appeared farther
+    // off than it could run meanwhile, is something else, whatever it does (a thing slid
+    // across while the animal hides). An animal lost at the picture's border has gone out of
+    // it, and what comes after is looked at afresh.
+    if (lostValid && !lostAtBorder
+        && (track->appearedMs < lostMs
+            || distanceOf(track->origin, lostPlace)
+                   > lostRadius + 2 * std::max(1, kernel)
+                         + double(track->appearedMs - lostMs) * frameWidth / UnseenCrossingMs))
+        return false;
+    // Nothing has moved yet: what appears in the open where nothing changed lately may be the
+    // animal put in, moving or not, for as long as it is seen.
     if (!animalSeen && !track->moved)
-        return !candidate.edge && candidate.changes < ProvisionalChanges
-               && track->seenMs - track->appearedMs <= ProvisionalMs;
+        return !candidate.edge && candidate.ownChanges < ProvisionalChanges;
     return track->moved;
 }
 
@@ -382,6 +491,129 @@ const RegionCandidate* AnimalTrack::best(double largest, const QPointF* near, do
     return chosen;
 }
 
+bool AnimalTrack::followsLight(const RegionCandidate& candidate, const Scene& scene) const
+{
+    // Beside light taken in a moment ago, brighter or darker by about its factor (ahead of it
+    // or where it left): the light has gone on.
+    if (candidate.lightFactor <= 0)
+        return false;
+    for (const LightSeen& light : lights) {
+        const qint64 since = scene.timeMs - light.ms;
+        if (since < 0 || since > LightGoesOnMs)
+            continue;
+        const int reach = 2 * std::max(1, scene.kernelSize)
+                          + int(double(since) * scene.frame.width() / RegionTracks::CrossingMs);
+        if (!light.bounds.adjusted(-reach, -reach, reach, reach).intersects(candidate.bounds))
+            continue;
+        const float ahead = candidate.lightFactor / light.factor;
+        const float behind = candidate.lightFactor * light.factor;
+        if (std::fabs(ahead - 1.0f) <= LightLikeness || std::fabs(behind - 1.0f) <= LightLikeness)
+            return true;
+    }
+    return false;
+}
+
+bool AnimalTrack::touchesEdge(const UCharMatRegion& region, const Scene& scene)
+{
+    const int right = scene.frame.width() - 1;
+    const int bottom = scene.frame.height() - 1;
+    return std::any_of(region.points.cbegin(), region.points.cend(), [&](const QPoint& p) {
+        return p.x() <= 0 || p.y() <= 0 || p.x() >= right || p.y() >= bottom;
+    });
+}
+
+bool AnimalTrack::liesOverLost(const UCharMatRegion& region, const Scene& scene) const
+{
+    const UCharMat* held = scene.animalGround;
+    if (!lostValid || !held || held->width() != scene.frame.width()
+        || held->height() != scene.frame.height())
+        return false;
+    const uchar* ground = held->constBits();
+    const int width = held->width();
+    return std::any_of(region.points.cbegin(), region.points.cend(), [&](const QPoint& p) {
+        return lostBox.contains(p) && ground[p.x() + qsizetype(p.y()) * width];
+    });
+}
+
+void AnimalTrack::rememberLights(qint64 now)
+{
+    for (const RegionCandidate& candidate : candidates) {
+        const RegionTrack* track = trackOf(candidate);
+        if (!(candidate.lit || (track && track->light())) || candidate.lightFactor <= 0)
+            continue;
+        // The oldest makes way.
+        LightSeen& slot = *std::min_element(lights.begin(), lights.end(),
+                                            [](const LightSeen& a, const LightSeen& b) {
+                                                return a.ms < b.ms;
+                                            });
+        slot = {candidate.bounds, candidate.lightFactor, now};
+    }
+}
+
+void AnimalTrack::gatherCovers(const Scene& scene)
+{
+    // A hand or a lid lying on the lost animal is kept apart from the floor while it lies
+    // there: the background never takes it in, so that the animal is seen as soon as it is
+    // uncovered, and no part of the cover stands out over the held ground as if it were the
+    // animal. Light over it is the floor's, and followed there.
+    for (qsizetype r = 0; r < regionCount; ++r) {
+        const UCharMatRegion& region = regions[r];
+        if (liesOverLost(region, scene) && !showsLight(region, scene))
+            waiting.append(region);
+    }
+}
+
+void AnimalTrack::gatherWaiting(const RegionCandidate* chosen, double largest,
+                                const Scene& scene)
+{
+    waiting.clear();
+    if (animalSeen)
+        return;
+    // Until the animal is established, every other thing that may be it, or that brings it
+    // in from the picture's edge, stays apart from the floor however long it stays still.
+    for (const RegionCandidate& candidate : candidates) {
+        if (&candidate == chosen || std::find(parts.begin(), parts.end(), &candidate) != parts.end())
+            continue;
+        const bool bringing =
+            candidate.edge && candidate.thing && !candidate.lit && !candidate.flickers;
+        if (bringing || eligible(candidate, largest))
+            waiting.append(*candidate.region);
+    }
+    // A hand larger than any animal, reaching in from the edge, is held whole: were its
+    // still parts taken in, the rest would part from the edge and go somewhere as it leaves.
+    for (qsizetype r = 0; r < regionCount; ++r) {
+        const UCharMatRegion& region = regions[r];
+        if (double(region.points.size()) > largest && touchesEdge(region, scene)
+            && !showsLight(region, scene))
+            waiting.append(region);
+    }
+}
+
+const RegionCandidate* AnimalTrack::betterThanStill(const RegionCandidate& followedNow,
+                                                    double largest, bool* rival) const
+{
+    // Only a move tells an animal from a thing set down: of two still things, which came
+    // first says nothing (a toy put in beside the animal, or the animal put in beside a toy),
+    // so the one followed keeps the track until another moves. A thing of about its size
+    // apart from it (not a part of it seen apart, nor a speck) leaves it in doubt.
+    const int gap = 2 * std::max(1, kernel);
+    const QRect beside = followedNow.bounds.adjusted(-gap, -gap, gap, gap);
+    const RegionCandidate* mover = nullptr;
+    *rival = false;
+    for (const RegionCandidate& candidate : candidates) {
+        if (&candidate == &followedNow || !eligible(candidate, largest))
+            continue;
+        if (trackOf(candidate)->moved) {
+            if (!mover || distanceOf(candidate.centre, last) < distanceOf(mover->centre, last))
+                mover = &candidate;
+        } else if (candidate.area * RetakeSize >= followedNow.area
+                   && !beside.intersects(candidate.bounds)) {
+            *rival = true;
+        }
+    }
+    return mover;
+}
+
 void AnimalTrack::find(const Scene& scene, BlobResult& result)
 {
     result.regions.clear();
@@ -396,6 +628,10 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const int k = scene.kernelSize;
     candidates.clear();
     absorbed.clear();
+    // The last frame's regions kept apart share their points with the lists the regions of
+    // this frame are found into: let go of them first, or finding them copies those lists,
+    // and a frame that ends early would hand on the last frame's regions.
+    waiting.clear();
     if (mask.isEmpty() || scene.frame.width() != width || scene.frame.height() != height
         || !scene.background.matches(scene.frame) || !scene.rowGains) {
         ++missed;
@@ -406,6 +642,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     const qint64 now = scene.timeMs;
     timeNow = now;
     kernel = k;
+    frameWidth = width;
     const double largest = largestArea(width, height, k);
     if (candidates.capacity() < size_t(RegionTracks::MostCandidates)) {
         // Room made once: what a frame's regions take is kept from frame to frame.
@@ -414,10 +651,14 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         insideRegions.reserve(RegionTracks::MostCandidates);
         result.regions.reserve(RegionTracks::MostCandidates);
         absorbed.reserve(RegionTracks::MostCandidates);
+        parts.reserve(RegionTracks::MostCandidates);
+        waiting.reserve(RegionTracks::MostCandidates);
         bases.reserve(510);
     }
     const size_t pixels = size_t(width) * size_t(height);
     if (scratchA.capacity() < pixels) {
+        lightSamples.reserve(pixels);
+        residuals.reserve(pixels);
         scratchA.reserve(pixels);
         scratchB.reserve(pixels);
         scratchC.reserve(pixels);
@@ -425,7 +666,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     gather(mask, scene, largest);
     for (RegionCandidate& candidate : candidates)
         candidate.thing = showsThing(candidate, scene);
-    history.associate(candidates, now, k, width);
+    history.associate(candidates, now, k, width,
+                      followed >= 0 ? followed : (lostValid ? lostTrack : -1), usual);
 
     if (lostValid && now - lostMs > LostPlaceMs)
         lostValid = false;
@@ -440,19 +682,25 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     // The thing followed, seen on this frame.
     for (const RegionCandidate& candidate : candidates) {
         const RegionTrack* track = trackOf(candidate);
-        if (followed >= 0 && track && track->id == followed && candidate.thing
-            && double(candidate.area) <= largest)
+        if (followed >= 0 && track && track->id == followed && candidate.thing && !candidate.lit
+            && !track->light() && double(candidate.area) <= largest)
             chosen = &candidate;
     }
-    dropped = false;
-    if (chosen && !animalSeen && !trackOf(*chosen)->moved
-        && now - trackOf(*chosen)->appearedMs > ProvisionalMs) {
-        chosen = nullptr;
-        dropped = true;
-    }
+    // Whether what is taken on this frame is the animal seen again where it was lost.
+    bool backHome = false;
+    // Whether, nothing having moved yet, something else could as well be the animal.
+    bool rival = false;
+    forget = false;
     if (chosen) {
         const RegionTrack* track = trackOf(*chosen);
-        if (!track->moved && animalSeen) {
+        if (!track->moved && !animalSeen) {
+            // Nothing has been seen to move yet: what moves is the animal rather than a thing
+            // that stays.
+            if (const RegionCandidate* mover = betterThanStill(*chosen, largest, &rival)) {
+                chosen = mover;
+                rival = false;
+            }
+        } else if (!track->moved) {
             // It has not moved since it parted from something: what moves off from there is
             // taken instead.
             const double beside = LostReach * std::sqrt(std::max(usual, 1.0) / M_PI) + 2 * k;
@@ -462,24 +710,30 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             // The animal comes out where it was lost: what was followed meanwhile was not it.
             if (const RegionCandidate* back = best(largest, &lostPlace, reach, chosen)) {
                 chosen = back;
-                substitute = false;
-                lostValid = false;
+                backHome = true;
             }
         }
     } else {
-        if (followed >= 0 && !substitute && animalSeen) {
+        // What was followed turned out to be light gone on: there is nothing to look for
+        // where it went.
+        const RegionTrack* gone = followed >= 0 ? history.find(followed) : nullptr;
+        forget = gone && gone->light();
+        if (forget)
+            followed = -1;
+        if (followed >= 0 && !substitute) {
             lostValid = true;
+            lostAtRest = gone && now - gone->movedMs >= RestMs;
             lostTrack = followed;
             lostPlace = last;
             lostRadius = std::sqrt(std::max(usual, 1.0) / M_PI);
+            lostBox = lastBox;
+            lostAtBorder = lastBox.left() <= k || lastBox.top() <= k
+                           || lastBox.right() >= width - 1 - k || lastBox.bottom() >= height - 1 - k;
             lostMs = now;
         }
         if (lostValid) {
             chosen = best(largest, &lostPlace, reach, nullptr);
-            if (chosen) {
-                substitute = false;
-                lostValid = false;
-            }
+            backHome = chosen != nullptr;
         }
         if (!chosen) {
             chosen = best(largest, known ? &last : nullptr, 0, nullptr);
@@ -491,10 +745,15 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         ++missed;
         followed = -1;
         still = false;
+        parts.clear();
+        gatherWaiting(nullptr, largest, scene);
+        if (lostValid)
+            gatherCovers(scene);
         for (const RegionCandidate& candidate : candidates) {
-            if (candidate.lit || atRest(candidate))
+            if (candidate.lit || atRest(candidate, largest))
                 absorbed.push_back(candidate.region);
         }
+        rememberLights(now);
         return;
     }
 
@@ -506,7 +765,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     double weight = 0;
     // All the parts of the animal make no more than the animal: what would swell it past
     // its usual size beside it is something else.
-    double parts = chosen->area;
+    double partsArea = chosen->area;
+    parts.clear();
     for (const RegionCandidate& candidate : candidates) {
         if (&candidate != chosen) {
             const RegionTrack* track = trackOf(candidate);
@@ -516,20 +776,15 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
                                 && now - std::max(track->appearedMs, track->changedMs) >= AtRestMs;
             if (!near.intersects(candidate.bounds) || !candidate.thing || candidate.lit
                 || candidate.flickers || atRest
-                || (usual > 0 && parts + candidate.area > PartsFactor * usual))
+                || (usual > 0 && partsArea + candidate.area > PartsFactor * usual))
                 continue;
-            parts += candidate.area;
+            partsArea += candidate.area;
         }
+        parts.push_back(&candidate);
         sumX += candidate.centre.x() * candidate.weight;
         sumY += candidate.centre.y() * candidate.weight;
         weight += candidate.weight;
         result.regions.append(*candidate.region);
-    }
-    // What only the light changed, and things at rest, the animal's regions apart.
-    for (const RegionCandidate& candidate : candidates) {
-        if ((candidate.lit || atRest(candidate)) && &candidate != chosen
-            && !(near.intersects(candidate.bounds) && candidate.thing && !atRest(candidate)))
-            absorbed.push_back(candidate.region);
     }
     result.centre = QPointF(sumX / weight, sumY / weight);
     result.point = QPoint(int(std::lround(result.centre.x())), int(std::lround(result.centre.y())));
@@ -543,6 +798,9 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         still = false;
         return;
     }
+    contrast = contrast > 0 && missed <= LostFrames
+                   ? contrast + float(UsualAreaWeight) * (chosen->contrast - contrast)
+                   : chosen->contrast;
     if (usual <= 0 || missed > LostFrames) {
         usual = result.area;
         foundSince = 0;
@@ -553,15 +811,48 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     }
     ++foundSince;
     const RegionTrack* track = trackOf(*chosen);
-    followed = track ? track->id : -1;
+    const int id = track ? track->id : -1;
+    if (id != followed) {
+        // Taken anew, the lost animal's own track too (a thing set down where it went out
+        // of sight takes that up). The animal is vouched for when it has moved since it was
+        // lost, is seen again as it was where it was lost at rest (a hand or a lid lifted off
+        // it, a flicker let it go), or is the first thing put in. One that went out of sight
+        // on its way (into a nest box, under a shelter) may come out anywhere round it, and
+        // what stands where it was last seen may be a thing set down there: it has to move.
+        const bool asItWas = backHome && lostAtRest
+                             && lostBox.adjusted(-k, -k, k, k).contains(chosen->thingBounds)
+                             && distanceOf(chosen->centre, lostPlace) <= lostRadius;
+        vouched = !lostValid || asItWas || (track && track->moved && track->movedMs >= lostMs);
+        stillSince = now;
+    } else if (track && !track->moved && track->parted) {
+        // Parted from something like it: which of the two it is, its moves will tell.
+        vouched = false;
+        stillSince = now;
+    }
+    if (track && track->moved && track->movedMs >= stillSince)
+        vouched = true;
+    if (backHome) {
+        // Found again where it was lost: the lost place is done with.
+        substitute = false;
+        lostValid = false;
+    }
+    followed = id;
     animalSeen = animalSeen || (track && track->moved);
-    // Taken back after it was lost for a while, what is followed has to move again to be
-    // vouched for: a thing set down where the animal went out of sight is taken back as it.
-    if (missed > LostFrames)
-        takenBackMs = now;
-    const bool movedSince = track && track->moved && track->movedMs >= takenBackMs;
-    still = track && !movedSince;
-    stillSince = track && !track->moved ? track->appearedMs : takenBackMs;
+    if (rival && !doubted)
+        doubtedSince = now;
+    doubted = rival;
+    still = !vouched || doubted;
+    gatherWaiting(chosen, largest, scene);
+    // What only the light changed, and things that stay where the animal is established
+    // elsewhere, the animal's regions apart.
+    for (const RegionCandidate& candidate : candidates) {
+        if ((candidate.lit || atRest(candidate, largest)) && &candidate != chosen
+            && !(near.intersects(candidate.bounds) && candidate.thing
+                 && !atRest(candidate, largest)))
+            absorbed.push_back(candidate.region);
+    }
+    lastBox = result.box;
+    rememberLights(now);
     last = result.centre;
     known = true;
     missed = 0;

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QRect>
 
+#include <array>
+#include <limits>
 #include <vector>
 
 class FlickerMap;
@@ -48,27 +50,37 @@ public:
     // box holds it with room to turn), and how long that place is kept.
     static constexpr double LostReach = 4.0;
     static constexpr qint64 LostPlaceMs = 60000;
-    // A thing of about the lost animal's size (within this factor) right where it was lost
-    // is taken back without having to move first.
+    // A thing of about the lost animal's size (within this factor) on the ground where it was
+    // lost is taken back without having to move first; before anything has moved, a thing of
+    // about the size of the one followed could as well be the animal.
     static constexpr double RetakeSize = 3.0;
+    // ... and stands out from the ground round it by at least this share of what the animal
+    // did.
+    static constexpr float RetakeContrast = 0.5f;
+    // How long an animal out of sight takes at least to cross the picture's width: under
+    // covers, or while the camera gives no frames, it goes no faster than an animal running
+    // through an arena; farther off, what appears is something else.
+    static constexpr double UnseenCrossingMs = 2000;
     // Followed this long in the lost animal's stead, a thing is taken for the animal.
     static constexpr qint64 TrustedMs = 10000;
     // A change of light over a region shows the floor's own pattern: told only where the
-    // background there varies by this many levels.
-    static constexpr float PatternLevels = 6.0f;
+    // pattern, as lit now, varies by this many levels.
+    static constexpr float PatternLevels = 2.5f;
     // A thing that has stayed as it appeared this long (set down, a still hand, a shadow
     // that stays, ground the background remembers the animal on) is taken into the
     // background, so that the animal crossing it is seen against it.
     static constexpr qint64 RestMs = 500;
+    // Light taken in is remembered this long: a change beside it lit by about its factor
+    // (within LightLikeness) is the light gone on, a reflection that travels.
+    static constexpr qint64 LightGoesOnMs = 1000;
+    static constexpr float LightLikeness = 0.1f;
     // The parts of the animal seen apart (under a bar across the arena) add up to no more
     // than this many times its usual area.
     static constexpr double PartsFactor = 1.5;
-    // Until something has been seen to move, a thing that appears is followed at once, as
-    // an animal put in the arena is; one that has not moved within this time is let go.
-    static constexpr qint64 ProvisionalMs = 300;
-    // What changed there lately, beyond its own coming, is not taken so.
-    static constexpr float ProvisionalChanges = 1.0f;
-
+    // Until something has been seen to move, what appears in the open is taken, however long
+    // it stays still, as an animal put in is; what changed there lately, beyond its own
+    // coming, is not.
+    static constexpr float ProvisionalChanges = 1.2f;
     // What the frame's regions are measured against.
     struct Scene
     {
@@ -82,6 +94,8 @@ public:
         qint64 timeMs = 0;
         // What differed from the background before the mask was cleaned.
         const UCharMat* changed = nullptr;
+        // The ground held for the animal, kept while it is lost.
+        const UCharMat* animalGround = nullptr;
     };
 
     // The animal among the regions of the result's mask (the cleaned foreground), its
@@ -98,33 +112,64 @@ public:
     double largestArea(int width, int height, int kernelSize) const;
     bool hasPosition() const { return known; }
     QPointF lastCentre() const { return last; }
-    // Whether the thing followed now has not moved since it appeared; since when.
+    // Whether the thing followed may not be the animal (taken in the stead of one lost,
+    // parted from something like it, or another still thing could as well be it) and has not
+    // moved since; since when.
     bool followsStill() const { return still; }
-    qint64 stillSinceMs() const { return stillSince; }
+    qint64 stillSinceMs() const { return vouched && doubted ? doubtedSince : stillSince; }
+    // Whether something followed has been seen to move since the last reset: from then on
+    // only what moves, or what comes back where the animal was lost, is taken for it, and a
+    // thing that stays is floor.
+    bool animalEstablished() const { return animalSeen; }
+    // What was followed turned out, on this frame, to be light: the ground held for it is
+    // to be let go.
+    bool followedLight() const { return forget; }
+    // The regions the background must not take in besides the animal's: before the animal is
+    // established, every thing that may still be it.
+    const QList<UCharMatRegion>& waitingRegions() const { return waiting; }
     // The regions of the last frame whose change was the light's, or that are things at
     // rest: the background takes them in at once.
     const std::vector<const UCharMatRegion*>& absorbedRegions() const { return absorbed; }
     const RegionTracks& tracks() const { return history; }
-    // What was followed at once on this frame was let go, not having moved: its ground is
-    // not to be held.
-    bool letGo() const { return dropped; }
 
 private:
     // base: the change of the ground around, which the pixels' differences are taken
     // beyond.
     RegionCandidate measure(const UCharMatRegion& region, const Scene& scene, float base) const;
-    bool showsThing(const RegionCandidate& candidate, const Scene& scene) const;
+    // Also sets the candidate's contrast.
+    bool showsThing(RegionCandidate& candidate, const Scene& scene) const;
     // The ground round the candidate's bounds, in the frame and in the background.
     void measureGround(RegionCandidate& candidate, const Scene& scene) const;
-    bool showsLight(const UCharMatRegion& region, const Scene& scene) const;
+    // lightLike: whether it follows the floor's pattern better than a thing would, told
+    // apart or not.
+    // factor: how much brighter the frame is than the floor there, on the side most of it
+    // lies on.
+    bool showsLight(const UCharMatRegion& region, const Scene& scene, bool* lightLike = nullptr,
+                    float* factor = nullptr) const;
+    // Whether the candidate lies beside light taken in lately and is lit by about as much.
+    bool followsLight(const RegionCandidate& candidate, const Scene& scene) const;
+    void rememberLights(qint64 now);
     // Adds the regions of the mask that are not larger than largest, and those found
     // inside the larger ones, to candidates.
     void gather(const UCharMat& mask, const Scene& scene, double largest);
     // Whether a candidate can be taken for the animal when it is not the one followed.
     bool eligible(const RegionCandidate& candidate, double largest) const;
     const RegionTrack* trackOf(const RegionCandidate& candidate) const;
-    // Neither moved nor changed its size for RestMs since it appeared, and not the animal.
-    bool atRest(const RegionCandidate& candidate) const;
+    // Neither moved nor changed its size for RestMs since it appeared, not the animal, and
+    // the animal established elsewhere: a thing that stays.
+    bool atRest(const RegionCandidate& candidate, double largest) const;
+    // The regions to keep apart from the floor besides the animal's, into waiting.
+    void gatherWaiting(const RegionCandidate* chosen, double largest, const Scene& scene);
+    static bool touchesEdge(const UCharMatRegion& region, const Scene& scene);
+    // Whether the region lies over the ground held for the animal while it is lost.
+    bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;
+    // While the animal is lost, what lies over the ground held for it, into waiting.
+    void gatherCovers(const Scene& scene);
+    // Before anything has moved: a mover to take in the still thing's stead, nearest to where
+    // the animal was; and whether another still thing apart from it could as well be the
+    // animal (into rival).
+    const RegionCandidate* betterThanStill(const RegionCandidate& followedNow, double largest,
+                                           bool* rival) const;
     // The best of the eligible candidates: nearest to `near` when given, else the largest;
     // within reach of it when reach is above 0, or (fromOrigin) having appeared within reach
     // of it.
@@ -133,6 +178,7 @@ private:
 
     // Scratch kept from frame to frame.
     QList<UCharMatRegion> regions;
+    qsizetype regionCount = 0;
     QList<UCharMatRegion> insideRegions;
     UCharMat apart;
     UCharMat apartEroded;
@@ -141,11 +187,22 @@ private:
     std::vector<uchar> enclosing;
     std::vector<RegionCandidate> candidates;
     std::vector<const UCharMatRegion*> absorbed;
+    std::vector<const RegionCandidate*> parts;
     RegionTracks history;
+    // Light taken in lately: where, by how much, when.
+    struct LightSeen
+    {
+        QRect bounds;
+        float factor = 0;
+        qint64 ms = std::numeric_limits<qint64>::min() / 2;
+    };
+    std::array<LightSeen, 8> lights{};
 
     QPointF last;
     bool known = false;
     double usual = 0;
+    // How far the animal's level stands from the ground round it, as it was lately.
+    float contrast = 0;
     int missed = 0;
     // Frames the animal was found since it was found anew.
     int foundSince = 0;
@@ -158,19 +215,35 @@ private:
     // round it or not.
     int lostTrack = -1;
     QPointF lostPlace;
+    // It had not moved for RestMs when it was lost: covered where it rested, not gone out of
+    // sight on its way.
+    bool lostAtRest = false;
     double lostRadius = 0;
     qint64 lostMs = 0;
     bool substitute = false;
     qint64 substituteSince = 0;
     bool still = false;
     qint64 stillSince = 0;
-    // When what is followed was last taken after the animal had been lost for a while.
-    qint64 takenBackMs = -1;
+    // The thing followed is the animal as far as what was seen tells: it moved since it was
+    // taken, came back where the animal was lost, or was the first thing put in.
+    bool vouched = false;
+    // Nothing has moved yet and another thing apart from the one followed could as well be
+    // the animal: the one followed keeps the track, as nothing seen tells against it, but it
+    // is not vouched for; since when.
+    bool doubted = false;
+    qint64 doubtedSince = 0;
+    // The animal's box when last found, and when lost: a thing seen again within it is the
+    // animal itself.
+    QRect lastBox;
+    QRect lostBox;
+    bool lostAtBorder = false;
     // Something followed has moved since the last reset: from then on only what moves is
     // taken.
     bool animalSeen = false;
-    bool dropped = false;
+    bool forget = false;
+    QList<UCharMatRegion> waiting;
     // The frame's time and kernel, for the measures of its candidates.
     qint64 timeNow = 0;
     int kernel = 3;
+    int frameWidth = 0;
 };

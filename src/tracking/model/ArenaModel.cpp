@@ -9,7 +9,13 @@ void ArenaModel::reset(const UCharMat& frame, qint64 timeMs)
     track.reset();
     flicker.reset(frame.width(), frame.height(), timeMs);
     lightField.setUniform(frame.height(), 1.0f);
+    // Both masks are made here at the frame's size: a step that first holds something later
+    // finds its room made.
     held = HeldGround();
+    held.mask.reset(frame.width(), frame.height(), 0);
+    animalGround = HeldGround();
+    animalGround.mask.reset(frame.width(), frame.height(), 0);
+    heldNow = &animalGround;
     result = ArenaFrame();
     firstMs = timeMs;
     seenMs = -1;
@@ -18,23 +24,38 @@ void ArenaModel::reset(const UCharMat& frame, qint64 timeMs)
 const ArenaFrame& ArenaModel::step(const UCharMat& frame, qint64 timeMs)
 {
     const int k = kernel;
-    lightField.measure(frame, background, held.mask, held.box);
+    lightField.measure(frame, background, heldNow->mask, heldNow->box);
     const float* rows = lightField.rows();
-    background.differenceInto(frame, rows, DifferenceThreshold, 255, 0, changed);
     flicker.update(frame, background, rows, DifferenceThreshold, timeMs, changed);
     BlobDetector::cleanInto(changed, k, eroded, result.blob.mask);
     const AnimalTrack::Scene scene{frame, background, rows, DifferenceThreshold, k, &flicker,
-                                   timeMs, &changed};
+                                   timeMs, &changed, &animalGround.mask};
     track.find(scene, result.blob);
     const BlobResult& blob = result.blob;
-    if (blob.found || track.missedFrames() > HoldFrames || track.letGo())
-        BlobDetector::heldGroundInto(blob.regions, frame.width(), frame.height(), k, held);
+    // The animal's ground is held while it is followed and, once lost, until it is found
+    // again: under a hand or a lid it keeps the floor it rests on, to be seen against when
+    // it is uncovered. Things that may still be the animal are held too.
+    if (blob.found || track.followedLight())
+        BlobDetector::heldGroundInto(blob.regions, {}, frame.width(), frame.height(), k,
+                                     animalGround);
+    const HeldGround* kept = &animalGround;
+    if (!track.waitingRegions().isEmpty()) {
+        BlobDetector::heldGroundInto(track.waitingRegions(), {}, frame.width(), frame.height(),
+                                     k, held);
+        BlobDetector::addGround(animalGround, held);
+        kept = &held;
+    }
     // What only the light changed is the floor as it is now lit, and a thing at rest is
     // part of the floor now; never the animal's ground.
     for (const UCharMatRegion* region : track.absorbedRegions())
-        background.absorb(frame, region->points, rows, held.mask);
-    const float heldGain = background.gainAround(frame, held.mask, held.box, std::max(1, k));
-    background.blend(frame, BackgroundWeight, held.mask, heldGain);
+        background.absorb(frame, region->points, rows, kept->mask);
+    const float heldGain =
+        background.gainAround(frame, kept->mask, kept->box, std::max(1, k), rows);
+    // Nothing held: the plain blend, without looking at a mask of zeros.
+    static const UCharMat none;
+    background.blend(frame, BackgroundWeight, kept->box.isEmpty() ? none : kept->mask, heldGain,
+                     rows);
+    heldNow = kept;
 
     if (blob.found)
         seenMs = timeMs;

@@ -31,9 +31,6 @@ class ArenaModel
 public:
     static constexpr int DifferenceThreshold = 20;
     static constexpr double BackgroundWeight = 0.95;
-    // Frames the animal's ground stays held while it is not found: a moment it cannot
-    // be told from what covers it does not blend a resting animal into the floor.
-    static constexpr int HoldFrames = 50;
 
     bool matches(const UCharMat& frame) const { return background.matches(frame); }
     // The frame becomes the background; everything learnt is forgotten.
@@ -50,7 +47,10 @@ private:
     LightField lightField;
     FlickerMap flicker;
     AnimalTrack track;
+    // The animal's ground, kept while it is lost, and with it what else is held this frame.
+    HeldGround animalGround;
     HeldGround held;
+    const HeldGround* heldNow = &animalGround;
     UCharMat changed;
     UCharMat eroded;
     ArenaFrame result;

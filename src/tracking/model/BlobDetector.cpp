@@ -28,29 +28,47 @@ HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int heigh
                       int kernelSize)
 {
     HeldGround held;
-    heldGroundInto(regions, width, height, kernelSize, held);
+    heldGroundInto(regions, {}, width, height, kernelSize, held);
     return held;
 }
 
-void heldGroundInto(const QList<UCharMatRegion>& regions, int width, int height, int kernelSize,
-                    HeldGround& held)
+void addGround(const HeldGround& from, HeldGround& to)
+{
+    if (from.box.isEmpty() || from.mask.width() != to.mask.width()
+        || from.mask.height() != to.mask.height())
+        return;
+    const int width = from.mask.width();
+    const uchar* in = from.mask.constBits();
+    uchar* out = to.mask.bits();
+    for (int y = from.box.top(); y <= from.box.bottom(); ++y) {
+        const qsizetype row = qsizetype(y) * width;
+        for (int x = from.box.left(); x <= from.box.right(); ++x)
+            out[row + x] |= in[row + x];
+    }
+    to.box = to.box.isEmpty() ? from.box : (to.box | from.box);
+}
+
+void heldGroundInto(const QList<UCharMatRegion>& regions, const QList<UCharMatRegion>& more,
+                    int width, int height, int kernelSize, HeldGround& held)
 {
     held.mask.reset(width, height, 0);
     held.box = QRect();
-    if (regions.isEmpty() || held.mask.isEmpty())
+    if ((regions.isEmpty() && more.isEmpty()) || held.mask.isEmpty())
         return;
     uchar* out = held.mask.bits();
     int left = width;
     int right = -1;
     int top = height;
     int bottom = -1;
-    for (const UCharMatRegion& region : regions) {
-        for (const QPoint& point : region.points) {
-            out[point.x() + point.y() * width] = 1;
-            left = std::min(left, point.x());
-            right = std::max(right, point.x());
-            top = std::min(top, point.y());
-            bottom = std::max(bottom, point.y());
+    for (const QList<UCharMatRegion>* list : {&regions, &more}) {
+        for (const UCharMatRegion& region : *list) {
+            for (const QPoint& point : region.points) {
+                out[point.x() + point.y() * width] = 1;
+                left = std::min(left, point.x());
+                right = std::max(right, point.x());
+                top = std::min(top, point.y());
+                bottom = std::max(bottom, point.y());
+            }
         }
     }
     if (right < 0)

@@ -51,8 +51,10 @@ void cleanInto(const UCharMat& foreground, int kernelSize, UCharMat& eroded, UCh
 // into the background would be eaten a little more on every frame.
 HeldGround heldGround(const QList<UCharMatRegion>& regions, int width, int height,
                       int kernelSize);
-// The same into held, whose mask is reused.
-void heldGroundInto(const QList<UCharMatRegion>& regions, int width, int height, int kernelSize,
-                    HeldGround& held);
+// Adds the ground held by `from` to `to`, of the same size.
+void addGround(const HeldGround& from, HeldGround& to);
+// The same for the regions of both lists into held, whose mask is reused.
+void heldGroundInto(const QList<UCharMatRegion>& regions, const QList<UCharMatRegion>& more,
+                    int width, int height, int kernelSize, HeldGround& held);
 
 }

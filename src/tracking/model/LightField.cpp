@@ -40,8 +40,7 @@ void LightField::measure(const UCharMat& frame, const RunningBackground& backgro
     const int step = std::max(1, w / SamplesPerRow);
     const int possible = (w + step - 1) / step;
     const float none = std::numeric_limits<float>::quiet_NaN();
-    departures.clear();
-    for (int y = 0; y < h; ++y) {
+    const auto measureRow = [&](int y) {
         samples.clear();
         const bool crossed = y >= heldBox.top() && y <= heldBox.bottom() && !heldBox.isEmpty();
         for (int x = step / 2; x < w; x += step) {
@@ -54,15 +53,28 @@ void LightField::measure(const UCharMat& frame, const RunningBackground& backgro
         }
         if (int(samples.size()) * LeastShare < possible || samples.empty()) {
             measured[size_t(y)] = none;
-            continue;
+            return;
         }
         const float light = RunningBackground::medianOf(samples, uniform);
         measured[size_t(y)] = light;
         departures.push_back(std::fabs(light / uniform - 1.0f));
-    }
+    };
+    // A few rows first: bands a lamp leaves span many rows, and under steady light the rows
+    // need no light of their own.
+    departures.clear();
+    for (int y = ProbeRows / 2; y < h; y += ProbeRows)
+        measureRow(y);
     depth = RunningBackground::medianOf(departures, 0.0f);
     if (depth < NoBands) {
         // Rows measured apart differ by their noise alone.
+        std::fill(gains.begin(), gains.end(), uniform);
+        return;
+    }
+    departures.clear();
+    for (int y = 0; y < h; ++y)
+        measureRow(y);
+    depth = RunningBackground::medianOf(departures, 0.0f);
+    if (depth < NoBands) {
         std::fill(gains.begin(), gains.end(), uniform);
         return;
     }

@@ -26,6 +26,9 @@ public:
     // A row may depart from the overall light by this many times the median departure of
     // the rows: sine bands never depart by more than 1.6 times it.
     static constexpr float BandSpread = 3.0f;
+    // Every this many rows are looked at first for bands: the bands of a lamp on the mains
+    // are many more rows apart.
+    static constexpr int ProbeRows = 8;
 
     // Measures the frame's light: the overall factor on a grid of the floor leaving out
     // the held pixels, and each row's on the row's floor leaving out the held pixels and

@@ -23,12 +23,14 @@ QPointF standing(const RegionCandidate& candidate)
 
 RegionTracks::RegionTracks()
 {
-    tracks.reserve(MostTracks);
-    previous.reserve(MostTracks);
+    // One beyond the most: the animal's own, not seen on a frame full of others.
+    tracks.reserve(MostTracks + 1);
+    previous.reserve(MostTracks + 1);
     links.reserve(size_t(MostTracks) * 16);
     matchOf.reserve(MostCandidates);
-    taken.reserve(MostTracks);
-    parted.reserve(MostTracks);
+    taken.reserve(MostTracks + 1);
+    parted.reserve(MostTracks + 1);
+    order.reserve(MostCandidates + MostTracks);
 }
 
 void RegionTracks::clear()
@@ -61,6 +63,9 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     track.typicalArea = track.typicalArea > 0 ? track.typicalArea + 0.2 * (area - track.typicalArea)
                                               : area;
     track.seenMs = timeMs;
+    const float lightLike = candidate.lit || candidate.lightLike ? 1.0f : 0.0f;
+    track.lightShare = track.frames > 0 ? track.lightShare + LightWeight * (lightLike - track.lightShare)
+                                        : lightLike;
     // Back after frames it was not seen in: where it went meanwhile was not seen go, and it
     // moves from where it is seen again.
     const bool back = track.missing > 0;
@@ -91,7 +96,7 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
     };
     const bool whole = along(now.left(), then.left(), now.right(), then.right())
                        || along(now.top(), then.top(), now.bottom(), then.bottom());
-    if (candidate.changes < MovingChanges && whole
+    if (candidate.thing && !track.light() && candidate.ownChanges < MovingChanges && whole
         && distanceOf(standing(candidate), track.home) > reach) {
         track.moved = true;
         track.movedMs = timeMs;
@@ -102,7 +107,7 @@ void RegionTracks::update(RegionTrack& track, const RegionCandidate& candidate, 
 }
 
 void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 timeMs,
-                             int kernelSize, int frameWidth)
+                             int kernelSize, int frameWidth, int animal, double animalArea)
 {
     previous.swap(tracks);
     tracks.clear();
@@ -139,8 +144,13 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             links.push_back({c, t, distanceOf(candidate.centre, ahead)});
         }
     }
-    std::sort(links.begin(), links.end(),
-              [](const Link& a, const Link& b) { return a.distance < b.distance; });
+    // The animal's track goes on first, as the region nearest to where it would be now.
+    const auto first = [&](const Link& link) {
+        return previous[size_t(link.track)].id == animal ? 0 : 1;
+    };
+    std::sort(links.begin(), links.end(), [&](const Link& a, const Link& b) {
+        return std::make_pair(first(a), a.distance) < std::make_pair(first(b), b.distance);
+    });
     matchOf.assign(candidates.size(), -1);
     taken.assign(previous.size(), 0);
     parted.assign(previous.size(), 0);
@@ -159,7 +169,20 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
                 previous[size_t(link.track)].bounds))
             parted[size_t(link.track)] = 1;
     }
+    // Which regions get the tracks there is room for: the animal's first, then those most
+    // like the animal in size, of two alike the one followed already.
+    order.clear();
     for (int c = 0; c < int(candidates.size()); ++c) {
+        const int t = matchOf[size_t(c)];
+        const double area = std::max(1, candidates[size_t(c)].area);
+        double unlike = animalArea > 0 ? std::fabs(std::log(area / animalArea)) : -std::log(area);
+        if (t >= 0)
+            unlike -= previous[size_t(t)].id == animal ? 1e9 : 0.5;
+        order.push_back({unlike, c});
+    }
+    if (int(candidates.size()) > MostTracks)
+        std::sort(order.begin(), order.end());
+    for (const auto& [unlike, c] : order) {
         RegionCandidate& candidate = candidates[size_t(c)];
         const int t = matchOf[size_t(c)];
         RegionTrack track;
@@ -187,6 +210,10 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             track.homeBounds = candidate.thingBounds;
             track.homeArea = std::max(1, candidate.thingArea);
         }
+        if (int(tracks.size()) >= MostTracks) {
+            candidate.track = -1;
+            continue;
+        }
         update(track, candidate, timeMs);
         candidate.track = int(tracks.size());
         tracks.push_back(track);
@@ -194,7 +221,8 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
     // Regions not seen on this frame are kept a few frames, so that one that blinks out
     // keeps its history.
     for (int t = 0; t < int(previous.size()); ++t) {
-        if (taken[size_t(t)] || int(tracks.size()) >= MostTracks)
+        if (taken[size_t(t)]
+            || (int(tracks.size()) >= MostTracks && previous[size_t(t)].id != animal))
             continue;
         RegionTrack track = previous[size_t(t)];
         ++track.missing;

@@ -25,19 +25,30 @@ struct RegionCandidate
     // thing itself, without ground the background remembers something on.
     QRect thingBounds;
     int thingArea = 0;
-    // It shows a thing in the frame, not ground the background still remembers a thing on.
+    // It shows a thing in the frame, not ground the background still remembers a thing on;
+    // how far its level stands from the ground round it in the frame.
     bool thing = true;
-    // Its change is the light's: the floor's own pattern seen brighter or darker.
+    float contrast = 0;
+    // Its change is the light's: the floor's own pattern seen brighter or darker; or it
+    // follows that pattern better than a thing would, without telling so for sure.
     bool lit = false;
+    bool lightLike = false;
+    // How much brighter the frame is than the floor there (on the side most of it lies on),
+    // 0 where the floor has no pattern to tell.
+    float lightFactor = 0;
     // How often its pixels changed lately (the flicker's faded count, on average), and
-    // whether that is back and forth in place.
+    // whether that is back and forth in place; and how often those that differ themselves
+    // did, without the rim the dilation gave them (which may lie on a sheen beside it).
     float changes = 0;
     bool flickers = false;
+    float ownChanges = 0;
     // The level of the ground just round it, in the frame and in the background as lit.
     float groundInFrame = 0;
     float groundInBackground = 0;
     // It touches the picture's border: something coming in or going out.
     bool edge = false;
+    // It lies over the ground held for the animal while the animal is lost.
+    bool overLost = false;
     // Its history, an index into RegionTracks::all().
     int track = -1;
 };
@@ -78,6 +89,11 @@ struct RegionTrack
     int frames = 0;
     // It parted from another region on this frame.
     bool parted = false;
+    // The share of the frames lately where it followed the floor's pattern more than a thing
+    // would (light on the floor, brighter ahead of a reflection and darker behind it):
+    // above a half it is light that may go somewhere, not a thing.
+    float lightShare = 0;
+    bool light() const { return lightShare > 0.5f; }
 };
 
 class RegionTracks
@@ -95,6 +111,8 @@ public:
     static constexpr double MoveDistance = 1.5;
     static constexpr double SizeBand = 1.5;
     static constexpr double ShapeChange = 0.05;
+    // How much of the light share each frame's judgement makes.
+    static constexpr float LightWeight = 0.3f;
     static constexpr float MovingChanges = 1.5f;
     // A region that parts from another within this time of moving starts again as one that
     // has not moved: which part the moving thing went on in, its moves will tell.
@@ -113,9 +131,12 @@ public:
     RegionTracks();
 
     // Follows the candidates from the regions of the frames before: each gets its track,
-    // the nearest pairs first.
+    // the nearest pairs first, the animal's (track `animal`, -1 for none) before all. When
+    // there are more regions than tracks, those most like the animal (of its usual area,
+    // 0 when none is known: the largest) get one first, and of two alike the one followed
+    // already.
     void associate(std::vector<RegionCandidate>& candidates, qint64 timeMs, int kernelSize,
-                   int frameWidth);
+                   int frameWidth, int animal = -1, double animalArea = 0);
     void clear();
     const std::vector<RegionTrack>& all() const { return tracks; }
     // The track with this id, null when there is none.
@@ -138,5 +159,6 @@ private:
     std::vector<int> matchOf;
     std::vector<uchar> taken;
     std::vector<uchar> parted;
+    std::vector<std::pair<double, int>> order;
     int nextId = 1;
 };

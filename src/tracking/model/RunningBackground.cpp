@@ -120,7 +120,7 @@ void RunningBackground::absorb(const UCharMat& frame, const QList<QPoint>& point
 }
 
 float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,
-                                    const QRect& box, int margin) const
+                                    const QRect& box, int margin, const float* rowGains) const
 {
     if (!matches(frame) || held.width() != w || held.height() != h || box.isEmpty())
         return 1.0f;
@@ -132,14 +132,15 @@ float RunningBackground::gainAround(const UCharMat& frame, const UCharMat& held,
     // The ring round the box is the ground next to the animal.
     forEachOnEdge(around, [&](int x, int y) {
         const size_t i = size_t(x) + size_t(y) * size_t(w);
+        const float row = rowGains ? std::max(rowGains[y], 0.05f) : 1.0f;
         if (!kept[i] && values[i] >= DarkLevel)
-            ratios.push_back(float(source[i]) / values[i]);
+            ratios.push_back(float(source[i]) / (values[i] * row));
     });
     return medianOf(ratios, 1.0f);
 }
 
 void RunningBackground::blend(const UCharMat& frame, double weight, const UCharMat& held,
-                              float heldGain)
+                              float heldGain, const float* rowGains)
 {
     if (!matches(frame))
         return;
@@ -156,10 +157,22 @@ void RunningBackground::blend(const UCharMat& frame, double weight, const UCharM
             background[i] = background[i] * old + float(source[i]) * taken;
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        const float blended = background[i] * old + float(source[i]) * taken;
-        const float lit = std::min(background[i] * followed, 255.0f);
-        background[i] = kept[i] ? lit : blended;
+    if (!rowGains) {
+        for (size_t i = 0; i < count; ++i) {
+            const float blended = background[i] * old + float(source[i]) * taken;
+            const float lit = std::min(background[i] * followed, 255.0f);
+            background[i] = kept[i] ? lit : blended;
+        }
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        const size_t start = size_t(y) * size_t(w);
+        const float rowFollowed = old + taken * heldGain * rowGains[y];
+        for (size_t i = start; i < start + size_t(w); ++i) {
+            const float blended = background[i] * old + float(source[i]) * taken;
+            const float lit = std::min(background[i] * rowFollowed, 255.0f);
+            background[i] = kept[i] ? lit : blended;
+        }
     }
 }
 

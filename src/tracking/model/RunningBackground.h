@@ -46,20 +46,25 @@ public:
         return float(frame.constBits()[i]) - gain * values[size_t(i)];
     }
     // The light on the ground around the held pixels (on the edge of box widened by
-    // margin) as a factor of the background's there; 1 when nothing tells.
+    // margin) as a factor of the background's there, beyond the light of its row where
+    // rowGains gives one factor per row; 1 when nothing tells.
     float gainAround(const UCharMat& frame, const UCharMat& held, const QRect& box,
-                     int margin) const;
+                     int margin, const float* rowGains = nullptr) const;
     // Blends the frame in: background = background x weight + frame x (1 - weight),
     // weight limited to 0..1, except where held is set. Ground under the animal keeps
     // the empty maze, so a resting animal stays apart from it and ground it has just
     // left shows no trail; it follows the light only, blended towards itself times
-    // heldGain. An empty held holds nothing.
-    void blend(const UCharMat& frame, double weight, const UCharMat& held, float heldGain = 1);
+    // heldGain, and by the light of its row where rowGains gives one factor per row: ground
+    // held for long follows the rows' light as the ground beside it does, and drifts from it
+    // no more under bands that roll than under steady light. An empty held holds nothing.
+    void blend(const UCharMat& frame, double weight, const UCharMat& held, float heldGain = 1,
+               const float* rowGains = nullptr);
     // Takes the frame's levels, unlit by the row's gain, at the given pixels at once but the
     // held ones: what they show is the floor, and the floor is to be seen so from now on.
     void absorb(const UCharMat& frame, const QList<QPoint>& points, const float* rowGains,
                 const UCharMat& held);
     float level(int x, int y) const { return values[size_t(x) + size_t(y) * size_t(w)]; }
+    const float* row(int y) const { return values.data() + size_t(y) * size_t(w); }
     // Whole levels, the fractions cut off.
     UCharMat levels() const;
 
