@@ -13,6 +13,7 @@
 #include <QVideoFrame>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -40,6 +41,10 @@ constexpr qint64 SettleMs = 200;
 constexpr double MaxHeldSeconds = 1.0;
 // A source's frame time further than this after the one before begins a new clock.
 constexpr qint64 NewClockGapUs = 2000000;
+// The source's intervals its frame period is learnt from: the lower quartile of the last ones.
+constexpr int SourceIntervals = 16;
+// Intervals known before a gap is read as frames the source dropped.
+constexpr int LeastSourceIntervals = 3;
 
 }
 
@@ -102,6 +107,36 @@ struct VideoRecorder::Session
     // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
     qint64 tieSinceUs = -1;
     qint64 lastSourceUs = -1;
+    // The intervals between the source's last frames on its own clock (a ring), and the
+    // source's time of the frame placed last (-1: none yet, or a new clock began). A camera
+    // with no free buffer drops the frame it takes; the frames it gives then leave a gap of
+    // whole frame periods in its clock, which is how the frames it dropped are counted.
+    std::array<qint64, SourceIntervals> intervalsUs{};
+    int intervalCount = 0;
+    qint64 placedSourceUs = -1;
+    // Gaps met before the period was known, judged once it is: the length of each, and the
+    // time (ours) of the frame that ended it.
+    std::vector<std::pair<qint64, qint64>> unjudgedGaps;
+
+    void noteInterval(qint64 us)
+    {
+        intervalsUs[size_t(intervalCount % SourceIntervals)] = us;
+        ++intervalCount;
+    }
+    // The lower quartile of the intervals known: a source that drops even every other frame
+    // leaves a quarter of them whole, one interval cut short by the jitter of its clock does
+    // not move it, and a source that changes its rate is followed within a dozen frames.
+    // 0: too few known.
+    qint64 sourcePeriodUs() const
+    {
+        const int known = std::min(intervalCount, SourceIntervals);
+        if (known < LeastSourceIntervals)
+            return 0;
+        std::array<qint64, SourceIntervals> sorted = intervalsUs;
+        const auto quartile = sorted.begin() + known / 4;
+        std::nth_element(sorted.begin(), quartile, sorted.begin() + known);
+        return *quartile;
+    }
     bool mayEnd(Clock::time_point now) const
     {
         return stopRequested && (intakeOver || !lastTimed || now >= graceEnd);
@@ -570,6 +605,9 @@ void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
         if (sinceUs < 0 || sinceUs > NewClockGapUs) {
             placeHeld(s, newDrop, newDuration);
             s.tieSinceUs = -1;
+            s.placedSourceUs = -1;
+        } else if (sinceUs > 0) {
+            s.noteInterval(sinceUs);
         }
     }
     s.lastSourceUs = job.sourceUs;
@@ -632,10 +670,43 @@ void VideoRecorder::placeHeld(Session& s, bool& newDrop, bool& newDuration)
         placeFirstHeld(s, newDrop, newDuration);
 }
 
+void VideoRecorder::countSourceGap(Session& s, const Job& job, qint64 timestampMs,
+                                   bool& newDrop)
+{
+    if (job.sourceUs < 0 || timestampMs < 0)
+        return;
+    const qint64 beforeUs = std::exchange(s.placedSourceUs, job.sourceUs);
+    const qint64 gapUs = job.sourceUs - beforeUs;
+    if (beforeUs < 0 || gapUs <= 0 || gapUs > NewClockGapUs)
+        return;
+    const qint64 periodUs = s.sourcePeriodUs();
+    if (periodUs <= 0) {
+        if (s.unjudgedGaps.size() < size_t(SourceIntervals))
+            s.unjudgedGaps.emplace_back(gapUs, timestampMs);
+        return;
+    }
+    s.unjudgedGaps.emplace_back(gapUs, timestampMs);
+    const qint64 from = recordFrom(s);
+    for (const auto& [lengthUs, endMs] : s.unjudgedGaps) {
+        // Half a period late is still the next frame; each whole period more is one not given.
+        const int periods = int((lengthUs + periodUs / 2) / periodUs);
+        for (int i = 1; i < periods; ++i) {
+            // Where the source took it, on our clock: only the record's frames count.
+            const qint64 takenMs = endMs - (lengthUs - lengthUs * i / periods) / 1000;
+            if (from >= 0 && takenMs >= from && !(s.stopRequested && takenMs >= s.endMs)) {
+                newDrop = true;
+                lose(AtSource);
+            }
+        }
+    }
+    s.unjudgedGaps.clear();
+}
+
 void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop,
                           bool& newDuration)
 {
     const bool timed = timestampMs >= 0;
+    countSourceGap(s, job, timestampMs, newDrop);
     if (job.missed) {
         // Only counted, and only when taken within the record's time.
         const bool before = timed && timelineStart >= 0 && timestampMs < timelineStart;
