@@ -1389,10 +1389,13 @@ void TestCapture::memoryStaysBoundedAcrossCameraSizeChanges()
     QVERIFY(settled > 0);
     for (int round = 0; round < 4; ++round) {
         recordEach();
-        qDebug() << "round" << round << "held" << (anonymousMemoryBytes() - settled) / 1024
-                 << "kB more, kept" << PictureBuffer::keptBytes() / 1024;
+        // Within what the pictures kept may hold: a size's encoder and queue come and go.
+        const qint64 more = anonymousMemoryBytes() - settled;
+        QVERIFY2(more < PictureBuffer::KeptBytes,
+                 qPrintable(QStringLiteral("round %1: %2 MB more than after the first rounds")
+                                .arg(round).arg(more >> 20)));
+        QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
     }
-    QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
 }
 
 TARVEX_TEST_MAIN(TestCapture)

@@ -41,7 +41,7 @@ constexpr qint64 SettleMs = 200;
 constexpr double MaxHeldSeconds = 1.0;
 // A source's frame time further than this after the one before begins a new clock.
 constexpr qint64 NewClockGapUs = 2000000;
-// The source's intervals its frame period is learnt from: the lower quartile of the last ones.
+// The source's intervals its frame period is learnt from: the second shortest of the last ones.
 constexpr int SourceIntervals = 16;
 // Intervals known before a gap is read as frames the source dropped.
 constexpr int LeastSourceIntervals = 3;
@@ -123,9 +123,10 @@ struct VideoRecorder::Session
         intervalsUs[size_t(intervalCount % SourceIntervals)] = us;
         ++intervalCount;
     }
-    // The lower quartile of the intervals known: a source that drops even every other frame
-    // leaves a quarter of them whole, one interval cut short by the jitter of its clock does
-    // not move it, and a source that changes its rate is followed within a dozen frames.
+    // The second shortest of the intervals known: a source that drops most of its frames,
+    // as a camera whose taker is held up does in bursts, still gives two in a row now and
+    // then; one interval cut short by the jitter of its clock does not count; and a source
+    // that slows down (a camera in dim light) is followed within SourceIntervals frames.
     // 0: too few known.
     qint64 sourcePeriodUs() const
     {
@@ -133,9 +134,8 @@ struct VideoRecorder::Session
         if (known < LeastSourceIntervals)
             return 0;
         std::array<qint64, SourceIntervals> sorted = intervalsUs;
-        const auto quartile = sorted.begin() + known / 4;
-        std::nth_element(sorted.begin(), quartile, sorted.begin() + known);
-        return *quartile;
+        std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.begin() + known);
+        return sorted[1];
     }
     bool mayEnd(Clock::time_point now) const
     {
