@@ -881,6 +881,10 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
     // it never gives them (0: it gives every frame).
     QTest::addColumn<int>("dropEvery");
     QTest::addColumn<int>("dropRun");
+    // The camera changes its rate to fpsAfter (a camera in dim light) with the frame taken
+    // this long into the record (-1: never).
+    QTest::addColumn<double>("fpsAfter");
+    QTest::addColumn<int>("changeMs");
     struct Scenario
     {
         const char* tag;
@@ -916,8 +920,29 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
         for (const Scenario& row : scenarios)
             QTest::addRow("%g fps, %s", fps, row.tag)
                 << fps << row.lateMs << row.easeMs << row.restartMs << row.setLateMs
-                << row.queueFrames << int(row.stop) << row.dropEvery << row.dropRun;
+                << row.queueFrames << int(row.stop) << row.dropEvery << row.dropRun << fps
+                << -1;
     }
+    struct Change
+    {
+        const char* tag;
+        double fps, fpsAfter;
+        int changeMs, dropEvery, dropRun;
+    };
+    const Change changes[] = {
+        {"camera slows from 30 to 15 fps", 30, 15, 500, 0, 0},
+        {"camera speeds from 15 to 30 fps", 15, 30, 500, 0, 0},
+        {"camera slows from 30 to 15 fps early in the record", 30, 15, 150, 0, 0},
+        {"camera slows from 60 to 30 fps near the stop", 60, 30, 1000, 0, 0},
+        {"camera drops 1 of 4, slows from 30 to 15 fps", 30, 15, 500, 4, 1},
+        // A run of drops that spans the change itself is as long as one frame of the old rate
+        // and a half: neither rate says it is frames lost, and it is not counted.
+        {"camera drops 2 of 5, speeds from 15 to 30 fps", 15, 30, 350, 5, 2},
+    };
+    for (const Change& row : changes)
+        QTest::addRow("%s", row.tag) << row.fps << 0 << 0 << -1 << 0 << 0
+                                      << int(StopKind::AtTime) << row.dropEvery << row.dropRun
+                                      << row.fpsAfter << row.changeMs;
 }
 
 // Whatever the delays, the recorder's lateness or the room in its queue, every frame the camera
@@ -935,6 +960,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     QFETCH(int, stopAs);
     QFETCH(int, dropEvery);
     QFETCH(int, dropRun);
+    QFETCH(double, fpsAfter);
+    QFETCH(int, changeMs);
     const auto stopKind = StopKind(stopAs);
     if (!VideoClips::hasFfmpeg())
         QSKIP("ffmpeg and ffprobe are needed to read the recording back");
@@ -943,6 +970,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     constexpr qint64 StartMs = BaseMs + 300;
     constexpr qint64 EndMs = StartMs + 1200;
     const qint64 periodUs = std::llround(1e6 / fps);
+    const qint64 periodAfterUs = std::llround(1e6 / fpsAfter);
     const qint64 easeUs = easeMs < 0 ? periodUs : qint64(easeMs) * 1000;
     struct Frame
     {
@@ -956,8 +984,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     int clockBeganAt = 0;
     qint64 offsetUs = 0;
     bool tied = false;
-    for (int i = 0; BaseMs * 1000 + i * periodUs < (EndMs + 300 + lateMs) * 1000; ++i) {
-        const qint64 takenUs = BaseMs * 1000 + i * periodUs;
+    qint64 takenUs = BaseMs * 1000;
+    for (int i = 0; takenUs < (EndMs + 300 + lateMs) * 1000; ++i) {
         if (restartMs >= 0 && frames.size() > 0 && clockBeganAt == 0
             && takenUs >= (StartMs + restartMs) * 1000) {
             clockBeganUs = takenUs;
@@ -976,6 +1004,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
             tied = true;
         }
         frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000, given});
+        takenUs += changeMs >= 0 && takenUs >= (StartMs + changeMs) * 1000 ? periodAfterUs
+                                                                          : periodUs;
     }
 
     QObject view;
@@ -1025,7 +1055,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     const QList<int> indices = VideoClips::barcodes(file, size);
     QVERIFY(!indices.isEmpty());
     const QSet<int> inFile(indices.begin(), indices.end());
-    const double period = 1000.0 / fps;
+    const double period = 1000.0 / std::min(fps, fpsAfter);
     // A frame taken within a frame period of either end may fall on either side: the tie of
     // the clocks is known to the millisecond, and a tie still late at the end moves it.
     const auto within = [&](const Frame& frame, double margin) {

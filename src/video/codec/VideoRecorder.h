@@ -146,6 +146,9 @@ private:
     // Counts lost the frames the source's own clock says it took between the frame placed
     // before and this one, and never gave. Called with the gate held.
     void countSourceGap(Session& s, const Job& job, qint64 timestampMs, bool& newDrop);
+    // Counts lost the frames missing in each gap of the source's clock once its period is
+    // known on both sides of it, or in every gap waiting when all is true (no more come).
+    void judgeSourceIntervals(Session& s, bool all, bool& newDrop);
     static qint64 heldStamp(const Session& s, qint64 sourceUs);
     // Where the record's time begins on the frames' clock: its timeline's start, else its first
     // frame's time; -1 while neither is known.
