@@ -1,11 +1,14 @@
 #include "video/capture/CaptureFeed.h"
 #include "video/capture/VideoWidget.h"
+#include "video/codec/Mp4Writer.h"
+#include "video/codec/PictureBuffer.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/player/VideoPlayer.h"
 #include "video/sources/SyntheticFrameSource.h"
 #include "video/sources/VideoFrameSource.h"
 #include "support/GeneratedCamera.h"
+#include "support/PeakMemory.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
@@ -101,6 +104,7 @@ private slots:
     void framesAreInTheFileWhenTheCameraTookThem();
     void thePictureAreaShowsOneTextAtATime_data();
     void thePictureAreaShowsOneTextAtATime();
+    void memoryStaysBoundedAcrossCameraSizeChanges();
 
 private:
     QTemporaryDir dir;
@@ -873,11 +877,20 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
     QTest::addColumn<int>("setLateMs");
     QTest::addColumn<int>("queueFrames");
     QTest::addColumn<int>("stopAs");
+    // The camera has no free buffer for the last dropRun frames of every dropEvery it takes:
+    // it never gives them (0: it gives every frame).
+    QTest::addColumn<int>("dropEvery");
+    QTest::addColumn<int>("dropRun");
+    // The camera changes its rate to fpsAfter (a camera in dim light) with the frame taken
+    // this long into the record (-1: never).
+    QTest::addColumn<double>("fpsAfter");
+    QTest::addColumn<int>("changeMs");
     struct Scenario
     {
         const char* tag;
         int lateMs, easeMs, restartMs, setLateMs, queueFrames;
         StopKind stop;
+        int dropEvery = 0, dropRun = 0;
     };
     const Scenario scenarios[] = {
         {"on time", 0, 0, -1, 0, 0, StopKind::AtTime},
@@ -896,13 +909,40 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
         {"held up past the file's end, backlog 250 ms", 250, -1, -1, 0, 0,
          StopKind::AtTimeHeldUp},
         {"stop without a time", 150, 10, -1, 0, 0, StopKind::Now},
+        {"camera drops 1 of 4", 0, 0, -1, 0, 0, StopKind::AtTime, 4, 1},
+        {"camera drops 3 of 7, backlog 250 ms", 250, -1, -1, 0, 0, StopKind::AtTime, 7, 3},
+        {"camera drops 1 of 3, recorder set 700 ms late", 0, 0, -1, 700, 0, StopKind::AtTime,
+         3, 1},
+        {"camera drops 2 of 5, late 150 ms easing 10 ms", 150, 10, -1, 0, 0, StopKind::AtTime, 5,
+         2},
     };
     for (const double fps : {5.0, 30.0, 60.0}) {
         for (const Scenario& row : scenarios)
             QTest::addRow("%g fps, %s", fps, row.tag)
                 << fps << row.lateMs << row.easeMs << row.restartMs << row.setLateMs
-                << row.queueFrames << int(row.stop);
+                << row.queueFrames << int(row.stop) << row.dropEvery << row.dropRun << fps
+                << -1;
     }
+    struct Change
+    {
+        const char* tag;
+        double fps, fpsAfter;
+        int changeMs, dropEvery, dropRun;
+    };
+    const Change changes[] = {
+        {"camera slows from 30 to 15 fps", 30, 15, 500, 0, 0},
+        {"camera speeds from 15 to 30 fps", 15, 30, 500, 0, 0},
+        {"camera slows from 30 to 15 fps early in the record", 30, 15, 150, 0, 0},
+        {"camera slows from 60 to 30 fps near the stop", 60, 30, 1000, 0, 0},
+        {"camera drops 1 of 4, slows from 30 to 15 fps", 30, 15, 500, 4, 1},
+        // A run of drops that spans the change itself is as long as one frame of the old rate
+        // and a half: neither rate says it is frames lost, and it is not counted.
+        {"camera drops 2 of 5, speeds from 15 to 30 fps", 15, 30, 350, 5, 2},
+    };
+    for (const Change& row : changes)
+        QTest::addRow("%s", row.tag) << row.fps << 0 << 0 << -1 << 0 << 0
+                                      << int(StopKind::AtTime) << row.dropEvery << row.dropRun
+                                      << row.fpsAfter << row.changeMs;
 }
 
 // Whatever the delays, the recorder's lateness or the room in its queue, every frame the camera
@@ -918,6 +958,10 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     QFETCH(int, setLateMs);
     QFETCH(int, queueFrames);
     QFETCH(int, stopAs);
+    QFETCH(int, dropEvery);
+    QFETCH(int, dropRun);
+    QFETCH(double, fpsAfter);
+    QFETCH(int, changeMs);
     const auto stopKind = StopKind(stopAs);
     if (!VideoClips::hasFfmpeg())
         QSKIP("ffmpeg and ffprobe are needed to read the recording back");
@@ -926,10 +970,12 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     constexpr qint64 StartMs = BaseMs + 300;
     constexpr qint64 EndMs = StartMs + 1200;
     const qint64 periodUs = std::llround(1e6 / fps);
+    const qint64 periodAfterUs = std::llround(1e6 / fpsAfter);
     const qint64 easeUs = easeMs < 0 ? periodUs : qint64(easeMs) * 1000;
     struct Frame
     {
         qint64 takenUs, sourceUs, arrivalUs, stampMs;
+        bool given;
     };
     // Taken, at the camera's own time, came, and stamped as the source ties the camera's clock
     // to ours: by the soonest any frame of that clock came.
@@ -937,8 +983,9 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     qint64 clockBeganUs = BaseMs * 1000;
     int clockBeganAt = 0;
     qint64 offsetUs = 0;
-    for (int i = 0; BaseMs * 1000 + i * periodUs < (EndMs + 300 + lateMs) * 1000; ++i) {
-        const qint64 takenUs = BaseMs * 1000 + i * periodUs;
+    bool tied = false;
+    qint64 takenUs = BaseMs * 1000;
+    for (int i = 0; takenUs < (EndMs + 300 + lateMs) * 1000; ++i) {
         if (restartMs >= 0 && frames.size() > 0 && clockBeganAt == 0
             && takenUs >= (StartMs + restartMs) * 1000) {
             clockBeganUs = takenUs;
@@ -949,9 +996,16 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
             std::max<qint64>(0, qint64(lateMs) * 1000 - (i - clockBeganAt) * easeUs);
         const qint64 arrivalUs = std::max(takenUs + delayUs,
                                           frames.empty() ? 0 : frames.back().arrivalUs);
-        if (i == clockBeganAt || arrivalUs - sourceUs < offsetUs)
+        const bool given = dropEvery == 0 || i % dropEvery < dropEvery - dropRun;
+        // Tied afresh by the first frame given of each clock.
+        tied = tied && i != clockBeganAt;
+        if (given && (!tied || arrivalUs - sourceUs < offsetUs)) {
             offsetUs = arrivalUs - sourceUs;
-        frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000});
+            tied = true;
+        }
+        frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000, given});
+        takenUs += changeMs >= 0 && takenUs >= (StartMs + changeMs) * 1000 ? periodAfterUs
+                                                                          : periodUs;
     }
 
     QObject view;
@@ -991,7 +1045,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
                 QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(),
                                           QMediaRecorder::StoppedState, TestWaitGuardMs);
         }
-        give(i);
+        if (frames[size_t(i)].given)
+            give(i);
     }
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
                               TestWaitGuardMs);
@@ -1000,7 +1055,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     const QList<int> indices = VideoClips::barcodes(file, size);
     QVERIFY(!indices.isEmpty());
     const QSet<int> inFile(indices.begin(), indices.end());
-    const double period = 1000.0 / fps;
+    const double period = 1000.0 / std::min(fps, fpsAfter);
     // A frame taken within a frame period of either end may fall on either side: the tie of
     // the clocks is known to the millisecond, and a tie still late at the end moves it.
     const auto within = [&](const Frame& frame, double margin) {
@@ -1284,6 +1339,93 @@ void TestCapture::thePictureAreaShowsOneTextAtATime()
         for (int x = 0; x < placeholder.width(); ++x)
             light += qGray(placeholder.pixel(x, y)) > 0x80 ? 1 : 0;
     QVERIFY2((light > 0) != notice, qPrintable(QString::number(light)));
+}
+
+// A camera that changes its picture size again and again (a user picking formats) and is
+// recorded at each: what the process holds settles after the first round of sizes, as the
+// memory of the pictures of the sizes no longer given is let go for the new ones.
+namespace {
+
+QVideoFrame copyOf(const QVideoFrame& picture)
+{
+    QVideoFrame from = picture;
+    QVideoFrame copy(picture.surfaceFormat());
+    if (!from.map(QVideoFrame::ReadOnly) || !copy.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int p = 0; p < from.planeCount(); ++p)
+        std::memcpy(copy.bits(p), from.bits(p), size_t(std::min(from.mappedBytes(p),
+                                                                copy.mappedBytes(p))));
+    from.unmap();
+    copy.unmap();
+    return copy;
+}
+
+}
+
+void TestCapture::memoryStaysBoundedAcrossCameraSizeChanges()
+{
+    if (!PeakMemoryTells)
+        QSKIP("The sanitizer holds freed memory back");
+    waitForWholeVideoFiles();
+    VideoWidget widget;
+    auto* source = new VideoFrameSource();
+    source->setNominalFrameRate(60.0);
+    widget.startFrameSource(source);
+    const QList<QSize> sizes = {QSize(1920, 1080), QSize(640, 360), QSize(1280, 720),
+                                QSize(960, 540)};
+    // Frames of their own, cycled: the camera stamps each with the time it took it.
+    constexpr int Cycled = 6;
+    std::vector<std::vector<QVideoFrame>> pictures;
+    for (const QSize size : sizes) {
+        const QVideoFrame first = GeneratedCamera::inLayout(VideoClips::barcodeFrame(0, size),
+                                                            QVideoFrameFormat::Format_NV12);
+        pictures.emplace_back();
+        for (int i = 0; i < Cycled; ++i)
+            pictures.back().push_back(copyOf(first));
+    }
+    // Known steps: no encoder probe runs beside the records, only what they hold is measured.
+    for (const QSize size : sizes)
+        Mp4Writer::rememberHeldStep(size, 30.0, Mp4Writer::presetSteps() - 1);
+    std::atomic<int> current{0};
+    GeneratedCamera camera(source->sink(), 60.0, [&pictures, &current](int index) {
+        return pictures[size_t(current.load())][size_t(index % Cycled)];
+    });
+    camera.start();
+    QSignalSpy stopped(&widget, &VideoWidget::recordStopped);
+    int recordings = 0;
+    const auto recordEach = [&] {
+        for (int at = 0; at < int(sizes.size()); ++at) {
+            current = at;
+            QTRY_COMPARE(widget.currentFrameSize(), sizes[at]);
+            const QString file = dir.filePath(QStringLiteral("sizes-%1.mp4").arg(recordings));
+            widget.startRecord(file, QMediaRecorder::LowQuality);
+            QVERIFY(widget.isRecording());
+            const qsizetype from = camera.given().size();
+            QTRY_VERIFY(camera.given().size() >= from + 20);
+            widget.stopRecord();
+            ++recordings;
+            QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), recordings, TestWaitGuardMs);
+            VideoRecorder* recorder = widget.currentRecorder();
+            QTRY_COMPARE_WITH_TIMEOUT(recorder->recorderState(), QMediaRecorder::StoppedState,
+                                      TestWaitGuardMs);
+            QCOMPARE(recorder->error(), QMediaRecorder::NoError);
+            QVERIFY(QFile::remove(file));
+        }
+    };
+    // The first rounds meet every size: the encoders, converters and pictures of each.
+    recordEach();
+    recordEach();
+    const qint64 settled = anonymousMemoryBytes();
+    QVERIFY(settled > 0);
+    for (int round = 0; round < 4; ++round) {
+        recordEach();
+        // Within what the pictures kept may hold: a size's encoder and queue come and go.
+        const qint64 more = anonymousMemoryBytes() - settled;
+        QVERIFY2(more < PictureBuffer::KeptBytes,
+                 qPrintable(QStringLiteral("round %1: %2 MB more than after the first rounds")
+                                .arg(round).arg(more >> 20)));
+        QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
+    }
 }
 
 TARVEX_TEST_MAIN(TestCapture)

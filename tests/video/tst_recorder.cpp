@@ -1,4 +1,5 @@
 #include "video/codec/Mp4Writer.h"
+#include "video/codec/PictureBuffer.h"
 #include "video/codec/VideoRecorder.h"
 #include "support/GeneratedCamera.h"
 #include "support/StalledPipe.h"
@@ -104,6 +105,8 @@ private slots:
     void aFramePutOutOfAFullQueueIsCountedLost();
     void aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord_data();
     void aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord();
+    void picturesArePreparedForANewSizeWhenTheOldOnesFillTheMemoryKept_data();
+    void picturesArePreparedForANewSizeWhenTheOldOnesFillTheMemoryKept();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -915,6 +918,40 @@ void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord
 
     const QString read = savedFrom(disk, path(name + QStringLiteral("-read.mp4")));
     QCOMPARE(int(VideoClips::barcodes(read, size).size()), Frames);
+}
+
+void TestRecorder::picturesArePreparedForANewSizeWhenTheOldOnesFillTheMemoryKept_data()
+{
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<QSize>("after");
+    QTest::newRow("1080p to 360p") << QSize(1920, 1080) << QSize(640, 360);
+    QTest::newRow("720p to 1080p") << QSize(1280, 720) << QSize(1920, 1080);
+    QTest::newRow("360p to 720p") << QSize(640, 360) << QSize(1280, 720);
+}
+
+// A camera that recorded at one size, with a backlog that filled the memory kept for its
+// pictures, changes its size: the pictures of the new size are made ready all the same, and
+// the memory kept stays within its bound.
+void TestRecorder::picturesArePreparedForANewSizeWhenTheOldOnesFillTheMemoryKept()
+{
+    QFETCH(QSize, before);
+    QFETCH(QSize, after);
+    const auto nv12 = [](QSize size) { return qsizetype(size.width()) * size.height() * 3 / 2; };
+    {
+        // More pictures at once than the memory kept holds, all given back together.
+        std::vector<PictureBuffer> backlog;
+        qsizetype held = 0;
+        while (held <= PictureBuffer::KeptBytes) {
+            backlog.emplace_back(nv12(before));
+            QVERIFY(!backlog.back().isEmpty());
+            held += backlog.back().size();
+        }
+    }
+    QVERIFY(PictureBuffer::ready(nv12(before)) > 0);
+    constexpr int Wanted = VideoRecorder::MinQueueFrames;
+    PictureBuffer::prepare(nv12(after), Wanted);
+    QCOMPARE(PictureBuffer::ready(nv12(after)), Wanted);
+    QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
 }
 
 TARVEX_TEST_MAIN(TestRecorder)

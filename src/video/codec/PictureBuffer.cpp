@@ -19,7 +19,7 @@ namespace {
 // write than memory used before (a page fault per page, and on a virtual machine the host's
 // own faults on top), so a camera's pictures, a recording's and the next recording's, go
 // into the same few blocks. At most KeptBytes of them, the oldest given back go first.
-constexpr qsizetype KeptBytes = qsizetype(64) << 20;
+constexpr qsizetype KeptBytes = PictureBuffer::KeptBytes;
 
 struct Kept
 {
@@ -110,15 +110,35 @@ void PictureBuffer::prepare(qsizetype bytes, int count)
     const auto granted = qsizetype(LargePages::granted(size_t(bytes)));
     Kept& all = kept();
     for (;;) {
+        std::vector<Block*> going;
+        bool room = false;
         {
             std::lock_guard lock(all.mutex);
             const auto ready = std::count_if(all.blocks.begin(), all.blocks.end(),
                                              [granted](const Block* block) {
                                                  return fits(block, granted);
                                              });
-            if (ready >= count || all.bytes + granted > KeptBytes)
+            if (ready >= count)
                 return;
+            // The blocks that serve no picture of this size make room, the oldest first: a
+            // camera that changed its size gives no more pictures of the old one, and its
+            // blocks would fill the memory kept and leave none for the pictures it gives now.
+            for (auto it = all.blocks.begin();
+                 it != all.blocks.end() && all.bytes + granted > KeptBytes;) {
+                if (fits(*it, granted)) {
+                    ++it;
+                    continue;
+                }
+                all.bytes -= (*it)->capacity;
+                going.push_back(*it);
+                it = all.blocks.erase(it);
+            }
+            room = all.bytes + granted <= KeptBytes;
         }
+        for (Block* old : going)
+            release(old);
+        if (!room)
+            return;
         Block* block = fresh(bytes);
         if (!block)
             return;
@@ -127,6 +147,22 @@ void PictureBuffer::prepare(qsizetype bytes, int count)
             block->memory[at] = 0;
         keep(block);
     }
+}
+
+int PictureBuffer::ready(qsizetype bytes)
+{
+    const auto granted = qsizetype(LargePages::granted(size_t(bytes)));
+    Kept& all = kept();
+    std::lock_guard lock(all.mutex);
+    return int(std::count_if(all.blocks.begin(), all.blocks.end(),
+                             [granted](const Block* block) { return fits(block, granted); }));
+}
+
+qsizetype PictureBuffer::keptBytes()
+{
+    Kept& all = kept();
+    std::lock_guard lock(all.mutex);
+    return all.bytes;
 }
 
 PictureBuffer::PictureBuffer(qsizetype bytes)

@@ -32,6 +32,11 @@ public:
     // process, which would hold up the camera's thread that copies them. Takes a while for
     // large pictures (a page fault per page): call it off the camera's thread.
     static void prepare(qsizetype bytes, int count);
+    // Blocks kept that serve a picture of bytes, and the bytes of all blocks kept.
+    static int ready(qsizetype bytes);
+    static qsizetype keptBytes();
+    // The most the blocks kept may hold.
+    static constexpr qsizetype KeptBytes = qsizetype(64) << 20;
 
     struct Block;
 
