@@ -482,7 +482,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         : companion && group->peerKept ? group->companionOf(group->keptPlace)
                                        : QString();
     const std::optional<Landing> follows = keptVersionFollowed(project, of, peerName, file);
-    if (follows && follows->move != Replace) {
+    if (follows && !follows->record) {
         file.synced = true;
         result.placedAt = follows->relative;
         if (!companion && group) {
@@ -1080,16 +1080,19 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
         landing.kept = path;
         landing.relative = path.mid(SyncProject::SharedFolderName.size() + 1);
         landing.target = project.sharedFolder() + landing.relative;
-        // A version kept here follows it already; one the user removed is not taken again.
-        if (order == SyncVersion::Before || record->dismissed)
+        // A version kept here follows it already.
+        if (order == SyncVersion::Before)
             return landing;
         landing.current = SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
                                                   &stopping);
-        // Changed here too, or gone: it is kept beside as a version made apart.
-        if (landing.current.isEmpty() || landing.current != record->counted())
+        // Removed here by its user while changed elsewhere: the change comes back under the
+        // name it has everywhere, as a copy removed while edited does.
+        const bool removed = record->dismissed && landing.current.isEmpty();
+        // Changed here too: it is kept beside as a version made apart.
+        if (!removed && (landing.current.isEmpty() || landing.current != record->counted()))
             return std::nullopt;
         landing.record = record;
-        landing.move = Replace;
+        landing.move = removed ? Fresh : Replace;
         landing.here = record->version;
         landing.hereWriter = record->lastWriter();
         landing.hereWrittenMs = record->writtenAt();

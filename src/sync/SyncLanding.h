@@ -198,8 +198,8 @@ private:
     // The version kept beside the copy at `of` (inside the project folder) under the name
     // `name` has on the peer that `file`, a version kept beside it there, follows by its
     // lineage: the same version kept beside, changed in turn, ready to replace it here
-    // (move Replace). Where the one here follows `file` already, or the user removed it,
-    // its place with no move. None when no version kept here goes by that name, or it was
+    // (move Replace), or to come back at its name where the user removed it here (move
+    // Fresh). Where the one here follows `file` already, its place with no record. None when no version kept here goes by that name, or it was
     // changed here too since it came.
     std::optional<Landing> keptVersionFollowed(const SyncProject& project, const QString& of,
                                                const QString& name, const SyncFileEntry& file);

@@ -495,6 +495,11 @@ enum Field {
     KeptVersionEdited,
     RenamedDuringConflict,
     CompanionAddedTwice,
+    KeptVersionEditedTwice,
+    KeptVersionRemovedWhileEdited,
+    CompanionAddedTwiceThenAtSource,
+    CompanionAddedAlike,
+    MovedWhileLaptopOff,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -516,7 +521,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
 {
     Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
     lab.write(Alpha, Record, "the recording");
-    if (field != CompanionAddedTwice)
+    const bool companionAdded = field == CompanionAddedTwice
+                                || field == CompanionAddedTwiceThenAtSource
+                                || field == CompanionAddedAlike;
+    if (!companionAdded)
         lab.write(Alpha, SideFile, "analysed at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
         return "no quiet before";
@@ -566,22 +574,55 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                && QFile::remove(lab.side(Gamma).folder(Project) + copyOf) && lab.refresh(Gamma)
                && edit(other, otherCopy, "other's");
         break;
-    case KeptVersionEdited: {
+    case KeptVersionEdited:
+    case KeptVersionEditedTwice:
+    case KeptVersionRemovedWhileEdited: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
-        QString keptHere;
-        for (const QString& name : lab.holding(other).besideNames)
-            keptHere = name;
-        const QMap<QString, QByteArray> files = contentsBelow(lab.side(other).folder(Project));
-        QString path;
-        for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            if (sourcePath(it.key()) == keptHere)
-                path = it.key();
-        }
-        if (path.isEmpty())
+        const auto keptOn = [&lab](int n) {
+            QString keptHere;
+            for (const QString& name : lab.holding(n).besideNames)
+                keptHere = name;
+            const QMap<QString, QByteArray> files = contentsBelow(lab.side(n).folder(Project));
+            QString path;
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                if (!keptHere.isEmpty() && sourcePath(it.key()) == keptHere)
+                    path = it.key();
+            }
+            return path;
+        };
+        const QString path = keptOn(other);
+        const QString pathOnGamma = keptOn(Gamma);
+        if (path.isEmpty() || pathOnGamma.isEmpty())
             return "no version kept beside";
         // The version edited over is followed by the edit, as any content by its next one.
         expected.removeAll(fileContent(lab.side(other).folder(Project) + path));
         done = done && edit(other, path, "the kept version edited");
+        if (field == KeptVersionEditedTwice)
+            done = done && edit(Gamma, pathOnGamma, "the kept version edited on gamma");
+        else if (field == KeptVersionRemovedWhileEdited)
+            done = done && QFile::remove(lab.side(Gamma).folder(Project) + pathOnGamma)
+                   && lab.refresh(Gamma);
+        break;
+    }
+    case CompanionAddedTwiceThenAtSource:
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's")
+               && edit(Alpha, SideFile, "alpha's own");
+        break;
+    case CompanionAddedAlike:
+        done = edit(Gamma, copy, "the same settings") && edit(other, otherCopy, "the same settings");
+        break;
+    case MovedWhileLaptopOff: {
+        lab.off(Gamma);
+        const QString folder = lab.side(Alpha).folder(Project);
+        QDir().mkpath(folder + "s");
+        done = QFile::rename(folder + Record, folder + "s/rec.edf")
+               && QFile::rename(folder + SideFile, folder + "s/rec.edf.settings")
+               && lab.refresh(Alpha) && lab.pass(Beta, Alpha)
+               && (count == 3 || lab.pass(Delta, Beta));
+        // The laptop's user edits its copy, still at the record's old place.
+        done = done && edit(Gamma, copy, "gamma's after the move");
+        lab.on(Gamma);
+        done = done && lab.refresh(Gamma);
         break;
     }
     case RenamedDuringConflict: {
@@ -619,6 +660,9 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                 lost << bytes;
             }
         }
+        // The same content added on two computers is one version, not a conflict.
+        if (field == CompanionAddedAlike && !held.beside.isEmpty())
+            broken << lab.nameOf(n) + " keeps a version beside: " + describe(held);
         if (first.isEmpty()) {
             first = lab.nameOf(n);
             agreed = held;
@@ -710,9 +754,12 @@ private slots:
                                 "laptop an hour behind", "laptop's clock jumps back",
                                 "copy removed while edited", "record removed while edited",
                                 "kept version edited", "moved during a conflict",
-                                "side file added twice"};
+                                "side file added twice", "kept version edited twice",
+                                "kept version removed while edited",
+                                "side file added twice then at the source",
+                                "side file added alike twice", "moved while the laptop is off"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= CompanionAddedTwice; ++field)
+            for (int field = SameEdit; field <= MovedWhileLaptopOff; ++field)
                 QTest::addRow("%d computers, %s", count, fields[field])
                     << field << count;
         }
@@ -740,6 +787,12 @@ private slots:
         } while (std::next_permutation(order.begin(), order.end()));
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
+        if (field == KeptVersionEditedTwice)
+            QEXPECT_FAIL("",
+                         "a version kept beside and edited on two computers at once: each keeps "
+                         "its own edit under the kept name and the other's beside it under a "
+                         "new one, so the computers part",
+                         Abort);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };
