@@ -2,8 +2,6 @@
 
 #include <QHash>
 #include <QNetworkInterface>
-#include <QSocketNotifier>
-#include <QThread>
 #include <QtEndian>
 
 #include <functional>
@@ -13,6 +11,8 @@
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace {
@@ -336,7 +338,13 @@ struct NeighbourTable::IPv4Links::Watch
 {
     ~Watch()
     {
-        notifier.reset();
+        if (reader.joinable()) {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t told = ::write(stop, &one, sizeof(one));
+            reader.join();
+        }
+        if (stop >= 0)
+            ::close(stop);
         if (fd >= 0)
             ::close(fd);
     }
@@ -366,14 +374,32 @@ struct NeighbourTable::IPv4Links::Watch
         address.nl_groups = RTMGRP_NEIGH;
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
             return QStringLiteral("netlink: ") + errorText(errno);
-        // Read as they come where the thread has an event loop, so that they seldom
-        // overflow; else before each answer alone.
-        if (QThread::currentThread()->eventDispatcher()) {
-            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                             [this]() { drain(); });
-        }
+        // Read as they come on a thread of their own, so that they seldom overflow: a
+        // neighbour makes the kernel write as fast as it sends ARP, and that must not cost
+        // the asking (GUI) thread anything between its questions. Without that thread they
+        // are read before each answer alone.
+        stop = ::eventfd(0, EFD_CLOEXEC);
+        if (stop >= 0)
+            reader = std::thread([this]() { readAsTheyCome(); });
         return QString();
+    }
+
+    void readAsTheyCome()
+    {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        for (;;) {
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (waits[1].revents != 0)
+                return;
+            if (waits[0].revents != 0) {
+                const std::lock_guard hold(lock);
+                drain();
+            }
+        }
     }
 
     // Applies every notification the kernel has sent so far. Once some were lost, the rest
@@ -489,7 +515,10 @@ struct NeighbourTable::IPv4Links::Watch
     }
 
     int fd = -1;
-    std::unique_ptr<QSocketNotifier> notifier;
+    int stop = -1;
+    std::thread reader;
+    // Held by whoever reads the socket or the entries.
+    std::mutex lock;
     // Each IPv4 entry that names a link, by interface and address, and how many name each.
     QHash<quint64, QString> entries;
     QHash<QString, int> named;
@@ -517,6 +546,7 @@ std::optional<bool> NeighbourTable::IPv4Links::shows(const QString& link)
             return std::nullopt;
         watch = std::move(opened);
     }
+    const std::lock_guard hold(watch->lock);
     watch->drain();
     if (watch->stale && !watch->rebuild(&why))
         return std::nullopt;
