@@ -14,6 +14,9 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QDir>
+#include <QSet>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -727,6 +731,69 @@ class TestServerHosts : public QObject
     Q_OBJECT
 
 private slots:
+    // The IPv4 entries the budget keeps answer as a read of the table made at the question
+    // would, whatever became of an entry after the first question: one that comes, changes
+    // its link-layer address, is deleted or fails, moves to another interface, or goes with
+    // its interface (the kernel tells that last by a deletion that still names the link).
+    void keptIPv4LinksAnswerAsAReadOfTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::newRow("comes") << QByteArray("neigh add 10.92.0.5 lladdr 02:92:00:00:00:05 nud reachable dev va\n");
+        QTest::newRow("changes its link-layer address") << QByteArray("neigh replace 10.92.0.2 lladdr 02:92:00:00:00:09 nud stale dev va\n");
+        QTest::newRow("is deleted") << QByteArray("neigh del 10.92.0.2 dev va\n");
+        QTest::newRow("fails") << QByteArray("neigh replace 10.92.0.2 nud failed dev va\n");
+        QTest::newRow("moves to another interface") << QByteArray("neigh del 10.92.0.2 dev va\nneigh add 10.92.4.2 lladdr 02:92:00:00:00:02 nud reachable dev vb\n");
+        QTest::newRow("its interface goes down") << QByteArray("link set va down\n");
+        QTest::newRow("its interface goes down and up") << QByteArray("link set va down\nlink set va up\n");
+        QTest::newRow("its interface is deleted") << QByteArray("link del va\n");
+    }
+    void keptIPv4LinksAnswerAsAReadOfTheTable()
+    {
+        QFETCH(QByteArray, change);
+        if (::geteuid() != 0)
+            QSKIP("network namespaces need root");
+        const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(home >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0);
+        const auto goHome = qScopeGuard([&]() {
+            if (::setns(home, CLONE_NEWNET) != 0)
+                qFatal("the test could not go back to the machine's network namespace");
+            ::close(home);
+        });
+        QCOMPARE(Lan::ip({}, "link add va type veth peer name pa\nlink add vb type veth peer name pb\n"
+                             "link set va up\nlink set pa up\nlink set vb up\nlink set pb up\n"
+                             "addr add 10.92.0.1/22 dev va\naddr add 10.92.4.1/22 dev vb\n"
+                             "neigh add 10.92.0.2 lladdr 02:92:00:00:00:02 nud stale dev va\n"
+                             "neigh add 10.92.0.3 lladdr 02:92:00:00:00:03 nud permanent dev va\n"),
+                 QString());
+        const QString va = QString::number(QNetworkInterface::interfaceIndexFromName("va"));
+        const QString vb = QString::number(QNetworkInterface::interfaceIndexFromName("vb"));
+        const QStringList links{"02:92:00:00:00:02%" + va, "02:92:00:00:00:03%" + va,
+                                "02:92:00:00:00:05%" + va, "02:92:00:00:00:09%" + va,
+                                "02:92:00:00:00:02%" + vb};
+        NeighbourTable::IPv4Links kept;
+        QCOMPARE(kept.shows(links[0]), std::optional<bool>(true));
+        QCOMPARE(Lan::ip({}, change), QString());
+        const std::optional<QList<NeighbourTable::Entry>> read = NeighbourTable::read();
+        QVERIFY(read);
+        QStringList shown, asRead;
+        for (const NeighbourTable::Entry& entry : *read) {
+            if (entry.address.protocol() == QAbstractSocket::IPv4Protocol)
+                asRead << QString::fromLatin1(entry.linkAddress.toHex(':')) + '%'
+                              + QString::number(entry.interfaceIndex);
+        }
+        for (const QString& link : links) {
+            if (kept.shows(link).value_or(false))
+                shown << link;
+        }
+        asRead.removeIf([&](const QString& link) { return !links.contains(link); });
+        std::sort(asRead.begin(), asRead.end());
+        asRead.removeDuplicates();
+        std::sort(shown.begin(), shown.end());
+        qInfo("shown %s, as read %s", qPrintable(shown.join(' ')), qPrintable(asRead.join(' ')));
+        QCOMPARE(shown, asRead);
+    }
+
     void addressesOfOneNetworkAreOneHost_data()
     {
         QTest::addColumn<QByteArray>("prefix");
