@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 
 AbstractDevice::AbstractDevice(QObject* parent)
     : QObject(parent), counter(new DataCounter()), connections(QString())
@@ -149,43 +150,36 @@ void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count)
     }
 }
 
-qint64 emittedBy(const QList<std::pair<qint64, qint64>>& history, qint64 ms, qint64 all)
+qint64 countBy(const QList<std::pair<qint64, qint64>>& history, qint64 ms, qint64 all,
+              double rate)
 {
     if (history.isEmpty())
         return all;
     const auto after = std::upper_bound(
         history.cbegin(), history.cend(), ms,
         [](qint64 at, const std::pair<qint64, qint64>& e) { return at < e.first; });
-    // Before the oldest moment kept: the oldest count kept.
-    return after == history.cbegin() ? history.first().second : (after - 1)->second;
-}
-
-qint64 emittedAt(const QList<std::pair<qint64, qint64>>& history, qint64 count)
-{
-    const auto reached = std::lower_bound(
-        history.cbegin(), history.cend(), count,
-        [](const std::pair<qint64, qint64>& e, qint64 wanted) { return e.second < wanted; });
-    // Counted before the oldest moment kept: when is no longer known.
-    if (reached == history.cend() || (reached == history.cbegin() && count < reached->second))
-        return -1;
-    return reached->first;
+    const double perMs = std::max(rate, 0.0) / 1000.0;
+    // Before the oldest block kept: back from it at the rate.
+    if (after == history.cbegin())
+        return std::max<qint64>(0, history.first().second
+                                       - qint64(std::ceil(double(history.first().first - ms)
+                                                          * perMs)));
+    // From the last block sent by then, at the rate: the blocks sent later hold the time
+    // since, however late they came (a held thread sends them all at once afterwards).
+    const auto [sentMs, sent] = *(after - 1);
+    return sent + qint64(std::floor(double(ms - sentMs) * perMs));
 }
 
 } // namespace
 
-qint64 AbstractDevice::samplesEmittedAt(qint64 count) const
+qint64 AbstractDevice::samplesBy(qint64 ms) const
 {
-    return emittedAt(emissions, count);
+    return countBy(emissions, ms, emitted, double(m_samplingRate));
 }
 
-qint64 AbstractDevice::samplesEmittedBy(qint64 ms) const
+qint64 AbstractDevice::motionSamplesBy(qint64 ms, double motionRate) const
 {
-    return emittedBy(emissions, ms, emitted);
-}
-
-qint64 AbstractDevice::motionSamplesEmittedBy(qint64 ms) const
-{
-    return emittedBy(motionEmissions, ms, motionEmitted);
+    return countBy(motionEmissions, ms, motionEmitted, motionRate);
 }
 
 void AbstractDevice::emitSample(QList<QList<float>> block)

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -398,12 +399,12 @@ void DeviceProcessor::startRecord(QString path, qint64 fromMs,
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on.
     const auto from = [fromMs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
-        const qint64 asked = fromMs > 0 ? std::min(by, all) : all;
+        const qint64 asked = fromMs > 0 ? by : all;
         return blocks.empty() ? asked : std::max(asked, blocks.front().first);
     };
-    sent.from = from(m_device->samplesEmittedBy(fromMs), m_device->samplesEmitted(), kept);
+    sent.from = from(m_device->samplesBy(fromMs), m_device->samplesEmitted(), kept);
     sent.until = SentWindow::Open;
-    motionSent.from = from(m_device->motionSamplesEmittedBy(fromMs),
+    motionSent.from = from(m_device->motionSamplesBy(fromMs, DeviceRecorder::MotionSamplingRate),
                            m_device->motionSamplesEmitted(), keptMotion);
     motionSent.until = SentWindow::Open;
     recordKept(kept, sent, false);
@@ -417,6 +418,8 @@ void DeviceProcessor::stopRecord()
 {
     const bool wasRecording = recorder->isRecording();
     finishing = false;
+    if (finishWait)
+        finishWait->stop();
     qint64 endMs = 0;
     for (const EDFWriter* writer : {edfWriter(), rawWriter(), accWriter()}) {
         if (writer && wasRecording)
@@ -430,28 +433,60 @@ void DeviceProcessor::stopRecord()
     emit recordClosed(endMs, recorder->warnings());
 }
 
-void DeviceProcessor::finishRecord()
+namespace {
+
+int finishWaitMs = 2000;
+
+} // namespace
+
+void DeviceProcessor::setFinishWait(int ms)
+{
+    finishWaitMs = std::max(ms, 0);
+}
+
+void DeviceProcessor::finishRecord(qint64 untilMs)
 {
     if (!recorder->isRecording() || !m_device) {
         stopRecord();
         return;
     }
-    sent.until = m_device->samplesEmitted();
-    motionSent.until = m_device->motionSamplesEmitted();
+    const qint64 emitted = m_device->samplesEmitted();
+    const qint64 motionEmitted = m_device->motionSamplesEmitted();
+    sent.until = std::max(sent.from, untilMs > 0 ? m_device->samplesBy(untilMs) : emitted);
+    motionSent.until = std::max(
+        motionSent.from,
+        untilMs > 0 ? m_device->motionSamplesBy(untilMs, DeviceRecorder::MotionSamplingRate)
+                    : motionEmitted);
+    // Blocks of after the stop that were written before it was handled are cut.
+    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from);
     finishing = true;
     closeWhenComplete();
     if (!finishing)
         return;
-    // The device sends from this thread, so its blocks of before now are queued ahead of
-    // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
-    // here all the same.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
+    if (sent.until <= emitted && motionSent.until <= motionEmitted) {
+        // The device sends from this thread, so its blocks of before now are queued ahead of
+        // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
+        // here all the same.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (finishing)
+                    stopRecord();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Samples of before the stop are still to be sent (the device's blocks come a moment
+    // after the time they hold): the files wait for them, but not for a device that stopped.
+    if (!finishWait) {
+        finishWait = new QTimer(this);
+        finishWait->setSingleShot(true);
+        connect(finishWait, &QTimer::timeout, this, [this] {
             if (finishing)
                 stopRecord();
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    finishWait->start(finishWaitMs);
 }
 
 void DeviceProcessor::closeWhenComplete()
@@ -465,20 +500,35 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QString* why)
+MarkPlace DeviceProcessor::markPlace(qint64 arrivalMs, qint64 atMs) const
 {
-    // The files' clock stands at the last sample they took, which the device may have sent
-    // long before now while its blocks waited behind a busy GUI thread: a mark's age counts
-    // back from when that sample was sent, so that it lies where its request arrived on the
-    // record's own time, whatever is still queued.
-    if (atMs < 0 && ageMs > 0 && m_device) {
-        const qint64 lastSentMs = m_device->samplesEmittedAt(sent.arrived);
-        if (lastSentMs >= 0)
-            ageMs = std::max<qint64>(
-                0, ageMs - std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - lastSentMs));
+    MarkPlace place;
+    if (atMs >= 0) {
+        place.dataMs = atMs;
+        place.motionMs = atMs;
+        return place;
     }
+    if (!m_device)
+        return place;
+    // One map from time to samples places the start, the marks and the stop: the sample the
+    // device had sent by the moment the mark arrived, however late it is handled.
+    const qint64 moment = arrivalMs > 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
+    const auto msOf = [](qint64 samples, double rate) {
+        return rate > 0 ? qint64(std::llround(double(std::max<qint64>(samples, 0)) * 1000.0 / rate))
+                        : qint64(0);
+    };
+    place.dataMs = msOf(m_device->samplesBy(moment) - sent.from, double(m_samplingRate));
+    place.motionMs = msOf(m_device->motionSamplesBy(moment, DeviceRecorder::MotionSamplingRate)
+                              - motionSent.from,
+                          DeviceRecorder::MotionSamplingRate);
+    return place;
+}
+
+bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalMs, qint64 atMs,
+                                    const MarkJoin& join, QString* why)
+{
     QString refusal;
-    const bool taken = recorder->addAnnotation(text, ageMs, atMs, &refusal);
+    const bool taken = recorder->addAnnotation(text, markPlace(arrivalMs, atMs), join, &refusal);
     if (why)
         *why = refusal;
     if (!taken) {
@@ -489,7 +539,8 @@ bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QSt
     return true;
 }
 
-QString DeviceProcessor::annotationRefusal(const QString& text) const
+QString DeviceProcessor::annotationRefusal(const QString& text, qint64 arrivalMs,
+                                           qint64 atMs) const
 {
-    return recorder->annotationRefusal(text);
+    return recorder->annotationRefusal(text, markPlace(arrivalMs, atMs));
 }

@@ -107,8 +107,8 @@ QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken
     const auto clashes = [&taken](const QString& file) {
         for (const QString& other : taken) {
             if (other.compare(file, Qt::CaseInsensitive) == 0
-                || EdfAnnotationFile::PathFor(other).compare(file, Qt::CaseInsensitive) == 0
-                || EdfAnnotationFile::PathFor(file).compare(other, Qt::CaseInsensitive) == 0)
+                || EdfAnnotationFile::NameFor(other).compare(file, Qt::CaseInsensitive) == 0
+                || EdfAnnotationFile::NameFor(file).compare(other, Qt::CaseInsensitive) == 0)
                 return true;
         }
         return false;
@@ -232,7 +232,7 @@ void PageExG::abandonStart(const QString& folder, const QString& reason)
         qDebug() << "Could not remove" << folder;
 }
 
-bool PageExG::stopRecord()
+bool PageExG::stopRecord(qint64 askedMs)
 {
     if (!recording)
         return false;
@@ -240,11 +240,13 @@ bool PageExG::stopRecord()
     // its video.
     if (recordStopping)
         return true;
-    // The record ends at what the devices have sent up to now, however late the GUI thread
-    // got here: each device's files take its blocks of before the stop still in the queue,
-    // then close, and the record's length is where their samples end. The camera stops
-    // now, with the samples. The description is written after the camera stopped, as a
-    // busy disk may hold it up.
+    // The record ends when the stop was asked for, however late the GUI thread got here:
+    // each device's files take its samples of before then (blocks still in the queue, and
+    // those it has still to send), then close, and the record's length is where their
+    // samples end. The camera's video ends then too. The description is written after the
+    // camera stopped, as a busy disk may hold it up.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 endMs = askedMs > 0 ? std::min(askedMs, nowMs) : nowMs;
     endingWarnings.clear();
     endingFilesMs = 0;
     filesEndTaken = false;
@@ -255,7 +257,7 @@ bool PageExG::stopRecord()
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         cameraPending = true;
-        videoWidget->stopRecord();
+        videoWidget->stopRecord(FrameSource::timestampNow() - (nowMs - endMs));
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
         // open: the record ends after whatever the queue holds.
@@ -282,7 +284,7 @@ bool PageExG::stopRecord()
                                               Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
-        processor->finishRecord();
+        processor->finishRecord(endMs);
     }
     if (filesClosing == 0)
         endWhenDone();
@@ -465,10 +467,10 @@ void PageExG::showRecordWarning()
     });
 }
 
-void PageExG::writeEventLog(QString text)
+void PageExG::writeEventLog(QString text, qint64 atMs)
 {
     if (experiment)
-        experiment->appendLog(PlainText(text), QString(), -1);
+        experiment->appendLog(PlainText(text), QString(), atMs);
 }
 
 void PageExG::updateSyncTimer()

@@ -18,8 +18,11 @@
 #include "widgets/factories/UIHelper.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QStackedLayout>
+
+#include <memory>
 
 namespace {
 
@@ -202,7 +205,12 @@ void AbstractGridPage::addReceiverManager(ReceiverManager*)
 {
 }
 
-void AbstractGridPage::writeEventLog(QString)
+void AbstractGridPage::writeEventLog(QString text)
+{
+    writeEventLog(std::move(text), -1);
+}
+
+void AbstractGridPage::writeEventLog(QString, qint64)
 {
 }
 
@@ -441,17 +449,19 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, qint64 atMs,
-                                     QString* why)
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalMs, qint64 atMs,
+                                     QString* why, MarkJoin::Done done)
 {
     const QString plain = PlainText(text);
+    const qint64 loggedMs = arrivalMs > 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
     QString refusal;
+    QString latin;
+    QList<DeviceProcessor*> recordingChains;
     if (!recording) {
         refusal = tr("No record is running.");
     } else if (toFiles) {
-        const QString latin = TextHelper::replaceAllContinuous(
-            TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
-        QList<DeviceProcessor*> recordingChains;
+        latin = TextHelper::replaceAllContinuous(TextHelper::translit(plain),
+                                                 QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors)) {
             if (processor->isRecording())
                 recordingChains.append(processor);
@@ -461,23 +471,47 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, q
         // Every file is asked first, so that a mark one of them refuses goes into none.
         for (const DeviceProcessor* processor : std::as_const(recordingChains)) {
             if (refusal.isEmpty())
-                refusal = processor->annotationRefusal(latin);
-        }
-        for (DeviceProcessor* processor : std::as_const(recordingChains)) {
-            if (refusal.isEmpty())
-                processor->addAnnotation(latin, ageMs, atMs, &refusal);
+                refusal = processor->annotationRefusal(latin, arrivalMs, atMs);
         }
     }
+    if (!refusal.isEmpty()) {
+        if (why)
+            *why = refusal;
+        qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << refusal;
+        emit markRefused(plain, refusal);
+        return false;
+    }
+    // The event log keeps what the files keep: a mark they could not write is in neither.
+    const QPointer<AbstractGridPage> page(this);
+    // Set when the outcome came before this returns.
+    const auto failedNow = std::make_shared<QString>();
+    const MarkJoin join([page, plain, loggedMs, done, failedNow](bool written,
+                                                                 const QString& reason) {
+        if (!written)
+            *failedNow = reason.isEmpty() ? tr("The mark was not written.") : reason;
+        if (page) {
+            if (written) {
+                page->writeEventLog(plain, loggedMs);
+            } else {
+                qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << reason;
+                emit page->markRefused(plain, reason);
+            }
+        }
+        if (done)
+            done(written, reason);
+    });
+    for (DeviceProcessor* processor : std::as_const(recordingChains)) {
+        QString failed;
+        if (!processor->addAnnotation(latin, arrivalMs, atMs, join, &failed)) {
+            // Refused after the others took it (a disk failed meanwhile): the mark fails.
+            join.fail(failed);
+            break;
+        }
+    }
+    join.seal();
     if (why)
-        *why = refusal;
-    // The event log keeps what the files keep: a mark they refused is in neither.
-    if (refusal.isEmpty()) {
-        writeEventLog(plain);
-        return true;
-    }
-    qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << refusal;
-    emit markRefused(plain, refusal);
-    return false;
+        *why = *failedNow;
+    return failedNow->isEmpty();
 }
 
 void AbstractGridPage::applyXscale()
