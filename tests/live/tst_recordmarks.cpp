@@ -395,6 +395,8 @@ private slots:
                     read.append({a.onset / 10000, a.text});
                 const QString difference = compareMarks(read, file.marks);
                 QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
+                // The layer opens a file once at a time.
+                reader.close();
                 if (fits) {
                     const QString alone = compareMarks(ownMarks(file.path), file.marks);
                     QVERIFY2(alone.isEmpty(), qPrintable(file.path + " alone: " + alone));
