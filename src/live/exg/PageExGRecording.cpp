@@ -198,6 +198,7 @@ bool PageExG::startRecord(qint64 askedMs)
     }
     recordFolderStarted(folder);
 
+    clearHeldLog();
     recording = true;
     recordStopping = false;
     recordStartMs = startMs;

@@ -207,7 +207,23 @@ void AbstractGridPage::addReceiverManager(ReceiverManager*)
 
 void AbstractGridPage::writeEventLog(QString text)
 {
-    writeEventLog(std::move(text), -1);
+    if (heldLog.empty()) {
+        writeEventLog(std::move(text), -1);
+        return;
+    }
+    heldLog.push_back(std::make_shared<LogEntry>(
+        LogEntry{std::move(text), QDateTime::currentMSecsSinceEpoch(), true, true}));
+    writeHeldLog();
+}
+
+void AbstractGridPage::writeHeldLog()
+{
+    while (!heldLog.empty() && heldLog.front()->due) {
+        const std::shared_ptr<LogEntry> entry = heldLog.front();
+        heldLog.pop_front();
+        if (entry->kept)
+            writeEventLog(entry->text, entry->atMs);
+    }
 }
 
 void AbstractGridPage::writeEventLog(QString, qint64)
@@ -482,17 +498,22 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalM
         return false;
     }
     // The event log keeps what the files keep: a mark they could not write is in neither.
+    // It takes its place in the log now, at its time, and is written there once its files
+    // hold it, so the log stays in the order of time.
     const QPointer<AbstractGridPage> page(this);
+    const auto entry = std::make_shared<LogEntry>(LogEntry{plain, loggedMs, false, true});
+    heldLog.push_back(entry);
     // Set when the outcome came before this returns.
     const auto failedNow = std::make_shared<QString>();
-    const MarkJoin join([page, plain, loggedMs, done, failedNow](bool written,
-                                                                 const QString& reason) {
+    const MarkJoin join([page, plain, entry, done, failedNow](bool written,
+                                                              const QString& reason) {
         if (!written)
             *failedNow = reason.isEmpty() ? tr("The mark was not written.") : reason;
+        entry->due = true;
+        entry->kept = written;
         if (page) {
-            if (written) {
-                page->writeEventLog(plain, loggedMs);
-            } else {
+            page->writeHeldLog();
+            if (!written) {
                 qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << reason;
                 emit page->markRefused(plain, reason);
             }

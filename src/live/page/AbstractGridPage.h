@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <memory>
+
 #include <functional>
 
 class AbstractGridSettings;
@@ -65,9 +68,10 @@ public:
     virtual void onViewModeChanged(int mode);
     // Places a receiver panel and wires it.
     virtual void addReceiverManager(ReceiverManager* manager);
-    // Appends to the running record's event log, now.
+    // Appends to the running record's event log, now: after the marks taken before it,
+    // which wait until their files hold them, so that the log stays in the order of time.
     void writeEventLog(QString text);
-    // At atMs (ms since the epoch; now when negative).
+    // At atMs (ms since the epoch; now when negative), straight into the log.
     virtual void writeEventLog(QString text, qint64 atMs);
 
     void updateReceivers();
@@ -147,6 +151,8 @@ protected:
     QMap<QString, QStringList> savedDeviceNames;
     bool recording = false;
     GeneratorReceiver* generator = nullptr;
+    // A record starts its event log with nothing held from the last one.
+    void clearHeldLog() { heldLog.clear(); }
 
 private:
     // Where a chain's device came from, kept apart from the device: a removed device may
@@ -167,6 +173,19 @@ private:
     // Whether a device of the receiver records.
     bool recordsFrom(AbstractReceiver* receiver) const;
 
+    // An entry of the event log in the order it was taken: a mark's waits until its files
+    // say whether they hold it (kept or dropped), and the entries after it wait with it.
+    struct LogEntry
+    {
+        QString text;
+        qint64 atMs = -1;
+        bool due = false;
+        bool kept = true;
+    };
+    // Writes the entries due from the front of heldLog.
+    void writeHeldLog();
+
     QHash<DeviceProcessor*, Origin> origins;
     QString deviceChangeWaits;
+    std::deque<std::shared_ptr<LogEntry>> heldLog;
 };
