@@ -627,6 +627,7 @@ private slots:
         FakeReceiver* receiver = exg.connectNames({"A", "B"});
         QCOMPARE(receiver->devices().size(), 2);
         auto* lagging = static_cast<FakeDevice*>(receiver->devices().last());
+        QSignalSpy due(page->syncAnnotationTimer(), &QTimer::timeout);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         pushSeconds(receiver, 1);
@@ -636,7 +637,8 @@ private slots:
                 fake->push(second(fake->channelCount()));
         }
         deliver();
-        QTRY_VERIFY(logMarks(folder).size() >= 2);
+        // A mark is logged once every file holds it: the lagging device's too.
+        QTRY_VERIFY(due.size() >= 2);
         lagging->push(second(lagging->channelCount()));
         deliver();
         model->gridSettings()->setSyncAnnotation(false);
