@@ -10,6 +10,7 @@
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/server/HTWSServer.h"
 #include "core/text/TextHelper.h"
 #include "display/grid/GridViewWidget.h"
@@ -143,9 +144,9 @@ private slots:
         QElapsedTimer wall;
         wall.start();
         const qint64 sentBefore = processor->device()->samplesEmitted();
-        const qint64 startClickedMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 startClickedUs = ArrivalClock::nowUs();
         recorder->recordButton()->click();
-        const qint64 startHandledMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 startHandledUs = ArrivalClock::nowUs();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
         const QString folder = page->recordFolder();
@@ -159,9 +160,9 @@ private slots:
         // timer may have sent less than the clock shows when its tick came late.
         const double sentSeconds = double(processor->device()->samplesEmitted() - sentBefore)
                                    / processor->samplingRate();
-        const qint64 stopClickedMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 stopClickedUs = ArrivalClock::nowUs();
         recorder->recordButton()->click();
-        const qint64 stopHandledMs = QDateTime::currentMSecsSinceEpoch();
+        const qint64 stopHandledUs = ArrivalClock::nowUs();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         const double wallSeconds = wall.elapsed() / 1000.0;
 
@@ -183,9 +184,9 @@ private slots:
         const AbstractDevice* device = processor->device();
         const double rate = processor->samplingRate();
         const double least =
-            double(device->samplesBy(stopClickedMs) - device->samplesBy(startHandledMs)) / rate;
+            double(device->samplesBy(stopClickedUs) - device->samplesBy(startHandledUs)) / rate;
         const double most =
-            double(device->samplesBy(stopHandledMs) - device->samplesBy(startClickedMs)) / rate;
+            double(device->samplesBy(stopHandledUs) - device->samplesBy(startClickedUs)) / rate;
         QVERIFY2(sentSeconds > 0 && duration >= least - 0.002 && duration <= most + 0.002
                      && duration <= wallSeconds + 0.5,
                  qPrintable(QString("%1 of %2 s, %3..%4 s by the clicks, %5 s sent")

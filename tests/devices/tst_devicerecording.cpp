@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/platform/ArrivalClock.h"
 #include "devices/processing/DeviceFiles.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
@@ -167,22 +168,22 @@ private slots:
         FakeDevice device("Headset", {"O1", "O2"}, 125);
         DeviceProcessor processor(&device, folder);
         // Long before the start and every block.
-        qint64 arrivalMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+        qint64 arrivalUs = ArrivalClock::nowUs() - 60000000;
         processor.startRecord(folder + "Headset.edf");
         QElapsedTimer sinceBlock;
         for (int b = 1; b <= 30; ++b) {
             device.push(ramp(2, 25, (b - 1) * 25));
             if (b == afterBlock) {
                 sinceBlock.start();
-                arrivalMs = QDateTime::currentMSecsSinceEpoch();
-                // The device's clock counts in ms: the next block is sent a moment later.
-                while (QDateTime::currentMSecsSinceEpoch() <= arrivalMs)
+                arrivalUs = ArrivalClock::nowUs();
+                // The next block is sent a moment later, on the same clock.
+                while (ArrivalClock::nowUs() <= arrivalUs)
                     QThread::yieldCurrentThread();
             }
         }
         const qint64 late = sinceBlock.isValid() ? sinceBlock.elapsed() : 0;
         QCoreApplication::sendPostedEvents();
-        QVERIFY(processor.addAnnotation("Stimulus", arrivalMs, -1, MarkJoin({})));
+        QVERIFY(processor.addAnnotation("Stimulus", arrivalUs, -1, MarkJoin({})));
         processor.stopRecord();
         EDFReader edf(folder + "Headset.edf");
         QVERIFY(edf.open());

@@ -1,4 +1,7 @@
+#include "core/platform/ArrivalClock.h"
 #include "core/server/HTWSServer.h"
+#include "core/server/WebSocketConnection.h"
+#include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -21,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QLabel>
 #include <QPushButton>
@@ -243,6 +247,16 @@ private slots:
         QSignalSpy connected(&client, &QWebSocket::connected);
         client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
         QVERIFY(connected.wait(TestWaitGuardMs));
+        // A mark's time is when its bytes came, as the system stamped them and the server
+        // noted them; but the server reads a client that has eight messages waiting no
+        // further, and bytes left unread are merged with those that came after them under
+        // the latest one's stamp: until noted, a mark may take the time of the next. Each
+        // mark is noted before the devices' next block, as it is when their blocks come a
+        // tenth of a second apart, not a few microseconds as here.
+        QTRY_COMPARE(server->findChildren<WebSocketConnection*>().size(), 1);
+        const auto* serverSide =
+            server->findChildren<WebSocketConnection*>().first()->findChild<QTcpSocket*>();
+        QVERIFY(serverSide);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         const QStringList files = [&] {
@@ -308,8 +322,18 @@ private slots:
             taken << text;
             const qint64 earliest = samplesBefore * 1000 / Rate;
             recordOfText.insert(text, earliest / 1000);
-            // The record's clock goes on from the last blocks at the devices' rate.
-            sent.append({text, earliest, earliest + sincePush.elapsed() + 2});
+            // The record's clock goes on from the last blocks at the devices' rate. The files
+            // hold the text in Latin letters.
+            sent.append(
+                {TextHelper::translit(text), earliest, earliest + sincePush.elapsed() + 2});
+        };
+        // Until the server has noted every message sent: the marks sent since the last
+        // blocks may lie as much later as that took.
+        qsizetype unnoted = 0;
+        const auto awaitNoted = [&] {
+            QTRY_VERIFY(ArrivalClock::noted(serverSide));
+            for (qsizetype i = std::exchange(unnoted, sent.size()); i < sent.size(); ++i)
+                sent[i].latestMs = sent[i].earliestMs + sincePush.elapsed() + 2;
         };
         for (int b = 0; b < Blocks; ++b) {
             // From the first block on: marks before the record's first sample too.
@@ -319,6 +343,8 @@ private slots:
                 while (offered < due)
                     offer(qint64(b) * BlockSamples);
             }
+            if (!row.page)
+                awaitNoted();
             sincePush.restart();
             for (FakeDevice* device : std::as_const(devices)) {
                 device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
@@ -341,6 +367,8 @@ private slots:
             QVERIFY(page->stopRecord());
         } else {
             client.sendTextMessage(R"({"command":"stoprecord"})");
+            client.flush();
+            awaitNoted();
             // The script's mark waits for its record, the stop behind it: the devices go on
             // sending meanwhile, which the record must not hold.
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -366,7 +394,23 @@ private slots:
         }
         QVERIFY(annotations()->refusalLabel()->isHidden());
 
-        QCOMPARE(logTexts(folder), taken);
+        // The event log holds the marks in the order they came, then what the stop told:
+        // one line for each file whose marks did not all fit its records, naming the file
+        // that holds the rest, and nothing else.
+        const QStringList logged = logTexts(folder);
+        QCOMPARE(logged.mid(0, taken.size()), taken);
+        QStringList told = logged.mid(taken.size());
+        for (const QString& file : files) {
+            const QString aside = EdfAnnotationFile::CompanionOf(file);
+            if (aside.isEmpty())
+                continue;
+            const auto line = std::find_if(told.cbegin(), told.cend(), [&](const QString& text) {
+                return text.contains(file) && text.contains(aside);
+            });
+            QVERIFY2(line != told.cend(), qPrintable(aside + " is not in the log"));
+            told.removeAt(line - told.cbegin());
+        }
+        QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
         QMap<qint64, int> perRecord;
         for (const Sent& mark : std::as_const(sent))
             perRecord[mark.earliestMs / 1000] += int(mark.text.toUtf8().size()) + EntryBytes;

@@ -1,5 +1,7 @@
 #include "devices/processing/DeviceProcessor.h"
 
+#include "core/platform/ArrivalClock.h"
+
 #include "analysis/ecg/ECGProcessor.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractDevice.h"
@@ -372,7 +374,7 @@ void DeviceProcessor::recordKept(std::deque<KeptBlock>& blocks, const SentWindow
     blocks.clear();
 }
 
-void DeviceProcessor::startRecord(QString path, qint64 fromMs,
+void DeviceProcessor::startRecord(QString path, qint64 fromUs,
                                   const std::optional<PatientInfo>& header)
 {
     if (recorder->isRecording() || !m_device)
@@ -398,13 +400,13 @@ void DeviceProcessor::startRecord(QString path, qint64 fromMs,
     recorder->start(plan);
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on.
-    const auto from = [fromMs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
-        const qint64 asked = fromMs > 0 ? by : all;
+    const auto from = [fromUs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
+        const qint64 asked = fromUs > 0 ? by : all;
         return blocks.empty() ? asked : std::max(asked, blocks.front().first);
     };
-    sent.from = from(m_device->samplesBy(fromMs), m_device->samplesEmitted(), kept);
+    sent.from = from(m_device->samplesBy(fromUs), m_device->samplesEmitted(), kept);
     sent.until = SentWindow::Open;
-    motionSent.from = from(m_device->motionSamplesBy(fromMs, DeviceRecorder::MotionSamplingRate),
+    motionSent.from = from(m_device->motionSamplesBy(fromUs, DeviceRecorder::MotionSamplingRate),
                            m_device->motionSamplesEmitted(), keptMotion);
     motionSent.until = SentWindow::Open;
     recordKept(kept, sent, false);
@@ -444,7 +446,7 @@ void DeviceProcessor::setFinishWait(int ms)
     finishWaitMs = std::max(ms, 0);
 }
 
-void DeviceProcessor::finishRecord(qint64 untilMs)
+void DeviceProcessor::finishRecord(qint64 untilUs)
 {
     if (!recorder->isRecording() || !m_device) {
         stopRecord();
@@ -452,10 +454,10 @@ void DeviceProcessor::finishRecord(qint64 untilMs)
     }
     const qint64 emitted = m_device->samplesEmitted();
     const qint64 motionEmitted = m_device->motionSamplesEmitted();
-    sent.until = std::max(sent.from, untilMs > 0 ? m_device->samplesBy(untilMs) : emitted);
+    sent.until = std::max(sent.from, untilUs > 0 ? m_device->samplesBy(untilUs) : emitted);
     motionSent.until = std::max(
         motionSent.from,
-        untilMs > 0 ? m_device->motionSamplesBy(untilMs, DeviceRecorder::MotionSamplingRate)
+        untilUs > 0 ? m_device->motionSamplesBy(untilUs, DeviceRecorder::MotionSamplingRate)
                     : motionEmitted);
     // Blocks of after the stop that were written before it was handled are cut.
     recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from);
@@ -500,7 +502,7 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-MarkPlace DeviceProcessor::markPlace(qint64 arrivalMs, qint64 atMs) const
+MarkPlace DeviceProcessor::markPlace(qint64 arrivalUs, qint64 atMs) const
 {
     MarkPlace place;
     if (atMs >= 0) {
@@ -512,7 +514,7 @@ MarkPlace DeviceProcessor::markPlace(qint64 arrivalMs, qint64 atMs) const
         return place;
     // One map from time to samples places the start, the marks and the stop: the sample the
     // device had sent by the moment the mark arrived, however late it is handled.
-    const qint64 moment = arrivalMs > 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
+    const qint64 moment = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
     const auto msOf = [](qint64 samples, double rate) {
         return rate > 0 ? qint64(std::llround(double(std::max<qint64>(samples, 0)) * 1000.0 / rate))
                         : qint64(0);
@@ -524,11 +526,11 @@ MarkPlace DeviceProcessor::markPlace(qint64 arrivalMs, qint64 atMs) const
     return place;
 }
 
-bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalMs, qint64 atMs,
+bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs,
                                     const MarkJoin& join, QString* why)
 {
     QString refusal;
-    const bool taken = recorder->addAnnotation(text, markPlace(arrivalMs, atMs), join, &refusal);
+    const bool taken = recorder->addAnnotation(text, markPlace(arrivalUs, atMs), join, &refusal);
     if (why)
         *why = refusal;
     if (!taken) {
@@ -539,8 +541,8 @@ bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalMs, qint6
     return true;
 }
 
-QString DeviceProcessor::annotationRefusal(const QString& text, qint64 arrivalMs,
+QString DeviceProcessor::annotationRefusal(const QString& text, qint64 arrivalUs,
                                            qint64 atMs) const
 {
-    return recorder->annotationRefusal(text, markPlace(arrivalMs, atMs));
+    return recorder->annotationRefusal(text, markPlace(arrivalUs, atMs));
 }

@@ -91,13 +91,13 @@ const QString ExtKey = QStringLiteral("ext");
 // The handlers, one per command; CurrentDevicesInfo and ListDevices share one.
 namespace answers {
 
-// arrivalMs: when the command's message arrived; the record starts then, not when its turn
+// arrivalUs: when the command's message arrived; the record starts then, not when its turn
 // in the queue came.
-void startRecord(PageExG& page, QJsonObject& result, bool& ok, qint64 arrivalMs)
+void startRecord(PageExG& page, QJsonObject& result, bool& ok, qint64 arrivalUs)
 {
     QElapsedTimer preparation;
     preparation.start();
-    ok = page.startRecord(arrivalMs);
+    ok = page.startRecord(arrivalUs);
     result.insert(QStringLiteral("preparationMs"), preparation.elapsed());
     if (!ok && !page.lastRecordError().isEmpty())
         result.insert(HTWSCommand::ErrorKey, page.lastRecordError());
@@ -115,7 +115,7 @@ QJsonObject stopValues(const PageExG& page)
 // The record ends when the command's message arrived, not when its turn in the queue came.
 void stopRecord(PageExG& page, QJsonObject& result, bool& ok, HTWSCommand& command)
 {
-    ok = page.stopRecord(command.arrivalMs());
+    ok = page.stopRecord(command.arrivalUs());
     // The camera completes its video after this returns; the answer waits for the record
     // to end whole, from the event loop.
     if (ok && page.isRecording()) {
@@ -175,7 +175,7 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
                           written);
         };
     QString why;
-    ok = page.addAnnotation(args.value(TextKey), true, command.arrivalMs(), -1, &why, answer);
+    ok = page.addAnnotation(args.value(TextKey), true, command.arrivalUs(), -1, &why, answer);
     if (!ok) {
         result.insert(HTWSCommand::ErrorKey, why);
         // Refused before any file was given it: answered now.
@@ -462,7 +462,7 @@ void PageExG::createServerCommands()
     auto* start = new StartRecord();
     connect(start, &DravimoCommand::action, start,
             [this, start](QJsonObject& result, Arguments&, bool& ok) {
-                answers::startRecord(*this, result, ok, start->arrivalMs());
+                answers::startRecord(*this, result, ok, start->arrivalUs());
             },
             Qt::DirectConnection);
     adopt(start,

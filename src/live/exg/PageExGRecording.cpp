@@ -6,6 +6,7 @@
 #include "frame/studio/AbstractStudioView.h"
 
 #include "core/app/AppHelper.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
 #include "devices/AbstractDevice.h"
@@ -120,7 +121,7 @@ QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken
     return file;
 }
 
-bool PageExG::startRecord(qint64 askedMs)
+bool PageExG::startRecord(qint64 askedUs)
 {
     if (recording) {
         recordError = recordStopping ? tr("The previous record is still being finished.")
@@ -136,9 +137,10 @@ bool PageExG::startRecord(qint64 askedMs)
     // One instant starts the record: its files' headers, its Duration, its video and its
     // marks all count from it, however long the preparation below takes, and however long
     // the request waited before it.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 startMs = askedMs > 0 ? std::min(askedMs, nowMs) : nowMs;
-    const qint64 startSteadyMs = FrameSource::timestampNow() - (nowMs - startMs);
+    const qint64 nowUs = ArrivalClock::nowUs();
+    const qint64 startUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
+    const qint64 startMs = startUs / 1000;
+    const qint64 startSteadyMs = FrameSource::timestampNow() - (nowUs - startUs) / 1000;
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
@@ -163,7 +165,7 @@ bool PageExG::startRecord(qint64 askedMs)
         if (!device)
             continue;
         const QString file = fileNameFor(device->name(), records);
-        processor->startRecord(folder + file, startMs,
+        processor->startRecord(folder + file, startUs,
                                RecordHeader(name(), device->name(), startMs));
         EDFWriter* filtered = processor->edfWriter();
         if (!processor->isRecording() || !filtered || !filtered->isFileOpen()) {
@@ -233,7 +235,7 @@ void PageExG::abandonStart(const QString& folder, const QString& reason)
         qDebug() << "Could not remove" << folder;
 }
 
-bool PageExG::stopRecord(qint64 askedMs)
+bool PageExG::stopRecord(qint64 askedUs)
 {
     if (!recording)
         return false;
@@ -246,8 +248,8 @@ bool PageExG::stopRecord(qint64 askedMs)
     // those it has still to send), then close, and the record's length is where their
     // samples end. The camera's video ends then too. The description is written after the
     // camera stopped, as a busy disk may hold it up.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 endMs = askedMs > 0 ? std::min(askedMs, nowMs) : nowMs;
+    const qint64 nowUs = ArrivalClock::nowUs();
+    const qint64 endUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
     endingWarnings.clear();
     endingFilesMs = 0;
     filesEndTaken = false;
@@ -258,7 +260,7 @@ bool PageExG::stopRecord(qint64 askedMs)
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         cameraPending = true;
-        videoWidget->stopRecord(FrameSource::timestampNow() - (nowMs - endMs));
+        videoWidget->stopRecord(FrameSource::timestampNow() - (nowUs - endUs) / 1000);
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
         // open: the record ends after whatever the queue holds.
@@ -285,7 +287,7 @@ bool PageExG::stopRecord(qint64 askedMs)
                                               Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
-        processor->finishRecord(endMs);
+        processor->finishRecord(endUs);
     }
     if (filesClosing == 0)
         endWhenDone();

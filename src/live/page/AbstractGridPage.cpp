@@ -465,11 +465,11 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalMs, qint64 atMs,
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalUs, qint64 atMs,
                                      QString* why, MarkJoin::Done done)
 {
     const QString plain = PlainText(text);
-    const qint64 loggedMs = arrivalMs > 0 ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
+    const qint64 loggedMs = arrivalUs > 0 ? arrivalUs / 1000 : QDateTime::currentMSecsSinceEpoch();
     QString refusal;
     QString latin;
     QList<DeviceProcessor*> recordingChains;
@@ -487,7 +487,7 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalM
         // Every file is asked first, so that a mark one of them refuses goes into none.
         for (const DeviceProcessor* processor : std::as_const(recordingChains)) {
             if (refusal.isEmpty())
-                refusal = processor->annotationRefusal(latin, arrivalMs, atMs);
+                refusal = processor->annotationRefusal(latin, arrivalUs, atMs);
         }
     }
     if (!refusal.isEmpty()) {
@@ -523,7 +523,7 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalM
     });
     for (DeviceProcessor* processor : std::as_const(recordingChains)) {
         QString failed;
-        if (!processor->addAnnotation(latin, arrivalMs, atMs, join, &failed)) {
+        if (!processor->addAnnotation(latin, arrivalUs, atMs, join, &failed)) {
             // Refused after the others took it (a disk failed meanwhile): the mark fails.
             join.fail(failed);
             break;

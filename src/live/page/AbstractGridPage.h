@@ -87,16 +87,17 @@ public:
     // The first chain (in node order) of a device of exactly this name.
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every recording chain's files (Latin letters) and the event log, while recording.
-    // arrivalMs: when the event happened (a command's message arrived; now when not
-    // positive), so each file places it at the sample its device had sent by then; atMs,
+    // arrivalUs: when the event happened (a command's message arrived, on
+    // ArrivalClock::nowUs; now when not positive), so each file places it at the sample its
+    // device had sent by then; atMs,
     // when not negative, places it at that time on the record's clock in every file.
     // False when a file would not take it (as far as can be known before writing): no file
     // is given it, the event log does not take it, markRefused tells why and so does why
     // (unless null). Else the files write it with the samples of the record it lies in:
     // done (when given) runs once every file holds it (true), or with the reason when one
     // could not write it or its samples; only then does the event log take it (at
-    // arrivalMs), or markRefused tell why not. done may run before this returns.
-    bool addAnnotation(QString text, bool toFiles, qint64 arrivalMs = -1, qint64 atMs = -1,
+    // arrivalUs), or markRefused tell why not. done may run before this returns.
+    bool addAnnotation(QString text, bool toFiles, qint64 arrivalUs = -1, qint64 atMs = -1,
                        QString* why = nullptr, MarkJoin::Done done = {});
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
