@@ -4,7 +4,7 @@
 
 // Benchmarks print what they are measured against in the same run: a Python script
 // (numpy/scipy, only usable through /usr/bin/python3) times the same work on the same
-// data, which the benchmark writes to a temporary file.
+// data, which the benchmark writes to a temporary file, in a Contest with ours.
 
 #include <QByteArray>
 #include <QList>
@@ -17,12 +17,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace PythonReference {
@@ -130,8 +134,8 @@ public:
     }
 };
 
-// Seconds the reference script reported, by key; a script's cpu_best results also give
-// their minor page faults per call under the key followed by FaultsSuffix.
+// Seconds of a reference by key, its minor page faults per call under the key followed by
+// FaultsSuffix.
 using Timings = std::map<std::string, double>;
 inline const std::string FaultsSuffix = "#faults";
 
@@ -171,51 +175,12 @@ inline void printRatio(const std::string& label, const std::string& benchmark,
                           faultsOf(reference, key + FaultsSuffix)).c_str());
 }
 
-// Put before every script: cpu_best(fn) is the thread CPU seconds of one call of fn, the
-// best of several rounds, each round calling it often enough to be measurable; the same
-// clock the benchmarks report. The result is a float whose .faults holds the process's
-// minor page faults per call in that round. emit(key, t) hands both to runCapturing;
-// faults(t) is the text to print beside a time.
+// Put before every script: minor_faults() is the process's minor page faults so far.
 inline const char* const Prelude = R"PY(
 import resource as _resource
 import time as _time
 def minor_faults():
     return _resource.getrusage(_resource.RUSAGE_SELF).ru_minflt
-class Timed(float):
-    faults = -1.0
-def timed(seconds, faults_per_call):
-    result = Timed(seconds)
-    result.faults = faults_per_call
-    return result
-def cpu_best(fn, rounds=5, min_seconds=0.05):
-    calls = 1
-    while True:
-        faults_before = minor_faults()
-        start = _time.thread_time()
-        for _ in range(calls):
-            fn()
-        spent = _time.thread_time() - start
-        spent_faults = minor_faults() - faults_before
-        if spent >= min_seconds or calls >= 1 << 20:
-            break
-        calls *= 2
-    best, best_faults = spent / calls, spent_faults / calls
-    for _ in range(rounds - 1):
-        faults_before = minor_faults()
-        start = _time.thread_time()
-        for _ in range(calls):
-            fn()
-        spent = (_time.thread_time() - start) / calls
-        spent_faults = (minor_faults() - faults_before) / calls
-        if spent < best:
-            best, best_faults = spent, spent_faults
-    return timed(best, best_faults)
-def emit(key, t):
-    print("@%s %.9g" % (key, t))
-    print("@%s#faults %.6g" % (key, getattr(t, "faults", -1.0)))
-def faults(t):
-    value = getattr(t, "faults", -1.0)
-    return "faults/call %.1f" % value if value >= 0 else "faults/call n/a"
 )PY";
 
 // The same between two benchmarks of this run: ours against a reference measured beside it.
@@ -232,172 +197,403 @@ inline void printRatioOf(const std::string& label, const std::string& benchmark,
     printRatio(label, benchmark, timings, reference);
 }
 
-// Writes the data, runs the script with the data file's path as its argument and
-// removes both files again. Lines the script prints as "@key seconds" are kept in the
-// result rather than printed.
-inline Timings runCapturing(const std::string& name, const char* script,
-                            const std::function<void(std::ofstream&)>& writeData)
+// Contests: our side against a reference in alternating rounds, every round in fresh
+// processes (this program run again for our side, /usr/bin/python3 for the reference's),
+// so that a busy spell of a shared machine falls on both sides alike and neither finds what
+// another part or the benchmarks before left in its memory; each side warm (its work run
+// once before its clock starts, as a program that works on more than one file is), in CPU
+// time, with the minor page faults beside every figure.
+
+// The clock of a part: the thread that does the work, or the whole process for work that a
+// side hands to threads of its own.
+enum class Clock { Thread, Process };
+
+inline double cpuSeconds(Clock clock)
 {
-    namespace fs = std::filesystem;
-    Timings timings;
-    const std::string stem = "tarvex_" + name + "_" + std::to_string(::getpid());
-    const fs::path dataPath = fs::temp_directory_path() / (stem + ".bin");
-    const fs::path scriptPath = fs::temp_directory_path() / (stem + ".py");
+    return clock == Clock::Process ? processCpuSeconds() : threadCpuSeconds();
+}
+
+// One call of our side's work, made untimed by Part::prepare; before, when set, runs before
+// every call outside the clock (what a call consumes, handed over afresh).
+struct Work
+{
+    template <typename Call>
+        requires std::is_invocable_v<Call&>
+    Work(Call call) : call(std::move(call))
     {
-        std::ofstream data(dataPath, std::ios::binary);
-        writeData(data);
-        std::ofstream(scriptPath) << Prelude << script;
     }
-    std::fflush(stdout);
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.setProcessEnvironment(environment());
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QString::fromStdString(scriptPath.string()),
-                  QString::fromStdString(dataPath.string())});
-    if (!python.waitForFinished(-1) || python.exitCode() != 0)
-        std::printf("Reference: the script could not be run through /usr/bin/python3\n");
-    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith('@')) {
-            const QList<QByteArray> parts = line.mid(1).split(' ');
-            if (parts.size() == 2)
-                timings[parts[0].toStdString()] = parts[1].toDouble();
-        } else if (!line.isEmpty()) {
-            std::printf("%s\n", line.constData());
-        }
+    template <typename Call, typename Before>
+    Work(Call call, Before before) : call(std::move(call)), before(std::move(before))
+    {
     }
-    std::fflush(stdout);
-    fs::remove(dataPath);
-    fs::remove(scriptPath);
-    return timings;
-}
+    std::function<void()> call;
+    std::function<void()> before;
+};
 
-// The same when nothing is kept.
-inline void run(const std::string& name, const char* script,
-                const std::function<void(std::ofstream&)>& writeData)
+// One part of a contest: our work and the reference's parts that do the same.
+struct Part
 {
-    runCapturing(name, script, writeData);
+    // What a call does, printed.
+    std::string label;
+    // Runs in our side's process, untimed; the work it returns is what is timed.
+    std::function<Work()> prepare;
+    // Keys of the reference script's parts dict that do the same work as one call.
+    std::vector<std::string> references;
+    Clock clock = Clock::Thread;
+    // A call's items (frames, windows) when figures are printed per item; 1 prints per call.
+    double items = 1;
+    std::string item = "call";
+};
+
+// A timed batch lasts at least this long on either side: long enough for a clock of
+// microseconds and a spell of a busy machine to weigh little in it.
+constexpr double BatchSeconds = 0.1;
+
+// Calls in the next batch after `calls` took `spent` seconds: enough to last BatchSeconds
+// by the last batch's pace, at least twice as many, at most sixteen times.
+inline long nextBatch(long calls, double spent)
+{
+    const double wanted = spent > 0 ? calls * BatchSeconds * 1.2 / spent : 16.0 * calls;
+    return std::clamp(long(std::ceil(wanted)), 2 * calls, 16 * calls);
 }
 
-// Put before a script that makes its parts (parts, a dict from name to a function of no
-// arguments), which serve(parts) then serves: each part runs once untimed (warm, as ours
-// is), then each line "name" read times one call in thread CPU time and answers
-// "seconds faults".
-inline const char* const Serve = R"PY(
+// Put after a contest's script (its parts dict made): times the parts named on the command
+// line after the data file, each followed by its clock, as our side times its own, and
+// prints "@index seconds faults" per call.
+inline const char* const ContestMain = R"PY(
 import sys as _sys
-def serve(parts):
-    for fn in parts.values():
+def _next_batch(calls, spent, batch):
+    wanted = calls * batch * 1.2 / spent if spent > 0 else 16 * calls
+    return min(max(int(-(-wanted // 1)), 2 * calls), 16 * calls)
+def _contest(parts, batch):
+    asked = _sys.argv[2:]
+    for index in range(0, len(asked), 2):
+        fn = parts[asked[index]]
+        clock = _time.process_time if asked[index + 1] == "process" else _time.thread_time
         fn()
-    print("ready", flush=True)
-    for line in _sys.stdin:
-        fn = parts.get(line.strip())
-        if fn is None:
-            print("error", flush=True)
-            continue
-        faults_before = minor_faults()
-        start = _time.thread_time()
-        fn()
-        spent = _time.thread_time() - start
-        print("%.9g %d" % (spent, minor_faults() - faults_before), flush=True)
+        calls = 1
+        while True:
+            faults_before = minor_faults()
+            start = clock()
+            for _ in range(calls):
+                fn()
+            spent = clock() - start
+            spent_faults = minor_faults() - faults_before
+            if spent >= batch or calls >= 1 << 20:
+                break
+            calls = _next_batch(calls, spent, batch)
+        print("@%d %.9g %.9g" % (index // 2, spent / calls, spent_faults / calls), flush=True)
 )PY";
 
-// A reference that stays up between the rounds of a contest, so that ours and it run in
-// alternating rounds: a busy spell of the machine then falls on both sides alike.
-class Session
+// The name of the contest this process times our side of, when it is one of our side's
+// processes; empty in the benchmark's own.
+inline std::string& ourSideOf()
+{
+    static std::string name;
+    return name;
+}
+inline const std::string OurSideOption = "--tarvex-contest=";
+
+// The figures of one side over the rounds: per item, seconds and minor page faults.
+struct Rounds
+{
+    std::vector<double> seconds;
+    std::vector<double> faults;
+
+    bool empty() const { return seconds.empty(); }
+    std::size_t bestRound() const
+    {
+        return std::size_t(std::min_element(seconds.begin(), seconds.end()) - seconds.begin());
+    }
+    double best() const { return seconds[bestRound()]; }
+    double bestFaults() const { return faults[bestRound()]; }
+    static double medianOf(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    double median() const { return medianOf(seconds); }
+    double medianFaults() const { return medianOf(faults); }
+    double worst() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+// The load average of the last minute, as uptime prints it.
+inline double loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
+}
+
+class Contest
 {
 public:
-    // The script makes parts, served once it has run; the data file's path is its first
-    // argument.
-    Session(const std::string& name, const std::string& script,
-            const std::function<void(std::ofstream&)>& writeData,
-            const QProcessEnvironment& env = environment())
+    // The script makes the reference's parts in a dict named parts; the data file that
+    // writeData fills is its first argument. referenceName names the reference in print.
+    Contest(std::string name, std::string referenceName, std::string script,
+            std::function<void(std::ofstream&)> writeData,
+            QProcessEnvironment env = environment())
+        : name(std::move(name)), referenceName(std::move(referenceName)),
+          script(std::move(script)), writeData(std::move(writeData)), env(std::move(env))
     {
-        namespace fs = std::filesystem;
-        const std::string stem = "tarvex_" + name + "_" + std::to_string(::getpid());
-        dataPath = fs::temp_directory_path() / (stem + ".bin");
-        scriptPath = fs::temp_directory_path() / (stem + ".py");
-        {
-            std::ofstream data(dataPath, std::ios::binary);
-            writeData(data);
-            std::ofstream(scriptPath) << Prelude << Serve << script << "\nserve(parts)\n";
+    }
+
+    void add(Part part) { parts.push_back(std::move(part)); }
+
+    // The rounds, then a table of every part; in one of our side's processes, our parts'
+    // figures for the process that started it, and nothing when it is another contest's.
+    void run(int rounds = 5)
+    {
+        if (!ourSideOf().empty()) {
+            if (ourSideOf() == name)
+                timeOurSide();
+            return;
         }
-        python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        python.setProcessEnvironment(env);
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {QString::fromStdString(scriptPath.string()),
-                      QString::fromStdString(dataPath.string())});
-        // Lines before "ready" are the script's own report.
-        running = python.waitForStarted();
-        for (QByteArray line = answer(); running; line = answer()) {
-            if (line == "ready")
-                break;
-            if (!line.isEmpty())
+        const Files files(name, script, writeData);
+        std::printf("\n%s: %d alternating rounds, ours then %s, each side in a process of its "
+                    "own every round; load average %.2f at the start\n",
+                    name.c_str(), rounds, referenceName.c_str(), loadAverage());
+        std::fflush(stdout);
+        bool failed = false;
+        for (int round = 0; round < rounds && !failed; ++round)
+            failed = !ourRound() || !referenceRound(files, round == 0);
+        if (failed)
+            std::printf("  a side failed; the figures are of the rounds before\n");
+        print(loadAverage());
+    }
+
+    // Our figures of a part over the rounds, and the reference's of a key; empty when none.
+    const Rounds& ours(const std::string& label) { return ourFigures[label]; }
+    const Rounds& theirs(const std::string& key) { return theirFigures[key]; }
+
+private:
+    // The data and the script, written once for every round and removed after the last.
+    struct Files
+    {
+        Files(const std::string& name, const std::string& script,
+              const std::function<void(std::ofstream&)>& writeData)
+        {
+            namespace fs = std::filesystem;
+            const std::string stem = "tarvex_" + name + "_" + std::to_string(::getpid());
+            data = fs::temp_directory_path() / (stem + ".bin");
+            code = fs::temp_directory_path() / (stem + ".py");
+            std::ofstream out(data, std::ios::binary);
+            if (writeData)
+                writeData(out);
+            char batch[32];
+            std::snprintf(batch, sizeof batch, "%g", BatchSeconds);
+            std::ofstream(code) << Prelude << script << ContestMain << "\n_contest(parts, "
+                                << batch << ")\n";
+        }
+        ~Files()
+        {
+            std::filesystem::remove(data);
+            std::filesystem::remove(code);
+        }
+        std::filesystem::path data;
+        std::filesystem::path code;
+    };
+
+    // Runs a side's process; its "@index seconds faults" lines by index, its other lines
+    // printed when asked. False when it failed.
+    static bool runSide(QProcess& process, const QString& program, const QStringList& arguments,
+                        bool printOthers, std::map<int, std::pair<double, double>>& figures)
+    {
+        std::fflush(stdout);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+        // Nothing here takes an hour.
+        if (!process.waitForFinished(3600000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            std::printf("  %s failed\n", qPrintable(program));
+            return false;
+        }
+        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (line.startsWith('@') && words.size() == 3)
+                figures[words[0].mid(1).toInt()] = {words[1].toDouble(), words[2].toDouble()};
+            else if (printOthers && !line.trimmed().isEmpty())
                 std::printf("%s\n", line.constData());
         }
         std::fflush(stdout);
-    }
-    ~Session()
-    {
-        python.closeWriteChannel();
-        if (!python.waitForFinished(10000))
-            python.kill();
-        std::filesystem::remove(dataPath);
-        std::filesystem::remove(scriptPath);
-    }
-    bool ok() const { return running; }
-
-    // One timed call of a part: thread CPU seconds and minor page faults; false on failure.
-    bool run(const std::string& part, double& seconds, double& faults)
-    {
-        if (!running)
-            return false;
-        python.write(QByteArray::fromStdString(part + "\n"));
-        const QList<QByteArray> words = answer().split(' ');
-        if (words.size() != 2)
-            return false;
-        seconds = words[0].toDouble();
-        faults = words[1].toDouble();
         return true;
     }
 
-private:
-    QByteArray answer()
+    bool ourRound()
     {
-        while (running) {
-            if (python.canReadLine())
-                return python.readLine().trimmed();
-            // A day of scipy takes seconds; nothing here takes an hour.
-            if (!python.waitForReadyRead(3600000))
-                running = false;
+        QProcess self;
+        std::map<int, std::pair<double, double>> figures;
+        const QString program =
+            QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+        if (!runSide(self, program, {QString::fromStdString(OurSideOption + name)}, false,
+                     figures))
+            return false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto found = figures.find(int(i));
+            if (found == figures.end())
+                return false;
+            Rounds& rounds = ourFigures[parts[i].label];
+            rounds.seconds.push_back(found->second.first / parts[i].items);
+            rounds.faults.push_back(found->second.second / parts[i].items);
         }
-        return {};
+        return true;
     }
 
-    QProcess python;
-    bool running = false;
-    std::filesystem::path dataPath;
-    std::filesystem::path scriptPath;
-};
-
-// The best round of one side of a contest: its seconds and the minor page faults of that
-// round.
-struct BestRound
-{
-    double seconds = -1;
-    double faults = -1;
-    void take(double s, double f)
+    // Every key once, with the clock and items of the first part that names it.
+    std::vector<std::pair<std::string, const Part*>> referenceKeys() const
     {
-        if (seconds < 0 || s < seconds) {
-            seconds = s;
-            faults = f;
+        std::vector<std::pair<std::string, const Part*>> keys;
+        for (const Part& part : parts) {
+            for (const std::string& key : part.references) {
+                const bool known = std::any_of(keys.begin(), keys.end(),
+                                               [&](const auto& k) { return k.first == key; });
+                if (!known)
+                    keys.emplace_back(key, &part);
+            }
+        }
+        return keys;
+    }
+
+    bool referenceRound(const Files& files, bool first)
+    {
+        const auto keys = referenceKeys();
+        if (keys.empty())
+            return true;
+        QStringList arguments{QString::fromStdString(files.code.string()),
+                              QString::fromStdString(files.data.string())};
+        for (const auto& [key, part] : keys)
+            arguments << QString::fromStdString(key)
+                      << QString::fromLatin1(part->clock == Clock::Process ? "process" : "thread");
+        QProcess python;
+        python.setProcessEnvironment(env);
+        std::map<int, std::pair<double, double>> figures;
+        // The script's own lines (versions, notes) once.
+        if (!runSide(python, QStringLiteral("/usr/bin/python3"), arguments, first, figures))
+            return false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto found = figures.find(int(i));
+            if (found == figures.end())
+                return false;
+            Rounds& rounds = theirFigures[keys[i].first];
+            rounds.seconds.push_back(found->second.first / keys[i].second->items);
+            rounds.faults.push_back(found->second.second / keys[i].second->items);
+        }
+        return true;
+    }
+
+    // In our side's process: every part prepared, warmed and timed as the reference's are.
+    void timeOurSide()
+    {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const Part& part = parts[i];
+            const Work work = part.prepare();
+            const auto batch = [&](long calls, double& seconds, double& faults) {
+                seconds = 0;
+                faults = 0;
+                if (!work.before) {
+                    const long faultsBefore = PageFaults::minorFaults();
+                    const double start = cpuSeconds(part.clock);
+                    for (long c = 0; c < calls; ++c)
+                        work.call();
+                    seconds = cpuSeconds(part.clock) - start;
+                    faults = double(PageFaults::minorFaults() - faultsBefore);
+                    return;
+                }
+                for (long c = 0; c < calls; ++c) {
+                    work.before();
+                    const long faultsBefore = PageFaults::minorFaults();
+                    const double start = cpuSeconds(part.clock);
+                    work.call();
+                    seconds += cpuSeconds(part.clock) - start;
+                    faults += double(PageFaults::minorFaults() - faultsBefore);
+                }
+            };
+            double seconds = 0;
+            double faults = 0;
+            batch(1, seconds, faults);
+            long calls = 1;
+            for (;;) {
+                batch(calls, seconds, faults);
+                if (seconds >= BatchSeconds || calls >= (1L << 20))
+                    break;
+                calls = nextBatch(calls, seconds);
+            }
+            std::printf("@%zu %.9g %.9g\n", i, seconds / double(calls), faults / double(calls));
+            std::fflush(stdout);
         }
     }
+
+    static std::string timeText(double seconds)
+    {
+        char text[32];
+        if (seconds < 1e-3)
+            std::snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+        else if (seconds < 1)
+            std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+        else
+            std::snprintf(text, sizeof text, "%.3f s", seconds);
+        return text;
+    }
+
+    static void printSide(const std::string& who, const Rounds& r)
+    {
+        std::printf("    %-40s best %10s, median %10s (worst %10s); faults %.1f in the best "
+                    "round, median %.1f\n",
+                    who.c_str(), timeText(r.best()).c_str(), timeText(r.median()).c_str(),
+                    timeText(r.worst()).c_str(), r.bestFaults(), r.medianFaults());
+    }
+
+    void print(double loadAtEnd)
+    {
+        std::printf("  CPU time per item (the thread's, the process's where said), minor page "
+                    "faults per item; load average %.2f at the end. Ratio: our time / the "
+                    "reference's (below 1: ours is faster)\n",
+                    loadAtEnd);
+        for (const Part& part : parts) {
+            const Rounds& mine = ourFigures[part.label];
+            if (mine.empty())
+                continue;
+            std::printf("  %s (per %s%s)\n", part.label.c_str(), part.item.c_str(),
+                        part.clock == Clock::Process ? ", process CPU" : "");
+            printSide("ours", mine);
+            for (const std::string& key : part.references) {
+                const Rounds& other = theirFigures[key];
+                if (other.empty())
+                    continue;
+                printSide(referenceName + " " + key, other);
+                std::printf("      ratio best %.3f, median %.3f%s\n", mine.best() / other.best(),
+                            mine.median() / other.median(),
+                            claimNote(mine.bestFaults(), other.bestFaults()).c_str());
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    std::string name;
+    std::string referenceName;
+    std::string script;
+    std::function<void(std::ofstream&)> writeData;
+    QProcessEnvironment env;
+    std::vector<Part> parts;
+    std::map<std::string, Rounds> ourFigures;
+    std::map<std::string, Rounds> theirFigures;
 };
 
 // main() of a benchmark that prints its reference after the measurements.
+// Run with OurSideOption, the program is one of a contest's processes of our side: it runs
+// no benchmark, and reference() times that contest's parts.
 inline int main(int argc, char** argv, const std::function<void()>& reference)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(OurSideOption, 0) == 0) {
+            ourSideOf() = argument.substr(OurSideOption.size());
+            reference();
+            return 0;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

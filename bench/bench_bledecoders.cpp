@@ -2,7 +2,8 @@
 // 80-byte default frames of an 8-channel headset and 21-channel belt EEG frames of
 // 8-bit deltas. Each row has a floor beside it: a plain C loop that does only the
 // byte-to-float work into a preallocated array. numpy decodes the same headset
-// frames, vectorised over all of them at once, in the same run; ratios in thread CPU time.
+// frames, vectorised over all of them at once, in a contest of alternating rounds in fresh
+// processes; ratios in thread CPU time.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -60,13 +61,18 @@ const std::vector<QByteArray>& beltFrames()
     return frames;
 }
 
+// Every frame through a decoder made for the run, as a headset's stream starts.
+void decodeHeadsetFrames()
+{
+    ZumeloDataGrabber decoder(8, ZumeloFrameDefault);
+    for (const QByteArray& frame : headsetFrames())
+        benchmark::DoNotOptimize(decoder.addData(frame));
+}
+
 void headsetDecoder(benchmark::State& state)
 {
-    for (auto _ : state) {
-        ZumeloDataGrabber decoder(8, ZumeloFrameDefault);
-        for (const QByteArray& frame : headsetFrames())
-            benchmark::DoNotOptimize(decoder.addData(frame));
-    }
+    for (auto _ : state)
+        decodeHeadsetFrames();
     state.SetItemsProcessed(state.iterations() * Frames);
 }
 BENCHMARK(headsetDecoder)->Unit(benchmark::kMicrosecond);
@@ -149,10 +155,8 @@ def decode():
     np.left_shift(bytes3[:, :, 2], 8, out=shifted)
     np.bitwise_or(values, shifted, out=values)
     return np.multiply(values, scale, out=out, casting='unsafe')
-best = cpu_best(decode)
-print('Reference numpy, %d headset frames at once: %.1f us (%.3f us per frame), thread CPU, %s'
-      % (len(frames), best * 1e6, best * 1e6 / len(frames), faults(best)))
-emit('headset', best)
+print("Reference: numpy %s, all %d headset frames at once" % (np.__version__, len(frames)))
+parts = {"headset": decode}
 )PY";
 
 } // namespace
@@ -160,16 +164,21 @@ emit('headset', best)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings numpy =
-            PythonReference::runCapturing("bledecoders", NumpyScript, [](std::ofstream& out) {
-                for (const QByteArray& frame : headsetFrames())
-                    out.write(frame.constData(), frame.size());
-            });
         std::printf("Ratios of thread CPU time (below 1 is faster):\n");
         PythonReference::printRatioOf("headset decoder to its C floor", "headsetDecoder",
                                       "headsetFloor");
-        PythonReference::printRatio("headset decoder to numpy, all frames at once",
-                                    "headsetDecoder", numpy, "headset");
         PythonReference::printRatioOf("belt decoder to its C floor", "beltDecoder", "beltFloor");
+        PythonReference::Contest numpy("bench_bledecoders", "numpy", NumpyScript,
+                                       [](std::ofstream& out) {
+                                           for (const QByteArray& frame : headsetFrames())
+                                               out.write(frame.constData(), frame.size());
+                                       });
+        numpy.add({"headset decoder, 4096 frames (numpy: all at once)",
+                   [] {
+                       headsetFrames();
+                       return PythonReference::Work(decodeHeadsetFrames);
+                   },
+                   {"headset"}});
+        numpy.run();
     });
 }

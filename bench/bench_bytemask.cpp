@@ -2,8 +2,9 @@
 // grows with the merges of labels. Masks with many merges (a comb whose teeth meet at
 // the bottom, random noise near the percolation threshold) and the tracker's usual
 // mask (one blob). Measured against OpenCV's connectedComponents and SciPy's
-// ndimage.label (one thread) on the same masks in the same run, and against the scan
-// that rewrites the whole label array at every merge where that finishes in time.
+// ndimage.label (one thread) on the same masks, in a contest of alternating rounds in fresh
+// processes, and against the scan that rewrites the whole label array at every merge where
+// that finishes in time.
 
 #include "video/image/UCharMat.h"
 #include "support/RewritingLabels.h"
@@ -91,33 +92,6 @@ BENCHMARK(regions)->Name("UnionFindRegions")->DenseRange(0, 4)->Unit(benchmark::
 BENCHMARK(rewriting)->Name("RewritingScan")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)
     ->Iterations(3);
 
-// Best of five rounds in thread CPU time, microseconds per call, and the process's minor
-// page faults per call in that round, timed again here so that the reference sees the
-// same numbers as the ratio it prints.
-struct Timing
-{
-    double micros = 1e30;
-    double faults = 0;
-};
-
-Timing timeRegions(const UCharMat& mat)
-{
-    Timing best;
-    for (int repeat = 0; repeat < 5; ++repeat) {
-        const double start = threadCpuSeconds();
-        const long faultsBefore = PageFaults::minorFaults();
-        int calls = 0;
-        while (threadCpuSeconds() - start < 0.02 || calls < 3) {
-            benchmark::DoNotOptimize(mat.regions(0));
-            ++calls;
-        }
-        const double micros = (threadCpuSeconds() - start) * 1e6 / calls;
-        if (micros < best.micros)
-            best = {micros, double(PageFaults::minorFaults() - faultsBefore) / calls};
-    }
-    return best;
-}
-
 const char* ReferenceScript = R"PY(
 import sys
 import numpy as np
@@ -128,29 +102,27 @@ cv2.setNumThreads(1)
 data = open(sys.argv[1], "rb").read()
 pos = 0
 print("Reference on this machine: OpenCV %s connectedComponents (4-connected, one thread),"
-      " SciPy ndimage.label (4-connected); thread CPU time, best of 5, label arrays reused"
-      % cv2.__version__)
+      " SciPy ndimage.label (4-connected); label arrays reused" % cv2.__version__)
 cross = ndimage.generate_binary_structure(2, 1)
+parts = {}
+def labelling(mask):
+    height, width = mask.shape
+    labels_cv = np.empty((height, width), dtype=np.int32)
+    labels_sp = np.empty((height, width), dtype=np.int32)
+    return (lambda: cv2.connectedComponents(mask, labels_cv, 4, cv2.CV_32S),
+            lambda: ndimage.label(mask, structure=cross, output=labels_sp))
 while pos < len(data):
     length = int(np.frombuffer(data[pos:pos + 4], dtype=np.int32)[0]); pos += 4
     name = data[pos:pos + length].decode(); pos += length
-    width, height = np.frombuffer(data[pos:pos + 8], dtype=np.int32); pos += 8
-    ours, our_faults, count = np.frombuffer(data[pos:pos + 24], dtype=np.float64); pos += 24
+    width, height, count = np.frombuffer(data[pos:pos + 12], dtype=np.int32); pos += 12
     mask = np.frombuffer(data[pos:pos + width * height], dtype=np.uint8).reshape(height, width)
     pos += width * height
-    labels_cv = np.empty((height, width), dtype=np.int32)
-    labels_sp = np.empty((height, width), dtype=np.int32)
-    n_cv = cv2.connectedComponents(mask, labels_cv, 4, cv2.CV_32S)[0] - 1
-    n_sp = ndimage.label(mask, structure=cross, output=labels_sp)
-    t_cv = cpu_best(lambda: cv2.connectedComponents(mask, labels_cv, 4, cv2.CV_32S))
-    t_sp = cpu_best(lambda: ndimage.label(mask, structure=cross, output=labels_sp))
-    print("  %-22s regions %6d (OpenCV %6d, SciPy %6d)" % (name, count, n_cv, n_sp))
-    print("      ours %9.1f us (faults/call %.1f)   OpenCV %9.1f us (%s) time ratio %5.2f"
-          "   SciPy %9.1f us (%s) time ratio %5.2f"
-          % (ours, our_faults, t_cv * 1e6, faults(t_cv), ours / (t_cv * 1e6),
-             t_sp * 1e6, faults(t_sp), ours / (t_sp * 1e6)))
-print("  time ratio: our time / reference time (below 1: ours is faster); ours also gathers"
-      " every region's points, the references only label")
+    opencv, scipy = labelling(mask)
+    print("  %-22s regions %6d (OpenCV %6d, SciPy %6d)"
+          % (name, count, opencv()[0] - 1, scipy()))
+    parts["OpenCV " + name] = opencv
+    parts["SciPy " + name] = scipy
+print("  ours also gathers every region's points, the references only label")
 )PY";
 
 void writeMasks(std::ofstream& data)
@@ -159,11 +131,9 @@ void writeMasks(std::ofstream& data)
         const qint32 length = qint32(mask.name.size());
         data.write(reinterpret_cast<const char*>(&length), 4);
         data.write(mask.name.data(), length);
-        const qint32 size[2] = {mask.mat.width(), mask.mat.height()};
-        data.write(reinterpret_cast<const char*>(size), 8);
-        const Timing timing = timeRegions(mask.mat);
-        const double ours[3] = {timing.micros, timing.faults, double(mask.mat.regions(0).size())};
-        data.write(reinterpret_cast<const char*>(ours), 24);
+        const qint32 header[3] = {mask.mat.width(), mask.mat.height(),
+                                  qint32(mask.mat.regions(0).size())};
+        data.write(reinterpret_cast<const char*>(header), 12);
         data.write(reinterpret_cast<const char*>(mask.mat.constBits()),
                    std::streamsize(mask.mat.width()) * mask.mat.height());
     }
@@ -174,6 +144,16 @@ void writeMasks(std::ofstream& data)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_bytemask", ReferenceScript, writeMasks);
+        PythonReference::Contest python("bench_bytemask", "Python", ReferenceScript, writeMasks);
+        for (std::size_t m = 0; m < masks().size(); ++m) {
+            const std::string& name = masks()[m].name;
+            python.add({"regions of " + name,
+                        [m] {
+                            return PythonReference::Work(
+                                [m] { benchmark::DoNotOptimize(masks()[m].mat.regions(0)); });
+                        },
+                        {"OpenCV " + name, "SciPy " + name}});
+        }
+        python.run();
     });
 }

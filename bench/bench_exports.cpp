@@ -1,8 +1,8 @@
 // The offline exports of a recording: an XLSX workbook of a report-sized table, the
 // EDF-to-TDF text conversion and the filtered copy of the offline data provider, each for
 // a 10-minute, 8-channel, 250 Hz recording or a 5000 x 20 table. Prints what openpyxl,
-// numpy.savetxt and scipy need for the same work on the same data, in thread CPU time,
-// and the ratios.
+// numpy.savetxt and scipy need for the same work on the same data, in thread CPU time, and
+// the ratios, from a contest of alternating rounds in fresh processes.
 
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EDFWriter.h"
@@ -20,8 +20,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -66,20 +66,25 @@ const QString& recordingPath()
     return path;
 }
 
+bool saveTable(const QString& path)
+{
+    XlsxWorkbook book;
+    XlsxSheet* sheet = book.addSheet(QStringLiteral("Data"));
+    for (int c = 0; c < TableColumns; ++c)
+        sheet->write(1, c + 1, QStringLiteral("Column %1").arg(c + 1));
+    for (int r = 0; r < TableRows; ++r)
+        for (int c = 0; c < TableColumns; ++c)
+            sheet->write(r + 2, c + 1, tableValue(r, c));
+    sheet->autosizeColumnWidth();
+    return book.saveAs(path);
+}
+
 void XlsxTable(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("table.xlsx"));
     for (auto _ : state) {
-        XlsxWorkbook book;
-        XlsxSheet* sheet = book.addSheet(QStringLiteral("Data"));
-        for (int c = 0; c < TableColumns; ++c)
-            sheet->write(1, c + 1, QStringLiteral("Column %1").arg(c + 1));
-        for (int r = 0; r < TableRows; ++r)
-            for (int c = 0; c < TableColumns; ++c)
-                sheet->write(r + 2, c + 1, tableValue(r, c));
-        sheet->autosizeColumnWidth();
-        if (!book.saveAs(path))
+        if (!saveTable(path))
             state.SkipWithError("cannot save the workbook");
     }
     state.counters["cells_per_s"] = benchmark::Counter(
@@ -114,7 +119,7 @@ void FilteredCopy(benchmark::State& state)
 BENCHMARK(FilteredCopy)->Unit(benchmark::kMillisecond);
 
 const char* ReferenceScript = R"PY(
-import io, os, sys, tempfile
+import atexit, os, shutil, sys, tempfile
 import numpy as np
 import openpyxl
 import scipy
@@ -125,9 +130,7 @@ data = np.fromfile(sys.argv[1], dtype=np.float64)
 samples = data[:CHANNELS * RATE * SECONDS].reshape(CHANNELS, RATE * SECONDS)
 table = data[CHANNELS * RATE * SECONDS:].reshape(ROWS, COLUMNS)
 folder = tempfile.mkdtemp()
-
-def best(work):
-    return cpu_best(work, rounds=3, min_seconds=0)
+atexit.register(shutil.rmtree, folder, True)
 
 def xlsx():
     book = openpyxl.Workbook()
@@ -150,15 +153,9 @@ sos = np.vstack([signal.butter(4, 0.5, 'high', fs=RATE, output='sos'),
 def filtered():
     signal.sosfilt(sos, samples, axis=-1)
 
-print("Reference on this machine: openpyxl %s, numpy %s, scipy %s, thread CPU time, best of 3"
+print("Reference on this machine: openpyxl %s, numpy %s, scipy %s"
       % (openpyxl.__version__, np.__version__, scipy.__version__))
-for key, name, work, note in (
-        ("xlsx", "openpyxl XlsxTable", xlsx, "save of the same 5000 x 20 table"),
-        ("tdf", "numpy TdfConversion", tdf, "savetxt of the samples, no EDF read"),
-        ("filtered", "scipy FilteredCopy", filtered, "sosfilt in memory, no file read or written")):
-    seconds = best(work)
-    print("  %-22s %8.1f ms  %s  (%s)" % (name, seconds * 1e3, faults(seconds), note))
-    emit(key, seconds)
+parts = {"openpyxl XLSX table": xlsx, "numpy.savetxt TDF": tdf, "scipy sosfilt": filtered}
 )PY";
 
 void writeData(std::ofstream& data)
@@ -180,13 +177,29 @@ void writeData(std::ofstream& data)
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings python =
-            PythonReference::runCapturing("bench_exports", ReferenceScript, writeData);
-        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
-        PythonReference::printRatio("XLSX table to openpyxl", "XlsxTable", python, "xlsx");
-        PythonReference::printRatio("TDF conversion to numpy.savetxt (which reads no EDF)",
-                                    "TdfConversion", python, "tdf");
-        PythonReference::printRatio("filtered copy to scipy sosfilt (no file read or written)",
-                                    "FilteredCopy", python, "filtered");
+        using PythonReference::Work;
+        PythonReference::Contest python("bench_exports", "Python", ReferenceScript, writeData);
+        python.add({"XLSX table of 5000 x 20",
+                    [] {
+                        auto dir = std::make_shared<QTemporaryDir>();
+                        return Work([dir] { saveTable(dir->filePath(QStringLiteral("t.xlsx"))); });
+                    },
+                    {"openpyxl XLSX table"}});
+        python.add({"TDF conversion of 10 min x 8 ch (numpy.savetxt reads no EDF)",
+                    [] {
+                        auto dir = std::make_shared<QTemporaryDir>();
+                        const QString source = recordingPath();
+                        return Work([dir, source] {
+                            TDFConverter::convert(source, dir->filePath(QStringLiteral("b.tdf")));
+                        });
+                    },
+                    {"numpy.savetxt TDF"}});
+        python.add({"filtered copy of 10 min x 8 ch (sosfilt reads and writes no file)",
+                    [] {
+                        auto provider = std::make_shared<EDFDataProvider>(recordingPath());
+                        return Work([provider] { provider->applyFilters(0.5, 40, 50, 1); });
+                    },
+                    {"scipy sosfilt"}});
+        python.run();
     });
 }

@@ -1,5 +1,6 @@
 // Filter chains of the live devices: every channel of every connected device runs
-// through them, sample by sample. Prints scipy's time on the same data and the ratios.
+// through them, sample by sample. Prints scipy's time on the same data and the ratios, from
+// a contest of alternating rounds in fresh processes.
 // The live chain runs as the devices run it, in one filter bank per device (all
 // channels per sample), and one filter object per channel for comparison.
 
@@ -70,55 +71,58 @@ Chain montageChain(float rate)
     return chain;
 }
 
-// The live chain's sections in one bank for all channels.
-void runBank(benchmark::State& state)
+// The live chain's sections in one bank for all channels; once() filters one second of
+// every channel, as blocks arrive live.
+struct BankRun
 {
-    const int channels = int(state.range(0));
-    const int rate = int(state.range(1));
-    const std::vector<QList<float>> input = makeSignal(channels, rate);
-    std::vector<QList<float>> output = input;
-    std::vector<FilterBank::Chain> chains(channels);
-    for (int c = 0; c < channels; ++c) {
-        CFIRFilter hp(1, 1.0f, 2, float(rate), 1);
-        CFIRFilter lp(0, 40.0f, 2, float(rate), 0);
-        NotchFilter2 notch(float(rate), 50.0f, 1.1f);
-        hp.appendSections(chains[c]);
-        hp.appendSections(chains[c]);
-        notch.appendSections(chains[c]);
-        lp.appendSections(chains[c]);
-        lp.appendSections(chains[c]);
-    }
-    FilterBank bank;
-    bank.configure(chains);
-    std::vector<float*> pointers(channels);
-    for (int c = 0; c < channels; ++c)
-        pointers[c] = output[c].data();
-
-    for (auto _ : state) {
+    BankRun(int channels, int rate)
+        : rate(rate), input(makeSignal(channels, rate)), output(input), pointers(channels)
+    {
+        std::vector<FilterBank::Chain> chains(channels);
+        for (int c = 0; c < channels; ++c) {
+            CFIRFilter hp(1, 1.0f, 2, float(rate), 1);
+            CFIRFilter lp(0, 40.0f, 2, float(rate), 0);
+            NotchFilter2 notch(float(rate), 50.0f, 1.1f);
+            hp.appendSections(chains[c]);
+            hp.appendSections(chains[c]);
+            notch.appendSections(chains[c]);
+            lp.appendSections(chains[c]);
+            lp.appendSections(chains[c]);
+        }
+        bank.configure(chains);
         for (int c = 0; c < channels; ++c)
+            pointers[c] = output[c].data();
+    }
+
+    void once()
+    {
+        for (std::size_t c = 0; c < pointers.size(); ++c)
             std::copy(input[c].cbegin(), input[c].cend(), pointers[c]);
         bank.process(pointers.data(), rate);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * channels * rate);
-    state.counters["signal_s_per_s"] = benchmark::Counter(double(state.iterations()),
-                                                          benchmark::Counter::kIsRate);
-}
 
+    int rate;
+    std::vector<QList<float>> input;
+    std::vector<QList<float>> output;
+    std::vector<float*> pointers;
+    FilterBank bank;
+};
+
+// One filter chain per channel.
 template <Chain (*Make)(float)>
-void runChain(benchmark::State& state)
+struct ChainRun
 {
-    const int channels = int(state.range(0));
-    const int rate = int(state.range(1));
-    const std::vector<QList<float>> input = makeSignal(channels, rate);
-    std::vector<QList<float>> output(channels, QList<float>(rate));
-    std::vector<Chain> chains;
-    for (int c = 0; c < channels; ++c)
-        chains.push_back(Make(float(rate)));
+    ChainRun(int channels, int rate)
+        : input(makeSignal(channels, rate)), output(channels, QList<float>(rate))
+    {
+        for (int c = 0; c < channels; ++c)
+            chains.push_back(Make(float(rate)));
+    }
 
-    // One iteration filters one second of every channel, as blocks arrive live.
-    for (auto _ : state) {
-        for (int c = 0; c < channels; ++c) {
+    void once()
+    {
+        for (std::size_t c = 0; c < chains.size(); ++c) {
             QList<float> in = input[c];
             chains[c].front()->Process(&in, &output[c], -1);
             for (std::size_t f = 1; f < chains[c].size(); ++f)
@@ -126,6 +130,20 @@ void runChain(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+
+    std::vector<QList<float>> input;
+    std::vector<QList<float>> output;
+    std::vector<Chain> chains;
+};
+
+template <typename Run>
+void runFilters(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    const int rate = int(state.range(1));
+    Run run(channels, rate);
+    for (auto _ : state)
+        run.once();
     state.SetItemsProcessed(state.iterations() * channels * rate);
     state.counters["signal_s_per_s"] = benchmark::Counter(double(state.iterations()),
                                                           benchmark::Counter::kIsRate);
@@ -140,11 +158,11 @@ void chainArguments(benchmark::internal::Benchmark* b)
     }
 }
 
-BENCHMARK(runBank)
+BENCHMARK(runFilters<BankRun>)
     ->Name("LiveChainBank")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
-BENCHMARK(runChain<liveChain>)
+BENCHMARK(runFilters<ChainRun<liveChain>>)
     ->Name("LiveChain")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
-BENCHMARK(runChain<montageChain>)
+BENCHMARK(runFilters<ChainRun<montageChain>>)
     ->Name("MontageChain")->Apply(chainArguments)->Unit(benchmark::kMicrosecond);
 
 // scipy runs the same chains (as second-order sections, in double) on the same signal.
@@ -157,8 +175,12 @@ from scipy import signal
 path = sys.argv[1]
 data = np.fromfile(path, dtype=np.float32)
 pos = 0
-print("Reference on this machine: scipy %s sosfilt, double, whole 1 s blocks, thread CPU time,"
-      " best of 5" % scipy.__version__)
+print("Reference on this machine: scipy %s sosfilt, double, whole 1 s blocks"
+      % scipy.__version__)
+parts = {}
+def filtering(sos, x):
+    zi = np.zeros((sos.shape[0], x.shape[0], 2))
+    return lambda: signal.sosfilt(sos, x, axis=-1, zi=zi)
 for rate in (250, 1000):
     for channels in (8, 32, 64):
         x = data[pos:pos + channels * rate].reshape(channels, rate)
@@ -175,11 +197,7 @@ for rate in (250, 1000):
         montage = np.vstack([signal.butter(4, 1, 'high', fs=rate, output='sos'), notch,
                              signal.butter(4, 40, 'low', fs=rate, output='sos')])
         for name, sos in (("LiveChain", live), ("MontageChain", montage)):
-            zi = np.zeros((sos.shape[0], channels, 2))
-            best = cpu_best(lambda: signal.sosfilt(sos, x, axis=-1, zi=zi))
-            print("  scipy %-12s channels:%-3d rate:%-5d %10.1f us  (%.0f signal s per s)  %s"
-                  % (name, channels, rate, best * 1e6, 1 / best, faults(best)))
-            emit("%s/channels:%d/rate:%d" % (name, channels, rate), best)
+            parts["%s/channels:%d/rate:%d" % (name, channels, rate)] = filtering(sos, x)
 )PY";
 
 void writeSignals(std::ofstream& data)
@@ -193,25 +211,38 @@ void writeSignals(std::ofstream& data)
     }
 }
 
+template <typename Run>
+PythonReference::Part filterPart(const std::string& label, int channels, int rate,
+                                 const std::string& reference)
+{
+    return {label,
+            [channels, rate] {
+                auto run = std::make_shared<Run>(channels, rate);
+                return PythonReference::Work([run] { run->once(); });
+            },
+            {reference}};
+}
+
 }
 
 int main(int argc, char** argv)
 {
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings scipy =
-            PythonReference::runCapturing("bench_filters", ReferenceScript, writeSignals);
-        std::printf("Ratios to scipy sosfilt on the same chain (time; below 1 is faster):\n");
+        PythonReference::Contest scipy("bench_filters", "scipy", ReferenceScript, writeSignals);
         for (int rate : Rates) {
             for (int channels : ChannelCounts) {
                 const std::string args = "/channels:" + std::to_string(channels)
                                          + "/rate:" + std::to_string(rate);
-                PythonReference::printRatio("live chain, filter bank" + args,
-                                            "LiveChainBank" + args, scipy, "LiveChain" + args);
-                PythonReference::printRatio("live chain, filter per channel" + args,
-                                            "LiveChain" + args, scipy, "LiveChain" + args);
-                PythonReference::printRatio("montage chain, filter per channel" + args,
-                                            "MontageChain" + args, scipy, "MontageChain" + args);
+                scipy.add(filterPart<BankRun>("live chain, filter bank, 1 s" + args, channels,
+                                              rate, "LiveChain" + args));
+                scipy.add(filterPart<ChainRun<liveChain>>("live chain, filter per channel, 1 s"
+                                                              + args,
+                                                          channels, rate, "LiveChain" + args));
+                scipy.add(filterPart<ChainRun<montageChain>>(
+                    "montage chain, filter per channel, 1 s" + args, channels, rate,
+                    "MontageChain" + args));
             }
         }
+        scipy.run();
     });
 }

@@ -7,9 +7,9 @@
 // the table after the rows gives seconds per hour of ECG and the ratios, against the
 // detector as written (np.convolve's moving sum), the same with a running sum of numpy, and
 // with scipy.ndimage.uniform_filter1d, the fastest moving sum a scipy user has. Both sides
-// are timed warm in CPU time (ours: the benchmark's thread while the analysis is open; the
-// reference: its thread, glibc keeping the day's arrays) in alternating rounds, part by part,
-// best of three, with the minor page faults of the process in the round that gave the best.
+// are timed warm in CPU time (ours: the detecting thread while the analysis is open; the
+// reference: its thread, glibc keeping the day's arrays) in a contest of alternating rounds in
+// fresh processes, with the minor page faults of the process beside every figure.
 #include "analysis/ecg/RPeakScratch.h"
 #include "hrv/experiment/Experiment.h"
 
@@ -52,15 +52,6 @@ const QList<float>& recording(int hours)
     }
     return it->second;
 }
-
-// CPU seconds and minor page faults from a starting point.
-struct Spent
-{
-    double cpu = threadCpuSeconds();
-    long faults = PageFaults::minorFaults();
-    double seconds() const { return threadCpuSeconds() - cpu; }
-    double faultCount() const { return double(PageFaults::minorFaults() - faults); }
-};
 
 // Every window of the record, as the viewers step through its segments.
 int allWindows(Experiment& experiment)
@@ -175,13 +166,31 @@ parts = {"detection": detect_convolve, "cumsum detection": detect_cumsum,
          "uniform detection": detect_uniform, "series and windows": lambda: series(beats)}
 )PY";
 
-constexpr int Rounds = 3;
-
-// Ours and the reference in alternating rounds over the day, part by part.
-void alternatingRounds()
+// The day's detection by either detector, the analysis open (it keeps the detectors' arrays)
+// and the channel handed over as the page hands over one it has just read, which the
+// detection turns R up in place: a copy of its own made before the clock starts.
+PythonReference::Work dayDetection(bool wavelets)
 {
-    PythonReference::Session scipy(
-        "bench_hrv", std::string(PythonReference::RunningSum) + ReferenceScript,
+    auto open = std::make_shared<RPeakScratch::Keeping>();
+    auto channel = std::make_shared<QList<float>>();
+    return PythonReference::Work(
+        [open, channel, wavelets] {
+            benchmark::DoNotOptimize(Experiment::detectRPeaks(
+                std::move(*channel), float(Rate),
+                wavelets ? Experiment::ECG : Experiment::PeakDetector, HrvOptions::Human));
+        },
+        [channel] {
+            *channel = recording(24);
+            channel->detach();
+        });
+}
+
+// Ours and the reference over the day, part by part; figures per hour of ECG.
+void contest()
+{
+    using PythonReference::Part;
+    PythonReference::Contest scipy(
+        "bench_hrv", "scipy", std::string(PythonReference::RunningSum) + ReferenceScript,
         [](std::ofstream& out) {
             const QList<float>& samples = recording(24);
             out.write(reinterpret_cast<const char*>(samples.constData()),
@@ -189,89 +198,44 @@ void alternatingRounds()
         },
         // Kept, a day's arrays are reused by the warm rounds, as ours are.
         PythonReference::dayEnvironment());
-    if (!scipy.ok()) {
-        std::printf("python3 with numpy and scipy not available\n");
-        return;
-    }
-    const QList<float>& samples = recording(24);
-    // The record's analysis is open over the rounds, as the page keeps it while detecting again.
-    const RPeakScratch::Keeping open;
-    QList<double> peaks;
-    const auto detect = [&](bool wavelets) {
-        // The page hands over a channel it has just read, which the detection turns R up in
-        // place; shared with the bench's copy it would be copied inside the timed span.
-        QList<float> channel = samples;
-        channel.detach();
-        const Spent start;
-        peaks = Experiment::detectRPeaks(std::move(channel), float(Rate),
-                                         wavelets ? Experiment::ECG : Experiment::PeakDetector,
-                                         HrvOptions::Human);
-        return std::pair{start.seconds(), start.faultCount()};
+    const std::vector<std::string> detections = {"detection", "cumsum detection",
+                                                 "uniform detection"};
+    const auto day = [](Part part) {
+        part.items = 24;
+        part.item = "hour of ECG";
+        return part;
     };
-    const auto seriesAndWindows = [&] {
-        Experiment experiment(QStringLiteral("/nonexistent/bench.edf"), false);
-        const Spent start;
-        experiment.setRPeaks(peaks);
-        allWindows(experiment);
-        return std::pair{start.seconds(), start.faultCount()};
+    scipy.add(day({"wavelet detection of a day", [] { return dayDetection(true); }, detections}));
+    scipy.add(day({"simple detection of a day", [] { return dayDetection(false); }, detections}));
+    scipy.add(day({"series and windows of a day",
+                   [] {
+                       auto open = std::make_shared<RPeakScratch::Keeping>();
+                       auto peaks = std::make_shared<QList<double>>(Experiment::detectRPeaks(
+                           recording(24), float(Rate), Experiment::PeakDetector,
+                           HrvOptions::Human));
+                       return PythonReference::Work([open, peaks] {
+                           Experiment experiment(QStringLiteral("/nonexistent/bench.edf"), false);
+                           experiment.setRPeaks(*peaks);
+                           benchmark::DoNotOptimize(allWindows(experiment));
+                       });
+                   },
+                   {"series and windows"}}));
+    scipy.run(3);
+    const auto sum = [&](const char* detection, const std::string& series, bool ours) {
+        const PythonReference::Rounds& a = ours ? scipy.ours(detection) : scipy.theirs(detection);
+        const PythonReference::Rounds& b = ours ? scipy.ours(series) : scipy.theirs(series);
+        return a.empty() || b.empty() ? -1.0 : a.best() + b.best();
     };
-    std::map<std::string, PythonReference::BestRound> best;
-    const std::pair<const char*, bool> ours[] = {{"wavelet detection", true},
-                                                 {"simple detection", false}};
-    const char* const theirs[][2] = {{"detection", "scipy detection"},
-                                     {"cumsum detection", "scipy-cumsum detection"},
-                                     {"uniform detection", "scipy-uniform detection"},
-                                     {"series and windows", "scipy series and windows"}};
-    // Warm, as the reference's parts are before its rounds.
-    detect(true);
-    detect(false);
-    seriesAndWindows();
-    int beats = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        for (const auto& [name, wavelets] : ours) {
-            const auto [seconds, faults] = detect(wavelets);
-            best[name].take(seconds, faults);
+    std::printf("  detection, series and windows together, best rounds added (per hour of ECG):\n");
+    for (const char* ours : {"wavelet detection of a day", "simple detection of a day"}) {
+        const double mine = sum(ours, "series and windows of a day", true);
+        for (const std::string& theirs : detections) {
+            const double reference = sum(theirs.c_str(), "series and windows", false);
+            if (mine > 0 && reference > 0)
+                std::printf("    %s and the series: %.3f s, %.2fx the time of scipy's %s and "
+                            "series\n",
+                            ours, mine, mine / reference, theirs.c_str());
         }
-        beats = int(peaks.size());
-        const auto [seconds, faults] = seriesAndWindows();
-        best["series and windows"].take(seconds, faults);
-        for (const auto& [key, name] : theirs) {
-            double spent = 0;
-            double faultCount = 0;
-            if (scipy.run(key, spent, faultCount))
-                best[name].take(spent, faultCount);
-        }
-    }
-    const auto add = [&](const std::string& sum, const std::string& a, const std::string& b) {
-        if (best[a].seconds >= 0 && best[b].seconds >= 0)
-            best[sum] = {best[a].seconds + best[b].seconds, best[a].faults + best[b].faults};
-    };
-    add("wavelet in all", "wavelet detection", "series and windows");
-    add("simple in all", "simple detection", "series and windows");
-    for (const char* kind : {"scipy", "scipy-cumsum", "scipy-uniform"})
-        add(std::string(kind) + " in all", std::string(kind) + " detection",
-            "scipy series and windows");
-    std::printf("A day of ECG at 500 Hz (%d beats by our simple detector), alternating rounds, "
-                "CPU seconds per hour of ECG (best of %d) and minor page faults per hour of ECG "
-                "in that round:\n", beats, Rounds);
-    for (const auto& [name, round] : best) {
-        if (round.seconds >= 0)
-            std::printf("  %-26s %9.3f s %12.0f faults\n", name.c_str(), round.seconds / 24,
-                        round.faults / 24);
-    }
-    const std::pair<const char*, const char*> ratios[] = {
-        {"wavelet in all", "scipy in all"},
-        {"wavelet in all", "scipy-cumsum in all"},
-        {"wavelet in all", "scipy-uniform in all"},
-        {"simple in all", "scipy in all"},
-        {"simple in all", "scipy-cumsum in all"},
-        {"simple in all", "scipy-uniform in all"},
-        {"series and windows", "scipy series and windows"},
-    };
-    for (const auto& [a, b] : ratios) {
-        if (best[a].seconds > 0 && best[b].seconds > 0)
-            std::printf("  %s: %.2fx the time of %s%s\n", a, best[a].seconds / best[b].seconds,
-                        b, PythonReference::claimNote(best[a].faults, best[b].faults).c_str());
     }
 }
 
@@ -285,5 +249,5 @@ BENCHMARK_CAPTURE(recalculate, simple_500Hz, false)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return PythonReference::main(argc, argv, alternatingRounds);
+    return PythonReference::main(argc, argv, contest);
 }

@@ -8,7 +8,8 @@
 //
 // References in the same run: the probe on an idle loop and with the generators running
 // but no client (the floors of the lag), and Python's json.dumps of the same samples (one
-// reply's worth), against the command building and serialising its reply in-process.
+// reply's worth), against the command building and serialising its reply in-process, in a
+// contest of alternating rounds in fresh processes.
 
 #include "core/server/HTWSServer.h"
 #include "devices/processing/DeviceProcessor.h"
@@ -313,26 +314,45 @@ void Polling(benchmark::State& state)
 }
 
 // One poll's worth of samples (100 ms of every channel of every device) in the grab
-// buffers; the command builds its reply and the server serialises it.
+// buffers: feed() puts it there, and reply() has the command build its reply and the server
+// serialise it.
+struct GrabPoll
+{
+    GrabPoll() : env(environment()), processors(env.session.page->processorList()),
+                 block(ChannelCount)
+    {
+        env.setRunning(false);
+        for (int c = 0; c < ChannelCount; ++c) {
+            for (int i = 0; i < Rate * PollMs / 1000; ++i)
+                block[c].append(float(100.0 * std::sin(0.01 * (i + 7 * c))));
+        }
+    }
+    void feed()
+    {
+        for (DeviceProcessor* processor : processors)
+            processor->processSamples(block);
+    }
+    qint64 reply()
+    {
+        const QString text =
+            env.server()->processManualMessage(QStringLiteral("graballfiltereddata"));
+        return text.size();
+    }
+
+    Environment& env;
+    QList<DeviceProcessor*> processors;
+    QList<QList<float>> block;
+};
+
 void GrabReply(benchmark::State& state)
 {
-    Environment& env = environment();
-    env.setRunning(false);
-    const QList<DeviceProcessor*> processors = env.session.page->processorList();
-    QList<QList<float>> block(ChannelCount);
-    for (int c = 0; c < ChannelCount; ++c) {
-        for (int i = 0; i < Rate * PollMs / 1000; ++i)
-            block[c].append(float(100.0 * std::sin(0.01 * (i + 7 * c))));
-    }
+    GrabPoll poll;
     qint64 bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (DeviceProcessor* processor : processors)
-            processor->processSamples(block);
+        poll.feed();
         state.ResumeTiming();
-        const QString reply =
-            env.server()->processManualMessage(QStringLiteral("graballfiltereddata"));
-        bytes = reply.size();
+        bytes = poll.reply();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["reply_kb"] = double(bytes) / 1024;
@@ -358,10 +378,8 @@ data = [block for _ in range(n_dev)]
 reply = {"command": "graballfiltereddata", "data": data, "result": True,
          "time": "2026.01.01-00.00.00.000"}
 text = json.dumps(reply, separators=(",", ":"))
-best = cpu_best(lambda: json.dumps(reply, separators=(",", ":")))
-print("Reference: Python json.dumps of one reply, %.0f kB: %.2f ms (thread CPU time)  %s"
-      % (len(text) / 1024, best * 1e3, faults(best)))
-emit("dumps", best)
+print("Reference: Python json.dumps of one reply, %.0f kB" % (len(text) / 1024))
+parts = {"json.dumps": lambda: json.dumps(reply, separators=(",", ":"))}
 )";
 
 void summary()
@@ -378,10 +396,17 @@ void summary()
                     w.replyP99Ms, w.replyKb, w.replies,
                     w.failures ? qPrintable(QStringLiteral(" (%1 failed)").arg(w.failures)) : "");
     }
-    const PythonReference::Timings reference =
-        PythonReference::runCapturing("livecommands", JsonScript, [](std::ofstream&) {});
-    PythonReference::printRatio("reply built and serialised vs Python json.dumps",
-                                "GrabReply/min_time:1.000", reference, "dumps");
+    PythonReference::Contest python("bench_livecommands", "Python", JsonScript, {});
+    python.add({"reply of one poll built and serialised (json.dumps: serialised only)",
+                [] {
+                    auto poll = std::make_shared<GrabPoll>();
+                    return PythonReference::Work(
+                        [poll] { benchmark::DoNotOptimize(poll->reply()); },
+                        [poll] { poll->feed(); });
+                },
+                {"json.dumps"}});
+    python.run();
+    environmentHolder().reset();
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // (filters, grab buffers, spectra, rhythm shares, quality, meta indices, user indices)
 // and, while recording, into the ".edf" file and the ".zmd" table. Measures blocks per
 // second for 1, 8 and 24 EEG devices of 8 channels at 250 Hz in the generator's 50 ms
-// blocks, and the CPU seconds one device-second of samples costs. Prints the time
-// scipy needs for the filters, spectra and band shares of one device-second, device by
-// device and batched across 24 devices, the share of one core that 24 devices take and
-// the ratios to both.
+// blocks, and the CPU seconds one device-second of samples costs. Prints the share of one
+// core that 24 devices take, and the time scipy needs for the filters, spectra and band
+// shares of a second of 24 devices, device by device and batched across them, against
+// ours, from a contest of alternating rounds in fresh processes.
 
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorVirtualDevice.h"
@@ -21,8 +21,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,7 +65,23 @@ struct Rig
             processors.push_back(std::move(processor));
         }
     }
+    ~Rig()
+    {
+        for (auto& processor : processors)
+            processor->stopRecord();
+    }
 };
+
+// One second of samples through every processor, block by block.
+void oneSecond(Rig& rig, int& next)
+{
+    for (int b = 0; b < 20; ++b) {
+        const QList<QList<float>>& block = rig.blocks[next];
+        for (auto& processor : rig.processors)
+            processor->processSamples(block);
+        next = (next + 1) % BlocksInRing;
+    }
+}
 
 void liveRoad(benchmark::State& state)
 {
@@ -87,8 +103,6 @@ void liveRoad(benchmark::State& state)
                                                               benchmark::Counter::kIsRate);
     state.counters["cpu_s_per_device_s"] = benchmark::Counter(
         deviceSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    for (auto& processor : rig.processors)
-        processor->stopRecord();
 }
 
 BENCHMARK(liveRoad)
@@ -149,19 +163,14 @@ class Road:
                     np.sum(self.power[:, lo:hi], axis=-1, out=self.shares[:, i])
                 self.shares /= self.total[:, None]
 
-one = Road(data)
+devices_one_by_one = [Road(data) for _ in range(devices)]
 batched = Road(np.tile(data, (devices, 1)))
-best = cpu_best(one.second)
-print("Reference on this machine: scipy %s sosfilt + numpy rfft and band shares, thread CPU time:"
+def one_by_one():
+    for road in devices_one_by_one:
+        road.second()
+print("Reference on this machine: scipy %s sosfilt + numpy rfft and band shares"
       % scipy.__version__)
-print("  one 8-channel device-second, device by device:      %8.1f us  %s"
-      % (best * 1e6, faults(best)))
-emit("device_second", best)
-every = cpu_best(batched.second)
-per_device = timed(every / devices, every.faults / devices)
-print("  per device-second, 24 devices batched in one array: %8.1f us  %s"
-      % (per_device * 1e6, faults(per_device)))
-emit("device_second_batched", per_device)
+parts = {"device by device": one_by_one, "24 devices batched in one array": batched.second}
 )PY";
 
 void writeSignal(std::ofstream& out)
@@ -181,27 +190,29 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings scipy =
-            PythonReference::runCapturing("bench_processing", ReferenceScript, writeSignal);
         // One iteration hands every device one block of 12.5 samples on average.
         const double deviceSecondsPerIteration = 24 * 12.5 / Rate;
         for (int record = 0; record <= 1; ++record) {
             const std::string name = "liveRoad/devices:24/record:" + std::to_string(record);
             const auto ours = PythonReference::measured().find(name);
-            if (ours == PythonReference::measured().end())
-                continue;
-            const double perDeviceSecond = ours->second / deviceSecondsPerIteration;
-            std::printf("24 devices x 8 ch x 250 Hz%s: %.2f %% of one core\n",
-                        record ? ", recording" : "", 24 * perDeviceSecond * 100);
-            PythonReference::measured()["device second" + name] = perDeviceSecond;
-            PythonReference::measuredFaults()["device second" + name] =
-                PythonReference::measuredFaults()[name] / deviceSecondsPerIteration;
-            const std::string recording = record ? ", recording" : "";
-            PythonReference::printRatio("one device-second to scipy + numpy" + recording,
-                                        "device second" + name, scipy, "device_second");
-            PythonReference::printRatio("one device-second to scipy + numpy batched over 24"
-                                            + recording,
-                                        "device second" + name, scipy, "device_second_batched");
+            if (ours != PythonReference::measured().end())
+                std::printf("24 devices x 8 ch x 250 Hz%s: %.2f %% of one core\n",
+                            record ? ", recording" : "",
+                            24 * ours->second / deviceSecondsPerIteration * 100);
         }
+        PythonReference::Contest scipy("bench_processing", "scipy", ReferenceScript, writeSignal);
+        for (const bool record : {false, true}) {
+            scipy.add({std::string("a second of 24 devices") + (record ? ", recording" : ""),
+                       [record] {
+                           auto rig = std::make_shared<Rig>(24, record);
+                           auto next = std::make_shared<int>(0);
+                           return PythonReference::Work([rig, next] { oneSecond(*rig, *next); });
+                       },
+                       {"device by device", "24 devices batched in one array"},
+                       PythonReference::Clock::Thread,
+                       24,
+                       "device-second"});
+        }
+        scipy.run();
     });
 }

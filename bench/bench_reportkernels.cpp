@@ -2,9 +2,11 @@
 // a spectrum with five band signals per channel and period; the table export resamples
 // every 1 s chunk. Measured on one hour of 8-channel EEG at 250 Hz; prints numpy's time
 // for the same work on the same data, vectorised as numpy is meant to be used, into arrays
-// made once wherever numpy takes out=, and the ratios with both sides' page faults. The
-// ratios come from alternating rounds (ours, then numpy's process, part by part), so that a
-// busy spell of a shared machine falls on both sides alike.
+// made once wherever numpy takes out=, and the ratios with both sides' page faults, from a
+// contest of alternating rounds in fresh processes. The period spectra's reference does all
+// that ours does: the artefacts ours found cut out and the pieces tapered, numpy's real
+// transforms (rfft, and irfft for each band signal), the band signals' peaks and the band
+// statistics.
 
 #include "analysis/report/ReportKernels.h"
 #include "analysis/report/ReportSpectrum.h"
@@ -93,10 +95,16 @@ struct PeriodWork
     QList<double> stretch = QList<double>(PeriodSeconds * Rate);
 };
 
+PeriodWork& periodWork()
+{
+    static PeriodWork work;
+    return work;
+}
+
 void periodsOnce()
 {
     const auto& data = hourOfEeg();
-    static PeriodWork work;
+    PeriodWork& work = periodWork();
     for (int p = 0; p < Seconds / PeriodSeconds; ++p) {
         for (int c = 0; c < Channels; ++c) {
             for (ReportBand* band : std::as_const(work.bands))
@@ -149,18 +157,17 @@ BENCHMARK(resampleChunks)->Name("Resample250To500/bicubic")->Arg(1)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 const char* ReferenceScript = R"PY(
-import sys
+import math, sys
 import numpy as np
 from scipy.signal import windows
 
 rate, channels, seconds, period = 250, 8, 3600, 60
-data = np.fromfile(sys.argv[1], dtype=np.float64).reshape(channels, rate * seconds)
+data = np.fromfile(sys.argv[1], dtype=np.float64, count=channels * rate * seconds)\
+    .reshape(channels, rate * seconds)
 print("Reference on this machine: numpy %s, same data, thread CPU time; arrays made once "
       "where numpy takes out=; each part run once untimed first, as ours is (a round whose "
       "arrays come from fresh pages times faults)" % np.__version__)
 parts = {}
-def report(name, label, fn):
-    parts[name] = fn
 
 # Artefact search: 1 s windows every 0.2 s, 20 %% Hann taper, 256-point FFT, band sums;
 # the windows gathered, zero-padded, into an array made once, a few thousand at a time so
@@ -188,28 +195,113 @@ def artefacts():
             np.sum(s[:k], axis=1, out=total[r:r + k])
             np.sum(s[:k, 6:14], axis=1, out=a[r:r + k])
             np.sum(s[:k, 2:40], axis=1, out=b[r:r + k])
-report("artefacts", "ArtifactSearch (windows, FFT, sums)", artefacts)
+parts["artefacts"] = artefacts
 
-# Period spectra: 16384-point FFT of 60 s, five masked inverse FFTs; the spectrum, the
-# masked transform and the band signal into arrays made once (numpy's FFT takes no out=:
-# its results are new arrays, which glibc keeps warm here).
+# Period spectra, all that ours does for each channel and period: the artefacts ours found
+# cut out of the stretch and each piece kept tapered at both ends; the amplitude spectrum
+# of the 16384-point real transform over both halves; for each band its bins' real inverse
+# transform (irfft of the band's one-sided bins is twice the real part of the complex
+# inverse of the same bins), its peaks and their means; then the band statistics. Arrays
+# made once wherever numpy takes out=.
 bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
-step = rate / 16384
-spec = np.empty(16384)
-m = np.zeros(16384, complex)
-sig = np.empty(period * rate)
+N = 16384
+n_full = period * rate
+step = rate / N
+artefacts = []
+pos = channels * rate * seconds
+extra = np.fromfile(sys.argv[1], dtype=np.float64, offset=pos * 8)
+at = 0
+for c in range(channels):
+    count = int(extra[at]); at += 1
+    artefacts.append(extra[at:at + 2 * count].reshape(count, 2)); at += 2 * count
+joined = np.empty(n_full)
+half = np.empty(N // 2 + 1)
+spec = np.empty(N)
+squares = np.empty(N)
+folded = np.zeros(N // 2 + 1, complex)
+sig = np.empty(n_full)
+up, down, rising = (np.empty(n_full - 2, bool) for _ in range(3))
+band_bins = [(int(lo / step), int(hi / step)) for lo, hi in bands]
+stat_bins = [(math.ceil(lo / step), math.floor(hi / step)) for lo, hi in bands]
+range_from = min([int(0.5 / step)] + [f for f, t in stat_bins])
+range_to = max([int(60 / step)] + [t for f, t in stat_bins])
+
+def kept(x, start, periods):
+    """The stretch with the artefacts cut out and each kept piece tapered, or x itself."""
+    n = len(x)
+    cut = [(math.ceil(a * rate), math.floor(b * rate)) for a, b in periods
+           if n / rate + start > a and start < b]
+    if not cut:
+        return x
+    base = math.floor(rate * start)
+    keep = np.ones(n + 2, bool)
+    keep[0] = keep[-1] = False
+    for a, b in cut:
+        keep[1 + max(a - base, 0):1 + max(b - base + 1, 0)] = False
+    edges = np.flatnonzero(keep[1:] != keep[:-1])
+    length = 0
+    for first, end in zip(edges[0::2], edges[1::2]):
+        count = end - first
+        # A piece ended by a cut is kept from half a second on, the last from a fifth.
+        if count < (0.5 * rate if end < n else int(0.2 * rate)):
+            continue
+        L = 2 * count * min(10.0 / (count / rate), 50) / 100
+        edge = int(L / 2)
+        w = (1 - np.cos(2 * np.pi * np.arange(edge) / L)) / 2
+        piece = joined[length:length + count]
+        np.copyto(piece, x[first:end])
+        piece[:edge] *= w
+        piece[count - edge:] *= w[::-1]
+        length += count
+    return joined[:length]
+
+def spectrum_and_bands(x):
+    n = len(x)
+    X = np.fft.rfft(x, N)
+    np.abs(X, out=half)
+    np.multiply(half, 2.0 / n, out=half)
+    spec[:N // 2 + 1] = half
+    spec[N // 2 + 1:] = half[N // 2 - 1:0:-1]
+    measures = []
+    s = sig[:n]
+    for a, b in band_bins:
+        # The benchmark's bands lie between bin 0 and N/2: no bin folds.
+        folded.fill(0)
+        folded[a:b + 1] = X[a:b + 1]
+        np.multiply(np.fft.irfft(folded, N)[:n], -1, out=s)
+        mid = s[1:n - 1]
+        np.greater(mid, s[:n - 2], out=up[:n - 2])
+        np.greater(mid, s[2:], out=down[:n - 2])
+        np.logical_and(up[:n - 2], down[:n - 2], out=up[:n - 2])
+        np.greater(s[2:], 0, out=rising[:n - 2])
+        np.logical_and(up[:n - 2], rising[:n - 2], out=up[:n - 2])
+        peaks = mid[up[:n - 2]]
+        m1 = peaks.mean() if len(peaks) else 0.0
+        high = peaks[peaks > m1]
+        m2 = high.mean() if len(high) else 0.0
+        amplitude, largest = 2 * m2, 2 * s.max()
+        # The bands' default amplitude limit.
+        if amplitude > 1000:
+            amplitude = largest = 0.0
+        measures.append((amplitude, largest))
+    np.square(spec, out=squares)
+    total = spec[range_from:range_to + 1].sum()
+    power_total = squares[range_from:range_to + 1].sum()
+    for f, t in stat_bins:
+        part = spec[f:t + 1]
+        band_sum, band_squares = part.sum(), squares[f:t + 1].sum()
+        top = int(np.argmax(part))
+        measures.append((band_sum / total * 100, band_squares / step,
+                         band_squares * 100 / power_total, band_sum / (t - f + 1),
+                         part[top], (f + top) * step))
+    return measures
+
 def periods():
     for p in range(seconds // period):
         for c in range(channels):
-            x = data[c][p * period * rate:(p + 1) * period * rate]
-            X = np.fft.fft(x, 16384)
-            np.abs(X, out=spec); np.multiply(spec, 2, out=spec); np.divide(spec, len(x), out=spec)
-            for lo, hi in bands:
-                i, j = int(lo / step), int(hi / step)
-                m.fill(0)
-                m[i:j + 1] = X[i:j + 1]
-                np.multiply(np.fft.ifft(m).real[:len(x)], -2, out=sig)
-report("periods", "PeriodSpectraAndBands (FFT + 5 iFFT)", periods)
+            x = data[c][p * n_full:(p + 1) * n_full]
+            spectrum_and_bands(kept(x, p * period, artefacts[c]))
+parts["periods"] = periods
 
 # Every 1 s chunk resampled to 500 values, in one vectorised call for the whole hour:
 # positions past a chunk's last sample keep that sample, as a chunk on its own does.
@@ -225,7 +317,7 @@ samples_at = np.arange(data.size, dtype=float)
 def linear():
     np.add(chunk_starts, inside, out=at)
     return np.interp(at.ravel(), samples_at, flat)
-report("bilinear", "Resample250To500 bilinear (np.interp)", linear)
+parts["bilinear"] = linear
 
 # Catmull-Rom cubic over the four neighbours, vectorised over all chunks; the first and
 # the last two positions of a chunk keep their sample.
@@ -255,74 +347,63 @@ def cubic():
     np.take(chunks, edge, axis=1, out=held)
     np.copyto(v, held, where=~inner)
     return v
-report("bicubic", "Resample250To500 bicubic (vectorised)", cubic)
+parts["bicubic"] = cubic
 )PY";
 
+// The hour, then the artefacts ours finds in each channel: their count and each one's
+// start and end in seconds.
 void writeData(std::ofstream& out)
 {
+    const auto write = [&](double value) {
+        out.write(reinterpret_cast<const char*>(&value), sizeof value);
+    };
     for (const QList<double>& channel : hourOfEeg())
         out.write(reinterpret_cast<const char*>(channel.constData()),
                   std::streamsize(channel.size() * sizeof(double)));
-}
-
-// One part of the contest: ours, and the reference's part that does the same work.
-struct Part
-{
-    const char* label;
-    const char* key;
-    std::function<void()> ours;
-};
-
-constexpr int Rounds = 3;
-
-void alternatingRounds()
-{
-    PythonReference::Session numpy("bench_reportkernels", ReferenceScript, writeData);
-    if (!numpy.ok()) {
-        std::printf("Reference: the script could not be run through /usr/bin/python3\n");
-        return;
-    }
-    const Part parts[] = {
-        {"artefact search", "artefacts", artefactsOnce},
-        {"period spectra and bands", "periods", periodsOnce},
-        {"bilinear resampling (np.interp)", "bilinear", [] { resampleOnce(false); }},
-        {"bicubic resampling", "bicubic", [] { resampleOnce(true); }},
-    };
-    std::map<std::string, PythonReference::BestRound> ours;
-    std::map<std::string, PythonReference::BestRound> theirs;
-    for (const Part& part : parts)
-        part.ours();
-    for (int round = 0; round < Rounds; ++round) {
-        for (const Part& part : parts) {
-            const long faults = PageFaults::minorFaults();
-            const double start = threadCpuSeconds();
-            part.ours();
-            ours[part.key].take(threadCpuSeconds() - start,
-                                double(PageFaults::minorFaults() - faults));
-            double seconds = 0;
-            double referenceFaults = 0;
-            if (numpy.run(part.key, seconds, referenceFaults))
-                theirs[part.key].take(seconds, referenceFaults);
+    for (const QList<ReportPeriod>& periods : std::as_const(periodWork().artefacts)) {
+        write(double(periods.size()));
+        for (const ReportPeriod& period : periods) {
+            write(period.start);
+            write(period.end);
         }
     }
-    std::printf("Alternating rounds, ours then numpy's, part by part; thread CPU time, best of "
-                "%d on both sides, minor page faults of the best round (below 1 is faster):\n",
-                Rounds);
-    for (const Part& part : parts) {
-        const PythonReference::BestRound& a = ours[part.key];
-        const PythonReference::BestRound& b = theirs[part.key];
-        if (a.seconds <= 0 || b.seconds <= 0)
-            continue;
-        std::printf("  %-34s ours %8.1f ms (%.0f faults)  numpy %8.1f ms (%.0f faults)  "
-                    "%.3f x the time%s\n",
-                    part.label, a.seconds * 1e3, a.faults, b.seconds * 1e3, b.faults,
-                    a.seconds / b.seconds, PythonReference::claimNote(a.faults, b.faults).c_str());
-    }
+}
+
+void contest()
+{
+    using PythonReference::Part;
+    using PythonReference::Work;
+    PythonReference::Contest numpy("bench_reportkernels", "numpy", ReferenceScript, writeData);
+    numpy.add(Part{"artefact search, 8 channels x 1 h",
+                   [] {
+                       hourOfEeg();
+                       return Work(artefactsOnce);
+                   },
+                   {"artefacts"}});
+    numpy.add(Part{"period spectra and bands, 8 channels x 60 periods",
+                   [] {
+                       periodWork();
+                       return Work(periodsOnce);
+                   },
+                   {"periods"}});
+    numpy.add(Part{"bilinear resampling of every 1 s chunk (np.interp)",
+                   [] {
+                       hourOfEeg();
+                       return Work([] { resampleOnce(false); });
+                   },
+                   {"bilinear"}});
+    numpy.add(Part{"bicubic resampling of every 1 s chunk",
+                   [] {
+                       hourOfEeg();
+                       return Work([] { resampleOnce(true); });
+                   },
+                   {"bicubic"}});
+    numpy.run();
 }
 
 }
 
 int main(int argc, char** argv)
 {
-    return PythonReference::main(argc, argv, alternatingRounds);
+    return PythonReference::main(argc, argv, contest);
 }

@@ -2,7 +2,8 @@
 // Measures a whole window (mean, taper, transform, amplitudes, band shares) against
 // FFTW's bare real transform of the same size called directly (float and double, plans
 // measured), and scipy/numpy doing the same windows for a device's channels at once, all
-// in thread CPU time, with the ratios. The window runs its real transform on FFTW's
+// in thread CPU time, with the ratios; ours against scipy and numpy from a contest of
+// alternating rounds in fresh processes. The window runs its real transform on FFTW's
 // complex one of half the size; that transform alone is timed too, so that the ratio to
 // it shows what the window does around it.
 
@@ -19,9 +20,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <string>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,12 +38,10 @@ QList<float> makeWindow(int n, unsigned channel = 0)
     return x;
 }
 
-// A window of n samples at n Hz: one second, the FFT length equal to n; 20 % taper and the
-// five standard bands, as the device processing chain configures it.
-void spectrumWindow(benchmark::State& state)
+// An analyzer of windows of n samples at n Hz: one second, the FFT length equal to n; 20 %
+// taper and the five standard bands, as the device processing chain configures it.
+void configure(SpectrumAnalyzer& analyzer, int n)
 {
-    const int n = int(state.range(0));
-    SpectrumAnalyzer analyzer;
     analyzer.setDataFrequency(float(n));
     analyzer.setWindowSize(1.0f);
     analyzer.setWindowStep(0.2f);
@@ -51,6 +51,13 @@ void spectrumWindow(benchmark::State& state)
     analyzer.addRhythm("gamma", 35, 50);
     analyzer.addRhythm("delta", 0.5f, 4);
     analyzer.addRhythm("theta", 4, 8);
+}
+
+void spectrumWindow(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    SpectrumAnalyzer analyzer;
+    configure(analyzer, n);
     const QList<float> window = makeWindow(n);
     for (auto _ : state)
         benchmark::DoNotOptimize(analyzer.calculateSpectrum(window));
@@ -171,8 +178,9 @@ channels = 8
 path = sys.argv[1]
 data = np.fromfile(path, dtype=np.float32)
 bands = [(8, 14), (14, 35), (35, 50), (0.5, 4), (4, 8)]
-print("Reference on this machine: numpy %s, scipy %s; %d channels per call, thread CPU time "
-      "per window, best of 5" % (np.__version__, scipy.__version__, channels))
+print("Reference on this machine: numpy %s, scipy %s; %d channels per call"
+      % (np.__version__, scipy.__version__, channels))
+parts = {}
 pos = 0
 n = 256
 while n <= 8192:
@@ -209,13 +217,8 @@ while n <= 8192:
             return shares
         return run
 
-    rows = (("scipy.fft float32", windows(scipy.fft.rfft, x, w.astype(np.float32))),
-            ("numpy.fft float64", windows(np.fft.rfft, x.astype(np.float64), w)))
-    for name, fn in rows:
-        call = cpu_best(fn)
-        best = timed(call / channels, call.faults / channels)
-        print("  %-28s %5d points %9.3f us per window  %s" % (name, n, best * 1e6, faults(best)))
-        emit("%s/%d" % (name.split()[0], n), best)
+    parts["scipy.fft float32/%d" % n] = windows(scipy.fft.rfft, x, w.astype(np.float32))
+    parts["numpy.fft float64/%d" % n] = windows(np.fft.rfft, x.astype(np.float64), w)
     n *= 2
 )PY";
 
@@ -242,8 +245,6 @@ int main(int argc, char** argv)
     args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
     int count = int(args.size());
     return PythonReference::main(count, args.data(), [] {
-        const PythonReference::Timings numpy =
-            PythonReference::runCapturing("bench_spectrum", ReferenceScript, writeWindows);
         std::printf("Ratios of thread CPU time per window (below 1 is faster):\n");
         for (int n = 256; n <= 8192; n *= 2) {
             const std::string size = "/" + std::to_string(n);
@@ -254,10 +255,28 @@ int main(int argc, char** argv)
                                           "FftwDoubleR2c" + size);
             PythonReference::printRatioOf("spectrum window to its FFTW c2c of n/2" + size, window,
                                           "FftwFloatC2cHalf" + size);
-            PythonReference::printRatio("spectrum window to scipy.fft float32" + size, window,
-                                        numpy, "scipy.fft" + size);
-            PythonReference::printRatio("spectrum window to numpy.fft float64" + size, window,
-                                        numpy, "numpy.fft" + size);
         }
+        PythonReference::Contest python("bench_spectrum", "Python", ReferenceScript,
+                                        writeWindows);
+        for (int n = 256; n <= 8192; n *= 2) {
+            const std::string size = "/" + std::to_string(n);
+            python.add({"spectrum windows of " + std::to_string(n) + " points, one per channel",
+                        [n] {
+                            auto analyzer = std::make_shared<SpectrumAnalyzer>();
+                            configure(*analyzer, n);
+                            auto windows = std::make_shared<std::vector<QList<float>>>();
+                            for (int c = 0; c < Channels; ++c)
+                                windows->push_back(makeWindow(n, unsigned(c)));
+                            return PythonReference::Work([analyzer, windows] {
+                                for (const QList<float>& window : *windows)
+                                    benchmark::DoNotOptimize(analyzer->calculateSpectrum(window));
+                            });
+                        },
+                        {"scipy.fft float32" + size, "numpy.fft float64" + size},
+                        PythonReference::Clock::Thread,
+                        double(Channels),
+                        "window"});
+        }
+        python.run();
     });
 }

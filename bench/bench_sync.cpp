@@ -1,18 +1,25 @@
 // Network sync on loopback: pulling one 256 MB record and 1000 small records
 // from a peer's sync command (whole passes: lists, ranges, MD5 checks, files written).
-// The peer is a process of its own, as on a network. The 256 MB pull alternates, round
-// by round, with curl fetching the same file from `/usr/bin/python3 -m http.server` over
-// the peer's folder and with a plain Python client of the older protocol (Base64 in JSON,
-// one range of 32 KiB at a time); wall time best and median, the CPU time of each client
-// and of each serving process, their minor page faults and the ratio to curl are
-// printed. Also curl fetching the small files, the command's own time for the 256 MB of
-// answers, rehashing a project index against md5sum over the same files, and rebuilding
-// the index of a folder that did not change (only the files' size and times are looked
-// at) against md5sum and against `find` listing the same. The first replication of an
-// archive of many small files (100,000 unless TARVEX_BENCH_MANY_FILES says otherwise) is
-// timed by tenths, so that a cost per file growing with the files already there shows,
-// beside curl fetching the same files and `cp -r` copying them. Ratios are printed at the
-// end.
+// The 256 MB pull runs between two instances as the application runs them, each a
+// process of its own: the serving computer (its command server and sync command, its
+// engine with its worker indexing as it does) and the pulling computer (one engine for
+// the whole run, with its worker), which pulls the new large record the serving computer
+// makes at each round. Round by round it alternates with curl fetching the same bytes
+// from the same serving instance as the command's documentation says (ranges of 1 MiB,
+// the most one answer holds, with "raw=1" for the bytes as they are, one after another
+// over one kept-alive connection), and with another build's puller when
+// TARVEX_BENCH_OTHER_PULLER names its bench_sync; TARVEX_BENCH_PEER names another
+// build's bench_sync to serve instead of this one (a computer still on an older version).
+// Wall time best and median, each puller's CPU time (all its threads) and minor page
+// faults, the serving process's CPU time and faults during each, and the ratios are
+// printed, with the machine's load before and after.
+// Also curl fetching the small files, the command's own time for the 256 MB of answers,
+// rehashing a project index against md5sum over the same files, and rebuilding the index
+// of a folder that did not change (only the files' size and times are looked at) against
+// md5sum and against `find` listing the same. The first replication of an archive of
+// many small files (100,000 unless TARVEX_BENCH_MANY_FILES says otherwise) is timed by
+// tenths, so that a cost per file growing with the files already there shows, beside
+// curl fetching the same files and `cp -r` copying them. Ratios are printed at the end.
 
 #include "support/SyncFixture.h"
 
@@ -29,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -37,7 +45,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,8 +68,12 @@ int manyFiles()
 }
 constexpr int HashFiles = 20;
 constexpr qint64 HashFileSize = qint64(10) << 20;
-// Makes this program the serving peer: bench_sync --serve-peer large|small.
+// Makes this program the serving peer: bench_sync --serve-peer large|small|many.
 constexpr const char* ServeArgument = "--serve-peer";
+// Makes this program the pulling computer of the large file: bench_sync --pull-peer <port>.
+constexpr const char* PullArgument = "--pull-peer";
+// Where the large file lies in the serving computer's project.
+const QString LargePath = QStringLiteral("large/big.edf");
 
 // Seconds per iteration of every benchmark, for the ratios, and the minor page faults of
 // the side measured in the same iteration (a program's own, for a program).
@@ -112,17 +126,34 @@ struct PythonFileServer
     }
 };
 
-// The alternating rounds of the large pull: sync, curl from a plain file server, and the
-// Python client of the older protocol.
-struct Rounds
+// One whole pull of the large file by one side, and what the serving process spent
+// meanwhile.
+struct Pull
 {
-    std::vector<double> sync, python, syncServer, pythonServer, syncClient, pythonClient;
-    // Minor page faults per pull: the peer's process, and each client's.
-    std::vector<double> syncServerFaults, pythonServerFaults, syncClientFaults,
-        pythonClientFaults;
-    std::vector<double> curl, curlServer, curlClient, curlServerFaults, curlClientFaults;
+    double seconds = 0;
+    double serverCpu = 0;
+    // Of every thread of the client.
+    double clientCpu = 0;
+    double serverFaults = 0;
+    double clientFaults = 0;
 };
-Rounds rounds;
+
+// The alternating rounds of the large pull, by side: this build's puller, curl, and the
+// other build's puller.
+struct Side
+{
+    std::vector<Pull> pulls;
+};
+std::map<std::string, Side> rounds;
+// The machine's load (one-minute average) when the rounds began and ended.
+double loadBefore = -1;
+double loadAfter = -1;
+
+double loadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 // CPU seconds of this process's children waited for so far.
 double childCpu()
@@ -187,8 +218,10 @@ enum class Kind { Small, Large, Many };
 // The serving computer: records in its Sorvika folder behind its sync command.
 struct Server
 {
+    // As the application runs it: its worker steps once a second, indexing again when
+    // its index is old, while the command answers peers.
     SyncSide side{"server", [](NetworkSyncModel::Options& options) {
-                      options.startWorker = false;
+                      options.stepPeriodMs = 1000;
                   }};
     int port = 0;
     QStringList files;
@@ -196,7 +229,7 @@ struct Server
     explicit Server(Kind kind)
     {
         if (kind == Kind::Large) {
-            files << "large/big.edf";
+            files << LargePath;
             side.write("Sorvika", files.first(), randomBytes(LargeSize, 1));
         }
         for (int i = 0; kind == Kind::Small && i < SmallCount; ++i) {
@@ -212,7 +245,10 @@ struct Server
                            randomBytes(ManySize, quint32(1000000 + files.size())));
             }
         }
-        side.model->rebuildIndex();
+        side.model->requestRebuild();
+        QEventLoop loop;
+        while (side.model->isBuilding() || !side.model->isIndexReady())
+            loop.processEvents(QEventLoop::AllEvents, 10);
         port = side.serve();
         side.trust("client");
     }
@@ -254,7 +290,13 @@ struct Peer
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QCoreApplication::applicationFilePath(), {ServeArgument, kindName(kind)});
+        // The large file may be served by another build, a computer still on an older
+        // version.
+        const QString other = qEnvironmentVariable("TARVEX_BENCH_PEER");
+        const QString program = kind == Kind::Large && !other.isEmpty()
+                                    ? other
+                                    : QCoreApplication::applicationFilePath();
+        process.start(program, {ServeArgument, kindName(kind)});
         // Its first line, once its files are written and indexed.
         while (!process.canReadLine() && process.waitForReadyRead(1800000)) {
         }
@@ -275,11 +317,55 @@ struct Peer
     double serverFaults() const { return processFaults(process.processId()); }
     // Of all its threads: the server's, and any that read files for it.
     double serverCpuSeconds() const { return processCpu(process.processId()); }
+
+    // A large peer makes a new large record, in place of the one before.
+    bool next()
+    {
+        process.write("next\n");
+        while (!process.canReadLine() && process.waitForReadyRead(1800000)) {
+        }
+        const QList<QByteArray> fields = process.readLine().trimmed().split(' ');
+        if (fields.size() != 2)
+            return false;
+        path = QString::fromUtf8(fields.at(0));
+        hash = QString::fromLatin1(fields.at(1));
+        return true;
+    }
+    // The large record's path in the project.
+    QString path = LargePath;
 };
 
 Peer& peer(Kind kind)
 {
     return sideOf<Peer>(kind);
+}
+
+// A process of this program that another drives: runs the event loop, answers each line
+// of its input with a line of output (none for an empty answer), and ends when its input
+// closes.
+int answerLines(const std::function<QByteArray(const QByteArray& line)>& answer)
+{
+    QByteArray input;
+    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&]() {
+        char bytes[256];
+        const ssize_t got = ::read(0, bytes, sizeof bytes);
+        if (got <= 0) {
+            notifier.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        input.append(bytes, got);
+        for (qsizetype end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
+            const QByteArray told = answer(input.left(end).trimmed());
+            input.remove(0, end + 1);
+            if (!told.isEmpty()) {
+                std::printf("%s\n", told.constData());
+                std::fflush(stdout);
+            }
+        }
+    });
+    return QCoreApplication::exec();
 }
 
 // The peer process: serves until its input closes.
@@ -291,28 +377,31 @@ int servePeer(Kind kind)
                 static_cast<long long>(entries.first()->size),
                 s.side.folder("Sorvika").toUtf8().toBase64().constData());
     std::fflush(stdout);
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-        char byte;
-        if (::read(0, &byte, 1) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
+    // At each "next", a new large record takes the place of the one before, as a lab's
+    // records come one after another; its path and hash once it is indexed.
+    int made = 0;
+    QString current = LargePath;
+    const auto next = [&]() {
+        QFile::remove(s.side.folder("Sorvika") + current);
+        current = QString("large/%1/big.edf").arg(++made);
+        s.side.write("Sorvika", current, randomBytes(LargeSize, quint32(1 + made)));
+        const qint64 asked = QDateTime::currentMSecsSinceEpoch();
+        s.side.model->requestRebuild();
+        QEventLoop loop;
+        while (s.side.model->isBuilding() || s.side.model->lastRebuild() <= asked)
+            loop.processEvents(QEventLoop::AllEvents, 10);
+        for (const SyncEntryPtr& entry : s.side.model->projectEntries("Sorvika")) {
+            if (entry->path == current)
+                return QString("%1 %2").arg(current, entry->hash).toUtf8();
         }
+        return QByteArray("failed");
+    };
+    return answerLines([&](const QByteArray& line) {
+        return line == "next" ? next() : QByteArray();
     });
-    return QCoreApplication::exec();
 }
 
-struct Pull
-{
-    double seconds = 0;
-    double serverCpu = 0;
-    // Of every thread of the client.
-    double clientCpu = 0;
-    double serverFaults = 0;
-    double clientFaults = 0;
-};
-
-double processCpuSeconds()
+double ownCpuSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -332,7 +421,7 @@ Pull pullOnce(Peer& p)
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = p.serverCpuSeconds();
-    const double clientBefore = processCpuSeconds();
+    const double clientBefore = ownCpuSeconds();
     const double serverFaultsBefore = p.serverFaults();
     const double clientFaultsBefore = double(PageFaults::minorFaults());
     client->pullFrom("server", p.port);
@@ -346,127 +435,245 @@ Pull pullOnce(Peer& p)
             return {};
     }
     return {timer.nsecsElapsed() / 1e9, p.serverCpuSeconds() - cpuBefore,
-            processCpuSeconds() - clientBefore, p.serverFaults() - serverFaultsBefore,
+            ownCpuSeconds() - clientBefore, p.serverFaults() - serverFaultsBefore,
             double(PageFaults::minorFaults()) - clientFaultsBefore};
 }
 
-// The Python client: the protocol as its documentation reads, one range after the other
-// over one kept-alive connection; the lists, then the file, decoded, hashed and written.
-const char* PythonClient = R"(
-import base64, hashlib, http.client, json, sys, time
-port, digest, size, out = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
-start, cpu = time.perf_counter(), time.process_time()
-connection = http.client.HTTPConnection('127.0.0.1', port)
-def ask(query):
-    connection.request('GET', '/sync?' + query)
-    return json.loads(connection.getresponse().read())
-assert 'Sorvika' in ask('action=projects')['projects']
-assert ask('action=files&project=Sorvika')['result']
-md5 = hashlib.md5()
-with open(out, 'wb') as target:
-    done = 0
-    while done < size:
-        end = min(done + 32768, size)
-        reply = ask('action=file&hash=%s&from=%d&to=%d' % (digest, done, end))
-        data = base64.b64decode(reply['content'])
-        target.write(data)
-        md5.update(data)
-        done = end
-print('%.6f %.6f' % (time.perf_counter() - start, time.process_time() - cpu))
-sys.exit(0 if md5.hexdigest() == digest else 1)
-)";
-
-// One whole pull by the Python client; its own time and CPU time, from its first request
-// on.
-Pull pythonOnce(Peer& p, const QTemporaryDir& dir)
+// Waits in the event loop, without spinning, until `done` holds; false after a long while.
+template <typename Done>
+bool waitUntil(NetworkSyncModel* model, Done done, int timeoutMs = 1800000)
 {
-    const QString script = dir.filePath("client.py");
-    if (!QFile::exists(script)) {
-        QFile file(script);
-        file.open(QIODevice::WriteOnly);
-        file.write(PythonClient);
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    const auto look = [&]() {
+        if (done() || waited.elapsed() > timeoutMs)
+            loop.quit();
+    };
+    QObject::connect(model, &NetworkSyncModel::clientStateChanged, &loop, look);
+    QObject::connect(model, &NetworkSyncModel::filesBuildingChanged, &loop, look);
+    // Now and then as well: not every change is signalled.
+    QTimer now;
+    QObject::connect(&now, &QTimer::timeout, &loop, look);
+    now.start(50);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The pulling process: one engine for the whole run, which at each "pull <path>" on its
+// input pulls the serving computer's new large record and tells its wall time, its CPU
+// time (all its threads) and its minor page faults from the moment it was asked to the
+// record's landing; it ends when its input closes.
+int pullPeer(int port)
+{
+    SyncSide side("client", [](NetworkSyncModel::Options& options) {
+        // Each stage of a pass follows the one before at once, and a pass the one before.
+        options.stepPeriodMs = 1;
+        options.resyncAfterMs = 0;
+    });
+    side.trust("server", port);
+    NetworkSyncModel* model = side.model.get();
+    waitUntil(model, [&]() { return model->isIndexReady() && !model->isBuilding(); });
+    // The record of the round before goes, as a lab removes what it has seen to.
+    const QString copies = side.shared("Sorvika") + "large";
+    const auto round = [&](const QString& path) {
+        // Heard of again, as discovery hears a peer every few seconds.
+        side.trust("server", port);
+        QDir(copies).removeRecursively();
+        const QString copy = side.shared("Sorvika") + path;
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = ownCpuSeconds();
+        const long faults = PageFaults::minorFaults();
+        side.settings()->setServerMode(true);
+        const bool landed = waitUntil(model, [&]() {
+            return model->client("server").lastSyncedMs >= start
+                   && QFileInfo(copy).size() == LargeSize;
+        });
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const double spent = ownCpuSeconds() - cpu;
+        const long faulted = PageFaults::minorFaults() - faults;
+        side.settings()->setServerMode(false);
+        // The index taking in the copy is no part of the pull, nor of the next round.
+        waitUntil(model, [&]() { return !model->isBuilding(); });
+        if (!landed)
+            return QString("failed: %1 of %2 bytes landed")
+                .arg(QFileInfo(copy).size())
+                .arg(LargeSize)
+                .toUtf8();
+        return QString("%1 %2 %3").arg(seconds, 0, 'f', 6).arg(spent, 0, 'f', 6).arg(faulted).toUtf8();
+    };
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return answerLines([&](const QByteArray& line) {
+        return line.startsWith("pull ") ? round(QString::fromUtf8(line.mid(5))) : QByteArray();
+    });
+}
+
+// A pulling computer in a process of its own, for the whole run: this program, or another
+// build's (started with PullArgument).
+struct Puller
+{
+    QProcess process;
+
+    Puller(const QString& program, int port)
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {PullArgument, QString::number(port)});
+        ready = line() == "ready";
     }
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const double cpuBefore = p.serverCpuSeconds();
-    const double serverFaultsBefore = p.serverFaults();
-    const double clientFaultsBefore = childFaults();
-    python.start("/usr/bin/python3", {script, QString::number(p.port), p.hash,
-                                      QString::number(p.size), dir.filePath("big.edf")});
-    python.waitForFinished(600000);
-    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return {};
-    const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
-    return {times.value(0).toDouble(), p.serverCpuSeconds() - cpuBefore,
-            times.value(1).toDouble(), p.serverFaults() - serverFaultsBefore,
-            childFaults() - clientFaultsBefore};
-}
+    ~Puller()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            process.kill();
+    }
 
-// curl fetching the same file from a plain file server over the peer's folder, as its
-// manual says (-s -f -o); its time from its start to its end, its CPU time and the
-// server's.
-Pull curlOnce(PythonFileServer& server, const QString& url, const QString& out)
+    QByteArray line()
+    {
+        while (!process.canReadLine() && process.waitForReadyRead(1800000)) {
+        }
+        return process.readLine().trimmed();
+    }
+
+    // One pull of the large file, as it tells it, and the serving process's share.
+    Pull pull(Peer& peer)
+    {
+        const double serverCpu = peer.serverCpuSeconds();
+        const double serverFaults = peer.serverFaults();
+        process.write("pull " + peer.path.toUtf8() + "\n");
+        const QList<QByteArray> told = line().split(' ');
+        if (told.size() != 3)
+            return {};
+        return {told.at(0).toDouble(), peer.serverCpuSeconds() - serverCpu, told.at(1).toDouble(),
+                peer.serverFaults() - serverFaults, told.at(2).toDouble()};
+    }
+
+    bool ready = false;
+};
+
+// curl asks the serving instance for the large record as the sync command's documentation
+// says, in ranges of the most one answer holds, each as its bytes ("raw=1"), one after
+// another over one kept-alive connection, written in order into one file; its time from
+// its start to its end, its CPU time and faults, and the serving process's.
+struct CurlFromPeer
 {
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuBefore = childCpu();
-    const double faultsBefore = childFaults();
-    const double serverCpuBefore = processCpu(server.process.processId());
-    const double serverFaultsBefore = processFaults(server.process.processId());
-    if (QProcess::execute("curl", {"-s", "-f", "-o", out, url}) != 0)
-        return {};
-    return {timer.nsecsElapsed() / 1e9, processCpu(server.process.processId()) - serverCpuBefore,
-            childCpu() - cpuBefore, processFaults(server.process.processId()) - serverFaultsBefore,
-            childFaults() - faultsBefore};
+    QTemporaryDir dir;
+
+    Pull pull(Peer& peer)
+    {
+        const QString config = dir.filePath("curl.cfg");
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        for (qint64 from = 0; from < peer.size; from += Sync::MaxContentBytes) {
+            const qint64 to = std::min(from + Sync::MaxContentBytes, peer.size);
+            file.write(QString("url = \"http://127.0.0.1:%1/sync?action=file&hash=%2&from=%3"
+                               "&to=%4&raw=1\"\n")
+                           .arg(peer.port)
+                           .arg(peer.hash)
+                           .arg(from)
+                           .arg(to)
+                           .toUtf8());
+        }
+        file.close();
+        const QString out = dir.filePath("curl.edf");
+        QProcess curl;
+        curl.setStandardOutputFile(out);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = childCpu();
+        const double faultsBefore = childFaults();
+        const double serverCpu = peer.serverCpuSeconds();
+        const double serverFaults = peer.serverFaults();
+        curl.start("curl", {"-s", "-f", "-K", config});
+        if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit
+            || curl.exitCode() != 0 || QFileInfo(out).size() != peer.size)
+            return {};
+        return {timer.nsecsElapsed() / 1e9, peer.serverCpuSeconds() - serverCpu,
+                childCpu() - cpuBefore, peer.serverFaults() - serverFaults,
+                childFaults() - faultsBefore};
+    }
+};
+
+// Whether the serving instance answers a range with its bytes as they are, as curl asks.
+bool servesRawRanges(const Peer& peer)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(peer.port));
+    if (!socket.waitForConnected(10000))
+        return false;
+    socket.write(QString("GET /sync?action=file&hash=%1&from=0&to=1&raw=1 HTTP/1.1\r\nHost: "
+                         "127.0.0.1\r\n\r\n")
+                     .arg(peer.hash)
+                     .toUtf8());
+    QByteArray head;
+    while (!head.contains("\r\n\r\n") && socket.waitForReadyRead(10000))
+        head += socket.readAll();
+    return head.toLower().contains("content-type: application/octet-stream");
 }
 
-// Rounds of our pull, curl's and the Python client's, one after the other, so that a
+// Rounds of our pull, curl's and another build's puller's, one after the other, so that a
 // change of the machine's load falls on all.
 void BM_SyncAgainstCurlOneLargeFile(benchmark::State& state)
 {
-    Peer& p = peer(Kind::Large);
-    QTemporaryDir dir;
-    PythonFileServer files(p.folder);
-    const QString url = QString("http://127.0.0.1:%1/large/big.edf").arg(files.port);
-    for (auto _ : state) {
-        // The fault count's rerun would pull the whole file again for nothing: each round
-        // counts its own faults.
-        if (PageFaults::inFaultRun()) {
+    // The fault count's rerun would pull the whole file again for nothing: each round
+    // counts its own faults.
+    if (PageFaults::inFaultRun()) {
+        for (auto _ : state)
             state.SetIterationTime(1e-9);
-            continue;
+        return;
+    }
+    Peer& p = peer(Kind::Large);
+    Puller ours(QCoreApplication::applicationFilePath(), p.port);
+    const QString otherProgram = qEnvironmentVariable("TARVEX_BENCH_OTHER_PULLER");
+    std::unique_ptr<Puller> other =
+        otherProgram.isEmpty() ? nullptr : std::make_unique<Puller>(otherProgram, p.port);
+    std::unique_ptr<CurlFromPeer> curl =
+        servesRawRanges(p) ? std::make_unique<CurlFromPeer>() : nullptr;
+    if (!ours.ready || (other && !other->ready)) {
+        state.SkipWithError("a puller did not start");
+        return;
+    }
+    loadBefore = loadAverage();
+    std::size_t round = 0;
+    for (auto _ : state) {
+        // A new record for every round: each side pulls it once, and the side that pulls
+        // first changes from round to round, so that none always finds the record fresh in
+        // the serving computer's page cache, or the machine just quiet.
+        if (!p.next()) {
+            state.SkipWithError("the peer made no new record");
+            break;
         }
-        const Pull ours = pullOnce(p);
-        const Pull curl = curlOnce(files, url, dir.filePath("curl.edf"));
-        const Pull python = pythonOnce(p, dir);
-        if (ours.seconds <= 0 || python.seconds <= 0 || curl.seconds <= 0) {
+        std::vector<std::pair<const char*, std::function<Pull()>>> sides{
+            {"sync", [&]() { return ours.pull(p); }}};
+        if (curl)
+            sides.push_back({"curl", [&]() { return curl->pull(p); }});
+        if (other)
+            sides.push_back({"other", [&]() { return other->pull(p); }});
+        std::rotate(sides.begin(), sides.begin() + std::ptrdiff_t(round++ % sides.size()),
+                    sides.end());
+        std::map<std::string, Pull> pulled;
+        for (const auto& [key, pull] : sides)
+            pulled[key] = pull();
+        if (std::any_of(pulled.cbegin(), pulled.cend(),
+                        [](const auto& side) { return side.second.seconds <= 0; })) {
             state.SkipWithError("a pull failed");
             break;
         }
-        state.SetIterationTime(ours.seconds);
-        rounds.curl.push_back(curl.seconds);
-        rounds.curlServer.push_back(curl.serverCpu);
-        rounds.curlClient.push_back(curl.clientCpu);
-        rounds.curlServerFaults.push_back(curl.serverFaults);
-        rounds.curlClientFaults.push_back(curl.clientFaults);
-        rounds.sync.push_back(ours.seconds);
-        rounds.python.push_back(python.seconds);
-        rounds.syncServer.push_back(ours.serverCpu);
-        rounds.pythonServer.push_back(python.serverCpu);
-        rounds.syncClient.push_back(ours.clientCpu);
-        rounds.pythonClient.push_back(python.clientCpu);
-        rounds.syncServerFaults.push_back(ours.serverFaults);
-        rounds.pythonServerFaults.push_back(python.serverFaults);
-        rounds.syncClientFaults.push_back(ours.clientFaults);
-        rounds.pythonClientFaults.push_back(python.clientFaults);
+        state.SetIterationTime(pulled["sync"].seconds);
+        for (const auto& [key, pull] : pulled)
+            rounds[key].pulls.push_back(pull);
     }
-    if (!rounds.sync.empty())
-        state.counters["curl_median_s"] = median(rounds.curl);
+    loadAfter = loadAverage();
     state.SetBytesProcessed(state.iterations() * LargeSize);
 }
 BENCHMARK(BM_SyncAgainstCurlOneLargeFile)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(5);
+    ->Iterations(7);
 
 void BM_SyncPullSmallFiles(benchmark::State& state)
 {
@@ -615,13 +822,13 @@ void BM_SyncFirstReplicationOfManyFiles(benchmark::State& state)
                 // The files begin to come: the lists are asked and compared.
                 tenths.files = transfer.files;
                 lastWall = timer.nsecsElapsed() / 1e9;
-                lastCpu = processCpuSeconds();
+                lastCpu = ownCpuSeconds();
                 next = 1;
             }
             while (lastWall >= 0 && next <= 10
                    && (done || transfer.filesDone >= next * tenths.files / 10)) {
                 const double wall = timer.nsecsElapsed() / 1e9;
-                const double cpu = processCpuSeconds();
+                const double cpu = ownCpuSeconds();
                 tenths.wall.push_back(wall - lastWall);
                 tenths.cpu.push_back(cpu - lastCpu);
                 lastWall = wall;
@@ -810,6 +1017,69 @@ void printRatio(const char* what, const std::string& ours, const std::string& re
                           secondsFaults[reference])
                     .c_str());
 }
+
+// The large pull's rounds: each side's wall time, its CPU time and faults and the serving
+// process's, and the ratios to curl and to the other build's puller.
+void printRounds()
+{
+    const auto sideOf = [](const char* key) -> const std::vector<Pull>* {
+        const auto it = rounds.find(key);
+        return it == rounds.end() || it->second.pulls.empty() ? nullptr : &it->second.pulls;
+    };
+    const std::vector<Pull>* ours = sideOf("sync");
+    if (!ours)
+        return;
+    const auto values = [](const std::vector<Pull>& pulls, double Pull::*field) {
+        std::vector<double> picked;
+        for (const Pull& pull : pulls)
+            picked.push_back(pull.*field);
+        return picked;
+    };
+    const auto best = [&](const std::vector<Pull>& pulls, double Pull::*field) {
+        const std::vector<double> v = values(pulls, field);
+        return *std::min_element(v.begin(), v.end());
+    };
+    const auto middle = [&](const std::vector<Pull>& pulls, double Pull::*field) {
+        return median(values(pulls, field));
+    };
+    std::printf("256 MB pull, %zu alternating rounds, load (1 min) %.1f before and %.1f after\n",
+                ours->size(), loadBefore, loadAfter);
+    const std::pair<const char*, const char*> sides[] = {
+        {"sync", "this build's puller"},
+        {"curl", "curl from the same instance (raw ranges of 1 MiB)"},
+        {"other", "the other build's puller"}};
+    for (const auto& [key, name] : sides) {
+        const std::vector<Pull>* pulls = sideOf(key);
+        if (!pulls)
+            continue;
+        std::printf("  %s: wall s best %.3f, median %.3f; CPU s median: puller %.3f, serving "
+                    "process %.3f; minor page faults median: puller %.0f, serving process "
+                    "%.0f\n",
+                    name, best(*pulls, &Pull::seconds), middle(*pulls, &Pull::seconds),
+                    middle(*pulls, &Pull::clientCpu), middle(*pulls, &Pull::serverCpu),
+                    middle(*pulls, &Pull::clientFaults), middle(*pulls, &Pull::serverFaults));
+    }
+    const auto ratio = [&](const char* key, const char* what) {
+        const std::vector<Pull>* theirs = sideOf(key);
+        if (!theirs)
+            return;
+        std::printf("256 MB pull, this build's puller / %s (above 1: slower): wall best %.2f, "
+                    "median %.2f; CPU median: puller %.2f, serving process %.2f%s\n",
+                    what, best(*ours, &Pull::seconds) / best(*theirs, &Pull::seconds),
+                    middle(*ours, &Pull::seconds) / middle(*theirs, &Pull::seconds),
+                    middle(*ours, &Pull::clientCpu) / middle(*theirs, &Pull::clientCpu),
+                    middle(*ours, &Pull::serverCpu) / middle(*theirs, &Pull::serverCpu),
+                    claimNote(middle(*ours, &Pull::seconds),
+                              middle(*ours, &Pull::clientFaults)
+                                  + middle(*ours, &Pull::serverFaults),
+                              middle(*theirs, &Pull::seconds),
+                              middle(*theirs, &Pull::clientFaults)
+                                  + middle(*theirs, &Pull::serverFaults))
+                        .c_str());
+    };
+    ratio("curl", "curl");
+    ratio("other", "the other build's puller");
+}
 }
 
 int main(int argc, char** argv)
@@ -819,37 +1089,11 @@ int main(int argc, char** argv)
         const std::string kind = argv[2];
         return servePeer(kind == "large" ? Kind::Large : kind == "many" ? Kind::Many : Kind::Small);
     }
+    if (argc == 3 && argv[1] == std::string(PullArgument))
+        return pullPeer(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     PageFaults::runSpecified();
-    if (!rounds.sync.empty()) {
-        const auto best = [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        };
-        std::printf("256 MB pull, %zu alternating rounds, wall s best/median: sync %.3f/%.3f, "
-                    "curl from python3 http.server %.3f/%.3f, Python client of the older "
-                    "(Base64) protocol %.3f/%.3f\n",
-                    rounds.sync.size(), best(rounds.sync), median(rounds.sync), best(rounds.curl),
-                    median(rounds.curl), best(rounds.python), median(rounds.python));
-        std::printf("256 MB pull, sync / curl: best %.2f, median %.2f (above 1: slower than "
-                    "the reference)%s\n",
-                    best(rounds.sync) / best(rounds.curl), median(rounds.sync) / median(rounds.curl),
-                    claimNote(median(rounds.sync),
-                              median(rounds.syncClientFaults) + median(rounds.syncServerFaults),
-                              median(rounds.curl),
-                              median(rounds.curlClientFaults) + median(rounds.curlServerFaults))
-                        .c_str());
-        std::printf("CPU s per 256 MB pull (median), client + serving process: sync %.3f + %.3f, "
-                    "curl %.3f + %.3f (python3 http.server), Python client %.3f + %.3f\n",
-                    median(rounds.syncClient), median(rounds.syncServer), median(rounds.curlClient),
-                    median(rounds.curlServer), median(rounds.pythonClient),
-                    median(rounds.pythonServer));
-        std::printf("minor page faults per 256 MB pull (median), client + serving process: "
-                    "sync %.0f + %.0f, curl %.0f + %.0f, Python client %.0f + %.0f (the "
-                    "programs' starts included)\n",
-                    median(rounds.syncClientFaults), median(rounds.syncServerFaults),
-                    median(rounds.curlClientFaults), median(rounds.curlServerFaults),
-                    median(rounds.pythonClientFaults), median(rounds.pythonServerFaults));
-    }
+    printRounds();
     for (const auto& [key, counted] : faults)
         std::printf("minor page faults of %s: curl %.0f, the python3 http.server %.0f\n",
                     key.c_str(), counted.first, counted.second);

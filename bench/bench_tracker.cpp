@@ -3,12 +3,13 @@
 // background, the flicker of each pixel, erosion, dilation, regions and their histories,
 // the animal's region, the overlay and, while recording, two records (one with a PNG).
 // Measures its CPU time per frame at 640x480 and 1080p, idle and recording, against the
-// same pipeline in OpenCV and numpy with one thread (linear resize to a quarter, which
-// takes the mean of the 2 x 2 centre pixels, grey, the median light ratio on a grid and on
-// each row's samples, the difference against the background lit row by row, threshold,
-// each pixel's state and its change count faded in time, erode, dilate with the centred
-// square, connected components, weighted background) on the same frames in the same run.
-// Both sides count their process's CPU time and minor page faults, best of five rounds.
+// pipeline an OpenCV user writes for the job, with one thread: linear resize to a quarter,
+// grey, the median light ratio on a grid, absdiff against the lit background, threshold,
+// erode, dilate with the centred square, connected components, weighted background. That
+// reference stays as it was first written, so that the ratios of two versions of the
+// tracker compare; it is not to follow what the tracker learns. Both sides count their
+// process's CPU time and minor page faults per frame, in alternating rounds in fresh
+// processes, best and median.
 
 #include "tracking/model/FrameReduction.h"
 #include "tracking/model/QuendorModel.h"
@@ -24,13 +25,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <time.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <vector>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -73,47 +70,6 @@ struct TrackerRun
     QTemporaryDir folder;
 };
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-long minorFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-// CPU microseconds of the whole process per frame over `rounds` passes of the frames (a
-// recording's PNG may be written by other threads), best of five, with the minor page
-// faults per frame of that round.
-struct FrameCost
-{
-    double us = 1e30;
-    double faults = 0;
-};
-
-FrameCost timeTracker(QSize size, bool recording, int rounds)
-{
-    TrackerRun run(size, recording);
-    FrameCost best;
-    const double frames = double(rounds) * double(run.frames.size());
-    for (int repeat = 0; repeat < 5; ++repeat) {
-        const long faultsBefore = minorFaults();
-        const double cpuBefore = processCpuSeconds();
-        for (int r = 0; r < rounds; ++r)
-            for (const QImage& frame : run.frames)
-                run.model.step(frame);
-        const double us = (processCpuSeconds() - cpuBefore) * 1e6 / frames;
-        if (us < best.us)
-            best = {us, double(minorFaults() - faultsBefore) / frames};
-    }
-    return best;
-}
-
 void tracker(benchmark::State& state)
 {
     TrackerRun run(Sizes[state.range(0)], state.range(1) != 0);
@@ -144,7 +100,7 @@ BENCHMARK(tracker)->Name("Tracker/1080p recording")->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
 const char* ReferenceScript = R"PY(
-import sys, time
+import sys
 import numpy as np
 import cv2
 
@@ -160,84 +116,54 @@ def take(n):
     pos += n
     return chunk
 
-print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages, process"
-      " CPU time, best of 5" % cv2.__version__)
-def claim(a, b):
-    return "" if a <= 1.0 and b <= 1.0 else " (no claim: a side faults more than once a frame)"
+print("Reference on this machine: OpenCV %s, one thread, frames in ordinary pages"
+      % cv2.__version__)
 diamond = cv2.getStructuringElement(cv2.MORPH_CROSS, (5, 5))
 diamond[1, 1] = diamond[1, 3] = diamond[3, 1] = diamond[3, 3] = 1
-while pos < len(data):
-    width, height, count = np.frombuffer(take(12), dtype=np.int32)
-    ours_idle, idle_faults, ours_recording, recording_faults = \
-        np.frombuffer(take(32), dtype=np.float64)
-    frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8)
-              .reshape(height, width, 4).copy() for _ in range(count)]
+
+def pipeline(frames, width, height):
+    """One pass over the frames: a function of no arguments."""
     w, h = width // 4, height // 4
     k = min(min(w, h) // 25, 10)
     side = 2 * (k // 2) + 1
     square = np.ones((side, side), np.uint8) if side > 1 else None
     grid = max(1, min(w, h) // 30)
-    across = max(1, w // 64)
-    decay = np.float32(np.exp(-40.0 / 1000.0))
     def grey(frame):
         small = cv2.resize(frame, (w, h), interpolation=cv2.INTER_LINEAR)
         return cv2.cvtColor(small, cv2.COLOR_BGRA2GRAY)
     background = grey(frames[0]).astype(np.float32)
-    states = np.zeros((h, w), np.int8)
-    counts = np.zeros((h, w), np.float32)
     def step(frame):
-        global background, states, counts
         g = grey(frame)
         floor = background[grid // 2::grid, grid // 2::grid]
         seen = g[grid // 2::grid, grid // 2::grid].astype(np.float32)
         gain = float(np.median(seen / np.maximum(floor, 8.0)))
-        rows = np.median(g[:, across // 2::across].astype(np.float32)
-                         / np.maximum(background[:, across // 2::across], 8.0), axis=1)
-        departure = g.astype(np.float32) - background * rows[:, None]
-        state = np.where(departure > 20, 1, np.where(departure < -20, -1,
-                         np.where(np.abs(departure) < 10, 0, states))).astype(np.int8)
-        counts *= decay
-        counts += state != states
-        states = state
-        mask = ((np.abs(departure) > 20) & (counts <= 2.5)).astype(np.uint8) * 255
-        mask = cv2.erode(mask, diamond)
+        diff = cv2.absdiff(background * gain, g.astype(np.float32))
+        _, mask = cv2.threshold(diff, 20, 255, cv2.THRESH_BINARY)
+        mask = cv2.erode(mask.astype(np.uint8), diamond)
         if square is not None:
             mask = cv2.dilate(mask, square)
         n, labels = cv2.connectedComponents(mask, connectivity=4)
         cv2.accumulateWeighted(g, background, 0.05)
         return n
-    best, best_faults = 1e30, 0.0
-    rounds = max(1, 200 // count) if width < 1000 else max(1, 40 // count)
-    for repeat in range(5):
-        f = minor_faults()
-        t = time.process_time()
-        for r in range(rounds):
-            for frame in frames:
-                step(frame)
-        spent = (time.process_time() - t) / (rounds * count)
-        if spent < best:
-            best, best_faults = spent, (minor_faults() - f) / (rounds * count)
-    us = best * 1e6
-    print("  %4dx%-4d  OpenCV %8.1f us/frame (%.1f faults/frame)" % (width, height, us, best_faults))
-    print("             tracker idle %8.1f us (%.1f faults/frame) ratio %.2f%s"
-          % (ours_idle, idle_faults, us / ours_idle, claim(idle_faults, best_faults)))
-    print("             tracker recording %8.1f us (%.1f faults/frame) ratio %.2f%s"
-          % (ours_recording, recording_faults, us / ours_recording,
-             claim(recording_faults, best_faults)))
-print("  ratio: OpenCV time / tracker time (above 1: the tracker is faster)")
+    def run():
+        for frame in frames:
+            step(frame)
+    return run
+
+parts = {}
+while pos < len(data):
+    width, height, count = np.frombuffer(take(12), dtype=np.int32)
+    frames = [np.frombuffer(take(width * height * 4), dtype=np.uint8)
+              .reshape(height, width, 4).copy() for _ in range(count)]
+    parts["%dx%d" % (width, height)] = pipeline(frames, width, height)
 )PY";
 
 void writeFrames(std::ofstream& data)
 {
     for (const QSize size : Sizes) {
         const QList<QImage>& frames = framesOf(size);
-        const int rounds = size.width() < 1000 ? 200 / FrameCount : 40 / FrameCount;
-        const FrameCost idle = timeTracker(size, false, rounds);
-        const FrameCost recording = timeTracker(size, true, rounds);
         const qint32 header[3] = {size.width(), size.height(), qint32(frames.size())};
         data.write(reinterpret_cast<const char*>(header), sizeof(header));
-        const double ours[4] = {idle.us, idle.faults, recording.us, recording.faults};
-        data.write(reinterpret_cast<const char*>(ours), sizeof(ours));
         for (const QImage& frame : frames) {
             // BGRA in memory, the order OpenCV reads.
             const QImage rgb = frame.convertToFormat(QImage::Format_ARGB32);
@@ -248,6 +174,33 @@ void writeFrames(std::ofstream& data)
     }
 }
 
+// A pass over the frames per call on both sides, in the whole process's CPU time (a
+// recording's PNG may be written by other threads).
+void contest()
+{
+    using PythonReference::Part;
+    using PythonReference::Work;
+    PythonReference::Contest opencv("bench_tracker", "OpenCV", ReferenceScript, writeFrames);
+    for (const QSize size : Sizes) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const bool recording : {false, true}) {
+            opencv.add(Part{"tracker " + name + (recording ? " recording" : " idle"),
+                            [size, recording] {
+                                auto run = std::make_shared<TrackerRun>(size, recording);
+                                return Work([run] {
+                                    for (const QImage& frame : run->frames)
+                                        run->model.step(frame);
+                                });
+                            },
+                            {name},
+                            PythonReference::Clock::Process,
+                            double(FrameCount),
+                            "frame"});
+        }
+    }
+    opencv.run();
+}
+
 }
 
 int main(int argc, char** argv)
@@ -256,7 +209,5 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    return PythonReference::main(argc, argv, [] {
-        PythonReference::run("bench_tracker", ReferenceScript, writeFrames);
-    });
+    return PythonReference::main(argc, argv, contest);
 }

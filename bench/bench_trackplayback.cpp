@@ -5,8 +5,9 @@
 // their mask pictures, and the heat map of 100k points that visit every cell, against a
 // Python struct reader of the same file (the times alone, and the times with the points,
 // each from opening the file on) and SciPy's convolution with the same stamp
-// (direct and by FFT), normalisation and palette lookup in the same run; CPU time on
-// both sides (the whole process's for the loader's thread), the file opened on the clock.
+// (direct and by FFT), normalisation and palette lookup, in a contest of alternating rounds
+// in fresh processes; CPU time on both sides (the whole process's for the loader's thread),
+// the file opened on the clock.
 
 #include "tracking/files/TrackRecordFile.h"
 #include "tracking/heatmap/HeatMapImage.h"
@@ -23,8 +24,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -65,59 +66,86 @@ const QList<QPoint>& heatPoints()
     return points;
 }
 
+// The times of every frame record, as an overlay reads them when a record is opened; the
+// file opened here, as the reference opens and reads the file on its own.
+void readFrameTimes(TarvexOverlayWidget& overlay, const QString& path)
+{
+    TrackRecordFile file(path, true);
+    overlay.setRecordFile(&file);
+    benchmark::DoNotOptimize(overlay.frameTimes().size());
+    overlay.setRecordFile(nullptr);
+}
+
 void frameTimes(benchmark::State& state)
 {
     // The record is written once, before any clock runs.
     const QString path = track().path;
     TarvexOverlayWidget overlay;
-    for (auto _ : state) {
-        // Opened on the clock, as the reference opens and reads the file on its own.
-        TrackRecordFile file(path, true);
-        overlay.setRecordFile(&file);
-        benchmark::DoNotOptimize(overlay.frameTimes().size());
+    for (auto _ : state)
+        readFrameTimes(overlay, path);
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+
+// The points overlay shown without painting, so that no picture is timed here (the heat
+// map's own rows time that): load() opens the file and has the loader read every frame's
+// point on its own thread; close() puts the overlay back, outside the clock.
+struct PointsLoad
+{
+    PointsLoad()
+    {
+        overlay.setAttribute(Qt::WA_DontShowOnScreen);
+        overlay.setUpdatesEnabled(false);
+    }
+    bool load()
+    {
+        file = std::make_unique<TrackRecordFile>(track().path, true);
+        overlay.setRecordFile(file.get());
+        QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
+        // Showing starts the loader.
+        overlay.show();
+        const bool done = loaded.wait(30000);
+        benchmark::DoNotOptimize(overlay.points().size());
+        return done;
+    }
+    void close()
+    {
+        overlay.hide();
         overlay.setRecordFile(nullptr);
+        file.reset();
+    }
+
+    ShadowMapOverlayWidget overlay;
+    std::unique_ptr<TrackRecordFile> file;
+};
+
+void framePoints(benchmark::State& state)
+{
+    track();
+    PointsLoad points;
+    for (auto _ : state) {
+        if (!points.load())
+            state.SkipWithError("the points did not load");
+        state.PauseTiming();
+        points.close();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Records);
 }
 
-void framePoints(benchmark::State& state)
+// A heat map as the points overlay draws it.
+std::shared_ptr<HeatMapImage> heatMapImage()
 {
-    const QString path = track().path;
-    ShadowMapOverlayWidget overlay;
-    // Shown without painting, so that no picture is timed here: the heat map's own rows
-    // time that.
-    overlay.setAttribute(Qt::WA_DontShowOnScreen);
-    overlay.setUpdatesEnabled(false);
-    for (auto _ : state) {
-        state.PauseTiming();
-        overlay.hide();
-        overlay.setRecordFile(nullptr);
-        state.ResumeTiming();
-        // Opened on the clock, as the reference opens and reads the file on its own.
-        TrackRecordFile file(path, true);
-        overlay.setRecordFile(&file);
-        QSignalSpy loaded(&overlay, &PlayableOverlayWithPoints::pointsLoaded);
-        // Showing starts the loader.
-        overlay.show();
-        if (!loaded.wait(30000))
-            state.SkipWithError("the points did not load");
-        benchmark::DoNotOptimize(overlay.points().size());
-        state.PauseTiming();
-        overlay.hide();
-        overlay.setRecordFile(nullptr);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * Records);
+    return std::make_shared<HeatMapImage>(ShadowMapOverlayWidget::HeatMapRadius,
+                                          ShadowMapOverlayWidget::HeatMapPalette,
+                                          ShadowMapOverlayWidget::HeatMapOpacity);
 }
 
 void heatMap(benchmark::State& state)
 {
-    const HeatMapImage map(ShadowMapOverlayWidget::HeatMapRadius,
-                           ShadowMapOverlayWidget::HeatMapPalette,
-                           ShadowMapOverlayWidget::HeatMapOpacity);
+    const auto map = heatMapImage();
     const bool scaled = state.range(0) != 0;
     for (auto _ : state) {
-        QImage picture = map.render(heatPoints(), Mask.width(), Mask.height(), 1, 1);
+        QImage picture = map->render(heatPoints(), Mask.width(), Mask.height(), 1, 1);
         if (scaled)
             picture = picture.scaled(Video, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(picture.constBits());
@@ -150,9 +178,6 @@ stamp = np.frombuffer(data[pos:pos + n * n], dtype=np.uint8).reshape(n, n).astyp
 pos += n * n
 rgba = np.frombuffer(data[pos:pos + 4096], dtype=np.uint32); pos += 4096
 xy = np.frombuffer(data[pos:pos + 8 * count], dtype=np.int32).reshape(count, 2)
-
-def best(fn):
-    return cpu_best(fn)
 
 def index_track():
     raw = open(track_path, "rb").read()
@@ -204,24 +229,10 @@ def heat(convolve):
     np.copyto(index, scaled, casting="unsafe")
     return np.take(rgba, index, out=picture)
 
-times, points = read_track()
-print("Reference on this machine (numpy %s), thread CPU time, best of 5:" % np.__version__)
-t = best(read_times)
-print("  Python struct reader, times of %d records:            %8.2f ms  %s"
-      % (len(times), t * 1e3, faults(t)))
-emit("read_times", t)
-t = best(read_track)
-print("  Python struct reader, times and points of %d records: %8.2f ms  %s"
-      % (len(times), t * 1e3, faults(t)))
-emit("read_track", t)
-t = best(lambda: heat(convolve2d))
-print("  SciPy convolve2d heat map, %d points %dx%d:        %8.2f ms  %s"
-      % (count, w, h, t * 1e3, faults(t)))
-emit("convolve2d", t)
-t = best(lambda: heat(lambda a, b, mode: np.rint(fftconvolve(a, b, mode=mode))))
-print("  SciPy fftconvolve heat map, %d points %dx%d:       %8.2f ms  %s"
-      % (count, w, h, t * 1e3, faults(t)))
-emit("fftconvolve", t)
+print("Reference on this machine: numpy %s" % np.__version__)
+parts = {"struct reader of times": read_times, "struct reader of times and points": read_track,
+         "convolve2d": lambda: heat(convolve2d),
+         "fftconvolve": lambda: heat(lambda a, b, mode: np.rint(fftconvolve(a, b, mode=mode)))}
 )PY";
 
 void writeData(std::ofstream& data)
@@ -230,16 +241,14 @@ void writeData(std::ofstream& data)
     const QByteArray path = track().path.toUtf8();
     int32(qint32(path.size()));
     data.write(path.constData(), path.size());
-    const HeatMapImage map(ShadowMapOverlayWidget::HeatMapRadius,
-                           ShadowMapOverlayWidget::HeatMapPalette,
-                           ShadowMapOverlayWidget::HeatMapOpacity);
-    const UCharMat& stamp = map.stamp();
+    const auto map = heatMapImage();
+    const UCharMat& stamp = map->stamp();
     for (qint32 v : {qint32(Mask.width()), qint32(Mask.height()), qint32(stamp.width()),
                      qint32(HeatPoints)})
         int32(v);
     data.write(reinterpret_cast<const char*>(stamp.constBits()),
                std::streamsize(stamp.width()) * stamp.height());
-    for (uint colour : map.rgba())
+    for (uint colour : map->rgba())
         data.write(reinterpret_cast<const char*>(&colour), 4);
     for (const QPoint& p : heatPoints()) {
         int32(p.x());
@@ -255,16 +264,36 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings reference =
-            PythonReference::runCapturing("bench_trackplayback", ReferenceScript, writeData);
-        std::printf("Ratios of CPU time (below 1 is faster):\n");
-        PythonReference::printRatio("frame times to the Python struct reader of times",
-                                    "FrameTimes/10k records", reference, "read_times");
-        PythonReference::printRatio("frame times and points to the Python struct reader",
-                                    "FramePoints/10k records", reference, "read_track");
-        PythonReference::printRatio("heat map to SciPy convolve2d", "HeatMap/100k points/0",
-                                    reference, "convolve2d");
-        PythonReference::printRatio("heat map to SciPy fftconvolve", "HeatMap/100k points/0",
-                                    reference, "fftconvolve");
+        using PythonReference::Work;
+        PythonReference::Contest python("bench_trackplayback", "Python", ReferenceScript,
+                                        writeData);
+        python.add({"frame times of 10k records, file opened",
+                    [] {
+                        track();
+                        auto overlay = std::make_shared<TarvexOverlayWidget>();
+                        return Work([overlay] { readFrameTimes(*overlay, track().path); });
+                    },
+                    {"struct reader of times"}});
+        // The loader's thread: the whole process's CPU time on both sides.
+        python.add({"frame times and points of 10k records, file opened",
+                    [] {
+                        track();
+                        auto points = std::make_shared<PointsLoad>();
+                        return Work([points] { points->load(); }, [points] { points->close(); });
+                    },
+                    {"struct reader of times and points"},
+                    PythonReference::Clock::Process});
+        python.add({"heat map of 100k points at 160x120",
+                    [] {
+                        heatPoints();
+                        const auto map = heatMapImage();
+                        return Work([map] {
+                            const QImage picture =
+                                map->render(heatPoints(), Mask.width(), Mask.height(), 1, 1);
+                            benchmark::DoNotOptimize(picture.constBits());
+                        });
+                    },
+                    {"convolve2d", "fftconvolve"}});
+        python.run();
     });
 }

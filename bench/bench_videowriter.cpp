@@ -1,18 +1,21 @@
 // Camera recordings go through one MP4 writer (libx264, constant quality, no reordered frames,
 // fragmented file).
 // Measures the writer's frames per second at 720p and 1080p with the threads one camera gets
-// alone, against the ffmpeg command line encoding the same frames with the same settings in
-// alternating rounds (CPU time per frame on both sides, each reading every frame into memory
-// it used before, as ffmpeg reads into its own buffers); and frames lost by a 30 fps camera
-// recorded three ways, one process each, side by side in each round: the application's camera
-// path (a camera's thread handing NV12 frames to a capture widget's source, which records
-// them), the recorder alone fed by that thread, and the ffmpeg command line fed the same frames
-// through a pipe behind a queue as long as the recorder's; uncontended, and on two CPUs beside
-// four busy loops (every thread of the run held to the two). Frames are camera-like (a lit
-// scene with a moving subject and sensor noise that differs from frame to frame).
+// alone; the writer against the ffmpeg command line encoding the same frames with the same
+// settings, each side a fresh process reading the same raw file of camera-like frames that all
+// differ, in alternating rounds (CPU time per frame, user and system apart, and minor page
+// faults on both sides); and a 30 fps camera recorded three ways, one process each, side by
+// side in each round: the application's camera path (the camera's frames handed to a capture
+// widget's source, which records them), the recorder alone fed by the same camera, and the
+// ffmpeg command line fed the same frames through a pipe behind a queue as long as the
+// recorder's; uncontended, and on two CPUs beside four busy loops (every thread of the run held
+// to the two). The camera runs on its own clock whatever its taker does, as a camera does: a
+// frame that finds its few buffers all still on their way to the taker is dropped, and every
+// frame it took is in the file, counted lost by the taker or dropped at the camera.
 
 #include "video/capture/VideoWidget.h"
 #include "video/codec/Mp4Writer.h"
+#include "video/codec/RawPicture.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sources/VideoFrameSource.h"
 #include "support/GeneratedCamera.h"
@@ -35,8 +38,14 @@
 #include <QThread>
 #include <QTimer>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -66,36 +75,72 @@ enum FrameKind { Flat = 0, Noisy = 1 };
 // Distinct noise fields, cycled so that neighbouring frames never share their noise.
 constexpr int NoiseFields = 12;
 
-const char* kindName(int kind)
-{
-    return kind == Noisy ? "camera-like" : "flat";
-}
-
 // A vignetted, unevenly lit room with a dark subject crossing it, plus per-pixel noise of
-// about +-10 levels, as a cheap webcam gives in indoor light.
-QImage cameraFrame(int index, QSize size, quint32 seed)
+// about +-16 levels, as a cheap webcam gives in indoor light; each index has its own noise.
+// RGB32 bytes (blue, green, red, unused: ffmpeg's "bgra") or NV12 (limited range).
+enum class Layout { Rgb32, Nv12 };
+
+QByteArray cameraPicture(int index, QSize size, Layout layout)
 {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator noise(seed);
-    const double cx = size.width() * (0.2 + 0.6 * ((index % 60) / 60.0));
-    const double cy = size.height() * 0.55;
-    const double radius = size.height() * 0.08;
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const double dy = (y - size.height() / 2.0) / size.height();
-        for (int x = 0; x < size.width(); ++x) {
-            const double dx = (x - size.width() / 2.0) / size.width();
-            double level = 170.0 - 180.0 * (dx * dx + dy * dy) + 30.0 * x / size.width();
-            const double ox = x - cx, oy = y - cy;
-            if (ox * ox + oy * oy < radius * radius)
-                level = 45.0;
-            const quint32 r = noise.generate();
-            const auto jitter = [&](int shift, double base) {
-                return std::clamp(int(base) + int((r >> shift) & 0x1F) - 16, 0, 255);
-            };
-            line[x] = qRgb(jitter(0, level + 8), jitter(5, level), jitter(10, level - 10));
+    const int w = size.width();
+    const int h = size.height();
+    quint32 noise = 0x9E3779B9u ^ (quint32(index + 1) * 2654435761u);
+    const auto next = [&noise] {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        return noise;
+    };
+    const double cx = w * (0.2 + 0.6 * ((index % 60) / 60.0));
+    const double cy = h * 0.55;
+    const double radius = h * 0.08;
+    const auto level = [&](int x, int y) {
+        const double dx = (x - w / 2.0) / w;
+        const double dy = (y - h / 2.0) / h;
+        const double ox = x - cx, oy = y - cy;
+        if (ox * ox + oy * oy < radius * radius)
+            return 45;
+        return int(170.0 - 180.0 * (dx * dx + dy * dy) + 30.0 * x / w);
+    };
+    const auto jitter = [](int base, quint32 bits, int span) {
+        return char(std::clamp(base + int(bits % quint32(2 * span)) - span, 0, 255));
+    };
+    if (layout == Layout::Rgb32) {
+        QByteArray bytes(qsizetype(w) * h * 4, Qt::Uninitialized);
+        char* out = bytes.data();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x, out += 4) {
+                const int base = level(x, y);
+                const quint32 r = next();
+                out[0] = jitter(base - 10, r, 16);
+                out[1] = jitter(base, r >> 8, 16);
+                out[2] = jitter(base + 8, r >> 16, 16);
+                out[3] = char(255);
+            }
+        }
+        return bytes;
+    }
+    QByteArray bytes(qsizetype(w) * h * 3 / 2, Qt::Uninitialized);
+    char* luma = bytes.data();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            *luma++ = jitter(16 + level(x, y) * 219 / 255, next(), 14);
+    char* chroma = bytes.data() + qsizetype(w) * h;
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            const quint32 r = next();
+            *chroma++ = jitter(124, r, 4);
+            *chroma++ = jitter(131, r >> 8, 4);
         }
     }
+    return bytes;
+}
+
+QImage cameraImage(int index, QSize size)
+{
+    const QByteArray bytes = cameraPicture(index, size, Layout::Rgb32);
+    QImage image(size, QImage::Format_RGB32);
+    std::memcpy(image.bits(), bytes.constData(), size_t(bytes.size()));
     return image;
 }
 
@@ -107,7 +152,7 @@ QList<QImage> makeFrames(QSize size, int kind)
         static QMap<int, QList<QImage>> made;
         QList<QImage>& fields = made[size.width()];
         for (int i = int(fields.size()); i < NoiseFields; ++i)
-            fields << cameraFrame(i * 5, size, quint32(1000 + i));
+            fields << cameraImage(i * 5, size);
         for (int i = 0; i < Frames; ++i)
             frames << fields[i % NoiseFields];
         return frames;
@@ -122,6 +167,18 @@ QString outputPath(const char* name)
     return QDir::temp().filePath(QString::fromLatin1(name));
 }
 
+// What both sides encode with: the threads of one camera alone, at the writer's own preset.
+Mp4WriterSettings writerSettings(const QString& path)
+{
+    Mp4WriterSettings settings;
+    settings.path = path;
+    settings.quality = Quality;
+    settings.frameRate = Rate;
+    settings.threads = Threads;
+    settings.startStep = 0;
+    return settings;
+}
+
 void writeMp4(benchmark::State& state)
 {
     const QSize size(int(state.range(0)), int(state.range(1)));
@@ -129,13 +186,8 @@ void writeMp4(benchmark::State& state)
     const QString path = outputPath("tarvex_bench_videowriter.mp4");
     for (auto _ : state) {
         Mp4Writer writer;
-        Mp4WriterSettings settings;
-        settings.path = path;
-        settings.quality = Quality;
-        settings.frameRate = Rate;
-        settings.threads = Threads;
         QString error;
-        if (!writer.open(settings, &error)) {
+        if (!writer.open(writerSettings(path), &error)) {
             state.SkipWithError(qPrintable(error));
             return;
         }
@@ -156,6 +208,48 @@ BENCHMARK(writeMp4)->Name("Mp4Writer/720p camera-like")->Args({1280, 720, Noisy}
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(writeMp4)->Name("Mp4Writer/1080p camera-like")->Args({1920, 1080, Noisy})
     ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// CPU seconds, user and system apart, and minor page faults.
+struct Cost
+{
+    double user = 0;
+    double system = 0;
+    double faults = 0;
+
+    double cpu() const { return user + system; }
+    Cost operator-(const Cost& other) const
+    {
+        return {user - other.user, system - other.system, faults - other.faults};
+    }
+};
+
+Cost costOf(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return {double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6,
+            double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6,
+            double(usage.ru_minflt)};
+}
+
+// This process's, and its children's that have ended and been waited for.
+Cost selfSoFar()
+{
+    return costOf(RUSAGE_SELF);
+}
+
+Cost childrenSoFar()
+{
+    return costOf(RUSAGE_CHILDREN);
+}
+
+// The machine's load, as uptime gives it: the mean of runnable tasks over the last minute.
+double loadNow()
+{
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    return load[0];
+}
 
 // The calling thread, and every thread it starts from now on, held to the first CPUs it
 // may run on, with busy loops on them; all is given back when it goes.
@@ -194,7 +288,7 @@ public:
             sched_setaffinity(0, sizeof(before), &before);
     }
     bool isActive() const { return active; }
-    // CPU seconds the busy loops have taken so far.
+    // CPU seconds the busy loops have taken so far (user time: they make no system call).
     double loopSeconds() const
     {
         double seconds = 0;
@@ -215,6 +309,254 @@ private:
     std::vector<std::thread> loops;
 };
 
+// ---------------------------------------------------------------------------------------------
+// The writer against the ffmpeg command line.
+
+// The raw file both sides read: count camera-like frames, no two alike.
+QString writeRawFrames(QSize size, Layout layout, int count)
+{
+    const QString path = outputPath(layout == Layout::Nv12 ? "tarvex_bench_videowriter.nv12"
+                                                           : "tarvex_bench_videowriter.bgra");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray picture = cameraPicture(i, size, layout);
+        if (file.write(picture) != picture.size())
+            return {};
+    }
+    return path;
+}
+
+qsizetype pictureBytes(QSize size, Layout layout)
+{
+    return layout == Layout::Nv12 ? qsizetype(size.width()) * size.height() * 3 / 2
+                                  : qsizetype(size.width()) * size.height() * 4;
+}
+
+// The child that writes the first count frames of the raw file with the writer, as a program
+// would that records them: each frame is read into one of two buffers used in turn, as ffmpeg
+// reads each frame of its input into buffers of its own, and written at once. NV12 frames go
+// to the writer as a camera's pictures, RGB32 ones as images.
+constexpr const char* WriteOption = "--write";
+
+int writeChild(Layout layout, QSize size, int count, const QString& raw, const QString& out)
+{
+    QFile input(raw);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 2;
+    Mp4Writer writer;
+    QString error;
+    if (!writer.open(writerSettings(out), &error))
+        return 2;
+    const qsizetype bytes = pictureBytes(size, layout);
+    RawPicture pictures[2];
+    QImage images[2];
+    for (int i = 0; i < 2; ++i) {
+        if (layout == Layout::Nv12) {
+            pictures[i].pixelFormat = AV_PIX_FMT_NV12;
+            pictures[i].size = size;
+            pictures[i].data.resize(bytes);
+            pictures[i].offsets = {0, size.width() * size.height(), 0, 0};
+            pictures[i].strides = {size.width(), size.width(), 0, 0};
+        } else {
+            images[i] = QImage(size, QImage::Format_RGB32);
+            images[i].fill(0);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        char* into = layout == Layout::Nv12 ? pictures[i % 2].data.data()
+                                            : reinterpret_cast<char*>(images[i % 2].bits());
+        if (input.read(into, bytes) != bytes)
+            return 2;
+        const qint64 pts = qint64(i * 1000 / Rate);
+        const bool written = layout == Layout::Nv12 ? writer.write(pictures[i % 2], pts, &error)
+                                                    : writer.write(images[i % 2], pts, &error);
+        if (!written)
+            return 2;
+    }
+    return writer.finish(&error) ? 0 : 2;
+}
+
+// Runs a child to its end; what it cost, or a negative user time when it failed.
+Cost runChild(const QString& program, const QStringList& args)
+{
+    const Cost before = childrenSoFar();
+    QProcess child;
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(program, args);
+    const bool ok = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+                    && child.exitCode() == 0;
+    const Cost after = childrenSoFar();
+    return ok ? after - before : Cost{-1, 0, 0};
+}
+
+QString selfPath()
+{
+    return QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+Cost timeWriter(Layout layout, QSize size, int count, const QString& raw)
+{
+    const QString out = outputPath("tarvex_bench_videowriter_ours.mp4");
+    const Cost cost = runChild(selfPath(), {QString::fromLatin1(WriteOption),
+                                            QString::number(int(layout)),
+                                            QString::number(size.width()),
+                                            QString::number(size.height()),
+                                            QString::number(count), raw, out});
+    QFile::remove(out);
+    return cost;
+}
+
+// The ffmpeg command line with the options its documentation gives for what the writer does:
+// libx264 at the writer's preset with its header parameters, the same CRF, the same key-frame
+// distance, no B-frames, the threads of one camera alone, each frame at its input time, into
+// a fragmented MP4 with the writer's flags; the first count frames of the raw file.
+QStringList ffmpegArgs(QSize size, const char* pixelFormat, const QString& preset,
+                       const QString& input, int count, const QString& out)
+{
+    QStringList args = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                        QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                        QStringLiteral("-pix_fmt"), QString::fromLatin1(pixelFormat),
+                        QStringLiteral("-video_size"),
+                        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                        QStringLiteral("-framerate"), QString::number(Rate),
+                        QStringLiteral("-i"), input};
+    if (count > 0)
+        args << QStringLiteral("-frames:v") << QString::number(count);
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+         << preset << QStringLiteral("-x264-params")
+         << QString::fromLatin1(Mp4Writer::HeaderParams) << QStringLiteral("-crf")
+         << QString::number(Mp4Writer::crfFor(Quality)) << QStringLiteral("-g")
+         << QString::number(int(2 * Rate)) << QStringLiteral("-bf") << QStringLiteral("0")
+         << QStringLiteral("-threads") << QString::number(Threads)
+         << QStringLiteral("-fps_mode") << QStringLiteral("passthrough")
+         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-movflags")
+         << QString::fromLatin1(Mp4Writer::FragmentFlags) << out;
+    return args;
+}
+
+Cost timeFfmpeg(Layout layout, QSize size, int count, const QString& raw)
+{
+    const QString out = outputPath("tarvex_bench_videowriter_ffmpeg.mp4");
+    const Cost cost = runChild(
+        QStringLiteral("ffmpeg"),
+        ffmpegArgs(size, layout == Layout::Nv12 ? "nv12" : "bgra",
+                   QString::fromLatin1(Mp4Writer::Preset), raw, count, out));
+    QFile::remove(out);
+    return cost;
+}
+
+constexpr int WriterFrames = 150;
+constexpr int FewFrames = 30;
+constexpr int WriterRounds = 5;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// A side's figures per frame over the rounds: each round's run of all frames less its run of
+// the first few, so that neither side's start (the process, the encoder's set-up, the file's
+// end) counts; the median of the rounds.
+struct PerFrame
+{
+    std::vector<double> user, system, faults;
+
+    void add(const Cost& all, const Cost& few)
+    {
+        const Cost frames = all - few;
+        const int n = WriterFrames - FewFrames;
+        user.push_back(frames.user / n);
+        system.push_back(frames.system / n);
+        faults.push_back(frames.faults / n);
+    }
+    double cpu(size_t round) const { return user[round] + system[round]; }
+};
+
+void reference()
+{
+    std::printf("The writer against the ffmpeg command line: libx264 %s CRF %d, no B-frames, %d "
+                "threads, fragmented MP4, both reading the same raw file of camera-like frames "
+                "that all differ, each a fresh process, in %d alternating rounds; per frame "
+                "(%d frames less the first %d, so that neither side's start counts), the "
+                "medians of the rounds: CPU time, user + system, and minor page faults; the "
+                "CPU ratio (below 1: the writer costs less) of the medians, and its range over "
+                "the rounds; the machine's load (1-minute mean) before and after the row\n",
+                Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, WriterRounds,
+                WriterFrames, FewFrames);
+    struct Row
+    {
+        Layout layout;
+        QSize size;
+    };
+    const Row rows[] = {{Layout::Nv12, QSize(640, 360)},  {Layout::Nv12, QSize(1280, 720)},
+                        {Layout::Nv12, QSize(1920, 1080)}, {Layout::Nv12, QSize(2560, 1440)},
+                        {Layout::Rgb32, QSize(1280, 720)}, {Layout::Rgb32, QSize(1920, 1080)}};
+    for (const Row& row : rows) {
+        const char* layoutName = row.layout == Layout::Nv12 ? "NV12" : "RGB32";
+        const QString raw = writeRawFrames(row.size, row.layout, WriterFrames);
+        if (raw.isEmpty()) {
+            std::printf("  %5dp %-5s: the raw frames could not be written\n", row.size.height(),
+                        layoutName);
+            continue;
+        }
+        const double loadBefore = loadNow();
+        PerFrame ours, ffmpeg;
+        bool ran = true;
+        for (int round = 0; round < WriterRounds && ran; ++round) {
+            // Each side goes first in every other round.
+            Cost oursAll, oursFew, ffmpegAll, ffmpegFew;
+            if (round % 2 == 0) {
+                oursAll = timeWriter(row.layout, row.size, WriterFrames, raw);
+                ffmpegAll = timeFfmpeg(row.layout, row.size, WriterFrames, raw);
+                oursFew = timeWriter(row.layout, row.size, FewFrames, raw);
+                ffmpegFew = timeFfmpeg(row.layout, row.size, FewFrames, raw);
+            } else {
+                ffmpegAll = timeFfmpeg(row.layout, row.size, WriterFrames, raw);
+                oursAll = timeWriter(row.layout, row.size, WriterFrames, raw);
+                ffmpegFew = timeFfmpeg(row.layout, row.size, FewFrames, raw);
+                oursFew = timeWriter(row.layout, row.size, FewFrames, raw);
+            }
+            ran = oursAll.user >= 0 && oursFew.user >= 0 && ffmpegAll.user >= 0
+                  && ffmpegFew.user >= 0;
+            if (ran) {
+                ours.add(oursAll, oursFew);
+                ffmpeg.add(ffmpegAll, ffmpegFew);
+            }
+        }
+        QFile::remove(raw);
+        if (!ran) {
+            std::printf("  %5dp %-5s: a side could not be run\n", row.size.height(), layoutName);
+            continue;
+        }
+        double lowest = 1e9, highest = 0;
+        for (size_t round = 0; round < ours.user.size(); ++round) {
+            const double ratio = ours.cpu(round) / ffmpeg.cpu(round);
+            lowest = std::min(lowest, ratio);
+            highest = std::max(highest, ratio);
+        }
+        const double oursCpu = median(ours.user) + median(ours.system);
+        const double ffmpegCpu = median(ffmpeg.user) + median(ffmpeg.system);
+        std::printf("  %5dp %-5s  writer %6.2f + %5.2f ms/frame (%4.0f faults/frame)   ffmpeg "
+                    "%6.2f + %5.2f ms/frame (%4.0f faults/frame)   CPU ratio %.2f (%.2f-%.2f)   "
+                    "load %.1f-%.1f\n",
+                    row.size.height(), layoutName, 1e3 * median(ours.user),
+                    1e3 * median(ours.system), median(ours.faults), 1e3 * median(ffmpeg.user),
+                    1e3 * median(ffmpeg.system), median(ffmpeg.faults), oursCpu / ffmpegCpu,
+                    lowest, highest, loadBefore, loadNow());
+        std::fflush(stdout);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A camera recorded.
+
 // A camera's frames in NV12, the layout webcams give: camera-like pictures, NoiseFields of
 // them cycled, the same bytes for every side.
 struct CameraPictures
@@ -226,88 +568,73 @@ struct CameraPictures
     explicit CameraPictures(QSize at) : size(at)
     {
         for (int i = 0; i < NoiseFields; ++i) {
-            const QVideoFrame frame = GeneratedCamera::inLayout(
-                cameraFrame(i * 5, size, quint32(1000 + i)), QVideoFrameFormat::Format_NV12);
-            QVideoFrame mapped(frame);
-            mapped.map(QVideoFrame::ReadOnly);
-            QByteArray data;
-            for (int p = 0; p < mapped.planeCount(); ++p)
-                for (int y = 0; y < (p == 0 ? size.height() : size.height() / 2); ++y)
-                    data.append(reinterpret_cast<const char*>(mapped.bits(p))
-                                    + y * mapped.bytesPerLine(p),
-                                size.width());
-            mapped.unmap();
+            const QByteArray data = cameraPicture(i * 5, size, Layout::Nv12);
+            QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_NV12));
+            frame.map(QVideoFrame::WriteOnly);
+            const char* from = data.constData();
+            for (int p = 0; p < 2; ++p) {
+                for (int y = 0; y < (p == 0 ? size.height() : size.height() / 2); ++y) {
+                    std::memcpy(frame.bits(p) + y * frame.bytesPerLine(p), from,
+                                size_t(size.width()));
+                    from += size.width();
+                }
+            }
+            frame.unmap();
             frames.push_back(frame);
             bytes.push_back(data);
         }
     }
+
+    QVideoFrame operator()(int index) const { return frames[size_t(index % NoiseFields)]; }
 };
+
+// The buffers of the stand-in camera's driver: a frame taken while all of them are still on
+// their way to the taker is dropped, as a camera driver with no free buffer drops it.
+constexpr int CameraBuffers = 4;
 
 enum Side { ApplicationPath = 0, RecorderAlone = 1, FfmpegCommand = 2 };
 const char* const SideNames[] = {"application path", "recorder alone", "ffmpeg command"};
 
-// CPU seconds and minor page faults of one run over a number of frames.
-struct Cost
-{
-    double cpu = -1;
-    double faults = 0;
-};
-
-// CPU time and minor page faults of the children waited for so far.
-Cost childrenSoFar()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return {double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6
-                + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6,
-            double(usage.ru_minflt)};
-}
-
-// CPU seconds of this process and of the children it has waited for.
-double cpuSoFar()
-{
-    return processCpuSeconds() + childrenSoFar().cpu;
-}
-
-// What one side's run of a feed gave: frames the camera gave while recording, those lost
-// (counted by the recorder; for ffmpeg, those that found its queue full), frames in the file,
-// and the presets ours began and ended at.
+// What one side's run of a feed gave: frames the camera took while recording, those it
+// dropped itself (no free buffer), those the side lost (counted by the recorder; for ffmpeg,
+// those that found its queue full), frames in the file, and the presets the side began and
+// ended at.
 struct FeedResult
 {
-    int given = -1;
+    int taken = -1;
+    int droppedAtCamera = -1;
     int lost = -1;
     int inFile = -1;
     QString presets;
     // Ours: the losses by where they happened (VideoRecorder::Loss, in its order).
     QString why = QStringLiteral("-");
-    // CPU time of the whole side (every thread, ffmpeg's process included) from the record's
-    // start until its file was complete, and minor page faults meanwhile.
-    double cpuSeconds = -1;
-    double faults = -1;
+    // CPU time of the whole side (every thread, ffmpeg's process included, the busy loops'
+    // not) from the record's start until its file was complete, and minor page faults.
+    Cost cost{-1, 0, -1};
 };
 
 // The busy loops beside this process's side, whose CPU is not the side's.
 const Contention* busyLoops = nullptr;
 
-double sideCpuSoFar()
+Cost sideSoFar()
 {
-    return cpuSoFar() - (busyLoops ? busyLoops->loopSeconds() : 0.0);
+    Cost cost = selfSoFar();
+    const Cost children = childrenSoFar();
+    cost.user += children.user - (busyLoops ? busyLoops->loopSeconds() : 0.0);
+    cost.system += children.system;
+    cost.faults += children.faults;
+    return cost;
 }
 
 // Measures a side's record from construction to end().
 class FeedCost
 {
 public:
-    FeedCost() : cpu(sideCpuSoFar()), faults(PageFaults::minorFaults() + childrenSoFar().faults) {}
-    void end(FeedResult& result) const
-    {
-        result.cpuSeconds = sideCpuSoFar() - cpu;
-        result.faults = PageFaults::minorFaults() + childrenSoFar().faults - faults;
-    }
+    FeedCost() : start(sideSoFar()) {}
+    void end(FeedResult& result) const { result.cost = sideSoFar() - start; }
 
 private:
-    double cpu;
-    double faults;
+    Cost start;
 };
 
 QString lossesOf(const VideoRecorder& recorder)
@@ -325,12 +652,18 @@ int framesIn(const QString& path)
     return stream.value(QStringLiteral("nb_read_frames")).toString().toInt();
 }
 
-// Frames taken within [from, to) of the camera's list.
-int givenBetween(const QList<GeneratedCamera::Given>& given, qint64 from, qint64 to)
+// Frames taken within [from, to) of a camera's list.
+int takenBetween(const QList<GeneratedCamera::Given>& frames, qint64 from, qint64 to)
 {
-    return int(std::count_if(given.begin(), given.end(), [&](const GeneratedCamera::Given& g) {
+    return int(std::count_if(frames.begin(), frames.end(), [&](const GeneratedCamera::Given& g) {
         return g.takenMs >= from && g.takenMs < to;
     }));
+}
+
+void countCamera(const GeneratedCamera& camera, qint64 from, qint64 to, FeedResult& result)
+{
+    result.droppedAtCamera = takenBetween(camera.dropped(), from, to);
+    result.taken = takenBetween(camera.given(), from, to) + result.droppedAtCamera;
 }
 
 // Runs the event loop until done says so.
@@ -351,6 +684,14 @@ constexpr int FeedFrames = 300;
 // capture widget learns meanwhile what its encoder can hold.
 constexpr int WarmUpMs = 1500;
 
+int presetStepOf(const QString& name)
+{
+    for (int step = 0; step < Mp4Writer::presetSteps(); ++step)
+        if (Mp4Writer::presetNameAt(step) == name)
+            return step;
+    return 0;
+}
+
 FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& path)
 {
     FeedResult result;
@@ -360,9 +701,8 @@ FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& pa
     auto* source = new VideoFrameSource();
     source->setNominalFrameRate(Rate);
     widget.startFrameSource(source);
-    GeneratedCamera camera(source->sink(), Rate, [&](int index) {
-        return pictures.frames[size_t(index % NoiseFields)];
-    });
+    GeneratedCamera camera(source->sink(), Rate, std::cref(pictures));
+    camera.setBuffers(CameraBuffers);
     camera.start();
     QElapsedTimer warm;
     warm.start();
@@ -383,18 +723,19 @@ FeedResult feedApplicationPath(const CameraPictures& pictures, const QString& pa
     cost.end(result);
     // Frames taken before the stop that came after it are in the count once the camera ends.
     camera.stop();
-    result.given = givenBetween(camera.given(), start, end);
+    countCamera(camera, start, end, result);
     result.lost = recorder->droppedFrames();
     result.why = lossesOf(*recorder);
     result.presets = recorder->encoderStartPreset() + QStringLiteral("-") + recorder->encoderPreset();
     return result;
 }
 
-FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path)
+FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path,
+                             const QString& preset)
 {
     FeedResult result;
-    // What the capture widget learns while the camera is shown, learnt here before the record.
-    Mp4Writer::probeHeldStep(pictures.size, Rate);
+    // Where the application's path began in this round.
+    Mp4Writer::rememberHeldStep(pictures.size, Rate, presetStepOf(preset));
     VideoRecorder recorder;
     recorder.setQuality(Quality);
     recorder.setOutputLocation(QUrl::fromLocalFile(path));
@@ -403,15 +744,15 @@ FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path
                      [&](QMediaRecorder::RecorderState state) {
                          stopped = state == QMediaRecorder::StoppedState;
                      });
+    GeneratedCamera camera(Rate, std::cref(pictures),
+                           [&recorder](const QVideoFrame& frame, int, qint64 takenMs) {
+                               recorder.addFrame(frame, takenMs);
+                           });
+    camera.setBuffers(CameraBuffers);
     const FeedCost cost;
     const qint64 start = FrameSource::timestampNow();
     recorder.setTimelineStart(start);
     recorder.record();
-    GeneratedCamera camera(
-        Rate, [&](int index) { return pictures.frames[size_t(index % NoiseFields)]; },
-        [&recorder](const QVideoFrame& frame, int, qint64 takenMs) {
-            recorder.addFrame(frame, takenMs);
-        });
     camera.start();
     runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
     const qint64 end = FrameSource::timestampNow();
@@ -419,17 +760,17 @@ FeedResult feedRecorderAlone(const CameraPictures& pictures, const QString& path
     camera.stop();
     runUntil([&] { return stopped; });
     cost.end(result);
-    result.given = givenBetween(camera.given(), start, end);
+    countCamera(camera, start, end, result);
     result.lost = recorder.droppedFrames();
     result.why = lossesOf(recorder);
     result.presets = recorder.encoderStartPreset() + QStringLiteral("-") + recorder.encoderPreset();
     return result;
 }
 
-// The ffmpeg command line with the recorder's settings, reading raw NV12 from a pipe that a
-// thread fills from a queue as long as the recorder's; a frame that finds the queue full is
-// lost, as a camera's frame is when nothing takes it.
-FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
+// The ffmpeg command line with the recorder's settings at the given preset, reading raw NV12
+// from a pipe that a thread fills from a queue as long as the recorder's; a frame that finds
+// the queue full is lost, as a camera's frame is when nothing takes it.
+FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path, const QString& preset)
 {
     FeedResult result;
     const QSize size = pictures.size;
@@ -438,14 +779,10 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
         VideoRecorder::MinQueueFrames,
         int(std::min<qint64>(VideoRecorder::QueueBytes / frameBytes,
                              qint64(std::ceil(VideoRecorder::MaxQueueSeconds * Rate)))));
-    const QString command =
-        QStringLiteral("ffmpeg -v error -y -f rawvideo -pix_fmt nv12 -s %1x%2 -framerate %3 -i - "
-                       "-c:v libx264 -preset %4 -x264-params %5 -crf %6 -g %7 -bf 0 -threads %8 "
-                       "-vsync passthrough -pix_fmt yuv420p -movflags %9 ")
-            .arg(size.width()).arg(size.height()).arg(Rate).arg(QString::fromLatin1(Mp4Writer::Preset))
-            .arg(QString::fromLatin1(Mp4Writer::HeaderParams)).arg(Mp4Writer::crfFor(Quality))
-            .arg(int(2 * Rate)).arg(Threads).arg(QString::fromLatin1(Mp4Writer::FragmentFlags))
-        + path;
+    QStringList args = ffmpegArgs(size, "nv12", preset, QStringLiteral("-"), 0, path);
+    for (QString& arg : args)
+        arg = QLatin1Char('\'') + arg + QLatin1Char('\'');
+    const QString command = QStringLiteral("ffmpeg ") + args.join(QLatin1Char(' '));
     const FeedCost cost;
     FILE* pipe = popen(command.toLocal8Bit().constData(), "w");
     if (!pipe)
@@ -470,24 +807,26 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
             queue.pop_front();
         }
     });
-    std::atomic<int> given{0};
-    std::atomic<int> lost{0};
-    GeneratedCamera camera(
-        Rate, [&](int index) { return pictures.frames[size_t(index % NoiseFields)]; },
-        [&](const QVideoFrame&, int index, qint64) {
-            if (given >= FeedFrames)
-                return;
-            ++given;
-            std::lock_guard lock(mutex);
-            if (int(queue.size()) >= capacity) {
-                ++lost;
-                return;
-            }
-            queue.push_back(index);
-            ready.notify_one();
-        });
+    std::atomic<bool> recording{true};
+    int lost = 0;
+    GeneratedCamera camera(Rate, std::cref(pictures),
+                           [&](const QVideoFrame&, int index, qint64) {
+                               if (!recording)
+                                   return;
+                               std::lock_guard lock(mutex);
+                               if (int(queue.size()) >= capacity) {
+                                   ++lost;
+                                   return;
+                               }
+                               queue.push_back(index);
+                               ready.notify_one();
+                           });
+    camera.setBuffers(CameraBuffers);
+    const qint64 start = FrameSource::timestampNow();
     camera.start();
-    runUntil([&] { return given >= FeedFrames; });
+    runUntil([&] { return FrameSource::timestampNow() - start >= FeedFrames * 1000 / Rate; });
+    const qint64 end = FrameSource::timestampNow();
+    recording = false;
     camera.stop();
     {
         std::lock_guard lock(mutex);
@@ -497,16 +836,16 @@ FeedResult feedFfmpeg(const CameraPictures& pictures, const QString& path)
     writer.join();
     pclose(pipe);
     cost.end(result);
-    result.given = given;
+    countCamera(camera, start, end, result);
     result.lost = lost;
-    result.presets = QString::fromLatin1(Mp4Writer::Preset);
+    result.presets = preset;
     return result;
 }
 
-// The child that runs one side of one feed: prints "given lost inFile presets".
+// The child that runs one side of one feed: prints its figures on one line.
 constexpr const char* FeedOption = "--feed";
 
-int feedChild(int side, QSize size, bool contended)
+int feedChild(int side, QSize size, bool contended, const QString& preset)
 {
     const Contention contention(contended);
     if (contended && !contention.isActive())
@@ -515,37 +854,38 @@ int feedChild(int side, QSize size, bool contended)
     const CameraPictures pictures(size);
     const QString path = outputPath("tarvex_bench_videofeed.mp4");
     FeedResult result = side == ApplicationPath ? feedApplicationPath(pictures, path)
-                        : side == RecorderAlone ? feedRecorderAlone(pictures, path)
-                                                : feedFfmpeg(pictures, path);
+                        : side == RecorderAlone ? feedRecorderAlone(pictures, path, preset)
+                                                : feedFfmpeg(pictures, path, preset);
     result.inFile = framesIn(path);
     QFile::remove(path);
-    std::printf("%d %d %d %s %s %.4f %.0f\n", result.given, result.lost, result.inFile,
+    std::printf("%d %d %d %d %s %s %.4f %.4f %.0f\n", result.taken, result.droppedAtCamera,
+                result.lost, result.inFile,
                 qPrintable(result.presets.isEmpty() ? QStringLiteral("-") : result.presets),
-                qPrintable(result.why), result.cpuSeconds, result.faults);
+                qPrintable(result.why), result.cost.user, result.cost.system,
+                result.cost.faults);
     return 0;
 }
 
-FeedResult runFeed(int side, QSize size, bool contended)
+FeedResult runFeed(int side, QSize size, bool contended, const QString& preset)
 {
-    const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
     QProcess child;
     // The child's console lines would break the table's rows.
     child.setStandardErrorFile(QProcess::nullDevice());
-    child.start(self, {QString::fromLatin1(FeedOption), QString::number(side),
-                       QString::number(size.width()), QString::number(size.height()),
-                       QString::number(contended ? 1 : 0)});
+    child.start(selfPath(), {QString::fromLatin1(FeedOption), QString::number(side),
+                             QString::number(size.width()), QString::number(size.height()),
+                             QString::number(contended ? 1 : 0), preset});
     FeedResult result;
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
         return result;
     const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split(' ');
-    if (words.size() == 7) {
-        result.given = words[0].toInt();
-        result.lost = words[1].toInt();
-        result.inFile = words[2].toInt();
-        result.presets = QString::fromLatin1(words[3]);
-        result.why = QString::fromLatin1(words[4]);
-        result.cpuSeconds = words[5].toDouble();
-        result.faults = words[6].toDouble();
+    if (words.size() == 9) {
+        result.taken = words[0].toInt();
+        result.droppedAtCamera = words[1].toInt();
+        result.lost = words[2].toInt();
+        result.inFile = words[3].toInt();
+        result.presets = QString::fromLatin1(words[4]);
+        result.why = QString::fromLatin1(words[5]);
+        result.cost = {words[6].toDouble(), words[7].toDouble(), words[8].toDouble()};
     }
     return result;
 }
@@ -556,31 +896,46 @@ void feeds()
 {
     // The header names each kind of loss lossesOf() prints; a new kind must be named here too.
     static_assert(VideoRecorder::LossKinds == 7);
-    std::printf("A 30 fps camera recorded for %d frames, one process per side, the sides in turn "
-                "in each of %d rounds; frames given while recording, lost (counted by the "
-                "recorder, or found ffmpeg's queue full) and in the file; %d CPUs beside %d busy "
-                "loops or uncontended; presets ours began-ended at; ours' losses by where: queue "
-                "full/no new time/while closing/after close/before the recorder ran/unreadable/not "
-                "written; CPU time of the side's "
-                "process (ffmpeg's included, the busy loops' not) and its minor faults from the record's start to its "
-                "file's end, per frame given:\n",
-                FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
+    std::printf("A 30 fps camera on its own clock with %d buffers, recorded for %d frames' time, "
+                "one process per side, in each of %d rounds the application's path first, then "
+                "the other two in turn, both at the preset the application's path began at; "
+                "%d CPUs beside %d busy loops or uncontended; frames the camera took while "
+                "recording: in the file, lost (counted by the recorder, or found ffmpeg's "
+                "queue full) and dropped at the camera (no free buffer), and how many of them "
+                "none of these holds (the file may hold one more: the picture the video "
+                "opens with); presets each side began-ended at; ours' losses by where: queue "
+                "full/no new time/while closing/after close/before the recorder ran/unreadable/"
+                "not written; CPU time of the side's process (ffmpeg's included, the busy "
+                "loops' not), user + system, and its minor faults from the record's start to "
+                "its file's end, per frame taken; the machine's load (1-minute mean):\n",
+                CameraBuffers, FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         for (const bool contended : {false, true}) {
             for (int round = 1; round <= FeedRounds; ++round) {
-                std::printf("  %5dp %-26s round %d:", size.height(),
-                            contended ? "2 CPUs beside 4 busy loops" : "uncontended", round);
-                for (int side : {ApplicationPath, RecorderAlone, FfmpegCommand}) {
-                    const FeedResult r = runFeed(side, size, contended);
-                    if (r.given < 0)
+                std::printf("  %5dp %-26s round %d, load %.1f:", size.height(),
+                            contended ? "2 CPUs beside 4 busy loops" : "uncontended", round,
+                            loadNow());
+                QString preset = QString::fromLatin1(Mp4Writer::Preset);
+                const QList<int> order =
+                    round % 2 ? QList<int>{ApplicationPath, RecorderAlone, FfmpegCommand}
+                              : QList<int>{ApplicationPath, FfmpegCommand, RecorderAlone};
+                for (const int side : order) {
+                    const FeedResult r = runFeed(side, size, contended, preset);
+                    if (side == ApplicationPath && r.taken >= 0)
+                        preset = r.presets.section(QLatin1Char('-'), 0, 0);
+                    if (r.taken < 0) {
                         std::printf("  %s: could not run", SideNames[side]);
-                    else
-                        std::printf("  %s %d lost of %d (%d in file, %s, %s; %.2f ms CPU, %.0f "
-                                    "faults a frame)",
-                                    SideNames[side], r.lost, r.given, r.inFile,
-                                    qPrintable(r.presets), qPrintable(r.why),
-                                    1e3 * r.cpuSeconds / std::max(1, r.given),
-                                    r.faults / std::max(1, r.given));
+                        continue;
+                    }
+                    const int missing = r.taken - r.inFile - r.lost - r.droppedAtCamera;
+                    const int frames = std::max(1, r.taken);
+                    std::printf("  %s: of %d taken %d in file, %d lost, %d dropped at the "
+                                "camera, %d held by none (%s, %s; %.2f + %.2f ms CPU, %.0f "
+                                "faults a frame)",
+                                SideNames[side], r.taken, r.inFile, r.lost, r.droppedAtCamera,
+                                std::max(0, missing), qPrintable(r.presets), qPrintable(r.why),
+                                1e3 * r.cost.user / frames, 1e3 * r.cost.system / frames,
+                                r.cost.faults / frames);
                     std::fflush(stdout);
                 }
                 std::printf("\n");
@@ -589,153 +944,22 @@ void feeds()
     }
 }
 
-// The writer alone on the first count frames, in the process's CPU time (the encoder's
-// threads included), timed once more outside the framework so that the ratio below
-// compares like with like; at the preset it starts at when nothing is known.
-Cost timeWriter(const QList<QImage>& frames, int count)
-{
-    Mp4Writer writer;
-    Mp4WriterSettings settings;
-    settings.path = outputPath("tarvex_bench_videowriter_ratio.mp4");
-    settings.quality = Quality;
-    settings.frameRate = Rate;
-    settings.threads = Threads;
-    settings.startStep = 0;
-    QString error;
-    // Each frame is read into one of two images used before, as ffmpeg reads each frame of
-    // its input into buffers of its own: a frame in fresh pages costs several times its
-    // encoding on some machines, and says nothing of the encoder.
-    QImage ring[2] = {frames[0].copy(), frames[0].copy()};
-    const double cpu = processCpuSeconds();
-    const long faults = PageFaults::minorFaults();
-    if (!writer.open(settings, &error))
-        return {};
-    for (int i = 0; i < count; ++i) {
-        QImage& frame = ring[i % 2];
-        std::memcpy(frame.bits(), frames[i].constBits(), size_t(frame.sizeInBytes()));
-        writer.write(frame, qint64(i * 1000 / Rate), &error);
-    }
-    writer.finish(&error);
-    const Cost cost{processCpuSeconds() - cpu, double(PageFaults::minorFaults() - faults)};
-    QFile::remove(settings.path);
-    return cost;
-}
-
-// The ffmpeg command line on the first count of the same raw frames, encoding as the writer
-// does: libx264 at its preset, the same CRF, the same key-frame distance, no reordered (B)
-// frames, the threads of one camera alone, into a fragmented MP4 with its flags; the CPU time
-// of the child process.
-Cost timeFfmpeg(QSize size, const QList<QImage>& frames, int count)
-{
-    const QString raw = outputPath("tarvex_bench_videowriter.bgra");
-    const QString out = outputPath("tarvex_bench_videowriter_ffmpeg.mp4");
-    QFile file(raw);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    for (int i = 0; i < count; ++i)
-        file.write(reinterpret_cast<const char*>(frames[i].constBits()), frames[i].sizeInBytes());
-    file.close();
-    const QStringList args = {
-        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-        QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-        QStringLiteral("bgra"), QStringLiteral("-s"),
-        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("-r"),
-        QString::number(Rate), QStringLiteral("-i"), raw, QStringLiteral("-c:v"),
-        QStringLiteral("libx264"), QStringLiteral("-preset"),
-        QString::fromLatin1(Mp4Writer::Preset), QStringLiteral("-x264-params"),
-        QString::fromLatin1(Mp4Writer::HeaderParams), QStringLiteral("-crf"),
-        QString::number(Mp4Writer::crfFor(Quality)),
-        QStringLiteral("-g"), QString::number(int(2 * Rate)), QStringLiteral("-bf"),
-        QStringLiteral("0"), QStringLiteral("-threads"), QString::number(Threads),
-        QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
-        QString::fromLatin1(Mp4Writer::FragmentFlags), out};
-    const Cost before = childrenSoFar();
-    const int code = QProcess::execute(QStringLiteral("ffmpeg"), args);
-    const Cost after = childrenSoFar();
-    QFile::remove(raw);
-    QFile::remove(out);
-    return code == 0 ? Cost{after.cpu - before.cpu, after.faults - before.faults} : Cost{};
-}
-
-// Per frame: the cost of all frames less that of the first few, so that neither side's
-// start (the process, the encoder's set-up, the file's end) counts.
-struct PerFrame
-{
-    double cpu = 0;
-    double faults = 0;
-};
-
-constexpr int FewFrames = 10;
-
-PerFrame perFrame(const Cost& all, const Cost& few)
-{
-    const int frames = Frames - FewFrames;
-    return {(all.cpu - few.cpu) / frames, (all.faults - few.faults) / frames};
-}
-
-void reference()
-{
-    constexpr int Rounds = 4;
-    std::printf("Reference on this machine: the ffmpeg command line, libx264 %s CRF %d,"
-                " no reordered frames, %d threads, fragmented MP4, from a raw file, as the"
-                " writer encodes; CPU time per frame of each side's process (the"
-                " encoder threads included, the child's for ffmpeg), %d frames less %d so that"
-                " neither side's start counts (the best run of each over %d alternating rounds on"
-                " both sides), with the minor page faults per frame of those runs\n",
-                Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, Frames, FewFrames,
-                Rounds);
-    const QList<QSize> flatSizes = {QSize(1280, 720), QSize(1920, 1080)};
-    const QList<QSize> cameraSizes = {QSize(640, 360), QSize(1280, 720), QSize(1920, 1080),
-                                      QSize(2560, 1440)};
-    for (const int kind : {Flat, Noisy}) {
-        for (const QSize size : kind == Flat ? flatSizes : cameraSizes) {
-            const QList<QImage> frames = makeFrames(size, kind);
-            // The best of each run, all frames and the first few apart, so that the
-            // difference is of two bests, not the best of differences (which picks the round
-            // whose few frames happened to cost the most).
-            Cost oursAll{1e9, 0}, oursFew{1e9, 0}, ffmpegAll{1e9, 0}, ffmpegFew{1e9, 0};
-            const auto keepBest = [](Cost& best, const Cost& run) {
-                if (run.cpu >= 0 && run.cpu < best.cpu)
-                    best = run;
-            };
-            bool ran = true;
-            for (int round = 0; round < Rounds && ran; ++round) {
-                keepBest(oursAll, timeWriter(frames, Frames));
-                const Cost all = timeFfmpeg(size, frames, Frames);
-                keepBest(oursFew, timeWriter(frames, FewFrames));
-                const Cost few = timeFfmpeg(size, frames, FewFrames);
-                ran = all.cpu >= 0 && few.cpu >= 0;
-                keepBest(ffmpegAll, all);
-                keepBest(ffmpegFew, few);
-            }
-            const PerFrame ours = perFrame(oursAll, oursFew);
-            const PerFrame ffmpeg = perFrame(ffmpegAll, ffmpegFew);
-            if (!ran) {
-                std::printf("  %dp %s: ffmpeg could not be run\n", size.height(),
-                            kindName(kind));
-                continue;
-            }
-            std::printf("  %5dp %-11s  Mp4Writer %6.2f ms/frame (%.0f faults/frame)   ffmpeg "
-                        "%6.2f ms/frame (%.0f faults/frame)   CPU ratio %.2f%s\n",
-                        size.height(), kindName(kind), ours.cpu * 1e3, ours.faults,
-                        ffmpeg.cpu * 1e3, ffmpeg.faults, ours.cpu / ffmpeg.cpu,
-                        PythonReference::claimNote(ours.faults, ffmpeg.faults).c_str());
-        }
-    }
-    std::printf("  CPU ratio: Mp4Writer's CPU per frame / ffmpeg's (below 1: the writer costs "
-                "less)\n");
-}
-
 }
 
 int main(int argc, char** argv)
 {
+    // The writer's child needs no application: it starts as ffmpeg does, with nothing else.
+    if (argc == 8 && qstrcmp(argv[1], WriteOption) == 0)
+        return writeChild(Layout(atoi(argv[2])), QSize(atoi(argv[3]), atoi(argv[4])),
+                          atoi(argv[5]), QString::fromLocal8Bit(argv[6]),
+                          QString::fromLocal8Bit(argv[7]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The recorder reports back through queued calls, and the capture widget is a widget.
     QApplication app(argc, argv);
-    if (argc == 6 && qstrcmp(argv[1], FeedOption) == 0)
-        return feedChild(atoi(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]) != 0);
+    if (argc == 7 && qstrcmp(argv[1], FeedOption) == 0)
+        return feedChild(atoi(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]) != 0,
+                         QString::fromLocal8Bit(argv[6]));
     // One part alone: the recorded feeds, or the writer against the ffmpeg command line.
     if (argc == 2 && qstrcmp(argv[1], "--feeds") == 0) {
         feeds();

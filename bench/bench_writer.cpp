@@ -4,7 +4,8 @@
 // recording of 8 channels at 250 Hz in blocks of 10 samples. Prints the time numpy
 // needs to scale the same samples to records of the same width (16-bit for EDF+, 24-bit
 // for BDF+) and write them, record by record as a recorder must and the whole hour at
-// once, in thread CPU time, and the ratios.
+// once, in thread CPU time, and the ratios, from a contest of alternating rounds in fresh
+// processes.
 
 #include "files/edf/EDFWriter.h"
 
@@ -12,15 +13,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
 
 #include <cmath>
-#include <cstdio>
-#include <string>
 #include <fstream>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -40,31 +42,46 @@ QList<QList<float>> makeBlock(int index)
     return block;
 }
 
-void writeRecording(benchmark::State& state)
+// An hour of the blocks through a writer, with an operator's mark every minute.
+struct HourWriter
 {
-    const bool bdf = state.range(0) != 0;
-    const QString path = QDir::temp().filePath(bdf ? QStringLiteral("tarvex_bench_writer.bdf")
-                                                   : QStringLiteral("tarvex_bench_writer.edf"));
-    QList<QList<QList<float>>> blocks;
-    for (int b = 0; b < 25; ++b)
-        blocks.append(makeBlock(b));
-    QList<QString> labels;
-    for (int c = 0; c < Channels; ++c)
-        labels.append(QStringLiteral("Ch%1").arg(c + 1));
-    const int blockCount = Seconds * Rate / BlockSize;
-    for (auto _ : state) {
+    explicit HourWriter(bool bdf)
+        : path(QDir::temp().filePath(bdf ? QStringLiteral("tarvex_bench_writer_%1.bdf")
+                                         : QStringLiteral("tarvex_bench_writer_%1.edf"))
+                   .arg(QCoreApplication::applicationPid()))
+    {
+        for (int b = 0; b < 25; ++b)
+            blocks.append(makeBlock(b));
+        for (int c = 0; c < Channels; ++c)
+            labels.append(QStringLiteral("Ch%1").arg(c + 1));
+    }
+    ~HourWriter() { QFile::remove(path); }
+
+    void write()
+    {
         EDFWriter writer(path, labels, Rate, {{QStringLiteral("HP"), 0.5f}}, {});
-        for (int b = 0; b < blockCount; ++b) {
+        for (int b = 0; b < BlockCount; ++b) {
             writer.writeData(blocks[b % blocks.size()]);
-            // An operator's mark every minute.
             if (b % (60 * Rate / BlockSize) == 0)
                 writer.addAnnotation(QStringLiteral("Mark"), b * BlockSize * 4, -1);
         }
         writer.close(true);
     }
-    state.SetItemsProcessed(state.iterations() * qint64(blockCount) * BlockSize * Channels);
+
+    static constexpr int BlockCount = Seconds * Rate / BlockSize;
+    QString path;
+    QList<QList<QList<float>>> blocks;
+    QList<QString> labels;
+};
+
+void writeRecording(benchmark::State& state)
+{
+    HourWriter hour(state.range(0) != 0);
+    for (auto _ : state)
+        hour.write();
+    state.SetItemsProcessed(state.iterations() * qint64(HourWriter::BlockCount) * BlockSize
+                            * Channels);
     state.SetLabel("samples (all channels) per second");
-    QFile::remove(path);
 }
 
 BENCHMARK(writeRecording)->Name("EDFWriter/8ch 250Hz 1h EDF+")->Arg(0)
@@ -110,16 +127,14 @@ def whole_hour(kind):
             np.hstack([records, np.zeros((seconds, 240), dtype=np.uint8)]).tofile(f)
     return run
 
-n = channels * rate * seconds
 print("Reference on this machine: numpy %s, the same samples as 16-bit (EDF+) and 24-bit "
-      "(BDF+) records, thread CPU time, best of 3" % np.__version__)
+      "(BDF+) records" % np.__version__)
+parts = {}
 for kind in ('edf', 'bdf'):
-    for name, make in (("record by record", by_record), ("whole hour at once", whole_hour)):
-        best = cpu_best(make(kind), rounds=3, min_seconds=0)
-        print("  numpy %s write of 1 h, 8 ch, %-20s %8.1f ms  %6.1f M samples/s  %s"
-              % (kind.upper(), name, best * 1e3, n / best / 1e6, faults(best)))
-        emit("%s_%s" % (kind, name.replace(' ', '_')), best)
-os.remove(out)
+    parts[kind + " record by record"] = by_record(kind)
+    parts[kind + " whole hour at once"] = whole_hour(kind)
+import atexit
+atexit.register(lambda: os.path.exists(out) and os.remove(out))
 )PY";
 
 void writeData(std::ofstream& out)
@@ -137,17 +152,18 @@ void writeData(std::ofstream& out)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     return PythonReference::main(argc, argv, [] {
-        const PythonReference::Timings numpy =
-            PythonReference::runCapturing("bench_writer", ReferenceScript, writeData);
-        std::printf("Ratios of thread CPU time (below 1 is faster):\n");
-        for (const char* key : {"record_by_record", "whole_hour_at_once"}) {
-            PythonReference::printRatio(std::string("EDF+ writer to numpy 16-bit, ") + key,
-                                        "EDFWriter/8ch 250Hz 1h EDF+/0", numpy,
-                                        std::string("edf_") + key);
-            PythonReference::printRatio(std::string("BDF+ writer to numpy 24-bit, ") + key,
-                                        "EDFWriter/8ch 250Hz 1h BDF+/1", numpy,
-                                        std::string("bdf_") + key);
+        PythonReference::Contest numpy("bench_writer", "numpy", ReferenceScript, writeData);
+        for (const bool bdf : {false, true}) {
+            const std::string kind = bdf ? "bdf" : "edf";
+            numpy.add({(bdf ? "BDF+" : "EDF+") + std::string(" writer, 1 h of 8 ch at 250 Hz"),
+                       [bdf] {
+                           auto hour = std::make_shared<HourWriter>(bdf);
+                           return PythonReference::Work([hour] { hour->write(); });
+                       },
+                       {kind + " record by record", kind + " whole hour at once"}});
         }
+        numpy.run();
     });
 }

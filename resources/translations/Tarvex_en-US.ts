@@ -936,6 +936,14 @@ Restart now?</translation>
         <source>Любой файл</source>
         <translation>Any file</translation>
     </message>
+    <message>
+        <source>Choose a file</source>
+        <translation>Choose a file</translation>
+    </message>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Choose a folder</translation>
+    </message>
 </context>
 <context>
     <name>AbstractStudioView</name>

@@ -929,6 +929,10 @@ Restart now?</source>
         <source>Set default to</source>
         <translation>Сбросить на</translation>
     </message>
+    <message>
+        <source>Reset %1</source>
+        <translation>Сбросить «%1»</translation>
+    </message>
 </context>
 <context>
     <name>SpecialPropertyView</name>
@@ -939,6 +943,14 @@ Restart now?</source>
     <message>
         <source>Любой файл</source>
         <translation>Любой файл</translation>
+    </message>
+    <message>
+        <source>Choose a file</source>
+        <translation>Выбрать файл</translation>
+    </message>
+    <message>
+        <source>Choose a folder</source>
+        <translation>Выбрать папку</translation>
     </message>
 </context>
 <context>

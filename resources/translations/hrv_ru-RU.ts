@@ -566,6 +566,10 @@
         <source>Cannot save file</source>
         <translation>Не удалось сохранить файл</translation>
     </message>
+    <message>
+        <source>Unit of the RR intervals</source>
+        <translation>Единица RR-интервалов</translation>
+    </message>
 </context>
 <context>
     <name>GraphicMenu</name>

@@ -61,6 +61,10 @@
         <source>Название эксперимента</source>
         <translation>Experiment title</translation>
     </message>
+    <message>
+        <source>Device shown</source>
+        <translation>Device shown</translation>
+    </message>
 </context>
 <context>
     <name>AnnotationsWidget</name>

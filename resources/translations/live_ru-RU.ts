@@ -316,6 +316,10 @@
         <source>Save disconnects %1 and takes it off the list: tick what is to stay connected.</source>
         <translation>«Сохранить» отключит %1 и уберёт из списка: отметьте то, что должно остаться подключённым.</translation>
     </message>
+    <message>
+        <source>Variant of %1</source>
+        <translation>Вариант %1</translation>
+    </message>
 </context>
 <context>
     <name>Studio</name>
@@ -417,6 +421,10 @@
     <message>
         <source>Record</source>
         <translation>Запись</translation>
+    </message>
+    <message>
+        <source>Device shown</source>
+        <translation>Показываемое устройство</translation>
     </message>
 </context>
 <context>

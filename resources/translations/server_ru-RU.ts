@@ -79,8 +79,36 @@
         <translation>Закройте эту страницу, чтобы ничего не менять.</translation>
     </message>
     <message>
-        <source>The button becomes available a moment after this page is shown: move the pointer onto it, or press a key.</source>
-        <translation>Кнопка станет доступна через мгновение после показа страницы: наведите на неё указатель или нажмите любую клавишу.</translation>
+        <source>To confirm, move the pointer onto the button a moment after this page is shown and click it; or, having read the page, press Tab to reach the button and, a moment later, Enter or Space.</source>
+        <translation>Чтобы подтвердить, через мгновение после показа страницы наведите указатель на кнопку и нажмите её; или, прочитав страницу, перейдите к кнопке клавишей Tab и через мгновение нажмите Enter или пробел.</translation>
+    </message>
+    <message>
+        <source>The button did not take that: keys typed on and clicks made for another page do not confirm. Move the pointer away and back onto the button, or leave the keys a moment, press Tab and, a moment later, Enter or Space.</source>
+        <translation>Кнопка этого не приняла: клавиши и щелчки, предназначенные другой странице, не подтверждают команду. Уведите указатель и снова наведите его на кнопку или оставьте клавиши на мгновение, нажмите Tab и через мгновение Enter или пробел.</translation>
+    </message>
+    <message>
+        <source>The confirmation was sent by a page other than this server&apos;s own, so it does not run the command.</source>
+        <translation>Подтверждение отправлено не собственной страницей этого сервера, поэтому команда не выполняется.</translation>
+    </message>
+    <message>
+        <source>Confirm again on this page if you want the command to run.</source>
+        <translation>Подтвердите снова на этой странице, если хотите выполнить команду.</translation>
+    </message>
+    <message>
+        <source>This page was not made by this run of Tarvex for this command (Tarvex may have been started again since), so it does not confirm.</source>
+        <translation>Эта страница создана не текущим запуском Tarvex или не для этой команды (возможно, Tarvex с тех пор перезапускался), поэтому она не подтверждает команду.</translation>
+    </message>
+    <message>
+        <source>This page was open for more than ten minutes, so it no longer confirms.</source>
+        <translation>Эта страница была открыта дольше десяти минут, поэтому она больше не подтверждает команду.</translation>
+    </message>
+    <message>
+        <source>This confirmation was used already: the command ran once and does not run again from it.</source>
+        <translation>Это подтверждение уже использовано: команда выполнена один раз и по нему снова не выполняется.</translation>
+    </message>
+    <message>
+        <source>This page was made before this computer confirmed many other pages, so it no longer confirms.</source>
+        <translation>Эта страница создана до того, как с этого компьютера подтвердили много других страниц, поэтому она больше не подтверждает команду.</translation>
     </message>
     <message>
         <source>This browser runs no script on this page, so the command cannot be confirmed here.</source>

@@ -196,5 +196,17 @@
         <source>... and %1 more</source>
         <translation>... и ещё %1</translation>
     </message>
+    <message>
+        <source>waits for room on the disk: taking it would leave less than the %1 Mb kept free for recordings (%2 Mb free)</source>
+        <translation>ждёт места на диске: после него осталось бы меньше %1 Мб, оставляемых свободными для записей (свободно %2 Мб)</translation>
+    </message>
+    <message>
+        <source>its file lists are longer than a pass takes (at the list of %1): none was taken; they are asked again after the wait between passes</source>
+        <translation>его списки файлов длиннее, чем принимается за один проход (на списке %1): ни один не принят; они будут запрошены снова после паузы между проходами</translation>
+    </message>
+    <message>
+        <source>its file list of %1 does not go on: a page did not start where the one before ended; none was taken; it is asked again after the wait between passes</source>
+        <translation>его список файлов %1 не продвигается: страница не началась там, где закончилась предыдущая; ничего не принято; список будет запрошен снова после паузы между проходами</translation>
+    </message>
 </context>
 </TS>

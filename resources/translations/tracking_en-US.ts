@@ -51,6 +51,10 @@
         <source>Запись</source>
         <translation>Record</translation>
     </message>
+    <message>
+        <source>Лабиринт</source>
+        <translation>Maze</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

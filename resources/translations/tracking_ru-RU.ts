@@ -51,6 +51,10 @@
         <source>Запись</source>
         <translation>Запись</translation>
     </message>
+    <message>
+        <source>Лабиринт</source>
+        <translation>Лабиринт</translation>
+    </message>
 </context>
 <context>
     <name>PageQuendor</name>

@@ -363,6 +363,14 @@
         <translation>Нет аннотаций</translation>
     </message>
     <message>
+        <source>Annotation at %1</source>
+        <translation>Аннотация в %1</translation>
+    </message>
+    <message>
+        <source>Annotations</source>
+        <translation>Аннотации</translation>
+    </message>
+    <message>
         <source>Edit experiment title</source>
         <translation>Изменить название эксперимента</translation>
     </message>

@@ -5,6 +5,8 @@
 #include "core/language/LanguageContext.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "widgets/accessibility/ChoiceAccessible.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/ToolTipNames.h"
 #include "widgets/theme/StyleHelper.h"
 
@@ -115,6 +117,8 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
     InstallLanguage(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
     AppHelper::installDesktopOpener();
     ToolTipNames::Install(QCoreApplication::instance());
+    ChoiceAccessible::Install();
+    FieldAccessible::Install();
 
     // Without a shipped face the system's family stays, at the same size.
     const QString family = RegisterFonts();

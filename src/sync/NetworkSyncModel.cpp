@@ -3,7 +3,9 @@
 #include "core/threads/NBackgroundThread.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/PeerDiscovery.h"
+#include "sync/RangeLink.h"
 #include "sync/SyncCopyBook.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncIdentity.h"
 #include "sync/SyncLanding.h"
@@ -56,14 +58,16 @@ NetworkSyncModel::NetworkSyncModel(Options engineOptions, QObject* parent)
         projects,
         QFileInfo(options.originsFile).dir().filePath(QStringLiteral("NetworkSyncReplaced.json")),
         SyncReplacedStore::Limits{options.keepReplacedMs, options.maxReplacedBytes});
+    room = std::make_unique<SyncDiskRoom>(options.keepFreeBytes, options.freeBytes);
     landing = std::make_unique<SyncLanding>(
-        *copies, *replaced, stopping,
+        *copies, *replaced, *room, stopping,
         SyncLanding::Hooks{options.beforeReplace, options.afterJournal, options.wallClock});
     pass = std::make_unique<SyncPeerPass>(SyncPeerPass::Host{
         projects, *index, *landing, *copies, *settingsObject, options, stopping, *identity,
         [this](const QString& peer) { emit clientStateChanged(peer); },
         [this]() { renewId(); }});
     discoveryObject = new PeerDiscovery(settingsObject, options.probeIntervalMs, this);
+    bodies = std::make_unique<RangeBodies>();
 
     if (options.startWorker)
         startWorker();
@@ -191,9 +195,17 @@ qint64 NetworkSyncModel::replacedBytes() const
     return replaced->bytes();
 }
 
-void NetworkSyncModel::emptyReplaced()
+QList<SyncReplacedStore::Held> NetworkSyncModel::replacedHeld() const
 {
-    emptyingReplaced = true;
+    return replaced->held();
+}
+
+void NetworkSyncModel::emptyReplaced(const QList<SyncReplacedStore::Held>& counted)
+{
+    QMutexLocker lock(&emptyingLock);
+    if (!emptying)
+        emptying.emplace();
+    emptying->append(counted);
 }
 
 QList<NetworkSyncModel::ConflictCopy> NetworkSyncModel::conflictCopies() const
@@ -396,8 +408,13 @@ void NetworkSyncModel::step()
     const QString told = identity->takeTold(Options::steadyNowMs());
     if (!told.isEmpty() && told == settingsObject->own().id)
         renewId();
-    if (emptyingReplaced.exchange(false)) {
-        replaced->empty(options.wallNowMs());
+    std::optional<QList<SyncReplacedStore::Held>> counted;
+    {
+        QMutexLocker lock(&emptyingLock);
+        counted.swap(emptying);
+    }
+    if (counted) {
+        replaced->empty(options.wallNowMs(), *counted);
         emit filesBuildingChanged(isBuilding());
     }
     // Whether it pulls or not, this computer offers what it records once it is
@@ -441,7 +458,7 @@ void NetworkSyncModel::step()
         if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
             continue;
         SyncPeerConnection peer(address, options.peerPortOf ? options.peerPortOf(name) : port,
-                                options.requestTimeoutMs, &stopping);
+                                options.requestTimeoutMs, &stopping, bodies.get());
         // This computer itself, found at that place.
         if (!record->itselfAt.isEmpty() && record->itselfAt == peer.endpoint())
             continue;

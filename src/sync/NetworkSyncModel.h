@@ -4,6 +4,7 @@
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncPeerConnection.h"
 #include "sync/SyncProject.h"
+#include "sync/SyncReplacedStore.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -16,11 +17,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NBackgroundThread;
 class NetworkSyncSettings;
+class RangeBodies;
 class PeerDiscovery;
 class SyncCopyBook;
+class SyncDiskRoom;
 class SyncIdentity;
 class SyncLanding;
 class SyncReplacedStore;
@@ -87,6 +91,9 @@ public:
         QString keptAs;
         QString keptBy = {};
         QString takenBy = {};
+        // No room: what the disk had free, and the room kept free there.
+        qint64 freeBytes = -1;
+        qint64 keptFreeBytes = 0;
     };
 
     // The file a peer is sending, and the pass it belongs to.
@@ -104,6 +111,17 @@ public:
         qint64 bytesDone = 0;
         qint64 bytes = 0;
     };
+
+    // Why a pass took none of a peer's file lists: each waits like a pass that ended before
+    // they are asked again.
+    enum ListFault {
+        ListFault_None,
+        // Its lists, all pages together, take more than a pass holds of them.
+        ListFault_TooLong,
+        // A page of a list did not go on from where the one before ended.
+        ListFault_Stuck,
+    };
+    Q_ENUM(ListFault)
 
     // Which of two installations that went by one id took a new one, or that a peer shares
     // its id with another, or is this computer.
@@ -138,6 +156,9 @@ public:
         SharedId sharedId = SharedId_None;
         // The other peer that answered with its id.
         QString twinOf;
+        // Why its lists were not taken in the last pass, and the project whose list it was.
+        ListFault listFault = ListFault_None;
+        QString listFaultProject;
     };
 
     // How a fetch ended: Done also covers a file that stays unsynced (wrong
@@ -166,6 +187,11 @@ public:
         int requestTimeoutMs = SyncPeerConnection::DefaultTimeoutMs;
         // Records a peer is asked for in one page of a file list.
         int listPageRecords = SyncPeerConnection::ListPageRecords;
+        // The most memory a peer's file lists may take in one pass, all pages and projects
+        // together, counted as each page comes (at least the page's text): a bound on what
+        // a peer that pages on for ever can take, far above a lab's archive (100,000 files
+        // of records with their logs take under a third of it).
+        qint64 maxListBytes = qint64(256) << 20;
         int triesPerEntry = 3;
         // Off: nothing runs sync steps but the caller.
         bool startWorker = true;
@@ -179,6 +205,11 @@ public:
         // How long a peer whose lists are being built is waited for before its pass
         // goes on with the lists it gave last.
         qint64 peerBuildingWaitMs = 120000;
+        // The room a copy leaves free on its disk, for the records made here.
+        qint64 keepFreeBytes = RecordRoomBytes;
+        // What a folder's disk has free (-1: not known); empty: the system's. Tests fill a
+        // disk without writing.
+        std::function<qint64(const QString& folder)> freeBytes;
         // Called on the worker before it hashes a file for the index; tests slow it.
         std::function<void(const QString& path)> beforeHash;
         // Called on the worker when a new version has come, before it is checked once
@@ -198,6 +229,12 @@ public:
         static qint64 steadyNowMs();
     };
 
+    // The room kept free on every disk a copy lands on, where the records made on this
+    // computer go: an hour of a 1080p camera record at 30 frames a second as the recorder
+    // writes it at normal quality from a noisy sensor (7.7 Mbit/s; at the default, low
+    // quality, 0.7 Mbit/s, many hours; at the very highest, 80 Mbit/s, some 7 minutes),
+    // measured on a lit maze with an animal moving over it.
+    static constexpr qint64 RecordRoomBytes = qint64(4) << 30;
     static constexpr qint64 ChunkSize = 32768;
     // Ranges of one file asked for at once.
     static constexpr int RangesInFlight = 32;
@@ -251,8 +288,11 @@ public:
     // The versions replaced by newer ones and kept aside for a while: how many, how much.
     int replacedVersions() const;
     qint64 replacedBytes() const;
-    // The next step removes every version kept aside. Any thread.
-    void emptyReplaced();
+    // Each of them, as they are counted now.
+    QList<SyncReplacedStore::Held> replacedHeld() const;
+    // The next step removes the versions kept aside that `counted` names, as they were
+    // counted: none kept or changed since. Any thread.
+    void emptyReplaced(const QList<SyncReplacedStore::Held>& counted);
 
     // A version of a copy kept beside it when it changed here, or on another computer,
     // and elsewhere too.
@@ -330,9 +370,13 @@ private:
     QString bookError;
     std::unique_ptr<SyncLocalIndex> index;
     std::unique_ptr<SyncReplacedStore> replaced;
+    std::unique_ptr<SyncDiskRoom> room;
     std::unique_ptr<SyncLanding> landing;
     std::unique_ptr<SyncPeerPass> pass;
+    // The buffers answers are read into, kept by the worker from one pull to the next.
+    std::unique_ptr<RangeBodies> bodies;
     bool prepared = false;
     std::atomic<bool> stopping{false};
-    std::atomic<bool> emptyingReplaced{false};
+    mutable QMutex emptyingLock;
+    std::optional<QList<SyncReplacedStore::Held>> emptying;
 };

@@ -1,5 +1,6 @@
 #include "sync/PageNetworkSync.h"
 
+#include "core/language/LanguageContext.h"
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncFilesVerboseWidget.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr double BytesPerMb = 1048576.0;
 const QString TotalRow = QStringLiteral("_TOTAL");
 
+QString megabytes(qint64 bytes);
+
 QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& computer,
                    const QString& self)
 {
@@ -34,6 +37,10 @@ QString reasonText(const NetworkSyncModel::SyncProblem& problem, const QString& 
     case NetworkSyncModel::Problem_WrongContent:
         return PageNetworkSync::tr("what came does not match its checksum");
     case NetworkSyncModel::Problem_NoRoom:
+        if (problem.keptFreeBytes > 0 && problem.freeBytes >= 0)
+            return PageNetworkSync::tr("waits for room on the disk: taking it would leave less "
+                                       "than the %1 Mb kept free for recordings (%2 Mb free)")
+                .arg(megabytes(problem.keptFreeBytes), megabytes(problem.freeBytes));
         return PageNetworkSync::tr("not enough free disk space");
     case NetworkSyncModel::Problem_NotWritten:
         return PageNetworkSync::tr("cannot be written here");
@@ -71,7 +78,7 @@ bool isNote(NetworkSyncModel::ProblemReason reason)
 
 QString megabytes(qint64 bytes)
 {
-    return QString::number(bytes / BytesPerMb, 'f', 1);
+    return LanguageContext::decimalText(bytes / BytesPerMb, 'f', 1);
 }
 
 QString transferText(const NetworkSyncModel::SyncTransfer& transfer)
@@ -230,21 +237,25 @@ void PageNetworkSync::askToEmpty()
 {
     if (!model || emptyQuestion)
         return;
-    const int versions = model->replacedVersions();
+    // What the question counts is what goes: a version kept aside while it is open stays.
+    const QList<SyncReplacedStore::Held> counted = model->replacedHeld();
+    qint64 bytes = 0;
+    for (const SyncReplacedStore::Held& version : counted)
+        bytes += version.bytes;
     auto* box = new QMessageBox(QMessageBox::Question, tr("Remove the versions kept aside?"),
                                 tr("Remove the %1 versions replaced by newer ones and kept aside "
                                    "on this computer? This frees %2 Mb; they cannot be brought "
                                    "back.")
-                                    .arg(versions)
-                                    .arg(megabytes(model->replacedBytes())),
+                                    .arg(counted.size())
+                                    .arg(megabytes(bytes)),
                                 QMessageBox::NoButton, this);
     box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
     box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     emptyQuestion = box;
-    connect(box, &QMessageBox::finished, this, [this, box]() {
+    connect(box, &QMessageBox::finished, this, [this, box, counted]() {
         if (box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole) {
-            model->emptyReplaced();
+            model->emptyReplaced(counted);
             emptyReplacedButton->setEnabled(false);
         }
     });
@@ -337,6 +348,21 @@ void PageNetworkSync::onClientStateChanged(QString computerName)
         first.append(tr("is this computer; it is not asked"));
         break;
     case NetworkSyncModel::SharedId_None:
+        break;
+    }
+    switch (client.listFault) {
+    case NetworkSyncModel::ListFault_TooLong:
+        first.append(tr("its file lists are longer than a pass takes (at the list of %1): "
+                        "none was taken; they are asked again after the wait between passes")
+                         .arg(client.listFaultProject));
+        break;
+    case NetworkSyncModel::ListFault_Stuck:
+        first.append(tr("its file list of %1 does not go on: a page did not start where the "
+                        "one before ended; none was taken; it is asked again after the wait "
+                        "between passes")
+                         .arg(client.listFaultProject));
+        break;
+    case NetworkSyncModel::ListFault_None:
         break;
     }
     setProblems(widget, client.problems + client.conflicts, first, hostName);

@@ -6,8 +6,28 @@
 #include <algorithm>
 #include <cstring>
 
-RangeLink::RangeLink(Handlers linkHandlers, qint64 maxBody)
-    : handlers(std::move(linkHandlers)), maxBodyBytes(maxBody)
+QByteArray RangeBodies::take(qsizetype size)
+{
+    for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+        // Only the pool holds it: whoever took its last body let it go.
+        if (it->isDetached() && it->capacity() >= size) {
+            QByteArray buffer = std::move(*it);
+            buffers.erase(it);
+            buffer.resize(size);
+            return buffer;
+        }
+    }
+    return QByteArray(size, Qt::Uninitialized);
+}
+
+void RangeBodies::kept(const QByteArray& body)
+{
+    if (buffers.size() < MaxKept && body.capacity() <= MaxKeptBytes)
+        buffers.push_back(body);
+}
+
+RangeLink::RangeLink(Handlers linkHandlers, qint64 maxBody, RangeBodies* bodyBuffers)
+    : handlers(std::move(linkHandlers)), maxBodyBytes(maxBody), bodies(bodyBuffers)
 {
 }
 
@@ -22,10 +42,6 @@ void RangeLink::open(const QHostAddress& host, quint16 port)
     socket = std::make_unique<QTcpSocket>();
     QTcpSocket* s = socket.get();
     s->setProxy(QNetworkProxy::NoProxy);
-    // The peer's bytes wait in the kernel until this thread reads them. The socket keeps
-    // one read chunk of up to this size between reads and frees larger ones, so a larger
-    // bound would map fresh pages for every read of a long answer.
-    s->setReadBufferSize(SocketReadBytes);
     QObject::connect(s, &QTcpSocket::connected, s, [this]() {
         up = true;
         handlers.connected();
@@ -40,7 +56,11 @@ void RangeLink::open(const QHostAddress& host, quint16 port)
             return lose(false);
         onDisconnected();
     });
-    s->connectToHost(host, port);
+    // Unbuffered: the peer's bytes wait in the kernel until this thread reads them, and
+    // are read from there straight to where they go, a body into its own buffer as much
+    // at once as has come, never through a buffer of the socket's and one read per chunk
+    // of it.
+    s->connectToHost(host, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void RangeLink::ask(const QList<Range>& ranges, const QByteArray& requests)
@@ -57,8 +77,7 @@ QList<RangeLink::Range> RangeLink::shut()
     in.clear();
     headLength = -1;
     bodyHave = 0;
-    fillingSpare = -1;
-    own.clear();
+    body.clear();
     up = false;
     if (socket) {
         QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
@@ -92,37 +111,42 @@ void RangeLink::lose(bool wasUp)
 
 void RangeLink::onDisconnected()
 {
-    // Answers that came whole before the end still count.
-    readAvailable();
+    // Answers that came whole before the end were taken as they came.
     if (socket)
         lose(true);
 }
 
 void RangeLink::readAvailable()
 {
-    while (socket && socket->bytesAvailable() > 0) {
+    // Read until the kernel holds nothing more; an unbuffered socket tells the end of the
+    // connection only as a failed read.
+    while (socket) {
+        qint64 got = 0;
         if (headLength >= 0) {
             // A body goes straight into its own buffer as it arrives: read once, copied
             // nowhere on its way.
-            QByteArray& body = filling();
-            const qint64 got = socket->read(body.data() + bodyHave, head.length - bodyHave);
-            if (got <= 0)
-                break;
-            bodyHave += got;
-            if (bodyHave == head.length && !deliver())
-                return;
-            continue;
+            got = socket->read(body.data() + bodyHave, head.length - bodyHave);
+            if (got > 0) {
+                bodyHave += got;
+                if (bodyHave == head.length && !deliver())
+                    return;
+                continue;
+            }
+        } else {
+            // A head, and the start of what follows it.
+            const qsizetype had = in.size();
+            in.resize(MaxHeadBytes + 1);
+            got = socket->read(in.data() + had, in.size() - had);
+            in.resize(had + std::max<qint64>(got, 0));
+            if (got > 0) {
+                if (!takeAnswers())
+                    return;
+                continue;
+            }
         }
-        // A head, and the start of what follows it.
-        const qint64 room = MaxHeadBytes + 1 - in.size();
-        const qsizetype had = in.size();
-        in.resize(had + std::min(room, socket->bytesAvailable()));
-        const qint64 got = socket->read(in.data() + had, in.size() - had);
-        in.resize(had + std::max<qint64>(got, 0));
-        if (got <= 0)
-            break;
-        if (!takeAnswers())
-            return;
+        if (got < 0)
+            return onDisconnected();
+        break;
     }
     if (socket)
         handlers.drained();
@@ -170,7 +194,7 @@ bool RangeLink::takeAnswers()
         }
         // Whatever of the body came with its head.
         const qsizetype part = std::min<qsizetype>(in.size() - used, head.length - bodyHave);
-        std::memcpy(filling().data() + bodyHave, in.constData() + used, part);
+        std::memcpy(body.data() + bodyHave, in.constData() + used, part);
         bodyHave += part;
         used += part;
         if (bodyHave < head.length)
@@ -188,15 +212,14 @@ bool RangeLink::takeAnswers()
 
 bool RangeLink::deliver()
 {
-    const QByteArray body = filling();
-    if (fillingSpare < 0)
-        own.clear();
-    fillingSpare = -1;
+    const QByteArray answer = std::exchange(body, {});
+    if (bodies)
+        bodies->kept(answer);
     headLength = -1;
     bodyHave = 0;
     const Range range = asked.takeFirst();
     const bool closing = head.close;
-    handlers.answered(body, range, head.raw);
+    handlers.answered(answer, range, head.raw);
     if (!socket)
         return false;
     if (closing) {
@@ -206,29 +229,9 @@ bool RangeLink::deliver()
     return true;
 }
 
-QByteArray& RangeLink::filling()
-{
-    return fillingSpare < 0 ? own : spare[std::size_t(fillingSpare)];
-}
-
 void RangeLink::startBody()
 {
     bodyHave = 0;
     const qsizetype size = qsizetype(head.length);
-    for (std::size_t i = 0; i < spare.size(); ++i) {
-        QByteArray& buffer = spare[i];
-        // Only this link holds it: whoever took its last body let it go.
-        if (buffer.isDetached() && buffer.capacity() >= size) {
-            buffer.resize(size);
-            fillingSpare = int(i);
-            return;
-        }
-    }
-    if (spare.size() < SpareBodies && size <= MaxSpareBodyBytes) {
-        spare.emplace_back(size, Qt::Uninitialized);
-        fillingSpare = int(spare.size() - 1);
-        return;
-    }
-    own = QByteArray(size, Qt::Uninitialized);
-    fillingSpare = -1;
+    body = bodies ? bodies->take(size) : QByteArray(size, Qt::Uninitialized);
 }

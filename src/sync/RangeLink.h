@@ -13,6 +13,25 @@
 
 class QTcpSocket;
 
+// Buffers for the bodies of answers, kept by the pulling side from one fetch to the next:
+// a body goes into one used before once whoever took its last body let it go, so a long
+// pull writes over the same pages again instead of fresh ones mapped for every range.
+// Used by one thread; the bodies handed on may be let go on any.
+class RangeBodies
+{
+public:
+    // An array of `size` bytes to fill, its content undefined; kept() once filled.
+    QByteArray take(qsizetype size);
+    // The filled body, shared with whoever it goes to: free again once they let it go.
+    void kept(const QByteArray& body);
+
+private:
+    // A few of the largest ranges a peer sends: what one pull has on its way at once.
+    static constexpr std::size_t MaxKept = 12;
+    static constexpr qsizetype MaxKeptBytes = qsizetype(2) << 20;
+    std::vector<QByteArray> buffers;
+};
+
 // One kept-alive connection to a peer's command server on which ranges of a
 // file are asked one after another; the answers come back in the order asked.
 // The link keeps the lifetime rules of its socket: it owns it, never deletes it
@@ -52,7 +71,8 @@ public:
 
     static constexpr qint64 MaxHeadBytes = 64 * 1024;
 
-    RangeLink(Handlers handlers, qint64 maxBodyBytes);
+    // `bodies`, when given, lends the buffers bodies are read into.
+    RangeLink(Handlers handlers, qint64 maxBodyBytes, RangeBodies* bodies = nullptr);
     ~RangeLink();
     RangeLink(const RangeLink&) = delete;
     RangeLink& operator=(const RangeLink&) = delete;
@@ -80,12 +100,8 @@ private:
     QList<Range> shut();
     // Hands the whole body to the owner; false once the socket is closed.
     bool deliver();
-    // The current answer's body gets a buffer of its own, one used before once whoever
-    // took it let it go: a long fetch writes over the same pages again instead of fresh
-    // ones mapped for each range.
+    // The current answer's body gets a buffer of its own.
     void startBody();
-    // The buffer the current body is read into.
-    QByteArray& filling();
 
     Handlers handlers;
     qint64 maxBodyBytes;
@@ -94,16 +110,10 @@ private:
     QList<Range> asked;
     // Heads, and bytes that came with them; small: bodies are read into their own.
     QByteArray in;
-    // Buffers of earlier bodies, for startBody; a few, and none of a long list.
-    std::vector<QByteArray> spare;
-    // The current body's buffer: spare[fillingSpare], or `own` when none fits.
-    int fillingSpare = -1;
-    QByteArray own;
-    // Bytes of the current body read so far.
+    RangeBodies* bodies;
+    // The current body, and its bytes read so far.
+    QByteArray body;
     qsizetype bodyHave = 0;
-    static constexpr qint64 SocketReadBytes = 16 * 1024;
-    static constexpr std::size_t SpareBodies = 16;
-    static constexpr qsizetype MaxSpareBodyBytes = qsizetype(4) << 20;
     PeerAnswerHead head;
     // The size of the current answer's head once it is read, else -1.
     qsizetype headLength = -1;

@@ -3,6 +3,7 @@
 #include "sync/NetworkSyncModel.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncFileEntry.h"
+#include "sync/SyncLocalIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,26 +32,12 @@ const QString CountKey = QStringLiteral("count");
 const QString AfterKey = QStringLiteral("after");
 const QString NextKey = QStringLiteral("next");
 
-// Where a page ends, as the peer gives it back: the last path, in characters that need
-// no escaping in a query.
-QString listCursor(const QString& path)
-{
-    return QString::fromLatin1(
-        path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-bool pathOfCursor(const QString& cursor, QString& path)
-{
-    const auto decoded = QByteArray::fromBase64Encoding(
-        cursor.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return false;
-    path = QString::fromUtf8(*decoded);
-    return true;
-}
 // The asking computer's installation id and run, sent by peers that have them, and what a
 // third computer tells: the run said to go by this computer's id, and that id.
 const QString AskerIdKey = QStringLiteral("id");
+// A peer that takes the versions kept beside copies asks with it; an older one would take
+// them for copies of files of their own.
+const QString KeptKey = QStringLiteral("kept");
 const QString AskerRunKey = QStringLiteral("run");
 const QString TwinRunKey = QStringLiteral("twin");
 const QString TwinIdKey = QStringLiteral("twinid");
@@ -127,6 +114,8 @@ Sync::Sync(NetworkSyncModel* syncModel, QObject* parent) : HTWSCommand(parent), 
                                         "under \"next\" while more follow")},
               {AfterKey, QStringLiteral("With files and count: where the page starts, as "
                                         "the page before gave it under \"next\"")},
+              {KeptKey, QStringLiteral("With files, optional: 1 lists also the versions kept "
+                                       "beside copies, each naming the copy under \"kf\"")},
               {HashKey, QStringLiteral("With file: the file's hash, as its file list gives it")},
               {FromKey, QStringLiteral("With file, optional: the first byte to send")},
               {ToKey, QStringLiteral("With file, optional: the byte after the last to send")},
@@ -160,7 +149,7 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
         }
         const bool paged = args.contains(CountKey);
         QString after;
-        if (paged && !pathOfCursor(args.value(AfterKey), after)) {
+        if (paged && !SyncLocalIndex::pathOfCursor(args.value(AfterKey), after)) {
             result.insert(ErrorKey, QStringLiteral("No such place in the file list"));
             return false;
         }
@@ -173,16 +162,19 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
                   : model->projectEntries(args.value(ProjectKey));
         QJsonArray files;
         // A peer is not offered its own files back, which an older peer would take for
-        // new ones, nor copies whose origin is not known, nor this computer's own versions
-        // of copies, kept below "Shared" when the source changed them too.
+        // new ones, nor copies whose origin is not known, nor the versions kept beside
+        // copies unless it takes them as such (those kept by earlier versions of this
+        // program name this computer as their origin, and go to no one).
         QList<SyncComputer> asking;
         for (const QString& name : model->enabledPeersAt(peerAddress()))
             asking.append(SyncComputer{args.value(AskerIdKey), name});
         const SyncComputer self = model->settings()->own();
-        const auto offered = [&asking, &self](const SyncFileEntry& file, bool copy) {
+        const bool takesKept = args.value(KeptKey) == QLatin1String("1");
+        const auto offered = [&asking, &self, takesKept](const SyncFileEntry& file, bool copy) {
             if (!copy)
                 return true;
-            if (!file.origin.isKnown() || file.origin.isSame(self))
+            if (!file.origin.isKnown() || file.origin.isSame(self)
+                || (!file.keptFrom.isEmpty() && !takesKept))
                 return false;
             return std::none_of(asking.cbegin(), asking.cend(), [&file](const SyncComputer& peer) {
                 return file.origin.isSame(peer);
@@ -199,7 +191,7 @@ bool Sync::processCommandWithBody(Referrer referrer, QJsonObject& result,
         result.insert(QStringLiteral("files"), files);
         // The cursor is the last record looked at, offered or not.
         if (more)
-            result.insert(NextKey, listCursor(entries.last()->path));
+            result.insert(NextKey, SyncLocalIndex::cursorOf(entries.last()->path));
         return true;
     }
     if (action == QLatin1String("clients")) {

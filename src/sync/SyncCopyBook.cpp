@@ -30,6 +30,8 @@ const QString ConflictKey = QStringLiteral("x");
 const QString EarlierKey = QStringLiteral("e");
 const QString WriterKey = QStringLiteral("wn");
 const QString WriterIdKey = QStringLiteral("wi");
+const QString WrittenKey = QStringLiteral("t");
+const QString DismissedKey = QStringLiteral("d");
 // Beside the projects, whose names never begin with a dot: the computers that renewed
 // their ids, by the old id and the name they went by.
 const QString RenewalsKey = QStringLiteral(".renewed");
@@ -65,6 +67,10 @@ QJsonObject toJson(const SyncCopyRecord& record)
         if (!record.writer.id.isEmpty())
             object.insert(WriterIdKey, record.writer.id);
     }
+    if (record.writtenMs > 0)
+        object.insert(WrittenKey, record.writtenMs);
+    if (record.dismissed)
+        object.insert(DismissedKey, true);
     return object;
 }
 
@@ -90,6 +96,8 @@ std::optional<SyncCopyRecord> fromJson(const QJsonValue& value)
     record.earlier = SyncFileEntry::earlierHashes(object.value(EarlierKey).toVariant());
     record.writer.name = object.value(WriterKey).toString();
     record.writer.id = object.value(WriterIdKey).toString();
+    record.writtenMs = std::max<qint64>(0, object.value(WrittenKey).toInteger());
+    record.dismissed = object.value(DismissedKey).toBool();
     return record;
 }
 
@@ -150,6 +158,7 @@ void SyncCopyBook::clear()
     records.clear();
     places.clear();
     kept.clear();
+    dismissedCopies.clear();
     renewals.clear();
     journalLines = 0;
     dirty = false;
@@ -336,9 +345,9 @@ void SyncCopyBook::index(const QString& project, const QString& path,
 {
     if (!SyncProject::isShared(path))
         return;
-    QStringList& list = record.conflictOf.isEmpty()
-                            ? places[project][SyncProject::originPath(path)]
-                            : kept[project][record.conflictOf];
+    QStringList& list = record.conflictOf.isEmpty() ? places[project][SyncProject::originPath(path)]
+                        : record.dismissed          ? dismissedCopies[project][record.conflictOf]
+                                                    : kept[project][record.conflictOf];
     if (add)
         list.append(path);
     else
@@ -398,6 +407,14 @@ bool SyncCopyBook::set(const QString& project, const QString& path, const SyncCo
     return true;
 }
 
+bool SyncCopyBook::forget(const QString& project, const QString& path)
+{
+    if (!journal(project, path, nullptr, nullptr))
+        return false;
+    drop(project, path);
+    return true;
+}
+
 bool SyncCopyBook::landing(const QString& project, const QString& path,
                            const SyncCopyRecord& record)
 {
@@ -426,10 +443,19 @@ void SyncCopyBook::forgetMissing(const QString& project, const QString& folder)
         }
     }
     for (const QString& path : std::as_const(gone)) {
+        // A conflict copy removed by the user stays removed, though other computers still
+        // offer the version it held: its record stays, marked so.
+        std::optional<SyncCopyRecord> left = record(project, path);
+        const bool conflict = left && !left->conflictOf.isEmpty();
+        if (conflict)
+            left->dismissed = true;
         // Told by a line of the journal, so the whole book is not written again for it.
-        if (!journal(project, path, nullptr, nullptr))
+        if (!journal(project, path, conflict ? &*left : nullptr, nullptr))
             unjournaled = true;
-        drop(project, path);
+        if (conflict)
+            put(project, path, *left);
+        else
+            drop(project, path);
         dirty = true;
     }
 }
@@ -439,9 +465,13 @@ QStringList SyncCopyBook::copiesOf(const QString& project, const QString& origin
     return places.value(project).value(originPath);
 }
 
-QStringList SyncCopyBook::conflictsOf(const QString& project, const QString& path) const
+QStringList SyncCopyBook::conflictsOf(const QString& project, const QString& path,
+                                      bool dismissed) const
 {
-    return kept.value(project).value(path);
+    QStringList copies = kept.value(project).value(path);
+    if (dismissed)
+        copies += dismissedCopies.value(project).value(path);
+    return copies;
 }
 
 QList<QPair<QString, QString>> SyncCopyBook::conflicts(const QString& project) const

@@ -35,9 +35,16 @@ struct SyncCopyRecord
     // The computer whose change the content holds, its version's last writer; unknown:
     // the origin.
     SyncComputer writer {};
+    // When that change was made, by its writer's clock and never before the change it was
+    // made on; 0: not known (a record from before such times were kept).
+    qint64 writtenMs = 0;
+    // A conflict copy the user removed: its version is not taken again from the computers
+    // that still hold one.
+    bool dismissed = false;
 
     const QString& counted() const { return countedHash.isEmpty() ? hash : countedHash; }
     const SyncComputer& lastWriter() const { return writer.isKnown() ? writer : origin; }
+    qint64 writtenAt() const { return writtenMs > 0 ? writtenMs : modifiedMs; }
 
     static SyncCopyRecord Of(const SyncComputer& origin, const QString& hash, qint64 size,
                              qint64 modifiedMs, const SyncVersion& version = SyncVersion())
@@ -87,6 +94,8 @@ public:
     int size() const;
     // Journaled at once; false when the journal cannot be written.
     bool set(const QString& project, const QString& path, const SyncCopyRecord& record);
+    // The record of a file that did not come after all; journaled at once.
+    bool forget(const QString& project, const QString& path);
     // Before a copy takes its place: journaled at once with the record it replaces.
     bool landing(const QString& project, const QString& path, const SyncCopyRecord& record);
     // Forgets the copies of a project that are no longer in its folder; the lineages of
@@ -97,8 +106,10 @@ public:
     // The copies below "Shared" (conflict copies aside) of a file that lies at
     // `originPath` at its origin, at whatever depth: its place here, wherever it came from.
     QStringList copiesOf(const QString& project, const QString& originPath) const;
-    // The conflict copies kept beside the copy at `path`.
-    QStringList conflictsOf(const QString& project, const QString& path) const;
+    // The conflict copies kept beside the copy at `path`; with `dismissed`, also those the
+    // user removed since, whose records stay.
+    QStringList conflictsOf(const QString& project, const QString& path,
+                            bool dismissed = false) const;
     // Every conflict copy of a project: its path and the path of the copy it was kept from.
     QList<QPair<QString, QString>> conflicts(const QString& project) const;
 
@@ -140,6 +151,8 @@ private:
     QHash<QString, QHash<QString, QStringList>> places;
     // Project -> copy -> its conflict copies.
     QHash<QString, QHash<QString, QStringList>> kept;
+    // Project -> copy -> the conflict copies the user removed.
+    QHash<QString, QHash<QString, QStringList>> dismissedCopies;
     // Old id and the name it went by -> the computer as it goes now.
     QMap<QString, SyncComputer> renewals;
     qint64 journalLines = 0;

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace {
 const QString HashKey = QStringLiteral("h");
 const QString PathKey = QStringLiteral("p");
@@ -19,6 +21,9 @@ const QString EarlierKey = QStringLiteral("ph");
 // And the computer whose change the content holds, where it is not the origin.
 const QString WriterKey = QStringLiteral("wn");
 const QString WriterIdKey = QStringLiteral("wi");
+const QString WrittenKey = QStringLiteral("wt");
+// A version kept beside a copy: the path of that copy. Sent only to peers that ask for them.
+const QString KeptFromKey = QStringLiteral("kf");
 
 SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
                        const SyncComputer& recordOrigin = SyncComputer())
@@ -55,6 +60,8 @@ SyncEntryPtr readEntry(const QVariantMap& map, bool synced, bool withChildren,
     entry->earlier = SyncFileEntry::earlierHashes(map.value(EarlierKey));
     entry->writer.name = map.value(WriterKey).toString();
     entry->writer.id = map.value(WriterIdKey).toString();
+    entry->writtenMs = std::max<qint64>(0, map.value(WrittenKey).toLongLong());
+    entry->keptFrom = map.value(KeptFromKey).toString();
     if (withChildren) {
         const QVariantList children = map.value(ChildrenKey).toList();
         for (const QVariant& child : children) {
@@ -94,6 +101,10 @@ QJsonObject SyncFileEntry::toJson(const SyncComputer& recordOrigin,
         if (!writer.id.isEmpty())
             object.insert(WriterIdKey, writer.id);
     }
+    if (writtenMs > 0)
+        object.insert(WrittenKey, writtenMs);
+    if (!keptFrom.isEmpty())
+        object.insert(KeptFromKey, keptFrom);
     QJsonArray list;
     for (const SyncEntryPtr& child : children) {
         if (!keepChild || keepChild(*child))

@@ -43,6 +43,13 @@ struct SyncFileEntry
     // The computer whose change this content holds, its version's last writer; unknown:
     // the origin (and a peer that tells none).
     SyncComputer writer;
+    // When that change was made, by its writer's clock, and never before the change it was
+    // made on: what every computer compares concurrent versions by. 0: not told (a peer
+    // that keeps no such time), the modification time stands in.
+    qint64 writtenMs = 0;
+    // A version kept beside a copy, changed elsewhere too: the path of that copy, as the
+    // computer that lists it names it. Empty for every other file.
+    QString keptFrom;
     SyncEntryList children;
     qint64 createdMs = 0;
     qint64 modifiedMs = 0;
@@ -64,6 +71,7 @@ struct SyncFileEntry
     static constexpr int MaxEarlier = 8;
 
     const SyncComputer& lastWriter() const { return writer.isKnown() ? writer : origin; }
+    qint64 writtenAt() const { return writtenMs > 0 ? writtenMs : modifiedMs; }
 
     int fileCount() const;
     qint64 totalSize() const;

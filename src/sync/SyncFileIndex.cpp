@@ -1,6 +1,7 @@
 #include "sync/SyncFileIndex.h"
 
 #include "core/files/FileUtilities.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfFileShape.h"
 #include "sync/SyncHashCache.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -132,17 +134,60 @@ QString fileHash(const QString& path, qint64* size, QCryptographicHash::Algorith
     return QString::fromLatin1(hash.result().toHex());
 }
 
-SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
-                         const std::atomic<bool>* cancel, Rules* rules)
+QString Companion::pathFor(const SyncProject& project, const QString& recordPath) const
+{
+    if (!ending.isEmpty())
+        return recordStem(recordPath) + ending;
+    return project.companionPath(recordPath, extension);
+}
+
+QString recordStem(const QString& recordPath)
+{
+    const qsizetype slash = recordPath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = recordPath.lastIndexOf(QLatin1Char('.'));
+    return dot > slash + 1 ? recordPath.left(dot) : recordPath;
+}
+
+QString annotationFileOf(const SyncProject& project, const QString& recordPath, bool lying)
+{
+    const QString type = project.fileType().toLower();
+    if (project.mainIsFileName || (type != QLatin1String("edf") && type != QLatin1String("bdf")))
+        return QString();
+    const QString aside = EdfAnnotationFile::PathFor(recordPath);
+    const QString stem = recordStem(recordPath);
+    if (aside.isEmpty() || aside == recordPath || !aside.startsWith(stem)
+        || !EdfAnnotationFile::IsCompanionSuffix(aside.mid(stem.size()))
+        || (lying && !isPlainFile(aside)))
+        return QString();
+    return aside;
+}
+
+QList<Companion> companionsOf(const SyncProject& project, const QString& recordPath)
+{
+    QList<Companion> found;
+    for (const QString& extension : project.companionExtensions)
+        found.append({extension, QString()});
+    const QString annotations = annotationFileOf(project, recordPath, false);
+    if (!annotations.isEmpty())
+        found.append({QString(), annotations.mid(recordStem(recordPath).size())});
+    return found;
+}
+
+namespace {
+SyncEntryPtr entryWithCompanions(const QString& path, const QString& annotations,
+                                 const SyncProject& project, const std::atomic<bool>* cancel,
+                                 Rules* rules)
 {
     SyncEntryPtr entry = entryForFile(path, cancel, rules);
+    // Offered with its record once it is written.
+    const auto stillWritten = [&](const QString& companion) {
+        return rules && !SyncProject::isShared(companion.mid(project.folder.size()))
+               && isStillWritten(companion, *rules);
+    };
     for (const QString& extension : project.companionExtensions) {
         const QString companion = project.companionPath(path, extension);
-        if (companion.isEmpty() || companion == path || !isPlainFile(companion))
-            continue;
-        // Offered with its record once it is written.
-        if (rules && !SyncProject::isShared(companion.mid(project.folder.size()))
-            && isStillWritten(companion, *rules))
+        if (companion.isEmpty() || companion == path || !isPlainFile(companion)
+            || stillWritten(companion))
             continue;
         SyncEntryPtr child = entryForFile(companion, cancel, rules);
         if (!project.mainIsFileName) {
@@ -151,7 +196,18 @@ SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
         }
         entry->children.append(child);
     }
+    // Named by its path, which every peer takes beside the record: peers that know no
+    // such companion land it as before, under its own name.
+    if (!annotations.isEmpty() && !stillWritten(annotations))
+        entry->children.append(entryForFile(annotations, cancel, rules));
     return entry;
+}
+}
+
+SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
+                         const std::atomic<bool>* cancel, Rules* rules)
+{
+    return entryWithCompanions(path, annotationFileOf(project, path), project, cancel, rules);
 }
 
 SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bool>* cancel,
@@ -160,19 +216,30 @@ SyncEntryList buildProjectIndex(const SyncProject& project, const std::atomic<bo
     SyncEntryList list;
     const QList<QString> paths =
         FileUtilities::getFilesOfType(project.folder, project.fileType(), true, true);
+    // A recording's annotation file travels with it, not as a record of its own.
+    QHash<QString, QString> annotationsOf;
+    QSet<QString> companions;
+    for (const QString& path : paths) {
+        const QString annotations = annotationFileOf(project, path);
+        if (annotations.isEmpty())
+            continue;
+        annotationsOf.insert(path, annotations);
+        companions.insert(annotations);
+    }
     for (const QString& path : paths) {
         if (cancel && *cancel)
             break;
         if (project.mainIsFileName && !project.isRecordPath(path))
             continue;
         // A folder named like a record is no record, and a link may lead out of the folder.
-        if (!isPlainFile(path))
+        if (!isPlainFile(path) || companions.contains(path))
             continue;
         const bool shared = path.startsWith(project.folder)
                             && SyncProject::isShared(path.mid(project.folder.size()));
         if (rules && !shared && isStillWritten(path, *rules))
             continue;
-        SyncEntryPtr entry = createEntry(path, project, cancel, rules);
+        SyncEntryPtr entry =
+            entryWithCompanions(path, annotationsOf.value(path), project, cancel, rules);
         const auto relative = [&project](QString& text) {
             if (text.startsWith(project.folder))
                 text.remove(0, project.folder.size());

@@ -55,16 +55,38 @@ QString fileHash(const QString& path, qint64* size,
                  QCryptographicHash::Algorithm algorithm = QCryptographicHash::Md5,
                  const std::atomic<bool>* cancel = nullptr);
 
+// How a companion's name follows its record's: a companion extension of the project
+// (which replaces the record's extension), or, for a recording's annotation file, the
+// ending that follows the record's name without its suffix ("-annotations.edf").
+struct Companion
+{
+    QString extension;
+    QString ending;
+
+    // The companion's path beside a record's path; empty when it has none there.
+    QString pathFor(const SyncProject& project, const QString& recordPath) const;
+};
+
+// A record's path without its suffix: "r/X" for "r/X.edf".
+QString recordStem(const QString& recordPath);
+// The annotation file of the recording at an absolute path, when the recording names one
+// (and, with `lying`, it lies there as a plain file); empty otherwise.
+QString annotationFileOf(const SyncProject& project, const QString& recordPath,
+                         bool lying = true);
+// Every companion the record at an absolute path may have, whether it lies there or not:
+// the project's companion extensions, then the annotation file a recording names.
+QList<Companion> companionsOf(const SyncProject& project, const QString& recordPath);
+
 // An entry for a record at an absolute path, with a child for every companion
 // that exists beside it. Companions of an extension-typed project carry only
-// their extension.
+// their extension; a recording's annotation file carries its path.
 SyncEntryPtr createEntry(const QString& path, const SyncProject& project,
                          const std::atomic<bool>* cancel = nullptr, Rules* rules = nullptr);
 
 // Every regular file of the project's type below its folder (symbolic links and
 // hidden entries left out), paths made relative to the folder, each under every
-// name it has. With rules, files still being written are left out and entries
-// carry their origins.
+// name it has; a recording's annotation file is its companion, no record of its own.
+// With rules, files still being written are left out and entries carry their origins.
 SyncEntryList buildProjectIndex(const SyncProject& project,
                                 const std::atomic<bool>* cancel = nullptr,
                                 Rules* rules = nullptr);

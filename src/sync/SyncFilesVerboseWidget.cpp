@@ -1,5 +1,6 @@
 #include "sync/SyncFilesVerboseWidget.h"
 
+#include "core/language/LanguageContext.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/factories/IconWidget.h"
 
@@ -16,7 +17,7 @@ const QChar HiddenMark = QLatin1Char('_');
 
 QString number(double megabytes)
 {
-    return QString::number(megabytes, 'f', 1);
+    return LanguageContext::decimalText(megabytes, 'f', 1);
 }
 
 // A hidden line of text below the table, in its colour. Paths are shown as they are,

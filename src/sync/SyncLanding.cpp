@@ -1,7 +1,8 @@
 #include "sync/SyncLanding.h"
 
 #include "files/edf/EdfFileShape.h"
-#include "sync/SyncCopyBook.h"
+#include "sync/RangeLink.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncFileIndex.h"
 #include "sync/SyncPaths.h"
 #include "sync/SyncPeerConnection.h"
@@ -27,22 +28,29 @@
 #include <thread>
 
 namespace {
+// How often the room left on the disk is looked at as a file grows.
+constexpr qint64 RoomCheckBytes = qint64(8) << 20;
+
 // Writes ranges on one thread and hashes them on another, in the order they are put, so
 // the fetching thread goes on reading answers and asking for more meanwhile, and a large
-// file takes about the time of the slowest of the three, not of their sum.
+// file takes about the time of the slowest of the three, not of their sum. Small ranges
+// (an older peer's) go on gathered in pieces of a megabyte, so that the stages wake once
+// per piece, not per range.
 class RangeSink
 {
 public:
     // A small file is written and hashed on the calling thread: threads would cost more.
-    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads)
-        : file(target), md5(digest)
+    // `room` tells, now and then as the file grows, whether the disk still has room for
+    // the rest of it (the bytes written so far). `pieces` lends the buffers ranges are
+    // gathered in.
+    RangeSink(QFile& target, QCryptographicHash& digest, bool ownThreads,
+              std::function<bool(qint64 written)> roomLeft, RangeBodies& pieces)
+        : file(target), md5(digest), room(std::move(roomLeft)), buffers(pieces)
     {
         if (!ownThreads)
             return;
         writer.thread = std::thread([this]() {
-            run(writer, [this](const QByteArray& bytes) {
-                return file.write(bytes) == bytes.size();
-            });
+            run(writer, [this](const QByteArray& bytes) { return write(bytes); });
         });
         hasher.thread = std::thread([this]() {
             run(hasher, [this](const QByteArray& bytes) {
@@ -57,13 +65,60 @@ public:
     bool put(const QByteArray& bytes)
     {
         if (!writer.thread.joinable()) {
-            failed = failed || file.write(bytes) != bytes.size();
+            failed = failed || !write(bytes);
             if (!failed)
                 md5.addData(bytes);
             return !failed;
         }
+        if (failed)
+            return false;
+        if (gathered.isEmpty() && bytes.size() >= GatherBytes)
+            return queue(bytes);
+        if (gathered.isEmpty()) {
+            gathered = buffers.take(GatherBytes);
+            gathered.resize(0);
+        }
+        gathered.append(bytes);
+        return gathered.size() < GatherBytes || queueGathered();
+    }
+
+    // Waits for every range put; false when one was not written whole.
+    bool finish()
+    {
+        if (!gathered.isEmpty())
+            queueGathered();
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        more.notify_all();
+        for (Stage* stage : {&writer, &hasher}) {
+            if (stage->thread.joinable())
+                stage->thread.join();
+        }
+        return !failed;
+    }
+
+    // The disk ran short of room while the file was written.
+    bool ranOutOfRoom() const { return noRoom; }
+
+private:
+    // Bytes waiting for the slower stage: two of the largest ranges a peer sends keep it
+    // at work while the next come; more would only take more buffers, each a fresh one.
+    static constexpr qint64 MaxQueuedBytes = qint64(2) << 20;
+    static constexpr qsizetype GatherBytes = qsizetype(1) << 20;
+
+    bool queueGathered()
+    {
+        const QByteArray piece = std::exchange(gathered, {});
+        buffers.kept(piece);
+        return queue(piece);
+    }
+
+    bool queue(const QByteArray& bytes)
+    {
         std::unique_lock lock(mutex);
-        room.wait(lock, [this]() {
+        roomQueued.wait(lock, [this]() {
             return std::max(writer.bytes, hasher.bytes) < MaxQueuedBytes || failed;
         });
         if (failed)
@@ -77,24 +132,21 @@ public:
         return true;
     }
 
-    // Waits for every range put; false when one was not written whole.
-    bool finish()
+    // On the writer only.
+    bool write(const QByteArray& bytes)
     {
-        {
-            std::lock_guard lock(mutex);
-            closing = true;
+        if (file.write(bytes) != bytes.size())
+            return false;
+        written += bytes.size();
+        if (room && written - roomChecked >= RoomCheckBytes) {
+            roomChecked = written;
+            if (!room(written)) {
+                noRoom = true;
+                return false;
+            }
         }
-        more.notify_all();
-        for (Stage* stage : {&writer, &hasher}) {
-            if (stage->thread.joinable())
-                stage->thread.join();
-        }
-        return !failed;
+        return true;
     }
-
-private:
-    // Bytes waiting for the slower stage: a few of the largest ranges a peer sends.
-    static constexpr qint64 MaxQueuedBytes = qint64(8) << 20;
 
     struct Stage
     {
@@ -120,15 +172,21 @@ private:
             std::lock_guard lock(mutex);
             stage.bytes -= bytes.size();
             failed = failed || !ok;
-            room.notify_one();
+            roomQueued.notify_one();
         }
     }
 
     QFile& file;
     QCryptographicHash& md5;
+    const std::function<bool(qint64)> room;
+    RangeBodies& buffers;
+    QByteArray gathered;
+    qint64 written = 0;
+    qint64 roomChecked = 0;
+    std::atomic<bool> noRoom = false;
     std::mutex mutex;
     std::condition_variable more;
-    std::condition_variable room;
+    std::condition_variable roomQueued;
     Stage writer;
     Stage hasher;
     bool closing = false;
@@ -181,10 +239,14 @@ QString fileNamePart(const QString& name)
 }
 
 SyncLanding::SyncLanding(SyncCopyBook& copyBook, SyncReplacedStore& replaced,
-                         const std::atomic<bool>& stopFlag, Hooks landingHooks)
-    : book(copyBook), store(replaced), stopping(stopFlag), hooks(std::move(landingHooks))
+                         const SyncDiskRoom& diskRoom, const std::atomic<bool>& stopFlag,
+                         Hooks landingHooks)
+    : book(copyBook), store(replaced), room(diskRoom), stopping(stopFlag),
+      hooks(std::move(landingHooks)), pieces(std::make_unique<RangeBodies>())
 {
 }
+
+SyncLanding::~SyncLanding() = default;
 
 qint64 SyncLanding::wallNowMs() const
 {
@@ -208,48 +270,60 @@ void SyncLanding::useLocalContents(const QList<SyncProject>& projects, const Syn
 SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProject& project,
                                        const SyncComputer& from, const SyncComputer& self,
                                        SyncFileEntry& file, const QString& relativePath,
-                                       const std::function<void(qint64)>& progress)
+                                       const std::function<void(qint64)>& progress,
+                                       Group* group, const QString& besideOf)
 {
     Result result;
     const auto refuse = [&result](Reason reason) {
         result.problem = reason;
         return result;
     };
-    const QString relative = SyncPaths::safeRelativePath(relativePath);
+    if (!SyncFileEntry::isValidHash(file.hash) || file.size < 0) {
+        qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
+        return refuse(NetworkSyncModel::Problem_PathRefused);
+    }
+    if (!besideOf.isEmpty())
+        return keepBeside(peer, project, self, file, besideOf, group, progress);
+    Landing landing;
+    landing.relative = SyncPaths::safeRelativePath(relativePath);
+    const QString& relative = landing.relative;
     // The store of replaced versions is this computer's alone: its cleaning removes what
     // lies there.
     const bool intoStore = relative.startsWith(SyncProject::ReplacedFolderName + QLatin1Char('/'));
-    if (relative.isEmpty() || intoStore || !SyncFileEntry::isValidHash(file.hash)
-        || file.size < 0) {
+    if (relative.isEmpty() || intoStore) {
         qDebug() << "Network sync: refused" << relativePath << "from" << from.name;
         return refuse(NetworkSyncModel::Problem_PathRefused);
     }
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : relative.left(slash);
-    const QString target = project.sharedFolder() + relative;
+    landing.target = project.sharedFolder() + relative;
+    const QString& target = landing.target;
     // Where the copy's record is kept: its path inside the project folder.
-    const QString kept = SyncProject::SharedFolderName + QLatin1Char('/') + relative;
+    landing.kept = SyncProject::SharedFolderName + QLatin1Char('/') + relative;
+    const QString& kept = landing.kept;
+    result.placedAt = relative;
     if (!SyncPaths::makeRealFolders(project.sharedFolder(), folder)) {
         qDebug() << "Failed to write" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
 
     const QFileInfo existing(target);
-    const std::optional<SyncCopyRecord> record = book.record(project.name, kept);
-    SyncCopyRecord arriving =
-        SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs, file.version);
+    landing.record = book.record(project.name, kept);
+    const std::optional<SyncCopyRecord>& record = landing.record;
+    SyncCopyRecord& arriving = landing.arriving;
+    arriving = SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs, file.version);
     if (!(file.writer == file.origin))
         arriving.writer = file.writer;
+    arriving.writtenMs = file.writtenAt();
     arriving.earlier = file.earlier;
     // A peer that keeps lineages says which version of the file this is, however many
     // computers passed it on; one that keeps none is dealt with as before.
     const bool versioned = !file.version.isEmpty();
-    Move move = Fresh;
-    QString current;
-    // The copy's version as it lies here, a change made here and not yet counted included,
-    // and the computer whose change it holds.
-    SyncVersion here;
-    SyncComputer hereWriter = self;
+    const bool companion = group && group->companionOf;
+    Move& move = landing.move;
+    QString& current = landing.current;
+    SyncVersion& here = landing.here;
+    landing.hereWriter = self;
     if (existing.exists() || existing.isSymLink()) {
         if (!existing.isFile() || existing.isSymLink()) {
             qDebug() << "Network sync: not replacing" << target;
@@ -277,8 +351,10 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
                                           && record->hash == file.hash
                                           && record->version == file.version);
             if (fromItsOrigin || asItsOrigin) {
-                if (record && record->hash == file.hash)
+                if (record && record->hash == file.hash) {
                     arriving.version = record->version.merged(file.version);
+                    arriving.writtenMs = std::max(arriving.writtenMs, record->writtenAt());
+                }
                 book.set(project.name, kept, arriving);
             }
             file.synced = true;
@@ -291,11 +367,25 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         const bool untouched = record->hash.isEmpty() ? file.earlier.contains(current)
                                                       : current == record->counted();
         here = record->version;
-        if (untouched)
-            hereWriter = record->lastWriter();
-        else
+        if (untouched) {
+            landing.hereWriter = record->lastWriter();
+            landing.hereWrittenMs = record->writtenAt();
+        } else {
             here = here.bumped(self.key());
-        if (versioned) {
+            landing.hereWrittenMs = std::max(existing.lastModified().toMSecsSinceEpoch(),
+                                             record->writtenAt() + 1);
+        }
+        const QString keptWithRecord =
+            companion && group->ownKept
+                ? project.sharedFolder() + group->companionOf(group->keptPlace)
+                : QString();
+        if (!keptWithRecord.isEmpty() && record->origin.isSame(file.origin)
+            && SyncFileIndex::fileHash(keptWithRecord, nullptr, QCryptographicHash::Md5)
+                   == current) {
+            // This computer's version of the record went beside it with its companions:
+            // the peer's companions take their places.
+            move = ReplaceKept;
+        } else if (versioned) {
             // A version of the same file, from whichever computer passed it on.
             if (!record->origin.isSame(file.origin)) {
                 qDebug() << "Network sync: not replacing" << target;
@@ -316,8 +406,19 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
                        && keptAsConflict(project.name, kept, file)) {
                 file.synced = true;
                 return result;
+            } else if (order == SyncVersion::After) {
+                move = Replace;
+            } else if (takesPlace({file.version, file.writtenAt(), file.lastWriter(), file.hash},
+                                  {here, landing.hereWrittenMs, landing.hereWriter, current},
+                                  record->origin)) {
+                move = Conflict;
             } else {
-                move = order == SyncVersion::After ? Replace : Conflict;
+                // The version here keeps the place, as on every other computer: the peer's
+                // goes beside it.
+                Result beside = keepBeside(peer, project, self, file, kept, group, progress);
+                if (beside.problem == NetworkSyncModel::Problem_Conflict)
+                    beside.takenBy = landing.hereWriter;
+                return beside;
             }
         } else {
             // Another file is replaced only by the computer it came from, with a file of
@@ -338,12 +439,137 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         if (cutShort.contains(file.hash))
             return refuse(NetworkSyncModel::Problem_CutShort);
     }
-    const QString targetFolder = existing.absolutePath();
-    // Versions replaced long ago give way before a new file is refused.
-    if (!store.makeRoom(targetFolder, file.size, wallNowMs())) {
-        qDebug() << "Network sync: no room for" << target << file.size << "bytes";
-        return refuse(NetworkSyncModel::Problem_NoRoom);
+    return land(peer, project, self, file, landing, group, progress);
+}
+
+SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const SyncProject& project,
+                                            const SyncComputer& self, SyncFileEntry& file,
+                                            const QString& besideOf, Group* group,
+                                            const std::function<void(qint64)>& progress)
+{
+    Result result;
+    const auto refuse = [&result](Reason reason) {
+        result.problem = reason;
+        return result;
+    };
+    const QString of = SyncPaths::safeRelativePath(besideOf);
+    if (!SyncProject::isShared(of)) {
+        qDebug() << "Network sync: refused a version kept beside" << besideOf;
+        return refuse(NetworkSyncModel::Problem_PathRefused);
     }
+    const QString ofRelative = of.mid(SyncProject::SharedFolderName.size() + 1);
+    const bool companion = group && group->companionOf;
+    const SyncComputer writer = file.lastWriter();
+    const QString writerName = writer.name.isEmpty() ? writer.id : writer.name;
+    const std::optional<SyncCopyRecord> lying = book.record(project.name, of);
+    result.keptBy = writer;
+    result.takenBy = lying ? lying->lastWriter() : SyncComputer();
+    // Kept here already, or removed here by the user: nothing comes.
+    if (const std::optional<QString> held = heldBeside(project.name, of, file.hash, &file)) {
+        file.synced = true;
+        result.placedAt = held->mid(SyncProject::SharedFolderName.size() + 1);
+        if (!companion && group) {
+            group->keptPlace = result.placedAt;
+            group->peerKept = true;
+        }
+        return result;
+    }
+    // The name every computer gives it: after the record's version kept beside, whose
+    // companion it is, or else after its writer.
+    QString recordKept;
+    if (companion) {
+        recordKept = group->peerKept ? group->keptPlace
+                                     : conflictPath(project, group->place, writerName,
+                                                    file.writtenAt());
+        if (!group->peerKept)
+            keepGroupBeside(project, group->place, recordKept,
+                            group->companionOf(group->place), writer, file.writtenAt());
+    }
+    Landing landing;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? writerName : writerName + QLatin1Char(' ') + QString::number(n);
+        landing.relative = SyncPaths::safeRelativePath(
+            companion ? (n == 1 ? group->companionOf(recordKept)
+                                : conflictPath(project, group->companionOf(group->place), name,
+                                               file.writtenAt()))
+                      : conflictPath(project, ofRelative, name, file.writtenAt()));
+        if (landing.relative.isEmpty() || n > 64)
+            return refuse(NetworkSyncModel::Problem_InTheWay);
+        landing.target = project.sharedFolder() + landing.relative;
+        const QFileInfo existing(landing.target);
+        if (!existing.exists() && !existing.isSymLink())
+            break;
+        if (!existing.isFile() || existing.isSymLink())
+            continue;
+        // The same version kept under that name by an earlier pass, or made by this
+        // computer's own landing.
+        if (SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5, &stopping)
+            == file.hash) {
+            file.synced = true;
+            result.placedAt = landing.relative;
+            return result;
+        }
+        if (stopping) {
+            result.outcome = NetworkSyncModel::FetchUnreachable;
+            return result;
+        }
+    }
+    landing.kept = SyncProject::SharedFolderName + QLatin1Char('/') + landing.relative;
+    const qsizetype slash = landing.relative.lastIndexOf(QLatin1Char('/'));
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(),
+                                    slash < 0 ? QString() : landing.relative.left(slash))) {
+        qDebug() << "Failed to write" << landing.target;
+        return refuse(NetworkSyncModel::Problem_NotWritten);
+    }
+    landing.arriving = SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs,
+                                          file.version);
+    landing.arriving.writer = writer;
+    landing.arriving.writtenMs = file.writtenAt();
+    landing.arriving.conflictOf = of;
+    result = land(peer, project, self, file, landing, group, progress);
+    if (result.outcome != NetworkSyncModel::FetchDone || result.problem)
+        return result;
+    result.placedAt = landing.relative;
+    result.keptAs = landing.kept;
+    result.keptBy = writer;
+    result.takenBy = lying ? lying->lastWriter() : SyncComputer();
+    result.problem = NetworkSyncModel::Problem_Conflict;
+    if (!companion && group) {
+        group->keptPlace = landing.relative;
+        group->peerKept = true;
+    }
+    return result;
+}
+
+SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProject& project,
+                                      const SyncComputer& self, SyncFileEntry& file,
+                                      Landing& landing, Group* group,
+                                      const std::function<void(qint64)>& progress)
+{
+    Result result;
+    result.placedAt = landing.relative;
+    const auto refuse = [&result](Reason reason) {
+        result.problem = reason;
+        return result;
+    };
+    const QString& relative = landing.relative;
+    const QString& target = landing.target;
+    const QString& kept = landing.kept;
+    const std::optional<SyncCopyRecord>& record = landing.record;
+    Move& move = landing.move;
+    QString& current = landing.current;
+    const bool companion = group && group->companionOf;
+    const QString targetFolder = QFileInfo(target).absolutePath();
+    const auto noRoom = [&]() {
+        result.freeBytes = room.freeBytes(targetFolder);
+        result.keptFreeBytes = room.keepFree();
+        qDebug() << "Network sync: no room for" << target << file.size << "bytes beside the"
+                 << room.keepFree() << "kept free;" << result.freeBytes << "free";
+        return refuse(NetworkSyncModel::Problem_NoRoom);
+    };
+    // Versions replaced long ago give way before a new file is refused.
+    if (!store.makeRoom(targetFolder, file.size, wallNowMs(), room))
+        return noRoom();
 
     // The content goes to a file of its own and takes the target's name only once its
     // hash is right.
@@ -359,6 +585,8 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     result.outcome = receive(peer, file, part, progress, problem);
     if (result.outcome != NetworkSyncModel::FetchDone)
         return result;
+    if (problem == NetworkSyncModel::Problem_NoRoom)
+        return noRoom();
     if (problem != NetworkSyncModel::Problem_NotSent)
         return refuse(problem);
     // Buffered bytes written at close would renew the modification time.
@@ -381,7 +609,9 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     part.close();
 
     // The copy may have been changed while the new version came: the choice made before
-    // is made again, so that a change made here meanwhile is kept as a conflict.
+    // is made again, so that a change made here meanwhile is kept as a conflict. It is made
+    // nowhere else, so its version exists only beside the copy and no other computer
+    // decides otherwise.
     if (move != Fresh) {
         if (hooks.beforeReplace)
             hooks.beforeReplace(target);
@@ -391,48 +621,88 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
             if (!QFileInfo::exists(target))
                 return refuse(NetworkSyncModel::Problem_InTheWay);
             current = lying;
-            here = here.bumped(self.key());
-            hereWriter = self;
+            landing.here = (record ? record->version : landing.here).bumped(self.key());
+            landing.hereWriter = self;
+            landing.hereWrittenMs =
+                std::max(QFileInfo(target).lastModified().toMSecsSinceEpoch(),
+                         (record ? record->writtenAt() : 0) + 1);
             move = Conflict;
         }
     }
 
-    // What the new version replaces is kept before anything is replaced.
-    const qint64 now = wallNowMs();
+    // A version kept beside the copy is named after the computer whose change it holds,
+    // and when it made it; a companion's, after its record's.
     QString conflict;
-    const QString aside = move == Replace ? keepAside(project, relative, current) : QString();
+    const auto keepAsConflict = [&](const QString& content, const SyncComputer& writer,
+                                    qint64 writtenMs, const SyncVersion& version,
+                                    const std::function<bool(const QString&)>& put) {
+        const QString name = writer.name.isEmpty() ? writer.id : writer.name;
+        const QString recordKept =
+            companion ? conflictPath(project, group->place, name, writtenMs) : QString();
+        QString path = companion ? group->companionOf(recordKept)
+                                 : conflictPath(project, relative, name, writtenMs);
+        for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
+            path = conflictPath(project, relative, name + QLatin1Char(' ') + QString::number(n),
+                                writtenMs);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (!SyncPaths::makeRealFolders(project.sharedFolder(),
+                                        slash < 0 ? QString() : path.left(slash))
+            || !put(project.sharedFolder() + path))
+            return false;
+        // A version of the copy's file, offered on as one kept beside it.
+        SyncCopyRecord mine = SyncCopyRecord::Of(record ? record->origin : self, content,
+                                                 QFileInfo(project.sharedFolder() + path).size(),
+                                                 QFileInfo(project.sharedFolder() + path)
+                                                     .lastModified()
+                                                     .toMSecsSinceEpoch(),
+                                                 version);
+        mine.conflictOf = kept;
+        mine.writer = writer;
+        mine.writtenMs = writtenMs;
+        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + path, mine);
+        conflict = path;
+        result.keptBy = writer;
+        // The version beside is a whole record: its companions, or its record, with it.
+        if (companion)
+            keepGroupBeside(project, group->place, recordKept, group->companionOf(group->place),
+                            writer, writtenMs);
+        else if (group)
+            keepGroupBeside(project, relative, path, relative, writer, writtenMs);
+        return true;
+    };
+    // This computer's version is beside the copy already, brought by another computer:
+    // the new one takes the place. One the user removed from beside it goes aside.
+    if (move == Conflict && !companion) {
+        if (const std::optional<QString> held = heldBeside(project.name, kept, current)) {
+            const std::optional<SyncCopyRecord> beside = book.record(project.name, *held);
+            move = beside && beside->dismissed ? Replace : ReplaceKept;
+            if (group && move == ReplaceKept) {
+                group->keptPlace = held->mid(SyncProject::SharedFolderName.size() + 1);
+                group->ownKept = true;
+            }
+        }
+    }
+    // What the new version replaces is kept before anything is replaced: a record and its
+    // companions replaced with it, as one version in one folder of the store.
+    const QString aside =
+        move == Replace
+            ? keepAside(project, relative, current, group ? &group->storeFolder : nullptr)
+            : QString();
     if (move == Replace && aside.isEmpty()) {
         qDebug() << "Network sync: cannot keep aside" << target;
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    // A version kept beside the copy is named after the computer whose change it holds.
-    const auto keepAsConflict = [&](const QString& content, const SyncComputer& writer,
-                                    const SyncVersion& version,
-                                    const std::function<bool(const QString&)>& put) {
-        const QString name = writer.name.isEmpty() ? writer.id : writer.name;
-        QString path = conflictPath(project, relative, name, now);
-        for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
-            path = conflictPath(project, relative, name + QLatin1Char(' ') + QString::number(n),
-                                now);
-        if (!put(project.sharedFolder() + path))
-            return false;
-        // Offered to no one from below "Shared": this computer's version of the copy.
-        SyncCopyRecord mine = SyncCopyRecord::Of(self, content, -1, 0, version);
-        mine.conflictOf = kept;
-        mine.writer = writer;
-        book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + path, mine);
-        conflict = path;
-        result.keptBy = writer;
-        return true;
-    };
     if (move == Conflict
-        && !keepAsConflict(current, hereWriter, here, [&target](const QString& at) {
-               return QFile::rename(target, at);
-           })) {
+        && !keepAsConflict(current, landing.hereWriter, landing.hereWrittenMs, landing.here,
+                           [&target](const QString& at) { return QFile::rename(target, at); })) {
         qDebug() << "Network sync: cannot keep" << target << "beside its new version";
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    if (!book.landing(project.name, kept, arriving)) {
+    if (move == Conflict && group && !companion) {
+        group->keptPlace = conflict;
+        group->ownKept = true;
+    }
+    if (!book.landing(project.name, kept, landing.arriving)) {
         if (move == Conflict)
             QFile::rename(project.sharedFolder() + conflict, target);
         return refuse(NetworkSyncModel::Problem_NotWritten);
@@ -441,14 +711,17 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
         hooks.afterJournal(target);
     // A new file refuses to replace one that appeared meanwhile. A replaced copy is
     // swapped out where the system can, so that the very file replaced can be checked.
-    const bool swapped = move == Replace && SyncPaths::exchange(part.fileName(), target);
+    const bool replacing = move == Replace || move == ReplaceKept;
+    const bool swapped = replacing && SyncPaths::exchange(part.fileName(), target);
     const bool placed = swapped
-                        || (move == Replace ? replaceFile(part.fileName(), target)
-                                            : QFile::rename(part.fileName(), target));
+                        || (replacing ? replaceFile(part.fileName(), target)
+                                      : QFile::rename(part.fileName(), target));
     if (!placed) {
         qDebug() << "Network sync: not replacing" << target;
         if (record)
             book.set(project.name, kept, *record);
+        else
+            book.forget(project.name, kept);
         return refuse(NetworkSyncModel::Problem_InTheWay);
     }
     dropPart.dismiss();
@@ -464,12 +737,13 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
                            : SyncFileIndex::fileHash(replaced, nullptr, QCryptographicHash::Md5);
     // A change that could not be kept beside the copy stays where it lies.
     bool leftThere = false;
-    if (move == Replace && !replacedHash.isEmpty() && replacedHash != current) {
-        if (keepAsConflict(replacedHash, self, here.bumped(self.key()),
-                           [&](const QString& at) {
-                               return swapped ? QFile::rename(replaced, at)
-                                              : QFile::copy(replaced, at);
-                           })) {
+    if (replacing && !replacedHash.isEmpty() && replacedHash != current) {
+        const SyncVersion changed = (record ? record->version : SyncVersion()).bumped(self.key());
+        const qint64 changedMs = std::max(QFileInfo(replaced).lastModified().toMSecsSinceEpoch(),
+                                          (record ? record->writtenAt() : 0) + 1);
+        if (keepAsConflict(replacedHash, self, changedMs, changed, [&](const QString& at) {
+                return swapped ? QFile::rename(replaced, at) : QFile::copy(replaced, at);
+            })) {
             move = Conflict;
         } else {
             qWarning() << "Network sync: a change made to" << target << "while it was replaced"
@@ -488,15 +762,101 @@ SyncLanding::Result SyncLanding::bring(SyncPeerConnection& peer, const SyncProje
     return result;
 }
 
+void SyncLanding::keepGroupBeside(const SyncProject& project, const QString& recordPlace,
+                                  const QString& keptPlace, const QString& except,
+                                  const SyncComputer& writer, qint64 writtenMs)
+{
+    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
+    const auto keepOne = [&](const QString& from, const QString& to) {
+        if (from == except || to.isEmpty() || QFileInfo::exists(project.sharedFolder() + to))
+            return;
+        if (!keepAlso(project, from, to, shared + from, writer, writtenMs))
+            qWarning() << "Network sync: cannot keep" << project.sharedFolder() + from
+                       << "beside its record's version as" << to;
+    };
+    // The companions the record names, asked of it where it lies now.
+    const QString named = QFileInfo::exists(project.sharedFolder() + recordPlace)
+                              ? recordPlace
+                              : keptPlace;
+    keepOne(recordPlace, keptPlace);
+    for (const SyncFileIndex::Companion& beside :
+         SyncFileIndex::companionsOf(project, project.sharedFolder() + named)) {
+        const QString from = beside.pathFor(project, recordPlace);
+        if (QFileInfo(project.sharedFolder() + from).isFile())
+            keepOne(from, beside.pathFor(project, keptPlace));
+    }
+}
+
+bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, const QString& to,
+                           const QString& of, const SyncComputer& writer, qint64 writtenMs)
+{
+    const QString source = project.sharedFolder() + from;
+    const std::optional<SyncCopyRecord> known = book.record(project.name, of);
+    const QString content = SyncFileIndex::fileHash(source, nullptr, QCryptographicHash::Md5);
+    if (!known || !known->origin.isKnown() || content.isEmpty())
+        return false;
+    const qsizetype slash = to.lastIndexOf(QLatin1Char('/'));
+    // A copy, not a second name: the two may be changed apart from now on. It takes room on
+    // the disk like any copy, so it leaves the room kept for recordings.
+    if (!SyncPaths::makeRealFolders(project.sharedFolder(), slash < 0 ? QString() : to.left(slash)))
+        return false;
+    if (!room.fits(QFileInfo(project.sharedFolder() + to).absolutePath(), QFileInfo(source).size())) {
+        qDebug() << "Network sync: no room to keep" << source << "beside as" << to;
+        return false;
+    }
+    if (!QFile::copy(source, project.sharedFolder() + to))
+        return false;
+    const QFileInfo info(project.sharedFolder() + to);
+    SyncCopyRecord beside = SyncCopyRecord::Of(known->origin, content, info.size(),
+                                               info.lastModified().toMSecsSinceEpoch(),
+                                               known->version);
+    beside.conflictOf = of;
+    beside.writer = writer;
+    beside.writtenMs = writtenMs;
+    book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + to, beside);
+    localContents[content].append(project.sharedFolder() + to);
+    return true;
+}
+
+bool SyncLanding::takesPlace(const Candidate& a, const Candidate& b, const SyncComputer& origin)
+{
+    // More of the origin's own changes: the source's correction is never set aside for a
+    // change made on its older version. Its changes may be counted under its name alone.
+    const auto ofOrigin = [&origin](const SyncVersion& version) {
+        return std::max(version.counts.value(origin.id), version.counts.value(origin.name));
+    };
+    const qint64 aOrigin = ofOrigin(a.version);
+    const qint64 bOrigin = ofOrigin(b.version);
+    if (aOrigin != bOrigin)
+        return aOrigin > bOrigin;
+    // Then the later change by its writer's clock, which a change never precedes the
+    // change it was made on by, so a later version always wins over an earlier one.
+    if (a.writtenMs != b.writtenMs)
+        return a.writtenMs > b.writtenMs;
+    if (a.writer.key() != b.writer.key())
+        return a.writer.key() > b.writer.key();
+    return a.hash > b.hash;
+}
+
 SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntry& file,
                                           QFile& part, const std::function<void(qint64)>& progress,
                                           Reason& problem)
 {
+    // Whether the disk still has room for the rest of the file, the room kept free beside.
+    const QString folder = QFileInfo(part.fileName()).absolutePath();
+    const auto roomLeft = [this, &folder, &file](qint64 written) {
+        return room.fits(folder, file.size - written);
+    };
     // Content held here under another name is copied, not fetched.
     const QStringList sources = localContents.value(file.hash);
     for (const QString& source : sources) {
-        if (copyHere(source, file, part, progress))
+        const CopyOutcome copied = copyHere(source, file, part, progress, roomLeft);
+        if (copied == Copied)
             return NetworkSyncModel::FetchDone;
+        if (copied == CopyOutOfRoom) {
+            problem = NetworkSyncModel::Problem_NoRoom;
+            return NetworkSyncModel::FetchDone;
+        }
     }
     if (stopping)
         return NetworkSyncModel::FetchUnreachable;
@@ -505,10 +865,12 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     qint64 taken = 0;
     SyncPeerConnection::RangesOutcome fetched = SyncPeerConnection::RangesDone;
     bool writeFailed = false;
+    bool outOfRoom = false;
     {
         // Several ranges in flight keep the peer busy while this thread decodes, hashes
         // and writes the ones that came.
-        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize);
+        RangeSink sink(part, md5, file.size > 4 * NetworkSyncModel::ChunkSize, roomLeft,
+                       *pieces);
         fetched = peer.fetchRanges(file.hash, file.size, NetworkSyncModel::ChunkSize,
                                    NetworkSyncModel::RangesInFlight,
                                    [&sink, &taken, &progress](const QByteArray& bytes) {
@@ -518,9 +880,14 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
                                        return sink.put(bytes);
                                    });
         writeFailed = !sink.finish();
+        outOfRoom = sink.ranOutOfRoom();
     }
     if (fetched == SyncPeerConnection::RangesUnreachable)
         return NetworkSyncModel::FetchUnreachable;
+    if (outOfRoom) {
+        problem = NetworkSyncModel::Problem_NoRoom;
+        return NetworkSyncModel::FetchDone;
+    }
     if (fetched == SyncPeerConnection::RangesFailed)
         return NetworkSyncModel::FetchFailed;
     if (writeFailed || fetched != SyncPeerConnection::RangesDone) {
@@ -533,23 +900,34 @@ SyncLanding::Outcome SyncLanding::receive(SyncPeerConnection& peer, SyncFileEntr
     return NetworkSyncModel::FetchDone;
 }
 
-bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                           const std::function<void(qint64)>& progress)
+SyncLanding::CopyOutcome SyncLanding::copyHere(const QString& source, const SyncFileEntry& file,
+                                               QFile& part,
+                                               const std::function<void(qint64)>& progress,
+                                               const std::function<bool(qint64)>& roomLeft)
 {
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly) || from.size() != file.size)
-        return false;
+        return CopyFailed;
     QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray block(CopyBlock, Qt::Uninitialized);
     qint64 copied = 0;
+    qint64 roomChecked = -RoomCheckBytes;
+    CopyOutcome outcome = CopyFailed;
     for (;;) {
         if (stopping)
             break;
+        if (copied - roomChecked >= RoomCheckBytes) {
+            roomChecked = copied;
+            if (!roomLeft(copied)) {
+                outcome = CopyOutOfRoom;
+                break;
+            }
+        }
         const qint64 read = from.read(block.data(), CopyBlock);
         if (read <= 0) {
             if (read == 0 && copied == file.size
                 && QString::fromLatin1(md5.result().toHex()) == file.hash)
-                return true;
+                return Copied;
             break;
         }
         if (part.write(block.constData(), read) != read)
@@ -562,15 +940,15 @@ bool SyncLanding::copyHere(const QString& source, const SyncFileEntry& file, QFi
     // Changed since it was indexed: the peer sends it.
     part.resize(0);
     part.seek(0);
-    return false;
+    return outcome;
 }
 
 QString SyncLanding::keepAside(const SyncProject& project, const QString& relativePath,
-                               const QString& hash)
+                               const QString& hash, QString* folder)
 {
-    const QString aside = store.keep(project, relativePath, wallNowMs());
+    const QString aside = store.keep(project, relativePath, wallNowMs(), folder);
     // A swap at the source finds the content it needs here.
-    if (!aside.isEmpty())
+    if (!aside.isEmpty() && !hash.isEmpty())
         localContents[hash].append(aside);
     return aside;
 }
@@ -598,9 +976,26 @@ void SyncLanding::cleanReplaced(const QList<SyncProject>& projects, qint64 keepM
 QString SyncLanding::conflictPath(const SyncProject& project, const QString& relativePath,
                                   const QString& computer, qint64 whenMs)
 {
+    const QString mark = QStringLiteral(" (changed on ") + fileNamePart(computer)
+                         + QLatin1Char(' ')
+                         + QDateTime::fromMSecsSinceEpoch(whenMs, Qt::UTC)
+                               .toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"))
+                         + QLatin1Char(')');
     const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
     const QString folder = relativePath.left(slash + 1);
     const QString name = relativePath.mid(slash + 1);
+    // A record known by its file name is known by its folder too: the folder's name is
+    // marked, so the version kept beside is a record of the project, with its companions.
+    if (project.mainIsFileName && slash > 0 && project.isRecordPath(relativePath)
+        && name.compare(project.mainExtension, Qt::CaseInsensitive) == 0)
+        return relativePath.left(slash) + mark + QLatin1Char('/') + name;
+    if (project.mainIsFileName && slash > 0) {
+        const QString record = folder + project.mainExtension;
+        for (const QString& extension : project.companionExtensions) {
+            if (project.companionPath(record, extension) == relativePath)
+                return relativePath.left(slash) + mark + QLatin1Char('/') + name;
+        }
+    }
     // The longest extension of the project that the name ends in, else its suffix.
     QStringList extensions = project.companionExtensions;
     extensions.append(project.mainExtension);
@@ -617,16 +1012,13 @@ QString SyncLanding::conflictPath(const SyncProject& project, const QString& rel
     if (extension.isEmpty() && !QFileInfo(name).suffix().isEmpty())
         extension = QLatin1Char('.') + QFileInfo(name).suffix();
     const QString stem = name.left(name.size() - extension.size());
-    const QString when =
-        QDateTime::fromMSecsSinceEpoch(whenMs).toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
-    return folder + stem + QStringLiteral(" (changed on ") + fileNamePart(computer)
-           + QLatin1Char(' ') + when + QLatin1Char(')') + extension;
+    return folder + stem + mark + extension;
 }
 
 bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
                                  const SyncFileEntry& file) const
 {
-    const QStringList copies = book.conflictsOf(project, kept);
+    const QStringList copies = book.conflictsOf(project, kept, true);
     return std::any_of(copies.cbegin(), copies.cend(), [&](const QString& path) {
         const std::optional<SyncCopyRecord> record = book.record(project, path);
         if (!record)
@@ -634,6 +1026,23 @@ bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
         const SyncVersion::Order order = record->version.compare(file.version);
         return order == SyncVersion::Same || order == SyncVersion::After;
     });
+}
+
+std::optional<QString> SyncLanding::heldBeside(const QString& project, const QString& kept,
+                                               const QString& hash,
+                                               const SyncFileEntry* version) const
+{
+    for (const QString& path : book.conflictsOf(project, kept, true)) {
+        const std::optional<SyncCopyRecord> record = book.record(project, path);
+        // Of versions kept beside with one content (a record kept with a companion that
+        // changed, under several names), the one of that writer and time.
+        if (record && record->hash == hash
+            && (!version
+                || (record->lastWriter().isSame(version->lastWriter())
+                    && record->writtenAt() == version->writtenAt())))
+            return path;
+    }
+    return std::nullopt;
 }
 
 QString SyncLanding::placeOf(const SyncProject& project, const SyncComputer& origin,

@@ -2,6 +2,7 @@
 
 #include "sync/NetworkSyncModel.h"
 #include "sync/SyncComputer.h"
+#include "sync/SyncCopyBook.h"
 #include "sync/SyncFileEntry.h"
 #include "sync/SyncProject.h"
 
@@ -12,10 +13,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFile;
-class SyncCopyBook;
+class RangeBodies;
+class SyncDiskRoom;
 class SyncPeerConnection;
 class SyncReplacedStore;
 
@@ -23,10 +26,17 @@ class SyncReplacedStore;
 // last stage of a pass: decides by the copy there and its record whether the file may
 // come, takes its content from a file held here or else from the peer, checks it, and
 // lets it take its place in one step with its record in the copy book. What it replaces
-// is never lost: a version as it came is kept aside for a while, a version another holds
-// no change of is kept beside the copy under a name that says whose change it holds, and a
-// whole EDF or BDF copy is never replaced by one shorter than its header says. Used by the
-// sync worker alone.
+// is never lost: a version as it came is kept aside for a while, and of two versions
+// made apart (neither holding the other's change) one takes the place and the other is
+// kept beside it, under a name that says whose change it holds and when it was made.
+// Which one takes the place is decided alike on every computer, whatever order they come
+// in: the one holding more of its origin's own changes (a correction made at the source
+// is never set aside for a change made on its older version), then the later change by
+// its writer's clock, then the writer's id. A version kept beside travels to other
+// computers as such, so every computer ends with the same file at the place and the same
+// versions beside it. A record's companions follow it: kept beside, or aside, with it.
+// A whole EDF or BDF copy is never replaced by one shorter than its header says. Used by
+// the sync worker alone.
 class SyncLanding
 {
 public:
@@ -38,11 +48,35 @@ public:
         Outcome outcome = NetworkSyncModel::FetchDone;
         // Why the file stays as it was here, or what was kept.
         std::optional<Reason> problem;
-        // A conflict: where this computer's version went, inside the project folder, the
-        // computer whose change it holds and the one whose change was taken.
+        // A conflict: where the version that did not take the place went, inside the
+        // project folder, the computer whose change it holds and the one whose change took
+        // the place.
         QString keptAs;
         SyncComputer keptBy;
         SyncComputer takenBy;
+        // Inside "Shared": where the file lies here now.
+        QString placedAt;
+        // No room: what the disk had free, and the room kept free there.
+        qint64 freeBytes = -1;
+        qint64 keptFreeBytes = 0;
+    };
+
+    // What the landing of a record decided for the companions that follow it.
+    struct Group
+    {
+        // Inside "Shared": where the record lies here.
+        QString place;
+        // Set while a companion lands: its path beside any record's path.
+        std::function<QString(const QString& recordPath)> companionOf;
+        // The folder of the store the record's replaced version went to, with its
+        // companions.
+        QString storeFolder;
+        // Inside "Shared": where a version of the record went beside it, and whose it
+        // was: this computer's, with its companions, or the peer's, where the peer's
+        // companions go too.
+        QString keptPlace;
+        bool ownKept = false;
+        bool peerKept = false;
     };
 
     using PathHook = std::function<void(const QString& path)>;
@@ -59,8 +93,10 @@ public:
         std::function<qint64()> wallClock;
     };
 
-    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const std::atomic<bool>& stopping,
-                Hooks hooks = {});
+    // `room`: what a copy must leave free on its disk.
+    SyncLanding(SyncCopyBook& book, SyncReplacedStore& store, const SyncDiskRoom& room,
+                const std::atomic<bool>& stopping, Hooks hooks = {});
+    ~SyncLanding();
 
     // The files held here whose content a landing copies rather than fetches.
     void useLocalContents(const QList<SyncProject>& projects, const SyncStructure& local);
@@ -73,45 +109,111 @@ public:
                     const QString& peerPath) const;
 
     // `from` is the peer, `self` this computer; `progress` hears the bytes of the file
-    // that came so far.
+    // that came so far. `group`: the record's landing and its companions'. `besideOf`: the
+    // file is a version kept beside the copy at that path inside the project folder, as a
+    // peer lists it; it lands beside this computer's place of that copy.
     Result bring(SyncPeerConnection& peer, const SyncProject& project, const SyncComputer& from,
                  const SyncComputer& self, SyncFileEntry& file, const QString& relativePath,
-                 const std::function<void(qint64 done)>& progress = {});
+                 const std::function<void(qint64 done)>& progress = {}, Group* group = nullptr,
+                 const QString& besideOf = QString());
+
+    // Of two versions of one file made apart, whether `a` takes the file's place before
+    // `b`: the same answer on every computer.
+    struct Candidate
+    {
+        SyncVersion version;
+        qint64 writtenMs = 0;
+        SyncComputer writer;
+        QString hash;
+    };
+    static bool takesPlace(const Candidate& a, const Candidate& b, const SyncComputer& origin);
 
     // Removes the partial files an earlier run left below "Shared".
     static void removeParts(const QList<SyncProject>& projects);
     // Removes the versions kept aside longer than `keepMs`.
     static void cleanReplaced(const QList<SyncProject>& projects, qint64 keepMs, qint64 nowMs);
-    // The name under which a copy changed on `computer` is kept beside its place: the mark
-    // goes before the record's or companion's extension.
+    // The name under which a version of the copy at `relativePath`, changed on
+    // `computer` at `whenMs` by its clock, is kept beside it: the mark goes before the
+    // record's or companion's extension, or for a record named by its file name, after its
+    // folder's name. The time is written in UTC, so that every computer gives it one name.
     static QString conflictPath(const SyncProject& project, const QString& relativePath,
                                 const QString& computer, qint64 whenMs);
 
 private:
-    enum Move { Fresh, Replace, Conflict };
+    enum Move { Fresh, Replace, Conflict, ReplaceKept };
+
+    // One file on its way to its place.
+    struct Landing
+    {
+        // Inside "Shared", the absolute path, and the path inside the project folder.
+        QString relative;
+        QString target;
+        QString kept;
+        std::optional<SyncCopyRecord> record;
+        SyncCopyRecord arriving;
+        Move move = Fresh;
+        // The content lying at the target, and its version, writer and time as it lies
+        // here, a change made here and not yet counted included.
+        QString current;
+        SyncVersion here;
+        SyncComputer hereWriter;
+        qint64 hereWrittenMs = 0;
+    };
+
+    Result land(SyncPeerConnection& peer, const SyncProject& project, const SyncComputer& self,
+                SyncFileEntry& file, Landing& landing, Group* group,
+                const std::function<void(qint64)>& progress);
+    // A version kept beside the copy at `besideOf` (inside the project folder).
+    Result keepBeside(SyncPeerConnection& peer, const SyncProject& project,
+                      const SyncComputer& self, SyncFileEntry& file, const QString& besideOf,
+                      Group* group, const std::function<void(qint64)>& progress);
+    // Keeps the record at `recordPlace` and its companions that lie beside it (but the one
+    // at `except`) as one version beside it at `keptPlace`, where they are not yet; paths
+    // inside "Shared". Their records say whose version it is.
+    void keepGroupBeside(const SyncProject& project, const QString& recordPlace,
+                         const QString& keptPlace, const QString& except,
+                         const SyncComputer& writer, qint64 writtenMs);
+    // A copy of a file lying here, recorded as a version kept beside the copy at `of`
+    // (inside the project folder); whether it lies there now.
+    bool keepAlso(const SyncProject& project, const QString& from, const QString& to,
+                  const QString& of, const SyncComputer& writer, qint64 writtenMs);
 
     // Fills the part with the file's content: from a file held here, else from the peer.
     Outcome receive(SyncPeerConnection& peer, SyncFileEntry& file, QFile& part,
                     const std::function<void(qint64)>& progress, Reason& problem);
-    bool copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
-                  const std::function<void(qint64)>& progress);
-    // Keeps the file, which holds `hash`, in the store of replaced versions; where it was
-    // kept, empty when it could not be.
+    enum CopyOutcome { Copied, CopyFailed, CopyOutOfRoom };
+    // `roomLeft` tells whether the disk has room for the rest (the bytes copied so far).
+    CopyOutcome copyHere(const QString& source, const SyncFileEntry& file, QFile& part,
+                         const std::function<void(qint64)>& progress,
+                         const std::function<bool(qint64)>& roomLeft);
+    // Keeps the file, which holds `hash`, in the store of replaced versions (in `folder` of
+    // the store where one is named); where it was kept, empty when it could not be.
     QString keepAside(const SyncProject& project, const QString& relativePath,
-                      const QString& hash);
+                      const QString& hash, QString* folder = nullptr);
 
-    // A conflict copy of `kept` already holds this version, or one that follows it.
+    // A conflict copy of `kept` (one the user removed included) already holds this
+    // version, or one that follows it.
     bool keptAsConflict(const QString& project, const QString& kept,
                         const SyncFileEntry& file) const;
+    // A version with this content was kept beside `kept` already (of the writer and time of
+    // `version`, where one is named), or removed by the user since: where, inside the project
+    // folder.
+    std::optional<QString> heldBeside(const QString& project, const QString& kept,
+                                      const QString& hash,
+                                      const SyncFileEntry* version = nullptr) const;
 
     SyncCopyBook& book;
     SyncReplacedStore& store;
+    const SyncDiskRoom& room;
     const std::atomic<bool>& stopping;
     qint64 wallNowMs() const;
 
     const Hooks hooks;
     // Content held here by hash: absolute paths.
     QHash<QString, QStringList> localContents;
+    // The buffers small ranges are gathered in on their way to the disk, kept from one
+    // file to the next.
+    std::unique_ptr<RangeBodies> pieces;
     // Content refused for being cut short, so it is not fetched again in this run.
     QSet<QString> cutShort;
 };

@@ -133,6 +133,22 @@ SyncEntryList SyncLocalIndex::page(const QString& project, const QString& after,
     return SyncEntryList(first, first + taken);
 }
 
+QString SyncLocalIndex::cursorOf(const QString& path)
+{
+    return QString::fromLatin1(
+        path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool SyncLocalIndex::pathOfCursor(const QString& cursor, QString& path)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        cursor.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    path = QString::fromUtf8(*decoded);
+    return true;
+}
+
 SyncLocalIndex::Located SyncLocalIndex::locate(const QString& hash, const QString& project) const
 {
     QMutexLocker locked(&lock);
@@ -168,19 +184,24 @@ void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntr
             return;
         known = SyncCopyRecord::Of(self, file.hash, file.size, file.modifiedMs,
                                    SyncVersion().bumped(self.key()));
+        known->writtenMs = file.modifiedMs;
         book.set(project.name, path, *known);
     } else if (known->counted() != file.hash && !known->hash.isEmpty()) {
         // A change made here, also to a file deleted or renamed away and written again at
-        // its path: its lineage goes on.
+        // its path: its lineage goes on, and the content it replaced is one of its earlier
+        // ones, so that a copy elsewhere still holding that content is known as untouched.
         known->version = known->version.bumped(self.key());
         known->writer = self;
+        // Never before the change it was made on, whatever this computer's clock says.
+        known->writtenMs = std::max(file.modifiedMs, known->writtenAt() + 1);
+        known->earlier.removeAll(file.hash);
+        known->earlier.removeAll(known->counted());
+        known->earlier.prepend(known->counted());
+        known->earlier = known->earlier.mid(0, SyncFileEntry::MaxEarlier);
         if (shared) {
             // What came stays known, so that a copy changed here is told apart.
             known->countedHash = file.hash;
         } else {
-            known->earlier.removeAll(file.hash);
-            known->earlier.prepend(known->hash);
-            known->earlier = known->earlier.mid(0, SyncFileEntry::MaxEarlier);
             known->hash = file.hash;
             known->size = file.size;
             known->modifiedMs = file.modifiedMs;
@@ -189,7 +210,9 @@ void SyncLocalIndex::countChanges(const SyncProject& project, const SyncFileEntr
     }
     file.version = known->version;
     file.writer = known->lastWriter();
+    file.writtenMs = known->writtenAt();
     file.earlier = known->earlier;
+    file.keptFrom = known->conflictOf;
 }
 
 QList<NetworkSyncModel::ConflictCopy> SyncLocalIndex::conflictCopies() const

@@ -61,6 +61,12 @@ public:
     // asked exactly once, whatever is rebuilt between the pages.
     SyncEntryList page(const QString& project, const QString& after, int count,
                        bool& more) const;
+    // Where a page ends, as peers give it back to ask for the next: the path of the last
+    // record looked at, in characters that need no escaping in a query. Pages move on as
+    // these paths do.
+    static QString cursorOf(const QString& path);
+    // False when the text is no such place.
+    static bool pathOfCursor(const QString& cursor, QString& path);
 
     // A file of the index found by its content: its project, its path inside the project
     // folder and its entry.

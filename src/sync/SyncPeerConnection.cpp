@@ -37,8 +37,10 @@ bool isGarbled(QNetworkReply::NetworkError error)
 }
 
 SyncPeerConnection::SyncPeerConnection(const QString& peerAddress, int peerPort, int timeout,
-                                       const std::atomic<bool>* stopFlag)
-    : address(peerAddress), port(peerPort), timeoutMs(timeout), stop(stopFlag)
+                                       const std::atomic<bool>* stopFlag,
+                                       RangeBodies* bodyBuffers)
+    : address(peerAddress), port(peerPort), timeoutMs(timeout), stop(stopFlag),
+      bodies(bodyBuffers)
 {
     // Peers are on the local network; a proxy from the environment has no business here.
     for (QNetworkAccessManager& manager : network)
@@ -76,6 +78,8 @@ SyncPeerConnection::Reply SyncPeerConnection::files(const QString& project,
     query.addQueryItem(QStringLiteral("project"), project);
     if (!askerId.isEmpty())
         query.addQueryItem(QStringLiteral("id"), askerId);
+    // The versions a peer keeps beside its copies come too; older peers do not ask.
+    query.addQueryItem(QStringLiteral("kept"), QStringLiteral("1"));
     if (pageRecords > 0) {
         query.addQueryItem(QStringLiteral("count"), QString::number(pageRecords));
         if (!after.isEmpty())
@@ -133,7 +137,9 @@ SyncPeerConnection::Reply SyncPeerConnection::read(QNetworkReply* reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && status == 200) {
         result.answered = true;
-        result.object = QJsonDocument::fromJson(reply->readAll()).object();
+        const QByteArray body = reply->readAll();
+        result.bytes = body.size();
+        result.object = QJsonDocument::fromJson(body).object();
     }
     return result;
 }
@@ -179,6 +185,7 @@ SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, q
     handlers.connected = [&]() { link->ask({{0, 0}}, request); };
     handlers.answered = [&](const QByteArray& body, RangeLink::Range, bool) {
         result.answered = true;
+        result.bytes = body.size();
         result.object = QJsonDocument::fromJson(body).object();
         end();
     };
@@ -190,7 +197,7 @@ SyncPeerConnection::Reply SyncPeerConnection::getPlain(const QUrlQuery& query, q
         end();
     };
     handlers.lost = [&](const QList<RangeLink::Range>&, bool) { end(); };
-    RangeLink connection(std::move(handlers), maxBytes);
+    RangeLink connection(std::move(handlers), maxBytes, bodies);
     link = &connection;
     QElapsedTimer waited;
     waited.start();
@@ -563,6 +570,7 @@ public:
         SyncPeerConnection::RangeForm* form = nullptr;
         int timeoutMs = 0;
         const std::atomic<bool>* stop = nullptr;
+        RangeBodies* bodies = nullptr;
         // The request line and headers that ask for one range.
         std::function<QByteArray(RangeLink::Range)> request;
     };
@@ -594,8 +602,8 @@ public:
                 again.append(owed);
                 settle();
             };
-            links.push_back(std::make_unique<RangeLink>(std::move(handlers),
-                                                        SyncPeerConnection::MaxChunkReplyBytes));
+            links.push_back(std::make_unique<RangeLink>(
+                std::move(handlers), SyncPeerConnection::MaxChunkReplyBytes, setup.bodies));
         }
     }
 
@@ -783,6 +791,7 @@ SyncPeerConnection::RangesOutcome SyncPeerConnection::fetchRangesPlain(
     setup.form = &rangeForm;
     setup.timeoutMs = timeoutMs;
     setup.stop = stop;
+    setup.bodies = bodies;
     setup.request = [this, &hash](RangeLink::Range range) {
         return plainRequest(chunkQuery(hash, range.first, range.second, true));
     };

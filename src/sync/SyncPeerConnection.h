@@ -13,6 +13,7 @@
 // thread (create and use the object there). Every request has a time-out, a
 // cap on the reply size and follows no redirect; a stop flag aborts it.
 class QNetworkReply;
+class RangeBodies;
 
 class SyncPeerConnection
 {
@@ -22,6 +23,8 @@ public:
         // False when no HTTP answer came (refused, timed out, too large, stopped).
         bool answered = false;
         QJsonObject object;
+        // The length of the answer's body.
+        qint64 bytes = 0;
 
         // The command's own verdict: "result" is the JSON value true.
         bool ok() const { return object.value(QStringLiteral("result")).toBool(false); }
@@ -44,8 +47,10 @@ public:
     static constexpr qint64 RawRangeBytes = qint64(1) << 20;
     static constexpr int RawRangesInFlight = 8;
 
+    // `bodies`, when given, lends the buffers answers are read into, kept from one
+    // connection to the next.
     SyncPeerConnection(const QString& address, int port, int timeoutMs,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop, RangeBodies* bodies = nullptr);
 
     // `asker` is this computer's id and run, and, when a third computer tells, the run
     // said to go by the peer's id and that id.
@@ -109,4 +114,5 @@ private:
     int port;
     int timeoutMs;
     const std::atomic<bool>* stop;
+    RangeBodies* bodies;
 };

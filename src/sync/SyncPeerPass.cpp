@@ -1,5 +1,6 @@
 #include "sync/SyncPeerPass.h"
 
+#include "files/edf/EdfAnnotationFile.h"
 #include "sync/NetworkSyncSettings.h"
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncFileIndex.h"
@@ -34,6 +35,31 @@ bool isValidComputer(const SyncComputer& computer)
 QString nameOf(const SyncComputer& computer)
 {
     return computer.name.isEmpty() ? computer.id : computer.name;
+}
+
+// What a text holds on the heap: its characters, Qt's header and the allocator's share.
+qint64 textBytes(const QString& text)
+{
+    return text.isEmpty() ? 0 : 2 * qint64(text.capacity()) + 48;
+}
+
+// What an entry of a peer's list holds in memory, its companions included, as near as
+// counting its parts tells.
+qint64 heldBytes(const SyncFileEntry& entry)
+{
+    // The entry and its shared pointer's count are made as one.
+    qint64 bytes = qint64(sizeof(SyncFileEntry)) + 64;
+    for (const QString* text : {&entry.path, &entry.extension, &entry.hash, &entry.origin.id,
+                                &entry.origin.name, &entry.writer.id, &entry.writer.name})
+        bytes += textBytes(*text);
+    for (const QString& hash : entry.earlier)
+        bytes += qint64(sizeof(QString)) + textBytes(hash);
+    // A node of the version's map per computer counted.
+    for (auto it = entry.version.counts.cbegin(); it != entry.version.counts.cend(); ++it)
+        bytes += 64 + textBytes(it.key());
+    for (const SyncEntryPtr& child : entry.children)
+        bytes += qint64(sizeof(SyncEntryPtr)) + heldBytes(*child);
+    return bytes;
 }
 }
 
@@ -70,6 +96,10 @@ bool SyncPeerPass::step(SyncPeerConnection& peer, SyncPeerRecord& record, qint64
 {
     switch (record.state.state) {
     case NetworkSyncModel::Client_UnknownState:
+        // A pass that failed for a list waits as one that ended does.
+        if (record.listFaultSteadyMs >= 0
+            && now - record.listFaultSteadyMs <= host.options.resyncAfterMs)
+            break;
         askProjects(peer, record, now);
         break;
     case NetworkSyncModel::Client_AskedForProjects:
@@ -238,11 +268,41 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
     const SyncComputer self = host.settings.own();
     SyncStructure structure = record.state.structure;
     QStringList building;
+    // What the peer's lists took of this pass so far.
+    qint64 listBytes = 0;
     for (const QString& project : std::as_const(record.awaited)) {
         if (host.stopping)
             return;
-        QJsonArray files;
-        const ListOutcome outcome = askList(peer, project, self.id, files);
+        SyncEntryList list;
+        // Each page becomes entries as it comes: only the entries stay. What every entry
+        // read takes in memory is told, kept or not.
+        const auto takePage = [&](const QJsonArray& files) {
+            qint64 held = 0;
+            for (const QJsonValue& value : files) {
+                const QJsonObject object = value.toObject();
+                if (object.isEmpty())
+                    continue;
+                SyncEntryPtr entry = SyncFileEntry::fromJson(object.toVariantMap(), false);
+                if (!entry)
+                    continue;
+                held += qint64(sizeof(SyncEntryPtr)) + heldBytes(*entry);
+                // This computer's own files never come back to it, whatever became of them
+                // here.
+                current(*entry, entry->path, record.identity);
+                if (entry->origin.isSame(self))
+                    continue;
+                for (qsizetype i = entry->children.size() - 1; i >= 0; --i) {
+                    SyncFileEntry& child = *entry->children.at(i);
+                    current(child, child.path.isEmpty() ? entry->path : child.path,
+                            record.identity);
+                    if (child.origin.isSame(self))
+                        entry->children.removeAt(i);
+                }
+                list.append(entry);
+            }
+            return held;
+        };
+        const ListOutcome outcome = askList(peer, project, self.id, listBytes, takePage);
         // Its index is being built: the list it gave last stands, and it is asked again.
         if (outcome == ListOutcome::NotReady) {
             building.append(project);
@@ -256,25 +316,13 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
             host.changed(record.state.name);
             return;
         }
-        SyncEntryList list;
-        for (const QJsonValue& value : files) {
-            const QJsonObject object = value.toObject();
-            if (object.isEmpty())
-                continue;
-            SyncEntryPtr entry = SyncFileEntry::fromJson(object.toVariantMap(), false);
-            if (!entry)
-                continue;
-            // This computer's own files never come back to it, whatever became of them here.
-            current(*entry, entry->path, record.identity);
-            if (entry->origin.isSame(self))
-                continue;
-            for (qsizetype i = entry->children.size() - 1; i >= 0; --i) {
-                SyncFileEntry& child = *entry->children.at(i);
-                current(child, child.path.isEmpty() ? entry->path : child.path, record.identity);
-                if (child.origin.isSame(self))
-                    entry->children.removeAt(i);
-            }
-            list.append(entry);
+        // A list that cannot be taken is the peer's doing, and would be again at once.
+        if (outcome == ListOutcome::TooLong || outcome == ListOutcome::Stuck) {
+            failLists(record, project,
+                      outcome == ListOutcome::TooLong ? NetworkSyncModel::ListFault_TooLong
+                                                      : NetworkSyncModel::ListFault_Stuck,
+                      now);
+            return;
         }
         structure.insert(project, list);
     }
@@ -286,44 +334,87 @@ void SyncPeerPass::askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qi
         QMutexLocker lock(&record.lock);
         record.state.structure = structure;
         record.state.peerBuilding = !building.isEmpty();
+        record.state.listFault = NetworkSyncModel::ListFault_None;
+        record.state.listFaultProject.clear();
     }
+    record.listFaultSteadyMs = -1;
     if (waiting) {
         host.changed(record.state.name);
         return;
     }
-    record.awaited.clear();
+    // Waited long enough: what the lists that came name is brought meanwhile; the projects
+    // still being built stay awaited, and the pass ends only once they are listed too.
     setState(record, NetworkSyncModel::Client_AskedForStructure, true);
 }
 
+void SyncPeerPass::failLists(SyncPeerRecord& record, const QString& project,
+                             NetworkSyncModel::ListFault fault, qint64 now)
+{
+    qWarning() << "Network sync: the file list of" << project << "from" << record.state.name
+               << (fault == NetworkSyncModel::ListFault_TooLong ? "is too long"
+                                                                : "does not go on");
+    {
+        QMutexLocker lock(&record.lock);
+        record.state.listFault = fault;
+        record.state.listFaultProject = project;
+    }
+    record.listFaultSteadyMs = now;
+    record.awaited.clear();
+    setState(record, NetworkSyncModel::Client_UnknownState, true);
+}
+
 SyncPeerPass::ListOutcome SyncPeerPass::askList(SyncPeerConnection& peer, const QString& project,
-                                                const QString& selfId, QJsonArray& files)
+                                                const QString& selfId, qint64& listBytes,
+                                                const std::function<qint64(const QJsonArray&)>& take)
 {
     const int pageRecords = std::max(host.options.listPageRecords, 1);
-    // Each page answers within the request's time-out however long the list; the pages
-    // together hold no more records than a list may.
-    const qint64 maxPages = SyncPeerConnection::MaxListRecords / pageRecords + 1;
+    // Where the page before ended, as the peer gave it and as the path it stands for.
     QString after;
-    for (qint64 page = 0; page < maxPages && !host.stopping; ++page) {
+    QString afterPath;
+    // Pages that hold few records or none take next to no memory, but each holds the pass,
+    // and every other peer's with it: no more pages than a list of the most records a list
+    // may hold takes.
+    const qint64 maxPages = SyncPeerConnection::MaxListRecords / pageRecords + 1;
+    qint64 pages = 0;
+    for (bool first = true; !host.stopping; first = false) {
+        if (++pages > maxPages)
+            return ListOutcome::TooLong;
         const SyncPeerConnection::Reply reply = peer.files(project, selfId, pageRecords, after);
-        if (page == 0 && reply.object.contains(QStringLiteral("notready")))
+        if (first && reply.object.contains(QStringLiteral("notready")))
             return ListOutcome::NotReady;
         const QJsonValue list = reply.object.value(QStringLiteral("files"));
         if (!reply.ok() || !list.isArray())
             return ListOutcome::NoList;
         const QJsonArray entries = list.toArray();
         const QJsonValue next = reply.object.value(QStringLiteral("next"));
-        // A place that does not move on, or a page larger than asked, is no list.
-        const bool last = next.isUndefined();
-        if (!last
-            && (!next.isString() || next.toString().isEmpty() || next.toString() == after
-                || entries.size() > pageRecords))
-            return ListOutcome::NoList;
-        for (const QJsonValue& entry : entries)
-            files.append(entry);
         // An older peer gives the whole list at once, and no place to go on from.
+        const bool last = next.isUndefined();
+        if (!last && (!next.isString() || entries.size() > pageRecords))
+            return ListOutcome::NoList;
+        // Each page goes on from where the one before ended and ends further on, with its
+        // records between: a list the peer gives again, in part or whole, would be asked
+        // for ever.
+        QString nextPath;
+        if (!last && (!SyncLocalIndex::pathOfCursor(next.toString(), nextPath)
+                      || nextPath <= afterPath))
+            return ListOutcome::Stuck;
+        for (const QJsonValue& entry : entries) {
+            const QJsonValue path = entry.toObject().value(QStringLiteral("p"));
+            if (!path.isString())
+                continue;
+            const QString text = path.toString();
+            if ((!first && text <= afterPath) || (!last && text > nextPath))
+                return ListOutcome::Stuck;
+        }
+        // Counted as each page comes, at least its text, so that a list however long, and
+        // whatever of it is kept, takes no more than a pass holds.
+        listBytes += std::max(reply.bytes, take(entries));
+        if (listBytes > host.options.maxListBytes)
+            return ListOutcome::TooLong;
         if (last)
             return ListOutcome::Listed;
         after = next.toString();
+        afterPath = nextPath;
     }
     return ListOutcome::NoList;
 }
@@ -377,6 +468,20 @@ bool SyncPeerPass::fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record)
     }
 
     tellProblems(record);
+    if (!record.awaited.isEmpty()) {
+        // A peer still building some lists gave nothing to compare those projects by: the
+        // pass is not over, and the page goes on showing it as building.
+        qDebug() << "Network sync: still waiting for the lists of" << record.awaited << "from"
+                 << record.state.name;
+        record.awaitedSinceMs = steadyNowMs();
+        {
+            QMutexLocker lock(&record.lock);
+            record.state.transfer = NetworkSyncModel::SyncTransfer();
+        }
+        setState(record, NetworkSyncModel::Client_AskedForProjects, true);
+        host.index.request();
+        return true;
+    }
     setState(record, NetworkSyncModel::Client_Synced, false);
     qDebug() << "All synced";
     {
@@ -409,14 +514,26 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                    {project.name, entry->path, NetworkSyncModel::Problem_OriginUnknown, {}});
         return NetworkSyncModel::FetchDone;
     }
+    // A version the peer keeps beside one of its copies lands beside this computer's
+    // place of that copy, under the name every computer gives it.
+    const QString keptFrom = SyncPaths::safeRelativePath(entry->keptFrom);
+    const bool keptCopy = !entry->keptFrom.isEmpty();
+    if (keptCopy && (keptFrom.isEmpty() || !project.isRecordPath(keptFrom))) {
+        addProblem(record, {project.name, entry->path, NetworkSyncModel::Problem_PathRefused, {}});
+        return NetworkSyncModel::FetchDone;
+    }
     const SyncComputer self = host.settings.own();
     // A version of a file this computer keeps already comes to that place, whichever
     // computer passed it on; its companions lie beside it.
-    const QString place = host.landing.placeOf(project, entry->origin, recordPath);
-    const QString placePrefix = place.left(place.size() - SyncProject::originPath(place).size());
+    const QString place =
+        host.landing.placeOf(project, entry->origin, keptCopy ? keptFrom : recordPath);
+    const QString shared = SyncProject::SharedFolderName + QLatin1Char('/');
+    SyncLanding::Group group;
+    group.place = place;
     // Each file's last word, told once the tries are over.
     QMap<QString, NetworkSyncModel::SyncProblem> problems;
-    const auto fetch = [&](const SyncEntryPtr& file, const QString& target) {
+    const auto fetch = [&](const SyncEntryPtr& file, const QString& target,
+                           const QString& besideOf) {
         const qint64 bytesBefore = record.state.transfer.bytesDone;
         tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
             // What came before the peer stopped is told until it sends again.
@@ -427,13 +544,15 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             transfer.size = file->size;
         }, true);
         const SyncLanding::Result result = host.landing.bring(
-            peer, project, record.identity, self, *file, target, [&](qint64 done) {
+            peer, project, record.identity, self, *file, target,
+            [&](qint64 done) {
                 tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
                     transfer.done = done;
                     transfer.bytesDone = bytesBefore + done;
                     transfer.stalled = false;
                 }, false);
-            });
+            },
+            &group, besideOf);
         tellTransfer(record, [&](NetworkSyncModel::SyncTransfer& transfer) {
             if (result.outcome == NetworkSyncModel::FetchUnreachable) {
                 transfer.stalled = true;
@@ -447,7 +566,8 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
         }, true);
         if (result.outcome == NetworkSyncModel::FetchDone && result.problem)
             problems.insert(target, {project.name, target, *result.problem, result.keptAs,
-                                     nameOf(result.keptBy), nameOf(result.takenBy)});
+                                     nameOf(result.keptBy), nameOf(result.takenBy),
+                                     result.freeBytes, result.keptFreeBytes});
         else if (result.outcome == NetworkSyncModel::FetchFailed)
             problems.insert(target, {project.name, target, NetworkSyncModel::Problem_NotSent, {}});
         else
@@ -459,8 +579,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
             addProblem(record, problem);
     };
     for (int attempt = 0; attempt < host.options.triesPerEntry; ++attempt) {
-        if (!entry->synced) {
-            const NetworkSyncModel::FetchOutcome outcome = fetch(entry, place);
+        group.companionOf = nullptr;
+        // A version kept beside is brought whatever this computer holds at the place: the
+        // landing knows whether it is here already.
+        if (!entry->synced || keptCopy) {
+            const NetworkSyncModel::FetchOutcome outcome =
+                fetch(entry, place, keptCopy ? shared + place : QString());
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {
@@ -470,22 +594,46 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
         }
         bool failed = false;
         for (const SyncEntryPtr& child : std::as_const(entry->children)) {
-            if (child->synced) {
-                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
-                continue;
+            // How the companion's name follows the record's; a companion extension this
+            // computer knows, or an ending a recording's annotation file may have.
+            SyncFileIndex::Companion kind;
+            if (child->path.isEmpty()) {
+                if (project.companionExtensions.contains(child->extension))
+                    kind.extension = child->extension;
+            } else if (project.mainIsFileName) {
+                const QString childPath = SyncPaths::safeRelativePath(child->path);
+                for (const QString& extension : project.companionExtensions) {
+                    if (!childPath.isEmpty()
+                        && project.companionPath(recordPath, extension) == childPath)
+                        kind.extension = extension;
+                }
+            } else {
+                const QString stem = SyncFileIndex::recordStem(recordPath);
+                const QString childPath = SyncPaths::safeRelativePath(child->path);
+                if (childPath.startsWith(stem)
+                    && EdfAnnotationFile::IsCompanionSuffix(childPath.mid(stem.size())))
+                    kind.ending = childPath.mid(stem.size());
             }
-            QString target;
-            if (!child->path.isEmpty())
-                target = placePrefix + SyncProject::originPath(child->path);
-            // Only a companion extension this computer knows may name a file after the record.
-            else if (project.companionExtensions.contains(child->extension))
-                target = project.companionPath(place, child->extension);
+            const QString target = kind.extension.isEmpty() && kind.ending.isEmpty()
+                                       ? QString()
+                                       : kind.pathFor(project, place);
             if (target.isEmpty()) {
-                qDebug() << "Network sync: refused companion" << child->extension << "from"
-                         << computerName;
-                const QString named = recordPath + QLatin1Char(' ') + child->extension;
+                qDebug() << "Network sync: refused companion" << child->extension << child->path
+                         << "from" << computerName;
+                const QString named = recordPath + QLatin1Char(' ')
+                                      + (child->path.isEmpty() ? child->extension : child->path);
                 problems.insert(named, {project.name, named,
                                         NetworkSyncModel::Problem_PathRefused, {}});
+                continue;
+            }
+            // Beside the record's version kept beside, the companions of the peer's
+            // version go too, whatever this computer holds at their places; without it
+            // they have no place.
+            const bool beside = keptCopy || group.peerKept;
+            if (keptCopy && !group.peerKept)
+                break;
+            if (child->synced && !beside) {
+                qDebug() << "SUB Synced" << child->hash << child->extension << entry->path;
                 continue;
             }
             if (!child->origin.isKnown()) {
@@ -493,8 +641,12 @@ NetworkSyncModel::FetchOutcome SyncPeerPass::fetchEntry(SyncPeerConnection& peer
                                          NetworkSyncModel::Problem_OriginUnknown, {}});
                 continue;
             }
+            group.companionOf = [project, kind](const QString& recordAt) {
+                return kind.pathFor(project, recordAt);
+            };
             qDebug() << "SUB sync" << target;
-            const NetworkSyncModel::FetchOutcome outcome = fetch(child, target);
+            const NetworkSyncModel::FetchOutcome outcome =
+                fetch(child, target, beside ? shared + target : QString());
             if (outcome == NetworkSyncModel::FetchUnreachable)
                 return outcome;
             if (outcome == NetworkSyncModel::FetchFailed) {

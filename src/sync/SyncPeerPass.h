@@ -64,10 +64,18 @@ private:
     // knows them: a computer that renewed its id is known by the new one.
     void current(SyncFileEntry& file, const QString& path, const SyncComputer& peer) const;
     void askLists(SyncPeerConnection& peer, SyncPeerRecord& record, qint64 steadyNowMs);
-    // A project's whole file list, page by page as the peer gives it.
-    enum class ListOutcome { Listed, NotReady, NoList };
+    // A project's whole file list, page by page as the peer gives it, each handed to
+    // `take` as it comes, which tells what its entries hold in memory; `listBytes` counts
+    // what the lists of the pass took so far. TooLong: more than a pass holds; Stuck: a
+    // page that does not go on from the one before.
+    enum class ListOutcome { Listed, NotReady, NoList, TooLong, Stuck };
     ListOutcome askList(SyncPeerConnection& peer, const QString& project, const QString& selfId,
-                        QJsonArray& files);
+                        qint64& listBytes,
+                        const std::function<qint64(const QJsonArray&)>& take);
+    // The pass ends without the lists, told on the peer's record, and waits as one that
+    // ended does.
+    void failLists(SyncPeerRecord& record, const QString& project,
+                   NetworkSyncModel::ListFault fault, qint64 steadyNowMs);
     bool fetchFiles(SyncPeerConnection& peer, SyncPeerRecord& record);
     NetworkSyncModel::FetchOutcome fetchEntry(SyncPeerConnection& peer, const SyncProject& project,
                                               SyncPeerRecord& record, const SyncEntryPtr& entry);

@@ -23,6 +23,9 @@ struct SyncPeerRecord
     // Projects whose lists the peer was still building, and since when (steady clock).
     QStringList awaited;
     qint64 awaitedSinceMs = 0;
+    // When the last pass failed for a list it could not take, by the steady clock; -1: it
+    // did not.
+    qint64 listFaultSteadyMs = -1;
     // When the page last heard of the transfer (steady clock).
     qint64 toldProgressMs = 0;
     // Of the pass under way, told once it ends.

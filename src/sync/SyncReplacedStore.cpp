@@ -1,5 +1,6 @@
 #include "sync/SyncReplacedStore.h"
 
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncPaths.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QElapsedTimer>
 #include <QStorageInfo>
@@ -62,22 +64,27 @@ qint64 SyncReplacedStore::steadyNowMs() const
 }
 
 QString SyncReplacedStore::keep(const SyncProject& project, const QString& relativePath,
-                                qint64 wallNowMs)
+                                qint64 wallNowMs, QString* folder)
 {
     loadAges();
     const QString target = project.sharedFolder() + relativePath;
-    // The name only tells people when; the version ages by the steady clock.
-    const QString stamp = (wallNowMs < 0 ? QDateTime::currentDateTime()
-                                         : QDateTime::fromMSecsSinceEpoch(wallNowMs))
-                              .toString(FolderStamp);
-    // A clock set back may give a name already taken.
-    QString name = stamp;
     const QString store = project.sharedFolder() + SyncProject::ReplacedFolderName;
-    for (int n = 2; QFileInfo::exists(store + QLatin1Char('/') + name); ++n)
-        name = stamp + QLatin1Char(' ') + QString::number(n);
+    QString name = folder ? *folder : QString();
+    if (name.isEmpty() || !kept.contains(keyOf(project.name, name))) {
+        // The name only tells people when; the version ages by the steady clock.
+        const QString stamp = (wallNowMs < 0 ? QDateTime::currentDateTime()
+                                             : QDateTime::fromMSecsSinceEpoch(wallNowMs))
+                                  .toString(FolderStamp);
+        // A clock set back may give a name already taken.
+        name = stamp;
+        for (int n = 2; QFileInfo::exists(store + QLatin1Char('/') + name); ++n)
+            name = stamp + QLatin1Char(' ') + QString::number(n);
+    }
     const QString inStore = SyncProject::ReplacedFolderName + QLatin1Char('/') + name
                             + QLatin1Char('/') + relativePath;
     const QString aside = project.sharedFolder() + inStore;
+    if (QFileInfo::exists(aside))
+        return aside;
     // Through no link: the store's cleaning removes what lies in it.
     if (!SyncPaths::makeRealFolders(project.sharedFolder(),
                                     inStore.left(inStore.lastIndexOf(QLatin1Char('/')))))
@@ -87,12 +94,17 @@ QString SyncReplacedStore::keep(const SyncProject& project, const QString& relat
                                       SyncPaths::systemPath(aside), error);
     if (error && !QFile::copy(target, aside))
         return QString();
-    Kept version;
-    version.folder = store + QLatin1Char('/') + name;
-    version.storeRoot = store;
-    version.keptAtMs = steadyNowMs();
-    version.bytes = QFileInfo(aside).size();
-    kept.insert(keyOf(project.name, name), version);
+    const QString key = keyOf(project.name, name);
+    auto version = kept.find(key);
+    if (version == kept.end()) {
+        version = kept.insert(key, Kept());
+        version->folder = store + QLatin1Char('/') + name;
+        version->storeRoot = store;
+        version->keptAtMs = steadyNowMs();
+    }
+    version->bytes = std::max<qint64>(0, version->bytes) + QFileInfo(aside).size();
+    if (folder)
+        *folder = name;
     publish();
     saveAges();
     return aside;
@@ -193,14 +205,15 @@ void SyncReplacedStore::clean(qint64 wallNowMs)
     saveAges();
 }
 
-bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs)
+bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs,
+                                 const SyncDiskRoom& room)
 {
-    if (QStorageInfo(folder).bytesAvailable() >= bytes)
+    if (room.fits(folder, bytes))
         return true;
     scan(wallNowMs);
     const QString disk = QStorageInfo(folder).rootPath();
     for (;;) {
-        if (QStorageInfo(folder).bytesAvailable() >= bytes)
+        if (room.fits(folder, bytes))
             break;
         QString oldest;
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
@@ -216,15 +229,18 @@ bool SyncReplacedStore::makeRoom(const QString& folder, qint64 bytes, qint64 wal
     }
     publish();
     saveAges();
-    return QStorageInfo(folder).bytesAvailable() >= bytes;
+    return room.fits(folder, bytes);
 }
 
-void SyncReplacedStore::empty(qint64 wallNowMs)
+void SyncReplacedStore::empty(qint64 wallNowMs, const QList<Held>& only)
 {
     scan(wallNowMs);
-    const QStringList keys = kept.keys();
-    for (const QString& key : keys)
-        remove(key);
+    for (const Held& counted : only) {
+        const auto version = kept.constFind(counted.key);
+        if (version != kept.cend() && version->keptAtMs == counted.keptAtMs
+            && version->bytes == counted.bytes)
+            remove(counted.key);
+    }
     publish();
     saveAges();
 }
@@ -232,10 +248,26 @@ void SyncReplacedStore::empty(qint64 wallNowMs)
 void SyncReplacedStore::publish()
 {
     qint64 bytes = 0;
-    for (const Kept& version : std::as_const(kept))
-        bytes += std::max<qint64>(0, version.bytes);
+    QList<Held> now;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        // Ages kept by an earlier run count once the folder is found.
+        if (it->bytes < 0)
+            continue;
+        bytes += it->bytes;
+        now.append({it.key(), it->keptAtMs, it->bytes});
+    }
+    {
+        QMutexLocker lock(&heldLock);
+        heldNow = now;
+    }
     totalBytes = bytes;
-    totalVersions = int(kept.size());
+    totalVersions = int(now.size());
+}
+
+QList<SyncReplacedStore::Held> SyncReplacedStore::held() const
+{
+    QMutexLocker lock(&heldLock);
+    return heldNow;
 }
 
 void SyncReplacedStore::saveAges()

@@ -4,9 +4,12 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
+
+class SyncDiskRoom;
 
 // The store of versions that newer ones replaced, below each project's "Shared" folder:
 // one folder per replacement, named by the time it was made. Each version ages by the
@@ -27,22 +30,39 @@ public:
     // `agesFile` empty: ages are not kept across runs.
     SyncReplacedStore(const QList<SyncProject>& projects, QString agesFile, Limits limits);
 
+    // One version kept aside, as the page counts it: the store's folder it lies in, when it
+    // was kept by the steady clock, and its bytes.
+    struct Held
+    {
+        QString key;
+        qint64 keptAtMs = 0;
+        qint64 bytes = 0;
+        bool operator==(const Held& other) const = default;
+    };
+
     // Hard-links the copy at `relativePath` below "Shared" into a new folder of the store
     // (copies it where links are not to be had), named by the wall clock at `wallNowMs`
-    // (-1: the system's); the absolute path kept, empty when it could not be kept.
-    QString keep(const SyncProject& project, const QString& relativePath, qint64 wallNowMs = -1);
+    // (-1: the system's); the absolute path kept, empty when it could not be kept. With
+    // `folder` naming a folder of the store kept in this run, into that one, so that a
+    // record and its companions are one version; an empty `folder` learns the new one.
+    QString keep(const SyncProject& project, const QString& relativePath, qint64 wallNowMs = -1,
+                 QString* folder = nullptr);
     // Removes the versions past their time, then the oldest beyond the size bound.
     // `wallNowMs` ages only folders of earlier versions of the program, named by the
     // clock alone.
     void clean(qint64 wallNowMs);
-    // Removes the oldest versions kept on the disk of `folder` until `bytes` are free
-    // there; whether they are.
-    bool makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs);
-    // Removes every version kept.
-    void empty(qint64 wallNowMs);
+    // Removes the oldest versions kept on the disk of `folder` until `bytes` more fit
+    // there beside the room kept free; whether they do.
+    bool makeRoom(const QString& folder, qint64 bytes, qint64 wallNowMs,
+                  const SyncDiskRoom& room);
+    // Removes the versions of `only` that are still as they were counted; the versions
+    // kept since, or changed since, stay.
+    void empty(qint64 wallNowMs, const QList<Held>& only);
 
     qint64 bytes() const { return totalBytes; }
     int versions() const { return totalVersions; }
+    // What the store holds, as its totals count it. Any thread.
+    QList<Held> held() const;
 
 private:
     struct Kept
@@ -71,6 +91,8 @@ private:
     // Project and folder name -> the version kept there.
     QMap<QString, Kept> kept;
     bool agesLoaded = false;
+    mutable QMutex heldLock;
+    QList<Held> heldNow;
     std::atomic<qint64> totalBytes{0};
     std::atomic<int> totalVersions{0};
 };

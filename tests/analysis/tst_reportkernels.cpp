@@ -28,6 +28,7 @@ private slots:
     void taperMatchesHannWindow_data();
     void taperMatchesHannWindow();
     void sineAtABinHasItsAmplitude();
+    void spectrumBandSignalsAndStatsMatchNumpy_data();
     void spectrumBandSignalsAndStatsMatchNumpy();
     void bandNarrowerThanAStepIsEmpty();
     void bandAmplitudeAboveLimitIsZero();
@@ -300,18 +301,36 @@ void ReportKernelsTest::sineAtABinHasItsAmplitude()
     QVERIFY(std::abs(spectrum.spectrum[0] - 4.0) < 1e-12);
 }
 
+// Band limits (from, to) in Hz.
+using BandLimits = QList<std::pair<double, double>>;
+
+// The zero bin and the middle one (half the rate) count once in the transform of real
+// samples where every other bin has a mirror, and a band past half the rate reaches into the
+// mirrored bins: the band signals must still be those of the complex transform's formula.
+void ReportKernelsTest::spectrumBandSignalsAndStatsMatchNumpy_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<BandLimits>("limits");
+    QTest::newRow("five rhythm bands, padded")
+        << 1000 << BandLimits{{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+    QTest::newRow("zero bin, middle bin, past half the rate")
+        << 1000 << BandLimits{{0, 0.1}, {0, 4}, {100, 125}, {100, 200}};
+    QTest::newRow("three samples") << 3 << BandLimits{{0, 100}, {60, 200}};
+}
+
 void ReportKernelsTest::spectrumBandSignalsAndStatsMatchNumpy()
 {
+    QFETCH(int, length);
+    QFETCH(BandLimits, limits);
     const double rate = 250;
-    const QList<double> x = eeg(1000, rate, 23);
-    const double limits[][2] = {{8, 14}, {14, 35}, {35, 50}, {0.5, 4}, {4, 8}};
+    const QList<double> x = eeg(length, rate, 23);
     std::vector<std::unique_ptr<ReportBand>> owned;
     QList<ReportBand*> bands;
     QJsonArray bandJson;
-    for (const auto& l : limits) {
-        owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), l[0], l[1]));
+    for (const auto& [from, to] : limits) {
+        owned.push_back(std::make_unique<ReportBand>(QStringLiteral("b"), from, to));
         bands.append(owned.back().get());
-        bandJson.append(QJsonArray{l[0], l[1]});
+        bandJson.append(QJsonArray{from, to});
     }
     // Independent of the kernels: numpy's FFT and the documented formulas.
     const QString script = QStringLiteral(R"(

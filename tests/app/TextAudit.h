@@ -580,9 +580,9 @@ inline QStringList unnamedButtons(QWidget* root)
 }
 
 // Controls in sight that a screen reader cannot name (buttons, tick boxes, number, text
-// and choice fields, sliders, lists, tables and trees that take the keyboard), names read
-// with a blank at an end (" Record all") or without a word ("00:00"), and descriptions
-// read as markup ("<table>"). A
+// and choice fields, sliders, lists, tables and trees that take the keyboard), names that
+// are the control's value, names read with a blank at an end (" Record all") or without a
+// word ("00:00"), and descriptions read as markup ("<table>"). A
 // field is named by its own name or by the label it is the buddy of. One line per control.
 inline QStringList unnamedControls(QWidget* root)
 {
@@ -613,8 +613,15 @@ inline QStringList unnamedControls(QWidget* root)
             continue;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
         const QString name = face ? face->text(QAccessible::Name) : QString();
+        // A value read as the name ("combo box '±2 g'") says nothing of what it is the value
+        // of. Only fields show a value; a button's text and a list's name are their names.
+        const bool showsValue = qobject_cast<QComboBox*>(widget)
+                                || qobject_cast<QAbstractSpinBox*>(widget) || field;
+        const QString value = face && showsValue ? face->text(QAccessible::Value) : QString();
         if (name.trimmed().isEmpty())
             faults << QStringLiteral("unnamed: %1").arg(describe(widget, widget->toolTip()));
+        else if (!value.isEmpty() && name == value)
+            faults << QStringLiteral("named by its value: %1").arg(describe(widget, name));
         else if (name != name.trimmed())
             faults << QStringLiteral("blank in the name: %1").arg(describe(widget, name));
         // A time or a count the control shows ("00:00") says nothing of what it does.

@@ -34,6 +34,7 @@
 #include "live/page/AbstractGridSettings.h"
 #include "live/page/PageGridViewModeWidget.h"
 #include "live/page/ScrollableHBox.h"
+#include "live/recording/RecorderWidget.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 #include "hrv/belt/PageSorvika.h"
 #include "hrv/experiment/Experiment.h"
@@ -44,6 +45,9 @@
 #include "tracking/pages/PageQuendor.h"
 #include "tracking/pages/PageQuendorDatabase.h"
 #include "tracking/pages/QuendorWidget.h"
+#include "video/network/NetworkCameraManager.h"
+#include "widgets/dialogs/ConfirmDialog.h"
+#include "video/codec/VideoRecorder.h"
 #include "viewer/export/DataExportWidget.h"
 #include "viewer/page/PageViewRecord.h"
 #include "viewer/record/RecordShell.h"
@@ -56,6 +60,7 @@
 #include "widgets/theme/StyleHelper.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -91,6 +96,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <tuple>
 
 // Every page kind of the application, opened in both themes, both languages and two
@@ -1274,6 +1280,199 @@ class TestPages : public QObject
         return marked >= 12;
     }
 
+    // The live page at both window sizes: the record button and the title field keep their
+    // place in the window while what surrounds them comes and goes (a device connected, the
+    // record's time past an hour, the notice of lost video frames shown and gone), and the
+    // notice reads whole, its numbers written as the language writes them.
+    QStringList noticesMoveNoControlOnTheLivePage(const QString& language)
+    {
+        session.model->tarvexSettings()->setEnableVirtualDevices(true);
+        const auto virtualOff = qScopeGuard(
+            [this] { session.model->tarvexSettings()->setEnableVirtualDevices(false); });
+        const QString uuid = session.view->openPage(PageExG::PageName);
+        auto* page = qobject_cast<PageExG*>(session.window->tabWidget()->currentWidget());
+        if (!page || !page->recordToggle())
+            return {QStringLiteral("the live page did not open")};
+        const auto close = qScopeGuard([this, uuid] {
+            session.view->closePage(uuid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        RecorderWidget* recorder = page->recordToggle();
+        qint64 now = 1'000'000;
+        recorder->setClock([&now] { return now; });
+        const auto unclock = qScopeGuard([recorder] { recorder->setClock({}); });
+        ReceiverManager* demo = nullptr;
+        for (ReceiverManager* manager : page->findChildren<ReceiverManager*>())
+            demo = qobject_cast<GeneratorReceiver*>(manager->receiver()) ? manager : demo;
+        if (!demo)
+            return {QStringLiteral("the live page has no virtual devices")};
+        const QString lost = VideoRecorder::droppedFramesText(81, 325);
+        QLabel* notice = recorder->droppedFramesLabel();
+        QStringList faults;
+        const auto place = [this](QWidget* widget) {
+            return QRect(widget->mapTo(session.window, QPoint(0, 0)), widget->size());
+        };
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            session.window->resize(size);
+            settle();
+            const QString where = QStringLiteral("%1 %2x%3 ").arg(language)
+                                      .arg(size.width())
+                                      .arg(size.height());
+            const QRect button = place(recorder->recordButton());
+            const QRect title = place(page->experimentTitleEdit());
+            const auto check = [&](const QString& state) {
+                settle();
+                if (place(recorder->recordButton()) != button)
+                    faults << where + state + QStringLiteral(": the record button moved from "
+                                                             "%1,%2 to %3,%4")
+                                                  .arg(button.x())
+                                                  .arg(button.y())
+                                                  .arg(place(recorder->recordButton()).x())
+                                                  .arg(place(recorder->recordButton()).y());
+                if (place(page->experimentTitleEdit()) != title)
+                    faults << where + state + QStringLiteral(": the title field moved");
+            };
+            demo->receiver()->setAutoConnectableDevices(
+                {QString::fromLatin1(GeneratorReceiver::GeneratorName)}, true);
+            if (!QTest::qWaitFor([demo] { return !demo->buttons().isEmpty(); }, TestWaitGuardMs))
+                faults << where + QStringLiteral("the demo device did not connect");
+            check(QStringLiteral("a device connected"));
+            recorder->start(true, false);
+            check(QStringLiteral("recording"));
+            recorder->setDroppedFrames(81, 325);
+            check(QStringLiteral("frames lost"));
+            session.window->grab().toImage().save(WidgetGrab::path(
+                QStringLiteral("%1-%2x%3-live-frames-lost").arg(language)
+                    .arg(size.width())
+                    .arg(size.height())));
+            if (!notice->isVisible() || notice->text() != lost
+                || notice->heightForWidth(notice->width()) > notice->height())
+                faults << where + QStringLiteral("the notice shows \"%1\" in %2x%3, not \"%4\"")
+                                      .arg(notice->isVisible() ? notice->text() : QString())
+                                      .arg(notice->width())
+                                      .arg(notice->height())
+                                      .arg(lost);
+            now += 3725 * 1000;
+            QTest::qWaitFor([recorder] {
+                return recorder->recordButton()->text() == QLatin1String("01:02:05");
+            }, TestWaitGuardMs);
+            check(QStringLiteral("past an hour"));
+            recorder->start(false, false);
+            check(QStringLiteral("stopped with the notice"));
+            recorder->start(true, false);
+            check(QStringLiteral("the notice gone"));
+            recorder->start(false, false);
+            demo->receiver()->setAutoConnectableDevices({}, true);
+            QTest::qWaitFor([demo] { return demo->buttons().isEmpty(); }, TestWaitGuardMs);
+            check(QStringLiteral("the device gone"));
+        }
+        return faults;
+    }
+
+    // The dialogs of the live page, the camera manager and a message box of the program:
+    // each titled and named, among the windows of the application where a screen reader
+    // looks for them, and every control in it named in words.
+    QStringList unnamedControlsOfEveryDialog()
+    {
+        QStringList faults;
+        const auto audit = [&faults](const QString& name, QWidget* window) {
+            settle();
+            for (const QString& fault : TextAudit::unnamedControls(window))
+                faults << name + QStringLiteral(": ") + fault;
+            if (window->windowTitle().trimmed().isEmpty())
+                faults << name + QStringLiteral(" has no title");
+            QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+            if (!application || !face || application->indexOfChild(face) < 0)
+                faults << name + QStringLiteral(" is not among the application's windows");
+            else if (face->text(QAccessible::Name).trimmed().isEmpty())
+                faults << name + QStringLiteral(" has no name");
+        };
+        const auto shown = [&audit](const QString& name, bool& seen) {
+            return [&audit, name, &seen](QDialog* dialog) {
+                if (QApplication::activeWindow() != dialog)
+                    return false;
+                audit(name, dialog);
+                seen = true;
+                dialog->reject();
+                return true;
+            };
+        };
+
+        session.model->tarvexSettings()->setEnableVirtualDevices(true);
+        const auto virtualOff = qScopeGuard(
+            [this] { session.model->tarvexSettings()->setEnableVirtualDevices(false); });
+        const QString uuid = session.view->openPage(PageExG::PageName);
+        session.window->resize(1280, 800);
+        settle();
+        ReceiverManager* demo = nullptr;
+        for (ReceiverManager* manager : session.window->findChildren<ReceiverManager*>())
+            demo = qobject_cast<GeneratorReceiver*>(manager->receiver()) ? manager : demo;
+        if (!demo) {
+            session.view->closePage(uuid);
+            return {QStringLiteral("the live page has no virtual devices")};
+        }
+        const std::unique_ptr<QMenu> menu(demo->buildMenu());
+        QAction* configure = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QCoreApplication::translate("Generic", "Configuration"))
+                configure = action;
+        }
+        bool seen = false;
+        if (configure) {
+            driveModal<QDialog>(shown(QStringLiteral("virtual devices' configuration"), seen),
+                                TestWaitGuardMs);
+            configure->trigger();
+        }
+        if (!seen)
+            faults << QStringLiteral("the virtual devices' configuration was not seen");
+        QPushButton* search = nullptr;
+        for (QPushButton* button : demo->findChildren<QPushButton*>()) {
+            if (button->toolTip() == ReceiverManager::tr("Search and assign devices"))
+                search = button;
+        }
+        if (search) {
+            search->click();
+            if (QTest::qWaitFor([demo] { return demo->findChild<DeviceConnectionDialog*>(); },
+                                TestWaitGuardMs)) {
+                auto* dialog = demo->findChild<DeviceConnectionDialog*>();
+                QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; },
+                                TestWaitGuardMs);
+                audit(QStringLiteral("device search"), dialog);
+                dialog->reject();
+            } else {
+                faults << QStringLiteral("the device search did not open");
+            }
+        } else {
+            faults << QStringLiteral("the virtual devices have no search button");
+        }
+        session.view->closePage(uuid);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        seen = false;
+        driveModal<ConfirmDialog>(shown(QStringLiteral("network camera manager"), seen),
+                                  TestWaitGuardMs);
+        NetworkCameraManager::ShowDialog();
+        if (!seen)
+            faults << QStringLiteral("the network camera manager was not seen");
+
+        seen = false;
+        driveModal<QMessageBox>(
+            [&](QMessageBox* box) {
+                if (QApplication::activeWindow() != box)
+                    return false;
+                audit(QStringLiteral("message box"), box);
+                seen = true;
+                box->done(0);
+                return true;
+            },
+            TestWaitGuardMs);
+        AppHelper::warningMessage(QStringLiteral("The folder could not be shown."));
+        if (!seen)
+            faults << QStringLiteral("the message box was not seen");
+        return faults;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1787,6 +1986,24 @@ private slots:
             close();
         }
         session.model->tarvexSettings()->setEnableVirtualDevices(false);
+        // The record viewer with annotations: each row's time button says in words whose time
+        // it is, and the list's scroll bar what it scrolls.
+        QTemporaryDir folder;
+        if (!RecordFixture::writeSignals(folder.filePath("GeneratorDevice.edf"), {"Fp1"}, 100, 20,
+                                         {{1, -1, "Eyes closed"}, {12, -1, "Eyes open"}})
+            || !session.view->openRecordFile(
+                RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})))
+            return faults << QStringLiteral("the annotated record did not open");
+        if (PageViewRecord* viewer = currentRecordPage(tabs)) {
+            audit(QStringLiteral("record viewer with annotations"));
+            const QString bar =
+                viewer->navigator()->getScrollArea()->verticalScrollBar()->accessibleName();
+            if (std::none_of(bar.cbegin(), bar.cend(), [](QChar c) { return c.isLetter(); }))
+                faults << QStringLiteral("the annotation list's scroll bar has no name");
+        } else {
+            faults << QStringLiteral("the annotated record opened no viewer");
+        }
+        close();
         if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
@@ -1805,6 +2022,11 @@ private slots:
     }
 
     void everyControlHasAName() { report(unnamedControlsOfEveryPage()); }
+    void everyDialogHasANameAndNamesItsControls() { report(unnamedControlsOfEveryDialog()); }
+    void noticesMoveNoControlInEnglish()
+    {
+        report(noticesMoveNoControlOnTheLivePage(QStringLiteral("en")));
+    }
 
     // The record viewer's eyes and dialogs: every control named, the report dialog titled,
     // and the rename dialog saying what it asks for, with the name the source has now.
@@ -2056,6 +2278,11 @@ private slots:
     {
         speakRussian();
         report(unnamedControlsOfEveryPage());
+    }
+    void noticesMoveNoControlInRussian()
+    {
+        speakRussian();
+        report(noticesMoveNoControlOnTheLivePage(QStringLiteral("ru")));
     }
     void toolRowsShowWholeInRussian()
     {

@@ -96,10 +96,27 @@ class TestServerAdmission : public QObject
         return count;
     }
 
+    // The head of a Chromium navigation to the server on `port`, but for its site and
+    // destination.
+    static QByteArray navigationHead(quint16 port)
+    {
+        return "Host: 127.0.0.1:" + QByteArray::number(port)
+               + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "
+                 "like Gecko) Chrome/120.0.0.0 Safari/537.36\r\nUpgrade-Insecure-Requests: 1"
+                 "\r\nAccept: text/html,*/*;q=0.8\r\nSec-Fetch-Mode: navigate\r\n";
+    }
+
     static QByteArray tokenOf(const RawReply& reply)
     {
         const QRegularExpression input("name=\"confirm\" value=\"([0-9a-f]+)\"");
         return input.match(QString::fromUtf8(reply.body)).captured(1).toLatin1();
+    }
+
+    // What a confirmation page says of a form that did not confirm; empty when nothing.
+    static QString refusalOn(const RawReply& reply)
+    {
+        const QRegularExpression refused("<p class=\"refused\" role=\"alert\">([^<]*)</p>");
+        return refused.match(QString::fromUtf8(reply.body)).captured(1).replace("&#39;", "'");
     }
 
 private slots:
@@ -719,11 +736,7 @@ private slots:
         QVERIFY(server.start());
         CountCommand* count = offerCount(server);
         const quint16 port = quint16(server.portHTTP());
-        const QByteArray browser =
-            "Host: 127.0.0.1:" + QByteArray::number(port)
-            + "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
-              "Gecko) Chrome/120.0.0.0 Safari/537.36\r\nUpgrade-Insecure-Requests: 1\r\n"
-              "Accept: text/html,*/*;q=0.8\r\nSec-Fetch-Mode: navigate\r\n";
+        const QByteArray browser = navigationHead(port);
         const RawReply page = RawReply::exchange(
             port, "GET /count?i=mine HTTP/1.1\r\n" + browser
                       + "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document\r\n\r\n", {false})
@@ -824,24 +837,31 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("token");
         QTest::addColumn<bool>("runs");
-        // Header lines end in "|"; %1 is the HTTP port; "page" sends the page's token.
+        // What the page shown again says of the form (empty: it says nothing of one).
+        QTest::addColumn<QString>("why");
+        // Header lines end in "|"; %1 is the HTTP port; "page" sends the page's token,
+        // "another run" that of a page the same command got from another server.
         const QString own = "Origin: http://127.0.0.1:%1|Sec-Fetch-Site: same-origin|"
                             "Referer: http://127.0.0.1:%1/count?i=x|";
-        QTest::newRow("the page's form") << own << "/count?i=x" << "page" << true;
+        const QString foreign = "sent by a page other than this server's own";
+        const QString unknown = "not made by this run of Tarvex for this command";
+        QTest::newRow("the page's form") << own << "/count?i=x" << "page" << true << "";
         QTest::newRow("the form of another site")
             << "Origin: http://evil.example|Sec-Fetch-Site: cross-site|" << "/count?i=x"
-            << "page" << false;
+            << "page" << false << foreign;
         QTest::newRow("the form of this computer's other port")
             << "Origin: http://127.0.0.1:8080|Sec-Fetch-Site: same-site|" << "/count?i=x"
-            << "page" << false;
+            << "page" << false << foreign;
         QTest::newRow("a form of no origin") << "Origin: null|Sec-Fetch-Site: cross-site|"
-                                             << "/count?i=x" << "page" << false;
+                                             << "/count?i=x" << "page" << false << foreign;
         QTest::newRow("no origin told") << "Sec-Fetch-Site: same-origin|" << "/count?i=x"
-                                        << "page" << false;
-        QTest::newRow("another target") << own << "/count?i=y" << "page" << false;
+                                        << "page" << false << foreign;
+        QTest::newRow("another target") << own << "/count?i=y" << "page" << false << unknown;
         QTest::newRow("a guessed token")
-            << own << "/count?i=x" << "0123456789abcdef0123456789abcdef" << false;
-        QTest::newRow("no token") << own << "/count?i=x" << "" << false;
+            << own << "/count?i=x" << "0123456789abcdef0123456789abcdef" << false << unknown;
+        QTest::newRow("the page of another run") << own << "/count?i=x" << "another run"
+                                                 << false << unknown;
+        QTest::newRow("no token") << own << "/count?i=x" << "" << false << "";
     }
     void onlyTheConfirmationPagesOwnFormRunsTheCommand()
     {
@@ -849,6 +869,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, token);
         QFETCH(bool, runs);
+        QFETCH(QString, why);
         HTWSServer server(0, 0, root.path(), "Admission");
         QVERIFY(server.start());
         CountCommand* count = offerCount(server);
@@ -866,8 +887,23 @@ private slots:
             {false}).value(0);
         verifyConfirmationPage(page, "count", "x");
         QCOMPARE(count->runs, 0);
+        QByteArray sentToken = token.toLatin1();
+        if (token == "page") {
+            sentToken = tokenOf(page);
+        } else if (token == "another run") {
+            // A server started again, or another instance, made it for the same target.
+            HTWSServer other(0, 0, root.path(), "Admission");
+            QVERIFY(other.start());
+            offerCount(other);
+            sentToken = tokenOf(RawReply::exchange(quint16(other.portHTTP()),
+                                                   "GET /count?i=x HTTP/1.1\r\n" + browser
+                                                       + "Sec-Fetch-Site: none\r\n\r\n",
+                                                   {false})
+                                    .value(0));
+            QVERIFY(!sentToken.isEmpty());
+        }
 
-        const QByteArray body = "confirm=" + (token == "page" ? tokenOf(page) : token.toLatin1());
+        const QByteArray body = "confirm=" + sentToken;
         const QByteArray form = "POST " + target.toLatin1() + " HTTP/1.1\r\n" + browser
                                 + fill(site)
                                 + "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -879,11 +915,100 @@ private slots:
             QCOMPARE(sent.status, 200);
             QCOMPARE(sent.json().value("i").toString(), QString("x"));
             QVERIFY(sent.json().value("result").toBool());
+        } else {
+            // The page asks again, and says why the form did not run the command.
+            verifyConfirmationPage(sent, "count", target.section('=', 1));
+            QCOMPARE(refusalOn(sent).isEmpty(), why.isEmpty());
+            QVERIFY2(refusalOn(sent).contains(why), sent.body.constData());
         }
-        // A token is good once: sent again, it runs nothing more.
+        // A token is good once: sent again, it runs nothing more, and the page says so.
         const RawReply again = RawReply::exchange(port, form, {false}).value(0);
         QCOMPARE(count->runs, runs ? 1 : 0);
         QVERIFY(again.json().value("i").isUndefined());
+        if (runs)
+            QVERIFY2(refusalOn(again).contains("used already"), again.body.constData());
+    }
+
+    // A program that asks for confirmation pages and sends their forms, thousands of them
+    // (a program may send every header a browser sends), uses up only the room of its own
+    // computer: the page the user has open on another computer still confirms. On the same
+    // computer the user's page asks again, saying why, and the page it shows confirms.
+    void aProgramsConfirmationsLeaveTheUsersPending_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("userConfirms");
+        const int count = CommandConfirmation::MaxUsed;
+        QTest::addRow("%d confirmations from another computer", count) << "127.0.0.1" << true;
+        QTest::addRow("%d confirmations from the user's computer", count) << "::1" << false;
+    }
+    void aProgramsConfirmationsLeaveTheUsersPending()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, userConfirms);
+        HTWSServer server(0, 0, root.path(), "Admission");
+        QVERIFY(server.start());
+        CountCommand* count = offerCount(server);
+        const quint16 port = quint16(server.portHTTP());
+        const QHostAddress user("::1");
+        const QByteArray browser = navigationHead(port) + "Sec-Fetch-Dest: document\r\n";
+        const auto pageFor = [&](const QByteArray& i) {
+            return "GET /count?i=" + i + " HTTP/1.1\r\n" + browser
+                   + "Sec-Fetch-Site: none\r\n\r\n";
+        };
+        const auto formFor = [&](const QByteArray& i, const QByteArray& token) {
+            const QByteArray body = "confirm=" + token;
+            return "POST /count?i=" + i + " HTTP/1.1\r\n" + browser
+                   + "Sec-Fetch-Site: same-origin\r\nOrigin: http://127.0.0.1:"
+                   + QByteArray::number(port)
+                   + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        const RawReply mine = RawReply::exchange(port, pageFor("mine"), {false}, user).value(0);
+        verifyConfirmationPage(mine, "count", "mine");
+        // The program's first page, which it keeps for later.
+        const RawReply first =
+            RawReply::exchange(port, pageFor("first"), {false}, QHostAddress(program)).value(0);
+        verifyConfirmationPage(first, "count", "first");
+
+        // Pages asked for and confirmed in batches, pipelined as a program would.
+        const int total = CommandConfirmation::MaxUsed;
+        const int batch = 256;
+        for (int done = 0; done < total; done += batch) {
+            QByteArray pages;
+            for (int i = done; i < done + batch; ++i)
+                pages += pageFor(QByteArray::number(i));
+            const QList<RawReply> shown =
+                RawReply::exchange(port, pages, QList<bool>(batch, false), QHostAddress(program));
+            QCOMPARE(shown.size(), batch);
+            QByteArray forms;
+            for (int i = 0; i < batch; ++i)
+                forms += formFor(QByteArray::number(done + i), tokenOf(shown[i]));
+            const QList<RawReply> ran =
+                RawReply::exchange(port, forms, QList<bool>(batch, false), QHostAddress(program));
+            QCOMPARE(ran.size(), batch);
+            QCOMPARE(count->runs, done + batch);
+        }
+        // Its own first page, older than what its computer keeps, asks again and says why.
+        const RawReply late = RawReply::exchange(port, formFor("first", tokenOf(first)), {false},
+                                                 QHostAddress(program))
+                                  .value(0);
+        QVERIFY2(refusalOn(late).contains("confirmed many other pages"), late.body.constData());
+        QCOMPARE(count->runs, total);
+
+        const RawReply sent =
+            RawReply::exchange(port, formFor("mine", tokenOf(mine)), {false}, user).value(0);
+        if (userConfirms) {
+            QCOMPARE(sent.json().value("i").toString(), QString("mine"));
+        } else {
+            QVERIFY2(refusalOn(sent).contains("confirmed many other pages"), sent.body.constData());
+            QCOMPARE(count->runs, total);
+            // The page shown again confirms at once.
+            const RawReply again =
+                RawReply::exchange(port, formFor("mine", tokenOf(sent)), {false}, user).value(0);
+            QCOMPARE(again.json().value("i").toString(), QString("mine"));
+        }
+        QCOMPARE(count->runs, total + 1);
+        QCOMPARE(count->seen.last(), QString("mine"));
     }
 
     // HTTP/1.0 clients may leave the Host out; no browser does.

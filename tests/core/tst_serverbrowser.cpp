@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -206,10 +207,39 @@ public:
     {
         return mouse("mousePressed", at, clicks) && mouse("mouseReleased", at, clicks);
     }
-    bool key(const QString& text)
+    // A key pressed and released as a keyboard sends it: a character ("a", " "), "\t" for
+    // Tab or "\n" for Enter.
+    bool key(const QString& typed)
     {
-        return !call("Input.dispatchKeyEvent", {{"type", "keyDown"}, {"text", text}}).isEmpty()
-               && !call("Input.dispatchKeyEvent", {{"type", "keyUp"}}).isEmpty();
+        QJsonObject down{{"type", "keyDown"}};
+        if (typed == "\t") {
+            down.insert("key", "Tab");
+            down.insert("code", "Tab");
+            down.insert("windowsVirtualKeyCode", 9);
+        } else if (typed == "\n") {
+            down.insert("key", "Enter");
+            down.insert("code", "Enter");
+            down.insert("windowsVirtualKeyCode", 13);
+            down.insert("text", "\r");
+        } else if (typed == " ") {
+            down.insert("key", " ");
+            down.insert("code", "Space");
+            down.insert("windowsVirtualKeyCode", 32);
+            down.insert("text", " ");
+        } else {
+            down.insert("key", typed);
+            down.insert("text", typed);
+            const QChar letter = typed.at(0).toUpper();
+            if (letter.isLetter()) {
+                down.insert("code", QString("Key") + letter);
+                down.insert("windowsVirtualKeyCode", int(letter.unicode()));
+            }
+        }
+        QJsonObject up = down;
+        up.insert("type", "keyUp");
+        up.remove("text");
+        return !call("Input.dispatchKeyEvent", down).isEmpty()
+               && !call("Input.dispatchKeyEvent", up).isEmpty();
     }
 
 private:
@@ -288,7 +318,51 @@ class TestServerBrowser : public QObject
         if (driven && driven->running())
             return QString();
         driven = std::make_unique<BrowserTab>();
-        return driven->start(browser, browserArguments({}));
+        if (QString failed = driven->start(browser, browserArguments({})); !failed.isEmpty())
+            return failed;
+        // Every document the tab shows keeps the keys it saw, with their times in its own
+        // clock, so that a test can tell what the page itself saw.
+        // (The browser runs such scripts only with its page events on.)
+        if (driven->call("Page.enable").isEmpty()
+            || driven->call("Page.addScriptToEvaluateOnNewDocument", {{"source", KeyRecorder}})
+                   .isEmpty())
+            return "the browser did not take the key recorder";
+        return QString();
+    }
+
+    static inline const QString KeyRecorder = QStringLiteral(
+        "window.keysSeen = []; addEventListener('keydown', function (e) {"
+        " keysSeen.push([performance.now(), e.key]); }, true);");
+    // How long, in the page's clock, since the page could be read and since its last key.
+    static inline const QString QuietExpression = QStringLiteral(
+        "performance.now() - Math.max(performance.getEntriesByType('navigation')[0]"
+        ".domInteractive, ...keysSeen.map(k => k[0]))");
+
+    // Whether the confirmation page's button the tab shows would take a press now.
+    static bool buttonTakes(BrowserTab& tab)
+    {
+        return tab.evaluate("document.getElementById('run').getAttribute('aria-disabled')")
+                   .toString()
+               == "false";
+    }
+
+    // The user, having read the page, reaches its button with Tab: after a pause with no
+    // keys, Tab after Tab at once until the button has the focus (past the heading, or back
+    // from wherever the focus was). Whether it has.
+    static bool reachButtonByTab(BrowserTab& tab)
+    {
+        const double pause =
+            std::max(CommandConfirmation::ArmMs, CommandConfirmation::KeyPauseMs) + 100;
+        if (!tab.waitFor([&]() { return tab.evaluate(QuietExpression).toDouble() > pause; }))
+            return false;
+        for (int tabs = 0; tabs < 5; ++tabs) {
+            if (!tab.key("\t"))
+                return false;
+            if (tab.evaluate("document.activeElement === document.getElementById('run')")
+                    .toBool())
+                return true;
+        }
+        return false;
     }
 
     // The centre of the confirmation page's button the tab shows, in the page's pixels.
@@ -302,6 +376,12 @@ class TestServerBrowser : public QObject
             return QPointF(-1, -1);
         return QPointF(box[0].toDouble() + box[2].toDouble() / 2,
                        box[1].toDouble() + box[3].toDouble() / 2);
+    }
+
+    // The run of the changing command that pages of other sites send the tab to.
+    static QString jackedTarget(const HTWSServer& server)
+    {
+        return "http://127.0.0.1:" + QString::number(server.portHTTP()) + "/count?i=jacked";
     }
 
     // A command that changes something and one that only reads, on the server.
@@ -437,9 +517,9 @@ private slots:
     // Double-click-jacking: a page of another site asks for a double click where the
     // confirmation page's button will be, and sends its own tab to a changing command on the
     // first press. The second click, 100-1500 ms after the page appears, with the pointer at
-    // rest or trembling on the spot, lands on a button that is still disabled: nothing runs.
-    // The user's own act, the pointer brought onto the button (or a key pressed) once the
-    // page has been shown a moment, then runs the command, once.
+    // rest or trembling on the spot, lands on a button that does not take it: nothing runs.
+    // The user's own act, the pointer brought onto the button once the page has been shown a
+    // moment (or, after a pause, Tab and Space), then runs the command, once.
     void aClickMeantForAnotherPageRunsNothing_data()
     {
         QTest::addColumn<int>("afterMs");
@@ -452,7 +532,7 @@ private slots:
         for (const int after : {400, 800, 1500})
             QTest::addRow("second click %d ms after, pointer trembling", after) << after << 3
                                                                                 << "pointer";
-        QTest::newRow("second click 800 ms after, then a key") << 800 << 0 << "key";
+        QTest::newRow("second click 800 ms after, then Tab and Space") << 800 << 0 << "key";
     }
     void aClickMeantForAnotherPageRunsNothing()
     {
@@ -462,8 +542,7 @@ private slots:
         HTWSServer server(0, 0, root.path(), "Browser");
         QVERIFY(server.start());
         auto [count, look] = countAndLook(server);
-        const QString target =
-            "http://127.0.0.1:" + QString::number(server.portHTTP()) + "/count?i=jacked";
+        const QString target = jackedTarget(server);
         if (const QString failed = startDriven(); !failed.isEmpty())
             QFAIL(qPrintable(failed));
         BrowserTab& tab = *driven;
@@ -498,30 +577,118 @@ private slots:
                 QVERIFY(tab.mouse("mouseMoved", button + QPointF(i * tremble, -i)));
         }
         QVERIFY(tab.click(button + QPointF(tremble * 2, -2), 2));
-        // A disabled button takes no click; an enabled one would be enabled still.
-        QCOMPARE(tab.evaluate("[location.href, document.querySelector('form button').disabled]"),
-                 QJsonValue(QJsonArray{target, true}));
+        // The button took nothing, and would take nothing now.
+        QCOMPARE(tab.evaluate("[location.href, document.activeElement.id,"
+                              " document.getElementById('run').getAttribute('aria-disabled')]"),
+                 QJsonValue(QJsonArray{target, "", "true"}));
         QCOMPARE(count->runs, 0);
 
         // The user's own act, once the page has been shown a moment.
-        const QPointF aside = button + QPointF(0, 120);
-        QVERIFY(tab.waitFor([&]() {
-            if (act == "key") {
-                tab.key("a");
-            } else {
+        if (act == "key") {
+            QVERIFY(reachButtonByTab(tab));
+            QVERIFY(tab.waitFor([&]() { return buttonTakes(tab); }));
+            QVERIFY(tab.key(" "));
+        } else {
+            const QPointF aside = button + QPointF(0, 120);
+            QVERIFY(tab.waitFor([&]() {
                 tab.mouse("mouseMoved", aside);
                 tab.mouse("mouseMoved", button);
-            }
-            return !tab.evaluate("document.querySelector('form button').disabled").toBool(true);
-        }));
-        QVERIFY(tab.click(button));
+                return buttonTakes(tab);
+            }));
+            QVERIFY(tab.click(button));
+        }
         QVERIFY(tab.waitFor([&]() { return count->runs > 0; }));
         QCOMPARE(count->seen, QStringList{"jacked"});
         QCOMPARE(look->runs, 0);
     }
 
+    // Keyjacking: the user types into a form of another site with the eyes on the keyboard;
+    // the form sends its tab to a changing command on the third key, and the user types on:
+    // words, Tab between fields, Enter at the end. Keys typed before or while the page
+    // appears run nothing, at 120 and 200 ms a key. The user who then reads the page,
+    // reaches the button with Tab and, a moment later, presses Space or Enter runs it, once.
+    void keysTypedForAnotherPageRunNothing_data()
+    {
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("confirmKey");
+        const QString fields = "Jane Smith\tMain Street 12\tJane Smith\tLondon\t";
+        for (const int every : {120, 200}) {
+            QTest::addRow("a form's fields, %d ms a key", every) << every << fields << " ";
+            QTest::addRow("a form's fields and Enter, %d ms a key", every)
+                << every << fields + "\n" << "\n";
+        }
+    }
+    void keysTypedForAnotherPageRunNothing()
+    {
+        QFETCH(int, everyMs);
+        QFETCH(QString, typed);
+        QFETCH(QString, confirmKey);
+        HTWSServer server(0, 0, root.path(), "Browser");
+        QVERIFY(server.start());
+        auto [count, look] = countAndLook(server);
+        const QString target = jackedTarget(server);
+        if (const QString failed = startDriven(); !failed.isEmpty())
+            QFAIL(qPrintable(failed));
+        BrowserTab& tab = *driven;
+        OtherSite other(QString("<input id=\"name\" autofocus><script>var keys = 0;"
+                                "document.getElementById('name').addEventListener('keydown',"
+                                " function () { if (++keys === 3) location.href = '%1'; });"
+                                "</script>")
+                            .arg(target)
+                            .toUtf8());
+        QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+        const QString otherUrl = "http://127.0.0.1:" + QString::number(other.serverPort()) + "/";
+
+        // A loaded machine may hold a key back until it comes after a pause, which makes Tab
+        // and Enter a deliberate act; such a try tells nothing of keys typed on, and is made
+        // again. Keys that type on the button never confirm, whatever their pace.
+        bool told = false;
+        for (int attempt = 0; attempt < 4 && !told; ++attempt) {
+            QVERIFY(!tab.call("Page.navigate", {{"url", otherUrl}}).isEmpty());
+            QVERIFY(tab.waitForPage(otherUrl));
+            QVERIFY(tab.waitFor(
+                [&]() { return tab.evaluate("document.activeElement.id === 'name'").toBool(); }));
+            const int before = count->runs;
+            // The user's pace is the case tried, not a wait for something.
+            for (const QChar typedKey : typed) {
+                QVERIFY(tab.key(QString(typedKey)));
+                QTest::qWait(everyMs);
+            }
+            QVERIFY(tab.waitForPage(target));
+            const QJsonArray gaps = tab.evaluate(
+                "(function (t) { return t.map((k, i) => k[0] - (i ? t[i - 1][0] :"
+                " performance.getEntriesByType('navigation')[0].domInteractive)); })"
+                "(keysSeen)").toArray();
+            const QJsonArray keys = tab.evaluate("keysSeen.map(k => k[1])").toArray();
+            // The page must have seen the typing go on, a Tab among it.
+            if (keys.size() < 5 || !keys.contains("Tab"))
+                continue;
+            const bool paused = std::any_of(gaps.begin(), gaps.end(), [](const QJsonValue& gap) {
+                return gap.toDouble() >= CommandConfirmation::KeyPauseMs - 100;
+            });
+            if (paused && typed.contains("\t\n"))
+                continue;
+            QCOMPARE(tab.evaluate("location.href").toString(), target);
+            QCOMPARE(count->runs, before);
+            told = true;
+        }
+        if (!told)
+            QSKIP("the machine never let the keys come on without a pause");
+
+        const int runs = count->runs;
+        QVERIFY(reachButtonByTab(tab));
+        QVERIFY(tab.waitFor([&]() { return buttonTakes(tab); }));
+        QVERIFY(tab.key(confirmKey));
+        QVERIFY(tab.waitFor([&]() { return count->runs > runs; }));
+        QCOMPARE(count->runs, runs + 1);
+        QCOMPARE(count->seen.last(), QString("jacked"));
+        QCOMPARE(look->runs, 0);
+    }
+
     // The pointer brought onto the button before the page has been shown a moment (a
-    // second click aimed at a spot of the page that was there before) leaves it disabled.
+    // second click aimed at a spot of the page that was there before) leaves it taking
+    // nothing.
     void theButtonWaitsAMomentAfterThePageIsShown()
     {
         HTWSServer server(0, 0, root.path(), "Browser");
@@ -544,11 +711,12 @@ private slots:
             QVERIFY(tab.mouse("mouseMoved", button));
             const QJsonArray seen =
                 tab.evaluate("[performance.now() - performance.getEntriesByType('navigation')[0]"
-                             ".domInteractive, document.querySelector('form button').disabled]")
+                             ".domInteractive, document.getElementById('run')"
+                             ".getAttribute('aria-disabled')]")
                     .toArray();
             QCOMPARE(seen.size(), 2);
             if (seen[0].toDouble() < CommandConfirmation::ArmMs - 100) {
-                QCOMPARE(seen[1].toBool(), true);
+                QCOMPARE(seen[1].toString(), QString("true"));
                 told = true;
             }
         }

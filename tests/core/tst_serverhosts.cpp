@@ -10,18 +10,31 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -109,7 +122,8 @@ QList<QHostAddress> hostsOfThisComputer()
 // Floods the server on as many connections as it is told, from each source address to its
 // destination in turn ("source>destination", or one address for both), each connection
 // sending its part of the flood as far as the server takes it, until the server refuses one
-// of them for want of room; says so, and holds the connections until its input ends.
+// of them for want of room; says so, and holds the connections until its input ends. The
+// kind "hold" only connects, says so, and holds them.
 const QString Flooder = QStringLiteral(R"(
 import socket, sys, time
 port, count, kind = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -128,7 +142,7 @@ elif kind == "frames":
             + b"\x82\xff" + (16 * MiB).to_bytes(8, "big") + b"\0\0\0\0" + b"x" * MiB)
 elif kind == "answers":
     head = b"GET /sized?bytes=%d HTTP/1.1\r\n" % (6 * MiB) + H + b"\r\n"
-elif kind == "bare":
+elif kind in ("bare", "hold"):
     head = b""
 else:
     head = b"GET /waiting HTTP/1.1\r\n" + H + b"\r\n"
@@ -144,6 +158,10 @@ for i in range(count):
     s.connect(socket.getaddrinfo(destination, port, family)[0][4])
     s.setblocking(False)
     sockets.append([s, 0])
+if kind == "hold":
+    print("held", flush=True)
+    sys.stdin.read()
+    sys.exit(0)
 def refused(seen):
     if kind == "frames":
         end = seen.find(b"\r\n\r\n")
@@ -186,6 +204,7 @@ for spec in sys.argv[3:]:
         r = c.getresponse()
         print(r.status, len(r.read()), flush=True)
     except Exception as e:
+        print("asker:", spec, "->", repr(e), file=sys.stderr, flush=True)
         print(0, 0, flush=True)
 )");
 
@@ -212,11 +231,16 @@ public:
         QHostAddress linkLocal;
         QHostAddress global;
         QList<QHostAddress> moreV4;
+        // Link-local addresses each on a macvlan of its own, so with a link-layer address of
+        // its own: the interface's name and the address.
+        QList<QPair<QString, QHostAddress>> ownLinks;
     };
     // This computer: its addresses as the others reach them, link-local on their link.
     const QHostAddress serverV4{"10.91.0.1"};
     const QHostAddress serverLinkLocal{"fe80::1"};
     const QHostAddress serverGlobal{"fd91::1"};
+    // The bridge's link-layer address, fixed so that computers may know it without asking.
+    static inline const QByteArray BridgeLinkAddress = "02:91:00:00:00:01";
     QList<Computer> computers;
 
     // Empty when the LAN stands, else why it cannot be made here.
@@ -231,6 +255,7 @@ public:
             return "no network namespace of its own: " + why;
         }
         QByteArray bridge = "link set lo up\nlink add br0 type bridge\n"
+                            "link set br0 address " + BridgeLinkAddress + "\n"
                             "link set br0 addrgenmode none\n"
                             "addr add 10.91.0.1/22 dev br0\n"
                             "addr add fd91::1/64 dev br0 nodad\n"
@@ -271,10 +296,84 @@ public:
         return QString();
     }
 
+    // Gives `computer` `count` link-local addresses, each on a macvlan interface of its own
+    // over its link, as one command does on any Linux computer: the server sees each come
+    // from a link-layer address of its own.
+    QString giveOwnLinks(Computer& computer, int count)
+    {
+        QByteArray batch;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = "mv" + QByteArray::number(i);
+            const QHostAddress address(QString("fe80::2:%1").arg(i, 0, 16));
+            batch += "link add " + name + " link eth0 type macvlan mode bridge\nlink set " + name
+                     + " addrgenmode none\naddr add " + address.toString().toUtf8() + "/64 dev "
+                     + name + " nodad\nlink set " + name + " up\n";
+            // The kernel's neighbour table is one for every namespace of the machine, and
+            // holds 1024 entries being learned at most: the flooding side knows the server
+            // for good, so that its hundreds of links take no room the server's side, or a
+            // test beside this one, needs to learn its peers.
+            batch += "neigh add fe80::1 lladdr " + BridgeLinkAddress + " dev " + name
+                     + " nud permanent\n";
+            computer.ownLinks << qMakePair(QString::fromLatin1(name), address);
+        }
+        return ip(computer.name, batch);
+    }
+
+    // Computers behind one link-layer address: a router that answers ARP for them on the
+    // LAN (proxy ARP) and forwards their packets, so that every one of them reaches the
+    // server from the router's link-layer address, as behind a MAC-NAT repeater.
+    QString addBehindOneLink(int count, QList<Computer>* behind)
+    {
+        const QString router = QString("tarvex-%1-router").arg(QCoreApplication::applicationPid());
+        if (const QString failed = ip({}, "netns add " + router.toUtf8() + "\n"); !failed.isEmpty())
+            return failed;
+        made << router;
+        const QByteArray port = "vr" + QByteArray::number(computers.size());
+        QByteArray here = "link add " + port + " type veth peer name eth0 netns " + router.toUtf8()
+                          + "\nlink set " + port + " master br0\nlink set " + port + " up\n";
+        QByteArray inRouter = "link set lo up\naddr add 10.91.0.40/22 dev eth0\nlink set eth0 up\n";
+        for (int i = 0; i < count; ++i) {
+            Computer computer;
+            computer.name = router + QString("-%1").arg(i);
+            computer.v4 = QHostAddress(QString("10.91.0.%1").arg(41 + i));
+            if (const QString failed = ip({}, "netns add " + computer.name.toUtf8() + "\n");
+                !failed.isEmpty())
+                return failed;
+            made << computer.name;
+            const QByteArray inner = "r" + QByteArray::number(i);
+            inRouter += "link add " + inner + " type veth peer name eth0 netns "
+                        + computer.name.toUtf8() + "\nlink set " + inner + " up\nroute add "
+                        + computer.v4.toString().toUtf8() + "/32 dev " + inner + "\n";
+            *behind << computer;
+        }
+        if (const QString failed = ip({}, here); !failed.isEmpty())
+            return failed;
+        if (const QString failed = ip(router, inRouter); !failed.isEmpty())
+            return failed;
+        for (const Computer& computer : std::as_const(*behind)) {
+            if (const QString failed = ip(computer.name, "link set lo up\naddr add "
+                                                             + computer.v4.toString().toUtf8()
+                                                             + "/22 dev eth0\nlink set eth0 up\n");
+                !failed.isEmpty())
+                return failed;
+        }
+        QProcess sysctl;
+        sysctl.setProcessChannelMode(QProcess::MergedChannels);
+        sysctl.start("ip", {"netns", "exec", router, "sysctl", "-qw", "net.ipv4.ip_forward=1",
+                            "net.ipv4.conf.all.proxy_arp=1"});
+        if (!sysctl.waitForFinished(TestWaitGuardMs) || sysctl.exitCode() != 0)
+            return "the router could not forward: " + QString::fromLocal8Bit(sysctl.readAll());
+        return QString();
+    }
+
     ~Lan()
     {
         for (const QString& name : std::as_const(made))
             ip({}, "netns del " + name.toUtf8() + "\n");
+        // The bridge's neighbours leave the machine's table now, not when the kernel gets
+        // round to tearing down the namespace: the next LAN may need the room at once.
+        if (home >= 0)
+            ip({}, "link del br0\n");
         if (home >= 0 && ::setns(home, CLONE_NEWNET) != 0)
             qFatal("the test could not go back to the machine's network namespace");
         closeHome();
@@ -317,6 +416,19 @@ public:
         }
         return pairs;
     }
+    // The same from each of a computer's own links.
+    QStringList routes(const QList<QPair<QString, QHostAddress>>& ownLinks) const
+    {
+        QStringList pairs;
+        for (const auto& [interface, address] : ownLinks) {
+            QHostAddress source = address;
+            source.setScopeId(interface);
+            QHostAddress server = serverLinkLocal;
+            server.setScopeId(interface);
+            pairs << source.toString() + ">" + server.toString();
+        }
+        return pairs;
+    }
     // What the server answers `computer` asking by its address `by` for each of `requests`
     // (see Asker): a line each, or none when it could not ask.
     QStringList ask(const Computer& computer, const QHostAddress& by, quint16 port,
@@ -336,7 +448,6 @@ public:
         return QString::fromLatin1(asker.readAllStandardOutput()).trimmed().split('\n');
     }
 
-private:
     // Runs the lines of `batch` with ip, in the namespace `name` or this one.
     static QString ip(const QString& name, const QByteArray& batch)
     {
@@ -351,6 +462,7 @@ private:
             return "ip could not make the LAN: " + QString::fromLocal8Bit(process.readAll());
         return QString();
     }
+private:
     void closeHome()
     {
         if (home >= 0)
@@ -361,6 +473,84 @@ private:
     int home = -1;
     QStringList made;
 };
+
+// One computer of a LAN floods the server (see Flooder) until it is refused, and another
+// asks it for requests meanwhile (see Asker). The server's figures are read through the
+// functions given, which run where the server lives.
+struct FloodAndAsk
+{
+    std::function<qint64()> bytesHeld;
+    std::function<int()> connectionsOpen;
+    // The most the server held while the flood went on, the connections it held once the
+    // flood was refused, and what the other computer's requests got, a line each.
+    qint64 mostHeld = 0;
+    int held = 0;
+    QStringList answers;
+
+    // Empty when the flood was refused and ended after the other asked, else what failed;
+    // `whileHeld` runs once the other has asked, the flood still holding what it took.
+    QString run(const Lan& lan, const Lan::Computer& flooding, const QStringList& routes,
+                int port, const QString& kind, int connections, const Lan::Computer& asking,
+                const QHostAddress& by, const QStringList& requests,
+                const std::function<void()>& whileHeld = {})
+    {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+                         [&]() { mostHeld = std::max(mostHeld, bytesHeld()); });
+        watch.start(2);
+        QProcess flood;
+        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
+        flood.start("ip", Lan::on(flooding, QStringList{"/usr/bin/python3", "-c", Flooder,
+                                                       QString::number(port),
+                                                       QString::number(connections), kind}
+                                                + routes));
+        if (!waitUntilSaid(flood, said))
+            return "the flood ended before it was refused";
+        watch.stop();
+        held = connectionsOpen();
+        answers = lan.ask(asking, by, quint16(port), requests);
+        if (whileHeld)
+            whileHeld();
+        flood.closeWriteChannel();
+        if (!flood.waitForFinished(TestWaitGuardMs))
+            return "the flood did not end";
+        return QString();
+    }
+    // Whether every request of the other computer was answered 200.
+    bool allServed() const
+    {
+        return !answers.isEmpty()
+               && std::all_of(answers.cbegin(), answers.cend(), [](const QString& answer) {
+                      return answer.section(' ', 0, 0) == QLatin1String("200");
+                  });
+    }
+    // Empty when the flood held no more than one host's share of the connections and bytes,
+    // else what it held.
+    QString overOneShare(const ServerLimits& limits) const
+    {
+        if (held <= limits.maxConnectionsPerPeer && mostHeld <= limits.maxBufferedBytesPerPeer)
+            return QString();
+        return QString("%1 connections, %2 bytes").arg(held).arg(mostHeld);
+    }
+    // What it came to, for the log.
+    QString told() const
+    {
+        return QString("held %1 connections and at most %2 KiB; the other computer's answers: %3")
+            .arg(held)
+            .arg(mostHeld / 1024)
+            .arg(answers.join(", "));
+    }
+};
+
+// Reads a server of this thread.
+FloodAndAsk watching(HTWSServer& server)
+{
+    FloodAndAsk flood;
+    flood.bytesHeld = [&server]() { return server.bufferedBytes(); };
+    flood.connectionsOpen = [&server]() { return server.openConnections(); };
+    return flood;
+}
 
 const QByteArray GlobalNet = QByteArray::fromHex("20010db800120034");
 const QByteArray OtherGlobalNet = QByteArray::fromHex("20010db800120035");
@@ -385,6 +575,110 @@ std::unique_ptr<HTWSServer> floodedServer(const QTemporaryDir& root, Waiting** w
     server->updateCommandReference();
     return server;
 }
+
+// Refuses netlink sockets to the calling thread and to the threads it starts, as a
+// sandbox's filter does (a service's address families restricted, a container's seccomp
+// profile); empty when it does, else why it cannot here.
+QString refuseNetlinkHere()
+{
+#if defined(__x86_64__)
+    constexpr quint32 Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr quint32 Arch = AUDIT_ARCH_AARCH64;
+#else
+    return "no filter for this architecture";
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    // Without the flag for every thread, the filter holds this thread alone.
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+        || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return "no seccomp filter: " + QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
+// A server that runs in a sandbox without netlink: on a thread of its own, whose filter
+// refuses netlink sockets, while the test's thread and the programs it starts keep theirs.
+// Its warnings are kept. Everything the test asks of the server is asked on its thread.
+class ServerWithoutNetlink
+{
+public:
+    ~ServerWithoutNetlink()
+    {
+        if (thread.isRunning()) {
+            on([this]() { server.reset(); });
+            thread.quit();
+            thread.wait();
+        }
+        qInstallMessageHandler(previous);
+    }
+
+    // Empty when the server listens with `limits`, offering "sized" and "waiting".
+    QString start(const QTemporaryDir& root, const ServerLimits& limits)
+    {
+        holder = this;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                             const QString& message) {
+            if (type == QtWarningMsg) {
+                QMutexLocker lock(&holder->mutex);
+                holder->warnings << message;
+            }
+            holder->previous(type, context, message);
+        });
+        context.moveToThread(&thread);
+        thread.start();
+        QString failed;
+        on([&]() {
+            failed = refuseNetlinkHere();
+            if (!failed.isEmpty())
+                return;
+            server = std::make_unique<HTWSServer>(0, 0, root.path(), "Hosts");
+            server->setLimits(limits);
+            if (!server->start()) {
+                failed = "the server did not listen";
+                return;
+            }
+            waiting = new Waiting(server.get());
+            server->commands << new Sized(server.get()) << waiting;
+            server->updateCommandReference();
+        });
+        return failed;
+    }
+
+    // Runs `work` on the server's thread and waits for it.
+    template <typename Work>
+    void on(Work work)
+    {
+        QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QStringList warningsSoFar()
+    {
+        QMutexLocker lock(&mutex);
+        return warnings;
+    }
+
+    std::unique_ptr<HTWSServer> server;
+    Waiting* waiting = nullptr;
+
+private:
+    static inline ServerWithoutNetlink* holder = nullptr;
+    QThread thread;
+    QObject context;
+    QMutex mutex;
+    QStringList warnings;
+    QtMessageHandler previous = nullptr;
+};
 
 } // namespace
 
@@ -638,46 +932,116 @@ private slots:
         const ServerLimits limits = server->limits();
 
         const QList<QHostAddress> addresses{flooding.v4, flooding.linkLocal, flooding.global};
-        // While it floods, what the server holds is the flooding computer's.
-        qint64 mostHeld = 0;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this,
-                [&]() { mostHeld = std::max(mostHeld, server->bufferedBytes()); });
-        watch.start(2);
-        QProcess flood;
-        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
-        flood.start("ip", Lan::on(flooding, QStringList{"/usr/bin/python3", "-c", Flooder,
-                                                       QString::number(server->portHTTP()),
-                                                       QString::number(connections), kind}
-                                                + lan.routes(addresses)));
-        QVERIFY(waitUntilSaid(flood, said));
-        watch.stop();
-
         const qint64 size = 6 * ServerLimits::MiB;
-        const QStringList answers =
-            lan.ask(other, QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
-                    quint16(server->portHTTP()),
-                    {"POST /sized " + QString::number(size),
-                     "GET /sized?bytes=" + QString::number(size)});
         // One computer, whichever address it came from; the other is another.
-        const QString key = server->hostOf(Lan::seenHere(flooding.v4));
-        for (const QHostAddress& address : addresses)
-            QCOMPARE(server->hostOf(Lan::seenHere(address)), key);
-        QVERIFY(server->hostOf(Lan::seenHere(other.v4)) != key);
-        qInfo("%d connections of %s from three addresses of one computer held at most %lld KiB "
-              "of a share of %lld KiB; the other computer's upload and answer: %s",
-              connections, qPrintable(kind), mostHeld / 1024,
-              limits.maxBufferedBytesPerPeer / 1024, qPrintable(answers.join(", ")));
-        QCOMPARE(answers.value(0).section(' ', 0, 0), QString("200"));
-        QCOMPARE(answers.value(1).section(' ', 0, 0), QString("200"));
-        QVERIFY(answers.value(1).section(' ', 1, 1).toLongLong() > size);
-        QVERIFY2(mostHeld <= limits.maxBufferedBytesPerPeer, qPrintable(QString::number(mostHeld)));
+        QStringList keys;
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, flooding, lan.routes(addresses), server->portHTTP(), kind,
+                           connections, other,
+                           QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() {
+                               for (const QHostAddress& address : addresses + QList{other.v4})
+                                   keys << server->hostOf(Lan::seenHere(address));
+                           }),
+                 QString());
+        qInfo("%d connections of %s from three addresses of one computer (a share of %lld KiB) "
+              "%s",
+              connections, qPrintable(kind), limits.maxBufferedBytesPerPeer / 1024,
+              qPrintable(flood.told()));
+        QCOMPARE(keys.mid(0, 3), QStringList(3, keys.value(0)));
+        QVERIFY(keys.value(3) != keys.value(0));
+        QVERIFY(flood.allServed());
+        QVERIFY(flood.answers.value(1).section(' ', 1, 1).toLongLong() > size);
+        QCOMPARE(flood.overOneShare(limits), QString());
 
-        flood.closeWriteChannel();
-        QVERIFY(flood.waitForFinished(TestWaitGuardMs));
         waiting->held.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->bufferedBytes(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
+    // A computer that comes first by its global IPv6 address only, from a link-layer address
+    // that has shown no IPv4 address yet, counts with its network; once it comes by IPv4 and
+    // the table names that address, the IPv6 address joins its computer with the connections
+    // it holds, whenever the table was read.
+    void anAddressJoinsItsComputerOnceTheTableNamesIt()
+    {
+        Lan lan;
+        if (const QString failed = lan.make(1, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& computer = lan.computers[0];
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const auto hold = [&](QProcess& holding, const QHostAddress& from) {
+            holding.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QSignalSpy said(&holding, &QProcess::readyReadStandardOutput);
+            holding.start("ip", Lan::on(computer, QStringList{"/usr/bin/python3", "-c", Flooder,
+                                                             QString::number(server->portHTTP()),
+                                                             "20", "hold"}
+                                                      + lan.routes({from})));
+            return waitUntilSaid(holding, said);
+        };
+        const QHostAddress global = Lan::seenHere(computer.global);
+        const QHostAddress v4 = Lan::seenHere(computer.v4);
+        QProcess byIPv6;
+        QVERIFY(hold(byIPv6, computer.global));
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 20, TestWaitGuardMs);
+        const QString before = server->hostOf(global);
+        QProcess byIPv4;
+        QVERIFY(hold(byIPv4, computer.v4));
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 40, TestWaitGuardMs);
+        qInfo("the global address counted as %s, then as %s with the IPv4 address (%s)",
+              qPrintable(before), qPrintable(server->hostOf(global)), qPrintable(server->hostOf(v4)));
+        QCOMPARE(server->hostOf(global), server->hostOf(v4));
+        QCOMPARE(server->openConnectionsFor(global), 40);
+
+        for (QProcess* holding : {&byIPv6, &byIPv4}) {
+            holding->closeWriteChannel();
+            QVERIFY(holding->waitForFinished(TestWaitGuardMs));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
+    // The server asked of a computer's addresses before the computer ever spoke to it (a
+    // page, a log): the table named none of them then. The computer that then floods from
+    // its IPv4 and global addresses at once is still one host, and holds one share.
+    void aComputerAskedOfBeforeItCameIsOneHost()
+    {
+        Lan lan;
+        if (const QString failed = lan.make(2, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const ServerLimits limits = server->limits();
+        const QString unknown = server->hostOf(flooding.v4);
+        server->hostOf(Lan::seenHere(flooding.global));
+
+        const qint64 size = 6 * ServerLimits::MiB;
+        QStringList keys;
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, flooding, lan.routes({flooding.v4, flooding.global}),
+                           server->portHTTP(), "waiting", 240, other, other.v4,
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() { keys << server->hostOf(flooding.v4)
+                                        << server->hostOf(Lan::seenHere(flooding.global)); }),
+                 QString());
+        qInfo("a computer asked of before it came (then %s, now %s) %s", qPrintable(unknown),
+              qPrintable(keys.join(" and ")), qPrintable(flood.told()));
+        QCOMPARE(keys.value(0), keys.value(1));
+        QVERIFY(flood.allServed());
+        QCOMPARE(flood.overOneShare(limits), QString());
+
+        waiting->held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         server.reset();
     }
 
@@ -722,33 +1086,253 @@ private slots:
         QList<QHostAddress> sources = flooding.moreV4;
         if (withIPv6)
             sources << flooding.linkLocal << flooding.global;
-        QProcess flood;
-        flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QSignalSpy said(&flood, &QProcess::readyReadStandardOutput);
         // Once from each address, more than the table holds.
-        flood.start("ip", Lan::on(flooding, QStringList{"/usr/bin/python3", "-c", Flooder,
-                                                       QString::number(server->portHTTP()),
-                                                       QString::number(limits.maxConnections
-                                                                       + 64),
-                                                       "bare"}
-                                                + lan.routes(sources)));
-        QVERIFY(waitUntilSaid(flood, said));
-        const int held = server->openConnections();
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, flooding, lan.routes(sources), server->portHTTP(), "bare",
+                           limits.maxConnections + 64, other,
+                           QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
+                           {"GET /sized?bytes=10"}),
+                 QString());
+        qInfo("a computer connecting from %lld addresses (of %d connections) %s",
+              qint64(sources.size()), limits.maxConnections, qPrintable(flood.told()));
+        QVERIFY(flood.allServed());
+        QCOMPARE(flood.overOneShare(limits), QString());
 
-        const QString answer =
-            lan.ask(other, QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
-                    quint16(server->portHTTP()), {"GET /sized?bytes=10"})
-                .value(0);
-        qInfo("a computer connecting from %lld addresses held %d of %d connections; the other "
-              "computer's request: %s",
-              qint64(sources.size()), held, limits.maxConnections, qPrintable(answer));
-        QCOMPARE(answer.section(' ', 0, 0), QString("200"));
-        QVERIFY(held <= limits.maxConnectionsPerPeer);
-
-        flood.closeWriteChannel();
-        QVERIFY(flood.waitForFinished(TestWaitGuardMs));
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
         server.reset();
+    }
+
+    // A computer that gives each of hundreds of link-local addresses a link-layer address of
+    // its own (a macvlan each) holds one share still: addresses that cost nothing to make,
+    // from link-layer addresses that show no IPv4 address, count as the link they are on.
+    // Another computer is served, by IPv4 and by its global address.
+    void aComputerWithManyLinkLayerAddressesHoldsOneShare_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("asking");
+        for (const QString kind : {"bare", "waiting"}) {
+            for (const auto& [by, asking] :
+                 QList<std::pair<QString, int>>{{"IPv4", 0}, {"global", 2}}) {
+                QTest::addRow("530 link-layer addresses, %s, the other asks by %s",
+                              kind == "bare" ? "connections" : "bytes", qPrintable(by))
+                    << kind << asking;
+            }
+        }
+    }
+    void aComputerWithManyLinkLayerAddressesHoldsOneShare()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, asking);
+        Lan lan;
+        if (const QString failed = lan.make(2, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        if (const QString failed = lan.giveOwnLinks(flooding, 530); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        ServerLimits limits = server->limits();
+        if (kind == "bare") {
+            limits.maxBufferedBytes = ServerLimits().maxBufferedBytes;
+            limits.maxBufferedBytesPerPeer = ServerLimits().maxBufferedBytesPerPeer;
+            server->setLimits(limits);
+        }
+        const qint64 size = kind == "bare" ? 10 : 6 * ServerLimits::MiB;
+        // Once from each link-layer address, more than the table holds.
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, flooding, lan.routes(flooding.ownLinks), server->portHTTP(), kind,
+                           flooding.ownLinks.size(), other,
+                           QList<QHostAddress>{other.v4, other.linkLocal, other.global}[asking],
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)}),
+                 QString());
+        qInfo("a computer connecting from %lld link-layer addresses (of %d connections, a share "
+              "of %lld KiB) %s",
+              qint64(flooding.ownLinks.size()), limits.maxConnections,
+              limits.maxBufferedBytesPerPeer / 1024, qPrintable(flood.told()));
+        QVERIFY(flood.allServed());
+        QCOMPARE(flood.overOneShare(limits), QString());
+
+        waiting->held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
+    // A LAN host that comes from ever new IPv6 addresses (privacy addresses, a flood) each
+    // from a link-layer address that shows no IPv4 address, with the neighbour table grown
+    // large: whether that link-layer address shows one is asked of the IPv4 entries of its
+    // interface alone, so that admitting a connection, on the server's thread, does not cost
+    // a read of every IPv6 entry. The CPU time of the thread that admits is compared with
+    // that of the same admissions while the table was small.
+    void newIPv6AddressesDoNotReadTheWholeNeighbourTable()
+    {
+        Lan lan;
+        if (const QString failed = lan.make(1, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const auto fill = [&](int from, int to) {
+            QByteArray batch;
+            for (int i = from; i < to; ++i) {
+                batch += QString("neigh add fd91::1:%1 lladdr 02:91:%2:%3:%4:01 dev br0 nud "
+                                 "permanent\n")
+                             .arg(i, 0, 16)
+                             .arg((i >> 16) & 255, 2, 16, QChar('0'))
+                             .arg((i >> 8) & 255, 2, 16, QChar('0'))
+                             .arg(i & 255, 2, 16, QChar('0'))
+                             .toUtf8();
+            }
+            return Lan::ip({}, batch);
+        };
+        constexpr int Admitted = 50;
+        constexpr int Large = 30000;
+        ConnectionBudget budget;
+        std::vector<std::unique_ptr<PeerSocket>> sockets;
+        const auto admitFrom = [&](int from) {
+            timespec start{};
+            timespec end{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            int admitted = 0;
+            for (int i = from; i < from + Admitted; ++i) {
+                sockets.push_back(std::make_unique<PeerSocket>(
+                    QHostAddress(QString("fd91::1:%1").arg(i, 0, 16))));
+                admitted += budget.admit(sockets.back().get());
+            }
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            return std::pair{admitted, (end.tv_sec - start.tv_sec) * 1000000000LL
+                                           + (end.tv_nsec - start.tv_nsec)};
+        };
+        QCOMPARE(fill(1, 1 + Admitted), QString());
+        const auto [admittedSmall, small] = admitFrom(1);
+        QCOMPARE(fill(1 + Admitted, 1 + Large), QString());
+        const auto [admittedLarge, large] = admitFrom(1 + Large - Admitted);
+        qInfo("%d new IPv6 addresses cost the admitting thread %.1f ms of CPU time with %d "
+              "neighbours, %.1f ms with %d",
+              Admitted, small / 1e6, Admitted, large / 1e6, Large);
+        // One /64 of one interface: the share holds them all alike in either table.
+        QCOMPARE(admittedLarge, admittedSmall);
+        QVERIFY2(large < 2 * small + 100000000LL, "the whole table was read for each address");
+    }
+
+    // Computers behind one link-layer address (a proxy-ARP router, a MAC-NAT repeater) count
+    // as one host, as one computer's addresses do, but no one address of it holds the whole
+    // share: one of them that floods leaves the others behind the same link-layer address
+    // served, and holds no more than a share.
+    void computersBehindOneLinkLayerAddressAreServed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connections") << "bare";
+        QTest::newRow("bytes") << "waiting";
+    }
+    void computersBehindOneLinkLayerAddressAreServed()
+    {
+        QFETCH(QString, kind);
+        Lan lan;
+        if (const QString failed = lan.make(1, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        QList<Lan::Computer> behind;
+        if (const QString failed = lan.addBehindOneLink(2, &behind); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        QTemporaryDir root;
+        Waiting* waiting = nullptr;
+        auto server = floodedServer(root, &waiting);
+        QVERIFY(server);
+        const ServerLimits limits = server->limits();
+        // As much as the room kept for the others allows: the flood took what it could.
+        const qint64 size = 256 * ServerLimits::KiB;
+        QStringList keys;
+        FloodAndAsk flood = watching(*server);
+        QCOMPARE(flood.run(lan, behind[0], lan.routes({behind[0].v4}), server->portHTTP(), kind,
+                           kind == "bare" ? 300 : 240, behind[1], behind[1].v4,
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() { keys << server->hostOf(behind[0].v4)
+                                        << server->hostOf(behind[1].v4); }),
+                 QString());
+        qInfo("one of two computers behind one link-layer address (hosts %s; a share of %lld "
+              "KiB) %s",
+              qPrintable(keys.join(" and ")), limits.maxBufferedBytesPerPeer / 1024,
+              qPrintable(flood.told()));
+        QVERIFY(flood.allServed());
+        QCOMPARE(flood.overOneShare(limits), QString());
+
+        waiting->held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);
+        server.reset();
+    }
+
+    // Where the neighbour table cannot be read (netlink refused, as in a sandbox), hosts are
+    // addresses and networks alone, the link-local addresses of an interface one host, and
+    // the log says so. One computer flooding from its IPv4 and link-local addresses holds no
+    // more than those two hosts may, and another computer is served.
+    void withoutTheNeighbourTableHostsAreAddresses_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("waiting") << "waiting" << 240;
+        QTest::newRow("bodies") << "bodies" << 42;
+    }
+    void withoutTheNeighbourTableHostsAreAddresses()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, connections);
+        Lan lan;
+        if (const QString failed = lan.make(2, 0); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        const Lan::Computer& flooding = lan.computers[0];
+        const Lan::Computer& other = lan.computers[1];
+        QTemporaryDir root;
+        ServerLimits limits;
+        limits.maxBufferedBytes = 24 * ServerLimits::MiB;
+        limits.loopbackReserveBytes = 0;
+        limits.maxBufferedBytesPerPeer = 8 * ServerLimits::MiB;
+        limits.requestTimeoutMs = limits.idleTimeoutMs = limits.writeStallTimeoutMs = 600000;
+        ServerWithoutNetlink sandbox;
+        if (const QString failed = sandbox.start(root, limits); !failed.isEmpty())
+            QSKIP(qPrintable(failed));
+        HTWSServer& server = *sandbox.server;
+        int port = 0;
+        sandbox.on([&]() { port = server.portHTTP(); });
+
+        const qint64 size = 6 * ServerLimits::MiB;
+        QStringList hosts;
+        FloodAndAsk flood;
+        flood.bytesHeld = [&]() {
+            qint64 held = 0;
+            sandbox.on([&]() { held = server.bufferedBytes(); });
+            return held;
+        };
+        flood.connectionsOpen = [&]() {
+            int open = 0;
+            sandbox.on([&]() { open = server.openConnections(); });
+            return open;
+        };
+        QCOMPARE(flood.run(lan, flooding, lan.routes({flooding.v4, flooding.linkLocal}), port,
+                           kind, connections, other, other.v4,
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() {
+                               sandbox.on([&]() {
+                                   hosts << server.hostOf(Lan::seenHere(flooding.v4))
+                                         << server.hostOf(Lan::seenHere(flooding.linkLocal));
+                               });
+                           }),
+                 QString());
+        qInfo("without the neighbour table, %d connections of %s from the IPv4 and link-local "
+              "addresses of one computer (hosts %s; a share of %lld KiB) %s",
+              connections, qPrintable(kind), qPrintable(hosts.join(", ")),
+              limits.maxBufferedBytesPerPeer / 1024, qPrintable(flood.told()));
+        QCOMPARE(hosts, (QStringList{"10.91.0.10", "fe80::/64%br0"}));
+        QVERIFY(flood.allServed());
+        QVERIFY2(flood.mostHeld <= 2 * limits.maxBufferedBytesPerPeer
+                                       - ConnectionBudget::roomForOthers(
+                                           limits.maxBufferedBytesPerPeer),
+                 qPrintable(QString::number(flood.mostHeld)));
+        const QStringList warnings = sandbox.warningsSoFar();
+        QVERIFY2(warnings.filter("neighbour table cannot be read").size() == 1,
+                 qPrintable(warnings.join('\n')));
+        sandbox.on([&]() { sandbox.waiting->held.clear(); });
     }
 
     // One computer floods the server with whatever holds bytes there, on many connections,

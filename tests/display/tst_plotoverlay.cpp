@@ -70,6 +70,7 @@ private slots:
     void mouseMovesReachTheParent();
     void liveAnnotationsStackDownwards();
     void offlineMarksWithinWindow();
+    void offlineMarksKeepClearOfLabels();
     void offlineAnnotationsDrawnWithData();
     void positionLine();
 };
@@ -250,6 +251,32 @@ void TestPlotOverlay::offlineMarksWithinWindow()
     QCOMPARE(marks[2].text, QStringLiteral("last"));
     QCOMPARE(marks[2].box.topLeft(), QPoint(400, 5));
     QCOMPARE(marks[2].lineX, 398);
+}
+
+// A text under a label moves down below it; where labels leave no room above the foot of
+// the plot, it keeps clear of the other texts alone.
+void TestPlotOverlay::offlineMarksKeepClearOfLabels()
+{
+    const QFontMetrics metrics(QGuiApplication::font());
+    const QMap<qint64, QString> annotations{
+        {0, "start"}, {3000, "under the title"}, {3010, "next"}, {4500, "beside"}};
+    const QRect title(250, 0, 150, 30);
+    QList<PlotOverlay::AnnotationMark> marks;
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, {title}, 200);
+    QCOMPARE(marks.size(), 4);
+    QCOMPARE(marks[0].box.topLeft(), QPoint(0, 5));
+    for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks))
+        QVERIFY2(!mark.box.intersects(title), qPrintable(mark.text));
+    QVERIFY(marks[1].box.top() >= title.bottom());
+    QVERIFY(marks[2].box.top() >= marks[1].box.bottom());
+    QCOMPARE(marks[1].lineX, 298);
+
+    // A label as tall as the plot leaves no room: the texts stay at the top.
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, {QRect(0, 0, 500, 200)},
+                              200);
+    QCOMPARE(marks[0].box.topLeft(), QPoint(0, 5));
+    QCOMPARE(marks[1].box.topLeft(), QPoint(300, 5));
+    QCOMPARE(marks[2].box.topLeft(), QPoint(301, 5 + metrics.height()));
 }
 
 void TestPlotOverlay::offlineAnnotationsDrawnWithData()

@@ -73,7 +73,7 @@ class TestRRIntervalExports : public QObject
     {
         QString text;
         for (const HrvStatRow& row : experiment->stats())
-            text += row.name + ";" + row.description + "\r\n";
+            text += row.name + ";" + row.fileDescription + "\r\n";
         return text + "\r\n";
     }
 
@@ -368,7 +368,7 @@ private slots:
         const Experiment* experiment = viewer.experiments().first();
         const int indices = int(experiment->stats().size());
         QCOMPARE(cell("Definitions", "A1").toString(), experiment->stats().first().name);
-        QCOMPARE(cell("Definitions", "B1").toString(), experiment->stats().first().description);
+        QCOMPARE(cell("Definitions", "B1").toString(), experiment->stats().first().fileDescription);
         const QString firstBand = "A" + QString::number(indices + 1);
         QCOMPARE(cell("Definitions", firstBand).toString(), QString("[VLFmin], [VLFmax]"));
         QCOMPARE(cell("Definitions", "B" + QString::number(indices + 1)).toString(),

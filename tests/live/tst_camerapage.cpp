@@ -99,6 +99,15 @@ private slots:
         if (!VideoClips::hasFfmpeg())
             QSKIP("ffprobe is needed to read the video");
         open();
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        // Record, stop and record again are clicked at one place, whatever the row shows
+        // beside them (the time, the last recording at its end).
+        const auto place = [this](QWidget* control) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QRect(control->mapTo(page.get(), QPoint(0, 0)), control->size());
+        };
+        const QRect idle = place(page->recordControl());
         QVERIFY(!page->recordControl()->isEnabled());
         QVERIFY(page->stopControl()->isHidden());
         QVERIFY(page->fileControls()->isHidden());
@@ -117,6 +126,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->lastDurationMs() >= 1000, TestWaitGuardMs);
         const QString shown = page->timeLabel()->text();
         QVERIFY2(shown == "00:01" || shown == "00:02", qPrintable(shown));
+        QCOMPARE(place(page->stopControl()).topLeft(), idle.topLeft());
 
         QSignalSpy stopped(page->video(), &VideoWidget::recordStopped);
         page->stopControl()->click();
@@ -129,6 +139,7 @@ private slots:
         QVERIFY(page->stopControl()->isHidden());
         QVERIFY(!page->recordControl()->isHidden());
         QVERIFY(page->timeLabel()->text() != "00:00");
+        QCOMPARE(place(page->recordControl()), idle);
         WidgetGrab::grab(*page, "camera-page-after-record");
 
         UrlCatcher catcher;

@@ -524,7 +524,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             frames->push(VideoClips::barcodeFrame(i), stamp + (i < 2 ? 40 * i : 0));
         QVERIFY(!shown->isHidden());
-        QCOMPARE(shown->toolTip(), VideoRecorder::droppedFramesText(2, 4));
+        QCOMPARE(shown->text(), VideoRecorder::droppedFramesText(2, 4));
         // Frames taken after the last loss count too: the record ends with the final figure.
         for (int i = 4; i < 7; ++i)
             frames->push(VideoClips::barcodeFrame(i), stamp + 40 * i);
@@ -533,9 +533,7 @@ private slots:
         const QString lost = VideoRecorder::droppedFramesText(2, 7);
         QVERIFY2(logTexts(folder).contains(lost), qPrintable(logTexts(folder).join(" | ")));
         QVERIFY(!shown->isHidden());
-        QCOMPARE(shown->toolTip(), lost);
-        QVERIFY2(lost.startsWith(shown->text().chopped(1)) || shown->text() == lost,
-                 qPrintable(shown->text()));
+        QCOMPARE(shown->text(), lost);
 
         // The next record starts with nothing lost.
         QVERIFY(page->startRecord());

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -149,35 +150,68 @@ private slots:
         QCOMPARE(recorder.elapsedSeconds(), double(seconds) + 1);
     }
 
-    void lostFramesLeaveTheTitleItsRoom_data()
+    void noticesAndTimeMoveNoControl_data()
     {
         QTest::addColumn<int>("panelWidth");
+        QTest::newRow("column") << 300;
         QTest::newRow("narrow row") << 340;
         QTest::newRow("wide row") << 700;
     }
-    void lostFramesLeaveTheTitleItsRoom()
+    // The record controls as the live page lays them out: the notice of lost frames on a
+    // line of its own above the panel of the title and the record button. Neither the notice
+    // coming and going nor the time passing an hour moves the title or the button, and the
+    // notice shows its whole text.
+    void noticesAndTimeMoveNoControl()
     {
         QFETCH(int, panelWidth);
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->addStretch(100);
         auto* title = new QLineEdit();
         auto* recorder = new RecorderWidget();
-        ButtonPanel panel({title, recorder});
-        panel.resize(panelWidth, 80);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        recorder->start(true, false);
-        const int before = title->width();
-        recorder->setDroppedFrames(81, 325);
-        QTRY_VERIFY(recorder->droppedFramesLabel()->isVisible());
-        QCoreApplication::sendPostedEvents();
+        recorder->setClock([this] { return clock; });
+        column->addWidget(recorder->droppedFramesLabel());
+        column->addWidget(new ButtonPanel({title, recorder}));
+        page.resize(panelWidth, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto place = [&page](QWidget* widget) {
+            return QRect(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+        };
+        const auto settled = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+        };
+        settled();
+        const QRect button = place(recorder->recordButton());
+        const QRect field = place(title);
         const QString whole = QStringLiteral("Video: 81 of 325 frames dropped (24.9 %)");
-        QCOMPARE(recorder->droppedFramesLabel()->toolTip(), whole);
-        // The title keeps at least half the room it had; the notice is cut to what is left.
-        QTRY_VERIFY2(title->width() >= before / 2,
-                     qPrintable(QString("%1 of %2 px").arg(title->width()).arg(before)));
-        const QString shown = recorder->droppedFramesLabel()->text();
-        QVERIFY2(shown == whole || whole.startsWith(shown.chopped(1)), qPrintable(shown));
-        QVERIFY(recorder->droppedFramesLabel()->fontMetrics().horizontalAdvance(shown)
-                <= recorder->droppedFramesLabel()->width());
+        const auto check = [&](const char* state) {
+            settled();
+            QVERIFY2(place(recorder->recordButton()) == button, state);
+            QVERIFY2(place(title) == field, state);
+        };
+        recorder->start(true, false);
+        check("recording");
+        recorder->setDroppedFrames(81, 325);
+        QLabel* notice = recorder->droppedFramesLabel();
+        QVERIFY(notice->isVisible());
+        check("notice shown");
+        QCOMPARE(notice->text(), whole);
+        QVERIFY(notice->wordWrap() || notice->fontMetrics().horizontalAdvance(whole)
+                                          <= notice->contentsRect().width());
+        QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());
+        clock += 3725 * 1000;
+        QTRY_COMPARE(recorder->recordButton()->text(), QString("01:02:05"));
+        check("past an hour");
+        recorder->start(false, false);
+        check("stopped, the notice kept");
+        QVERIFY(notice->isVisible());
+        recorder->start(true, false);
+        QVERIFY(notice->isHidden());
+        check("notice gone");
     }
 
     void onlyTheButtonFollowsTheDevices()

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,11 @@
 // layout, each frame carrying the time it was taken as its start time (microseconds of
 // FrameSource::timestampNow), as a camera's frames carry their capture time. It keeps the
 // list of the frames it gave.
+// By default it hands each frame over itself and waits for the taker, so a taker held up
+// gets every frame, late. With buffers (setBuffers), it is a camera and its driver: frames
+// are taken on the camera's own clock whatever the taker does, into a few buffers that a
+// thread of their own hands over; a frame that finds every buffer still on its way to the
+// taker is not kept (dropped()), as a driver with no free buffer drops it.
 class GeneratedCamera
 {
 public:
@@ -51,6 +58,9 @@ public:
     }
     ~GeneratedCamera() { stop(); }
 
+    // Before start: 0 hands each frame over on the camera's thread; more, that many buffers.
+    void setBuffers(int count) { buffers = std::max(0, count); }
+
     void start()
     {
         if (thread.joinable())
@@ -68,6 +78,12 @@ public:
     {
         std::lock_guard lock(mutex);
         return frames;
+    }
+    // Frames taken while every buffer was still on its way (with buffers only).
+    QList<Given> dropped() const
+    {
+        std::lock_guard lock(mutex);
+        return notKept;
     }
 
     // Frames showing their index as a bar code (VideoClips::barcodeFrame), converted to the
@@ -141,6 +157,9 @@ public:
 private:
     void run()
     {
+        std::thread handing;
+        if (buffers > 0)
+            handing = std::thread([this] { handOver(); });
         using namespace std::chrono;
         const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / fps));
         const auto first = steady_clock::now();
@@ -149,14 +168,63 @@ private:
             // A camera takes its frames on its own clock; a loaded machine may hand them over
             // late, and then several at once, each with the time it was taken.
             std::this_thread::sleep_until(first + index * period);
+            const Given taken{index, firstMs + std::llround(index * 1000.0 / fps)};
+            if (buffers > 0) {
+                std::lock_guard lock(mutex);
+                if (inFlight >= buffers) {
+                    notKept.append(taken);
+                    continue;
+                }
+                ++inFlight;
+            }
             QVideoFrame frame = pictures(index);
-            const qint64 takenMs = firstMs + std::llround(index * 1000.0 / fps);
-            frame.setStartTime(takenMs * 1000);
+            frame.setStartTime(taken.takenMs * 1000);
             {
                 std::lock_guard lock(mutex);
-                frames.append({index, takenMs});
+                frames.append(taken);
+                if (buffers > 0)
+                    waiting.push_back({frame, taken});
             }
-            delivery(frame, index, takenMs);
+            if (buffers > 0)
+                ready.notify_one();
+            else
+                delivery(frame, index, taken.takenMs);
+        }
+        if (handing.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+            }
+            ready.notify_one();
+            handing.join();
+        }
+    }
+
+    struct Buffered
+    {
+        QVideoFrame frame;
+        Given taken;
+    };
+
+    // The buffers taken, handed over in order; each is free again once its taker returns.
+    void handOver()
+    {
+        for (;;) {
+            Buffered next;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [this] { return closing || !waiting.empty(); });
+                if (waiting.empty()) {
+                    closing = false;
+                    return;
+                }
+                next = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            delivery(next.frame, next.taken.index, next.taken.takenMs);
+            next.frame = QVideoFrame();
+            std::lock_guard lock(mutex);
+            --inFlight;
         }
     }
 
@@ -165,6 +233,12 @@ private:
     Delivery delivery;
     std::atomic<bool> running{false};
     std::thread thread;
+    int buffers = 0;
     mutable std::mutex mutex;
     QList<Given> frames;
+    QList<Given> notKept;
+    std::condition_variable ready;
+    std::deque<Buffered> waiting;
+    int inFlight = 0;
+    bool closing = false;
 };

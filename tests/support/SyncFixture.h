@@ -272,6 +272,20 @@ inline bool pulledSinceNow(const SyncSide& side, const QString& peerName, const 
            && passAfter(side, peerName, passAfter(side, peerName, indexed)) > 0;
 }
 
+// Three in a row: `middle` pulls from `first`, `last` from `middle`, and each has pulled
+// what the one before it holds now. False when the passes did not come.
+inline bool chainUp(SyncSide& first, SyncSide& middle, SyncSide& last)
+{
+    first.model->requestRebuild();
+    const int firstPort = first.serve();
+    first.trust(middle.name);
+    const int middlePort = middle.serve();
+    middle.pullFrom(first.name, firstPort);
+    middle.trust(last.name);
+    last.pullFrom(middle.name, middlePort);
+    return pulledSinceNow(middle, first.name, first) && pulledSinceNow(last, middle.name, middle);
+}
+
 // Holds every thread that passes it while it is closed, until it opens (or a long
 // while passed, so a test that fails never hangs).
 class Gate

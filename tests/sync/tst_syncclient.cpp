@@ -3,6 +3,7 @@
 #include "support/HttpFetch.h"
 #include "support/PeakMemory.h"
 #include "support/SyncFixture.h"
+#include "support/SyncPageText.h"
 
 #include "sync/PageNetworkSync.h"
 #include "sync/SyncFileIndex.h"
@@ -12,7 +13,9 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -27,6 +30,20 @@
 #include <utility>
 
 namespace {
+// What a pass may take of a peer's lists in these tests, and the most it may grow the
+// program by while it takes them, however long: that, beside a page or two on their way.
+constexpr qint64 ListBudget = qint64(32) << 20;
+constexpr qint64 ListMemoryBound = ListBudget + (qint64(48) << 20);
+// The most records a peer's list may hold, all its pages together.
+constexpr qint64 MostListRecords = qint64(1) << 22;
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
 // A sync peer on a free loopback port offering one project, "Sorvika", with the
 // entries it is given; it reads the requests one by one and the kind of peer says
 // how each is answered.
@@ -240,11 +257,6 @@ private:
             socket->write(framedByLength(R"({"result":false,"error":"no"})"));
         else if (failing == "no files")
             socket->write(framedByLength(R"({"result":true})"));
-        else if (failing == "pages that do not move on") {
-            QJsonObject page = QJsonDocument::fromJson(body).object();
-            page.insert("next", "AAAA");
-            socket->write(framedByLength(QJsonDocument(page).toJson(QJsonDocument::Compact)));
-        }
         else
             socket->abort();
     }
@@ -255,6 +267,121 @@ private:
 
     QString failing;
     QByteArray content;
+};
+
+// A peer whose file list comes in pages as the test says: without end, each going on
+// from the one before, full or holding no records at all; or from the second page on going
+// on nowhere: the same page at the same place again, back to the first page, or the first
+// page's records under a place further on. It stops answering, and says so, once it was asked for more pages than any
+// pass that takes a list as far as it may should ask.
+class PagingPeer : public TestPeer
+{
+public:
+    enum Pages { Endless, EndlessEmpty, SamePlace, BackToStart, SameRecordsFurtherOn };
+
+    // `boundBytes`: what a pass may take of a list without end.
+    PagingPeer(Pages how, qint64 boundBytes)
+        : pages(how), bound(boundBytes), startMemory(residentMemoryBytes())
+    {
+    }
+
+    int lists = 0;
+    bool overrun = false;
+    // The size of a page's answer.
+    qint64 pageBytes = 0;
+
+    static QString path(qint64 n) { return QString("r/%1.edf").arg(n, 12, 10, QChar('0')); }
+    static QString cursor(const QString& path)
+    {
+        return QString::fromLatin1(path.toUtf8().toBase64(QByteArray::Base64UrlEncoding
+                                                          | QByteArray::OmitTrailingEquals));
+    }
+
+private:
+    QJsonArray entries() const override { return {}; }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        if (asked.queryItemValue("action") != "files") {
+            socket->write(framedByLength(body));
+            return;
+        }
+        // A list without end is asked until it takes what a pass may (at least its text),
+        // one page more at most; the others until they stop going on, on their second or
+        // third page. A client that holds far more than a pass may is not fed on.
+        // Empty pages take next to nothing: they end where a list of the most records a
+        // list may hold, asked in pages, would.
+        const qint64 count = std::max(1, asked.queryItemValue("count").toInt());
+        const qint64 mostPages = pages == EndlessEmpty ? MostListRecords / count + 2
+                                 : pages == Endless && pageBytes > 0 ? bound / pageBytes + 2
+                                                                     : 3;
+        const bool tooMuch = residentMemoryBytes() - startMemory > 4 * bound;
+        if ((++lists > mostPages && (pages != Endless || pageBytes > 0)) || tooMuch) {
+            overrun = true;
+            socket->abort();
+            return;
+        }
+        // The page after the one whose place was given, so many records in.
+        const QByteArray after = QByteArray::fromBase64(asked.queryItemValue("after").toLatin1(),
+                                                        QByteArray::Base64UrlEncoding);
+        const qint64 start = after.isEmpty() ? 0 : after.mid(2, 12).toLongLong() + 1;
+        qint64 first = start;
+        qint64 place = start + count - 1;
+        if ((start > 0 && pages == SamePlace) || (start > count && pages == BackToStart)) {
+            first = 0;
+            place = count - 1;
+        } else if (start > 0 && pages == SameRecordsFurtherOn) {
+            first = 0;
+        }
+        QJsonArray files;
+        for (qint64 n = first; n < first + count && pages != EndlessEmpty; ++n) {
+            files.append(QJsonObject{{"h", QString("%1").arg(n, 32, 16, QChar('0'))},
+                                     {"p", path(n)},
+                                     {"s", 1000},
+                                     {"c", 1000},
+                                     {"m", 0}});
+        }
+        const QByteArray page =
+            QJsonDocument(QJsonObject{{"result", true}, {"files", files}, {"next", cursor(path(place))}})
+                .toJson(QJsonDocument::Compact);
+        pageBytes = page.size();
+        socket->write(framedByLength(page));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64, qint64) override
+    {
+        socket->write(framedByLength(R"({"result":false})"));
+    }
+
+    Pages pages;
+    qint64 bound;
+    qint64 startMemory;
+};
+
+// A peer that offers one record of the size it is told, whose bytes it never has: what is
+// asked of it shows whether a pull began.
+class HugeRecordPeer : public TestPeer
+{
+public:
+    explicit HugeRecordPeer(qint64 recordBytes) : size(recordBytes) {}
+
+    int fileRequests = 0;
+
+private:
+    QJsonArray entries() const override
+    {
+        return {QJsonObject{{"h", QString(32, QChar('a'))}, {"p", "r/huge.edf"}, {"s", size},
+                            {"c", 1000}, {"m", 0}}};
+    }
+    void answerList(QTcpSocket* socket, const QByteArray& body) override
+    {
+        socket->write(framedByLength(body));
+    }
+    void answerRange(QTcpSocket* socket, const QString&, qint64, qint64) override
+    {
+        ++fileRequests;
+        socket->write("HTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\n{}");
+    }
+
+    qint64 size;
 };
 
 // A peer that answers ranges in raw bytes framed by their length, each answer in two
@@ -1094,8 +1221,7 @@ private slots:
     void aFileListThatFailsIsAskedAgainNotTakenAsEmpty_data()
     {
         QTest::addColumn<QString>("how");
-        for (const char* how :
-             {"refused", "false result", "no files", "closed", "pages that do not move on"})
+        for (const char* how : {"refused", "false result", "no files", "closed"})
             QTest::newRow(how) << QString(how);
     }
     void aFileListThatFailsIsAskedAgainNotTakenAsEmpty()
@@ -1150,6 +1276,138 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "alpha"), TestWaitGuardMs);
         QCOMPARE(contentsBelow(beta.shared("Sorvika")), written);
         QCOMPARE(beta.model->client("alpha").structure.value("Sorvika").size(), records);
+    }
+
+    // A peer's list is taken only as far as it goes on, and only as far as a pass may hold:
+    // a list without end, or pages that do not go on from the one before, fail the pass
+    // with the reason on the page after a few pages, within bounded memory, and the peer is
+    // not asked again before the wait between passes is over.
+    void aListThatCannotBeTakenFailsThePassWithAReason_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pages without end")
+            << int(PagingPeer::Endless) << QString("longer than a pass takes");
+        QTest::newRow("empty pages without end")
+            << int(PagingPeer::EndlessEmpty) << QString("longer than a pass takes");
+        QTest::newRow("the same place again")
+            << int(PagingPeer::SamePlace) << QString("does not go on");
+        QTest::newRow("back to the first page")
+            << int(PagingPeer::BackToStart) << QString("does not go on");
+        QTest::newRow("the first records under a place further on")
+            << int(PagingPeer::SameRecordsFurtherOn) << QString("does not go on");
+    }
+    void aListThatCannotBeTakenFailsThePassWithAReason()
+    {
+        QFETCH(int, pages);
+        QFETCH(QString, reason);
+        PagingPeer peer(PagingPeer::Pages(pages), ListBudget);
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            options.maxListBytes = ListBudget;
+        });
+        const bool peakCleared = resetPeakMemory();
+        const qint64 before = residentMemoryBytes();
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.overrun || pageText(beta, "peer").contains(reason),
+                                 TestWaitGuardMs);
+        QVERIFY2(!peer.overrun, qPrintable(QString("asked for %1 pages").arg(peer.lists)));
+        QVERIFY(pageSays(beta, "peer", reason));
+        if (PeakMemoryTells && peakCleared) {
+            const qint64 grown = peakMemoryBytes() - before;
+            QVERIFY2(grown < ListMemoryBound,
+                     qPrintable(QString("peak grew by %1 MB").arg(grown >> 20)));
+        }
+        // Not asked again and again: the next pass waits as one that ended would.
+        const int asked = peer.lists;
+        QSignalSpy steps(beta.model.get(), &NetworkSyncModel::stepFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(steps.size() >= 20, TestWaitGuardMs);
+        QCOMPARE(peer.lists, asked);
+        QVERIFY(!synced(beta, "peer"));
+        QVERIFY(beta.model->client("peer").lastSyncedMs <= 0);
+    }
+
+    // A copy that would leave less room on its disk than is kept for the records made here
+    // is not taken, and the page says it waits for room; here one that would leave 10 MiB
+    // free, as a long recording of another computer would.
+    void aCopyThatWouldFillTheDiskIsNotAsked()
+    {
+        SyncSide beta("beta");
+        QDir().mkpath(beta.shared("Sorvika"));
+        const qint64 free = QStorageInfo(beta.shared("Sorvika")).bytesAvailable();
+        QVERIFY(free > 0);
+        HugeRecordPeer peer(free - (qint64(10) << 20));
+        beta.pullFrom("peer", peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(synced(beta, "peer") || peer.fileRequests > 0, TestWaitGuardMs);
+        QCOMPARE(peer.fileRequests, 0);
+        QVERIFY(pageSays(beta, "peer", "waits for room on the disk"));
+        QCOMPARE(filesBelow(beta.shared("Sorvika")), QStringList());
+    }
+
+    // The room kept free on the disk holds however the copy comes, before it comes and while
+    // it does (a recording taking the room meanwhile): the copy waits, the page says so, and
+    // it comes once there is room; what fits comes meanwhile.
+    void aCopyWaitsForRoomAndComesOnceThereIsSome_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::newRow("before it comes") << QString("before");
+        QTest::newRow("while it comes from the peer") << QString("peer");
+        QTest::newRow("while it is copied from a file held here") << QString("here");
+    }
+    void aCopyWaitsForRoomAndComesOnceThereIsSome()
+    {
+        QFETCH(QString, taken);
+        constexpr qint64 Keep = qint64(64) << 20;
+        constexpr qint64 MiB = qint64(1) << 20;
+        const QByteArray big = randomBytes(20 * MiB);
+        SyncSide alpha("alpha", [](NetworkSyncModel::Options& options) {
+            options.reindexAfterMs = qint64(24) * 3600 * 1000;
+        });
+        alpha.write("Sorvika", "r/big.edf", big);
+        alpha.write("Sorvika", "r/small.edf", "a small record");
+        const int port = alpha.serve();
+        QVERIFY(rebuildAfter(alpha, requestRebuild(alpha)) > 0);
+        alpha.trust("beta");
+        // What the disk has free: room for the large copy and what is kept, or not; while a
+        // copy comes, a recording takes all but a MiB of it once 4 MiB of the copy are in.
+        std::atomic<bool> room = taken != "before";
+        std::atomic<bool> recording = taken != "before";
+        SyncSide beta("beta", [&](NetworkSyncModel::Options& options) {
+            options.keepFreeBytes = Keep;
+            options.resyncAfterMs = 50;
+            options.freeBytes = [&](const QString& folder) {
+                if (!room)
+                    return Keep + 10 * MiB;
+                if (!recording)
+                    return Keep + 1024 * MiB;
+                qint64 coming = 0;
+                for (const QFileInfo& part : QDir(folder).entryInfoList(
+                         {".sync-*.part"}, QDir::Files | QDir::Hidden))
+                    coming += part.size();
+                return Keep + (coming >= 4 * MiB ? MiB : 30 * MiB);
+            };
+        });
+        // The same content held here in another project: it is copied, not asked for, as
+        // the peer, which now holds other bytes under that name, shows.
+        if (taken == "here") {
+            beta.write("Rotarod", "held/experiment.json", big);
+            QVERIFY(rebuildAfter(beta, requestRebuild(beta)) > 0);
+            alpha.write("Sorvika", "r/big.edf", randomBytes(big.size() + 4).mid(4));
+        }
+        beta.pullFrom("alpha", port);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(beta, "alpha").contains("waits for room on the disk"),
+                                 TestWaitGuardMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/small.edf"),
+                                  QByteArray("a small record"), TestWaitGuardMs);
+        QVERIFY(!QFileInfo::exists(beta.shared("Sorvika") + "r/big.edf"));
+        for (const QString& file : filesBelow(beta.shared("Sorvika")))
+            QVERIFY2(!file.contains(".sync-"), qPrintable(file));
+        // Room again: the copy comes, and the page no longer says it waits.
+        recording = false;
+        room = true;
+        QTRY_VERIFY_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/big.edf") == big,
+                                 TestWaitGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!pageText(beta, "alpha").contains("waits for room"),
+                                 TestWaitGuardMs);
     }
 
     void aSilentPeerTimesOutAndIsAskedAgain()

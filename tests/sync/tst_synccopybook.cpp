@@ -4,6 +4,7 @@
 
 #include "sync/SyncCopyBook.h"
 #include "sync/SyncLanding.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncReplacedStore.h"
 
 #include <QDir>
@@ -69,22 +70,26 @@ private slots:
     }
 
     // Killed after the journal told of a landing and before the book was written whole.
-    // A copy or conflict copy that is gone from the folder is forgotten, a file of this
-    // computer's own keeps its lineage when it goes; what was forgotten stays forgotten
-    // after a restart, from the journal alone.
+    // A copy that is gone from the folder is forgotten; a conflict copy gone was removed by
+    // the user, and is remembered as such, so that no computer brings its version back; a
+    // file of this computer's own keeps its lineage when it goes. What was forgotten stays
+    // forgotten after a restart, from the journal alone.
     void forgetsOnlyTheCopiesThatAreGone_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("conflict");
         QTest::addColumn<bool>("onDisk");
+        // Still a copy, or a conflict copy, of this computer.
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a copy still there") << Path << false << true << true;
-        QTest::newRow("a copy gone") << Path << false << false << false;
+        // Its record is left.
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("a copy still there") << Path << false << true << true << true;
+        QTest::newRow("a copy gone") << Path << false << false << false << false;
         QTest::newRow("a conflict copy gone") << "Shared/r/a (changed on beta).edf" << true
-                                              << false << false;
+                                              << false << false << true;
         QTest::newRow("a conflict copy still there") << "Shared/r/a (changed on beta).edf"
-                                                     << true << true << true;
-        QTest::newRow("an own file gone") << "r/own.edf" << false << false << true;
+                                                     << true << true << true << true;
+        QTest::newRow("an own file gone") << "r/own.edf" << false << false << true << true;
     }
     void forgetsOnlyTheCopiesThatAreGone()
     {
@@ -92,6 +97,7 @@ private slots:
         QFETCH(bool, conflict);
         QFETCH(bool, onDisk);
         QFETCH(bool, kept);
+        QFETCH(bool, remembered);
         QTemporaryDir dir;
         const QString folder = dir.filePath("Sorvika") + "/";
         const QString file = dir.filePath("NetworkSyncOrigins.json");
@@ -101,6 +107,15 @@ private slots:
         writeFile(folder + other, "other");
         if (onDisk)
             writeFile(folder + path, "held");
+        const auto check = [&](const SyncCopyBook& book) {
+            const std::optional<SyncCopyRecord> record = book.record("Sorvika", path);
+            QCOMPARE(bool(record), remembered);
+            if (record)
+                QCOMPARE(record->dismissed, !kept);
+            QCOMPARE(book.conflictsOf("Sorvika", Path).contains(path), conflict && kept);
+            QCOMPARE(book.conflictsOf("Sorvika", Path, true).contains(path),
+                     conflict && remembered);
+        };
         {
             SyncCopyBook book(file);
             book.load({});
@@ -113,14 +128,13 @@ private slots:
                 QVERIFY(book.set("Sorvika", QString("archive/%1.edf").arg(i), copyOf("cc")));
             QVERIFY(book.save());
             book.forgetMissing("Sorvika", folder);
-            QCOMPARE(bool(book.record("Sorvika", path)), kept);
-            QCOMPARE(book.conflictsOf("Sorvika", Path).contains(path), conflict && kept);
+            check(book);
         }
         SyncCopyBook again(file);
         QVERIFY(again.load({}));
-        QCOMPARE(bool(again.record("Sorvika", path)), kept);
+        check(again);
         QVERIFY(again.record("Sorvika", other));
-        QCOMPARE(again.size(), 102 - (kept ? 0 : 1));
+        QCOMPARE(again.size(), 102 - (remembered ? 0 : 1));
     }
 
     void aLandingAKillCutShortIsCheckedAgainstTheCopy_data()
@@ -360,7 +374,7 @@ private slots:
     }
 
     // The store holds no more than its bound, the oldest going first; it gives way before
-    // a file is refused for want of room; emptied, it holds nothing.
+    // a file is refused for want of room; emptied, it holds nothing of what was counted.
     void theStoreIsBoundedAndGivesWay()
     {
         QTemporaryDir dir;
@@ -389,12 +403,27 @@ private slots:
 
         // More room than any disk has: every version kept gives way, and the answer is no.
         const qint64 free = QStorageInfo(shared).bytesAvailable();
-        QVERIFY(!store.makeRoom(shared, free + (qint64(1) << 50), nowMs()));
+        QVERIFY(!store.makeRoom(shared, free + (qint64(1) << 50), nowMs(), SyncDiskRoom(0)));
         QCOMPARE(store.versions(), 0);
         QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName), QStringList());
 
-        QVERIFY(!store.keep(projects.at(0), "r/v0.edf").isEmpty());
-        store.empty(nowMs());
+        // A record and its companion kept as one version, in one folder.
+        QString folder;
+        QVERIFY(!store.keep(projects.at(0), "r/v0.edf", -1, &folder).isEmpty());
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(!store.keep(projects.at(0), "r/v1.edf", -1, &folder).isEmpty());
+        QCOMPARE(store.versions(), 1);
+        QCOMPARE(store.bytes(), qint64(2000));
+        // Emptied, it removes what was counted; a version kept since stays.
+        const QList<SyncReplacedStore::Held> counted = store.held();
+        const QString later = store.keep(projects.at(0), "r/v2.edf");
+        QVERIFY(!later.isEmpty());
+        store.empty(nowMs(), counted);
+        QCOMPARE(store.versions(), 1);
+        QCOMPARE(store.bytes(), qint64(1000));
+        QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName),
+                 QStringList{QDir(shared + SyncProject::ReplacedFolderName).relativeFilePath(later)});
+        store.empty(nowMs(), store.held());
         QCOMPARE(store.versions(), 0);
         QCOMPARE(store.bytes(), qint64(0));
         QCOMPARE(filesBelow(shared + SyncProject::ReplacedFolderName), QStringList());
@@ -414,7 +443,9 @@ private slots:
         QTest::newRow("its raw file") << 0 << "r/belt-01.raw.bdf" << "beta"
                                       << "r/belt-01" + mark + ".raw.bdf";
         QTest::newRow("a record named by file name") << 1 << "run/experiment.json" << "beta"
-                                                     << "run/experiment" + mark + ".json";
+                                                     << "run" + mark + "/experiment.json";
+        QTest::newRow("its companion") << 1 << "run/status.log" << "beta"
+                                       << "run" + mark + "/status.log";
         QTest::newRow("a name no file may hold") << 0 << "belt.log" << "be/ta?"
                                                  << "belt (changed on be_ta_ 2024-05-06 "
                                                     "10-11-12).log";
@@ -427,8 +458,9 @@ private slots:
         QFETCH(QString, computer);
         QFETCH(QString, kept);
         const QList<SyncProject> projects = SyncSide::Projects("/labs");
-        const qint64 when =
-            QDateTime::fromString("2024-05-06 10:11:12", "yyyy-MM-dd hh:mm:ss").toMSecsSinceEpoch();
+        // Written in UTC, so that every computer gives a version one name.
+        const qint64 when = QDateTime(QDate(2024, 5, 6), QTime(10, 11, 12), Qt::UTC)
+                                .toMSecsSinceEpoch();
         QCOMPARE(SyncLanding::conflictPath(projects.at(project), path, computer, when), kept);
     }
 };

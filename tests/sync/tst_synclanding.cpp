@@ -3,6 +3,7 @@
 #include "support/SyncFixture.h"
 
 #include "sync/SyncCopyBook.h"
+#include "sync/SyncDiskRoom.h"
 #include "sync/SyncLanding.h"
 #include "sync/SyncReplacedStore.h"
 #include "sync/SyncPeerConnection.h"
@@ -44,6 +45,7 @@ struct LandingSite
     std::atomic<bool> stopping{false};
     QList<SyncProject> projects;
     std::unique_ptr<SyncReplacedStore> store;
+    SyncDiskRoom room{0};
     std::unique_ptr<SyncLanding> landing;
     // No peer listens here: the content comes from the file held here.
     SyncPeerConnection peer{"127.0.0.1", 9, 1000, &stopping};
@@ -57,7 +59,7 @@ struct LandingSite
         const qint64 unbounded = qint64(1) << 40;
         store = std::make_unique<SyncReplacedStore>(
             projects, QString(), SyncReplacedStore::Limits{unbounded, unbounded});
-        landing = std::make_unique<SyncLanding>(*book, *store, stopping);
+        landing = std::make_unique<SyncLanding>(*book, *store, room, stopping);
     }
 
     QString target() const { return project.sharedFolder() + Relative; }

@@ -104,21 +104,25 @@ private slots:
                          "r/belt-01.edf.settings: changed on this computer since it came; kept"));
 
         // Then the source changes it too: its version is taken, this computer's kept
-        // beside it under a name that says so, and the page names both.
+        // beside it under a name that says so, with the record it belongs to, and the
+        // page names both.
         writeOn(alpha, {{"r/belt-01.edf.settings", "<Experiment><RRData>812.5</RRData>"
                                                    "</Experiment>"}});
         QVERIFY(pulledSinceNow(beta, "alpha", alpha));
         QCOMPARE(fileContent(copy),
                  QByteArray("<Experiment><RRData>812.5</RRData></Experiment>"));
         const QStringList kept = namedLike(beta.shared("Sorvika"), "changed on beta");
-        QCOMPARE(kept.size(), 1);
-        QVERIFY2(kept.first().startsWith("r/belt-01 (changed on beta ")
-                     && kept.first().endsWith(").edf.settings"),
-                 qPrintable(kept.first()));
-        QCOMPARE(fileContent(beta.shared("Sorvika") + kept.first()), corrected);
+        QCOMPARE(kept.size(), 2);
+        const QString keptSide = kept.filter(".edf.settings").value(0);
+        QVERIFY2(keptSide.startsWith("r/belt-01 (changed on beta ")
+                     && keptSide.endsWith(").edf.settings"),
+                 qPrintable(kept.join(", ")));
+        QCOMPARE(fileContent(beta.shared("Sorvika") + keptSide), corrected);
+        QCOMPARE(fileContent(beta.shared("Sorvika") + keptSide.chopped(9)),
+                 QByteArray("the record"));
         QVERIFY(pageSays(beta, "alpha",
                          "r/belt-01.edf.settings: changed here and on alpha; alpha's version "
-                         "taken, this computer's kept as " + kept.first().section('/', -1)));
+                         "taken, this computer's kept as " + keptSide.section('/', -1)));
         // Nothing went back to the source.
         QCOMPARE(fileContent(alpha.folder("Sorvika") + "r/belt-01.edf.settings"),
                  QByteArray("<Experiment><RRData>812.5</RRData></Experiment>"));
@@ -426,6 +430,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/second.edf"),
                                   QByteArray("the second record"), TestWaitGuardMs);
         QVERIFY(!beta.model->client("stub").peerBuilding);
+    }
+
+    // A peer that answers only that its lists are being built, however long: the pass
+    // that gave up waiting brings what other lists name, but is no finished pass, and the
+    // page goes on showing the peer as building until its lists come.
+    void aPassWithoutTheListsOfABuildingPeerIsNoSyncedPass()
+    {
+        SyncStubPeer stub;
+        stub.notReady = true;
+        stub.sorvika = {stub.entry("p", "r/first.edf", "the first record")};
+        SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
+            ShortPasses(options);
+            options.peerBuildingWaitMs = 100;
+        });
+        beta.pullFrom("stub", stub.http.port());
+        // Steps come at least 20 ms apart: ten lists asked span twice the wait.
+        QTRY_VERIFY(stub.listRequests() >= 10);
+        const int asked = stub.listRequests();
+        QTRY_VERIFY(stub.listRequests() >= asked + 10);
+        NetworkSyncModel::SyncClient client = beta.model->client("stub");
+        QCOMPARE(client.lastSyncedMs, qint64(0));
+        QVERIFY(client.state != NetworkSyncModel::Client_Synced);
+        QVERIFY(client.peerBuilding);
+        {
+            PageNetworkSync page(beta.model.get());
+            page.onClientStateChanged("stub");
+            QCOMPARE(page.clientWidget("stub")->state(), SyncFilesVerboseWidget::FileModel_Building);
+        }
+        stub.notReady = false;
+        QTRY_VERIFY(synced(beta, "stub"));
+        QCOMPARE(fileContent(beta.shared("Sorvika") + "r/first.edf"), QByteArray("the first record"));
+        client = beta.model->client("stub");
+        QVERIFY(client.lastSyncedMs > 0);
+        QVERIFY(!client.peerBuilding);
     }
 
     void thePageShowsATransferAndAPeerThatStoppedInIt()

@@ -144,6 +144,35 @@ private slots:
         QVERIFY2(kept.first().contains("(changed on n1 "), qPrintable(kept.first()));
     }
 
+    // A version kept beside a copy travels to the computers that pull it; one the user
+    // removes stays removed on that computer, though the others still offer theirs.
+    void aVersionKeptBesideThatTheUserRemovedStaysRemoved()
+    {
+        SyncNetwork network(3, Relayed, 5);
+        network.startAll();
+        network.writeAtSource(0, 0);
+        QVERIFY(network.quiet());
+        network.editACopy(2);
+        QVERIFY(pulledNow(network, 1, 2));
+        network.writeAtSource(0, 0);
+        QVERIFY(network.quiet());
+        const QByteArray newest = SyncNet::held(network.node(0)).value(File);
+        QStringList kept = conflictCopies(copiesOn(network, 1));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(copiesOn(network, 1).value("Shared/" + File), newest);
+        QCOMPARE(conflictCopies(copiesOn(network, 2)).size(), 1);
+
+        QVERIFY(QFile::remove(network.node(1).folder(SyncNet::Project) + kept.first()));
+        network.node(1).model->requestRebuild();
+        for (int pass = 0; pass < 2; ++pass) {
+            QVERIFY(pulledNow(network, 1, 2));
+            QVERIFY(pulledNow(network, 2, 1));
+        }
+        QCOMPARE(conflictCopies(copiesOn(network, 1)), QStringList());
+        QCOMPARE(conflictCopies(copiesOn(network, 2)).size(), 1);
+        QCOMPARE(copiesOn(network, 1).value("Shared/" + File), newest);
+    }
+
     // The relay took the source's new version; the third computer still holds the version
     // it replaced and offers it: the relay takes nothing of it, nor keeps it one "Shared"
     // deeper.
@@ -255,6 +284,40 @@ private slots:
         alpha.write("Sorvika", "r/clock.edf", "the second version");
         QTRY_COMPARE_WITH_TIMEOUT(fileContent(beta.shared("Sorvika") + "r/clock.edf"),
                                   QByteArray("the second version"), TestWaitGuardMs);
+    }
+
+    // A change made on a copy carries the content it was made on among its earlier ones:
+    // a computer whose copy an earlier version of this program brought (its record keeps
+    // no content as it came) holds that content untouched, and takes the change in its
+    // place, keeping nothing as changed on itself.
+    void aChangeOnACopyReplacesAnUntouchedOlderCopy()
+    {
+        SyncSide alpha("alpha", QuickPasses);
+        SyncSide beta("beta", QuickPasses);
+        SyncSide gamma("gamma", QuickPasses);
+        alpha.write("Sorvika", "r/x.edf", "first version");
+        QVERIFY(chainUp(alpha, beta, gamma));
+        const QString copy = "Shared/r/x.edf";
+        QCOMPARE(contentsBelow(gamma.shared("Sorvika")),
+                 (QMap<QString, QByteArray>{{copy, "first version"}}));
+
+        // The record of gamma's copy as the earlier version wrote it: the origin alone.
+        gamma.model->shutdown();
+        QFile::remove(gamma.root() + "/NetworkSyncOrigins.journal");
+        {
+            QFile book(gamma.root() + "/NetworkSyncOrigins.json");
+            QVERIFY(book.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            book.write(R"({"Sorvika":{"Shared/Shared/r/x.edf":"alpha"}})");
+        }
+        gamma.restart();
+        gamma.trust("beta", beta.server->portHTTP());
+
+        beta.write("Sorvika", copy, "changed on beta");
+        beta.model->requestRebuild();
+        QVERIFY(pulledSinceNow(gamma, "beta", beta));
+        QCOMPARE(contentsBelow(gamma.shared("Sorvika")),
+                 (QMap<QString, QByteArray>{{copy, "changed on beta"}}));
+        QVERIFY(!pageText(gamma, "beta").contains("changed"));
     }
 
     // Peers that keep lineages: only the computer a copy came from, or one passing on a

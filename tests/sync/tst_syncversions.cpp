@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QTranslator>
 
 #include <array>
 
@@ -209,7 +211,7 @@ private slots:
                  QByteArray("changed on alpha"));
         QStringList kept;
         for (const QString& path : filesBelow(beta.shared("Sorvika"))) {
-            if (path.contains("(changed on beta"))
+            if (path.contains("(changed on beta") && path.endsWith(".edf.settings"))
                 kept << path;
         }
         QCOMPARE(kept.size(), 1);
@@ -286,6 +288,67 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page.replacedText().contains("kept aside: 0"), TestWaitGuardMs);
         QCOMPARE(fileContent(beta.shared("Sorvika") + "r/d.edf"),
                  QByteArray("second version, longer"));
+    }
+
+    // The question counts the versions kept aside when it is shown, and those are what
+    // go: a version kept aside while it is open stays, and is counted on the page after.
+    void emptyingRemovesWhatTheQuestionCounted_data()
+    {
+        QTest::addColumn<QString>("language");
+        // How the question says it counts one version.
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("English") << QString() << "Remove the 1 versions";
+        QTest::newRow("Russian") << "sync_ru-RU.qm" << QString::fromUtf8("компьютере (1)?");
+    }
+
+    void emptyingRemovesWhatTheQuestionCounted()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, counted);
+        QTranslator translator;
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QCoreApplication::applicationDirPath()
+                                    + "/../../resources/translations/" + language));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto uninstall = qScopeGuard([&translator]() {
+            QCoreApplication::removeTranslator(&translator);
+        });
+        SyncSide alpha("alpha", QuickPasses);
+        SyncSide beta("beta", QuickPasses);
+        alpha.write("Sorvika", "r/e.edf", "first version");
+        alpha.model->requestRebuild();
+        const int port = alpha.serve();
+        alpha.trust("beta");
+        beta.pullFrom("alpha", port);
+        QVERIFY(pulledSinceNow(beta, "alpha", alpha));
+        alpha.write("Sorvika", "r/e.edf", "second version");
+        QVERIFY(pulledSinceNow(beta, "alpha", alpha));
+        QVERIFY(rebuildAfter(beta, requestRebuild(beta)) > 0);
+        QCOMPARE(beta.model->replacedVersions(), 1);
+
+        PageNetworkSync page(beta.model.get());
+        page.refreshThisComputer();
+        page.emptyReplacedControl()->click();
+        QMessageBox* box = page.emptyQuestionBox();
+        QVERIFY(box && box->isVisible());
+        QVERIFY2(box->text().contains(counted), qPrintable(box->text()));
+
+        // A larger version comes while the question is open.
+        alpha.write("Sorvika", "r/e.edf", "third version, a good deal longer than the others");
+        QVERIFY(pulledSinceNow(beta, "alpha", alpha));
+        QCOMPARE(beta.model->replacedVersions(), 2);
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+                button->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(beta.model->replacedVersions(), 1, TestWaitGuardMs);
+        const QString store = beta.shared("Sorvika") + SyncProject::ReplacedFolderName;
+        const QStringList left = filesBelow(store);
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(fileContent(store + "/" + left.first()), QByteArray("second version"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.replacedText().contains(": 1 ("), TestWaitGuardMs);
+        QVERIFY(page.emptyReplacedControl()->isEnabled());
     }
 
     // A copy an earlier version of the program brought, whose content as it came it did

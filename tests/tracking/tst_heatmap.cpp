@@ -1,8 +1,14 @@
 #include "tracking/heatmap/HeatMapImage.h"
+#include "analysis/report/ReportTransform.h"
+#include "tracking/heatmap/HeatMapBlur.h"
 #include "support/TestMain.h"
 
+#include <QList>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -34,6 +40,7 @@ private slots:
     void singlePointPeaksAtItsCorner();
     void pointsOutsideAndEmptyListsColourNothing();
     void cellsGatherAtTheirCentres();
+    void picturesAndReportSpectraPlanTheirTransformsAtOnce();
 };
 
 void TestHeatMap::stampFallsFromTheCentre()
@@ -145,6 +152,56 @@ void TestHeatMap::cellsGatherAtTheirCentres()
     QCOMPARE(map.render({QPoint(13, 7)}, 25, 10, 10, 1), map.render({QPoint(15, 7)}, 25, 10));
     QCOMPARE(map.render({QPoint(3, 12)}, 25, 30, 1, 5), map.render({QPoint(3, 12)}, 25, 30));
     QCOMPARE(map.render({QPoint(3, 11)}, 25, 30, 1, 5), map.render({QPoint(3, 12)}, 25, 30));
+}
+
+// A heat map drawn on one thread while a spectral report runs on another: both make FFTW
+// plans of the same precision, whose planner is the process's one and not thread-safe.
+void TestHeatMap::picturesAndReportSpectraPlanTheirTransformsAtOnce()
+{
+    constexpr int Sizes = 190;
+    const unsigned char flat[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::atomic<int> ready{0};
+    const auto startTogether = [&ready] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+    };
+    // Every size a grid of its own, so every picture plans.
+    const auto centre = [&flat](int side) {
+        HeatMapBlur blur;
+        blur.setStamp(flat, 1);
+        const std::vector<int> counts(std::size_t(side) * std::size_t(side + 3), 1);
+        const double* out = blur.blur(counts, side, side + 3);
+        return out ? out[std::size_t(side / 2) * std::size_t(side) + side / 2] : -1.0;
+    };
+    QList<double> centres(Sizes);
+    std::thread drawing([&] {
+        startTogether();
+        for (int i = 0; i < Sizes; ++i)
+            centres[i] = centre(8 + i);
+    });
+    int wrong = 0;
+    std::thread report([&] {
+        startTogether();
+        for (int round = 0; round < 3; ++round) {
+            for (int k = 0; k <= 18; ++k) {
+                ReportTransform transform;
+                if (!transform.setSize(1 << k)) {
+                    ++wrong;
+                    continue;
+                }
+                std::fill(transform.samples(), transform.samples() + transform.size(), 1.0);
+                transform.forward();
+                if (transform.bins()[0].real() != double(transform.size()))
+                    ++wrong;
+            }
+        }
+    });
+    drawing.join();
+    report.join();
+    QCOMPARE(wrong, 0);
+    for (int i = 0; i < Sizes; ++i)
+        QCOMPARE(centres[i], centre(8 + i));
 }
 
 TARVEX_TEST_MAIN(TestHeatMap)

@@ -2,13 +2,21 @@
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
 #include "video/sources/NetworkStreamPlayer.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/NPushButton.h"
 #include "widgets/layout/NScrollViewer.h"
+#include "app/TextAudit.h"
+#include "support/ModalDriver.h"
 #include "support/TestMain.h"
+#include "support/WidgetThemes.h"
+#include "widgets/dialogs/ConfirmDialog.h"
+#include "widgets/properties/PropertyListControl.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -43,6 +51,7 @@ private slots:
     void firstOpeningCreatesTheLoopbackCamera();
     void listRoundTripsThroughItsFile();
     void changesAfterLoadingSaveAtOnce();
+    void addThenCancelLeavesTheListAlone_data();
     void addThenCancelLeavesTheListAlone();
     void addThenCreateAppendsAndSaves();
     void validationNamesWhatIsMissing_data();
@@ -52,6 +61,8 @@ private slots:
     void removingTheLastCameraSavesAnEmptyList();
     void camerasWithTheSameNameAreCheckedTogether();
     void addressExampleNamesSchemesTheStreamPlayerTakes();
+    void fieldsTakeKeysOnlyWhileEditing();
+    void shownFieldsAreReadOnlyOnTheBus();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -132,10 +143,36 @@ void TestNetworkCameras::changesAfterLoadingSaveAtOnce()
     QTRY_VERIFY(fileText(path).contains(QStringLiteral("10.0.0.7")));
 }
 
+void TestNetworkCameras::addThenCancelLeavesTheListAlone_data()
+{
+    QTest::addColumn<bool>("emptyList");
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("Cancel, second camera shown") << false << false;
+    QTest::newRow("Esc, second camera shown") << false << true;
+    QTest::newRow("Cancel, no camera") << true << false;
+    QTest::newRow("Esc, no camera") << true << true;
+}
+
+// A dropped new camera is gone from the form too: the saved camera shown before "Add
+// camera" comes back, or the form is empty, never the typed name as if it were saved.
 void TestNetworkCameras::addThenCancelLeavesTheListAlone()
 {
-    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    QFETCH(bool, emptyList);
+    QFETCH(bool, byEsc);
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")),
+               camera(QStringLiteral("Cage"), QStringLiteral("http://10.0.0.6/"))});
     NetworkCameraManager manager;
+    NetworkCameraSettings* shown = nullptr;
+    if (emptyList) {
+        manager.removeCurrent();
+        manager.removeCurrent();
+    } else {
+        manager.cameraButtons().at(1)->click();
+        shown = cameras()->at(1);
+    }
+    QCOMPARE(manager.currentCamera(), shown);
+    const int count = cameras()->count();
+
     manager.addButton()->click();
     QVERIFY(manager.isEditing());
     NetworkCameraSettings* added = manager.currentCamera();
@@ -143,14 +180,26 @@ void TestNetworkCameras::addThenCancelLeavesTheListAlone()
     QCOMPARE(manager.saveButton()->text(), QStringLiteral("Create"));
     QVERIFY(!manager.cameraList()->isEnabled());
     QVERIFY(!manager.addButton()->isEnabled());
-    manager.cancelButton()->click();
-    QCOMPARE(cameras()->count(), 1);
-    // The new camera stays shown, read-only, outside the list.
-    QCOMPARE(manager.currentCamera(), added);
+    added->setName(QStringLiteral("Typed"));
+    if (byEsc)
+        QTest::keyClick(&manager, Qt::Key_Escape);
+    else
+        manager.cancelButton()->click();
+
+    QCOMPARE(cameras()->count(), count);
+    QCOMPARE(manager.currentCamera(), shown);
     QVERIFY(!manager.isEditing());
-    QVERIFY(manager.editButton()->isHidden());
-    QVERIFY(manager.removeButton()->isHidden());
+    QCOMPARE(manager.propertyEditors().size(), emptyList ? 0 : 2);
+    for (PropertyListControl* editor : manager.propertyEditors()) {
+        auto* field = editor->findChild<QLineEdit*>();
+        QVERIFY(field && field->text() != QStringLiteral("Typed"));
+    }
+    QCOMPARE(manager.editButton()->isHidden(), emptyList);
+    QCOMPARE(manager.removeButton()->isHidden(), emptyList);
     QVERIFY(manager.cameraList()->isEnabled());
+    QVERIFY(manager.addButton()->isEnabled());
+    for (int i = 0; i < manager.cameraButtons().size(); ++i)
+        QCOMPARE(manager.cameraButtons().at(i)->isChecked(), i == 1);
 }
 
 void TestNetworkCameras::addThenCreateAppendsAndSaves()
@@ -285,6 +334,131 @@ void TestNetworkCameras::addressExampleNamesSchemesTheStreamPlayerTakes()
     for (const QString& prefix : prefixes)
         QVERIFY2(NetworkStreamPlayer::isSupported(QUrl(prefix + "192.168.1.20/stream")),
                  qPrintable(prefix));
+}
+
+// The manager in its dialog, used by keys. A shown camera's fields read as text on the
+// dialog's ground and take no keys, yet take the keyboard on a click, so a blank or Enter
+// typed there presses no button of the dialog. Edit gives the keyboard to the name, Tab
+// leads to the address and Enter saves; while editing, the first Esc drops the edit and
+// the next closes the dialog.
+void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
+{
+    WidgetThemes::select(QStringLiteral("light"));
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    QStringList faults;
+    bool seen = false;
+    const auto wait = [](const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, TestWaitGuardMs);
+    };
+    driveModal<ConfirmDialog>(
+        [&](ConfirmDialog* dialog) {
+            if (QApplication::activeWindow() != dialog)
+                return false;
+            seen = true;
+            auto* manager = dialog->findChild<NetworkCameraManager*>();
+            const auto field = [manager](int i) {
+                return manager->propertyEditors().value(i)
+                           ? manager->propertyEditors().value(i)->findChild<QLineEdit*>()
+                           : nullptr;
+            };
+            QLineEdit* name = field(0);
+            if (!name || !field(1)) {
+                faults << QStringLiteral("no name or address field");
+                dialog->reject();
+                return true;
+            }
+            const QImage shot = dialog->grab().toImage();
+            const QRect area(name->mapTo(dialog, QPoint(0, 0)), name->size());
+            if (!name->isReadOnly() || !name->isEnabled())
+                faults << QStringLiteral("a shown camera's name is not read-only");
+            if (TextAudit::commonestColour(TextAudit::colourCounts(shot, area))
+                != TextAudit::commonestColour(TextAudit::colourCounts(shot, shot.rect())))
+                faults << QStringLiteral("the read-only name shows a box of its own");
+            QTest::mouseClick(name, Qt::LeftButton);
+            if (!wait([name] { return name->hasFocus(); }))
+                faults << QStringLiteral("a click on the name leaves the keyboard elsewhere");
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return})
+                QTest::keyClick(name->hasFocus() ? static_cast<QWidget*>(name) : dialog, key);
+            QCoreApplication::processEvents();
+            if (!dialog->isVisible())
+                return true;
+            if (manager->isEditing() || cameras()->at(0)->getName() != QStringLiteral("Maze"))
+                faults << QStringLiteral("keys in the shown camera's name changed it");
+
+            manager->editButton()->click();
+            name = field(0);
+            if (!wait([name] { return name->hasFocus(); }))
+                faults << QStringLiteral("Edit leaves the keyboard away from the name");
+            name->selectAll();
+            QTest::keyClicks(name, QStringLiteral("Maze B"));
+            QTest::keyClick(name, Qt::Key_Tab);
+            QLineEdit* address = field(1);
+            if (!wait([address] { return address->hasFocus(); }))
+                faults << QStringLiteral("Tab from the name does not reach the address");
+            address->selectAll();
+            QTest::keyClicks(address, QStringLiteral("http://10.0.0.8/"));
+            if (!wait([manager] { return manager->saveButton()->isEnabled(); }))
+                faults << QStringLiteral("the typed camera cannot be saved");
+            QTest::keyClick(address, Qt::Key_Return);
+            if (manager->isEditing() || cameras()->at(0)->getName() != QStringLiteral("Maze B")
+                || cameras()->at(0)->getAddress() != QStringLiteral("http://10.0.0.8/"))
+                faults << QStringLiteral("Enter did not save the typed camera");
+
+            manager->editButton()->click();
+            name = field(0);
+            wait([name] { return name->hasFocus(); });
+            QTest::keyClicks(name, QStringLiteral("X"));
+            wait([] { return cameras()->at(0)->getName().endsWith(QLatin1Char('X')); });
+            QTest::keyClick(name, Qt::Key_Escape);
+            if (!dialog->isVisible() || manager->isEditing()
+                || cameras()->at(0)->getName() != QStringLiteral("Maze B"))
+                faults << QStringLiteral("the first Esc did not drop the edit alone");
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            Qt::Key_Escape);
+            if (dialog->isVisible()) {
+                faults << QStringLiteral("the second Esc left the dialog open");
+                dialog->reject();
+            }
+            return true;
+        },
+        TestWaitGuardMs);
+    NetworkCameraManager::ShowDialog();
+    QVERIFY(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+// A screen reader hears a shown camera's fields as read-only text, not as fields it could
+// type into; Edit makes them editable on the bus as on screen.
+void TestNetworkCameras::shownFieldsAreReadOnlyOnTheBus()
+{
+    FieldAccessible::Install();
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    NetworkCameraManager manager;
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&manager));
+    const QStringList values{QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/")};
+    for (const bool editing : {false, true}) {
+        if (editing)
+            manager.editButton()->click();
+        QCOMPARE(manager.propertyEditors().size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            auto* field = manager.propertyEditors().at(i)->findChild<QLineEdit*>();
+            QVERIFY(field);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(face);
+            const QAccessible::State state = face->state();
+            QVERIFY2(state.editable == editing && state.readOnly == !editing,
+                     qPrintable(QStringLiteral("%1 while %2: editable %3, read-only %4")
+                                    .arg(values[i], editing ? "editing" : "shown")
+                                    .arg(state.editable)
+                                    .arg(state.readOnly)));
+            QVERIFY(!face->text(QAccessible::Name).trimmed().isEmpty());
+            QCOMPARE(face->text(QAccessible::Value), values[i]);
+            QAccessibleTextInterface* text = face->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), values[i]);
+        }
+    }
 }
 
 TARVEX_TEST_MAIN(TestNetworkCameras)

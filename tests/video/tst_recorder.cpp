@@ -1,9 +1,12 @@
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/VideoRecorder.h"
+#include "support/GeneratedCamera.h"
+#include "support/StalledPipe.h"
 #include "support/TestMain.h"
 #include "support/VideoClips.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
 #include <QJsonArray>
@@ -32,6 +35,31 @@ double durationSeconds(const QJsonObject& probe)
 {
     return probe.value(QStringLiteral("format")).toObject()
         .value(QStringLiteral("duration")).toString().toDouble();
+}
+
+// A frame showing its index, with noise below the code, so that the file grows as a camera's
+// does.
+QImage noisyBarcode(int index, QSize size)
+{
+    QImage picture = VideoClips::barcodeFrame(index, size);
+    quint32 noise = 2654435761u * quint32(index + 1);
+    for (int y = size.height() / 2; y < size.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < int(picture.bytesPerLine()); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            line[x] = uchar(noise >> 24);
+        }
+    }
+    return picture;
+}
+
+// What a stalled disk took: written to a file that can be read back.
+QString savedFrom(StalledPipe& disk, const QString& file)
+{
+    QFile copy(file);
+    if (copy.open(QIODevice::WriteOnly))
+        copy.write(disk.contents());
+    return file;
 }
 
 bool strictlyRising(const QList<int>& indices)
@@ -73,6 +101,9 @@ private slots:
     void recordingWithoutFramesLeavesNoFile();
     void everyFrameGivenIsInTheFileOrCounted_data();
     void everyFrameGivenIsInTheFileOrCounted();
+    void aFramePutOutOfAFullQueueIsCountedLost();
+    void aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord_data();
+    void aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord();
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -697,17 +728,7 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted()
             recorder.addFrame(broken, stampMs);
             unreadable << i;
         } else {
-            // Noise below the code, so that the file grows as a camera's does.
-            QImage picture = VideoClips::barcodeFrame(i, size);
-            quint32 noise = 2654435761u * quint32(i + 1);
-            for (int y = size.height() / 2; y < size.height(); ++y) {
-                uchar* line = picture.scanLine(y);
-                for (int x = 0; x < int(picture.bytesPerLine()); ++x) {
-                    noise = noise * 1664525u + 1013904223u;
-                    line[x] = uchar(noise >> 24);
-                }
-            }
-            recorder.addFrame(picture, stampMs);
+            recorder.addFrame(noisyBarcode(i, size), stampMs);
         }
         // Given at about the camera's pace, every few frames in a burst.
         if (i % 4 == 3)
@@ -739,6 +760,161 @@ void TestRecorder::everyFrameGivenIsInTheFileOrCounted()
     QVERIFY2(indices.size() == recorder.acceptedFrames(),
              qPrintable(QStringLiteral("%1 in the file, %2 counted in")
                             .arg(indices.size()).arg(recorder.acceptedFrames())));
+}
+
+// The encoder held in a write to a stalled disk: its queue fills, and each frame given then
+// takes the place of the one queued last. Every frame put out so is counted lost, the one that
+// took the place is in the file, and the file holds exactly the frames counted in.
+void TestRecorder::aFramePutOutOfAFullQueueIsCountedLost()
+{
+    const QString file = path(QStringLiteral("stalled-queue.mp4"));
+    StalledPipe disk(file);
+    QVERIFY(disk.isOpen());
+    const QSize size(320, 240);
+    VideoRecorder recorder;
+    // The recorder completes its file before it goes: a check that fails lets the disk go on.
+    const auto unstall = qScopeGuard([&disk] { disk.drain(); });
+    recorder.setQueueCapacity(3);
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.record();
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    int given = 0;
+    const auto give = [&] {
+        recorder.addFrame(noisyBarcode(given, size), 1000 + given * 100 / 3);
+        ++given;
+    };
+    // The file's header reaches the disk with the first frame; nothing more does until the
+    // first fragment, at the second key frame, of which the disk takes only a page.
+    give();
+    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > 0, TestWaitGuardMs);
+    const int header = disk.waiting();
+    QElapsedTimer waited;
+    waited.start();
+    while (disk.waiting() == header) {
+        QVERIFY2(waited.elapsed() < TestWaitGuardMs, qPrintable(QString::number(given)));
+        give();
+        QThread::yieldCurrentThread();
+    }
+    // The encoder is held in that write from now on: the queue fills, and then each frame
+    // given puts one out.
+    const int lostBefore = recorder.droppedFrames(VideoRecorder::QueueFull);
+    for (int tries = 0; recorder.droppedFrames(VideoRecorder::QueueFull) == lostBefore; ++tries) {
+        // A queue of three holds no more than three frames the encoder does not take.
+        QVERIFY2(tries <= 3, qPrintable(QString::number(recorder.acceptedFrames())));
+        give();
+    }
+    const int firstPuttingOut = given - 1;
+    const int acceptedWhileFull = recorder.acceptedFrames();
+    for (int more = 1; more <= 5; ++more) {
+        give();
+        QCOMPARE(recorder.droppedFrames(VideoRecorder::QueueFull), lostBefore + 1 + more);
+        QCOMPARE(recorder.acceptedFrames(), acceptedWhileFull);
+    }
+    disk.drain();
+    recorder.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                              TestWaitGuardMs);
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    QCOMPARE(recorder.acceptedFrames() + recorder.droppedFrames(), given);
+
+    const QList<int> indices =
+        VideoClips::barcodes(savedFrom(disk, path(QStringLiteral("stalled-queue-read.mp4"))), size);
+    QCOMPARE(int(indices.size()), recorder.acceptedFrames());
+    // The frame queued last when the queue was found full, and each that took its place but
+    // the last, were put out.
+    for (int index = firstPuttingOut - 1; index < given - 1; ++index)
+        QVERIFY2(!indices.contains(index), qPrintable(QString::number(index)));
+    QCOMPARE(indices.value(indices.size() - 1), given - 1);
+}
+
+void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord_data()
+{
+    QTest::addColumn<bool>("fileComplete");
+    QTest::addColumn<bool>("cameraFrame");
+    // When the late frame was taken, from the stop.
+    QTest::addColumn<int>("takenMs");
+    QTest::addColumn<bool>("lost");
+    for (const bool complete : {false, true}) {
+        const char* when = complete ? "after the file is complete" : "while the file is completed";
+        for (const bool camera : {false, true}) {
+            const char* what = camera ? "camera frame" : "image";
+            QTest::addRow("%s %s, taken just before the stop", what, when)
+                << complete << camera << -5 << true;
+            QTest::addRow("%s %s, taken at the stop", what, when) << complete << camera << 0
+                                                                  << false;
+            QTest::addRow("%s %s, taken before the record began", what, when)
+                << complete << camera << -5000 << false;
+        }
+    }
+}
+
+// A frame taken within the record that reaches the recorder only after its file was closed (its
+// camera's thread held up), while the file is being completed or once it is, is counted lost;
+// one taken after the stop, or before the record began, is not the record's and is not counted.
+void TestRecorder::aFrameThatComesAfterTheCloseIsCountedLostWhenTakenInTheRecord()
+{
+    QFETCH(bool, fileComplete);
+    QFETCH(bool, cameraFrame);
+    QFETCH(int, takenMs);
+    QFETCH(bool, lost);
+    static int row = 0;
+    const QString name = QStringLiteral("late-%1").arg(++row);
+    const QString file = path(name + QStringLiteral(".mp4"));
+    StalledPipe disk(file);
+    QVERIFY(disk.isOpen());
+    const QSize size(320, 240);
+    constexpr qint64 StartMs = 100000;
+    constexpr int Frames = 20;
+    constexpr qint64 StopMs = StartMs + Frames * 33 + 10;
+    VideoRecorder recorder;
+    const auto unstall = qScopeGuard([&disk] { disk.drain(); });
+    recorder.setQueueCapacity(Frames);
+    recorder.setOutputLocation(QUrl::fromLocalFile(file));
+    recorder.setTimelineStart(StartMs);
+    QSignalSpy drops(&recorder, &VideoRecorder::framesDropped);
+    recorder.record();
+    recorder.addFrame(noisyBarcode(0, size), StartMs);
+    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > 0, TestWaitGuardMs);
+    const int header = disk.waiting();
+    for (int i = 1; i < Frames; ++i)
+        recorder.addFrame(noisyBarcode(i, size), StartMs + i * 33);
+    recorder.stopAt(StopMs);
+    // Fewer frames than a key frame's distance: after the header nothing reaches the disk
+    // until the file is being completed, and the completion stalls there.
+    QTRY_VERIFY_WITH_TIMEOUT(disk.waiting() > header, TestWaitGuardMs);
+    QCOMPARE(recorder.recorderState(), QMediaRecorder::RecordingState);
+    if (fileComplete) {
+        disk.drain();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
+    }
+    const qint64 lateMs = StopMs + takenMs;
+    if (cameraFrame) {
+        QVideoFrame frame = GeneratedCamera::inLayout(noisyBarcode(Frames, size),
+                                                      QVideoFrameFormat::Format_NV12);
+        frame.setStartTime(lateMs * 1000);
+        recorder.addFrame(frame, lateMs);
+    } else {
+        recorder.addFrame(noisyBarcode(Frames, size), lateMs);
+    }
+    if (!fileComplete) {
+        disk.drain();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
+                                  TestWaitGuardMs);
+    }
+    QCOMPARE(recorder.error(), QMediaRecorder::NoError);
+    QCOMPARE(recorder.acceptedFrames(), Frames);
+    const VideoRecorder::Loss kind = fileComplete ? VideoRecorder::AfterClose
+                                                  : VideoRecorder::WhileClosing;
+    QCOMPARE(recorder.droppedFrames(kind), lost ? 1 : 0);
+    QCOMPARE(recorder.droppedFrames(), lost ? 1 : 0);
+    if (lost)
+        QTRY_VERIFY(!drops.isEmpty() && drops.last() == QVariantList({1, Frames + 1}));
+    else
+        QVERIFY(drops.isEmpty());
+
+    const QString read = savedFrom(disk, path(name + QStringLiteral("-read.mp4")));
+    QCOMPARE(int(VideoClips::barcodes(read, size).size()), Frames);
 }
 
 TARVEX_TEST_MAIN(TestRecorder)

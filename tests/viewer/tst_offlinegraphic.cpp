@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
 
+#include "display/controls/VisualMontageSelectorButton.h"
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
@@ -155,6 +156,45 @@ private slots:
         OfflineSignalGraphic graphic(false);
         QVERIFY(graphic.setFile(path, "test"));
         QCOMPARE(graphic.annotations().values(), (QStringList{"sync here", "Rest"}));
+    }
+
+    // The record's texts laid over the plot, its name and length at the top right and a
+    // readout at the top left, stay readable: the annotation texts drawn under them move
+    // down clear of them.
+    void annotationTextsCoverNoLabel()
+    {
+        auto graphic = shown(false);
+        QVERIFY(graphic);
+        graphic->setTitle(
+            QStringLiteral("GeneratorDevice <span style=\"color: #777\">00:30</span>"));
+        graphic->setInfoText(QStringLiteral("Δ=12.3 uV"));
+        const double pixelsPerSecond = graphic->graphic()->pixelsPerCm() * 5;
+        QTRY_VERIFY(graphic->titleLabel()->width() > 40 && graphic->titleLabel()->x() > 400);
+        const QRect title = graphic->titleLabel()->geometry();
+        // Marks at the first sample and under the title.
+        const double underTitle = (title.left() + 10) / pixelsPerSecond;
+        const QString path = signals_("labels.edf", 30, {"Fp1", "O2"},
+                                      {{0.0, -1, "Eyes closed"},
+                                       {underTitle, -1, "Light on over the title"}});
+        QSignalSpy redrawn(graphic.get(), &OfflineSignalGraphic::onRedraw);
+        QVERIFY(graphic->setFile(path, "test"));
+        QTRY_COMPARE(graphic->graphic()->offlineAnnotationRects().size(), 2);
+        const auto plotted = [&graphic](QWidget* label) {
+            return label->geometry().translated(-graphic->graphic()->pos());
+        };
+        QTRY_VERIFY2(
+            [&] {
+                for (const QRect& text : graphic->graphic()->offlineAnnotationRects()) {
+                    for (QWidget* label : {static_cast<QWidget*>(graphic->titleLabel()),
+                                           static_cast<QWidget*>(graphic->infoLabel()),
+                                           static_cast<QWidget*>(graphic->montageButton())}) {
+                        if (text.intersects(plotted(label)))
+                            return false;
+                    }
+                }
+                return true;
+            }(),
+            "an annotation text covers a label");
     }
 
     void aSingleEmgChannelIsDrawnAsOneRow()

@@ -3,6 +3,7 @@
 #include "widgets/dialogs/ConfirmDialog.h"
 #include "widgets/dialogs/TextInputValidationDialog.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -236,6 +237,72 @@ private slots:
         whileModal(&dialog, [&]() { dialog.acceptButton()->click(); });
         QCOMPARE(dialog.exec(), 1);
         QCOMPARE(dialog.value().toString(), QString("Session 2"));
+    }
+
+    // A key in a field of the dialog: Enter presses the accept button while it is shown and
+    // enabled, and nothing else ever (a button of the content, the cancel); a blank typed
+    // into a field that takes no keys presses nothing either.
+    void keysInAFieldPressOnlyTheAcceptButton_data()
+    {
+        QTest::addColumn<bool>("acceptShown");
+        QTest::addColumn<bool>("acceptEnabled");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result"); // what exec returns; 5: the dialog is still open
+        QTest::newRow("Enter, accept ready") << true << true << false << int(Qt::Key_Return)
+                                             << 1;
+        QTest::newRow("Enter, accept disabled") << true << false << false
+                                                << int(Qt::Key_Return) << 5;
+        QTest::newRow("Enter, accept hidden") << false << true << false << int(Qt::Key_Return)
+                                              << 5;
+        QTest::newRow("Enter in a read-only field, accept hidden")
+            << false << true << true << int(Qt::Key_Enter) << 5;
+        QTest::newRow("blank in a read-only field") << true << true << true << int(Qt::Key_Space)
+                                                    << 5;
+        QTest::newRow("blank, accept hidden") << false << true << false << int(Qt::Key_Space)
+                                              << 5;
+    }
+
+    void keysInAFieldPressOnlyTheAcceptButton()
+    {
+        QFETCH(bool, acceptShown);
+        QFETCH(bool, acceptEnabled);
+        QFETCH(bool, readOnly);
+        QFETCH(int, key);
+        QFETCH(int, result);
+        ConfirmDialog dialog(nullptr, "Save", "OK");
+        // Content as the camera manager has it: buttons before the field.
+        auto* add = new QPushButton("Add");
+        auto* field = new QLineEdit("Maze");
+        field->setReadOnly(readOnly);
+        dialog.addWidget(add);
+        dialog.addWidget(field);
+        dialog.setAcceptEnabled(acceptEnabled);
+        dialog.setAcceptVisible(acceptShown);
+        QSignalSpy added(add, &QPushButton::clicked);
+        Spies spies(&dialog);
+        whileModal(&dialog, [&]() {
+            dialog.activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == &dialog);
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClick(field, Qt::Key(key));
+            if (dialog.isVisible())
+                dialog.done(5);
+        });
+        QCOMPARE(dialog.exec(), result);
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(spies.canceled.count(), 0);
+        QCOMPARE(field->text(), QString(readOnly || key != Qt::Key_Space ? "Maze" : "Maze "));
+    }
+
+    void theTextFieldIsNamedByItsLabel()
+    {
+        TextInputValidationDialog dialog(nullptr, "Session 1", "New name", "Rename", "Cancel");
+        QCOMPARE(dialog.label()->buddy(), dialog.lineEdit());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog.lineEdit());
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), QString("New name"));
     }
 
     void validationSlotRunsOnDemand()

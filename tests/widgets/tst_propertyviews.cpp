@@ -431,7 +431,15 @@ void TestPropertyViews::resetMarkNamesDefaultAsTheEditorShowsIt()
     QVERIFY(reset);
     const QString title = QStringLiteral("Set default to '%1'").arg(shown);
     QCOMPARE(reset->toolTip(), title);
-    QCOMPARE(reset->accessibleName(), title);
+    QCOMPARE(reset->accessibleDescription(), title);
+    // Read out, the mark names the setting it resets, as its field is named: a page of
+    // marks named "Set default to 'Yes'" says nothing of which is which.
+    QVERIFY2(!reset->accessibleName().contains(shown), qPrintable(reset->accessibleName()));
+    QWidget* field = editorOf<QWidget>(row.control->getWidgetInfo(0).editor);
+    if (field && !field->accessibleName().isEmpty())
+        QCOMPARE(reset->accessibleName(), QStringLiteral("Reset %1").arg(field->accessibleName()));
+    else
+        QVERIFY(reset->accessibleName().startsWith(QStringLiteral("Reset ")));
     // A choice's mark says what its list shows for the default.
     if (auto* combo = editorOf<QComboBox>(row.control->getWidgetInfo(0).editor)) {
         row.reset();

@@ -46,6 +46,7 @@ private slots:
         QTest::newRow("paste error") << "QTableWidgetWithCopyPaste" << "Error";
         QTest::newRow("download tip") << "NewVersionChecker" << "Click to download new version";
         QTest::newRow("reset tip") << "BasePropertyView" << "Set default to";
+        QTest::newRow("reset name") << "BasePropertyView" << "Reset %1";
         QTest::newRow("browse caption") << "SpecialPropertyView" << "Open";
         QTest::newRow("light theme") << "ColorThemeEnum" << "Light";
     }

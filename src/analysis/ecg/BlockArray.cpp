@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -34,14 +35,36 @@ std::size_t wholePages(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
+// The size of a huge page on x86-64 and ARM64 with 4 KB pages.
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+// A mapping of whole pages. One of a huge page and more starts on a huge page's boundary
+// and asks for huge pages, which the kernel gives where it has them (its setting "madvise"
+// gives them only to who asks): a block-long array then faults in 2 MB at a time, not 4 KB.
+// The first analysis of a process touches every page of its arrays once; for an hour of ECG
+// that was some 17,000 faults, most of the detection's time on a busy machine. Where huge
+// pages are off, nothing changes.
 void* fresh(std::size_t bytes)
 {
-    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+    const bool huge = bytes >= HugePage;
+    // With a huge page to spare, trimmed below to the boundary.
+    const std::size_t mapped = huge ? bytes + HugePage : bytes;
+    void* pages = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                        -1, 0);
     if (pages == MAP_FAILED)
         throw std::bad_alloc();
     mapsMade.fetch_add(1, std::memory_order_relaxed);
-    return pages;
+    if (!huge)
+        return pages;
+    char* start = static_cast<char*>(pages);
+    const std::size_t head =
+        (HugePage - reinterpret_cast<std::uintptr_t>(start) % HugePage) % HugePage;
+    if (head > 0)
+        munmap(start, head);
+    if (mapped - head > bytes)
+        munmap(start + head + bytes, mapped - head - bytes);
+    madvise(start + head, bytes, MADV_HUGEPAGE);
+    return start + head;
 }
 
 } // namespace

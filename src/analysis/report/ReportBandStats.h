@@ -15,10 +15,12 @@ struct ReportBandStats
     double frequencyStep = 0;
     QList<ReportBand*> bands;
 
+    // Lets go of the lists, which the spectrum they came from shares: clearing a shared list
+    // would make it a new empty buffer of the same capacity, a few hundred KB for a period.
     void release()
     {
-        spectrum.clear();
-        power.clear();
-        bands.clear();
+        spectrum = {};
+        power = {};
+        bands = {};
     }
 };

@@ -11,8 +11,8 @@ void ReportSpectrum::init()
     samplingRate = 0;
     frequencyStep = 0;
     spectrum.clear();
-    transform.clear();
-    scratch.clear();
+    transform.setSize(0);
+    peaks.clear();
     power.clear();
     cuts.clear();
     pieces.clear();
@@ -25,24 +25,35 @@ void ReportSpectrum::setData(const QList<double>& samples, double rate,
     samplingRate = rate;
     bands = bandList;
     const int n = int(samples.size());
-    if (n == 0) {
+    const int size = nextPowerOfTwo(n);
+    if (n == 0 || !transform.setSize(size)) {
         spectrum.clear();
-        transform.clear();
+        transform.setSize(0);
         return;
     }
-    const int size = nextPowerOfTwo(n);
-    transform.resize(size);
-    for (int i = 0; i < n; ++i)
-        transform[i] = {samples[i], 0.0};
-    std::fill(transform.begin() + n, transform.end(), ReportComplex());
-    fftInPlace(transform.data(), size);
+    double* x = transform.samples();
+    std::copy(samples.cbegin(), samples.cend(), x);
+    std::fill(x + n, x + size, 0.0);
+    transform.forward();
 
+    // The upper half of the transform of real samples mirrors the lower: X[N - k] is the
+    // conjugate of X[k], of the same magnitude.
+    const ReportComplex* bins = transform.bins();
     spectrum.resize(size);
-    for (int k = 0; k < size; ++k)
-        spectrum[k] = 2.0 * std::abs(transform[k]) / n;
+    double* amplitudes = spectrum.data();
+    for (int k = 0; k <= size / 2; ++k) {
+        // Not std::abs: its guard against overflow (hypot) costs more than the transform.
+        const double re = bins[k].real();
+        const double im = bins[k].imag();
+        const double a = 2.0 * std::sqrt(re * re + im * im) / n;
+        amplitudes[k] = a;
+        amplitudes[(size - k) % size] = a;
+    }
     frequencyStep = rate / size;
 
-    for (ReportBand* band : bands) {
+    // Read through a const list: the member shares the caller's, and a loop over it as it
+    // is would copy it first.
+    for (ReportBand* band : std::as_const(bands)) {
         if (band)
             computeBandSignal(band, n);
     }
@@ -50,47 +61,60 @@ void ReportSpectrum::setData(const QList<double>& samples, double rate,
 
 void ReportSpectrum::computeBandSignal(ReportBand* band, int n)
 {
-    const int size = int(transform.size());
+    const int size = transform.size();
     const double binWidth = samplingRate / size;
     // A rate of 0 leaves no bin in any band.
     band->binFrom = binWidth > 0 ? int(band->from / binWidth) : 0;
     band->binTo = binWidth > 0 ? int(band->to / binWidth) : -1;
 
-    // Inverse transform of the band's positive-frequency bins, conjugated in place.
-    scratch.resize(size);
-    for (int k = 0; k < size; ++k) {
-        scratch[k] = (k >= band->binFrom && k <= band->binTo) ? std::conj(transform[k])
-                                                              : ReportComplex();
+    // The band signal is -2 Re(y) with y the inverse transform of the band's bins alone.
+    // Of real samples, bin k above the middle contributes to Re(y) as bin N - k does and bins
+    // 0 and N/2 as themselves, so y's real part is half the real inverse transform of the
+    // bins folded onto the lower half: inner bins once per appearance, bins 0 and N/2 twice.
+    const ReportComplex* bins = transform.bins();
+    ReportComplex* folded = transform.inverseBins();
+    std::fill(folded, folded + transform.binCount(), ReportComplex());
+    const int last = std::min(band->binTo, size - 1);
+    for (int k = std::max(band->binFrom, 0); k <= last; ++k) {
+        const int m = k <= size / 2 ? k : size - k;
+        folded[m] += (m == 0 || 2 * m == size) ? 2.0 * bins[m] : bins[m];
     }
-    fftInPlace(scratch.data(), size);
+    transform.inverse();
 
-    // Negated, so the peaks found below are those of the inverted signal; the factor 2
-    // restores the amplitude of the one-sided spectrum.
-    QList<double>& s = band->signal;
-    s.resize(n);
+    // Negated, so the peaks found below are those of the inverted signal; the factor 2 of the
+    // one-sided spectrum is in the real inverse transform already.
+    QList<double>& signal = band->signal;
+    signal.resize(n);
+    double* s = signal.data();
+    const double* values = transform.values();
+    const double scale = -1.0 / size;
     for (int i = 0; i < n; ++i)
-        s[i] = -2.0 * scratch[i].real() / size;
+        s[i] = values[i] * scale;
 
+    // The peaks, then the mean of those above the mean of all.
+    peaks.clear();
     double peakSum = 0;
-    int peakCount = 0;
+    double largest = s[0];
     for (int i = 1; i + 1 < n; ++i) {
+        largest = std::max(largest, s[i]);
         if (s[i] > s[i - 1] && s[i] > s[i + 1] && s[i + 1] > 0) {
             peakSum += s[i];
-            ++peakCount;
+            peaks.push_back(s[i]);
         }
     }
-    const double m1 = peakCount > 0 ? peakSum / peakCount : 0;
+    largest = std::max(largest, s[n - 1]);
+    const double m1 = peaks.empty() ? 0 : peakSum / double(peaks.size());
     double highSum = 0;
     int highCount = 0;
-    for (int i = 1; i + 1 < n; ++i) {
-        if (s[i] > s[i - 1] && s[i] > s[i + 1] && s[i + 1] > 0 && s[i] > m1) {
-            highSum += s[i];
+    for (const double peak : peaks) {
+        if (peak > m1) {
+            highSum += peak;
             ++highCount;
         }
     }
     const double m2 = highCount > 0 ? highSum / highCount : 0;
     band->amplitude = 2.0 * m2;
-    band->maxAmplitude = 2.0 * *std::max_element(s.cbegin(), s.cend());
+    band->maxAmplitude = 2.0 * largest;
     if (band->amplitudeLimit > 0 && band->amplitude > band->amplitudeLimit) {
         band->amplitude = 0;
         band->maxAmplitude = 0;
@@ -122,23 +146,27 @@ ReportBandStats ReportSpectrum::bandStats(const QList<ReportBand*>& bandList)
         }
     }
 
-    power.resize(spectrum.size());
+    const int count = int(spectrum.size());
+    const double* a = spectrum.constData();
+    power.resize(count);
     double* squares = power.data();
-    for (int k = 0; k < spectrum.size(); ++k) {
-        const double a = spectrum[k];
-        const double a2 = a * a;
-        squares[k] = a2;
-        if (k >= rangeFrom && k <= rangeTo) {
-            stats.amplitudeSum += a;
-            stats.powerSum += a2;
-        }
-        for (ReportBand* band : bandList) {
-            if (!band || k < band->binFrom || k > band->binTo)
-                continue;
-            band->sum += a;
-            band->sumSquares += a2;
-            if (a > band->maxValue) {
-                band->maxValue = a;
+    for (int k = 0; k < count; ++k)
+        squares[k] = a[k] * a[k];
+    // Each sum runs over its entries in ascending order, as one pass over the spectrum
+    // adding every entry to the ranges that hold it would.
+    for (int k = std::max(rangeFrom, 0); k <= std::min(rangeTo, count - 1); ++k) {
+        stats.amplitudeSum += a[k];
+        stats.powerSum += squares[k];
+    }
+    for (ReportBand* band : bandList) {
+        if (!band)
+            continue;
+        for (int k = std::max(band->binFrom, 0); k <= std::min(band->binTo, count - 1); ++k) {
+            band->sum += a[k];
+            band->sumSquares += squares[k];
+            // Strictly greater: the lowest entry wins a tie.
+            if (a[k] > band->maxValue) {
+                band->maxValue = a[k];
                 band->dominantFrequency = k * step;
             }
         }

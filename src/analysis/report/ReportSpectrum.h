@@ -6,6 +6,9 @@
 #include "analysis/report/ReportBandStats.h"
 #include "analysis/report/ReportKernels.h"
 #include "analysis/report/ReportPeriod.h"
+#include "analysis/report/ReportTransform.h"
+
+#include <vector>
 
 // Working record of the spectral report: the amplitude spectrum of the last stretch
 // given to setData and, for the attached bands, their band-limited signals. One
@@ -42,9 +45,10 @@ public:
 private:
     void computeBandSignal(ReportBand* band, int n);
 
-    // Transform of the last stretch and a scratch buffer for the band signals, reused.
-    QList<ReportComplex> transform;
-    QList<ReportComplex> scratch;
+    // The transforms of the last stretch and its band signals, and the peaks of a band
+    // signal, reused.
+    ReportTransform transform;
+    std::vector<double> peaks;
     // The squares bandStats hands out, shared with its result: once the caller lets go
     // of it, the next call writes it in place.
     QList<double> power;

@@ -6,13 +6,16 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
-#include <iterator>
+#include <algorithm>
 
 namespace {
 
 constexpr int NonceBytes = 16;
 constexpr int TimeBytes = 8;
+// Which host the page was made for, so that the tokens it used are kept with that host's.
+constexpr int TagBytes = 8;
 constexpr int SignatureBytes = 16;
+constexpr int TokenBytes = NonceBytes + TimeBytes + TagBytes + SignatureBytes;
 
 QByteArray randomBytes(int count)
 {
@@ -32,39 +35,91 @@ QString tr(const char* text)
     return QCoreApplication::translate("CommandConfirmation", text);
 }
 
-// Enables the button once the page has been visible and focused for `armMs` and the pointer
-// then comes onto the button from elsewhere, or a key is pressed; hidden or unfocused, the
-// page starts over. A pointer that rests where the button appears (a click meant for the
-// page that was there before) never enables it, however long it waits or clicks.
+// The button takes a deliberate act only (see CommandConfirmation). The pointer: once the
+// page has been visible and focused for `armMs`, the pointer comes onto the button from
+// elsewhere; a pointer that rests where the button appears (a click meant for the page that
+// was there before) never readies it, however long it waits or clicks. The keys, which reach
+// the page only while it has the focus: once it has been visible for `armMs`, the button was
+// reached with a Tab, or a run of Tabs, that came after a pause with no keys, nothing was
+// typed on it since, and Enter or Space comes after another pause. Hidden or unfocused, the
+// page starts over. Until then the button keeps the look of one that takes nothing, and a
+// press runs nothing.
 const char* const ButtonScript = R"(
 (function () {
-  var button = document.getElementById('run'), armMs = %1, timer = 0, armed = false,
-      outside = false;
-  function shown() { return document.visibilityState === 'visible' && document.hasFocus(); }
-  function disarm() {
-    clearTimeout(timer); timer = 0; armed = false; outside = false; button.disabled = true;
+  var button = document.getElementById('run'), early = document.getElementById('early'),
+      armMs = %1, pauseMs = %2, visibleAt = -1, focusedAt = -1, lastKey = -1,
+      outside = false, pointerReady = false, reached = false, tabAfterPause = false,
+      typed = false, keyAct = false, pressed = false, timer = 0,
+      modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'];
+  function now() { return performance.now(); }
+  function focused() { return document.activeElement === button; }
+  function pointerArmed() { return focusedAt >= 0 && now() - focusedAt >= armMs; }
+  function quiet() {
+    return visibleAt >= 0 && now() - visibleAt >= armMs
+        && now() - Math.max(lastKey, visibleAt) >= pauseMs;
+  }
+  function keyReady() { return focused() && reached && !typed && quiet(); }
+  function look() {
+    clearTimeout(timer); timer = 0;
+    var ready = pointerReady || keyReady();
+    button.setAttribute('aria-disabled', ready ? 'false' : 'true');
+    if (!ready && focused() && reached && !typed && visibleAt >= 0)
+      timer = setTimeout(look, Math.max(armMs - (now() - visibleAt),
+                                        pauseMs - (now() - Math.max(lastKey, visibleAt)), 0) + 20);
   }
   function watch() {
-    if (!shown()) { disarm(); return; }
-    if (!armed && !timer)
-      timer = setTimeout(function () { timer = 0; if (shown()) armed = true; else disarm(); },
-                         armMs);
+    var visible = document.visibilityState === 'visible';
+    if (!visible) visibleAt = -1;
+    else if (visibleAt < 0) visibleAt = now();
+    if (!visible || !document.hasFocus()) {
+      focusedAt = -1; pointerReady = false; outside = false;
+    } else if (focusedAt < 0) {
+      focusedAt = now();
+    }
+    look();
   }
   function onButton(e) {
     var r = button.getBoundingClientRect();
     return e.clientX >= r.left && e.clientX < r.right && e.clientY >= r.top && e.clientY < r.bottom;
   }
   document.addEventListener('pointermove', function (e) {
-    if (!armed || !e.isTrusted || e.buttons) return;
+    if (!e.isTrusted || e.buttons || !pointerArmed()) return;
     if (!onButton(e)) outside = true;
-    else if (outside) button.disabled = false;
+    else if (outside && !pointerReady) { pointerReady = true; look(); }
   }, true);
   document.addEventListener('keydown', function (e) {
-    if (armed && e.isTrusted && !e.repeat) button.disabled = false;
+    if (!e.isTrusted || modifiers.indexOf(e.key) >= 0) return;
+    if (!e.repeat) {
+      var activates = e.key === 'Enter' || e.key === ' ';
+      keyAct = activates && keyReady();
+      // A pointer press that ended off the button does not make this key's click its own.
+      pressed = false;
+      // Tabs pressed one after another count as the one after the pause that began them:
+      // the heading and the browser's own stops lie before the button.
+      tabAfterPause = e.key === 'Tab' && (quiet() || tabAfterPause);
+      if (focused() && !activates && e.key !== 'Tab') typed = true;
+    }
+    lastKey = now();
+    look();
   }, true);
+  // Focus that comes with no Tab the page saw (from the browser's own bar, back to the
+  // window) reaches nothing.
+  button.addEventListener('focus', function () {
+    reached = tabAfterPause; typed = false; tabAfterPause = false; look();
+  });
+  button.addEventListener('blur', function () { reached = false; look(); });
+  button.addEventListener('pointerdown', function (e) { pressed = e.isTrusted; });
+  // A press the button does not take does not give it the focus either.
+  button.addEventListener('mousedown', function (e) { if (!pointerReady) e.preventDefault(); });
+  button.addEventListener('click', function (e) {
+    var taken = e.isTrusted && (pressed ? pointerReady : keyAct);
+    pressed = false; keyAct = false;
+    if (!taken) { e.preventDefault(); early.hidden = false; }
+  });
   document.addEventListener('visibilitychange', watch);
   window.addEventListener('focus', watch);
-  window.addEventListener('blur', disarm);
+  window.addEventListener('blur', watch);
+  button.disabled = false;
   watch();
 })();
 )";
@@ -75,26 +130,48 @@ CommandConfirmation::CommandConfirmation() : key(randomBytes(32))
 {
 }
 
+QByteArray CommandConfirmation::hostTag(const QString& host) const
+{
+    QMessageAuthenticationCode code(QCryptographicHash::Sha256, key);
+    code.addData(QByteArrayLiteral("host "));
+    code.addData(host.toUtf8());
+    return code.result().left(TagBytes);
+}
+
 QByteArray CommandConfirmation::signature(const QByteArray& nonce, qint64 issuedMs,
-                                          const QByteArray& target) const
+                                          const QByteArray& tag, const QByteArray& target) const
 {
     QByteArray time(TimeBytes, Qt::Uninitialized);
     qToBigEndian(issuedMs, time.data());
     QMessageAuthenticationCode code(QCryptographicHash::Sha256, key);
     code.addData(nonce);
     code.addData(time);
+    code.addData(tag);
     code.addData(target);
     return code.result().left(SignatureBytes);
 }
 
-HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& target,
-                                    qint64 nowMs)
+bool CommandConfirmation::carriesToken(const HttpRequest& request)
 {
-    // Unguessable: 128 bits from the system's generator, and signed for this target.
+    return request.method == "POST" && request.body.startsWith(TokenField + '=')
+           && request.body.size() > TokenField.size() + 1;
+}
+
+QString CommandConfirmation::foreignFormRefusal()
+{
+    return tr("The confirmation was sent by a page other than this server's own, so it does "
+              "not run the command.");
+}
+
+HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& target,
+                                    const QString& host, qint64 nowMs, const QString& refusal)
+{
+    // Unguessable: 128 bits from the system's generator, and signed for this target and host.
     const QByteArray nonce = randomBytes(NonceBytes);
     QByteArray time(TimeBytes, Qt::Uninitialized);
     qToBigEndian(nowMs, time.data());
-    const QByteArray token = (nonce + time + signature(nonce, nowMs, target)).toHex();
+    const QByteArray tag = hostTag(host);
+    const QByteArray token = (nonce + time + tag + signature(nonce, nowMs, tag, target)).toHex();
     // The page's own script and style, and nothing else, may run.
     const QString scriptNonce = QString::fromLatin1(randomBytes(NonceBytes).toBase64());
 
@@ -107,19 +184,25 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
         rows.isEmpty() ? QStringLiteral("<p>%1</p>").arg(escaped(tr("No arguments.")))
                        : QStringLiteral("<table>%1</table>").arg(rows);
     QString what;
+    if (!refusal.isEmpty())
+        what += QStringLiteral("<p class=\"refused\" role=\"alert\">%1</p>").arg(escaped(refusal));
     if (!subject.consequence.isEmpty())
         what += QStringLiteral("<p class=\"what\">%1</p>").arg(escaped(subject.consequence));
     if (!subject.description.isEmpty() && subject.description != subject.consequence)
         what += QStringLiteral("<p>%1</p>").arg(escaped(subject.description));
     // Put together piece by piece: the arguments are the client's, and must not be read as
-    // place markers of the page.
+    // place markers of the page. The heading takes the focus too, so that a user coming back
+    // from the browser's own bar reaches the button with a Tab the page sees.
     const QString html =
         QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>")
         + escaped(tr("Run a command?")) + QStringLiteral("</title><style nonce=\"") + scriptNonce
         + QStringLiteral("\">body{font-family:sans-serif;max-width:40em;margin:2em auto}"
                          "th,td{text-align:left;padding:.2em .6em;word-break:break-all}"
                          ".what{font-size:1.25em;font-weight:bold}"
-                         "button{font-size:1.1em;padding:.4em 1em}</style></head><body><h1>")
+                         ".refused{border-left:.3em solid #c00;padding-left:.6em}"
+                         "button{font-size:1.1em;padding:.4em 1em}"
+                         "button[aria-disabled=true]{opacity:.5;cursor:default}</style></head>"
+                         "<body><h1 tabindex=\"0\">")
         + escaped(tr("Run a command?")) + QStringLiteral("</h1>") + what + QStringLiteral("<p>")
         + escaped(tr("A link or a page asks this computer's Tarvex to run a command that "
                      "changes something. It runs only if you confirm."))
@@ -130,15 +213,20 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
         + QString::fromLatin1(token)
         + QStringLiteral("\"><button id=\"run\" type=\"submit\" disabled>")
         + escaped(tr("Run the command")) + QStringLiteral("</button></form><p>")
-        + escaped(tr("The button becomes available a moment after this page is shown: move "
-                     "the pointer onto it, or press a key."))
+        + escaped(tr("To confirm, move the pointer onto the button a moment after this page "
+                     "is shown and click it; or, having read the page, press Tab to reach the "
+                     "button and, a moment later, Enter or Space."))
+        + QStringLiteral("</p><p id=\"early\" role=\"alert\" hidden>")
+        + escaped(tr("The button did not take that: keys typed on and clicks made for another "
+                     "page do not confirm. Move the pointer away and back onto the button, or "
+                     "leave the keys a moment, press Tab and, a moment later, Enter or Space."))
         + QStringLiteral("</p><noscript><p>")
         + escaped(tr("This browser runs no script on this page, so the command cannot be "
                      "confirmed here."))
         + QStringLiteral("</p></noscript><p>")
         + escaped(tr("Close this page to leave everything as it is."))
         + QStringLiteral("</p><script nonce=\"") + scriptNonce + QStringLiteral("\">")
-        + QString::fromLatin1(ButtonScript).arg(ArmMs)
+        + QString::fromLatin1(ButtonScript).arg(ArmMs).arg(KeyPauseMs)
         + QStringLiteral("</script></body></html>");
 
     HttpReply reply;
@@ -159,23 +247,119 @@ HttpReply CommandConfirmation::page(const Subject& subject, const QByteArray& ta
     return reply;
 }
 
-bool CommandConfirmation::confirms(const HttpRequest& request, qint64 nowMs)
+void CommandConfirmation::expire(qint64 nowMs)
 {
-    if (request.method != "POST" || !request.body.startsWith(TokenField + '='))
-        return false;
+    // A token made before nowMs - LifetimeMs has expired whatever is kept of it.
+    const qint64 past = nowMs - LifetimeMs;
+    for (auto it = usedBy.begin(); it != usedBy.end();) {
+        Used& used = it.value();
+        for (auto token = used.issued.begin(); token != used.issued.end();) {
+            if (token.value() < past) {
+                token = used.issued.erase(token);
+                --weight;
+            } else {
+                ++token;
+            }
+        }
+        if (used.floorMs < past)
+            used.floorMs = -1;
+        if (used.issued.isEmpty() && used.floorMs < 0) {
+            it = usedBy.erase(it);
+            --weight;
+        } else {
+            ++it;
+        }
+    }
+    if (floorMs < past)
+        floorMs = -1;
+}
+
+void CommandConfirmation::dropOldest(Used& used)
+{
+    const auto oldest = std::min_element(used.issued.begin(), used.issued.end());
+    used.floorMs = std::max(used.floorMs, oldest.value());
+    used.issued.erase(oldest);
+    --weight;
+}
+
+void CommandConfirmation::keep(const QByteArray& tag, const QByteArray& nonce, qint64 issuedMs)
+{
+    auto mine = usedBy.find(tag);
+    if (mine == usedBy.end()) {
+        mine = usedBy.insert(tag, Used());
+        ++weight;
+    }
+    mine->issued.insert(nonce, issuedMs);
+    ++weight;
+    if (mine->issued.size() > MaxUsedPerHost)
+        dropOldest(*mine);
+    // Hosts beyond count (addresses of many networks) give up their tokens from the one that
+    // holds the most; once each holds one alone, the oldest host is forgotten, and every page
+    // made before its floor asks again.
+    while (weight > MaxUsed) {
+        auto heaviest = usedBy.end();
+        auto oldest = usedBy.end();
+        for (auto it = usedBy.begin(); it != usedBy.end(); ++it) {
+            if (heaviest == usedBy.end() || it->issued.size() > heaviest->issued.size())
+                heaviest = it;
+            if (it->issued.isEmpty()
+                && (oldest == usedBy.end() || it->floorMs < oldest->floorMs))
+                oldest = it;
+        }
+        if (heaviest->issued.size() > 1 || oldest == usedBy.end()) {
+            dropOldest(*heaviest);
+            continue;
+        }
+        floorMs = std::max(floorMs, oldest->floorMs);
+        usedBy.erase(oldest);
+        --weight;
+    }
+}
+
+CommandConfirmation::Verdict CommandConfirmation::confirms(const HttpRequest& request,
+                                                           qint64 nowMs)
+{
+    Verdict verdict;
+    if (!carriesToken(request))
+        return verdict;
+    const QString again = tr("Confirm again on this page if you want the command to run.");
     const QByteArray token =
         QByteArray::fromHex(request.body.mid(TokenField.size() + 1).trimmed());
-    if (token.size() != NonceBytes + TimeBytes + SignatureBytes)
-        return false;
-    const QByteArray nonce = token.first(NonceBytes);
-    const qint64 issuedMs = qFromBigEndian<qint64>(token.constData() + NonceBytes);
-    if (token.sliced(NonceBytes + TimeBytes) != signature(nonce, issuedMs, request.target))
-        return false;
-    for (auto it = used.begin(); it != used.end();)
-        it = it.value() < nowMs ? used.erase(it) : std::next(it);
-    if (nowMs > issuedMs + LifetimeMs || used.contains(nonce) || used.size() >= MaxUsed)
-        return false;
+    const QByteArray nonce = token.first(std::min<qsizetype>(token.size(), NonceBytes));
+    const qint64 issuedMs = token.size() == TokenBytes
+                                ? qFromBigEndian<qint64>(token.constData() + NonceBytes)
+                                : 0;
+    const QByteArray tag = token.mid(NonceBytes + TimeBytes, TagBytes);
+    if (token.size() != TokenBytes
+        || token.sliced(TokenBytes - SignatureBytes)
+               != signature(nonce, issuedMs, tag, request.target)) {
+        verdict.refusal = tr("This page was not made by this run of Tarvex for this command "
+                             "(Tarvex may have been started again since), so it does not "
+                             "confirm.")
+                          + QLatin1Char(' ') + again;
+        return verdict;
+    }
+    expire(nowMs);
+    if (nowMs > issuedMs + LifetimeMs) {
+        verdict.refusal = tr("This page was open for more than ten minutes, so it no longer "
+                             "confirms.")
+                          + QLatin1Char(' ') + again;
+        return verdict;
+    }
+    const auto mine = usedBy.constFind(tag);
+    if (mine != usedBy.cend() && mine->issued.contains(nonce)) {
+        verdict.refusal = tr("This confirmation was used already: the command ran once and "
+                             "does not run again from it.");
+        return verdict;
+    }
+    if (issuedMs <= floorMs || (mine != usedBy.cend() && issuedMs <= mine->floorMs)) {
+        verdict.refusal = tr("This page was made before this computer confirmed many other "
+                             "pages, so it no longer confirms.")
+                          + QLatin1Char(' ') + again;
+        return verdict;
+    }
     // Good once.
-    used.insert(nonce, issuedMs + LifetimeMs);
-    return true;
+    keep(tag, nonce, issuedMs);
+    verdict.confirmed = true;
+    return verdict;
 }

@@ -1,25 +1,38 @@
 #include "core/server/ConnectionBudget.h"
 
 #include "core/platform/FreeMemory.h"
+#include "core/platform/NeighbourTable.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
 
 #include <algorithm>
 
-bool ConnectionBudget::isLoopback(const QHostAddress& peer)
+namespace {
+
+const QString ComputerPrefix = QStringLiteral("computer ");
+
+// The address as IPv4, when it is one or a mapped one.
+std::optional<quint32> ipv4Of(const QHostAddress& peer)
 {
     bool isIPv4 = false;
     const quint32 v4 = peer.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(v4).isLoopback() : peer.isLoopback();
+    return isIPv4 ? std::optional<quint32>(v4) : std::nullopt;
+}
+
+} // namespace
+
+bool ConnectionBudget::isLoopback(const QHostAddress& peer)
+{
+    const std::optional<quint32> v4 = ipv4Of(peer);
+    return v4 ? QHostAddress(*v4).isLoopback() : peer.isLoopback();
 }
 
 QString ConnectionBudget::peerKey(const QHostAddress& peer)
 {
-    bool isIPv4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isIPv4);
-    if (isIPv4)
-        return QHostAddress(v4).toString();
+    if (const std::optional<quint32> v4 = ipv4Of(peer))
+        return QHostAddress(*v4).toString();
     if (peer.isLoopback())
         return peer.toString();
     // Every host on a link has its address in the same fe80::/64 and may take as many as
@@ -34,25 +47,14 @@ QString ConnectionBudget::peerKey(const QHostAddress& peer)
     return QHostAddress(address).toString() + QStringLiteral("/64");
 }
 
-QString ConnectionBudget::hostKey(const QHostAddress& peer) const
+QString ConnectionBudget::addressKey(const QHostAddress& peer)
 {
-    if (isLoopback(peer))
-        return peerKey(peer);
-    // A computer that comes by IPv4 and IPv6 alike, or from many addresses of its network,
-    // is still one computer: the link-layer address all of them come from tells it.
-    const QString computer = neighbours.computerOf(peer);
-    return computer.isEmpty() ? peerKey(peer) : QStringLiteral("computer ") + computer;
-}
-
-QString ConnectionBudget::groupOf(const QHostAddress& peer, const QString& key)
-{
-    bool isIPv4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isIPv4);
-    // Nothing tells the hosts of an IPv4 network beyond a router apart, and one computer may
-    // be given many of its addresses.
-    if (!isIPv4 || isLoopback(peer) || key != peerKey(peer))
-        return key;
-    return QHostAddress(v4 & 0xffffff00u).toString() + QStringLiteral("/24");
+    if (const std::optional<quint32> v4 = ipv4Of(peer))
+        return QHostAddress(*v4).toString();
+    QHostAddress bare = peer;
+    bare.setScopeId(QString());
+    return peer.isLinkLocal() ? bare.toString() + QLatin1Char('%') + peer.scopeId()
+                              : bare.toString();
 }
 
 ConnectionBudget::ConnectionBudget(QObject* parent) : QObject(parent)
@@ -60,19 +62,169 @@ ConnectionBudget::ConnectionBudget(QObject* parent) : QObject(parent)
     clock.start();
 }
 
+void ConnectionBudget::tableAnswered(bool readable, const QString& why)
+{
+    if (readable == !tableClosed)
+        return;
+    tableClosed = !readable;
+    if (tableClosed) {
+        qWarning().noquote()
+            << "Command server: the neighbour table cannot be read (" + why
+                   + "); computers on this machine's links are told apart by address alone, "
+                     "the link-local addresses of an interface as one host and IPv4 "
+                     "addresses by /24 when the connections are full";
+    } else {
+        qInfo().noquote() << "Command server: the neighbour table can be read again; "
+                             "computers on this machine's links are told by their link-layer "
+                             "addresses";
+    }
+}
+
+bool ConnectionBudget::showsIPv4(const QString& link)
+{
+    if (linkShowsIPv4.value(link))
+        return true;
+    for (const Address& address : std::as_const(addresses)) {
+        if (address.link == link && ipv4Of(address.peer))
+            return linkShowsIPv4[link] = true;
+    }
+    const std::optional<QSet<QString>> links =
+        NeighbourTable::linksOfIPv4(link.section(QLatin1Char('%'), -1).toInt());
+    return linkShowsIPv4[link] = links && links->contains(link);
+}
+
+ConnectionBudget::Address& ConnectionBudget::place(const QHostAddress& peer, Ask ask)
+{
+    const QString key = addressKey(peer);
+    auto it = addresses.find(key);
+    if (it == addresses.end()) {
+        Address fresh;
+        fresh.peer = peer;
+        fresh.host = fresh.group = peerKey(peer);
+        it = addresses.insert(key, fresh);
+        ask = Ask::Always;
+    }
+    if (isLoopback(peer))
+        return *it;
+    // An address the table names keeps its link while it holds anything here: an entry
+    // being probed again on a loaded machine does not make its computer another host.
+    if (ask == Ask::Always || (ask == Ask::IfUnnamed && it->link.isEmpty())) {
+        const NeighbourTable::Lookup lookup = NeighbourTable::find(peer);
+        tableAnswered(lookup.answer != NeighbourTable::Lookup::Unreadable, lookup.why);
+        if (lookup.answer == NeighbourTable::Lookup::Named && lookup.link != it->link) {
+            if (!it->link.isEmpty() && --linkAddresses[it->link] <= 0) {
+                linkAddresses.remove(it->link);
+                linkShowsIPv4.remove(it->link);
+            }
+            it->link = lookup.link;
+            ++linkAddresses[it->link];
+            // A link-layer address seen with a new address is asked of the table again:
+            // its computer's IPv4 address may have been resolved since.
+            if (!linkShowsIPv4.value(it->link))
+                linkShowsIPv4.remove(it->link);
+            if (ipv4Of(peer) && !linkShowsIPv4.value(it->link)) {
+                // An IPv4 address makes its link-layer address a computer's: the others of
+                // that link join it.
+                linkShowsIPv4[it->link] = true;
+                for (Address& other : addresses) {
+                    if (other.link == it->link)
+                        settle(other);
+                }
+            }
+        }
+    }
+    settle(*it);
+    return *it;
+}
+
+void ConnectionBudget::settle(Address& address)
+{
+    const QString key = addressKey(address.peer);
+    QString host = peerKey(address.peer);
+    if (!address.link.isEmpty() && showsIPv4(address.link))
+        host = ComputerPrefix + address.link;
+    QString group = host;
+    // Nothing tells the hosts of an IPv4 network beyond a router apart, and one computer may
+    // be given many of its addresses: they count together when the table must make room.
+    if (const std::optional<quint32> v4 = ipv4Of(address.peer);
+        v4 && host == key && !isLoopback(address.peer))
+        group = QHostAddress(*v4 & 0xffffff00u).toString() + QStringLiteral("/24");
+    address.alone = host == key;
+    if (host == address.host && group == address.group)
+        return;
+    const Held held = address.held;
+    count(key, -held.connections, -held.bytes);
+    address.host = host;
+    address.group = group;
+    count(key, held.connections, held.bytes);
+}
+
+void ConnectionBudget::count(const QString& key, int connections, qint64 bytes)
+{
+    Address& address = addresses[key];
+    address.held.connections += connections;
+    address.held.bytes += bytes;
+    Held& host = hosts[address.host];
+    host.connections += connections;
+    host.bytes += bytes;
+    if (host.connections == 0 && host.bytes == 0)
+        hosts.remove(address.host);
+    if (connections != 0 && (groups[address.group] += connections) <= 0)
+        groups.remove(address.group);
+}
+
+void ConnectionBudget::forgetIfEmpty(const QString& key)
+{
+    const auto it = addresses.constFind(key);
+    if (it == addresses.cend() || it->held.connections != 0 || it->held.bytes != 0)
+        return;
+    if (!it->link.isEmpty() && --linkAddresses[it->link] <= 0) {
+        linkAddresses.remove(it->link);
+        linkShowsIPv4.remove(it->link);
+    }
+    addresses.erase(it);
+}
+
+ConnectionBudget::Host ConnectionBudget::hostOf(const QHostAddress& peer)
+{
+    place(peer, Ask::IfNew);
+    const Host host{peer, addressKey(peer), isLoopback(peer)};
+    forgetIfEmpty(host.address);
+    return host;
+}
+
+QString ConnectionBudget::hostKey(const QHostAddress& peer)
+{
+    if (isLoopback(peer))
+        return peerKey(peer);
+    const QString key = addressKey(peer);
+    const QString host = place(peer, Ask::IfUnnamed).host;
+    forgetIfEmpty(key);
+    return host;
+}
+
+QString ConnectionBudget::hostKeyOf(const Host& host) const
+{
+    const auto it = addresses.constFind(host.address);
+    return it == addresses.cend() ? peerKey(host.peer) : it->host;
+}
+
 bool ConnectionBudget::admit(QTcpSocket* socket)
 {
     const QHostAddress peer = socket->peerAddress();
-    const QString key = hostKey(peer);
-    const QString group = groupOf(peer, key);
     const bool loopback = isLoopback(peer);
+    Address& address = place(peer, Ask::Always);
+    const QString key = addressKey(peer);
+    const int share = current.maxConnectionsPerPeer;
     const int room = current.maxConnections + (loopback ? current.loopbackReserve : 0);
-    if (perPeer.value(key) >= current.maxConnectionsPerPeer
-        || (holders.size() >= room && !makeRoomFor(key, group, loopback)))
+    if (hosts.value(address.host).connections >= share
+        || !addressMayTake(address.held.connections, 1, share, address.alone)
+        || (holders.size() >= room && !makeRoomFor(address, loopback))) {
+        forgetIfEmpty(key);
         return false;
-    holders.insert(socket, Holder{key, group, socket, clock.nsecsElapsed()});
-    ++perPeer[key];
-    ++perGroup[group];
+    }
+    holders.insert(socket, Holder{key, socket, clock.nsecsElapsed()});
+    count(key, 1, 0);
     // The descriptor is free once the socket disconnects, though the object may live on.
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket]() { release(socket); });
     connect(socket, &QObject::destroyed, this, [this](QObject* gone) { release(gone); });
@@ -97,60 +249,51 @@ void ConnectionBudget::countBacklog(QTcpSocket* socket)
     const qint64 now = socket->bytesToWrite();
     heldBytes += now - it->backlog;
     highBytes = std::max(highBytes, heldBytes);
-    countFor(it->key, now - it->backlog);
+    count(it->address, 0, now - it->backlog);
     it->backlog = now;
 }
 
-void ConnectionBudget::countFor(const QString& key, qint64 bytes)
-{
-    if (bytes == 0)
-        return;
-    const auto it = perPeerBytes.find(key);
-    if (it == perPeerBytes.end())
-        perPeerBytes.insert(key, bytes);
-    else if ((it.value() += bytes) == 0)
-        perPeerBytes.erase(it);
-}
-
-bool ConnectionBudget::makeRoomFor(const QString& key, const QString& group, bool loopback)
+bool ConnectionBudget::makeRoomFor(const Address& newcomer, bool loopback)
 {
     // The operator's own connections are not given up to another computer.
     const auto mayGive = [loopback](const QString& name) {
         return loopback || !isLoopback(QHostAddress(name));
     };
-    const int newcomers = perGroup.value(group);
+    const int newcomers = groups.value(newcomer.group);
     // A group that holds clearly more than the newcomer's gives, from its heaviest host; the
     // hosts of one IPv4 subnet beyond a router are told apart by nothing, so one computer
     // with hundreds of its addresses is a group, and leaves the table to the others.
     QString heavyGroup;
     int most = newcomers + 1;
-    for (auto it = perGroup.cbegin(); it != perGroup.cend(); ++it) {
-        if (it.value() > most && it.key() != group && mayGive(it.key())) {
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (it.value() > most && it.key() != newcomer.group && mayGive(it.key())) {
             heavyGroup = it.key();
             most = it.value();
         }
     }
     // Else a host that holds clearly more than the newcomer, in a group no lighter than the
     // newcomer's, so that hosts of a lighter group keep what they hold.
-    QHash<QString, int> hosts;
+    QHash<QString, int> heavy;
     for (const Holder& holder : std::as_const(holders)) {
-        if (heavyGroup.isEmpty() ? perGroup.value(holder.group) >= newcomers
-                                 : holder.group == heavyGroup)
-            ++hosts[holder.key];
+        const Address& address = *addresses.constFind(holder.address);
+        if (heavyGroup.isEmpty() ? groups.value(address.group) >= newcomers
+                                 : address.group == heavyGroup)
+            ++heavy[address.host];
     }
-    QString victimKey;
-    int heaviest = heavyGroup.isEmpty() ? perPeer.value(key) + 1 : 0;
-    for (auto it = hosts.cbegin(); it != hosts.cend(); ++it) {
+    QString victimHost;
+    int heaviest = heavyGroup.isEmpty() ? hosts.value(newcomer.host).connections + 1 : 0;
+    for (auto it = heavy.cbegin(); it != heavy.cend(); ++it) {
         if (it.value() > heaviest && mayGive(it.key())) {
-            victimKey = it.key();
+            victimHost = it.key();
             heaviest = it.value();
         }
     }
-    if (victimKey.isEmpty())
+    if (victimHost.isEmpty())
         return false;
     const Holder* idlest = nullptr;
     for (const Holder& holder : std::as_const(holders)) {
-        if (holder.key == victimKey && (!idlest || holder.activeNs < idlest->activeNs))
+        if (addresses.constFind(holder.address)->host == victimHost
+            && (!idlest || holder.activeNs < idlest->activeNs))
             idlest = &holder;
     }
     if (!idlest)
@@ -166,15 +309,11 @@ void ConnectionBudget::release(QObject* socket)
     const auto it = holders.constFind(socket);
     if (it == holders.cend())
         return;
-    const QString key = it->key;
-    const QString group = it->group;
+    const QString key = it->address;
     heldBytes -= it->backlog;
-    countFor(key, -it->backlog);
+    count(key, -1, -it->backlog);
     holders.erase(it);
-    if (--perPeer[key] <= 0)
-        perPeer.remove(key);
-    if (--perGroup[group] <= 0)
-        perGroup.remove(group);
+    forgetIfEmpty(key);
 }
 
 bool ConnectionBudget::hasRoomFor(qint64 bytes, const Host& host) const
@@ -186,8 +325,11 @@ bool ConnectionBudget::hasRoomFor(qint64 bytes, const Host& host) const
     const qint64 limit =
         current.maxBufferedBytes
         - std::clamp<qint64>(current.loopbackReserveBytes, 0, current.maxBufferedBytes);
-    return heldBytes + bytes <= limit
-           && perPeerBytes.value(host.key) + bytes <= current.maxBufferedBytesPerPeer;
+    const qint64 share = current.maxBufferedBytesPerPeer;
+    const auto it = addresses.constFind(host.address);
+    const bool alone = it == addresses.cend() || it->alone;
+    return heldBytes + bytes <= limit && hosts.value(hostKeyOf(host)).bytes + bytes <= share
+           && addressMayTake(it == addresses.cend() ? 0 : it->held.bytes, bytes, share, alone);
 }
 
 std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, const Host& host)
@@ -214,18 +356,24 @@ std::shared_ptr<void> ConnectionBudget::reserve(qint64 bytes, const Host& host)
 
 bool ConnectionBudget::takeBytes(qint64 bytes, const Host& host)
 {
-    if (!hasRoomFor(bytes, host))
+    // An address that holds nothing any more is placed again, as the table names it now.
+    if (!addresses.contains(host.address))
+        place(host.peer, Ask::IfNew);
+    if (!hasRoomFor(bytes, host)) {
+        forgetIfEmpty(host.address);
         return false;
+    }
     heldBytes += bytes;
     highBytes = std::max(highBytes, heldBytes);
-    countFor(host.key, bytes);
+    count(host.address, 0, bytes);
     return true;
 }
 
 void ConnectionBudget::giveBytes(qint64 bytes, const Host& host)
 {
     heldBytes -= bytes;
-    countFor(host.key, -bytes);
+    count(host.address, 0, -bytes);
+    forgetIfEmpty(host.address);
     if (givingBack || highBytes < GiveBackAfterBytes || heldBytes > highBytes / 8)
         return;
     givingBack = true;

@@ -668,13 +668,19 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     }
 
     // The form of the server's own confirmation page runs what the page named, without
-    // its token as a body.
-    const bool confirmed = changing && refusal.isEmpty() && admission.comesFromOwnPage(request)
-                           && confirmation.confirms(request, clock.elapsed());
+    // its token as a body; one that does not is told why.
+    CommandConfirmation::Verdict verdict;
+    if (changing && CommandConfirmation::carriesToken(request)) {
+        if (refusal.isEmpty() && admission.comesFromOwnPage(request))
+            verdict = confirmation.confirms(request, clock.elapsed());
+        else
+            verdict.refusal = CommandConfirmation::foreignFormRefusal();
+    }
+    const bool confirmed = verdict.confirmed;
     if (asks && !confirmed) {
         HttpReply page = confirmation.page(
             {action, args, found->consequence(args), found->userDescription()}, request.target,
-            clock.elapsed());
+            budget->hostKey(request.peer), clock.elapsed(), verdict.refusal);
         if (request.method == "HEAD")
             page.body.clear();
         return page;
@@ -796,6 +802,11 @@ int HTWSServer::openConnections() const
     return budget->open();
 }
 
+int HTWSServer::openConnectionsFor(const QHostAddress& peer) const
+{
+    return budget->openFor(peer);
+}
+
 QString HTWSServer::refusalOf(const HttpRequest& request) const
 {
     return RequestAdmission(limits().allowedOrigins, httpPort, wsPort).refusal(request);
@@ -890,7 +901,7 @@ qsizetype HTWSServer::nextRunnable() const
         const QueuedMessage& queued = messageQueue.at(i);
         if (heldClients.contains(queued.socket.data()))
             continue;
-        const quint64 turn = servedTurn.value(queued.host.key);
+        const quint64 turn = servedTurn.value(budget->hostKeyOf(queued.host));
         if (turn < nextTurn) {
             next = i;
             nextTurn = turn;
@@ -934,7 +945,7 @@ void HTWSServer::processQueue()
         if (next < 0)
             break;
         const QueuedMessage queued = messageQueue.takeAt(next);
-        servedTurn.insert(queued.host.key, ++turns);
+        servedTurn.insert(budget->hostKeyOf(queued.host), ++turns);
         // Only hosts that wait are told apart.
         if (messageQueue.isEmpty())
             servedTurn.clear();

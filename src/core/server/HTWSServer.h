@@ -87,10 +87,11 @@ public:
     // not yet taken by their clients.
     qint64 bufferedBytes() const;
     qint64 bufferedBytesFor(const QHostAddress& peer) const;
-    // The host `peer` counts as in the shares of connections and bytes (one computer of this
-    // machine's links, whatever its address).
+    // The host `peer` counts as in the shares of connections and bytes (see ConnectionBudget),
+    // and the connections open in all and of that host.
     QString hostOf(const QHostAddress& peer) const;
     int openConnections() const;
+    int openConnectionsFor(const QHostAddress& peer) const;
     // Applies to the retries under way too.
     void setListenRetry(int intervalMs, int windowMs);
 

@@ -48,7 +48,6 @@ public:
     quint16 peerPort() const { return port; }
     // The peer's host as the budget counts hosts.
     const ConnectionBudget::Host& budgetHost() const { return host; }
-    const QString& hostKey() const { return host.key; }
     qint64 bytesToWrite() const;
     qint64 heldBytes() const { return held + in.counted(); }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "core/language/LanguageContext.h"
 #include "devices/dongle/DongleWaits.h"
 #include "devices/dongle/FirmwareArchive.h"
 
@@ -145,7 +146,8 @@ void FirmwareFlasher::onToolFinished(int exitCode, QProcess::ExitStatus status)
     if (silent) {
         endPort(false, tr("%1: the flashing tool said nothing for %2 s and was stopped.")
                            .arg(port)
-                           .arg(DongleWaits::Current().toolSilenceMs / 1000.0));
+                           .arg(LanguageContext::decimalText(
+                               DongleWaits::Current().toolSilenceMs / 1000.0)));
         return;
     }
     if (chip == Chip::Esp32 && collected.contains(WrongChipText)) {

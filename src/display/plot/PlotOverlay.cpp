@@ -1,6 +1,6 @@
 #include "display/plot/PlotOverlay.h"
 
-#include "core/text/TextHelper.h"
+#include "core/language/LanguageContext.h"
 #include "display/plot/PlotMath.h"
 
 #include <QCoreApplication>
@@ -49,7 +49,8 @@ Ruler ruler(QPoint press, QPoint current, const RulerScales& scales,
         readings.append(amplitudeText(PlotMath::toInt(ady / scales.pixelsPerUnit)));
         for (auto it = unitsPerMm.constBegin(); it != unitsPerMm.constEnd(); ++it) {
             const double value = ady / scales.pixelsPerMm * it.value();
-            readings.append(TextHelper::numToStr(value, 0, false) + QLatin1Char(' ') + it.key());
+            readings.append(LanguageContext::decimalText(value, 'f', 0) + QLatin1Char(' ')
+                            + it.key());
         }
     }
     if (adx > 2) {
@@ -73,7 +74,8 @@ QString amplitudeText(int microvolts)
         return sign + QString::number(magnitude) + QLatin1Char(' ')
                + QCoreApplication::translate("Generic", "uV");
     }
-    return sign + TextHelper::numToStr(float(magnitude) / 1000.0f, 2, false) + QLatin1Char(' ')
+    return sign + LanguageContext::decimalText(float(magnitude) / 1000.0f, 'f', 2)
+           + QLatin1Char(' ')
            + QCoreApplication::translate("Generic", "mV");
 }
 
@@ -90,7 +92,7 @@ QString durationText(int milliseconds)
                + QCoreApplication::translate("Generic", "m") + QString::number(qint64(t) % 60)
                + seconds;
     }
-    return TextHelper::numToStr(t, 2, false) + seconds;
+    return LanguageContext::decimalText(t, 'f', 2) + seconds;
 }
 
 QRect stackBelow(QRect box, const QList<QRect>& placed)
@@ -110,17 +112,22 @@ QRect stackBelow(QRect box, const QList<QRect>& placed)
 }
 
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
-                  double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks)
+                  double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
+                  const QList<QRect>& labels, int bottom)
 {
     marks.clear();
     QList<QRect> placed;
+    QList<QRect> taken = labels;
     for (auto it = annotations.lowerBound(from); it != annotations.constEnd() && it.key() <= to;
          ++it) {
         const double x = double(it.key() - from) * pixelsPerMs;
-        const QRect box = stackBelow(
-            QRect(PlotMath::toInt(x), 5, metrics.horizontalAdvance(it.value()), metrics.height()),
-            placed);
+        const QRect first(PlotMath::toInt(x), 5, metrics.horizontalAdvance(it.value()),
+                          metrics.height());
+        QRect box = stackBelow(first, taken);
+        if (box.bottom() > bottom)
+            box = stackBelow(first, placed);
         placed.append(box);
+        taken.append(box);
         marks.append({box, PlotMath::toInt(x - 2), it.value()});
     }
 }

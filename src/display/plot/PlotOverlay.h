@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFontMetrics>
+
+#include <climits>
 #include <QLine>
 #include <QList>
 #include <QMap>
@@ -52,8 +54,11 @@ struct AnnotationMark
 };
 
 // The marks of an offline window's annotations from `from` to `to` ms: each text
-// starts at its time, and texts that would overlap move down.
+// starts at its time, and texts that would overlap one another or a label of the plot
+// (`labels`) move down. A text the labels leave no room for above `bottom` keeps clear of
+// the other texts alone.
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
-                  double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks);
+                  double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
+                  const QList<QRect>& labels = {}, int bottom = INT_MAX);
 
 } // namespace PlotOverlay

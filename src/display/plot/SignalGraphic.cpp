@@ -528,10 +528,14 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font);
     painter.setPen(timeGridPen);
+    textBoxes.clear();
     for (const PlotLayout::Text& label : layout.timeLabels)
         painter.drawText(label.at, label.text);
-    if (!layout.timeLabels.isEmpty())
-        addLabelArea(QRect(0, h - 3 - metrics.ascent() - 2, width(), metrics.height() + 4));
+    if (!layout.timeLabels.isEmpty()) {
+        const QRect band(0, h - 3 - metrics.ascent() - 2, width(), metrics.height() + 4);
+        addLabelArea(band);
+        textBoxes.append(band);
+    }
     // Names sit over the traces' start: a backing in the plot's own colour keeps them
     // readable whatever the traces draw there, and the label layer keeps it on top.
     QColor backing = background;
@@ -555,7 +559,10 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
     }
     for (const PlotLayout::Text& name : layout.names) {
         painter.drawText(name.at, name.text);
-        addLabelArea(metrics.boundingRect(name.text).translated(name.at).adjusted(-2, -2, 2, 2));
+        const QRect box =
+            metrics.boundingRect(name.text).translated(name.at).adjusted(-2, -2, 2, 2);
+        addLabelArea(box);
+        textBoxes.append(box);
     }
 }
 
@@ -1024,8 +1031,9 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     const qint64 to = qint64(visibleSecondsValue * 1000 + double(from));
     const double pixelsPerMs = speedValue * 0.1 * pxPerCm / 1000;
     const QFont font = QGuiApplication::font();
-    PlotOverlay::offlineMarks(annotations, from, to, pixelsPerMs, QFontMetrics(font), marks);
     const int h = height();
+    PlotOverlay::offlineMarks(annotations, from, to, pixelsPerMs, QFontMetrics(font), marks,
+                              overlaidLabels + textBoxes, h);
     painter.setFont(font);
     painter.setPen(annotationPen);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {

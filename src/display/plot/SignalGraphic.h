@@ -86,6 +86,10 @@ public:
 
     // Offline annotations by time in ms from the start of the recording.
     void setAnnotations(const QMap<qint64, QString>& annotations);
+    // Where the owner lays labels of its own over the plot (a title, a readout), in the
+    // plot's coordinates: annotation texts are drawn clear of them, as of the plot's own
+    // channel names and time labels. Takes effect with the next window drawn.
+    void setOverlaidLabels(const QList<QRect>& areas) { overlaidLabels = areas; }
     // A mark with the text at the sweep position (ms < 0) or at that time of the
     // offline window.
     void drawAnnotation(const QString& text, qint64 ms = -1);
@@ -126,6 +130,14 @@ public:
     const std::vector<ChannelStyle>& channelStyles() const { return styles; }
     const PendingSamples& pendingSamples() const { return pending; }
     QList<QRect> annotationRects() const { return annotationBoxes; }
+    // The boxes of the offline annotation texts as last drawn.
+    QList<QRect> offlineAnnotationRects() const
+    {
+        QList<QRect> boxes;
+        for (const PlotOverlay::AnnotationMark& mark : marks)
+            boxes.append(mark.box);
+        return boxes;
+    }
     QPen pen(int role) const;
     QColor backgroundColor() const { return background; }
     // A copy of the trace layer, which is an image of the screen's format.
@@ -219,6 +231,9 @@ private:
 
     QMap<qint64, QString> annotations;
     QList<QRect> annotationBoxes;
+    QList<QRect> overlaidLabels;
+    // The plot's own texts as last drawn: channel names and the band of time labels.
+    QList<QRect> textBoxes;
     QMap<QString, double> measureUnits;
 
     QPen timeGridPen;

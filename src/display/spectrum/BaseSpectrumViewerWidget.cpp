@@ -2,7 +2,7 @@
 
 #include "analysis/rhythm/RhythmConstants.h"
 #include "analysis/rhythm/VuriroRuduzu.h"
-#include "core/text/TextHelper.h"
+#include "core/language/LanguageContext.h"
 #include "display/plot/PlotMath.h"
 
 #include <QCoreApplication>
@@ -168,7 +168,7 @@ QString BaseSpectrumViewerWidget::GridLabel(double value, bool fractionalStep, b
     }
     if (fractionalStep)
         oneDecimal = true;
-    return TextHelper::numToStr(value, oneDecimal ? 1 : 0) + suffix;
+    return LanguageContext::decimalText(value, 'f', oneDecimal ? 1 : 0) + suffix;
 }
 
 bool BaseSpectrumViewerWidget::event(QEvent* event)
@@ -307,7 +307,7 @@ void BaseSpectrumViewerWidget::paintEvent(QPaintEvent*)
         if (float(l.unitX) > x + l.labelSpacing) {
             painter.setPen(text);
             painter.drawText(QRect(int(x), B, spacing, h), Qt::AlignLeft | Qt::AlignTop,
-                             TextHelper::numToStr(f, l.fractionalLabelStep ? 1 : 0));
+                             LanguageContext::decimalText(f, 'f', l.fractionalLabelStep ? 1 : 0));
         }
         painter.setPen(i == 0 ? axis : frequencyGrid);
         painter.drawLine(int(x), 0, int(x), B);
@@ -363,7 +363,7 @@ void BaseSpectrumViewerWidget::paintEvent(QPaintEvent*)
     for (int r = 0; r < visibleNames.size() && k > 0; ++r) {
         const int rowBottom = (r + 1) * R - 1;
         drawBacked(painter, QRect(L + 2, PlotMath::toInt(rowBottom - grid.spacing * k), 100, h),
-                   TextHelper::numToStr(top, -1, false) + l.unitSuffix);
+                   LanguageContext::decimalText(top) + l.unitSuffix);
     }
 
     if (rhythmsShown)
@@ -382,8 +382,8 @@ void BaseSpectrumViewerWidget::drawLegend(QPainter& painter, int h)
     for (const RhythmRef& rhythm : rhythms) {
         lefts.append(QCoreApplication::translate("Generic", rhythm.name.toUtf8().constData())
                      + QStringLiteral(" [") + rhythm.symbol + QStringLiteral("] "));
-        rights.append(QString::number(rhythm.from, 'g', 6) + QLatin1Char('-')
-                      + QString::number(rhythm.to, 'g', 6) + QLatin1Char(' ') + hertz());
+        rights.append(LanguageContext::decimalText(rhythm.from) + QLatin1Char('-')
+                      + LanguageContext::decimalText(rhythm.to) + QLatin1Char(' ') + hertz());
         widest = std::max(widest, metrics.horizontalAdvance(lefts.last())
                                       + metrics.horizontalAdvance(rights.last()));
     }
@@ -428,8 +428,9 @@ QStringList BaseSpectrumViewerWidget::hoverLines(QPoint position) const
     const int b = PlotMath::toInt((x - l.labelWidth) / l.pixelsPerBin);
     if (b <= 0 || b >= spectrum.size())
         return {};
-    return {QString::number(spectrum[b], 'f', 2) + l.unitSuffix,
-            QLatin1Char('@') + QString::number(b * step, 'f', 2) + hertz(), allNames[c]};
+    return {LanguageContext::decimalText(spectrum[b], 'f', 2) + l.unitSuffix,
+            QLatin1Char('@') + LanguageContext::decimalText(b * step, 'f', 2) + hertz(),
+            allNames[c]};
 }
 
 void BaseSpectrumViewerWidget::drawHover(QPainter& painter)

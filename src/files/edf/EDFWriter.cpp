@@ -2,6 +2,7 @@
 
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EdfAnnotationFile.h"
 #include "files/edf/EdfHandleLayer.h"
@@ -178,7 +179,8 @@ QString EDFWriter::planProblem() const
     if (samplesPerRecord < 1)
         return tr("A sampling rate of %1 Hz cannot be recorded: no data record of 1 to %2 s "
                   "holds a whole number of samples.")
-            .arg(samplingRate).arg(MaxRecordSeconds);
+            .arg(LanguageContext::decimalText(samplingRate, 'g', QLocale::FloatingPointShortest))
+            .arg(MaxRecordSeconds);
     for (int i = 0; i < channelCount && i < channels.size(); ++i) {
         const ChannelDim& channel = channels[i];
         const auto [minimum, maximum] = storedRange(channel, bdf);
@@ -186,7 +188,11 @@ QString EDFWriter::planProblem() const
             || !(headerValue(minimum) < headerValue(maximum)))
             return tr("Channel %1 cannot be recorded: its range %2 to %3 %4 does not fit the "
                       "8 characters of the file header.")
-                .arg(i + 1).arg(channel.physicalMinimum).arg(channel.physicalMaximum)
+                .arg(i + 1)
+                .arg(LanguageContext::decimalText(channel.physicalMinimum, 'g',
+                                                  QLocale::FloatingPointShortest),
+                     LanguageContext::decimalText(channel.physicalMaximum, 'g',
+                                                  QLocale::FloatingPointShortest))
                 .arg(channel.unit);
     }
     const qint64 recordBytes = qint64(samplesPerRecord) * channelCount * (bdf ? 3 : 2)
@@ -410,7 +416,7 @@ void EDFWriter::writeRecord()
     settleMarks(false, written, written ? QString()
                                   : tr("The samples of data record %1 of %2 could not be "
                                        "written.")
-                                        .arg(recordsInFile).arg(filePath));
+                                        .arg(QString::number(recordsInFile), filePath));
 }
 
 void EDFWriter::settleMarks(bool all, bool written, const QString& why)
@@ -462,7 +468,10 @@ void EDFWriter::flushPartialRecord()
         GlobalConsole::writeItem(tr("%1 ended before its first complete data record: its %2 "
                                     "samples per channel were padded with zeros to one record "
                                     "of %3 s.")
-                                     .arg(filePath).arg(fill).arg(recordSeconds));
+                                     .arg(filePath, QString::number(fill),
+                                          LanguageContext::decimalText(
+                                              double(recordSeconds), 'g',
+                                              QLocale::FloatingPointShortest)));
     for (int c = 0; c < channelCount; ++c) {
         float* channel = record.data() + qsizetype(c) * samplesPerRecord;
         std::fill(channel + fill, channel + samplesPerRecord, 0.0f);
@@ -559,8 +568,11 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
     const int result = storeAnnotation(text.toUtf8(), position, duration * LayerUnitsPerMs);
     if (result != EDFH_OK)
         GlobalConsole::writeItem(tr("The annotation \"%1\" at %2 s was not recorded: %3")
-                                     .arg(text.left(40)).arg(position / 1000.0)
-                                     .arg(refusalText(result)));
+                                     .arg(text.left(40),
+                                          LanguageContext::decimalText(
+                                              position / 1000.0, 'g',
+                                              QLocale::FloatingPointShortest),
+                                          refusalText(result)));
     return position;
 }
 
@@ -590,8 +602,11 @@ bool EDFWriter::addMark(const QString& text, qint64 positionMs, MarkDone done)
     if (result != EDFH_OK) {
         lastMarkError = refusalText(result);
         GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded: %3")
-                                     .arg(text.left(40)).arg(position / 1000.0)
-                                     .arg(lastMarkError));
+                                     .arg(text.left(40),
+                                          LanguageContext::decimalText(
+                                              position / 1000.0, 'g',
+                                              QLocale::FloatingPointShortest),
+                                          lastMarkError));
         return false;
     }
     // Its record is in the file: so is the mark.
@@ -610,9 +625,7 @@ QString EDFWriter::asideNotice() const
         return QString();
     return tr("Annotations of %1 that did not fit their data records (%2) are in %3, which "
               "the recording names and which is read with it.")
-        .arg(filePath)
-        .arg(asideCount)
-        .arg(EdfAnnotationFile::NameFor(filePath));
+        .arg(filePath, QString::number(asideCount), EdfAnnotationFile::NameFor(filePath));
 }
 
 std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)

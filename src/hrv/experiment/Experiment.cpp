@@ -3,6 +3,7 @@
 #include "analysis/ecg/RPeakRules.h"
 #include "analysis/ecg/RPeakScan.h"
 #include "core/app/AppHelper.h"
+#include "core/language/LanguageContext.h"
 #include "core/numeric/NumericFunctions.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
@@ -146,6 +147,9 @@ Experiment::Experiment(QString recordPath, bool autosave)
     connections << connect(this, &AbstractSettings::propertyChanged, this,
                            &Experiment::keepNewerFile, Qt::DirectConnection);
     analyzer = new SpectrumAnalyzer(this);
+    // One spectrum per window of the record: measuring the plan would cost the first record
+    // of the process more than all its windows' transforms.
+    analyzer->setPlanning(RealFft::Planning::Estimated);
     analyzer->setSmoothingWindowPercent(20);
     analyzer->setWindowStep(0);
     connections << connect(this, &ExperimentBase::changedECGTemplate, this,
@@ -588,7 +592,7 @@ double Experiment::pNN(const QList<float>& rr, float threshold)
     return HrvTimeDomain::pNN(rr, threshold);
 }
 
-QString Experiment::calcTypeText(CalcType type, bool description) const
+QString Experiment::calcTypeText(CalcType type, bool description, bool forFile) const
 {
     for (const CalcTypeText& entry : CalcTexts) {
         if (entry.type != type)
@@ -599,8 +603,12 @@ QString Experiment::calcTypeText(CalcType type, bool description) const
         const int position = bandPosition(type);
         if (position >= 0 && position < bandList.size()) {
             const QPointF range = bandList[position].second;
-            text += QLatin1Char(' ') + QString::number(range.x(), 'g', 6) + QLatin1Char('-')
-                    + QString::number(range.y(), 'g', 6) + QLatin1Char(' ')
+            const auto number = [forFile](double value) {
+                return forFile ? QString::number(value, 'g', 6)
+                               : LanguageContext::decimalText(value, 'g', 6);
+            };
+            text += QLatin1Char(' ') + number(range.x()) + QLatin1Char('-') + number(range.y())
+                    + QLatin1Char(' ')
                     + QCoreApplication::translate("Generic", "Hz");
         }
         return text;
@@ -611,7 +619,8 @@ QString Experiment::calcTypeText(CalcType type, bool description) const
 HrvStatRow Experiment::makeStatRow(CalcType type, float value, QString unit,
                                    bool isInteger) const
 {
-    return {calcTypeText(type, false), calcTypeText(type, true), unit, value, isInteger};
+    return {calcTypeText(type, false), calcTypeText(type, true), calcTypeText(type, true, true),
+            unit, value, isInteger};
 }
 
 void Experiment::setSpectrumSmoothing(bool on)

@@ -209,8 +209,10 @@ public:
     // for an empty window.
     float windowHeartRate() const { return windowRate; }
     static double pNN(const QList<float>& rr, float threshold);
-    // The row name, or the description (with the band range for TP, HF, LF and VLF).
-    QString calcTypeText(CalcType type, bool description) const;
+    // The row name, or the description (with the band range for TP, HF, LF and VLF). The
+    // range is written with the interface's decimal sign, or with a point for a file, as the
+    // exports write their other numbers.
+    QString calcTypeText(CalcType type, bool description, bool forFile = false) const;
     HrvStatRow makeStatRow(CalcType type, float value, QString unit, bool isInteger) const;
 
     SpectrumAnalyzer* spectrumAnalyzer() const { return analyzer; }

@@ -6,7 +6,10 @@
 struct HrvStatRow
 {
     QString name;
+    // Shown on screen, with the interface's decimal sign in a band's range.
     QString description;
+    // The same for exported files, whose numbers are written with a point.
+    QString fileDescription;
     QString unit;
     float value = 0;
     bool isInteger = false;

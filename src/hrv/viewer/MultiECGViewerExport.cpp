@@ -238,7 +238,7 @@ void MultiECGViewer::writeBandDefinitionsCsv(QString& text) const
                 + bandDescription(band.first) + LineEnd;
     text += LineEnd + LineEnd;
     for (const HrvStatRow& row : list.first()->stats())
-        text += row.name + Separator + row.description + LineEnd;
+        text += row.name + Separator + row.fileDescription + LineEnd;
     text += LineEnd;
 }
 
@@ -264,7 +264,7 @@ void MultiECGViewer::writeDefinitionsSheet(XlsxWorkbook* workbook) const
     int row = 1;
     for (const HrvStatRow& stat : list.first()->stats()) {
         workbook->write(row, 1, stat.name);
-        workbook->write(row, 2, stat.description);
+        workbook->write(row, 2, stat.fileDescription);
         ++row;
     }
     for (const HrvBand& band :

@@ -228,6 +228,7 @@ void DeviceConnectionDialog::onDeviceFound(AbstractDeviceInfo info)
         variants->addItems(info.variants);
         const qsizetype chosen = info.variants.lastIndexOf(storedVariant(info.name));
         variants->setCurrentIndex(chosen < 0 ? 0 : int(chosen));
+        variants->setAccessibleName(tr("Variant of %1").arg(info.name));
         // The list scrolls with the wheel; a chooser it passes keeps its variant.
         WheelNeedsFocus::guard(variants);
     }

@@ -349,6 +349,11 @@ QMenu* ReceiverManager::buildMenu()
     });
 
     if (QDialog* dialog = source->settingsDialog()) {
+        // The window says whose configuration it holds, in the title bar and to a screen
+        // reader.
+        if (dialog->windowTitle().isEmpty())
+            dialog->setWindowTitle(QCoreApplication::translate("Generic", "Configuration")
+                                   + QStringLiteral(" - ") + source->title());
         // An unused dialog goes with the menu; a used one after it has run.
         const QPointer<QDialog> configuration = dialog;
         connect(menu, &QObject::destroyed, dialog, &QObject::deleteLater);

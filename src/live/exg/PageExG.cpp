@@ -289,6 +289,7 @@ void PageExG::afterLoad()
     gridView = new GridViewWidget();
     deviceChooser = new QComboBox();
     deviceChooser->setMinimumWidth(300);
+    deviceChooser->setAccessibleName(tr("Device shown"));
     connect(deviceChooser, &QComboBox::currentIndexChanged, this,
             [this] { onSingleDeviceChosen(); });
 
@@ -335,6 +336,11 @@ void PageExG::afterLoad()
                 Qt::DirectConnection);
         connect(recorder, &RecorderWidget::onStopRecord, this, [this] { stopRecord(); },
                 Qt::DirectConnection);
+        // The panel stands at the foot of the devices panel: a notice above its row takes
+        // room from the device list and leaves the title and the record button in place.
+        QLabel* lost = recorder->droppedFramesLabel();
+        lost->setContentsMargins(8, 0, 8, 0);
+        devicesPanelLayout->addWidget(lost);
         devicesPanelLayout->addWidget(new ButtonPanel({titleEdit, recorder}));
     } else {
         NPushButton* recordAllButton = UIHelper::btn(

@@ -86,6 +86,11 @@ void PageCamera::init()
             [this] { AppHelper::showInFolder(lastRecordPath); });
 
     durationLabel = new QLabel(QStringLiteral("00:00"));
+    // As wide from the start as the longest time it shows, so the time running on moves
+    // nothing beside it.
+    durationLabel->ensurePolished();
+    durationLabel->setMinimumWidth(
+        durationLabel->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")));
 
     fileButton = new QPushButton();
     fileButton->setFlat(true);
@@ -125,7 +130,9 @@ void PageCamera::init()
     bar->addStretch(100);
     bar->addWidget(fileBar);
     grid->addWidget(videoWidget, 0, 0);
-    grid->addLayout(bar, 1, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+    // The bar spans the row: the last recording coming and going at its right end leaves
+    // the record and stop buttons where they are. Centred, the row moved with its width.
+    grid->addLayout(bar, 1, 0);
     grid->setRowStretch(0, 100);
 
     applyCameraState();

@@ -9,10 +9,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -53,24 +52,31 @@ RecorderWidget::RecorderWidget(QWidget* parent)
     button->setStyleSheet(QStringLiteral("QPushButton { padding: 0; text-align: left }"));
     button->setFlat(true);
     button->setAccessibleName(texts().start);
+    button->installEventFilter(this);
     connect(button, &QPushButton::clicked, this, [this] { start(!recording, true); });
     // The factory keeps the record icon on theme changes; this runs after it and shows
     // the icon of the current state.
     StyleHelper::Link(button, [this] { refreshIcon(); }, false);
 
     setContentsMargins(0, 0, 0, 0);
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button);
     dropLabel = new QLabel(this);
-    dropLabel->setStyleSheet(QStringLiteral("QLabel { color: #E04040 }"));
-    // The notice shares the row with the record title and must not crowd it out.
-    dropLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    dropLabel->setMinimumWidth(dropLabel->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8);
-    dropLabel->installEventFilter(this);
+    dropLabel->setTextFormat(Qt::PlainText);
+    dropLabel->setWordWrap(true);
+    QLabel* notice = dropLabel;
+    // A red that reads on the panels of either theme.
+    StyleHelper::Link(notice, [notice] {
+        const bool dark = StyleHelper::ThemeColor(QStringLiteral("--n-bg"), Qt::white).lightness()
+                          < 128;
+        notice->setStyleSheet(QStringLiteral("QLabel { color: %1 }")
+                                  .arg(dark ? QStringLiteral("#FF7A7A")
+                                            : QStringLiteral("#B3261E")));
+    }, true);
     dropLabel->hide();
     layout->addWidget(dropLabel);
-    idlePolicy = sizePolicy();
+    reserveWidth();
 }
 
 RecorderWidget::~RecorderWidget()
@@ -117,27 +123,29 @@ void RecorderWidget::start(bool on, bool emitSignals)
 
 void RecorderWidget::setDroppedFrames(int dropped, int offered)
 {
-    dropText = dropped > 0 ? VideoRecorder::droppedFramesText(dropped, offered) : QString();
-    dropLabel->setToolTip(dropText);
+    if (!dropLabel)
+        return;
+    dropLabel->setText(dropped > 0 ? VideoRecorder::droppedFramesText(dropped, offered)
+                                   : QString());
     dropLabel->setVisible(dropped > 0);
-    // Shown, the notice takes a share of the row beside the title instead of its hint.
-    QSizePolicy policy = idlePolicy;
-    if (dropped > 0)
-        policy.setHorizontalPolicy(QSizePolicy::Expanding);
-    setSizePolicy(policy);
-    refreshDropText();
 }
 
-void RecorderWidget::refreshDropText()
+void RecorderWidget::reserveWidth()
 {
-    dropLabel->setText(
-        dropLabel->fontMetrics().elidedText(dropText, Qt::ElideRight, dropLabel->width()));
+    // Times up to a hundred hours; the button keeps the width of the longest from the start.
+    const QString shown = button->text();
+    button->ensurePolished();
+    button->setText(QStringLiteral("00:00:00"));
+    const int widest = button->sizeHint().width();
+    button->setText(shown);
+    button->setMinimumWidth(widest);
 }
 
 bool RecorderWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == dropLabel && event->type() == QEvent::Resize)
-        refreshDropText();
+    if (watched == button
+        && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        reserveWidth();
     return AbstractDeviceActivatedWidget::eventFilter(watched, event);
 }
 

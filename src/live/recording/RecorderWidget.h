@@ -3,12 +3,12 @@
 #include "core/connections/ConnectionHelper.h"
 #include "display/device/AbstractDeviceActivatedWidget.h"
 
-#include <QSizePolicy>
+#include <QLabel>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -16,7 +16,8 @@ class QTimer;
 // a stop icon with the elapsed time ("mm:ss", hours in front from one hour on) while
 // recording. A click toggles the state and announces it; the page can also switch it from
 // code without the announcements, so it follows a recording started or stopped elsewhere.
-// Only the button follows the device-activated flag.
+// Only the button follows the device-activated flag. The button is as wide from the start as
+// the longest time it shows, so the time running on never moves it.
 class RecorderWidget : public AbstractDeviceActivatedWidget
 {
     Q_OBJECT
@@ -33,8 +34,9 @@ public:
     double elapsedSeconds() const;
 
     QPushButton* recordButton() const { return button; }
-    // Hidden until the running recording's video loses a frame; cut to the room it has,
-    // whole in its tool tip.
+    // The video frames the recording lost, whole, on a line of its own; hidden while none
+    // are. It stands under the button unless the owner puts it elsewhere: never in the
+    // button's row, where its coming would move the button the user aims at.
     QLabel* droppedFramesLabel() const { return dropLabel; }
     QTimer* refreshTimer() const { return timer; }
     // Milliseconds since the epoch; the wall clock unless a test sets another.
@@ -60,17 +62,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refreshDropText();
     void refreshElapsed();
     void refreshIcon();
+    void reserveWidth();
 
     ConnectionHelper connections{QString()};
     bool recording = false;
     qint64 startTime = 0;
     QTimer* timer = nullptr;
     QPushButton* button = nullptr;
-    QLabel* dropLabel = nullptr;
-    QString dropText;
-    QSizePolicy idlePolicy;
+    QPointer<QLabel> dropLabel;
     std::function<qint64()> now;
 };

@@ -1,5 +1,7 @@
 #include "signal/spectrum/RealFft.h"
 
+#include "signal/spectrum/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -18,38 +20,49 @@ constexpr unsigned PlanFlags = FFTW_MEASURE;
 constexpr int LargestMeasuredSize = 1 << 16;
 constexpr double PlanningSecondsLimit = 0.25;
 
-// FFTW's planner is not thread-safe; executing a plan on new arrays is.
-std::mutex plannerLock;
+// The plans of the process by size, measured and estimated, destroyed with it, so that
+// nothing FFTW holds outlives it.
+struct SizePlans
+{
+    fftwf_plan measured = nullptr;
+    fftwf_plan estimated = nullptr;
+};
 
-// The plans of the process, destroyed with it, so that nothing FFTW holds outlives it.
 struct SharedPlans
 {
-    std::map<int, fftwf_plan> plans;
+    std::map<int, SizePlans> plans;
     ~SharedPlans()
     {
-        for (const auto& entry : plans)
-            fftwf_destroy_plan(entry.second);
+        const std::lock_guard<std::mutex> locked(fftwPlannerLock());
+        for (const auto& entry : plans) {
+            for (const fftwf_plan plan : {entry.second.measured, entry.second.estimated}) {
+                if (plan)
+                    fftwf_destroy_plan(plan);
+            }
+        }
         fftwf_cleanup();
     }
 };
 
-fftwf_plan sharedPlan(int half, fftwf_complex* in, fftwf_complex* out)
+fftwf_plan sharedPlan(int half, fftwf_complex* in, fftwf_complex* out, RealFft::Planning planning)
 {
-    const std::lock_guard<std::mutex> locked(plannerLock);
+    const std::lock_guard<std::mutex> locked(fftwPlannerLock());
     static SharedPlans shared;
-    std::map<int, fftwf_plan>& plans = shared.plans;
-    const auto known = plans.find(half);
-    if (known != plans.end())
-        return known->second;
+    SizePlans& plans = shared.plans[half];
+    if (plans.measured)
+        return plans.measured;
+    const bool measure = planning == RealFft::Planning::Measured && 2 * half <= LargestMeasuredSize;
+    if (!measure) {
+        if (!plans.estimated)
+            plans.estimated = fftwf_plan_dft_1d(half, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+        return plans.estimated;
+    }
     // Measuring overwrites the arrays; they hold nothing yet. The limit is FFTW's global
     // state: others planning in this process get theirs back.
     fftwf_set_timelimit(PlanningSecondsLimit);
-    const fftwf_plan plan = fftwf_plan_dft_1d(
-        half, in, out, FFTW_FORWARD, 2 * half <= LargestMeasuredSize ? PlanFlags : FFTW_ESTIMATE);
+    plans.measured = fftwf_plan_dft_1d(half, in, out, FFTW_FORWARD, PlanFlags);
     fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-    if (plan)
-        plans.emplace(half, plan);
-    return plan;
+    return plans.measured ? plans.measured : plans.estimated;
 }
 
 }
@@ -72,7 +85,7 @@ void RealFft::release()
     half = 0;
 }
 
-bool RealFft::setSize(int size)
+bool RealFft::setSize(int size, Planning planning)
 {
     if (size == n && (plan || size == 0))
         return true;
@@ -87,7 +100,8 @@ bool RealFft::setSize(int size)
     in = reinterpret_cast<float*>(pairsIn);
     out = reinterpret_cast<std::complex<float>*>(pairsOut);
     twiddles = fftwf_alloc_real(2 * std::size_t(pairs + 1));
-    plan = pairsIn && pairsOut && twiddles ? sharedPlan(pairs, pairsIn, pairsOut) : nullptr;
+    plan = pairsIn && pairsOut && twiddles ? sharedPlan(pairs, pairsIn, pairsOut, planning)
+                                           : nullptr;
     if (!plan) {
         release();
         return false;

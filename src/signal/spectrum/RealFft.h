@@ -18,9 +18,15 @@ public:
     RealFft(const RealFft&) = delete;
     RealFft& operator=(const RealFft&) = delete;
 
+    // How a plan is made: measured (FFTW times its candidate algorithms, once per size and
+    // process, for transforms run many times a second) or estimated (at once, for a few
+    // hundred transforms that would not repay the measuring). A measured plan of the size,
+    // once there, serves an estimating caller too.
+    enum class Planning { Measured, Estimated };
+
     // Prepares transforms of n points (n >= 1); 0 releases everything. False, with
     // nothing prepared, when FFTW cannot plan the size or memory runs out.
-    bool setSize(int n);
+    bool setSize(int n, Planning planning = Planning::Measured);
     int size() const { return n; }
 
     // halfSize() pairs: at least size() samples, the rest (one for n = 1) zero. Aligned.

@@ -78,7 +78,7 @@ void SpectrumAnalyzer::refreshData()
 
     nfft = CalcSpectrumNFFT(rate, windowSamples);
     frequencies = CalcSpectrumFrequencies(rate, windowSamples);
-    if (!transformer.setSize(nfft))
+    if (!transformer.setSize(nfft, planning))
         qWarning() << "SpectrumAnalyzer" << channel << ": no transform of" << nfft << "points";
     buffer.reserve(std::size_t(windowSamples) * 2);
 

@@ -37,6 +37,9 @@ public:
     void addRhythm(SpectrumRhythm rhythm);
 
     void setChannelName(QString name) { channel = std::move(name); }
+    // How the transforms' plans are made from the next configuration on; measured unless
+    // told otherwise (see RealFft::Planning).
+    void setPlanning(RealFft::Planning value) { planning = value; }
     void setOutputRhythmsValues(bool on) { outputRhythmValues = on; }
 
     QString channelName() const { return channel; }
@@ -158,6 +161,7 @@ private:
     AlignedVector<float> weights;
     SpectrumKernels::Taper taper;
     RealFft transformer;
+    RealFft::Planning planning = RealFft::Planning::Measured;
     float magnitudeScale = 0;
     // Connections may be made from other threads.
     std::atomic<bool> listenersKnown{false};

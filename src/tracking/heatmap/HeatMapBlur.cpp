@@ -1,17 +1,12 @@
 #include "tracking/heatmap/HeatMapBlur.h"
 
+#include "signal/spectrum/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-namespace {
-
-// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex plannerLock;
-
-}
 
 HeatMapBlur::~HeatMapBlur()
 {
@@ -21,7 +16,7 @@ HeatMapBlur::~HeatMapBlur()
 void HeatMapBlur::release()
 {
     {
-        const std::lock_guard<std::mutex> locked(plannerLock);
+        const std::lock_guard<std::mutex> locked(fftwPlannerLock());
         if (forward)
             fftw_destroy_plan(static_cast<fftw_plan>(forward));
         if (backward)
@@ -83,7 +78,7 @@ bool HeatMapBlur::prepare(int width, int height)
         return false;
     }
     {
-        const std::lock_guard<std::mutex> locked(plannerLock);
+        const std::lock_guard<std::mutex> locked(fftwPlannerLock());
         // Estimated plans: measuring would stall the first picture of every size.
         forward = fftw_plan_dft_r2c_2d(gridRows, gridColumns, grid, transformed, FFTW_ESTIMATE);
         backward = fftw_plan_dft_c2r_2d(gridRows, gridColumns, transformed, grid, FFTW_ESTIMATE);

@@ -129,7 +129,6 @@ void QuendorStats::calc(qint64 fromMs, qint64 toMs)
         toMs = endTime;
     for (int zone = 0; zone < ZoneCount; ++zone)
         zoneMs[zone] = 0;
-    qDebug() << "CALC" << startTime << endTime << fromMs << toMs;
     bool hasPrevious = false;
     qint64 previous = 0;
     uint previousKey = 0;

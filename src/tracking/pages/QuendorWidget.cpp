@@ -104,6 +104,7 @@ void QuendorWidget::build()
     maze = new QComboBox(this);
     maze->addItem(tracker->maze() ? tracker->maze()->displayTitle() : QString());
     maze->setEnabled(false);
+    maze->setAccessibleName(tr("Лабиринт"));
     recordRow->addWidget(record);
     recordRow->addWidget(time);
     recordRow->addStretch(100);

@@ -1,14 +1,29 @@
 #include "video/capture/CaptureFeed.h"
 
+#include "video/codec/PictureBuffer.h"
+#include "video/codec/RawPicture.h"
 #include "video/codec/VideoRecorder.h"
 #include "video/sinks/MyVideoSink.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Threads of their own for the views' conversions: the shared pool also runs long jobs (an
+// encoder's probe takes seconds) that a picture would wait behind.
+QThreadPool& conversions()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+}
 
 CaptureFeed::CaptureFeed(QObject* view, Show show) : view(view), show(std::move(show))
 {
@@ -67,6 +82,7 @@ void CaptureFeed::detach()
         std::lock_guard lock(viewLock);
         view = nullptr;
         newest = Frame();
+        toConvert = Frame();
     }
     std::lock_guard lock(recorderLock);
     recorder = nullptr;
@@ -92,12 +108,25 @@ void CaptureFeed::take(const QVideoFrame& frame, qint64 timestampMs)
     if (!frame.isValid())
         return;
     Frame shown{QImage(), frame, timestampMs};
+    qsizetype newPictures = 0;
     {
         std::lock_guard lock(recorderLock);
         noteTaken(shown);
         if (recorder)
             recorder->addFrame(frame, timestampMs);
+        if (const QVideoFrameFormat format = frame.surfaceFormat();
+            format.frameSize() != prepared.frameSize()
+            || format.pixelFormat() != prepared.pixelFormat()) {
+            prepared = format;
+            newPictures = RawPicture::bytesOf(format);
+        }
     }
+    // A recording's first pictures are copied into memory made ready meanwhile, so that the
+    // camera's thread does not wait for memory new to the process.
+    if (newPictures > 0)
+        conversions().start([newPictures] {
+            PictureBuffer::prepare(newPictures, VideoRecorder::MinQueueFrames);
+        });
     offer(std::move(shown));
 }
 
@@ -115,19 +144,51 @@ void CaptureFeed::offer(Frame frame)
         showNow(frame);
         return;
     }
-    // The conversion the view wants is made here, on the source's thread, and only for frames
-    // the view will take: while one waits for it, a frame that would need converting is passed
-    // over for the view (it takes the waiting one), so a view behind costs the camera nothing.
     if (imagesWanted && frame.image.isNull()) {
+        // Only for frames the view will take: while a converted one waits for it, the others
+        // are passed over (it takes the waiting one), so a view behind costs nothing.
         if (posted)
             return;
-        lock.unlock();
-        frame.image = MyVideoSink::toImage(frame.videoFrame);
-        lock.lock();
-        if (!view)
+        toConvert = std::move(frame);
+        if (std::exchange(converting, true))
             return;
+        std::weak_ptr<CaptureFeed> self = weak_from_this();
+        conversions().start([self] {
+            if (const std::shared_ptr<CaptureFeed> feed = self.lock())
+                feed->convertWaiting();
+        });
+        return;
     }
     newest = std::move(frame);
+    postNewest();
+}
+
+void CaptureFeed::convertWaiting()
+{
+    for (;;) {
+        Frame frame;
+        {
+            std::lock_guard lock(viewLock);
+            if (!view || !toConvert.videoFrame.isValid()) {
+                toConvert = Frame();
+                converting = false;
+                return;
+            }
+            frame = std::exchange(toConvert, Frame());
+        }
+        frame.image = MyVideoSink::toImage(frame.videoFrame);
+        std::lock_guard lock(viewLock);
+        if (!view) {
+            converting = false;
+            return;
+        }
+        newest = std::move(frame);
+        postNewest();
+    }
+}
+
+void CaptureFeed::postNewest()
+{
     if (std::exchange(posted, true))
         return;
     // Posted while the view is known alive (it detaches under the same lock); a view gone by

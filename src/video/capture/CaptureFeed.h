@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +17,9 @@ class VideoRecorder;
 // source gives them: each frame goes at once to the recorder while one records, and the
 // newest waits for the view, which takes it when its own thread comes to it. Frames that
 // come meanwhile replace the one waiting: the view drops them, the recording never does.
+// A frame the view wants as an image is converted on a thread of the feed's own, so that the
+// source's thread only copies what the recorder needs and returns: a camera whose thread
+// waits has no free buffer for the frames it takes meanwhile, and drops them.
 // Shared by the widget and its source's connections, so a frame on its way while the widget
 // goes finds nothing to reach instead of a widget gone.
 class CaptureFeed : public std::enable_shared_from_this<CaptureFeed>
@@ -54,6 +58,11 @@ public:
 
 private:
     void offer(Frame frame);
+    // On the conversion thread: converts the frame waiting for it, and the newer ones that
+    // came meanwhile, and hands each to the view.
+    void convertWaiting();
+    // Posts the newest frame to the view unless a post is on its way. Called with viewLock held.
+    void postNewest();
     // Called with recorderLock held.
     void noteTaken(const Frame& frame);
     void showNewest();
@@ -74,10 +83,16 @@ private:
     qint64 recentCount = 0;
     // The newest frame given, for a recorder set after it came.
     Frame last;
+    // The format of the video frames for which memory was last prepared (PictureBuffer).
+    QVideoFrameFormat prepared;
     std::atomic<bool> imagesWanted{false};
     std::mutex viewLock;
     QObject* view = nullptr;
     Show show;
     Frame newest;
     bool posted = false;
+    // The newest frame waiting to be converted for the view, and whether the conversion
+    // thread is at work.
+    Frame toConvert;
+    bool converting = false;
 };

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -38,7 +37,16 @@ AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
 
 }
 
-RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame, QByteArray storage)
+qsizetype RawPicture::bytesOf(const QVideoFrameFormat& format)
+{
+    const AVPixelFormat layout = pixelFormatOf(format.pixelFormat());
+    const QSize size = format.frameSize();
+    if (layout == AV_PIX_FMT_NONE || size.isEmpty())
+        return 0;
+    return qMax(0, av_image_get_buffer_size(layout, size.width(), size.height(), 1));
+}
+
+RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
 {
     const AVPixelFormat format = pixelFormatOf(frame.pixelFormat());
     const QSize size = frame.size();
@@ -63,10 +71,12 @@ RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame, QByteArray stora
         total += qsizetype(planeBytes[p]);
     }
     if (fits) {
+        picture.data.resize(total);
+        fits = !picture.data.isEmpty();
+    }
+    if (fits) {
         picture.pixelFormat = format;
         picture.size = size;
-        picture.data = std::move(storage);
-        picture.data.resize(total);
         int offset = 0;
         for (int p = 0; p < planes; ++p) {
             std::memcpy(picture.data.data() + offset, mapped.bits(p), planeBytes[p]);

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "video/codec/PictureBuffer.h"
+
 #include <QSize>
 
 #include <array>
 
 class QVideoFrame;
+class QVideoFrameFormat;
 
 // A camera's picture in the layout the camera gave it (NV12, YUYV, planar YUV, packed RGB),
 // copied out of the camera's buffer so that the buffer goes back to the camera at once. The
@@ -16,7 +18,7 @@ struct RawPicture
     // An AVPixelFormat; -1 (AV_PIX_FMT_NONE) when empty.
     int pixelFormat = -1;
     QSize size;
-    QByteArray data;
+    PictureBuffer data;
     // Where each plane starts in data, and its bytes per line; unused planes are 0.
     std::array<int, 4> offsets{};
     std::array<int, 4> strides{};
@@ -24,9 +26,11 @@ struct RawPicture
     bool isNull() const { return pixelFormat < 0 || data.isEmpty(); }
     qsizetype bytes() const { return data.size(); }
 
-    // The frame's planes, copied into storage (kept when it is large enough: memory used
-    // before, whose pages are in place, costs far less to write than fresh memory); a null
-    // picture when its layout is not one the encoder reads directly (the caller then takes
-    // the frame as an image).
-    static RawPicture fromVideoFrame(const QVideoFrame& frame, QByteArray storage = {});
+    // The frame's planes, copied into memory used before where there is some (PictureBuffer);
+    // a null picture when its layout is not one the encoder reads directly (the caller then
+    // takes the frame as an image).
+    static RawPicture fromVideoFrame(const QVideoFrame& frame);
+    // The bytes of a picture of this format without padding between its lines; 0 for a layout
+    // the encoder does not read directly.
+    static qsizetype bytesOf(const QVideoFrameFormat& format);
 };

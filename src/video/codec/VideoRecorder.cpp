@@ -1,5 +1,6 @@
 #include "video/codec/VideoRecorder.h"
 
+#include "core/language/LanguageContext.h"
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/RawPicture.h"
 #include "video/sources/FrameSource.h"
@@ -101,19 +102,6 @@ struct VideoRecorder::Session
     // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
     qint64 tieSinceUs = -1;
     qint64 lastSourceUs = -1;
-    // Storage of camera pictures the encoder is done with, for the next ones: a picture
-    // copied into memory used before costs a fraction of one copied into fresh pages.
-    std::vector<QByteArray> spare;
-
-    QByteArray takeSpare()
-    {
-        if (spare.empty())
-            return {};
-        QByteArray storage = std::move(spare.back());
-        spare.pop_back();
-        return storage;
-    }
-
     bool mayEnd(Clock::time_point now) const
     {
         return stopRequested && (intakeOver || !lastTimed || now >= graceEnd);
@@ -189,14 +177,8 @@ struct VideoRecorder::Session
                                                   : writer.write(job.raw, job.ptsMs, &message);
             if (written && !counted)
                 ++uncountedWritten;
-            if (!job.raw.isNull()) {
-                // Kept only while nothing else holds it, at most a queue's worth.
-                QByteArray storage = std::move(job.raw.data);
-                job = Job();
-                std::lock_guard lock(recorder->gate);
-                if (storage.isDetached() && int(spare.size()) < std::max(2, capacity))
-                    spare.push_back(std::move(storage));
-            }
+            // The picture's memory goes back for the camera's next frames.
+            job = Job();
             if (!written) {
                 ok = false;
                 {
@@ -309,7 +291,7 @@ QString VideoRecorder::droppedFramesText(int dropped, int offered)
     return tr("Video: %1 of %2 frames dropped (%3 %)")
         .arg(dropped)
         .arg(offered)
-        .arg(QString::number(percent, 'f', 1));
+        .arg(LanguageContext::decimalText(percent, 'f', 1));
 }
 
 void VideoRecorder::record()
@@ -428,7 +410,7 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
         std::lock_guard lock(gate);
         accepting = false;
         if (session) {
-            closedFromMs = timelineStart >= 0 ? timelineStart : session->firstTimestamp;
+            closedFromMs = recordFrom(*session);
             closedUntilMs = session->stopAtMs ? session->endMs : -1;
         }
         session.reset();
@@ -524,14 +506,8 @@ void VideoRecorder::addFrame(const QVideoFrame& frame, qint64 timestampMs)
         countLate(timestampMs);
         return;
     }
-    QByteArray storage;
-    {
-        std::lock_guard lock(gate);
-        if (session)
-            storage = session->takeSpare();
-    }
     Job job;
-    job.raw = RawPicture::fromVideoFrame(frame, std::move(storage));
+    job.raw = RawPicture::fromVideoFrame(frame);
     if (job.raw.isNull())
         job.image = frame.toImage();
     if (job.isNull()) {
@@ -639,6 +615,11 @@ void VideoRecorder::placeFirstHeld(Session& s, bool& newDrop, bool& newDuration)
     place(s, std::move(first), stamp, newDrop, newDuration);
 }
 
+qint64 VideoRecorder::recordFrom(const Session& s) const
+{
+    return timelineStart >= 0 ? timelineStart : s.firstTimestamp;
+}
+
 qint64 VideoRecorder::heldStamp(const Session& s, qint64 sourceUs)
 {
     const qint64 us = sourceUs + s.heldTieUs;
@@ -673,9 +654,12 @@ void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop
         return;
     }
     if (s.closed) {
-        // Taken before the stop, but came after the file was closed.
-        newDrop = true;
-        lose(WhileClosing);
+        // Taken before the stop, but came after the file was closed: lost, when the record
+        // holds it (see countLate).
+        if (const qint64 from = recordFrom(s); from < 0 || timestampMs >= from) {
+            newDrop = true;
+            lose(WhileClosing);
+        }
     } else if (timed && timelineStart >= 0 && s.firstTimestamp < 0
                && timestampMs < timelineStart) {
         // Taken before the record began: it only stands for the time before the first

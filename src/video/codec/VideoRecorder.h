@@ -143,6 +143,9 @@ private:
     void placeFirstHeld(Session& s, bool& newDrop, bool& newDuration);
     void place(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
     static qint64 heldStamp(const Session& s, qint64 sourceUs);
+    // Where the record's time begins on the frames' clock: its timeline's start, else its first
+    // frame's time; -1 while neither is known.
+    qint64 recordFrom(const Session& s) const;
     // Sets the queue's room, in frames, from the first picture, once. Called with the gate held.
     void sizeQueue(Session& s, const Job& job) const;
     // Queues a job for the encoder; false when it found no room. Called with the gate held.

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
 #include <QUrl>
@@ -174,7 +175,9 @@ void NetworkCameraManager::showCamera(NetworkCameraSettings* camera, bool edit)
             editor->setMinimumEditorWidth(200);
             editor->showHeaders(false);
             form->insertWidget(position, editor);
-            editor->setEditorsEnabled(editing);
+            // Shown, not edited: the fields read as text and take no keys, yet take the
+            // focus on a click, so a key typed there presses no button of the dialog.
+            editor->setEditorsReadOnly(!editing);
             editors.append(editor);
             position += 2;
         }
@@ -196,7 +199,10 @@ void NetworkCameraManager::showCamera(NetworkCameraSettings* camera, bool edit)
         savedName = camera->getName();
         savedAddress = camera->getAddress();
         validate();
+        editors.first()->setFocusAt(QStringLiteral("Name"));
     }
+    // While editing, Enter in a field saves; otherwise it presses nothing.
+    saveBtn->setDefault(editing);
     addBtn->setEnabled(!editing);
     const bool listed = inList(camera);
     removeBtn->setVisible(!editing && listed);
@@ -235,6 +241,7 @@ NetworkCameraManager::~NetworkCameraManager()
 
 void NetworkCameraManager::add()
 {
+    shownBeforeAdd = inList(current) ? current : nullptr;
     auto* camera = new NetworkCameraSettings();
     showCamera(camera, true);
     unsaved = camera;
@@ -256,8 +263,23 @@ void NetworkCameraManager::cancel()
     if (inList(current)) {
         current->setName(savedName);
         current->setAddress(savedAddress);
+    } else {
+        // A dropped new camera is not shown as if it were saved: the camera shown before
+        // it comes back, or the form stays empty when the list has none.
+        current = inList(shownBeforeAdd) ? shownBeforeAdd : nullptr;
     }
     refreshList();
+}
+
+void NetworkCameraManager::keyPressEvent(QKeyEvent* event)
+{
+    // The first Esc drops the edit, as Cancel does; the next closes the dialog.
+    if (editing && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NetworkCameraManager::toggleRemove()

@@ -44,6 +44,9 @@ public slots:
     void refreshList();
     void removeCurrent();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool inList(NetworkCameraSettings* camera) const;
     void add();
@@ -69,4 +72,6 @@ private:
     bool editing = false;
     // A new camera that never reached the list; released when another is shown.
     NetworkCameraSettings* unsaved = nullptr;
+    // The saved camera shown when "Add camera" was pressed, shown again if the add is dropped.
+    NetworkCameraSettings* shownBeforeAdd = nullptr;
 };

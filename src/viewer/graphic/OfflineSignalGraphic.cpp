@@ -106,6 +106,9 @@ OfflineSignalGraphic::OfflineSignalGraphic(bool withScrollBar, QWidget* parent)
     if (scroll)
         grid->addWidget(scroll, 1, 0);
     grid->setRowStretch(0, 100);
+    for (QWidget* label : {static_cast<QWidget*>(montage), static_cast<QWidget*>(titleBox),
+                           static_cast<QWidget*>(infoBox)})
+        label->installEventFilter(this);
 
     // The plot's own position line is lost whenever a window restarts its layers; a thin
     // widget over it moves without redrawing anything.
@@ -336,6 +339,7 @@ void OfflineSignalGraphic::setTitle(const QString& text)
 void OfflineSignalGraphic::setInfoText(const QString& text)
 {
     infoBox->setText(text);
+    updateLabelAreas();
 }
 
 void OfflineSignalGraphic::addHeaderWidget(QWidget* widget, int index)
@@ -343,6 +347,7 @@ void OfflineSignalGraphic::addHeaderWidget(QWidget* widget, int index)
     if (!widget)
         return;
     header->insertWidget(index < 0 ? header->count() : index, widget, 0, Qt::AlignVCenter);
+    widget->installEventFilter(this);
 }
 
 void OfflineSignalGraphic::refit(SignalGraphic* graphic)
@@ -470,7 +475,10 @@ void OfflineSignalGraphic::redraw()
             drawnStart = start;
             drawnLength = length;
             windowStale = false;
+        } else if (labelsMoved) {
+            mainGraphic->setData(current, start, true);
         }
+        labelsMoved = false;
     }
     placeCursor();
     emit onRedraw();
@@ -496,4 +504,48 @@ void OfflineSignalGraphic::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCursor();
+    updateLabelAreas();
+}
+
+bool OfflineSignalGraphic::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        updateLabelAreas();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OfflineSignalGraphic::updateLabelAreas()
+{
+    QList<QRect> areas;
+    const auto add = [this, &areas](const QRect& area) {
+        if (area.isValid())
+            areas.append(area.translated(-mainGraphic->pos()).adjusted(-2, -2, 2, 2));
+    };
+    // The header row: the montage chooser, what the owner added and the title. The row's
+    // own geometry is its whole cell, the plot; its widgets are what covers the plot.
+    QRect row;
+    for (int i = 0; i < header->count(); ++i) {
+        const QWidget* part = header->itemAt(i)->widget();
+        if (part && part->isVisibleTo(this))
+            row |= part->geometry();
+    }
+    add(row);
+    if (!infoBox->text().isEmpty() && infoBox->isVisibleTo(this))
+        add(infoBox->geometry());
+    if (areas == labelAreas)
+        return;
+    labelAreas = areas;
+    mainGraphic->setOverlaidLabels(areas);
+    if (!drawnAnnotations.isEmpty()) {
+        labelsMoved = true;
+        requestRedraw();
+    }
 }

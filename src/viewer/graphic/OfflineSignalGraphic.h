@@ -103,9 +103,13 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void redraw();
+    // Tells the plot where the title, the montage chooser and the readout lie over it, so
+    // that no annotation text covers them.
+    void updateLabelAreas();
     void clearFile();
     void placeCursor();
     // The plot works out what fits its width only on resize; a new speed must refit it.
@@ -140,6 +144,9 @@ private:
     VisualMontageSelectorButton* montage = nullptr;
     // What the plots show, so that a redraw of the same window only reports itself.
     bool windowStale = true;
+    // The labels over the plot moved: the window shown is drawn again, not read again.
+    bool labelsMoved = false;
+    QList<QRect> labelAreas;
     int drawnStart = -1;
     double drawnLength = -1;
 };

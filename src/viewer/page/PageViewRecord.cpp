@@ -201,6 +201,7 @@ void PageViewRecord::init()
                                                  Qt::transparent);
     sideTabs->addTab(sourcesList, tr("Sources"));
     sideTabs->addTab(navigatorList, tr("Navigator"));
+    navigatorList->getScrollArea()->verticalScrollBar()->setAccessibleName(tr("Annotations"));
     // Two tabs: the panel keeps room for both names rather than scroll one out of sight.
     sideTabs->tabBar()->setUsesScrollButtons(false);
     sideTabs->tabBar()->setElideMode(Qt::ElideNone);

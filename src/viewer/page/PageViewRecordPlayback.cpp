@@ -152,7 +152,12 @@ private:
         auto* layout = new QHBoxLayout(made);
         layout->setContentsMargins(2, 0, 0, 0);
         layout->setSpacing(0);
-        auto* time = new QPushButton(TextHelper::TimeToText(seconds, false));
+        const QString shownTime = TextHelper::TimeToText(seconds, false);
+        auto* time = new QPushButton(shownTime);
+        // A screen reader says what the time belongs to, not a bare "00:01".
+        const QString where = PageViewRecord::tr("Annotation at %1").arg(shownTime);
+        time->setAccessibleName(where);
+        time->setAccessibleDescription(texts.at(index));
         time->setObjectName(QStringLiteral("accent2"));
         time->setFlat(true);
         time->setMinimumWidth(35);
@@ -160,6 +165,7 @@ private:
         // A button would take "&" for a shortcut mark.
         auto* text = new QPushButton(QString(texts.at(index)).replace(QLatin1Char('&'),
                                                                       QLatin1String("&&")));
+        text->setAccessibleDescription(where);
         text->setFlat(true);
         text->setMinimumWidth(50);
         text->setCursor(Qt::PointingHandCursor);

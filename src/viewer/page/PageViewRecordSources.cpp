@@ -3,6 +3,7 @@
 
 #include "viewer/page/PageViewRecord.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "display/controls/SignalScaleWidget.h"
 #include "display/grid/GridViewWidget.h"
@@ -413,13 +414,13 @@ void PageViewRecord::updateEmgReadout(OfflineSignalGraphic* graphic, double firs
     const QString unit = generic("uV");
     QString text;
     if (settings->getEMGShowViewedAverage() && !drawn.isEmpty() && !drawn.first().isEmpty())
-        text = QStringLiteral("Δ=") + QString::number(mean(drawn.first()), 'f', 1)
+        text = QStringLiteral("Δ=") + LanguageContext::decimalText(mean(drawn.first()), 'f', 1)
                + QLatin1Char(' ') + unit;
     if (settings->getEMGShowTotalAverage()) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
         text += QStringLiteral("<span style=\"color: #F09\">ΔΣ=")
-                + QString::number(firstSecondMean, 'f', 1) + QLatin1Char(' ') + unit
+                + LanguageContext::decimalText(firstSecondMean, 'f', 1) + QLatin1Char(' ') + unit
                 + QStringLiteral("</span>");
     }
     graphic->setInfoText(text);

@@ -1,5 +1,6 @@
 #include "viewer/record/RecordFileInfo.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 
@@ -47,11 +48,11 @@ QList<RecordFileInfo::Row> RecordFileInfo::rows(EDFReader& reader, const QString
          start.isValid() ? start.toString(Qt::ISODate).replace(QLatin1Char('T'), QLatin1Char(' '))
                          : QString()},
         {generic("Sampling rate"),
-         QString::number(reader.samplingRate(), 'g', 6) + QLatin1Char(' ') + generic("Hz")},
+         LanguageContext::decimalText(reader.samplingRate()) + QLatin1Char(' ') + generic("Hz")},
         {generic("Channel amount"), QString::number(reader.channelAmount())},
         {generic("Channels"), reader.getChannelNames().join(QStringLiteral(", "))},
         {generic("Duration"), TextHelper::TimeToText(seconds, true) + QStringLiteral(" (")
-                                  + QString::number(seconds, 'g', 6) + QLatin1Char(' ')
+                                  + LanguageContext::decimalText(seconds) + QLatin1Char(' ')
                                   + generic("s") + QLatin1Char(')')},
         {QString(), QString()},
         {generic("Location"), path},

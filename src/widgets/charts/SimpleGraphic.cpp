@@ -1,5 +1,6 @@
 #include "widgets/charts/SimpleGraphic.h"
 
+#include "core/language/LanguageContext.h"
 #include "core/text/TextHelper.h"
 
 #include <QCursor>
@@ -398,7 +399,7 @@ void SimpleGraphic::paintEvent(QPaintEvent*)
                     painter.fillRect(QRectF(left, y, w, g - y), color);
                 }
                 if (!tooltipDone && QRect(int(left), 0, int(w), plotBottom).contains(cursor))
-                    showTooltip(QString::number(v, 'g', 6));
+                    showTooltip(LanguageContext::decimalText(v));
             }
             break;
         }
@@ -444,7 +445,7 @@ void SimpleGraphic::paintEvent(QPaintEvent*)
                     polyline.clear();
                 }
                 if (!tooltipDone && qRound(x) == cursor.x())
-                    showTooltip(QString::number(v, 'g', 6));
+                    showTooltip(LanguageContext::decimalText(v));
             }
             if (polyline.size() > 1)
                 painter.drawPolyline(polyline);
@@ -461,10 +462,11 @@ void SimpleGraphic::paintEvent(QPaintEvent*)
     const int fontHeight = layout.fontHeight;
     if (textYVisible && drawingStyle != Drawing_SeparateBarsLocalValue) {
         painter.drawText(QRect(0, 0, 200, fontHeight), Qt::AlignLeft | Qt::AlignTop,
-                         QString::number(layout.maximum, 'f', 2));
+                         LanguageContext::decimalText(layout.maximum, 'f', 2));
         if (zeroYTextVisible)
             painter.drawText(QRect(0, plotBottom - fontHeight, 200, fontHeight),
-                             Qt::AlignLeft | Qt::AlignTop, QString::number(layout.minimum, 'f', 2));
+                             Qt::AlignLeft | Qt::AlignTop,
+                             LanguageContext::decimalText(layout.minimum, 'f', 2));
     }
     if (!headerText.isEmpty())
         painter.drawText(QRect(0, 0, width, fontHeight), int(headerTextAlignment), headerText);

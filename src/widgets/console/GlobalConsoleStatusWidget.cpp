@@ -1,6 +1,7 @@
 #include "widgets/console/GlobalConsoleStatusWidget.h"
 
 #include "core/console/GlobalConsole.h"
+#include "core/language/LanguageContext.h"
 #include "widgets/theme/StyleHelper.h"
 
 #include <QGridLayout>
@@ -59,7 +60,7 @@ void GlobalConsoleStatusWidget::update(QString name, QString value)
 
 void GlobalConsoleStatusWidget::update(QString name, double value)
 {
-    update(name, QString::number(value, 'f', decimals));
+    update(name, LanguageContext::decimalText(value, 'f', decimals));
 }
 
 void GlobalConsoleStatusWidget::updateAll()

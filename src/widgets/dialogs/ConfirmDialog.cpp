@@ -59,6 +59,10 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, QString acceptText, QString cancel
     mainLayout->addLayout(buttons);
 
     accept->setEnabled(false);
+    // Enter in a field presses the accept button while it is shown and enabled, and nothing
+    // else: left to itself the dialog would pick whichever button follows the field, a
+    // cancel or a button of the content.
+    accept->setDefault(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 

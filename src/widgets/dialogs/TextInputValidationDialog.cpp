@@ -1,5 +1,6 @@
 #include "widgets/dialogs/TextInputValidationDialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -12,6 +13,9 @@ TextInputValidationDialog::TextInputValidationDialog(QWidget* parent, QString te
     connect(edit, &QLineEdit::textChanged, this, &InputValidationDialog::validation);
     setInputWidget(edit);
     inputLayout()->addWidget(edit);
+    // The label says what the field asks for; a screen reader names the field by it.
+    if (QLabel* shown = label())
+        shown->setBuddy(edit);
     edit->setFocus(Qt::OtherFocusReason);
 }
 

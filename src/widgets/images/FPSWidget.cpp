@@ -1,4 +1,5 @@
 #include "widgets/images/FPSWidget.h"
+#include "core/language/LanguageContext.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -38,5 +39,5 @@ void FPSWidget::frameRateChanged(double value)
 {
     if (!isVisible())
         return;
-    label->setText(QString::number(value, 'f', 1) + suffix);
+    label->setText(LanguageContext::decimalText(value, 'f', 1) + suffix);
 }

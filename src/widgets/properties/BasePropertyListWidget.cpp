@@ -105,6 +105,14 @@ void BasePropertyListWidget::setEditorsEnabled(bool enabled)
     }
 }
 
+void BasePropertyListWidget::setEditorsReadOnly(bool readOnly)
+{
+    for (const PropertyWidgetInfo& row : std::as_const(rows)) {
+        if (row.editor)
+            row.editor->setReadOnly(readOnly);
+    }
+}
+
 void BasePropertyListWidget::setFocusAt(int index)
 {
     setFocusAt(getWidgetInfo(index));

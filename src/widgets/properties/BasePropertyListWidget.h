@@ -40,6 +40,8 @@ public:
     void showHeaders(bool visible);
     void showDefaultButtons(bool visible);
     virtual void setEditorsEnabled(bool enabled);
+    // See BasePropertyView::setReadOnly.
+    void setEditorsReadOnly(bool readOnly);
 
     void setAutoFocus(bool value) { autoFocus = value; }
     void setFocusAt(int index);

@@ -3,11 +3,14 @@
 #include "core/language/LanguageContext.h"
 #include "core/settings/AbstractMetaDescription.h"
 #include "core/settings/MetaDescription.h"
+#include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/properties/PropertyValueText.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QLocale>
 #include <QPushButton>
@@ -35,7 +38,11 @@ BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget
         const QString title = QCoreApplication::translate("BasePropertyView", "Set default to")
             + QStringLiteral(" '") + defaultDisplayText(description) + QStringLiteral("'");
         defaultButton->setToolTip(title);
-        defaultButton->setAccessibleName(title);
+        // Named after the setting it resets: a page of marks all read "Set default to 'Yes'".
+        defaultButton->setAccessibleName(
+            QCoreApplication::translate("BasePropertyView", "Reset %1")
+                .arg(PropertyValueText::shownName(description)));
+        defaultButton->setAccessibleDescription(title);
         editingLayout->addWidget(defaultButton, 100, Qt::AlignLeft);
         connect(defaultButton, &QPushButton::clicked, this, [this] {
             if (this->description)
@@ -52,6 +59,24 @@ BasePropertyView::BasePropertyView(AbstractMetaDescription* description, QWidget
 BasePropertyView::~BasePropertyView()
 {
     connections.clear();
+}
+
+void BasePropertyView::setReadOnly(bool readOnly)
+{
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (auto* field = qobject_cast<QLineEdit*>(control)) {
+            // A number or choice box's own field follows its box.
+            QWidget* box = field->parentWidget();
+            if (!qobject_cast<QAbstractSpinBox*>(box) && !qobject_cast<QComboBox*>(box)) {
+                field->setReadOnly(readOnly);
+                FieldAccessible::Refresh(field);
+            }
+        } else if (auto* box = qobject_cast<QAbstractSpinBox*>(control)) {
+            box->setReadOnly(readOnly);
+        } else if (control->focusPolicy() != Qt::NoFocus) {
+            control->setEnabled(!readOnly);
+        }
+    }
 }
 
 void BasePropertyView::showDefaultButton(bool visible)

@@ -30,6 +30,11 @@ public:
     QPushButton* getDefaultButton() const { return defaultButton; }
     void showDefaultButton(bool visible);
 
+    // Read-only, the value shows as text that may be selected and copied and takes no
+    // keys, while its fields still take the focus on a click: a key typed there reaches no
+    // button. Controls without such a state (buttons, choices, ticks) are disabled.
+    void setReadOnly(bool readOnly);
+
     // The adopted editor (null when there is none): the widget that shows the value.
     virtual QWidget* getEditor() { return adoptedEditor; }
     // Drops the adopted editor; the view keeps following the value and its reset button.

@@ -48,6 +48,14 @@ SpecialPropertyView::SpecialPropertyView(AbstractMetaDescription* description, Q
     if (!folderIcon.isEmpty())
         StyleHelper::SetButtonIcon(browseButton, folderIcon, QStringLiteral("#FFF"));
     browseButton->setMaximumSize(30, 30);
+    // The button shows only a folder; its tip and a screen reader say what it does.
+    browseButton->setToolTip(description->pickOption == QLatin1String("PickFolder")
+                                 ? QCoreApplication::translate("SpecialPropertyView",
+                                                               "Choose a folder")
+                                 : QCoreApplication::translate("SpecialPropertyView",
+                                                               "Choose a file"));
+    browseButton->setAccessibleName(browseButton->toolTip());
+    browseButton->setAccessibleDescription(PropertyValueText::shownName(description));
     connect(browseButton, &QPushButton::clicked, this, &SpecialPropertyView::browse);
 
     pathEdit = new QLineEdit();

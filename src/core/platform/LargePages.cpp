@@ -1,0 +1,73 @@
+#include "core/platform/LargePages.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
+namespace LargePages {
+
+namespace {
+
+constexpr std::size_t LargePage = std::size_t(2) << 20;
+
+}
+
+std::size_t granted(std::size_t bytes)
+{
+    if (bytes < LargePage / 2)
+        return bytes;
+    return (bytes + LargePage - 1) / LargePage * LargePage;
+}
+
+void* allocate(std::size_t bytes)
+{
+    const std::size_t size = granted(bytes);
+    if (size == 0)
+        return nullptr;
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    if (size >= LargePage) {
+        // Mapped with a large page's worth more, then cut to a large page's boundary: the
+        // system gives large pages only to aligned ranges.
+        const std::size_t mapped = size + LargePage;
+        void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        if (area == MAP_FAILED)
+            return nullptr;
+        const auto start = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (start + LargePage - 1) & ~(LargePage - 1);
+        if (aligned > start)
+            munmap(area, aligned - start);
+        const std::size_t tail = mapped - (aligned - start) - size;
+        if (tail > 0)
+            munmap(reinterpret_cast<void*>(aligned + size), tail);
+        void* block = reinterpret_cast<void*>(aligned);
+        // Only advice: where the system has no large page free, small ones serve.
+        madvise(block, size, MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    return std::malloc(size);
+}
+
+void release(void* block, std::size_t bytes)
+{
+    if (!block)
+        return;
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const std::size_t size = granted(bytes);
+    if (size >= LargePage) {
+        munmap(block, size);
+        return;
+    }
+#else
+    Q_UNUSED(bytes);
+#endif
+    std::free(block);
+}
+
+} // namespace LargePages

@@ -1,0 +1,764 @@
+#include "support/TestMain.h"
+
+#include "support/LoopbackHttpPeer.h"
+#include "support/SyncFixture.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+// The source of the record, the lab's server, a laptop and another client; of two
+// computers, the source and the laptop.
+enum { Alpha, Beta, Gamma, Delta };
+const QStringList Names{"alpha", "beta", "gamma", "delta"};
+const QStringList TwoNames{"alpha", "gamma"};
+const QString Project = QStringLiteral("Sorvika");
+const QString Record = QStringLiteral("r/rec.edf");
+const QString SideFile = QStringLiteral("r/rec.edf.settings");
+
+// (puller, source)
+using Pull = QPair<int, int>;
+using Pulls = QList<Pull>;
+
+// A file's path at its source: a copy lies below one "Shared" folder per computer that
+// passed it on.
+QString sourcePath(QString path)
+{
+    while (path.startsWith(QStringLiteral("Shared/")))
+        path.remove(0, 7);
+    return path;
+}
+
+const QRegularExpression& conflictMark()
+{
+    static const QRegularExpression mark(
+        QStringLiteral(R"( \(changed on (.+?) \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\))"));
+    return mark;
+}
+
+// What a computer holds of the project, as every computer can be compared by: the files at
+// their places by the path they have at their source, and the versions kept beside them by
+// that path, the computer named in the mark, and their content.
+struct Holding
+{
+    QMap<QString, QByteArray> placed;
+    QMultiMap<QString, QByteArray> beside;
+    // The names of the versions kept beside, as they lie.
+    QStringList besideNames;
+
+    bool operator==(const Holding& other) const
+    {
+        return placed == other.placed && beside == other.beside;
+    }
+};
+
+QString describe(const Holding& holding)
+{
+    QStringList lines;
+    for (auto it = holding.placed.cbegin(); it != holding.placed.cend(); ++it)
+        lines << it.key() + " = " + QString::fromUtf8(it.value());
+    for (auto it = holding.beside.cbegin(); it != holding.beside.cend(); ++it)
+        lines << "beside " + it.key() + " = " + QString::fromUtf8(it.value());
+    return lines.join("; ");
+}
+
+// Computers of network sync in one process, each stepped by the test alone, in the order
+// it chooses: a pass of one computer over another runs the engine's own steps (its index,
+// the peer's project names and lists, the landing of each file) on a thread of its own,
+// while the peer's command server answers on this one.
+class Lab
+{
+public:
+    Lab(const QStringList& labNames, const Pulls& labPulls) : names(labNames), pulls(labPulls)
+    {
+        const int count = int(names.size());
+        for (int n = 0; n < count; ++n) {
+            sides.push_back(std::make_unique<SyncSide>(
+                names.at(n), [this](NetworkSyncModel::Options& options) {
+                    options.startWorker = false;
+                    options.resyncAfterMs = 0;
+                    options.reindexAfterMs = 600000;
+                    options.peerPortOf = [this](const QString& peer) {
+                        QMutexLocker lock(&portLock);
+                        return ports.value(peer);
+                    };
+                }));
+            serve(n);
+        }
+        for (int n = 0; n < count; ++n)
+            trustAll(n);
+    }
+    ~Lab()
+    {
+        for (auto& side : sides)
+            side->model->shutdown();
+    }
+
+    SyncSide& side(int n) { return *sides.at(std::size_t(n)); }
+    int size() const { return int(sides.size()); }
+
+    // Writes a file at its source, or a copy's place elsewhere, as an editor saves it.
+    void write(int n, const QString& path, const QByteArray& bytes)
+    {
+        side(n).write(Project, path, bytes);
+    }
+
+    // The place of the copy of the source's file on a computer (not a version kept beside).
+    QString placeOf(int n, const QString& originPath)
+    {
+        const QMap<QString, QByteArray> files = contentsBelow(side(n).folder(Project));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("Shared/")) && sourcePath(it.key()) == originPath)
+                return it.key();
+        }
+        return QString();
+    }
+
+    // The computer's index is built anew, as it is once it sees a change.
+    bool refresh(int n)
+    {
+        if (down.contains(n))
+            return true;
+        side(n).settings()->setServerMode(false);
+        side(n).model->requestRebuild();
+        return stepOn(n);
+    }
+
+    // A whole pass of `puller` over `source`, from asking its projects to the last file.
+    bool pass(int puller, int source)
+    {
+        return beginPass(puller, source) && endPass(puller, source);
+    }
+    // The projects and the lists of a pass; its files come at endPass.
+    bool beginPass(int puller, int source)
+    {
+        if (!refresh(source) || !aim(puller, source))
+            return false;
+        for (int step = 0; step < 40; ++step) {
+            const NetworkSyncModel::ClientSyncState state = stateOf(puller, source);
+            if (state == NetworkSyncModel::Client_AskedForStructure)
+                return true;
+            if (!stepOn(puller))
+                return false;
+        }
+        return false;
+    }
+    bool endPass(int puller, int source)
+    {
+        if (!aim(puller, source))
+            return false;
+        for (int step = 0; step < 40; ++step) {
+            if (!stepOn(puller))
+                return false;
+            if (stateOf(puller, source) == NetworkSyncModel::Client_Synced) {
+                side(puller).settings()->setServerMode(false);
+                return refresh(puller);
+            }
+        }
+        return false;
+    }
+    // The steps of a pass that cannot end: the source takes each request and answers
+    // nothing. The connection is dropped once the request is there, as the puller's wait
+    // would end it, so that a loaded machine waits for the request, not for a time.
+    bool tryPass(int puller, int source)
+    {
+        const auto dropAsked = [this]() {
+            if (!silent || silent->requests.isEmpty())
+                return;
+            silent->requests.clear();
+            for (QTcpSocket* socket : silent->findChildren<QTcpSocket*>())
+                socket->abort();
+        };
+        return aim(puller, source) && stepOn(puller, dropAsked) && stepOn(puller, dropAsked);
+    }
+    const QString& nameOf(int n) const { return names.at(n); }
+
+    // The program is ended, and started again on its folders.
+    void off(int n)
+    {
+        side(n).model->shutdown();
+        side(n).server.reset();
+        setPort(n, 0);
+        down.insert(n);
+    }
+    void on(int n)
+    {
+        side(n).restart();
+        down.remove(n);
+        serve(n);
+        trustAll(n);
+    }
+    // The program stops where it is: its server takes connections and answers nothing, and
+    // it makes no step, until it goes on from where it stopped.
+    void freeze(int n)
+    {
+        side(n).server.reset();
+        silent = std::make_unique<LoopbackHttpPeer>();
+        silent->setSilent(true);
+        setPort(n, silent->port());
+        down.insert(n);
+    }
+    void thaw(int n)
+    {
+        silent.reset();
+        down.remove(n);
+        serve(n);
+    }
+
+    // Every computer pulls from each of its sources in turn, until a whole round changes
+    // nothing.
+    bool settle()
+    {
+        QList<Holding> before;
+        for (int round = 0; round < 10; ++round) {
+            for (const Pull& pull : std::as_const(pulls)) {
+                if (!pass(pull.first, pull.second))
+                    return false;
+            }
+            QList<Holding> now;
+            for (int n = 0; n < size(); ++n)
+                now.append(holding(n));
+            if (now == before)
+                return true;
+            before = now;
+        }
+        return false;
+    }
+
+    bool pulls_(int n) const
+    {
+        return std::any_of(pulls.cbegin(), pulls.cend(),
+                           [n](const Pull& pull) { return pull.first == n; });
+    }
+
+    Holding holding(int n)
+    {
+        Holding found;
+        const QMap<QString, QByteArray> files = contentsBelow(side(n).folder(Project));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QString at = sourcePath(it.key());
+            const QRegularExpressionMatch mark = conflictMark().match(at);
+            if (!mark.hasMatch()) {
+                found.placed.insert(at, it.value());
+                continue;
+            }
+            found.besideNames << at;
+            at.replace(mark.capturedStart(), mark.capturedLength(),
+                       " (changed on " + mark.captured(1) + ")");
+            found.beside.insert(at, it.value());
+        }
+        found.besideNames.sort();
+        return found;
+    }
+
+private:
+    void serve(int n)
+    {
+        setPort(n, side(n).serve());
+    }
+    void setPort(int n, int port)
+    {
+        QMutexLocker lock(&portLock);
+        ports.insert(names.at(n), port);
+    }
+    void trustAll(int n)
+    {
+        // Every computer of the lab answers every other; who pulls from whom is the test's.
+        for (int peer = 0; peer < size(); ++peer) {
+            if (peer != n)
+                side(n).trust(names.at(peer));
+        }
+        side(n).settings()->setServerMode(false);
+    }
+    // The puller asks this source alone, heard of just now.
+    bool aim(int puller, int source)
+    {
+        if (down.contains(puller))
+            return false;
+        SyncSide& from = side(puller);
+        for (int peer = 0; peer < size(); ++peer) {
+            if (peer == puller)
+                continue;
+            from.settings()->setClientEnabled(names.at(peer), peer == source);
+        }
+        from.model->discovery()->recordAnnouncement(names.at(source), QStringLiteral("127.0.0.1"),
+                                                    QHostAddress(QHostAddress::LocalHost));
+        from.settings()->setServerMode(true);
+        return true;
+    }
+    NetworkSyncModel::ClientSyncState stateOf(int puller, int source)
+    {
+        return side(puller).model->client(names.at(source)).state;
+    }
+    // One step of the engine, on a thread of its own while this one serves its peers;
+    // `meanwhile` runs here while it waits.
+    bool stepOn(int n, const std::function<void()>& meanwhile = {})
+    {
+        std::atomic<bool> done{false};
+        NetworkSyncModel* model = side(n).model.get();
+        std::thread worker([model, &done]() {
+            model->syncStep();
+            done = true;
+        });
+        const bool ended = waitFor([&done, &meanwhile]() {
+            if (meanwhile)
+                meanwhile();
+            return done.load();
+        });
+        worker.join();
+        return ended;
+    }
+
+    QStringList names;
+    Pulls pulls;
+    std::vector<std::unique_ptr<SyncSide>> sides;
+    QSet<int> down;
+    std::unique_ptr<LoopbackHttpPeer> silent;
+    QMutex portLock;
+    QMap<QString, int> ports;
+};
+
+enum Laptop { Off, Frozen, Slow };
+enum Edited { Before, Between, After };
+
+struct Scenario
+{
+    int count = 3;
+    Pulls pulls;
+    Laptop laptop = Off;
+    Edited edited = Before;
+    // The passes once the laptop is back, taken in every order.
+    Pulls pending;
+};
+
+// Two computers: the laptop pulls from the source. Three: each pulls from the two others.
+// Four: three clients around the lab's server, the laptop among them.
+Scenario scenarioOf(int count, Laptop laptop, Edited edited)
+{
+    Scenario s;
+    s.count = count;
+    s.laptop = laptop;
+    s.edited = edited;
+    if (count == 2) {
+        s.pulls = {{1, 0}};
+        s.pending = {{1, 0}};
+    } else if (count == 3) {
+        s.pulls = {{Beta, Alpha}, {Beta, Gamma}, {Gamma, Alpha}, {Gamma, Beta}, {Alpha, Beta},
+                   {Alpha, Gamma}};
+        s.pending = {{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}};
+    } else {
+        s.pulls = {{Beta, Alpha}, {Beta, Gamma}, {Beta, Delta}, {Gamma, Beta}, {Delta, Beta},
+                   {Alpha, Beta}};
+        s.pending = {{Beta, Gamma}, {Gamma, Beta}, {Delta, Beta}};
+    }
+    return s;
+}
+
+// How far the computers agree at the end of one order of arrival.
+struct Agreement
+{
+    // The newest version at the place on every computer.
+    bool placed = false;
+    // The same versions beside it on every computer that pulls copies, the laptop's edit
+    // among them.
+    bool beside = false;
+    // Under the same names.
+    bool named = false;
+};
+
+// What one order of arrival ended with; empty when every computer agrees on what it holds.
+QString runOrder(const Scenario& s, const Pulls& order, Agreement& agrees)
+{
+    agrees = {};
+    // With two computers the laptop is the second, and pulls from the source.
+    const int laptop = s.count == 2 ? 1 : Gamma;
+    const int server = s.count == 2 ? Alpha : Beta;
+    Lab lab(s.count == 2 ? TwoNames : Names.mid(0, s.count), s.pulls);
+    lab.write(Alpha, Record, "the recording");
+    lab.write(Alpha, SideFile, "analysed at the source");
+    if (!lab.refresh(Alpha) || !lab.settle())
+        return "no quiet before";
+
+    int corrections = 0;
+    const auto correct = [&]() {
+        lab.write(Alpha, SideFile, "corrected at the source #" + QByteArray::number(++corrections));
+        return lab.refresh(Alpha) && (server == Alpha || lab.pass(server, Alpha));
+    };
+    const QByteArray edit = "edited on the laptop";
+    const QString copy = lab.placeOf(laptop, SideFile);
+    if (copy.isEmpty())
+        return "no copy on the laptop";
+    // The laptop's user saves a change into its copy; a slow laptop has taken the server's
+    // lists just before, and brings their files only once it is back.
+    const auto editCopy = [&]() {
+        if (s.laptop == Slow && !lab.beginPass(laptop, server))
+            return false;
+        lab.write(laptop, copy, edit);
+        return true;
+    };
+
+    if (s.laptop == Off)
+        lab.off(laptop);
+    else if (s.laptop == Frozen)
+        lab.freeze(laptop);
+    bool done = true;
+    switch (s.edited) {
+    case Before:
+        done = editCopy() && correct();
+        break;
+    case Between:
+        done = correct() && editCopy() && correct();
+        break;
+    case After:
+        done = correct() && correct() && editCopy();
+        break;
+    }
+    if (!done)
+        return "a correction or the edit did not come";
+    // The server asks the frozen laptop in vain.
+    if (s.laptop == Frozen && s.count > 2)
+        lab.tryPass(Beta, laptop);
+    if (s.laptop == Off)
+        lab.on(laptop);
+    else if (s.laptop == Frozen)
+        lab.thaw(laptop);
+    else if (!lab.endPass(laptop, server))
+        return "the slow pass did not end";
+    for (const Pull& pull : order) {
+        if (!lab.pass(pull.first, pull.second))
+            return QString("no pass of %1 over %2").arg(lab.nameOf(pull.first),
+                                                        lab.nameOf(pull.second));
+    }
+    if (!lab.settle())
+        return "no quiet after";
+
+    // Every computer that pulls copies holds the same at every place and beside it; the
+    // source's correction, made last, is at the place everywhere, its own folder included;
+    // the laptop's edit is kept beside it everywhere, named after the laptop.
+    const QByteArray newest = "corrected at the source #" + QByteArray::number(corrections);
+    const QString besideName =
+        QString(SideFile).replace(".edf.settings", " (changed on gamma).edf.settings");
+    QStringList broken;
+    QString first;
+    Holding agreed;
+    agrees = {true, true, true};
+    for (int n = 0; n < lab.size(); ++n) {
+        const Holding held = lab.holding(n);
+        if (held.placed.value(SideFile) != newest) {
+            broken << lab.nameOf(n) + " holds " + QString::fromUtf8(held.placed.value(SideFile))
+                          + " at the place";
+            agrees.placed = false;
+        }
+        // The source takes back no copy of its own file, nor a version kept beside one.
+        if (n == Alpha || !lab.pulls_(n))
+            continue;
+        if (first.isEmpty()) {
+            first = lab.nameOf(n);
+            agreed = held;
+        }
+        if (!held.beside.contains(besideName, edit)) {
+            broken << lab.nameOf(n) + " keeps no laptop's edit beside: " + describe(held);
+            agrees.beside = false;
+        } else if (!(held == agreed)) {
+            broken << lab.nameOf(n) + " holds " + describe(held) + "; " + first + " holds "
+                          + describe(agreed);
+            agrees.beside = agrees.beside && held.beside == agreed.beside;
+            agrees.placed = agrees.placed && held.placed == agreed.placed;
+        }
+        if (held.besideNames != agreed.besideNames)
+            agrees.named = false;
+    }
+    agrees.named = agrees.named && agrees.beside;
+    return broken.join("; ");
+}
+
+// The field's ways of making versions apart, each on computers that pulled the record and
+// its side file from the source already.
+enum Field {
+    SameEdit,
+    ThreeVersions,
+    LaptopDayAhead,
+    LaptopHourBehind,
+    ClockJumpsBack,
+    DeletedWhileEdited,
+    RecordDeletedWhileEdited,
+    KeptVersionEdited,
+    RenamedDuringConflict,
+    CompanionAddedTwice,
+};
+
+// Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
+void writeAt(Lab& lab, int n, const QString& path, const QByteArray& bytes, qint64 offsetMs)
+{
+    lab.write(n, path, bytes);
+    QFile file(lab.side(n).folder(Project) + path);
+    if (offsetMs != 0 && file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTimeUtc().addMSecs(offsetMs),
+                         QFileDevice::FileModificationTime);
+}
+
+// Makes the versions of `field` on computers that pulled the record already, then lets the
+// passes come in `order` and every computer pull until all is quiet; empty when every
+// computer that pulls copies holds the same under the same names, each version made (and
+// not removed by its user) among them. `lost` hears the versions some computer lacks.
+QString runField(Field field, int count, const Pulls& order, QByteArrayList& lost)
+{
+    Lab lab(Names.mid(0, count), scenarioOf(count, Off, Before).pulls);
+    lab.write(Alpha, Record, "the recording");
+    if (field != CompanionAddedTwice)
+        lab.write(Alpha, SideFile, "analysed at the source");
+    if (!lab.refresh(Alpha) || !lab.settle())
+        return "no quiet before";
+    const int other = count == 4 ? Delta : Beta;
+    const QString copyOf = lab.placeOf(Gamma, Record);
+    const auto sideFileOf = [&lab](int n) {
+        return QString(lab.placeOf(n, Record)).replace(".edf", ".edf.settings");
+    };
+    const QString copy = sideFileOf(Gamma);
+    const QString otherCopy = sideFileOf(other);
+    QByteArrayList expected;
+    const auto edit = [&](int n, const QString& path, const QByteArray& bytes,
+                          qint64 offsetMs = 0) {
+        writeAt(lab, n, path, bytes, offsetMs);
+        expected << bytes;
+        return lab.refresh(n);
+    };
+    const qint64 hour = 3600 * 1000;
+    bool done = true;
+    switch (field) {
+    case SameEdit:
+        done = edit(Gamma, copy, "the same fix") && edit(other, otherCopy, "the same fix");
+        break;
+    case ThreeVersions:
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's")
+               && edit(Alpha, SideFile, "alpha's");
+        if (count == 4)
+            done = done && edit(Beta, sideFileOf(Beta), "beta's");
+        break;
+    case LaptopDayAhead:
+        done = edit(Gamma, copy, "gamma's", 24 * hour) && edit(other, otherCopy, "other's");
+        break;
+    case LaptopHourBehind:
+        done = edit(other, otherCopy, "other's") && edit(Gamma, copy, "gamma's", -hour);
+        break;
+    case ClockJumpsBack:
+        done = edit(Gamma, copy, "gamma's first", 24 * hour)
+               && edit(Gamma, copy, "gamma's second", -hour) && edit(other, otherCopy, "other's");
+        expected.removeAll("gamma's first");
+        break;
+    case DeletedWhileEdited:
+        done = QFile::remove(lab.side(Gamma).folder(Project) + copy) && lab.refresh(Gamma)
+               && edit(other, otherCopy, "other's");
+        break;
+    case RecordDeletedWhileEdited:
+        done = QFile::remove(lab.side(Gamma).folder(Project) + copy)
+               && QFile::remove(lab.side(Gamma).folder(Project) + copyOf) && lab.refresh(Gamma)
+               && edit(other, otherCopy, "other's");
+        break;
+    case KeptVersionEdited: {
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
+        QString keptHere;
+        for (const QString& name : lab.holding(other).besideNames)
+            keptHere = name;
+        const QMap<QString, QByteArray> files = contentsBelow(lab.side(other).folder(Project));
+        QString path;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (sourcePath(it.key()) == keptHere)
+                path = it.key();
+        }
+        if (path.isEmpty())
+            return "no version kept beside";
+        done = done && edit(other, path, "the kept version edited");
+        break;
+    }
+    case RenamedDuringConflict: {
+        done = edit(Gamma, copy, "gamma's");
+        const QString folder = lab.side(Alpha).folder(Project);
+        QDir().mkpath(folder + "s");
+        done = done && QFile::rename(folder + Record, folder + "s/rec.edf")
+               && QFile::rename(folder + SideFile, folder + "s/rec.edf.settings")
+               && edit(Alpha, "s/rec.edf.settings", "corrected after the move");
+        break;
+    }
+    case CompanionAddedTwice:
+        done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's");
+        break;
+    }
+    if (!done)
+        return "the edits were not made";
+    for (const Pull& pull : order) {
+        if (!lab.pass(pull.first, pull.second))
+            return QString("no pass of %1 over %2")
+                .arg(lab.nameOf(pull.first), lab.nameOf(pull.second));
+    }
+    if (!lab.settle())
+        return "no quiet after";
+
+    QStringList broken;
+    Holding agreed;
+    QString first;
+    for (int n = Beta; n < lab.size(); ++n) {
+        const Holding held = lab.holding(n);
+        const QByteArrayList all = held.placed.values() + held.beside.values();
+        for (const QByteArray& bytes : std::as_const(expected)) {
+            if (!all.contains(bytes)) {
+                broken << lab.nameOf(n) + " lost " + QString::fromUtf8(bytes);
+                lost << bytes;
+            }
+        }
+        if (first.isEmpty()) {
+            first = lab.nameOf(n);
+            agreed = held;
+        } else if (!(held == agreed) || held.besideNames != agreed.besideNames) {
+            broken << lab.nameOf(n) + " holds " + describe(held) + " [" + held.besideNames.join(",")
+                          + "]; " + first + " holds " + describe(agreed) + " ["
+                          + agreed.besideNames.join(",") + "]";
+        }
+    }
+    return broken.join("; ");
+}
+}
+
+// Computers that pull from each other end with the same file at a record's place and the
+// same versions kept beside it, whatever order the versions come in: the source's
+// correction made after a laptop's copy was changed, while the laptop was off, frozen or
+// slow, takes the place everywhere, and the laptop's change is kept beside it everywhere,
+// named after the laptop.
+class TestSyncConverge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyComputerEndsAlike_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("laptop");
+        QTest::addColumn<int>("edited");
+        const char* laptops[] = {"off", "frozen", "slow"};
+        const char* edits[] = {"before", "between", "after"};
+        for (int count : {2, 3, 4}) {
+            for (int laptop : {Off, Frozen, Slow}) {
+                for (int edited : {Before, Between, After}) {
+                    QTest::addRow("%d computers, laptop %s, edited %s the corrections", count,
+                                  laptops[laptop], edits[edited])
+                        << count << laptop << edited;
+                }
+            }
+        }
+    }
+
+    void everyComputerEndsAlike()
+    {
+        QFETCH(int, count);
+        QFETCH(int, laptop);
+        QFETCH(int, edited);
+        const Scenario s = scenarioOf(count, Laptop(laptop), Edited(edited));
+        Pulls order = s.pending;
+        std::sort(order.begin(), order.end());
+        int orders = 0;
+        int placed = 0;
+        int beside = 0;
+        int named = 0;
+        QStringList failed;
+        do {
+            ++orders;
+            Agreement agrees;
+            const QString broken = runOrder(s, order, agrees);
+            placed += agrees.placed;
+            beside += agrees.beside;
+            named += agrees.named;
+            if (!broken.isEmpty()) {
+                QStringList route;
+                const QStringList& names = count == 2 ? TwoNames : Names;
+                for (const Pull& pull : std::as_const(order))
+                    route << names.at(pull.first) + "<" + names.at(pull.second);
+                failed << route.join(",") + ": " + broken;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        qInfo().noquote() << "ROW" << QTest::currentDataTag() << "converged"
+                          << orders - failed.size() << "of" << orders << "(newest at the place"
+                          << placed << "same beside" << beside << "named alike" << named << ")";
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
+        // The name of a version kept beside tells whose change it holds and when it was
+        // made, by its writer's clock: every computer gives it the same.
+        QCOMPARE(named, orders);
+    }
+
+    // Versions made apart as the field makes them (the same edit twice, three at once,
+    // clocks a day ahead or an hour behind or jumping back, a copy removed while another is
+    // edited, a version kept beside edited in turn, the record moved at its source, a side
+    // file the source never had added on two computers): every computer that pulls copies
+    // ends holding the same, under the same names, and no version is lost.
+    void fieldVersionsEndAlike_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("count");
+        // Where the program still lets computers part, what they part on.
+        QTest::addColumn<QString>("parting");
+        const char* fields[] = {"same edit twice", "three versions", "laptop a day ahead",
+                                "laptop an hour behind", "laptop's clock jumps back",
+                                "copy removed while edited", "record removed while edited",
+                                "kept version edited", "moved during a conflict",
+                                "side file added twice"};
+        const auto parting = [](int field, int count) {
+            if (field == KeptVersionEdited)
+                return QStringLiteral("a version kept beside and edited on one computer is kept "
+                                      "beside again under another name there and elsewhere, and "
+                                      "never reaches the laptop");
+            if (field == CompanionAddedTwice)
+                return QStringLiteral("a side file added to a copy has no origin: no other "
+                                      "computer takes it, and each keeps its own at the place");
+            if (field == RenamedDuringConflict && count == 4)
+                return QStringLiteral("a record moved at its source reaches the computers "
+                                      "beyond the server without its recording: its content is "
+                                      "held there under the old path, so only its side file comes");
+            return QString();
+        };
+        for (int count : {3, 4}) {
+            for (int field = SameEdit; field <= CompanionAddedTwice; ++field)
+                QTest::addRow("%d computers, %s", count, fields[field])
+                    << field << count << parting(field, count);
+        }
+    }
+
+    void fieldVersionsEndAlike()
+    {
+        QFETCH(int, field);
+        QFETCH(int, count);
+        QFETCH(QString, parting);
+        Pulls order = count == 3 ? Pulls{{Beta, Gamma}, {Gamma, Beta}, {Gamma, Alpha}}
+                                 : Pulls{{Beta, Gamma}, {Beta, Delta}, {Delta, Beta}};
+        std::sort(order.begin(), order.end());
+        QStringList failed;
+        int orders = 0;
+        do {
+            ++orders;
+            QByteArrayList lost;
+            const QString broken = runField(Field(field), count, order, lost);
+            if (!broken.isEmpty()) {
+                QStringList route;
+                for (const Pull& pull : std::as_const(order))
+                    route << Names.at(pull.first) + "<" + Names.at(pull.second);
+                failed << route.join(",") + ": " + broken;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
+                          << orders - failed.size() << "of" << orders;
+        if (!parting.isEmpty())
+            QEXPECT_FAIL("", qPrintable(parting), Abort);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
+    }
+};
+
+TARVEX_TEST_MAIN(TestSyncConverge)
+#include "tst_syncconverge.moc"
