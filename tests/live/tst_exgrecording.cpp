@@ -1,3 +1,4 @@
+#include "core/platform/ArrivalClock.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "core/server/HTWSCommand.h"
 #include "devices/virtual/GeneratorReceiver.h"
@@ -413,15 +414,15 @@ private slots:
         pushSeconds(receiver, 1);
         // The message arrived after the first second's samples; two more seconds were sent
         // before its turn came. The clock moves on first, so the later blocks are later.
-        const qint64 arrivedMs = QDateTime::currentMSecsSinceEpoch();
-        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > arrivedMs);
+        const qint64 arrivedUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > arrivedUs);
         pushSeconds(receiver, 2);
         HTWSCommand* command = nullptr;
         for (HTWSCommand* candidate : page->commands())
             if (candidate->name() == "addedfannotation")
                 command = candidate;
         QVERIFY(command);
-        command->setArrivalMs(arrivedMs);
+        command->setArrivalUs(arrivedUs);
         QJsonObject result;
         QMap<QString, QString> args{{"text", "Stimulus"}};
         QVERIFY(command->processCommand(Referrer::WebSocket, result, args));

@@ -32,6 +32,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -125,6 +131,34 @@ QList<QPair<qint64, QString>> ownMarks(const QString& path)
         marks.append({a.onset / 10000, QString::fromUtf8(a.text)});
     edfh_close(h->handle);
     return marks;
+}
+
+// The descriptor of this process's TCP socket whose local port is `port`; -1 when none.
+int socketOfPort(quint16 port)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_storage address {};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            continue;
+        const quint16 own = address.ss_family == AF_INET
+                                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                            : address.ss_family == AF_INET6
+                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                : 0;
+        if (own == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Whether every byte written to the socket has been taken by its peer's system.
+bool allTaken(int fd)
+{
+    int unsent = 0;
+    return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
 }
 
 // Bytes of the data records of an EDF+ or BDF+ file, from its header.
@@ -257,6 +291,9 @@ private slots:
         const auto* serverSide =
             server->findChildren<WebSocketConnection*>().first()->findChild<QTcpSocket*>();
         QVERIFY(serverSide);
+        // The client's own socket, whose bytes must all have reached the server's system.
+        const int clientSide = socketOfPort(serverSide->peerPort());
+        QVERIFY(clientSide >= 0);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         const QStringList files = [&] {
@@ -331,7 +368,8 @@ private slots:
         // blocks may lie as much later as that took.
         qsizetype unnoted = 0;
         const auto awaitNoted = [&] {
-            QTRY_VERIFY(ArrivalClock::noted(serverSide));
+            QTRY_VERIFY(client.bytesToWrite() == 0 && allTaken(clientSide)
+                        && ArrivalClock::noted(serverSide));
             for (qsizetype i = std::exchange(unnoted, sent.size()); i < sent.size(); ++i)
                 sent[i].latestMs = sent[i].earliestMs + sincePush.elapsed() + 2;
         };
