@@ -459,7 +459,9 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
         return EDFH_ERR_GENERIC;
     }
     const int handle = freeSlot();
-    block->stream = std::fopen(path, "wb");
+    // Read as well as written: a cut at the stop reads back the annotations of the records
+    // it drops, and a write-only descriptor refuses that.
+    block->stream = std::fopen(path, "w+b");
     if (!block->stream)
         return EDFH_ERR_OPEN;
     block->path = path;
