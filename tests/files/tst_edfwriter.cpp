@@ -31,6 +31,8 @@ private slots:
     void blocksFillRecords();
     void closeFlushesThePartialRecord_data();
     void closeFlushesThePartialRecord();
+    void endCutsWrittenRecordsAndKeepsTheirMarks_data();
+    void endCutsWrittenRecordsAndKeepsTheirMarks();
     void picksRecordsOfWholeSamples_data();
     void picksRecordsOfWholeSamples();
     void wrongBlocksAreDropped();
@@ -237,6 +239,53 @@ void EdfWriterTest::closeFlushesThePartialRecord()
         const double expected = i < samples ? -sampleValue(1, i) : 0.0;
         QVERIFY(std::abs(r->channels[1][i] - expected) <= Step);
     }
+}
+
+// A stop handled after later records were written cuts them off the file; their marks are
+// read back from the records before they go and kept past the end, and nothing is reported
+// as lost.
+void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("records");
+    QTest::newRow("inside the second record") << 15 << 2;
+    QTest::newRow("at the end of a record") << 20 << 2;
+    QTest::newRow("inside the first record") << 5 << 1;
+}
+
+void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
+{
+    QFETCH(int, end);
+    QFETCH(int, records);
+    const QString path = file(QStringLiteral("cut-%1.edf").arg(end));
+    GlobalConsole::ClearText();
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    QList<std::pair<QString, bool>> done;
+    const auto note = [&done](const QString& name) {
+        return [&done, name](bool written, const QString&) { done.append({name, written}); };
+    };
+    QVERIFY(writer.addMark(QStringLiteral("kept"), 300, note(QStringLiteral("kept"))));
+    QVERIFY(writer.addMark(QStringLiteral("late"), 3500, note(QStringLiteral("late"))));
+    writer.writeData(block(1, 0, 40));
+    writer.endAt(end);
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+    QVERIFY2(!GlobalConsole::currentText().contains(QStringLiteral("Not every data record")),
+             qPrintable(GlobalConsole::currentText()));
+    QCOMPARE(done.size(), 2);
+    QVERIFY(done[0].second && done[1].second);
+
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(records));
+    for (int i = 0; i < records * 10; ++i) {
+        const double expected = i < end ? -sampleValue(0, i) : 0.0;
+        QVERIFY2(std::abs(r->channels[0][i] - expected) <= Step, qPrintable(QString::number(i)));
+    }
+    QCOMPARE(r->annotations.size(), 2);
+    QCOMPARE(text(r->annotations[0].text), QByteArray("kept"));
+    QCOMPARE(r->annotations[0].onset, qint64(3000000));
+    QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
+    QCOMPARE(r->annotations[1].onset, qint64(35000000));
 }
 
 void EdfWriterTest::picksRecordsOfWholeSamples_data()
