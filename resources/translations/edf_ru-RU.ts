@@ -4,6 +4,10 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>%1 lies beside the recording %2 as its annotation file would, but the recording does not name it and %3: its marks are not read with the recording.</source>
+        <translation>%1 лежит рядом с записью %2 под именем её файла аннотаций, но запись его не называет, и %3: его отметки не читаются вместе с записью.</translation>
+    </message>
+    <message>
         <source>The recording %1 holds nothing but zero bytes in %2 data records (%3), which were never written: they have no samples and no annotations.</source>
         <translation>В записи %1 записи данных (%2: %3) состоят из одних нулевых байтов: они так и не были записаны, в них нет ни отсчётов, ни аннотаций.</translation>
     </message>
@@ -408,6 +412,30 @@
 </context>
 <context>
     <name>EdfAnnotationFile</name>
+    <message>
+        <source>it holds samples: it is a recording of its own</source>
+        <translation>он содержит отсчёты: это отдельная запись</translation>
+    </message>
+    <message>
+        <source>it is not of the recording&apos;s kind (EDF+ or BDF+)</source>
+        <translation>он не того же вида (EDF+ или BDF+), что запись</translation>
+    </message>
+    <message>
+        <source>it starts at another time than the recording</source>
+        <translation>он начинается в другое время, чем запись</translation>
+    </message>
+    <message>
+        <source>it names another patient than the recording</source>
+        <translation>в нём указан другой пациент, чем в записи</translation>
+    </message>
+    <message>
+        <source>its recording field is not the recording&apos;s</source>
+        <translation>его поле сведений о записи не совпадает с полем записи</translation>
+    </message>
+    <message>
+        <source>it holds marks outside the recording&apos;s time</source>
+        <translation>в нём есть отметки вне времени записи</translation>
+    </message>
     <message>
         <source>%1 was renamed to %2, but its annotation file %3 could not follow it, nor could it get its name back.</source>
         <translation>%1 переименован в %2, но его файл аннотаций %3 не удалось переименовать вслед за ним, и вернуть прежнее имя тоже не удалось.</translation>

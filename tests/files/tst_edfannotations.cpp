@@ -468,6 +468,83 @@ private slots:
         QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(free)));
     }
 
+    // Records of earlier versions put the marks their data records had no room for into the
+    // annotation file without naming it in the recording's header. Such a file, as that
+    // writer made it (the writer of today with the name taken out of the header: both copy
+    // the recording's start, patient and recording fields alike), is read with the recording,
+    // and renamed and removed with it; copied beside a recording of another start it is not.
+    void anUnnamedAnnotationFileOfAnEarlierVersionStaysTheRecordings()
+    {
+        const auto write = [this](const QString& name) {
+            const QString path = dir.filePath(name);
+            EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            writer.addMark(QString(2000, QLatin1Char('o')), 500);
+            writer.addMark(QStringLiteral("s"), 700);
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            writer.close(true);
+            return path;
+        };
+        // Rewrites a file's main header in place.
+        const auto editHeader = [](const QString& path, const auto& edit) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite))
+                return false;
+            QByteArray header = file.read(256);
+            return edit(header) && file.seek(0) && file.write(header) == 256;
+        };
+        const auto unname = [&](const QString& path) {
+            return editHeader(path, [](QByteArray& header) {
+                const QByteArray field = header.mid(88, 80);
+                const qsizetype at = field.indexOf(" +annotations");
+                header.replace(88, 80, field.left(at).leftJustified(80, ' '));
+                return at >= 0;
+            });
+        };
+        const QString path = write(QStringLiteral("earlier.edf"));
+        const QString aside = EdfAnnotationFile::NameFor(path);
+        QVERIFY(QFile::exists(aside));
+        const Marks marks = readMarks(path);
+        QCOMPARE(marks.size(), 2);
+        QVERIFY(unname(path));
+        QVERIFY(EdfAnnotationFile::PathFor(path).isEmpty());
+        QCOMPARE(readMarks(path), marks);
+        {
+            EDFReader reader(path);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().isEmpty(), qPrintable(reader.warning()));
+        }
+        QCOMPARE(EdfAnnotationFile::CompanionOf(path), aside);
+
+        const QString moved = dir.filePath(QStringLiteral("earlier-moved.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(path, moved));
+        QVERIFY(!QFile::exists(aside));
+        QCOMPARE(readMarks(moved), marks);
+
+        // The same file beside a recording of another start is not that recording's.
+        const QString later = dir.filePath(QStringLiteral("later.edf"));
+        QVERIFY(QFile::copy(moved, later));
+        QVERIFY(editHeader(later, [](QByteArray& header) {
+            header.replace(176, 2, header.mid(176, 2) == "23" ? "22" : "23");
+            return true;
+        }));
+        QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(moved), EdfAnnotationFile::NameFor(later)));
+        QVERIFY(EdfAnnotationFile::CompanionOf(later).isEmpty());
+        {
+            EDFReader reader(later);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().contains(EdfAnnotationFile::NameFor(later))
+                         && reader.warning().contains(QStringLiteral("another time")),
+                     qPrintable(reader.warning()));
+        }
+        QCOMPARE(readMarks(later), (Marks{{700, QStringLiteral("s")}}));
+        QVERIFY(EdfAnnotationFile::Remove(later));
+        QVERIFY(QFile::exists(EdfAnnotationFile::NameFor(later)));
+
+        QVERIFY(EdfAnnotationFile::Remove(moved));
+        QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(moved)));
+    }
+
     // Lists of other writers, where two annotations of one onset follow each other (in two
     // TALs, or as two texts of one TAL), the first text of every length around the room a
     // part of a spilled text had in this program's files of earlier versions, ASCII or

@@ -409,7 +409,10 @@ private slots:
     // The annotation file a recording names (its name with "-annotations" before the suffix,
     // annotation signals only) is read with it: its annotations follow the recording's own,
     // at their times on the recording's clock. A file of that name the recording does not
-    // name is another's and is not read; one that holds samples is a recording of its own;
+    // name is read only when it is what earlier versions left there unnamed: annotation
+    // signals only, the recording's start, patient and recording fields, marks within its
+    // time; else it is another's, not read, and the reader says why. One that holds samples
+    // is a recording of its own;
     // one that is missing, does not read, is cut short or holds more records than its
     // header says is told as a damaged recording is, and what reads of it is kept.
     void readsTheAnnotationFileTheRecordingNames_data()
@@ -428,8 +431,23 @@ private slots:
         QTest::newRow("named, its start two seconds later")
             << true << QByteArray("10.11.14") << 0 << QString() << all
             << QList<qint64>{1000, 4500, 5500, 6500} << QString();
-        QTest::newRow("not named: another's file")
-            << false << QByteArray("10.11.12") << 0 << QString() << QStringList{"own"}
+        QTest::newRow("not named, as an earlier version left it")
+            << false << QByteArray("10.11.12") << 0 << QString() << all << allAt << QString();
+        QTest::newRow("not named: another's file, of another start")
+            << false << QByteArray("10.11.14") << 0 << QString() << QStringList{"own"}
+            << QList<qint64>{1000} << QString("another time");
+        QTest::newRow("not named: another's file, of another patient")
+            << false << QByteArray("10.11.12") << 0 << QString("patient") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("another patient");
+        QTest::newRow("not named: another's file, of another recording field")
+            << false << QByteArray("10.11.12") << 0 << QString("recording")
+            << QStringList{"own"} << QList<qint64>{1000} << QString("recording field");
+        QTest::newRow("not named: another's file, with marks past the recording's end")
+            << false << QByteArray("10.11.12") << 0 << QString("beyond") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("outside the recording's time");
+        // A recording of its own: nothing to say about it.
+        QTest::newRow("not named: a recording of its own")
+            << false << QByteArray("10.11.12") << 1 << QString() << QStringList{"own"}
             << QList<qint64>{1000} << QString();
         QTest::newRow("named, but a recording of its own")
             << true << QByteArray("10.11.12") << 1 << QString() << QStringList{"own"}
@@ -474,6 +492,13 @@ private slots:
         // One annotation a record.
         aside.annotationBytes = 30;
         aside.annotations = {{2.5, -1, "aside1"}, {3.5, -1, "aside2"}, {4.5, -1, "aside3"}};
+        if (damage == "patient")
+            aside.patient = "MCH-0234567 F 02-MAY-1951 X";
+        else if (damage == "recording")
+            aside.recording = "Startdate 02-MAR-2002 X X Y";
+        else if (damage == "beyond")
+            // Past the recording's six seconds and the one a stop's mark may lie in.
+            aside.annotations.last().onset = 8.5;
         QByteArray bytes = EdfFixture::build(aside);
         const int recordBytes = 30;
         if (damage == "header")

@@ -25,6 +25,7 @@
 #include "viewer/report/RecordSpectralExportSettings.h"
 #include "widgets/properties/DirectJumpSlider.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -287,6 +288,10 @@ private slots:
         };
         const QString longMark(2000, QLatin1Char('w'));
         record("dev.edf", longMark);
+        // Two recordings start at different moments: a copy of the one's annotation file,
+        // whose start is the one's, is then provably not the other's.
+        const qint64 devRecorded = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > devRecorded);
         record("other.edf", "short");
         QVERIFY(QFile::copy(folder + "dev-annotations.edf", folder + "other-annotations.edf"));
         auto page = shownPage(folder + "dev.edf");

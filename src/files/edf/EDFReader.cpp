@@ -417,9 +417,13 @@ bool EDFReader::takeCurrentAnnotations()
 void EDFReader::takeAsideAnnotations()
 {
     asideNotices.clear();
-    if (!header->names_annotation_file)
-        return;
     const QString aside = EdfAnnotationFile::NameFor(path);
+    // Earlier versions left the annotation file beside the recording without naming it.
+    const bool unnamed = !header->names_annotation_file;
+    if (unnamed
+        && (aside == path || !QFileInfo(aside).isFile()
+            || !EdfAnnotationFile::HoldsAnnotationsOnly(aside)))
+        return;
     if (!QFileInfo(aside).isFile()) {
         asideNotices << tr("The recording %1 names the annotation file %2, which holds the "
                            "annotations its data records had no room for, but it is missing: "
@@ -439,6 +443,18 @@ void EDFReader::takeAsideAnnotations()
         return;
     }
     const int asideHandle = asideHeader->handle;
+    if (unnamed) {
+        const QString mismatch =
+            EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
+        if (!mismatch.isEmpty()) {
+            asideNotices << tr("%1 lies beside the recording %2 as its annotation file would, "
+                               "but the recording does not name it and %3: its marks are not "
+                               "read with the recording.")
+                                .arg(aside, path, mismatch);
+            edfh_close(asideHandle);
+            return;
+        }
+    }
     if (asideHeader->data_signals != 0) {
         // A file of that name with samples is a recording of its own.
         asideNotices << tr("The recording %1 names the annotation file %2, but that file holds "

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -27,6 +28,25 @@ QByteArray plusHeader(QFile& file)
     const bool bdf = header.startsWith("\xff" "BIOSEMI") && reserved == "BDF+";
     return edf || bdf ? header : QByteArray();
 }
+
+// An open file's header, closed with it.
+struct OpenRead
+{
+    explicit OpenRead(const QString& path, int mode)
+        : header(std::make_unique<edf_hdr_struct>())
+    {
+        if (edfh_open_read(QFile::encodeName(path).constData(), header.get(), mode) != EDFH_OK)
+            header.reset();
+    }
+    ~OpenRead()
+    {
+        if (header)
+            edfh_close(header->handle);
+    }
+    OpenRead(const OpenRead&) = delete;
+    OpenRead& operator=(const OpenRead&) = delete;
+    std::unique_ptr<edf_hdr_struct> header;
+};
 
 } // namespace
 
@@ -74,9 +94,55 @@ bool EdfAnnotationFile::HoldsAnnotationsOnly(const QString& path)
 QString EdfAnnotationFile::CompanionOf(const QString& recording)
 {
     const QString named = PathFor(recording);
-    return !named.isEmpty() && QFileInfo(named).isFile() && HoldsAnnotationsOnly(named)
-               ? named
+    if (!named.isEmpty())
+        return QFileInfo(named).isFile() && HoldsAnnotationsOnly(named) ? named : QString();
+    const QString unnamed = NameFor(recording);
+    if (unnamed == recording || !QFileInfo(unnamed).isFile() || !HoldsAnnotationsOnly(unnamed))
+        return QString();
+    const OpenRead own(recording, EDFH_ANNOTATIONS_NONE);
+    const OpenRead aside(unnamed, EDFH_ANNOTATIONS_ALL);
+    return own.header && aside.header
+                   && UnnamedMismatch(*own.header, aside.header->handle, *aside.header).isEmpty()
+               ? unnamed
                : QString();
+}
+
+QString EdfAnnotationFile::UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
+                                           const edf_hdr_struct& file)
+{
+    if (file.data_signals != 0)
+        return tr("it holds samples: it is a recording of its own");
+    if (file.filetype != recording.filetype)
+        return tr("it is not of the recording's kind (EDF+ or BDF+)");
+    // The earlier writer copied the start, to the tick, from the recording.
+    if (file.start_year != recording.start_year || file.start_month != recording.start_month
+        || file.start_day != recording.start_day || file.start_hour != recording.start_hour
+        || file.start_minute != recording.start_minute
+        || file.start_second != recording.start_second
+        || file.start_subsecond != recording.start_subsecond)
+        return tr("it starts at another time than the recording");
+    // ...and every subfield of the patient and recording fields.
+    const auto same = [](const char* a, const char* b) { return std::strcmp(a, b) == 0; };
+    if (!same(file.patient_code, recording.patient_code) || !same(file.sex, recording.sex)
+        || !same(file.birthdate, recording.birthdate)
+        || !same(file.patient_name, recording.patient_name)
+        || !same(file.patient_additional, recording.patient_additional))
+        return tr("it names another patient than the recording");
+    if (!same(file.admin_code, recording.admin_code)
+        || !same(file.technician, recording.technician)
+        || !same(file.equipment, recording.equipment)
+        || !same(file.recording_additional, recording.recording_additional))
+        return tr("its recording field is not the recording's");
+    // A mark sent at the stop may lie in the last data record, which a file cut at its
+    // samples' end may hold only in part: one record's time past the end is still the
+    // recording's, nothing later.
+    const std::int64_t end = recording.file_duration + recording.record_duration;
+    edf_annotation_struct annotation;
+    for (int i = 0; edfh_get_annotation(fileHandle, i, &annotation) == EDFH_OK; ++i) {
+        if (annotation.onset < 0 || annotation.onset > end)
+            return tr("it holds marks outside the recording's time");
+    }
+    return QString();
 }
 
 bool EdfAnnotationFile::IsCompanionSuffix(const QString& suffix)

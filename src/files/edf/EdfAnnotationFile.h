@@ -1,14 +1,22 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
+
+struct edf_hdr_struct;
 
 // The annotation file beside a recording: the file of annotation signals only that holds the
 // marks the recording's data records had no room for ("A.edf" has "A-annotations.edf"). It
-// is the recording's only when the recording's header names it; a file of that name that
-// the recording does not name, or one with samples, is a file of its own. A recording that
-// is renamed, copied or removed takes its annotation file along.
+// is the recording's when the recording's header names it. Recordings of earlier versions
+// wrote that file without naming it; such a file is the recording's too when it proves to
+// be: annotation signals only, the recording's own start, patient and recording fields, as
+// that writer copied them, and marks within the recording's time. Any other file of that
+// name, and one with samples, is a file of its own. A recording that is renamed, copied or
+// removed takes its annotation file along.
 class EdfAnnotationFile
 {
+    Q_DECLARE_TR_FUNCTIONS(EdfAnnotationFile)
+
 public:
     EdfAnnotationFile() = delete;
 
@@ -18,9 +26,15 @@ public:
     // The name the recording's annotation file has or would have ("A-annotations.edf"),
     // whether or not the recording names one.
     static QString NameFor(const QString& recording);
-    // The annotation file the recording names when it is there and holds annotations only:
-    // the file that goes with the recording. Empty otherwise.
+    // The file that goes with the recording: the annotation file it names when that is there
+    // and holds annotations only, or, when it names none, the file of that name an earlier
+    // version left beside it unnamed (see UnnamedMismatch). Empty otherwise.
     static QString CompanionOf(const QString& recording);
+    // Why an annotation file the recording does not name is not the one an earlier version
+    // wrote beside it; empty when it is. Both are open for reading, the file with all its
+    // annotations; the text is for the user.
+    static QString UnnamedMismatch(const edf_hdr_struct& recording, int fileHandle,
+                                   const edf_hdr_struct& file);
     // Whether the file is an EDF+ or BDF+ file of annotation signals only (no samples).
     static bool HoldsAnnotationsOnly(const QString& path);
     // Whether a name's ending after a recording's own name (its stem) may be that recording's
