@@ -11,8 +11,7 @@
 // recorder's; uncontended, and on two CPUs beside four busy loops (every thread of the run held
 // to the two). The camera runs on its own clock whatever its taker does, as a camera does: a
 // frame that finds its few buffers all still on their way to the taker is dropped, and every
-// frame it took is in the file or counted lost by the taker (the recorder reads the camera's
-// drops from the gaps in its clock; for ffmpeg they are taken from the camera's list).
+// frame it took is in the file, counted lost by the taker or dropped at the camera.
 
 #include "video/capture/VideoWidget.h"
 #include "video/codec/Mp4Writer.h"
@@ -896,22 +895,19 @@ constexpr int FeedRounds = 2;
 void feeds()
 {
     // The header names each kind of loss lossesOf() prints; a new kind must be named here too.
-    static_assert(VideoRecorder::LossKinds == 8);
+    static_assert(VideoRecorder::LossKinds == 7);
     std::printf("A 30 fps camera on its own clock with %d buffers, recorded for %d frames' time, "
                 "one process per side, in each of %d rounds the application's path first, then "
                 "the other two in turn, both at the preset the application's path began at; "
                 "%d CPUs beside %d busy loops or uncontended; frames the camera took while "
-                "recording: in the file, lost (counted by the recorder, the camera's own drops "
-                "among them, read from the gaps in its clock; or found ffmpeg's queue full) "
-                "and dropped at the camera (no free buffer, as the camera lists them), and how "
-                "many of them none of these holds (ours: neither in the file nor counted lost; "
-                "ffmpeg's: nor dropped at the camera; the file may hold one more: the picture "
-                "the video opens with, so -1 is whole); presets each side began-ended at; "
-                "ours' losses by where: queue full/no new time/while closing/after close/before "
-                "the recorder ran/unreadable/not written/dropped at the source; CPU time of the "
-                "side's process (ffmpeg's included, the busy loops' not), user + system, and its "
-                "minor faults from the record's start to its file's end, per frame taken; the "
-                "machine's load (1-minute mean):\n",
+                "recording: in the file, lost (counted by the recorder, or found ffmpeg's "
+                "queue full) and dropped at the camera (no free buffer), and how many of them "
+                "none of these holds (the file may hold one more: the picture the video "
+                "opens with); presets each side began-ended at; ours' losses by where: queue "
+                "full/no new time/while closing/after close/before the recorder ran/unreadable/"
+                "not written; CPU time of the side's process (ffmpeg's included, the busy "
+                "loops' not), user + system, and its minor faults from the record's start to "
+                "its file's end, per frame taken; the machine's load (1-minute mean):\n",
                 CameraBuffers, FeedFrames, FeedRounds, ContendedCpus, BusyLoops);
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         for (const bool contended : {false, true}) {
@@ -931,17 +927,13 @@ void feeds()
                         std::printf("  %s: could not run", SideNames[side]);
                         continue;
                     }
-                    // The recorder counts the camera's drops itself; ffmpeg knows nothing
-                    // of them.
-                    const int counted =
-                        side == FfmpegCommand ? r.lost + r.droppedAtCamera : r.lost;
-                    const int missing = r.taken - r.inFile - counted;
+                    const int missing = r.taken - r.inFile - r.lost - r.droppedAtCamera;
                     const int frames = std::max(1, r.taken);
                     std::printf("  %s: of %d taken %d in file, %d lost, %d dropped at the "
                                 "camera, %d held by none (%s, %s; %.2f + %.2f ms CPU, %.0f "
                                 "faults a frame)",
                                 SideNames[side], r.taken, r.inFile, r.lost, r.droppedAtCamera,
-                                missing, qPrintable(r.presets), qPrintable(r.why),
+                                std::max(0, missing), qPrintable(r.presets), qPrintable(r.why),
                                 1e3 * r.cost.user / frames, 1e3 * r.cost.system / frames,
                                 r.cost.faults / frames);
                     std::fflush(stdout);

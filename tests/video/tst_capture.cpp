@@ -877,20 +877,11 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
     QTest::addColumn<int>("setLateMs");
     QTest::addColumn<int>("queueFrames");
     QTest::addColumn<int>("stopAs");
-    // The camera has no free buffer for the last dropRun frames of every dropEvery it takes:
-    // it never gives them (0: it gives every frame).
-    QTest::addColumn<int>("dropEvery");
-    QTest::addColumn<int>("dropRun");
-    // The camera changes its rate to fpsAfter (a camera in dim light) with the frame taken
-    // this long into the record (-1: never).
-    QTest::addColumn<double>("fpsAfter");
-    QTest::addColumn<int>("changeMs");
     struct Scenario
     {
         const char* tag;
         int lateMs, easeMs, restartMs, setLateMs, queueFrames;
         StopKind stop;
-        int dropEvery = 0, dropRun = 0;
     };
     const Scenario scenarios[] = {
         {"on time", 0, 0, -1, 0, 0, StopKind::AtTime},
@@ -909,40 +900,13 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted_data()
         {"held up past the file's end, backlog 250 ms", 250, -1, -1, 0, 0,
          StopKind::AtTimeHeldUp},
         {"stop without a time", 150, 10, -1, 0, 0, StopKind::Now},
-        {"camera drops 1 of 4", 0, 0, -1, 0, 0, StopKind::AtTime, 4, 1},
-        {"camera drops 3 of 7, backlog 250 ms", 250, -1, -1, 0, 0, StopKind::AtTime, 7, 3},
-        {"camera drops 1 of 3, recorder set 700 ms late", 0, 0, -1, 700, 0, StopKind::AtTime,
-         3, 1},
-        {"camera drops 2 of 5, late 150 ms easing 10 ms", 150, 10, -1, 0, 0, StopKind::AtTime, 5,
-         2},
     };
     for (const double fps : {5.0, 30.0, 60.0}) {
         for (const Scenario& row : scenarios)
             QTest::addRow("%g fps, %s", fps, row.tag)
                 << fps << row.lateMs << row.easeMs << row.restartMs << row.setLateMs
-                << row.queueFrames << int(row.stop) << row.dropEvery << row.dropRun << fps
-                << -1;
+                << row.queueFrames << int(row.stop);
     }
-    struct Change
-    {
-        const char* tag;
-        double fps, fpsAfter;
-        int changeMs, dropEvery, dropRun;
-    };
-    const Change changes[] = {
-        {"camera slows from 30 to 15 fps", 30, 15, 500, 0, 0},
-        {"camera speeds from 15 to 30 fps", 15, 30, 500, 0, 0},
-        {"camera slows from 30 to 15 fps early in the record", 30, 15, 150, 0, 0},
-        {"camera slows from 60 to 30 fps near the stop", 60, 30, 1000, 0, 0},
-        {"camera drops 1 of 4, slows from 30 to 15 fps", 30, 15, 500, 4, 1},
-        // A run of drops that spans the change itself is as long as one frame of the old rate
-        // and a half: neither rate says it is frames lost, and it is not counted.
-        {"camera drops 2 of 5, speeds from 15 to 30 fps", 15, 30, 350, 5, 2},
-    };
-    for (const Change& row : changes)
-        QTest::addRow("%s", row.tag) << row.fps << 0 << 0 << -1 << 0 << 0
-                                      << int(StopKind::AtTime) << row.dropEvery << row.dropRun
-                                      << row.fpsAfter << row.changeMs;
 }
 
 // Whatever the delays, the recorder's lateness or the room in its queue, every frame the camera
@@ -958,10 +922,6 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     QFETCH(int, setLateMs);
     QFETCH(int, queueFrames);
     QFETCH(int, stopAs);
-    QFETCH(int, dropEvery);
-    QFETCH(int, dropRun);
-    QFETCH(double, fpsAfter);
-    QFETCH(int, changeMs);
     const auto stopKind = StopKind(stopAs);
     if (!VideoClips::hasFfmpeg())
         QSKIP("ffmpeg and ffprobe are needed to read the recording back");
@@ -970,12 +930,10 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     constexpr qint64 StartMs = BaseMs + 300;
     constexpr qint64 EndMs = StartMs + 1200;
     const qint64 periodUs = std::llround(1e6 / fps);
-    const qint64 periodAfterUs = std::llround(1e6 / fpsAfter);
     const qint64 easeUs = easeMs < 0 ? periodUs : qint64(easeMs) * 1000;
     struct Frame
     {
         qint64 takenUs, sourceUs, arrivalUs, stampMs;
-        bool given;
     };
     // Taken, at the camera's own time, came, and stamped as the source ties the camera's clock
     // to ours: by the soonest any frame of that clock came.
@@ -983,9 +941,8 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     qint64 clockBeganUs = BaseMs * 1000;
     int clockBeganAt = 0;
     qint64 offsetUs = 0;
-    bool tied = false;
-    qint64 takenUs = BaseMs * 1000;
-    for (int i = 0; takenUs < (EndMs + 300 + lateMs) * 1000; ++i) {
+    for (int i = 0; BaseMs * 1000 + i * periodUs < (EndMs + 300 + lateMs) * 1000; ++i) {
+        const qint64 takenUs = BaseMs * 1000 + i * periodUs;
         if (restartMs >= 0 && frames.size() > 0 && clockBeganAt == 0
             && takenUs >= (StartMs + restartMs) * 1000) {
             clockBeganUs = takenUs;
@@ -996,16 +953,9 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
             std::max<qint64>(0, qint64(lateMs) * 1000 - (i - clockBeganAt) * easeUs);
         const qint64 arrivalUs = std::max(takenUs + delayUs,
                                           frames.empty() ? 0 : frames.back().arrivalUs);
-        const bool given = dropEvery == 0 || i % dropEvery < dropEvery - dropRun;
-        // Tied afresh by the first frame given of each clock.
-        tied = tied && i != clockBeganAt;
-        if (given && (!tied || arrivalUs - sourceUs < offsetUs)) {
+        if (i == clockBeganAt || arrivalUs - sourceUs < offsetUs)
             offsetUs = arrivalUs - sourceUs;
-            tied = true;
-        }
-        frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000, given});
-        takenUs += changeMs >= 0 && takenUs >= (StartMs + changeMs) * 1000 ? periodAfterUs
-                                                                          : periodUs;
+        frames.push_back({takenUs, sourceUs, arrivalUs, (sourceUs + offsetUs) / 1000});
     }
 
     QObject view;
@@ -1045,8 +995,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
                 QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(),
                                           QMediaRecorder::StoppedState, TestWaitGuardMs);
         }
-        if (frames[size_t(i)].given)
-            give(i);
+        give(i);
     }
     QTRY_COMPARE_WITH_TIMEOUT(recorder.recorderState(), QMediaRecorder::StoppedState,
                               TestWaitGuardMs);
@@ -1055,7 +1004,7 @@ void TestCapture::everyFrameOfTheRecordIsInTheFileOrCounted()
     const QList<int> indices = VideoClips::barcodes(file, size);
     QVERIFY(!indices.isEmpty());
     const QSet<int> inFile(indices.begin(), indices.end());
-    const double period = 1000.0 / std::min(fps, fpsAfter);
+    const double period = 1000.0 / fps;
     // A frame taken within a frame period of either end may fall on either side: the tie of
     // the clocks is known to the millisecond, and a tie still late at the end moves it.
     const auto within = [&](const Frame& frame, double margin) {

@@ -13,7 +13,6 @@
 #include <QVideoFrame>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -41,18 +40,6 @@ constexpr qint64 SettleMs = 200;
 constexpr double MaxHeldSeconds = 1.0;
 // A source's frame time further than this after the one before begins a new clock.
 constexpr qint64 NewClockGapUs = 2000000;
-// The source's intervals its frame period is learnt from, on each side of a gap.
-constexpr int SourceIntervals = 16;
-// Intervals known before a gap is read as frames the source dropped.
-constexpr int LeastSourceIntervals = 3;
-
-// The time between two frames of a source on its own clock, and the time (ours) of the one
-// that ended it.
-struct SourceInterval
-{
-    qint64 us = 0;
-    qint64 endMs = 0;
-};
 
 }
 
@@ -115,16 +102,6 @@ struct VideoRecorder::Session
     // The source's time of the frame that last moved the tie earlier; -1: no tie yet.
     qint64 tieSinceUs = -1;
     qint64 lastSourceUs = -1;
-    // The intervals between the source's frames placed, on its own clock, each with the time
-    // (ours) of the frame that ended it: first those judged, the last SourceIntervals of them,
-    // then those waiting for as many after them. A camera with no free buffer drops the frame
-    // it takes; the frames it gives then leave a gap of whole frame periods in its clock, which
-    // is how the frames it dropped are counted. placedSourceUs: the source's time of the frame
-    // placed last (-1: none yet, or a new clock began).
-    std::deque<SourceInterval> sourceIntervals;
-    int judgedIntervals = 0;
-    qint64 placedSourceUs = -1;
-
     bool mayEnd(Clock::time_point now) const
     {
         return stopRequested && (intakeOver || !lastTimed || now >= graceEnd);
@@ -435,11 +412,6 @@ void VideoRecorder::finished(bool ok, const QString& message, const QString& enc
         if (session) {
             closedFromMs = recordFrom(*session);
             closedUntilMs = session->stopAtMs ? session->endMs : -1;
-            // No frame comes after: the intervals still waiting are judged by what is known.
-            bool newDrop = false;
-            judgeSourceIntervals(*session, true, newDrop);
-            if (newDrop)
-                dropNotice = true;
         }
         session.reset();
     }
@@ -598,7 +570,6 @@ void VideoRecorder::hold(Session& s, Job job, qint64 timestampMs, bool& newDrop,
         if (sinceUs < 0 || sinceUs > NewClockGapUs) {
             placeHeld(s, newDrop, newDuration);
             s.tieSinceUs = -1;
-            s.placedSourceUs = -1;
         }
     }
     s.lastSourceUs = job.sourceUs;
@@ -661,91 +632,10 @@ void VideoRecorder::placeHeld(Session& s, bool& newDrop, bool& newDuration)
         placeFirstHeld(s, newDrop, newDuration);
 }
 
-void VideoRecorder::countSourceGap(Session& s, const Job& job, qint64 timestampMs,
-                                   bool& newDrop)
-{
-    if (job.sourceUs < 0 || timestampMs < 0)
-        return;
-    const qint64 beforeUs = std::exchange(s.placedSourceUs, job.sourceUs);
-    const qint64 gapUs = job.sourceUs - beforeUs;
-    if (beforeUs < 0 || gapUs <= 0 || gapUs > NewClockGapUs) {
-        // The clock before ended here: what it left waiting is judged by what it gave.
-        judgeSourceIntervals(s, true, newDrop);
-        return;
-    }
-    s.sourceIntervals.push_back({gapUs, timestampMs});
-    judgeSourceIntervals(s, false, newDrop);
-}
-
-namespace {
-
-// The source's frame period from its intervals in [begin, end): the second shortest.
-// A source that drops most of its frames, as a camera whose taker is held up does in bursts,
-// still gives two in a row now and then, and one interval cut short by the jitter of its clock
-// does not count. 0: too few known.
-template<typename It>
-qint64 sourcePeriodUs(It begin, It end)
-{
-    std::array<qint64, SourceIntervals> us{};
-    int known = 0;
-    for (It it = begin; it != end && known < int(us.size()); ++it)
-        us[size_t(known++)] = it->us;
-    if (known < LeastSourceIntervals)
-        return 0;
-    std::partial_sort(us.begin(), us.begin() + 2, us.begin() + known);
-    return us[1];
-}
-
-}
-
-void VideoRecorder::judgeSourceIntervals(Session& s, bool all, bool& newDrop)
-{
-    std::deque<SourceInterval>& known = s.sourceIntervals;
-    const qint64 from = recordFrom(s);
-    while (int(known.size()) - s.judgedIntervals > (all ? 0 : SourceIntervals)) {
-        // A gap is frames lost only when the period of the source both before it and after
-        // it says so: a camera that slows down (in dim light) leaves gaps of whole periods of
-        // its old rate, each one period of its new one.
-        // A side that knows too few intervals (the clock's first, or its last at the end)
-        // reads its period from the clock's nearest ones.
-        const auto at = known.begin() + s.judgedIntervals;
-        const auto afterEnd = known.end() - at > SourceIntervals ? at + 1 + SourceIntervals
-                                                                  : known.end();
-        const auto nearest = std::min<std::ptrdiff_t>(LeastSourceIntervals + 1, known.size());
-        qint64 beforeUs = sourcePeriodUs(known.begin(), at);
-        if (beforeUs == 0)
-            beforeUs = sourcePeriodUs(known.begin(), known.begin() + nearest);
-        qint64 afterUs = sourcePeriodUs(at + 1, afterEnd);
-        if (afterUs == 0)
-            afterUs = sourcePeriodUs(known.end() - nearest, known.end());
-        const qint64 periodUs = std::max(beforeUs, afterUs);
-        const auto [lengthUs, endMs] = *at;
-        // Half a period late is still the next frame; each whole period more is one not given.
-        const int periods = periodUs > 0 ? int((lengthUs + periodUs / 2) / periodUs) : 0;
-        for (int i = 1; i < periods; ++i) {
-            // Where the source took it, on our clock: only the record's frames count.
-            const qint64 takenMs = endMs - (lengthUs - lengthUs * i / periods) / 1000;
-            if (from >= 0 && takenMs >= from && !(s.stopRequested && takenMs >= s.endMs)) {
-                newDrop = true;
-                lose(AtSource);
-            }
-        }
-        if (++s.judgedIntervals > SourceIntervals) {
-            known.pop_front();
-            --s.judgedIntervals;
-        }
-    }
-    if (all) {
-        known.clear();
-        s.judgedIntervals = 0;
-    }
-}
-
 void VideoRecorder::place(Session& s, Job job, qint64 timestampMs, bool& newDrop,
                           bool& newDuration)
 {
     const bool timed = timestampMs >= 0;
-    countSourceGap(s, job, timestampMs, newDrop);
     if (job.missed) {
         // Only counted, and only when taken within the record's time.
         const bool before = timed && timelineStart >= 0 && timestampMs < timelineStart;

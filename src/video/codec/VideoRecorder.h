@@ -72,7 +72,6 @@ public:
         BeforeRecorder,  // taken after the record's start, given before its recorder ran
         Unreadable,      // its picture could not be read (a layout no conversion knows)
         NotWritten,      // counted in, then not written: writing the file failed
-        AtSource,        // taken by its source and never given (a camera with no free buffer)
         LossKinds
     };
     int droppedFrames(Loss why) const { return lostBy[why].load(); }
@@ -143,12 +142,6 @@ private:
     void placeHeld(Session& s, bool& newDrop, bool& newDuration);
     void placeFirstHeld(Session& s, bool& newDrop, bool& newDuration);
     void place(Session& s, Job job, qint64 timestampMs, bool& newDrop, bool& newDuration);
-    // Counts lost the frames the source's own clock says it took between the frame placed
-    // before and this one, and never gave. Called with the gate held.
-    void countSourceGap(Session& s, const Job& job, qint64 timestampMs, bool& newDrop);
-    // Counts lost the frames missing in each gap of the source's clock once its period is
-    // known on both sides of it, or in every gap waiting when all is true (no more come).
-    void judgeSourceIntervals(Session& s, bool all, bool& newDrop);
     static qint64 heldStamp(const Session& s, qint64 sourceUs);
     // Where the record's time begins on the frames' clock: its timeline's start, else its first
     // frame's time; -1 while neither is known.
