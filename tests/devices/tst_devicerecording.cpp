@@ -1,19 +1,15 @@
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
 
 #include <cmath>
 #include <memory>
 
-#include "core/platform/ArrivalClock.h"
 #include "devices/processing/DeviceFiles.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
@@ -111,7 +107,7 @@ private slots:
             processor.processSamples(ramp(6, 25, b * 25));
             processor.processAccelerometerSamples(ramp(3, 10, b * 10));
             if (b == 10)
-                processor.addAnnotation("Eyes closed", -1, -1, MarkJoin({}));
+                processor.addAnnotation("Eyes closed");
         }
         QCOMPARE(annotated.count(), 1);
         QCOMPARE(seconds.count(), 6);
@@ -150,49 +146,32 @@ private slots:
         QCOMPARE(lines.size() - 1, 11);
     }
 
-    // A mark lies at the sample the device had sent by the moment it arrived, however late
-    // it is handled: after the blocks sent before then, before those sent after; one that
-    // arrived before the record's start lies at its first sample.
-    void anAnnotationLiesWhereItsMomentFallsAmongTheBlocks_data()
+    void anAnnotationIsStampedWhenItsEventHappened_data()
     {
-        QTest::addColumn<int>("afterBlock");
-        QTest::newRow("before the start") << -1;
-        QTest::newRow("after the first block") << 1;
-        QTest::newRow("after 17 blocks") << 17;
-        QTest::newRow("after the last block") << 30;
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<qint64>("onset");
+        // After 4.2 s of samples at 125 Hz.
+        QTest::newRow("now") << qint64(0) << qint64(4200);
+        QTest::newRow("a second ago") << qint64(1000) << qint64(3200);
+        QTest::newRow("before the start") << qint64(60000) << qint64(0);
     }
-    void anAnnotationLiesWhereItsMomentFallsAmongTheBlocks()
+    void anAnnotationIsStampedWhenItsEventHappened()
     {
-        QFETCH(int, afterBlock);
+        QFETCH(qint64, age);
+        QFETCH(qint64, onset);
         const QString folder = newFolder();
         FakeDevice device("Headset", {"O1", "O2"}, 125);
         DeviceProcessor processor(&device, folder);
-        // Long before the start and every block.
-        qint64 arrivalUs = ArrivalClock::nowUs() - 60000000;
         processor.startRecord(folder + "Headset.edf");
-        QElapsedTimer sinceBlock;
-        for (int b = 1; b <= 30; ++b) {
-            device.push(ramp(2, 25, (b - 1) * 25));
-            if (b == afterBlock) {
-                sinceBlock.start();
-                arrivalUs = ArrivalClock::nowUs();
-                // The next block is sent a moment later, on the same clock.
-                while (ArrivalClock::nowUs() <= arrivalUs)
-                    QThread::yieldCurrentThread();
-            }
+        for (int b = 0; b < 30; ++b) {
+            processor.processSamples(ramp(2, 25, b * 25));
+            if (b == 20)
+                processor.addAnnotation("Stimulus", age);
         }
-        const qint64 late = sinceBlock.isValid() ? sinceBlock.elapsed() : 0;
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(processor.addAnnotation("Stimulus", arrivalUs, -1, MarkJoin({})));
         processor.stopRecord();
         EDFReader edf(folder + "Headset.edf");
         QVERIFY(edf.open());
-        const QList<qint64> onsets = edf.getAnnotations().keys();
-        QCOMPARE(onsets.size(), 1);
-        // 25 samples at 125 Hz a block; the clock went on a little after the block.
-        const qint64 expected = std::max(afterBlock, 0) * 200;
-        QVERIFY2(onsets.first() >= expected && onsets.first() <= expected + late + 8,
-                 qPrintable(QStringLiteral("at %1 ms").arg(onsets.first())));
+        QCOMPARE(edf.getAnnotations().keys(), QList<qint64>{onset});
     }
 
     void recordsRawSamplesOfEmgDevices()
@@ -310,7 +289,7 @@ private slots:
         DeviceProcessor processor(&device, newFolder());
         QSignalSpy annotated(&processor, &DeviceProcessor::onAddAnnotation);
         QTest::ignoreMessage(QtDebugMsg, "Mark not recorded: Not recording.");
-        processor.addAnnotation("lost?", -1, -1, MarkJoin({}));
+        processor.addAnnotation("lost?");
         QCOMPARE(annotated.count(), 0);
         processor.stopRecord();
     }

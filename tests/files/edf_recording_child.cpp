@@ -7,14 +7,13 @@
 // the annotation "r<record>-b<block>". It writes FULL_RECORDS records and half of one
 // more (annotated too), prints "ready" and blocks on its standard input.
 //
-//     edf_recording_child PATH marks PER_SECOND BYTES [multibyte]
+//     edf_recording_child PATH marks PER_SECOND BYTES
 //
 // The files of one device's record: PATH (two channels at 250 Hz) and its motion file (three
 // channels at 100 Hz), fed in blocks of 0.1 s as fast as it can, with marks of BYTES bytes
-// (of two-byte letters with "multibyte") PER_SECOND on the sample clock into both; once both
-// said they wrote a mark it prints "taken <number> <onset in ms>". After MarkSeconds of
-// samples it prints "ready" and blocks on its standard input, so the parent kills it
-// wherever it is.
+// PER_SECOND on the sample clock into both; once both took a mark it prints "taken <number>
+// <onset in ms>". After MarkSeconds of samples it prints "ready" and blocks on its
+// standard input, so the parent kills it wherever it is.
 
 #include <QCoreApplication>
 #include <QList>
@@ -25,7 +24,6 @@
 
 #include "edf_recording_child.h"
 #include "files/edf/EDFWriter.h"
-#include "files/edf/MarkJoin.h"
 
 using namespace RecordingChild;
 
@@ -58,7 +56,7 @@ int recordFullRecords(const QString& path, int fullRecords)
     return 0;
 }
 
-int recordMarks(const QString& path, int perSecond, int bytes, bool multiByte)
+int recordMarks(const QString& path, int perSecond, int bytes)
 {
     EDFWriter main(path, QList<QString>{QStringLiteral("Fp1"), QStringLiteral("Fp2")}, Rate,
                    {}, {});
@@ -70,29 +68,19 @@ int recordMarks(const QString& path, int perSecond, int bytes, bool multiByte)
     const QList<QList<float>> block(2, QList<float>(Rate / 10, 1.0f));
     const QList<QList<float>> motionBlock(3, QList<float>(MotionRate / 10, 2.0f));
     int marks = 0;
-    bool failed = false;
-    for (int tenth = 1; tenth <= MarkSeconds * 10 && !failed; ++tenth) {
+    for (int tenth = 1; tenth <= MarkSeconds * 10; ++tenth) {
         main.writeData(block);
         motion.writeData(motionBlock);
         while (marks * 10 < tenth * perSecond) {
-            const QString text = MarkText(marks, bytes, multiByte);
+            const QString text = MarkText(marks, bytes);
             const qint64 onset = main.sampleClockMs();
-            const MarkJoin join([n = marks, onset, &failed](bool written, const QString&) {
-                if (!written) {
-                    failed = true;
-                    return;
-                }
-                std::printf("taken %d %lld\n", n, static_cast<long long>(onset));
-                std::fflush(stdout);
-            });
-            if (!main.addMark(text, onset, join.part()) || !motion.addMark(text, onset, join.part()))
+            if (!main.addMark(text, onset) || !motion.addMark(text, onset))
                 return 4;
-            join.seal();
+            std::printf("taken %d %lld\n", marks, static_cast<long long>(onset));
+            std::fflush(stdout);
             ++marks;
         }
     }
-    if (failed)
-        return 5;
     std::printf("ready\n");
     std::fflush(stdout);
     std::getchar();
@@ -107,8 +95,7 @@ int main(int argc, char* argv[])
     const QString path = QString::fromLocal8Bit(argv[argc > 1 ? 1 : 0]);
     if (argc == 3)
         return recordFullRecords(path, std::atoi(argv[2]));
-    if ((argc == 5 || argc == 6) && QByteArray(argv[2]) == "marks")
-        return recordMarks(path, std::atoi(argv[3]), std::atoi(argv[4]),
-                           argc == 6 && QByteArray(argv[5]) == "multibyte");
+    if (argc == 5 && QByteArray(argv[2]) == "marks")
+        return recordMarks(path, std::atoi(argv[3]), std::atoi(argv[4]));
     return 2;
 }

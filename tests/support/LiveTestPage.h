@@ -91,8 +91,7 @@ public:
         panels->insertWidget(panels->count() - 1, manager);
     }
     void onViewModeChanged(int) override { refresh(); }
-    using AbstractGridPage::writeEventLog;
-    void writeEventLog(QString text, qint64) override { eventLog.append(text); }
+    void writeEventLog(QString text) override { eventLog.append(text); }
 
     void setRecording(bool on) { recording = on; }
     QMap<QString, DeviceView*> views() const { return deviceViews; }

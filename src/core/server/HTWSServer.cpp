@@ -553,7 +553,8 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     command->setPeerAddress(socket                        ? socket->peerAddress()
                             : referrer == Referrer::Http ? run.peer
                                                           : QHostAddress());
-    command->setArrivalUs(run.arrivalUs >= 0 ? run.arrivalUs : ArrivalClock::nowUs());
+    command->setArrivalMs(run.arrivalMs >= 0 ? run.arrivalMs
+                                             : QDateTime::currentMSecsSinceEpoch());
     command->setCarriedBody(referrer == Referrer::Http && run.carriesBody);
     command->setIndentedReply(referrer == Referrer::Http && args.contains(PrettyKey));
     command->setReplyHoldable(run.mayHold);
@@ -693,7 +694,7 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     QJsonObject result;
     CommandRun run;
     run.peer = request.peer;
-    run.arrivalUs = request.receivedUs;
+    run.arrivalMs = request.receivedMs;
     // Without Content-Length or Transfer-Encoding, a request's body is empty.
     run.carriesBody = !confirmed && (request.method == "POST" || request.method == "PUT"
                                      || request.method == "PATCH");
@@ -855,7 +856,7 @@ void HTWSServer::onNewConnection()
         clients.append(socket);
 }
 
-void HTWSServer::processTextMessage(const QString& message, qint64 arrivedUs)
+void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
 {
     auto* socket = qobject_cast<WebSocketConnection*>(sender());
     if (!socket || !clients.contains(socket))
@@ -870,7 +871,7 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedUs)
         socket->sendText(compactText(reply));
         return;
     }
-    messageQueue.append({socket, message, arrivedUs, socket->budgetHost()});
+    messageQueue.append({socket, message, arrivedMs, socket->budgetHost()});
     updateWaiting(socket, 1);
     scheduleQueue();
 }
@@ -962,7 +963,7 @@ void HTWSServer::processQueue()
             continue;
         }
         CommandRun run;
-        run.arrivalUs = queued.arrivedUs;
+        run.arrivalMs = queued.arrivedMs;
         run.mayHold = true;
         QJsonObject reply = runMessage(queued.message, QByteArray(), socket, run);
         mergePrepared(reply, std::move(run.prepared));

@@ -994,11 +994,6 @@ void VideoWidget::startRecord()
 
 void VideoWidget::stopRecord()
 {
-    stopRecord(-1);
-}
-
-void VideoWidget::stopRecord(qint64 endMs)
-{
     if (!recording)
         return;
     recording = false;
@@ -1012,8 +1007,7 @@ void VideoWidget::stopRecord(qint64 endMs)
     stopping = recorder;
     stopToldEarly = false;
     stopClock.start();
-    const qint64 nowMs = FrameSource::timestampNow();
-    recordEndMs = endMs > 0 ? std::min(endMs, nowMs) : nowMs;
+    recordEndMs = FrameSource::timestampNow();
     recorder->stopAt(recordEndMs);
     stopGuard->start(waits.stopWaitMs);
 }

@@ -43,11 +43,7 @@ public slots:
 
 signals:
     void onFileParsed(QString file, NTreeItem* fileItem);
-    // Receivers (connected directly) add the paths of the files that go with the ones given,
-    // before the user is asked; a move to the trash names them all.
-    void companionFiles(QStringList& paths);
-    // Receivers (connected directly) may add the paths of companion files, and let go of
-    // the files before they move.
+    // Receivers (connected directly) may add the paths of companion files.
     void onBeforeDelete(QStringList& paths);
     void onBeforeRename(QStringList& paths);
     void onAction(QString action, QString itemId);
