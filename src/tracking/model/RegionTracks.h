@@ -62,6 +62,10 @@ struct RegionTrack
 {
     int id = 0;
     qint64 appearedMs = 0;
+    // When the thing it shows came into the arena: one that appears out of a thing that never
+    // moved (from under the hand that brought it, or parting from a thing set beside it) came
+    // in with it.
+    qint64 bornMs = 0;
     qint64 seenMs = 0;
     // The last time it moved, -1 when it never did; the last time its size changed or it
     // touched the picture's border.
