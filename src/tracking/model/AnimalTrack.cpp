@@ -434,8 +434,8 @@ bool AnimalTrack::followedLeft(const RegionTrack& gone, const Scene& scene) cons
     // An animal that hides goes in part by part, under a cover lying over it or into a box:
     // its size changing to the last frame it was seen on, or its last part seen small, or,
     // between frames far apart, going farther than its own radius on its way. One cut out
-    // where it stood leaves some change there. A thing gone whole from where it was was
-    // lifted out.
+    // where it stood leaves some change there. A thing gone whole from where it was, and
+    // seen nowhere else, was lifted out.
     const QPointF step = gone.velocity * double(timeNow - gone.seenMs);
     if (gone.changedMs >= gone.seenMs || 2 * lastArea < usual
         || std::hypot(step.x(), step.y()) >= std::sqrt(std::max(usual, 1.0) / M_PI))
@@ -447,7 +447,13 @@ bool AnimalTrack::followedLeft(const RegionTrack& gone, const Scene& scene) cons
                 return false;
         }
     }
-    return true;
+    // Something of its size that appears elsewhere on the same frame is where it went in
+    // one leap (a cricket's jump), not a hand gone up.
+    return std::none_of(candidates.cbegin(), candidates.cend(), [&](const RegionCandidate& c) {
+        const RegionTrack* track = trackOf(c);
+        return track && track->appearedMs == timeNow && c.area * RetakeSize >= lastArea
+               && c.area <= RetakeSize * lastArea;
+    });
 }
 
 const RegionTrack* AnimalTrack::trackOf(const RegionCandidate& candidate) const

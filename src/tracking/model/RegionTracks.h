@@ -135,7 +135,8 @@ public:
     RegionTracks();
 
     // Follows the candidates from the regions of the frames before: each gets its track,
-    // the nearest pairs first, the animal's (track `animal`, -1 for none) before all. When
+    // the nearest pairs first, the animal's (track `animal`, -1 for none) before all when it
+    // was seen on the frame before. When
     // there are more regions than tracks, those most like the animal (of its usual area,
     // 0 when none is known: the largest) get one first, and of two alike the one followed
     // already.
