@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -322,6 +323,8 @@ private slots:
         QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
         QTest::newRow("End") << 0 << int(Qt::Key_End) << 2;
         QTest::newRow("by the program") << 2 << 0 << 0;
+        // As a form loading its values does.
+        QTest::newRow("by the program, signals blocked") << 2 << -1 << 1;
     }
 
     void aChoiceReadsItsLabelAndItsEntry()
@@ -346,13 +349,17 @@ private slots:
         QAccessibleInterface* list = face->child(0);
         QVERIFY(list);
 
-        if (key) {
+        if (key > 0) {
             box->setFocus();
             QTRY_VERIFY(box->hasFocus());
             QTest::keyClick(box, Qt::Key(key));
+        } else if (key < 0) {
+            const QSignalBlocker quiet(box);
+            box->setCurrentIndex(to);
         } else {
             box->setCurrentIndex(to);
         }
+        box->repaint();
         QCOMPARE(box->currentIndex(), to);
 
         QCOMPARE(face->text(QAccessible::Name), QString("On start"));

@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QItemSelectionModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -92,6 +94,26 @@ QString labelBefore(QComboBox* box)
     return Qt::mightBeRichText(text) ? QString() : text.trimmed();
 }
 
+// Calls the step whenever the watched widget is drawn.
+class OnPaint : public QObject
+{
+public:
+    OnPaint(QWidget* watched, std::function<void()> step) : QObject(watched), step(std::move(step))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            step();
+        return false;
+    }
+
+private:
+    std::function<void()> step;
+};
+
 } // namespace
 
 ChoiceAccessible::ChoiceAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
@@ -130,6 +152,9 @@ ChoiceAccessible::ChoiceAccessible(QComboBox* box) : QAccessibleWidget(box, QAcc
     };
     selectChosen();
     QObject::connect(box, &QComboBox::currentIndexChanged, box, selectChosen);
+    // A form that sets the box with its signals blocked changes the entry shown without a
+    // word; the box is drawn anew with it, and the mark follows then.
+    new OnPaint(box, selectChosen);
 }
 
 void ChoiceAccessible::Install()
