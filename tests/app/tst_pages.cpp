@@ -506,7 +506,9 @@ class TestPages : public QObject
         QTabWidget* tabs = session.window->tabWidget();
         QPushButton* mainMenu = nullptr;
         for (QPushButton* button : session.window->findChildren<QPushButton*>())
-            if (button->toolTip() == AbstractMainWindow::tr("Main menu"))
+            // Named in the language the window was made in.
+            if (button->toolTip() == AbstractMainWindow::tr("Main menu")
+                || button->toolTip() == QStringLiteral("Main menu"))
                 mainMenu = button;
         if (mainMenu)
             faults << popupFaults(QStringLiteral("main menu"), [mainMenu] { mainMenu->click(); });
@@ -1953,8 +1955,7 @@ private slots:
         });
         poll.start();
         open();
-        QTest::qWaitFor([&seen] { return seen; }, TestWaitGuardMs);
-        if (!seen)
+        if (!QTest::qWaitFor([&seen] { return seen; }, TestWaitGuardMs))
             faults << name + QStringLiteral(" did not open");
         return faults;
     }
