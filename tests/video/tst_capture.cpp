@@ -14,6 +14,7 @@
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <QDir>
@@ -108,6 +109,8 @@ private slots:
     void memoryStaysBoundedAcrossCameraSizeChanges();
     void theViewsImagesAreWrittenAgainOnceLetGo_data();
     void theViewsImagesAreWrittenAgainOnceLetGo();
+    void everyPixelOfAFrameIsItsOwn_data();
+    void everyPixelOfAFrameIsItsOwn();
 
 private:
     QTemporaryDir dir;
@@ -1377,6 +1380,59 @@ void TestCapture::memoryStaysBoundedAcrossCameraSizeChanges()
                  qPrintable(QStringLiteral("round %1: %2 MB more than after the first rounds")
                                 .arg(round).arg(more >> 20)));
         QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
+    }
+}
+
+void TestCapture::everyPixelOfAFrameIsItsOwn_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(854, 480), QSize(802, 600), QSize(642, 481), QSize(320, 240)}) {
+        const QByteArray name = QByteArray::number(size.width()) + "x"
+                                + QByteArray::number(size.height());
+        QTest::newRow(("YUV420P " + name).constData()) << int(QVideoFrameFormat::Format_YUV420P) << size;
+        QTest::newRow(("NV12 " + name).constData()) << int(QVideoFrameFormat::Format_NV12) << size;
+    }
+}
+
+// A red frame converted and let go, then a blue one of the same size: the view's picture of
+// the second is blue to its last column, whatever the width, and an odd height still makes
+// a picture (the layout's last chroma row may be missing from the camera's planes).
+void TestCapture::everyPixelOfAFrameIsItsOwn()
+{
+    QFETCH(int, layout);
+    QFETCH(QSize, size);
+    const auto pixels = QVideoFrameFormat::PixelFormat(layout);
+    // A frame of one colour in the planes the toolkit lays out for the size, odd or not.
+    const auto solid = [&](uchar y, uchar cb, uchar cr) {
+        QVideoFrame frame(QVideoFrameFormat(size, pixels));
+        if (!frame.map(QVideoFrame::WriteOnly))
+            return QVideoFrame();
+        std::memset(frame.bits(0), y, size_t(frame.mappedBytes(0)));
+        if (pixels == QVideoFrameFormat::Format_NV12) {
+            for (qsizetype i = 0; i < frame.mappedBytes(1); ++i)
+                frame.bits(1)[i] = i % 2 ? cr : cb;
+        } else {
+            std::memset(frame.bits(1), cb, size_t(frame.mappedBytes(1)));
+            std::memset(frame.bits(2), cr, size_t(frame.mappedBytes(2)));
+        }
+        frame.unmap();
+        return frame;
+    };
+    FrameImages images;
+    QVERIFY(!images.convert(solid(65, 100, 230)).isNull());
+    const QImage shown = images.convert(solid(37, 228, 120));
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.size(), size);
+    // The last row of an odd height is the toolkit's guess; every other one is the frame's.
+    const int rows = size.height() - size.height() % 2;
+    for (int y = 0; y < rows; y += 7) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb at = shown.pixel(x, y);
+            QVERIFY2(qBlue(at) > 150 && qRed(at) < 90,
+                     qPrintable(QStringLiteral("(%1, %2) reads %3 %4 %5")
+                                    .arg(x).arg(y).arg(qRed(at)).arg(qGreen(at)).arg(qBlue(at))));
+        }
     }
 }
 

@@ -43,9 +43,15 @@ QImage FrameImages::convert(const QVideoFrame& frame)
     const QSize size = frame.size();
     if (size.isEmpty())
         return {};
+    // The scaler's quick planar converters write lines in runs of pixels and leave the last
+    // few columns of a width out of step with them unwritten, which in a kept image would
+    // show an earlier frame there: such frames go through the toolkit.
+    if (!(described->flags & AV_PIX_FMT_FLAG_RGB) && av_pix_fmt_count_planes(layout) >= 3
+        && size.width() % 16 != 0)
+        return MyVideoSink::toImage(frame);
     QVideoFrame mapped(frame);
     if (!mapped.map(QVideoFrame::ReadOnly))
-        return {};
+        return MyVideoSink::toImage(frame);
     const uint8_t* planes[4] = {};
     int strides[4] = {};
     std::array<qsizetype, 4> planeBytes{};
@@ -73,5 +79,7 @@ QImage FrameImages::convert(const QVideoFrame& frame)
         }
     }
     mapped.unmap();
-    return result;
+    // Planes shorter than the layout needs (an odd height's last chroma row), or a scaler
+    // that would not take them: the toolkit still makes a picture of the frame.
+    return result.isNull() ? MyVideoSink::toImage(frame) : result;
 }
