@@ -129,8 +129,7 @@ QList<QHostAddress> hostsOfThisComputer()
 // destination in turn ("source>destination", or one address for both), each connection
 // sending its part of the flood as far as the server takes it, until the server refuses one
 // of them for want of room; says so, and holds the connections until its input ends. The
-// kind "hold" only connects, says so, and holds them; "ask" connects them all, then asks
-// once on each, says how many were answered 200 ("served 20"), and holds them.
+// kind "hold" only connects, says so, and holds them.
 const QString Flooder = QStringLiteral(R"(
 import socket, sys, time
 port, count, kind = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -167,29 +166,6 @@ for i in range(count):
     sockets.append([s, 0])
 if kind == "hold":
     print("held", flush=True)
-    sys.stdin.read()
-    sys.exit(0)
-if kind == "ask":
-    served = 0
-    for s, _ in sockets:
-        s.setblocking(True)
-        s.settimeout(120)
-        try:
-            s.sendall(b"GET /sized?bytes=10 HTTP/1.1\r\n" + H + b"\r\n")
-        except OSError:
-            pass
-    for s, _ in sockets:
-        seen = b""
-        try:
-            while len(seen) < 12:
-                more = s.recv(12 - len(seen))
-                if not more:
-                    break
-                seen += more
-        except OSError:
-            pass
-        served += seen.startswith(b"HTTP/1.1 200")
-    print("served", served, flush=True)
     sys.stdin.read()
     sys.exit(0)
 def refused(seen):
@@ -552,8 +528,7 @@ struct FloodAndAsk
     QStringList answers;
 
     // Empty when the flood was refused and ended after the other asked, else what failed;
-    // `whileHeld` runs once the other has asked (if it has anything to ask), the flood
-    // still holding what it took.
+    // `whileHeld` runs once the other has asked, the flood still holding what it took.
     QString run(const Lan& lan, const Lan::Computer& flooding, const QStringList& routes,
                 int port, const QString& kind, int connections, const Lan::Computer& asking,
                 const QHostAddress& by, const QStringList& requests,
@@ -574,8 +549,7 @@ struct FloodAndAsk
             return "the flood ended before it was refused";
         watch.stop();
         held = connectionsOpen();
-        if (!requests.isEmpty())
-            answers = lan.ask(asking, by, quint16(port), requests);
+        answers = lan.ask(asking, by, quint16(port), requests);
         if (whileHeld)
             whileHeld();
         flood.closeWriteChannel();
@@ -1379,30 +1353,22 @@ private slots:
     // Computers behind one link-layer address (a proxy-ARP router, a MAC-NAT repeater) count
     // as one host, as one computer's addresses do, but no one address of it holds the whole
     // share: one of them that floods leaves the others behind the same link-layer address
-    // served, and holds no more than a share. However many come after it, each is served:
-    // a second that holds a few browser tabs' connections gets them all, and a third that
-    // then asks is served too, the flood giving up its idle connections to them.
+    // served, and holds no more than a share.
     void computersBehindOneLinkLayerAddressAreServed_data()
     {
         QTest::addColumn<QString>("kind");
-        // Connections a second computer holds before the last one asks; none: two computers.
-        QTest::addColumn<int>("holding");
-        QTest::newRow("connections") << "bare" << 0;
-        QTest::newRow("bytes") << "waiting" << 0;
-        QTest::newRow("connections, three computers") << "bare" << 20;
+        QTest::newRow("connections") << "bare";
+        QTest::newRow("bytes") << "waiting";
     }
     void computersBehindOneLinkLayerAddressAreServed()
     {
         QFETCH(QString, kind);
-        QFETCH(int, holding);
         Lan lan;
         if (const QString failed = lan.make(1, 0); !failed.isEmpty())
             QSKIP(qPrintable(failed));
         QList<Lan::Computer> behind;
-        if (const QString failed = lan.addBehindOneLink(holding > 0 ? 3 : 2, &behind);
-            !failed.isEmpty())
+        if (const QString failed = lan.addBehindOneLink(2, &behind); !failed.isEmpty())
             QSKIP(qPrintable(failed));
-        const Lan::Computer& asking = behind.last();
         QTemporaryDir root;
         Waiting* waiting = nullptr;
         auto server = floodedServer(root, &waiting);
@@ -1410,47 +1376,21 @@ private slots:
         const ServerLimits limits = server->limits();
         // As much as the room kept for the others allows: the flood took what it could.
         const qint64 size = 256 * ServerLimits::KiB;
-        const QStringList requests{"POST /sized " + QString::number(size),
-                                   "GET /sized?bytes=" + QString::number(size)};
         QStringList keys;
-        QProcess second;
-        QString secondSaid;
-        // The second computer takes its connections and keeps them while the last one asks.
-        const auto secondHolds = [&]() {
-            second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            QSignalSpy said(&second, &QProcess::readyReadStandardOutput);
-            second.start("ip", Lan::on(behind[1], QStringList{"/usr/bin/python3", "-c", Flooder,
-                                                              QString::number(server->portHTTP()),
-                                                              QString::number(holding), "ask"}
-                                                      + lan.routes({behind[1].v4})));
-            if (waitUntilSaid(second, said))
-                secondSaid = QString::fromLatin1(second.readLine()).trimmed();
-        };
         FloodAndAsk flood = watching(*server);
         QCOMPARE(flood.run(lan, behind[0], lan.routes({behind[0].v4}), server->portHTTP(), kind,
-                           kind == "bare" ? 300 : 240, asking, asking.v4,
-                           holding > 0 ? QStringList() : requests,
-                           [&]() {
-                               if (holding > 0) {
-                                   secondHolds();
-                                   flood.answers = lan.ask(asking, asking.v4,
-                                                           quint16(server->portHTTP()), requests);
-                               }
-                               for (const Lan::Computer& computer : std::as_const(behind))
-                                   keys << server->hostOf(computer.v4);
-                           }),
+                           kind == "bare" ? 300 : 240, behind[1], behind[1].v4,
+                           {"POST /sized " + QString::number(size),
+                            "GET /sized?bytes=" + QString::number(size)},
+                           [&]() { keys << server->hostOf(behind[0].v4)
+                                        << server->hostOf(behind[1].v4); }),
                  QString());
-        second.closeWriteChannel();
-        second.waitForFinished(TestWaitGuardMs);
-        qInfo("one of %lld computers behind one link-layer address (hosts %s; a share of %lld "
-              "KiB) %s; the second: %s",
-              qint64(behind.size()), qPrintable(keys.join(", ")),
-              limits.maxBufferedBytesPerPeer / 1024, qPrintable(flood.told()),
-              qPrintable(holding > 0 ? secondSaid : QString("none")));
+        qInfo("one of two computers behind one link-layer address (hosts %s; a share of %lld "
+              "KiB) %s",
+              qPrintable(keys.join(" and ")), limits.maxBufferedBytesPerPeer / 1024,
+              qPrintable(flood.told()));
         QVERIFY(flood.allServed());
         QCOMPARE(flood.overOneShare(limits), QString());
-        if (holding > 0)
-            QCOMPARE(secondSaid, "served " + QString::number(holding));
 
         waiting->held.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, TestWaitGuardMs);

@@ -214,8 +214,8 @@ bool ConnectionBudget::admit(QTcpSocket* socket)
     const QString key = addressKey(peer);
     const int share = current.maxConnectionsPerPeer;
     const int room = current.maxConnections + (loopback ? current.loopbackReserve : 0);
-    if (!addressMayTake(address.held.connections, 1, share, address.alone)
-        || (hosts.value(address.host).connections >= share && !makeRoomInHostFor(key))
+    if (hosts.value(address.host).connections >= share
+        || !addressMayTake(address.held.connections, 1, share, address.alone)
         || (holders.size() >= room && !makeRoomFor(address, loopback))) {
         forgetIfEmpty(key);
         return false;
@@ -248,39 +248,6 @@ void ConnectionBudget::countBacklog(QTcpSocket* socket)
     highBytes = std::max(highBytes, heldBytes);
     count(it->address, 0, now - it->backlog);
     it->backlog = now;
-}
-
-bool ConnectionBudget::makeRoomInHostFor(const QString& key)
-{
-    const Address newcomer = addresses.value(key);
-    if (newcomer.alone)
-        return false;
-    QString heaviest;
-    int most = newcomer.held.connections + 1;
-    for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
-        if (it->host == newcomer.host && it->held.connections > most) {
-            heaviest = it.key();
-            most = it->held.connections;
-        }
-    }
-    if (heaviest.isEmpty())
-        return false;
-    return closeIdlest([&heaviest](const Holder& holder) { return holder.address == heaviest; });
-}
-
-bool ConnectionBudget::closeIdlest(const std::function<bool(const Holder&)>& of)
-{
-    const Holder* idlest = nullptr;
-    for (const Holder& holder : std::as_const(holders)) {
-        if (of(holder) && (!idlest || holder.activeNs < idlest->activeNs))
-            idlest = &holder;
-    }
-    if (!idlest)
-        return false;
-    QTcpSocket* victim = idlest->socket;
-    release(victim);
-    victim->abort();
-    return true;
 }
 
 bool ConnectionBudget::makeRoomFor(const Address& newcomer, bool loopback)
@@ -320,9 +287,18 @@ bool ConnectionBudget::makeRoomFor(const Address& newcomer, bool loopback)
     }
     if (victimHost.isEmpty())
         return false;
-    return closeIdlest([this, &victimHost](const Holder& holder) {
-        return addresses.constFind(holder.address)->host == victimHost;
-    });
+    const Holder* idlest = nullptr;
+    for (const Holder& holder : std::as_const(holders)) {
+        if (addresses.constFind(holder.address)->host == victimHost
+            && (!idlest || holder.activeNs < idlest->activeNs))
+            idlest = &holder;
+    }
+    if (!idlest)
+        return false;
+    QTcpSocket* victim = idlest->socket;
+    release(victim);
+    victim->abort();
+    return true;
 }
 
 void ConnectionBudget::release(QObject* socket)

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QTcpSocket;
@@ -32,11 +31,7 @@ class QTcpSocket;
 // A host holds at most one share; where it may stand for several computers, a sixteenth of
 // the share is kept for its addresses that hold less than that (roomForOthers), so that one
 // of them that floods leaves the others room, as the reserve of the whole budget is kept for
-// this machine. Once the host's connections reach the share, an address of it that holds
-// clearly fewer than the one of it that holds the most takes that one's longest idle
-// connection, as a host does of the heaviest host when the table is full: the computers
-// behind one link-layer address share it fairly, however many come. Bytes keep the reserve
-// alone.
+// this machine.
 // Where the kernel's neighbour table cannot be read (a sandbox), hosts are addresses and
 // networks alone, and the log says so.
 //
@@ -56,8 +51,7 @@ public:
     void setLimits(const ServerLimits& limits) { current = limits; }
     const ServerLimits& limits() const { return current; }
     // Counts the socket until it disconnects or is destroyed; false, and nothing counted,
-    // when its address is at its share, or its host is and no other address of the host
-    // holds clearly more (see the class), or when the server is full and no other
+    // when its host or address is at its share, or when the server is full and no other
     // host holds clearly more connections. When one does, that host's longest idle
     // connection is closed to make room, so a few hosts cannot hold every connection;
     // hosts of one IPv4 subnet beyond a router count together for it, so one that has many
@@ -166,13 +160,6 @@ private:
     void forgetIfEmpty(const QString& key);
     void count(const QString& key, int connections, qint64 bytes);
     void release(QObject* socket);
-    // Closes the longest idle connection of the address of the newcomer's host that holds
-    // the most, when it holds more than one more than the newcomer's address (`key`); true
-    // when it did. A host that may be several computers shares its share among its addresses
-    // as the table is shared among hosts.
-    bool makeRoomInHostFor(const QString& key);
-    // Closes the longest idle connection of those `of` names; true when there was one.
-    bool closeIdlest(const std::function<bool(const Holder&)>& of);
     // Closes the longest idle connection of the host that holds the most, when it
     // holds more than one more than the newcomer's host would, of the group that holds
     // the most first; true when it did.
