@@ -1113,14 +1113,14 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
             || !record->origin.isSame(file.origin))
             continue;
         const SyncVersion::Order order = file.version.compare(record->version);
-        if (order == SyncVersion::Same)
-            continue;
         Landing landing;
         landing.kept = path;
         landing.relative = path.mid(SyncProject::SharedFolderName.size() + 1);
         landing.target = project.sharedFolder() + landing.relative;
-        // A version kept here follows it already.
-        if (order == SyncVersion::Before)
+        // The version kept here is this one, or follows it already: by its lineage, not by
+        // its content as it came, which a change made here to the version kept (coming back
+        // from a computer that took it) no longer holds.
+        if (order == SyncVersion::Same || order == SyncVersion::Before)
             return landing;
         landing.current = SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
                                                   &stopping);

@@ -202,12 +202,12 @@ private:
     // `name` has on the peer that `file`, a version kept beside it there, follows by its
     // lineage: the same version kept beside, changed in turn, ready to replace it here
     // (move Replace), or to come back at its name where the user removed it here (move
-    // Fresh). Where the one here follows `file` already, its place with no record. Where the
-    // two were changed apart (here too since it came), they part as two versions of a copy
-    // do: the one that takes a copy's place on every computer takes the name (move
-    // Conflict: the one here goes beside the copy under its writer's name), and where the
-    // one here does, none, with `givesWay` set. None also when no version kept here goes by
-    // that name.
+    // Fresh). Where the one here is `file` or follows it already, its place with no record.
+    // Where the two were changed apart (here too since it came), they part as two versions of
+    // a copy do: the one that takes a copy's place on every computer takes the name (move
+    // Conflict: the one here goes beside the copy under its writer's name), and where the one
+    // here does, none, with `givesWay` set. None also when no version kept here goes by that
+    // name.
     std::optional<Landing> keptVersionFollowed(const SyncProject& project,
                                                const SyncComputer& self, const QString& of,
                                                const QString& name, const SyncFileEntry& file,

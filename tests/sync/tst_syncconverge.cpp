@@ -503,6 +503,7 @@ enum Field {
     KeptVersionEditedTwiceLaptopOff,
     KeptVersionEditedTwiceLaptopFrozen,
     KeptRecordEditedTwice,
+    KeptRecordAndSideFileEditedApart,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -529,6 +530,10 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                                 || field == CompanionAddedAlike;
     if (!companionAdded)
         lab.write(Alpha, SideFile, "analysed at the source");
+    // A record with two companions, kept beside as one version of three files.
+    const bool withMarks = field == KeptRecordAndSideFileEditedApart;
+    if (withMarks)
+        lab.write(Alpha, QStringLiteral("r/rec.log"), "marks at the source");
     if (!lab.refresh(Alpha) || !lab.settle())
         return "no quiet before";
     const int other = count == 4 ? Delta : Beta;
@@ -582,10 +587,12 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
     case KeptVersionRemovedWhileEdited:
     case KeptVersionEditedTwiceLaptopOff:
     case KeptVersionEditedTwiceLaptopFrozen:
-    case KeptRecordEditedTwice: {
+    case KeptRecordEditedTwice:
+    case KeptRecordAndSideFileEditedApart: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
         // The side file kept beside, or the record kept with it.
-        const QString keptEnding = field == KeptRecordEditedTwice ? ".edf" : ".settings";
+        const QString keptEnding =
+            field == KeptRecordEditedTwice || withMarks ? ".edf" : ".settings";
         const auto keptOn = [&lab, &keptEnding](int n) {
             QString keptHere;
             for (const QString& name : lab.holding(n).besideNames) {
@@ -606,6 +613,17 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             return "no version kept beside";
         // The version edited over is followed by the edit, as any content by its next one.
         expected.removeAll(fileContent(lab.side(other).folder(Project) + path));
+        // The files of one version kept beside edited on two computers at once, each file
+        // on one: nothing parts, and every computer keeps the one version with both edits.
+        if (withMarks) {
+            const QString keptSide = QString(path).replace(".edf", ".edf.settings");
+            expected.removeAll(fileContent(lab.side(other).folder(Project) + keptSide));
+            done = done && edit(other, keptSide, "the kept side file edited")
+                   && edit(Gamma, pathOnGamma, "the kept record edited on gamma")
+                   && edit(Gamma, QString(pathOnGamma).replace(".edf", ".log"),
+                           "the kept marks edited on gamma");
+            break;
+        }
         // Edited on two computers at once: the later edit takes the kept name everywhere and
         // the other is kept beside the copy after its writer; on a laptop off or frozen
         // meanwhile, the laptop's later edit, or (its clock an hour behind) the other's.
@@ -797,9 +815,10 @@ private slots:
                                 "side file added alike twice", "moved while the laptop is off",
                                 "kept version edited twice, laptop off",
                                 "kept version edited twice, laptop frozen",
-                                "kept record edited twice"};
+                                "kept record edited twice",
+                                "kept record and side file edited apart"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= KeptRecordEditedTwice; ++field)
+            for (int field = SameEdit; field <= KeptRecordAndSideFileEditedApart; ++field)
                 QTest::addRow("%d computers, %s", count, fields[field])
                     << field << count;
         }
