@@ -1466,7 +1466,7 @@ class TestPages : public QObject
         driveModal<ConfirmDialog>(shown(QStringLiteral("network camera manager"), seen),
                                   TestWaitGuardMs);
         NetworkCameraManager::ShowDialog();
-        if (!seen)
+        if (!QTest::qWaitFor([&seen] { return seen; }, TestWaitGuardMs))
             faults << QStringLiteral("the network camera manager was not seen");
 
         seen = false;
