@@ -40,6 +40,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/resource.h>
 #include <memory>
 
 // The record page's file operations: its menu, copies of record files, the zip archive,
@@ -376,8 +378,18 @@ private slots:
         auto manyPage = shownPage(many);
         auto fewPage = shownPage(few);
         QVERIFY(manyPage && fewPage);
-        // The CPU time of opening the dialog and showing it once, and its widgets.
-        const auto open = [](PageViewRecord& page, const QString& path, int* widgets) {
+        // The CPU time of opening the dialog and showing it once, its widgets and the page
+        // faults it took (printed, so that a figure shows what memory it touched).
+        long manyFaults = 0;
+        long fewFaults = 0;
+        const auto faults = [] {
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            return usage.ru_minflt + usage.ru_majflt;
+        };
+        const auto open = [&faults](PageViewRecord& page, const QString& path, int* widgets,
+                                    long* pageFaults) {
+            const long faultsBefore = faults();
             const qint64 before = threadCpuUs();
             page.showFileInfo(path);
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -385,6 +397,7 @@ private slots:
                 return qint64(-1);
             dialog->grab();
             const qint64 spent = threadCpuUs() - before;
+            *pageFaults = faults() - faultsBefore;
             *widgets = int(dialog->findChildren<QWidget*>().size());
             dialog->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -395,12 +408,14 @@ private slots:
         int manyWidgets = 0;
         int fewWidgets = 0;
         for (int round = 0; round < 3; ++round) {
-            manyUs = std::min(manyUs, open(*manyPage, many, &manyWidgets));
-            fewUs = std::min(fewUs, open(*fewPage, few, &fewWidgets));
+            manyUs = std::min(manyUs, open(*manyPage, many, &manyWidgets, &manyFaults));
+            fewUs = std::min(fewUs, open(*fewPage, few, &fewWidgets, &fewFaults));
         }
         QVERIFY(manyUs > 0 && fewUs > 0);
         QCOMPARE(manyWidgets, fewWidgets);
-        qInfo("file information CPU: %lld us with 9430 marks, %lld us with 94", manyUs, fewUs);
+        qInfo("file information CPU: %lld us with 9430 marks, %lld us with 94; page faults of "
+              "the last round %ld and %ld",
+              manyUs, fewUs, manyFaults, fewFaults);
         // A hundred times the marks; a cost per mark would take far more than this.
         QVERIFY2(manyUs < 15 * fewUs, qPrintable(QString("%1 us against %2 us")
                                                      .arg(manyUs)
