@@ -28,6 +28,10 @@
         <translation>Нет доступных камер</translation>
     </message>
     <message>
+        <source>Video source</source>
+        <translation>Источник видео</translation>
+    </message>
+    <message>
         <source>Нет связи с камерой
 переподключение…</source>
         <translation>Нет связи с камерой

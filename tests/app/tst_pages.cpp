@@ -81,6 +81,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QListView>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -1465,7 +1466,7 @@ class TestPages : public QObject
         driveModal<ConfirmDialog>(shown(QStringLiteral("network camera manager"), seen),
                                   TestWaitGuardMs);
         NetworkCameraManager::ShowDialog();
-        if (!seen)
+        if (!QTest::qWaitFor([&seen] { return seen; }, TestWaitGuardMs))
             faults << QStringLiteral("the network camera manager was not seen");
 
         seen = false;
@@ -2135,33 +2136,33 @@ private slots:
                 page->generateReport();
             QVERIFY2(seen, qPrintable(dialog));
         }
-        // The file information: its annotation rows named by their times, its list's scroll
-        // bar by what it scrolls, and the mark before the start timed with its sign in front.
-        bool infoSeen = false;
-        driveModal<QDialog>([&](QDialog* shown) {
-            settle();
-            infoSeen = true;
-            auditDialog(QStringLiteral("file information"), shown);
-            QStringList times;
-            for (QPushButton* row : shown->findChildren<QPushButton*>())
-                times << row->accessibleName();
-            if (!times.contains(page->tr("Annotation at %1").arg(QStringLiteral("-00:00.534"))))
-                faults << QStringLiteral("file information rows: ") + times.join(" | ");
-            for (QLabel* text : shown->findChildren<QLabel*>()) {
-                if (text->text().contains(QStringLiteral(".-")))
-                    faults << QStringLiteral("a negative time cut by its sign: ") + text->text();
-            }
-            for (QScrollBar* bar : shown->findChildren<QScrollBar*>()) {
-                const QString name = bar->accessibleName();
-                if (bar->orientation() == Qt::Vertical
-                    && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
-                    faults << QStringLiteral("the file information's scroll bar has no name");
-            }
-            shown->reject();
-            return true;
-        });
+        // The file information: its annotation rows named by their times, its list and its
+        // scroll bar by what they hold, and the mark before the start timed with its sign in
+        // front.
         page->showFileInfo(file);
-        QVERIFY(infoSeen);
+        auto* info = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(info);
+        settle();
+        auditDialog(QStringLiteral("file information"), info);
+        QStringList times;
+        for (QListView* list : info->findChildren<QListView*>()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+            for (int i = 0; face && i < face->childCount(); ++i)
+                times << face->child(i)->text(QAccessible::Name);
+        }
+        if (!times.contains(page->tr("Annotation at %1").arg(QStringLiteral("-00:00.534"))))
+            faults << QStringLiteral("file information rows: ") + times.join(" | ");
+        for (const QString& time : std::as_const(times)) {
+            if (time.contains(QStringLiteral(".-")))
+                faults << QStringLiteral("a negative time cut by its sign: ") + time;
+        }
+        for (QScrollBar* bar : info->findChildren<QScrollBar*>()) {
+            const QString name = bar->accessibleName();
+            if (bar->orientation() == Qt::Vertical
+                && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
+                faults << QStringLiteral("the file information's scroll bar has no name");
+        }
+        info->reject();
         QString label;
         QString value;
         driveModal<QInputDialog>([&](QInputDialog* shown) {

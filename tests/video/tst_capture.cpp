@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -93,6 +96,7 @@ private slots:
     void screenNumbersSelectScreens_data();
     void screenNumbersSelectScreens();
     void menuWithoutCamerasOrScreensOffersTheManager();
+    void rightClickMenuIsNamedOnTheBus();
     void menuListsScreensAndNetworkCamerasWithMarks();
     void networkFrameCopiesFollowTheLag_data();
     void networkFrameCopiesFollowTheLag();
@@ -446,6 +450,37 @@ void TestCapture::screenNumbersSelectScreens()
     QCOMPARE(frames.at(0).at(0).value<QImage>().size(),
              QGuiApplication::primaryScreen()->size() *
                  QGuiApplication::primaryScreen()->devicePixelRatio());
+}
+
+// The camera area's right-click menu pops up named for a screen reader, and the request
+// that opened it has returned by then.
+void TestCapture::rightClickMenuIsNamedOnTheBus()
+{
+    VideoWidget widget;
+    widget.resize(320, 240);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QString name;
+    bool returned = false;
+    bool seenBeforeReturn = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, &widget, [&] {
+        QWidget* shown = QApplication::activePopupWidget();
+        if (!shown)
+            return;
+        poll.stop();
+        seenBeforeReturn = !returned;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(shown);
+        name = face ? face->text(QAccessible::Name) : QString();
+        shown->close();
+    });
+    poll.start();
+    emit widget.customContextMenuRequested(QPoint(10, 10));
+    returned = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!poll.isActive(), TestWaitGuardMs);
+    QCOMPARE(name, QStringLiteral("Video source"));
+    QVERIFY(!seenBeforeReturn);
 }
 
 void TestCapture::menuWithoutCamerasOrScreensOffersTheManager()

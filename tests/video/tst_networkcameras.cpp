@@ -1,3 +1,4 @@
+#include "video/capture/VideoWidget.h"
 #include "video/network/NetworkCameraManager.h"
 #include "video/network/NetworkCameraManagerSettings.h"
 #include "video/network/NetworkCameraSettings.h"
@@ -17,8 +18,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +70,8 @@ private slots:
     void okFinishesTheEditUnderWay_data();
     void okFinishesTheEditUnderWay();
     void shownFieldsAreReadOnlyOnTheBus();
+    void managerEntryReturnsWithTheDialogOpen_data();
+    void managerEntryReturnsWithTheDialogOpen();
 
 private:
     void resetList(QList<NetworkCameraSettings*> items);
@@ -424,8 +431,9 @@ void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
             return true;
         },
         TestWaitGuardMs);
-    NetworkCameraManager::ShowDialog();
-    QVERIFY(seen);
+    QPointer<ConfirmDialog> shown = NetworkCameraManager::ShowDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(seen, TestWaitGuardMs);
+    QTRY_VERIFY(!shown);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
@@ -486,8 +494,9 @@ void TestNetworkCameras::okFinishesTheEditUnderWay()
             return true;
         },
         TestWaitGuardMs);
-    NetworkCameraManager::ShowDialog();
-    QVERIFY(seen);
+    QPointer<ConfirmDialog> shown = NetworkCameraManager::ShowDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(seen, TestWaitGuardMs);
+    QTRY_VERIFY(!shown);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QStringList names;
     for (NetworkCameraSettings* item : cameras()->list())
@@ -500,6 +509,70 @@ void TestNetworkCameras::okFinishesTheEditUnderWay()
 
 // A screen reader hears a shown camera's fields as read-only text, not as fields it could
 // type into; Edit makes them editable on the bus as on screen.
+// The manager's entry of the camera menu returns at once, with the dialog up: an
+// accessibility call that presses it is answered. Asked again, the open dialog comes to the
+// front. Closed by its close box or by Esc over an edit, the saved camera stays as it was.
+void TestNetworkCameras::managerEntryReturnsWithTheDialogOpen_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("close box") << false;
+    QTest::newRow("Esc twice") << true;
+}
+
+void TestNetworkCameras::managerEntryReturnsWithTheDialogOpen()
+{
+    QFETCH(bool, byEscape);
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    VideoWidget widget;
+    QMenu menu;
+    widget.fillSourceMenu(&menu);
+    QAction* entry = menu.actions().value(menu.actions().size() - 1);
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Network camera manager"));
+    // A dialog waited for inside the entry is closed, so that the test goes on to fail.
+    bool returned = false;
+    driveModal<ConfirmDialog>(
+        [&returned](ConfirmDialog* dialog) {
+            if (!returned)
+                dialog->reject();
+            return true;
+        },
+        TestWaitGuardMs);
+    entry->trigger();
+    returned = true;
+    QPointer<ConfirmDialog> dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
+    QVERIFY2(dialog && dialog->isVisible(), "the entry waited for the dialog to close");
+    entry->trigger();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.cbegin(), windows.cend(),
+                           [](QWidget* window) {
+                               return qobject_cast<ConfirmDialog*>(window) && window->isVisible();
+                           }),
+             1);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+
+    auto* manager = dialog->findChild<NetworkCameraManager*>();
+    QVERIFY(manager);
+    manager->editButton()->click();
+    auto* name = manager->propertyEditors().value(0)->findChild<QLineEdit*>();
+    QVERIFY(name);
+    QTRY_VERIFY(name->hasFocus());
+    QTest::keyClicks(name, QStringLiteral(" typed"));
+    QTRY_COMPARE(cameras()->at(0)->getName(), QStringLiteral("Maze typed"));
+    if (byEscape) {
+        QTest::keyClick(name, Qt::Key_Escape);
+        QVERIFY(dialog && dialog->isVisible() && !manager->isEditing());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog.data(),
+                        Qt::Key_Escape);
+    } else {
+        dialog->close();
+    }
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(cameras()->count(), 1);
+    QCOMPARE(cameras()->at(0)->getName(), QStringLiteral("Maze"));
+    QVERIFY(!fileText(QStringLiteral("NetworkCameras.xml")).contains(QStringLiteral("typed")));
+}
+
 void TestNetworkCameras::shownFieldsAreReadOnlyOnTheBus()
 {
     FieldAccessible::Install();

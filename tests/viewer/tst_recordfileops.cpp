@@ -3,6 +3,7 @@
 #include "support/MenuEntries.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/ModalDriver.h"
+#include "support/PauseWatch.h"
 #include "support/RecordFixture.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
@@ -23,17 +24,24 @@
 #include "viewer/report/RecordSpectralExportSettings.h"
 #include "widgets/properties/DirectJumpSlider.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
+
+#include <sys/resource.h>
 #include <memory>
 
 // The record page's file operations: its menu, copies of record files, the zip archive,
@@ -283,21 +291,16 @@ private slots:
         auto page = shownPage(folder + "info.edf");
         QVERIFY(page);
 
-        QString title;
-        QString table;
-        QStringList annotations;
-        driveModal<QDialog>([&](QDialog* dialog) {
-            title = dialog->windowTitle();
-            table = dialog->findChild<QLabel*>("fileInfoText")->text();
-            WidgetGrab::grab(*dialog, "file-info-dialog");
-            const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
-            for (QPushButton* button : buttons)
-                annotations.append(button->findChild<QLabel*>()->text());
-            buttons.last()->click();
-            return true;
-        });
+        // The call returns with the dialog up: no menu or command waits for it.
         page->showFileInfo(folder + "info.edf");
-        QCOMPARE(title, QString("File info: info.edf"));
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!EDFReaderDepo::Instance()->holders(folder + "info.edf").contains(
+            PageViewRecord::InfoKey));
+        QCOMPARE(dialog->windowTitle(), QString("File info: info.edf"));
+        const QString table = dialog->findChild<QLabel*>("fileInfoText")->text();
+        WidgetGrab::grab(*dialog, "file-info-dialog");
         QVERIFY(table.contains("Male"));
         QVERIFY2(table.contains("Code</td><td>?</td>"), qPrintable(table));
         QVERIFY(table.contains("Anna &lt;B&gt;") || table.contains("Anna_&lt;B&gt;"));
@@ -307,14 +310,36 @@ private slots:
         QVERIFY(table.contains("100 Hz"));
         QVERIFY(table.contains("O1, O2"));
         QVERIFY(table.contains("00:04.000 (4 s)"));
-        QCOMPARE(annotations.size(), 2);
-        QCOMPARE(annotations[0],
-                 QString("<span style=\"color: #0CF\">00:01.500</span> "
-                         "&lt;i&gt;Stim&lt;/i&gt; &amp; go"));
-        // The last annotation moved the page there and closed the dialog.
+        // The rows as a screen reader hears them: named by their time, the text as it stands
+        // read as the description; the sync mark is not listed.
+        auto* list = dialog->findChild<QListView*>();
+        QVERIFY(list);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), QString("Annotations"));
+        QStringList rows;
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* row = face->child(i);
+            rows << row->text(QAccessible::Name) + " | " + row->text(QAccessible::Description);
+        }
+        QCOMPARE(rows, QStringList({"Annotation at 00:01.500 | <i>Stim</i> & go",
+                                    "Annotation at 00:03.000 | Rest"}));
+        // A click on the last annotation moves the page there and closes the dialog.
+        const QModelIndex last = list->model()->index(1, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(last).center());
         QCOMPARE(page->slider()->value(), 3000);
-        QVERIFY(!EDFReaderDepo::Instance()->holders(folder + "info.edf").contains(
-            PageViewRecord::InfoKey));
+        QTRY_VERIFY(!dialog);
+
+        // Enter on a row does the same.
+        page->showFileInfo(folder + "info.edf");
+        dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        list = dialog->findChild<QListView*>();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(page->slider()->value(), 1500);
+        QTRY_VERIFY(!dialog);
 
         // A file that does not read shows nothing.
         QFile junk(folder + "junk.edf");
@@ -333,6 +358,68 @@ private slots:
         probe.setWindowTitle("probe");
         probe.exec();
         QCOMPARE(*seen, QStringList{"probe"});
+    }
+
+    // A record with a day's worth of marks opens its file information as a few do: the
+    // dialog holds the same widgets whatever the count, and its CPU time grows far less than
+    // the count does (measured against a file of a hundredth of the marks, in turns).
+    void fileInfoOfManyAnnotationsOpensAsFastAsOfAFew()
+    {
+        const auto file = [this](int count) {
+            QList<EdfFixtureAnnotation> marks;
+            for (int i = 0; i < count; ++i)
+                marks.append({i * 0.1, -1, "Blink #" + QByteArray::number(i)});
+            const QString path = newFolder() + "blinks.edf";
+            return RecordFixture::writeSignals(path, {"O1"}, 10, 1000, marks) ? path : QString();
+        };
+        const QString many = file(9430);
+        const QString few = file(94);
+        QVERIFY(!many.isEmpty() && !few.isEmpty());
+        auto manyPage = shownPage(many);
+        auto fewPage = shownPage(few);
+        QVERIFY(manyPage && fewPage);
+        // The CPU time of opening the dialog and showing it once, its widgets and the page
+        // faults it took (printed, so that a figure shows what memory it touched).
+        long manyFaults = 0;
+        long fewFaults = 0;
+        const auto faults = [] {
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            return usage.ru_minflt + usage.ru_majflt;
+        };
+        const auto open = [&faults](PageViewRecord& page, const QString& path, int* widgets,
+                                    long* pageFaults) {
+            const long faultsBefore = faults();
+            const qint64 before = threadCpuUs();
+            page.showFileInfo(path);
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return qint64(-1);
+            dialog->grab();
+            const qint64 spent = threadCpuUs() - before;
+            *pageFaults = faults() - faultsBefore;
+            *widgets = int(dialog->findChildren<QWidget*>().size());
+            dialog->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return spent;
+        };
+        qint64 manyUs = std::numeric_limits<qint64>::max();
+        qint64 fewUs = std::numeric_limits<qint64>::max();
+        int manyWidgets = 0;
+        int fewWidgets = 0;
+        for (int round = 0; round < 3; ++round) {
+            manyUs = std::min(manyUs, open(*manyPage, many, &manyWidgets, &manyFaults));
+            fewUs = std::min(fewUs, open(*fewPage, few, &fewWidgets, &fewFaults));
+        }
+        QVERIFY(manyUs > 0 && fewUs > 0);
+        QCOMPARE(manyWidgets, fewWidgets);
+        qInfo("file information CPU: %lld us with 9430 marks, %lld us with 94; page faults of "
+              "the last round %ld and %ld",
+              manyUs, fewUs, manyFaults, fewFaults);
+        // A hundred times the marks; a cost per mark would take far more than this.
+        QVERIFY2(manyUs < 15 * fewUs, qPrintable(QString("%1 us against %2 us")
+                                                     .arg(manyUs)
+                                                     .arg(fewUs)));
     }
 
     void renameKeepsTheTitleOfThatSourceOnly_data()

@@ -531,6 +531,7 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
     painter.setFont(font);
     painter.setPen(timeGridPen);
     textBoxes.clear();
+    nameColumn = QRect();
     for (const PlotLayout::Text& label : layout.timeLabels)
         painter.drawText(label.at, label.text);
     if (!layout.timeLabels.isEmpty()) {
@@ -565,7 +566,10 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
             metrics.boundingRect(name.text).translated(name.at).adjusted(-2, -2, 2, 2);
         addLabelArea(box);
         textBoxes.append(box);
+        nameColumn |= box;
     }
+    if (nameColumn.isValid())
+        nameColumn.setLeft(0);
 }
 
 void SignalGraphic::redrawBackground()
@@ -830,11 +834,13 @@ bool SignalGraphic::event(QEvent* event)
         mousePressed = false;
         break;
     case QEvent::ToolTip: {
-        // A text shortened to fit the plot is read whole in its tip.
+        // A text shortened to fit is read whole in its tip; one left out, at its line.
         const auto* help = static_cast<QHelpEvent*>(event);
         for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-            if (!mark.whole.isEmpty() && mark.box.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), mark.whole, this, mark.box);
+            const QRect area =
+                mark.box.isNull() ? QRect(mark.lineX - 3, 0, 7, height()) : mark.box;
+            if (!mark.whole.isEmpty() && area.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), mark.whole, this, area);
                 return true;
             }
         }
@@ -1046,16 +1052,19 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     const QFont font = QGuiApplication::font();
     const int h = height();
     PlotOverlay::offlineMarks(annotations, from, to, pixelsPerMs, QFontMetrics(font), marks,
-                              overlaidLabels + textBoxes, h, width());
+                              overlaidLabels + textBoxes, h, width(), nameColumn);
     painter.setFont(font);
     painter.setPen(annotationPen);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
+        if (!mark.text.isEmpty())
+            painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
         painter.drawLines(mark.lineParts);
         if (offline && traceAreasKnown) {
             // The text may reach past its box; the pen is two pixels wide.
-            for (const QRect& area : {mark.box.adjusted(-4, -4, 4, 4),
-                                      QRect(mark.lineX - 3, 0, 7, h)}) {
+            QList<QRect> areas{QRect(mark.lineX - 3, 0, 7, h)};
+            if (!mark.box.isNull())
+                areas.append(mark.box.adjusted(-4, -4, 4, 4));
+            for (const QRect& area : std::as_const(areas)) {
                 addTraceArea(area);
                 markDirty(area);
             }

@@ -183,10 +183,13 @@ void VideoWidget::construct()
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this] {
-        QMenu menu(this);
-        fillSourceMenu(&menu);
-        StyleHelper::ShowIconsInMenu(&menu);
-        menu.exec(QCursor::pos());
+        // Popped up, not waited for: an entry runs after the request has returned.
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setAccessibleName(tr("Video source"));
+        fillSourceMenu(menu);
+        StyleHelper::ShowIconsInMenu(menu);
+        menu->popup(QCursor::pos());
     }, Qt::DirectConnection);
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QUrl>
@@ -115,27 +116,44 @@ NetworkCameraManager::NetworkCameraManager(QWidget* parent) : QWidget(parent)
     refreshList();
 }
 
-void NetworkCameraManager::ShowDialog()
+ConfirmDialog* NetworkCameraManager::ShowDialog()
 {
-    ConfirmDialog dialog(nullptr, QString(), QCoreApplication::translate("Generic", "OK"));
-    dialog.setAcceptVisible(false);
-    dialog.setWindowTitle(QCoreApplication::translate("Generic", "Network camera manager"));
+    // One manager at a time: asked again, the open one comes to the front.
+    static QPointer<ConfirmDialog> shown;
+    if (shown) {
+        shown->raise();
+        shown->activateWindow();
+        return shown;
+    }
+    auto* dialog = new ConfirmDialog(nullptr, QString(),
+                                     QCoreApplication::translate("Generic", "OK"));
+    shown = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptVisible(false);
+    dialog->setWindowTitle(QCoreApplication::translate("Generic", "Network camera manager"));
     auto* manager = new NetworkCameraManager();
-    dialog.addWidget(manager);
+    dialog->addWidget(manager);
     // OK is the dialog's only closing button: it finishes the edit under way instead of
     // closing over it, or stays while what is typed cannot be saved.
-    QPushButton* ok = dialog.cancelButton();
-    QObject::disconnect(ok, &QPushButton::clicked, &dialog, nullptr);
-    QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, manager] {
+    QPushButton* ok = dialog->cancelButton();
+    QObject::disconnect(ok, &QPushButton::clicked, dialog, nullptr);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, manager] {
         if (manager->finishEdit())
-            dialog.done(QDialog::Accepted);
+            dialog->done(QDialog::Accepted);
     });
-    dialog.exec();
-    // Closed another way than by OK: what was typed is dropped, not left in the list unsaved.
-    if (manager->isEditing())
-        manager->cancel();
-    manager->setParent(nullptr);
-    manager->deleteLater();
+    // Closed another way than by OK (Esc, the close box): what was typed is dropped, not left
+    // in the list unsaved.
+    const auto dropEdit = [manager] {
+        if (manager->isEditing())
+            manager->cancel();
+    };
+    QObject::connect(dialog, &QDialog::finished, manager, dropEdit);
+    QObject::connect(dialog, &ConfirmDialog::closed, manager, dropEdit);
+    // Modal to the application, yet not waited for: the menu entry or the accessibility
+    // call that opened it returns at once.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    return dialog;
 }
 
 bool NetworkCameraManager::inList(NetworkCameraSettings* camera) const

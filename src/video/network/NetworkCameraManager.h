@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class ConfirmDialog;
 class NetworkCameraSettings;
 class NPushButton;
 class NScrollViewer;
@@ -22,8 +23,9 @@ public:
     explicit NetworkCameraManager(QWidget* parent = nullptr);
     ~NetworkCameraManager() override;
 
-    // Shows the editor in a modal dialog and returns when it is closed.
-    static void ShowDialog();
+    // Shows the editor in a dialog modal to the application and returns at once; the dialog
+    // deletes itself when closed. While one is open it is brought to the front instead.
+    static ConfirmDialog* ShowDialog();
 
     NetworkCameraSettings* currentCamera() const { return current; }
     bool isEditing() const { return editing; }

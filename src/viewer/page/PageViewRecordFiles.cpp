@@ -23,11 +23,12 @@
 #include "viewer/record/RecordShell.h"
 #include "viewer/report/RecordSpectralExportDialog.h"
 #include "viewer/scene/RecordScenePanel.h"
-#include "widgets/layout/NScrollViewer.h"
 #include "widgets/properties/IntSpinBox.h"
 #include "widgets/properties/NumberEntry.h"
 #include "widgets/theme/StyleHelper.h"
 
+#include <QAbstractListModel>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
@@ -37,13 +38,15 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,6 +110,132 @@ bool copyFile(const QString& from, const QString& to, QString* error)
         return false;
     }
     return true;
+}
+
+// The annotations of the file information as rows of one list view: a row is painted as it
+// scrolls into view, so a day of marks opens as fast as a few. A row is named by its time on
+// the accessibility bus and reads its text as its description.
+class FileInfoAnnotations : public QAbstractListModel
+{
+public:
+    static constexpr int MeasuredMarks = 1000;
+    static constexpr int MaximumListWidth = 500;
+    static constexpr int TimeRole = Qt::UserRole;
+    static constexpr int TimeTextRole = Qt::UserRole + 1;
+
+    static QListView* view(const QMap<qint64, QString>& marks, QWidget* parent);
+
+    explicit FileInfoAnnotations(const QMap<qint64, QString>& marks, QObject* parent)
+        : QAbstractListModel(parent), times(marks.keys()), texts(marks.values())
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(times.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= times.size())
+            return {};
+        const qint64 ms = times.at(index.row());
+        const QString& text = texts.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return timeText(ms) + QLatin1Char(' ') + text;
+        case Qt::ToolTipRole:
+        case Qt::AccessibleDescriptionRole:
+            return text;
+        case Qt::AccessibleTextRole:
+            return PageViewRecord::tr("Annotation at %1").arg(timeText(ms));
+        case TimeRole:
+            return ms;
+        case TimeTextRole:
+            return timeText(ms);
+        default:
+            return {};
+        }
+    }
+
+private:
+    static QString timeText(qint64 ms) { return TextHelper::TimeToText(ms / 1000.0, true); }
+
+    QList<qint64> times;
+    QStringList texts;
+};
+
+// A row: its time in the accent colour, then its text as it stands, shortened with "…" where
+// the list is narrower (the tip holds it whole).
+class FileInfoAnnotationDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int Padding = 4;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem row = option;
+        initStyleOption(&row, index);
+        row.text.clear();
+        const QWidget* widget = row.widget;
+        (widget ? widget->style() : QApplication::style())
+            ->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+        const QString time = index.data(FileInfoAnnotations::TimeTextRole).toString();
+        const QString text = index.data(Qt::AccessibleDescriptionRole).toString();
+        const QRect area = row.rect.adjusted(Padding, 0, -Padding, 0);
+        const int shift = row.fontMetrics.horizontalAdvance(time + QLatin1Char(' '));
+        painter->save();
+        painter->setFont(row.font);
+        painter->setPen(AccentColour);
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, time);
+        painter->setPen(row.palette.color(row.state & QStyle::State_Selected
+                                              ? QPalette::HighlightedText
+                                              : QPalette::Text));
+        painter->drawText(area.adjusted(shift, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          row.fontMetrics.elidedText(text, Qt::ElideRight, area.width() - shift));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QFontMetrics& metrics = option.fontMetrics;
+        return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * Padding,
+                metrics.height() + 2 * Padding};
+    }
+
+private:
+    static inline const QColor AccentColour{0x00, 0xCC, 0xFF};
+};
+
+QListView* FileInfoAnnotations::view(const QMap<qint64, QString>& marks, QWidget* parent)
+{
+    auto* list = new QListView(parent);
+    list->setModel(new FileInfoAnnotations(marks, list));
+    list->setItemDelegate(new FileInfoAnnotationDelegate(list));
+    // Every row has the first row's height: the list is laid out without asking each row.
+    list->setUniformItemSizes(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setCursor(Qt::PointingHandCursor);
+    // Wide enough for the first marks' texts (a day of them would take long to measure),
+    // within the width the header's column keeps to.
+    const QFontMetrics metrics = list->fontMetrics();
+    int widest = 0;
+    int measured = 0;
+    for (auto it = marks.cbegin(); it != marks.cend() && measured < MeasuredMarks; ++it, ++measured)
+        widest = std::max(widest, metrics.horizontalAdvance(it.value()));
+    const int time = metrics.horizontalAdvance(TextHelper::TimeToText(marks.lastKey() / 1000.0,
+                                                                      true)
+                                               + QLatin1Char(' '));
+    list->setMinimumWidth(std::min(MaximumListWidth,
+                                   time + widest + 2 * FileInfoAnnotationDelegate::Padding
+                                       + 2 * list->frameWidth()
+                                       + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+    return list;
 }
 
 } // namespace
@@ -334,17 +463,28 @@ void PageViewRecord::exportSpectralReport()
 
 void PageViewRecord::showFileInfo(QString file)
 {
-    EDFReaderLease reader = EDFReaderDepo::Instance()->lease(file, InfoKey);
-    if (!reader->open()) {
-        qDebug().noquote() << "READER NOT OPEN" << file;
-        return;
+    QMap<qint64, QString> marks;
+    QString table;
+    {
+        EDFReaderLease reader = EDFReaderDepo::Instance()->lease(file, InfoKey);
+        if (!reader->open()) {
+            qDebug().noquote() << "READER NOT OPEN" << file;
+            return;
+        }
+        table = RecordFileInfo::html(RecordFileInfo::rows(*reader, file),
+                                     StyleHelper::ThemeValue(QStringLiteral("--n-sub-text")));
+        marks = reader->getAnnotations();
     }
-    QDialog dialog(this);
-    dialog.setWindowTitle(generic("File info") + QStringLiteral(": ")
-                          + QFileInfo(file).fileName());
-    auto* label = new QLabel(RecordFileInfo::html(
-        RecordFileInfo::rows(*reader, file),
-        StyleHelper::ThemeValue(QStringLiteral("--n-sub-text"))));
+    for (auto it = marks.begin(); it != marks.end();)
+        it = RecordAnnotations::isSyncMark(it.value()) ? marks.erase(it) : std::next(it);
+
+    // Opened beside the page, not waited for: the menu or the command that asked returns
+    // at once, and the dialog keeps the page's window from other input while it is up.
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(generic("File info") + QStringLiteral(": ")
+                           + QFileInfo(file).fileName());
+    auto* label = new QLabel(table);
     label->setObjectName(QStringLiteral("fileInfoText"));
     label->setTextFormat(Qt::RichText);
     label->setMaximumWidth(500);
@@ -352,46 +492,26 @@ void PageViewRecord::showFileInfo(QString file)
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
 
-    auto* list = new NScrollViewer(Qt::Vertical);
-    list->getScrollArea()->verticalScrollBar()->setAccessibleName(tr("Annotations"));
-    int buttons = 0;
-    const QMap<qint64, QString> marks = reader->getAnnotations();
-    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
-        if (RecordAnnotations::isSyncMark(it.value()))
-            continue;
-        auto* button = new QPushButton();
-        // The row shows its time and text in a label of its own; a screen reader hears the
-        // button say whose time it is, as in the annotation list beside the plot.
-        button->setAccessibleName(
-            tr("Annotation at %1").arg(TextHelper::TimeToText(it.key() / 1000.0, true)));
-        button->setAccessibleDescription(it.value());
-        button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("text-align: left"));
-        auto* text = new QLabel(RecordFileInfo::annotationHtml(it.key(), it.value()), button);
-        text->setTextFormat(Qt::RichText);
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* inside = new QHBoxLayout(button);
-        inside->setContentsMargins(4, 2, 4, 2);
-        inside->addWidget(text);
-        button->setMinimumHeight(text->sizeHint().height() + 4);
-        const qint64 ms = it.key();
-        connect(button, &QPushButton::clicked, &dialog, [this, ms, &dialog] {
-            setPos(ms / 1000.0, true);
-            dialog.accept();
-        });
-        list->add(button);
-        ++buttons;
-    }
-
-    auto* layout = new QHBoxLayout(&dialog);
+    auto* layout = new QHBoxLayout(dialog);
     auto* column = new QVBoxLayout();
     column->addWidget(label);
-    layout->addLayout(column, buttons > 0 ? 50 : 100);
-    if (buttons > 0)
+    layout->addLayout(column, marks.isEmpty() ? 100 : 50);
+    if (!marks.isEmpty()) {
+        QListView* list = FileInfoAnnotations::view(marks, dialog);
+        list->setAccessibleName(tr("Annotations"));
+        list->verticalScrollBar()->setAccessibleName(tr("Annotations"));
+        const auto pick = [this, dialog](const QModelIndex& index) {
+            // A click may also activate the row: the first of the two moves the page.
+            if (!index.isValid() || !dialog->isVisible())
+                return;
+            setPos(index.data(FileInfoAnnotations::TimeRole).toLongLong() / 1000.0, true);
+            dialog->accept();
+        };
+        connect(list, &QAbstractItemView::clicked, dialog, pick);
+        connect(list, &QAbstractItemView::activated, dialog, pick);
         layout->addWidget(list, 50);
-    else
-        delete list;
-    dialog.exec();
+    }
+    dialog->open();
 }
 
 void PageViewRecord::renameSource(QString file)

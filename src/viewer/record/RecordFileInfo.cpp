@@ -72,9 +72,3 @@ QString RecordFileInfo::html(const QList<Row>& rows, const QString& labelColour)
     }
     return text + QStringLiteral("</table>");
 }
-
-QString RecordFileInfo::annotationHtml(qint64 ms, const QString& text)
-{
-    return QStringLiteral("<span style=\"color: #0CF\">") + TextHelper::TimeToText(ms / 1000.0, true)
-           + QStringLiteral("</span> ") + text.toHtmlEscaped();
-}

@@ -21,6 +21,4 @@ public:
     static QList<Row> rows(EDFReader& reader, const QString& path);
     // An HTML table; a row with a label and no value shows "?".
     static QString html(const QList<Row>& rows, const QString& labelColour);
-    // One annotation of the list: its time in the accent colour, then its text.
-    static QString annotationHtml(qint64 ms, const QString& text);
 };
