@@ -503,6 +503,33 @@ void paces(QList<Scene>& out)
                    puttingHand(4000)};
     out << make("a hand sets an object down, then puts in a mouse that walks at 3 px/s", object,
                 steady, 14000, 8300);
+    // Something of a hand's size moves 3 s beside the mouse just put in, and leaves: lifted
+    // out where it was while the hand that put the mouse in stays or has gone, or slid out
+    // through the picture's border. It moved and the mouse did not, so it is followed while
+    // it is there; once it has left it was not the animal, and the mouse left behind is.
+    const TrackingScene::Mover moving{2000, 3000, QPointF(0.75, 0.15), QPointF(0.75, 0.6), 700,
+                                      35, 95};
+    for (const double pace : {0.0, 3.0}) {
+        TrackingScene::Options staying = putIn(2000, 0, pace);
+        staying.arms = {{1000, 2000, 5000, 5800, 70, 95}};
+        staying.movers = {moving};
+        out << make(QString::asprintf("a hand puts in a mouse at %g px/s and stays 3 s, moving",
+                                      pace),
+                    staying, steady, 14000, 5100);
+        TrackingScene::Options lifted = putIn(2000, 0, pace);
+        lifted.arms = {puttingHand(2000)};
+        lifted.movers = {moving};
+        out << make(QString::asprintf("a hand moves 3 s beside a mouse put in at %g px/s, then "
+                                      "is lifted out",
+                                      pace),
+                    lifted, steady, 14000, 5100);
+        TrackingScene::Options slid = putIn(2000, 0, pace);
+        slid.movers = {{2000, 2600, QPointF(0.75, 0.5), QPointF(0.75, -0.2), 2600, 35, 95}};
+        out << make(QString::asprintf("a hand slides out through the top beside a mouse put in "
+                                      "at %g px/s",
+                                      pace),
+                    slid, steady, 14000, 4700);
+    }
 }
 
 void sits(QList<Scene>& out)
