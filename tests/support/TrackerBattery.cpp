@@ -610,6 +610,28 @@ void covered(QList<Scene>& out)
                     QPointF(-0.0006, -0.0003), true, false, 800}};
     out << make("a thing of its size is slid across while the mouse hides", slid, steady, 14000,
                 500);
+    // A toy a hand set down, gone before the mouse was brought in: scenery, never followed
+    // in the mouse's stead while it is out of view or under a lid, nor after it comes back and
+    // rests.
+    const auto afterToy = [] {
+        TrackingScene::Options scene = putIn(3500, 0, 150);
+        scene.things = {{disk(QPointF(500, 384), 22, scene.size), 60, 1000, Always, {}, true}};
+        scene.arms = {{200, 1000, 1200, 2000, 70, 95, false, -1, 0,
+                       QPointF(500.0 / 640, 384.0 / 480)},
+                      puttingHand(3500)};
+        return scene;
+    };
+    TrackingScene::Options outOfView = afterToy();
+    outOfView.excursions = {{7000, 1500, 5000, QPointF(1.25, 0.4), 10}};
+    out << make("a toy is set down before the mouse is put in, which runs out of view 5 s",
+                outOfView, steady, 18000, 3600);
+    TrackingScene::Options lidOverResting = afterToy();
+    lidOverResting.rests = {{8000, 10000}};
+    lidOverResting.things << TrackingScene::Thing{
+        disk(TrackingScene::centre(8000, lidOverResting), 40, lidOverResting.size), 150, 10000,
+        4000, {}, true, true};
+    out << make("a toy is set down before the mouse is put in, which rests under a lid 4 s",
+                lidOverResting, steady, 22000, 3600);
     // Light that travels: a reflection over bedding while it hides, and in an empty arena.
     TrackingScene::Options reflection = hiding(6000);
     reflection.texture = 12;

@@ -59,6 +59,7 @@ void AnimalTrack::reset()
     doubted = false;
     animalSeen = false;
     establishedMs = 0;
+    establishedCameMs = 0;
     lastArea = 0;
     waiting.clear();
     lights.fill(LightSeen());
@@ -420,8 +421,12 @@ bool AnimalTrack::atRest(const RegionCandidate& candidate, double largest) const
 
 bool AnimalTrack::leftBehind(const RegionCandidate& candidate, double largest) const
 {
+    // What lay settled in the arena when the thing established came in (a toy, a shadow,
+    // pellets set down before the animal was brought) is the scene it came into, not
+    // something brought with it.
     const RegionTrack* track = trackOf(candidate);
     return animalSeen && track && !track->moved && track->bornMs < establishedMs
+           && std::max(track->appearedMs, track->changedMs) + RestMs > establishedCameMs
            && candidate.thing && !candidate.lit && !track->light() && !candidate.flickers
            && double(candidate.area) <= largest;
 }
@@ -774,10 +779,16 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         forget = gone && gone->light();
         if (forget)
             followed = -1;
-        // What was followed as the animal left the arena: it was a hand, not the animal, and
-        // the arena is as before anything moved, with what was left behind in it. What was
-        // followed in a lost animal's stead says nothing of where that one went.
-        if (followed >= 0 && gone && !substitute && animalSeen && followedLeft(*gone, scene)) {
+        // What was followed as the animal left the arena while something brought in with it
+        // stays: it was a hand, not the animal, and the arena is as before anything moved,
+        // with what was left behind in it. With nothing left behind, the animal itself went
+        // out of view, and is looked for as one lost. What was followed in a lost animal's
+        // stead says nothing of where that one went.
+        const bool anyLeftBehind =
+            std::any_of(candidates.cbegin(), candidates.cend(),
+                        [&](const RegionCandidate& c) { return leftBehind(c, largest); });
+        if (followed >= 0 && gone && !substitute && animalSeen && anyLeftBehind
+            && followedLeft(*gone, scene)) {
             animalSeen = false;
             followed = -1;
         }
@@ -900,6 +911,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
     if (!animalSeen && track && track->moved) {
         animalSeen = true;
         establishedMs = now;
+        establishedCameMs = track->appearedMs;
     }
     if (rival && !doubted)
         doubtedSince = now;

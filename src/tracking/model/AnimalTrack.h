@@ -24,9 +24,11 @@ class RunningBackground;
 // animal can be in the arena). The one followed goes on being the animal while it is seen,
 // also at rest. Lost, it is looked for where it was lost first: anything that moves
 // elsewhere meanwhile is followed only until the animal comes out again there. What leaves
-// the arena, out through the picture's border or lifted whole off the open floor, was a
-// hand, not the animal: what came in before it moved and stayed, kept apart from the floor
-// meanwhile, may be the animal again. A region
+// the arena, out through the picture's border or lifted whole off the open floor, while a
+// thing that came in with it stays, was a hand, not the animal: what came in before it moved
+// and stayed, kept apart from the floor meanwhile, may be the animal again. What already lay
+// settled in the arena when the one followed came in is scenery, taken into the floor as
+// soon as something has moved. A region
 // far larger than the animal is searched for the animal inside it, by the pixels that
 // stand out from the region's own change.
 class AnimalTrack
@@ -161,8 +163,9 @@ private:
     // Neither moved nor changed its size for RestMs since it appeared, not the animal, and
     // the animal established elsewhere: a thing that stays.
     bool atRest(const RegionCandidate& candidate, double largest) const;
-    // Came into the arena before the animal was established and never moved: it may yet be
-    // the animal, should what established it leave.
+    // Came into the arena before the animal was established, was not lying there settled
+    // when what established it appeared, and never moved: it may yet be the animal, should
+    // what established it leave.
     bool leftBehind(const RegionCandidate& candidate, double largest) const;
     // Whether the thing followed, not seen on this frame, left the arena rather than went
     // out of sight in it: out through the picture's border, or gone whole from the open
@@ -250,10 +253,11 @@ private:
     QRect lastBox;
     QRect lostBox;
     bool lostAtBorder = false;
-    // Something followed has moved since the last reset (at establishedMs) and has not left
-    // the arena: from then on only what moves is taken.
+    // Something followed has moved since the last reset (at establishedMs; it appeared at
+    // establishedCameMs) and has not left the arena: from then on only what moves is taken.
     bool animalSeen = false;
     qint64 establishedMs = 0;
+    qint64 establishedCameMs = 0;
     // The animal's area when last found.
     double lastArea = 0;
     bool forget = false;
