@@ -448,9 +448,13 @@ Cost timeFfmpeg(Layout layout, QSize size, int count, const QString& raw)
     return cost;
 }
 
-constexpr int WriterFrames = 150;
+// Each side's start (the encoder's buffers, faulted in as huge pages at 1080p and more) costs
+// seconds of system time, a second more or less from run to run on a loaded machine, and the
+// same on both sides: only over enough frames is that small beside the frames' own cost.
+constexpr int WriterFrames = 300;
 constexpr int FewFrames = 30;
-constexpr int WriterRounds = 5;
+// Rounds enough that a median stands on a loaded machine.
+constexpr int WriterRounds = 9;
 
 double median(std::vector<double> values)
 {
@@ -479,16 +483,22 @@ struct PerFrame
     double cpu(size_t round) const { return user[round] + system[round]; }
 };
 
-void reference()
+// rounds: how many (WriterRounds when 0); heights: the rows of these frame heights only (all
+// when empty).
+void reference(int rounds, const QList<int>& heights)
 {
+    if (rounds <= 0)
+        rounds = WriterRounds;
     std::printf("The writer against the ffmpeg command line: libx264 %s CRF %d, no B-frames, %d "
                 "threads, fragmented MP4, both reading the same raw file of camera-like frames "
                 "that all differ, each a fresh process, in %d alternating rounds; per frame "
                 "(%d frames less the first %d, so that neither side's start counts), the "
                 "medians of the rounds: CPU time, user + system, and minor page faults; the "
-                "CPU ratio (below 1: the writer costs less) of the medians, and its range over "
-                "the rounds; the machine's load (1-minute mean) before and after the row\n",
-                Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, WriterRounds,
+                "CPU ratio (below 1: the writer costs less) of the medians, then the median "
+                "of the rounds' own ratios (each round's two sides ran one after the other, "
+                "at one load) and their range; the machine's load (1-minute mean) before and "
+                "after the row\n",
+                Mp4Writer::Preset, Mp4Writer::crfFor(Quality), Threads, rounds,
                 WriterFrames, FewFrames);
     struct Row
     {
@@ -499,6 +509,8 @@ void reference()
                         {Layout::Nv12, QSize(1920, 1080)}, {Layout::Nv12, QSize(2560, 1440)},
                         {Layout::Rgb32, QSize(1280, 720)}, {Layout::Rgb32, QSize(1920, 1080)}};
     for (const Row& row : rows) {
+        if (!heights.isEmpty() && !heights.contains(row.size.height()))
+            continue;
         const char* layoutName = row.layout == Layout::Nv12 ? "NV12" : "RGB32";
         const QString raw = writeRawFrames(row.size, row.layout, WriterFrames);
         if (raw.isEmpty()) {
@@ -509,7 +521,7 @@ void reference()
         const double loadBefore = loadNow();
         PerFrame ours, ffmpeg;
         bool ran = true;
-        for (int round = 0; round < WriterRounds && ran; ++round) {
+        for (int round = 0; round < rounds && ran; ++round) {
             // Each side goes first in every other round.
             Cost oursAll, oursFew, ffmpegAll, ffmpegFew;
             if (round % 2 == 0) {
@@ -535,21 +547,19 @@ void reference()
             std::printf("  %5dp %-5s: a side could not be run\n", row.size.height(), layoutName);
             continue;
         }
-        double lowest = 1e9, highest = 0;
-        for (size_t round = 0; round < ours.user.size(); ++round) {
-            const double ratio = ours.cpu(round) / ffmpeg.cpu(round);
-            lowest = std::min(lowest, ratio);
-            highest = std::max(highest, ratio);
-        }
+        std::vector<double> ratios;
+        for (size_t round = 0; round < ours.user.size(); ++round)
+            ratios.push_back(ours.cpu(round) / ffmpeg.cpu(round));
+        const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
         const double oursCpu = median(ours.user) + median(ours.system);
         const double ffmpegCpu = median(ffmpeg.user) + median(ffmpeg.system);
-        std::printf("  %5dp %-5s  writer %6.2f + %5.2f ms/frame (%4.0f faults/frame)   ffmpeg "
-                    "%6.2f + %5.2f ms/frame (%4.0f faults/frame)   CPU ratio %.2f (%.2f-%.2f)   "
-                    "load %.1f-%.1f\n",
+        std::printf("  %5dp %-5s  writer %6.2f + %5.2f ms/frame (%4.1f faults/frame)   ffmpeg "
+                    "%6.2f + %5.2f ms/frame (%4.1f faults/frame)   CPU ratio %.2f, by round %.2f "
+                    "(%.2f-%.2f)   load %.1f-%.1f\n",
                     row.size.height(), layoutName, 1e3 * median(ours.user),
                     1e3 * median(ours.system), median(ours.faults), 1e3 * median(ffmpeg.user),
                     1e3 * median(ffmpeg.system), median(ffmpeg.faults), oursCpu / ffmpegCpu,
-                    lowest, highest, loadBefore, loadNow());
+                    median(ratios), *lowest, *highest, loadBefore, loadNow());
         std::fflush(stdout);
     }
 }
@@ -562,30 +572,32 @@ void reference()
 struct CameraPictures
 {
     QSize size;
-    std::vector<QVideoFrame> frames;
     std::vector<QByteArray> bytes;
 
     explicit CameraPictures(QSize at) : size(at)
     {
-        for (int i = 0; i < NoiseFields; ++i) {
-            const QByteArray data = cameraPicture(i * 5, size, Layout::Nv12);
-            QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_NV12));
-            frame.map(QVideoFrame::WriteOnly);
-            const char* from = data.constData();
-            for (int p = 0; p < 2; ++p) {
-                for (int y = 0; y < (p == 0 ? size.height() : size.height() / 2); ++y) {
-                    std::memcpy(frame.bits(p) + y * frame.bytesPerLine(p), from,
-                                size_t(size.width()));
-                    from += size.width();
-                }
-            }
-            frame.unmap();
-            frames.push_back(frame);
-            bytes.push_back(data);
-        }
+        for (int i = 0; i < NoiseFields; ++i)
+            bytes.push_back(cameraPicture(i * 5, size, Layout::Nv12));
     }
 
-    QVideoFrame operator()(int index) const { return frames[size_t(index % NoiseFields)]; }
+    // A frame of its own each time, as a camera gives: the toolkit keeps the image it made
+    // of a frame with the frame, so a frame given again would be shown without converting.
+    QVideoFrame operator()(int index) const
+    {
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_NV12));
+        if (!frame.map(QVideoFrame::WriteOnly))
+            return {};
+        const char* from = bytes[size_t(index % NoiseFields)].constData();
+        for (int p = 0; p < 2; ++p) {
+            for (int y = 0; y < (p == 0 ? size.height() : size.height() / 2); ++y) {
+                std::memcpy(frame.bits(p) + y * frame.bytesPerLine(p), from,
+                            size_t(size.width()));
+                from += size.width();
+            }
+        }
+        frame.unmap();
+        return frame;
+    }
 };
 
 // The buffers of the stand-in camera's driver: a frame taken while all of them are still on
@@ -965,12 +977,16 @@ int main(int argc, char** argv)
         feeds();
         return 0;
     }
-    if (argc == 2 && qstrcmp(argv[1], "--reference") == 0) {
-        reference();
+    // --reference [rounds [height...]]: the rows of these heights only, in so many rounds.
+    if (argc >= 2 && qstrcmp(argv[1], "--reference") == 0) {
+        QList<int> heights;
+        for (int i = 3; i < argc; ++i)
+            heights << atoi(argv[i]);
+        reference(argc >= 3 ? atoi(argv[2]) : 0, heights);
         return 0;
     }
     return PythonReference::main(argc, argv, [] {
         feeds();
-        reference();
+        reference(0, {});
     });
 }

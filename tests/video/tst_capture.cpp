@@ -1427,6 +1427,8 @@ void TestCapture::everyPixelOfAFrameIsItsOwn_data()
                                 + QByteArray::number(size.height());
         QTest::newRow(("YUV420P " + name).constData()) << int(QVideoFrameFormat::Format_YUV420P) << size;
         QTest::newRow(("NV12 " + name).constData()) << int(QVideoFrameFormat::Format_NV12) << size;
+        QTest::newRow(("NV21 " + name).constData()) << int(QVideoFrameFormat::Format_NV21) << size;
+        QTest::newRow(("YUYV " + name).constData()) << int(QVideoFrameFormat::Format_YUYV) << size;
     }
 }
 
@@ -1443,10 +1445,18 @@ void TestCapture::everyPixelOfAFrameIsItsOwn()
         QVideoFrame frame(QVideoFrameFormat(size, pixels));
         if (!frame.map(QVideoFrame::WriteOnly))
             return QVideoFrame();
+        if (pixels == QVideoFrameFormat::Format_YUYV) {
+            const uchar pair[4] = {y, cb, y, cr};
+            for (qsizetype i = 0; i < frame.mappedBytes(0); ++i)
+                frame.bits(0)[i] = pair[i % 4];
+            frame.unmap();
+            return frame;
+        }
         std::memset(frame.bits(0), y, size_t(frame.mappedBytes(0)));
-        if (pixels == QVideoFrameFormat::Format_NV12) {
+        if (pixels == QVideoFrameFormat::Format_NV12 || pixels == QVideoFrameFormat::Format_NV21) {
+            const bool blueFirst = pixels == QVideoFrameFormat::Format_NV12;
             for (qsizetype i = 0; i < frame.mappedBytes(1); ++i)
-                frame.bits(1)[i] = i % 2 ? cr : cb;
+                frame.bits(1)[i] = (i % 2 == 0) == blueFirst ? cb : cr;
         } else {
             std::memset(frame.bits(1), cb, size_t(frame.mappedBytes(1)));
             std::memset(frame.bits(2), cr, size_t(frame.mappedBytes(2)));

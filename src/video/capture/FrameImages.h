@@ -5,15 +5,19 @@
 #include <QImage>
 
 #include <array>
+#include <cstdint>
 
 class QVideoFrame;
+struct AVFrame;
 
 // A camera's frames as RGB32 images for a live view, converted into a few images of its own
 // that are written again once nobody holds them any more: a new image for every frame is
 // memory new to the process each time, a page fault per page, which at 1080p costs about as
 // much as the conversion itself. An image still held (by a view, a tracker) is never written
 // to; a new one takes its place. Frames in a layout it does not read, or turned or mirrored,
-// are converted by the toolkit into new images. One thread at a time.
+// are converted by the toolkit into new images. A semi-planar or packed YUV picture is laid out
+// in planes of its own first, kept too, as the scaler converts planes several times as fast.
+// One thread at a time.
 class FrameImages
 {
 public:
@@ -30,8 +34,14 @@ public:
 
 private:
     QImage& imageFor(QSize size);
+    // The picture in the planar layout (AVPixelFormat) of its own subsampling; null when
+    // the scaler would not take it.
+    const AVFrame* inPlanes(const uint8_t* const planes[4], const int strides[4], int layout,
+                            int planar, QSize size);
 
     Libav::Scaler scaler;
+    Libav::Scaler unpacker;
+    Libav::Frame laidOut;
     std::array<QImage, Kept> images;
     int next = 0;
 };
