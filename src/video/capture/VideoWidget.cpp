@@ -994,6 +994,11 @@ void VideoWidget::startRecord()
 
 void VideoWidget::stopRecord()
 {
+    stopRecord(-1);
+}
+
+void VideoWidget::stopRecord(qint64 endMs)
+{
     if (!recording)
         return;
     recording = false;
@@ -1007,7 +1012,8 @@ void VideoWidget::stopRecord()
     stopping = recorder;
     stopToldEarly = false;
     stopClock.start();
-    recordEndMs = FrameSource::timestampNow();
+    const qint64 nowMs = FrameSource::timestampNow();
+    recordEndMs = endMs > 0 ? std::min(endMs, nowMs) : nowMs;
     recorder->stopAt(recordEndMs);
     stopGuard->start(waits.stopWaitMs);
 }
