@@ -33,6 +33,7 @@ private slots:
     void closeFlushesThePartialRecord();
     void endCutsWrittenRecordsAndKeepsTheirMarks_data();
     void endCutsWrittenRecordsAndKeepsTheirMarks();
+    void marksBeforeAnEndPastTheSamplesLieWithinThem();
     void picksRecordsOfWholeSamples_data();
     void picksRecordsOfWholeSamples();
     void wrongBlocksAreDropped();
@@ -286,6 +287,35 @@ void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
     QCOMPARE(r->annotations[0].onset, qint64(3000000));
     QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
     QCOMPARE(r->annotations[1].onset, qint64(35000000));
+}
+
+// The end asked for lies past the samples the file got (the device sent fewer before it
+// closed): marks of before that end lie at the last sample, not past it nor in the
+// padding; one of after the end stays where it lies.
+void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
+{
+    const QString path = file(QStringLiteral("short.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    const QList<std::pair<QString, qint64>> marks = {
+        {QStringLiteral("inside"), 1000}, {QStringLiteral("in the padding"), 2700},
+        {QStringLiteral("before the end"), 3200}, {QStringLiteral("at the end"), 4000},
+        {QStringLiteral("after the end"), 4500}};
+    for (const auto& [name, ms] : marks)
+        QVERIFY(writer.addMark(name, ms));
+    writer.writeData(block(1, 0, 25));
+    writer.endAt(40);
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(3));
+    QMap<QByteArray, qint64> onsets;
+    for (const auto& annotation : r->annotations)
+        onsets.insert(text(annotation.text), annotation.onset);
+    const QMap<QByteArray, qint64> expected = {
+        {"inside", 10000000}, {"in the padding", 24000000}, {"before the end", 24000000},
+        {"at the end", 24000000}, {"after the end", 45000000}};
+    QCOMPARE(onsets, expected);
 }
 
 void EdfWriterTest::picksRecordsOfWholeSamples_data()

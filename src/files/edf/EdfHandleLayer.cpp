@@ -8,8 +8,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -732,7 +734,51 @@ int settlePending(edf_handle_block& b)
     return result;
 }
 
+// The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
+// its own onset does not read, lies at or before onset or past ceiling.
+std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
+                                      std::int64_t onset, std::int64_t ceiling)
+{
+    const std::size_t end = tal.find_first_of("\x14\x15");
+    std::int64_t ticks = 0;
+    if (end == std::string::npos
+        || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks)
+        || ticks - b.start_offset <= onset * 10 || ticks - b.start_offset > ceiling * 10)
+        return std::nullopt;
+    std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
+    moved.resize(moved.find('\x14'));
+    moved.append(tal, end);
+    return moved;
+}
+
+// Past every record to come: settlePending places them last.
+constexpr std::int64_t BroughtWithin = std::numeric_limits<std::int64_t>::max();
+
 } // namespace
+
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    std::vector<std::string> moved;
+    for (auto& [record, kept] : b->pending_records) {
+        auto& tals = kept.tals;
+        for (auto it = tals.begin(); it != tals.end();) {
+            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, ceiling)) {
+                moved.push_back(std::move(*tal));
+                it = tals.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // In the order they came: those of earlier records first, each record's in its order.
+    for (std::string& tal : moved)
+        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(tal));
+    return EDFH_OK;
+}
 
 std::string edfh_annotation_file(const std::string& path)
 {

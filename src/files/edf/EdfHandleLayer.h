@@ -66,6 +66,12 @@ int edfh_cut_samples(int handle, std::int64_t samples);
 // sample) into its last record, else its annotation file, as the close does. EDFH_OK, or
 // the first failure's code.
 int edfh_place_pending_annotations(int handle);
+// Before the close: what was kept for records to come with an onset (microseconds from the
+// first sample) past latestOnset and not past ceiling is moved to latestOnset, to go where
+// those past the last record go. A recording whose device sent fewer samples than its stop
+// asked for (ceiling) still holds every mark of before the stop; those of after it stay
+// where they lie. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling);
 // How many annotations of a file being written went into its annotation file.
 std::int64_t edfh_annotations_aside(int handle);
 // The name of a recording's annotation file: an EDF+ (BDF+) file of one annotation signal

@@ -422,7 +422,7 @@ void PageExG::onRecorderStart()
         return;
     recorder->start(false, false);
     if (!recording && !recordError.isEmpty())
-        AppHelper::warningMessage(recordError, tr("Record"));
+        AppHelper::openWarning(recordError, tr("Record"), this);
 }
 
 bool PageExG::promptDeviceAction(QString action)
@@ -464,9 +464,10 @@ void PageExG::showRecordWarning()
     if (view && view->isClosingDown())
         return;
     // From the event loop, after the stop's answer (posted already when it waited for the
-    // record's end) has gone out: whoever stopped the record is not held up by the box.
-    QTimer::singleShot(0, this, [text = recordWarning] {
-        AppHelper::warningMessage(text, tr("Record"));
+    // record's end) has gone out; the box holds up neither whoever stopped the record nor
+    // anything else the event loop runs: it waits for the user on its own.
+    QTimer::singleShot(0, this, [this, text = recordWarning] {
+        AppHelper::openWarning(text, tr("Record"), this);
     });
 }
 
