@@ -1237,11 +1237,19 @@ private slots:
         MneRecording recording;
         QString reason;
         QVERIFY2(MneReader::read(folder + "A.edf", recording, reason), qPrintable(reason));
-        // MNE gives each part of the long text as an annotation of its own, in file order.
-        QMap<qint64, QString> byOnset;
-        for (const auto& [onset, text] : std::as_const(recording.annotations))
-            byOnset[qRound64(onset * 1000)] += text;
-        QStringList inFile = byOnset.values();
+        // MNE gives each part of the long text as an annotation of its own, in file order, at
+        // one onset; the marks at the stop may share that onset (the last sample).
+        QStringList inFile;
+        qint64 lastOnset = -1;
+        for (const auto& [onset, text] : std::as_const(recording.annotations)) {
+            const qint64 ms = qRound64(onset * 1000);
+            if (ms == lastOnset && inFile.last().startsWith("long")
+                && inFile.last().size() < longText.size())
+                inFile.last() += text;
+            else
+                inFile << text;
+            lastOnset = ms;
+        }
         inFile.sort();
         QStringList expected = taken;
         expected.sort();

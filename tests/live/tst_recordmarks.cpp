@@ -475,16 +475,23 @@ private slots:
                 QList<QPair<qint64, QString>> read;
                 for (const EdfAnnotation& a : std::as_const(list))
                     read.append({a.onset / 10000, a.text});
-                const QString difference = compareMarks(read, file.marks);
+                // A mark sent before the stop lies at or before the file's last sample, also
+                // when it was sent as the sample after it was due.
+                const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
+                QList<Sent> within = file.marks;
+                for (Sent& mark : within)
+                    mark.earliestMs = std::min(mark.earliestMs, lastSampleMs);
+                const QString difference = compareMarks(read, within);
                 QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
                 // The layer opens a file once at a time.
                 reader.close();
                 if (fits) {
-                    const QString alone = compareMarks(ownMarks(file.path), file.marks);
+                    const QString alone = compareMarks(ownMarks(file.path), within);
                     QVERIFY2(alone.isEmpty(), qPrintable(file.path + " alone: " + alone));
                 }
                 // Kept, with its annotation file, past the next row's clearing of the records.
                 RecordFile kept = file;
+                kept.marks = within;
                 kept.path = keptFiles.filePath(QStringLiteral("%1-%2")
                                                    .arg(tableFiles.size())
                                                    .arg(QFileInfo(file.path).fileName()));
