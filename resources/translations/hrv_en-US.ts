@@ -75,10 +75,6 @@
         <translation>All manually placed peaks will be lost.
 Proceed?</translation>
     </message>
-    <message>
-        <source>Unit of the RR intervals</source>
-        <translation>Unit of the RR intervals</translation>
-    </message>
 </context>
 <context>
     <name>Experiment</name>

@@ -408,6 +408,10 @@
 <context>
     <name>RhythmogrammWidget</name>
     <message>
+        <source>Rhythmogram position</source>
+        <translation>Положение в ритмограмме</translation>
+    </message>
+    <message>
         <source>Intervallogramm</source>
         <translation>Интервалограмма</translation>
     </message>
@@ -474,6 +478,10 @@
     <message>
         <source>мкВ/мм</source>
         <translation>мкВ/мм</translation>
+    </message>
+    <message>
+        <source>Signal position</source>
+        <translation>Положение в сигнале</translation>
     </message>
 </context>
 <context>
@@ -565,10 +573,6 @@
     <message>
         <source>Cannot save file</source>
         <translation>Не удалось сохранить файл</translation>
-    </message>
-    <message>
-        <source>Unit of the RR intervals</source>
-        <translation>Единица RR-интервалов</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "core/language/LanguageContext.h"
 #include "frame/studio/AbstractStudioModel.h"
 #include "frame/studio/AbstractStudioSettings.h"
+#include "widgets/accessibility/ApplicationAccessible.h"
 #include "widgets/accessibility/ChoiceAccessible.h"
 #include "widgets/accessibility/FieldAccessible.h"
 #include "widgets/buttons/ToolTipNames.h"
@@ -117,6 +118,7 @@ QSplashScreen* AbstractStudioMain::initApplication(QString splashPath, QSize spl
     InstallLanguage(AbstractStudioModel::dataFolder() + AbstractStudioSettings::FileName);
     AppHelper::installDesktopOpener();
     ToolTipNames::Install(QCoreApplication::instance());
+    ApplicationAccessible::Install();
     ChoiceAccessible::Install();
     FieldAccessible::Install();
 

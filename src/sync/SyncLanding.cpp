@@ -481,7 +481,9 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         !file.path.isEmpty()           ? file.path
         : companion && group->peerKept ? group->companionOf(group->keptPlace)
                                        : QString();
-    const std::optional<Landing> follows = keptVersionFollowed(project, of, peerName, file);
+    bool givesWay = false;
+    const std::optional<Landing> follows =
+        keptVersionFollowed(project, self, of, peerName, file, givesWay);
     if (follows && !follows->record) {
         file.synced = true;
         result.placedAt = follows->relative;
@@ -502,23 +504,27 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         return result;
     }
     // The name every computer gives it: after the record's version kept beside, whose
-    // companion it is, or else after its writer.
+    // companion it is, or else after its writer. One that gave way to a version of the same
+    // name made apart is a version of its own, kept with a copy of its record. A name taken
+    // by another version is numbered, a companion's with its record's.
+    const bool withPeerRecord = companion && group->peerKept && !givesWay;
     QString recordKept;
-    if (companion) {
-        recordKept = group->peerKept ? group->keptPlace
-                                     : conflictPath(project, group->place, writerName,
-                                                    file.writtenAt());
-        if (!group->peerKept)
-            keepGroupBeside(project, group->place, recordKept,
-                            group->companionOf(group->place), writer, file.writtenAt());
-    }
+    const auto keepRecord = [&]() {
+        if (!companion || (withPeerRecord && recordKept == group->keptPlace))
+            return;
+        const QString recordHere = group->peerKept ? group->keptPlace : group->place;
+        keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere), writer,
+                        file.writtenAt());
+    };
     Landing landing;
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? writerName : writerName + QLatin1Char(' ') + QString::number(n);
+        if (companion)
+            recordKept = n == 1 && withPeerRecord
+                             ? group->keptPlace
+                             : conflictPath(project, group->place, name, file.writtenAt());
         landing.relative = SyncPaths::safeRelativePath(
-            companion ? (n == 1 ? group->companionOf(recordKept)
-                                : conflictPath(project, group->companionOf(group->place), name,
-                                               file.writtenAt()))
+            companion ? group->companionOf(recordKept)
                       : conflictPath(project, ofRelative, name, file.writtenAt()));
         if (landing.relative.isEmpty() || n > 64)
             return refuse(NetworkSyncModel::Problem_InTheWay);
@@ -529,11 +535,22 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
         if (!existing.isFile() || existing.isSymLink())
             continue;
         // The same version kept under that name by an earlier pass, or made by this
-        // computer's own landing.
-        if (SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5, &stopping)
-            == file.hash) {
+        // computer's own landing; the same content of another writer or time is another
+        // version, as a record kept with its changed companion under a second name.
+        const std::optional<SyncCopyRecord> there = book.record(
+            project.name, SyncProject::SharedFolderName + QLatin1Char('/') + landing.relative);
+        if ((!there
+             || (there->lastWriter().isSame(writer) && there->writtenAt() == file.writtenAt()))
+            && SyncFileIndex::fileHash(landing.target, nullptr, QCryptographicHash::Md5,
+                                       &stopping)
+                   == file.hash) {
             file.synced = true;
             result.placedAt = landing.relative;
+            keepRecord();
+            if (!companion && group) {
+                group->keptPlace = result.placedAt;
+                group->peerKept = true;
+            }
             return result;
         }
         if (stopping) {
@@ -541,6 +558,7 @@ SyncLanding::Result SyncLanding::keepBeside(SyncPeerConnection& peer, const Sync
             return result;
         }
     }
+    keepRecord();
     landing.kept = SyncProject::SharedFolderName + QLatin1Char('/') + landing.relative;
     const qsizetype slash = landing.relative.lastIndexOf(QLatin1Char('/'));
     if (!SyncPaths::makeRealFolders(project.sharedFolder(),
@@ -658,19 +676,28 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
     }
 
     // A version kept beside the copy is named after the computer whose change it holds,
-    // and when it made it; a companion's, after its record's.
+    // and when it made it; a companion's, after its record's. Of a version kept beside that
+    // was changed apart, the other goes beside the same copy, never beside the version kept:
+    // a name holds one mark however often versions part.
+    const QString beside = keptFrom(project.name, kept);
+    const QString besideRelative = beside.mid(SyncProject::SharedFolderName.size() + 1);
     QString conflict;
     const auto keepAsConflict = [&](const QString& content, const SyncComputer& writer,
                                     qint64 writtenMs, const SyncVersion& version,
                                     const std::function<bool(const QString&)>& put) {
-        const QString name = writer.name.isEmpty() ? writer.id : writer.name;
-        const QString recordKept =
-            companion ? conflictPath(project, group->place, name, writtenMs) : QString();
-        QString path = companion ? group->companionOf(recordKept)
-                                 : conflictPath(project, relative, name, writtenMs);
-        for (int n = 2; QFileInfo::exists(project.sharedFolder() + path); ++n)
-            path = conflictPath(project, relative, name + QLatin1Char(' ') + QString::number(n),
-                                writtenMs);
+        // A name taken by another version (of the same writer in the same second) is
+        // numbered, a companion's with its record's, so that the version stays whole.
+        const QString writerName = writer.name.isEmpty() ? writer.id : writer.name;
+        QString recordKept;
+        QString path;
+        for (int n = 1; n == 1 || QFileInfo::exists(project.sharedFolder() + path); ++n) {
+            const QString name =
+                n == 1 ? writerName : writerName + QLatin1Char(' ') + QString::number(n);
+            recordKept = companion ? conflictPath(project, group->place, name, writtenMs)
+                                   : QString();
+            path = companion ? group->companionOf(recordKept)
+                             : conflictPath(project, besideRelative, name, writtenMs);
+        }
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         if (!SyncPaths::makeRealFolders(project.sharedFolder(),
                                         slash < 0 ? QString() : path.left(slash))
@@ -683,28 +710,31 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
                                                      .lastModified()
                                                      .toMSecsSinceEpoch(),
                                                  version);
-        mine.conflictOf = kept;
+        mine.conflictOf = beside;
         mine.writer = writer;
         mine.writtenMs = writtenMs;
         book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + path, mine);
         conflict = path;
         result.keptBy = writer;
         // The version beside is a whole record: its companions, or its record, with it.
-        if (companion)
-            keepGroupBeside(project, group->place, recordKept, group->companionOf(group->place),
+        if (companion) {
+            const QString recordHere = beside == kept ? group->place : group->keptPlace;
+            keepGroupBeside(project, recordHere, recordKept, group->companionOf(recordHere),
                             writer, writtenMs);
-        else if (group)
+        } else if (group) {
             keepGroupBeside(project, relative, path, relative, writer, writtenMs);
+        }
         return true;
     };
     // This computer's version is beside the copy already, brought by another computer
     // (a companion's with its record's): the new one takes the place. One the user removed
     // from beside it goes aside.
     if (move == Conflict) {
-        if (const std::optional<QString> held = heldBeside(project.name, kept, current)) {
-            const std::optional<SyncCopyRecord> beside = book.record(project.name, *held);
-            move = beside && beside->dismissed ? Replace : ReplaceKept;
-            if (group && !companion && move == ReplaceKept) {
+        if (const std::optional<QString> held = heldBeside(project.name, beside, current,
+                                                           nullptr, kept)) {
+            const std::optional<SyncCopyRecord> heldRecord = book.record(project.name, *held);
+            move = heldRecord && heldRecord->dismissed ? Replace : ReplaceKept;
+            if (group && !companion && move == ReplaceKept && beside == kept) {
                 group->keptPlace = held->mid(SyncProject::SharedFolderName.size() + 1);
                 group->ownKept = true;
             }
@@ -726,7 +756,7 @@ SyncLanding::Result SyncLanding::land(SyncPeerConnection& peer, const SyncProjec
         qDebug() << "Network sync: cannot keep" << target << "beside its new version";
         return refuse(NetworkSyncModel::Problem_NotWritten);
     }
-    if (move == Conflict && group && !companion) {
+    if (move == Conflict && group && !companion && beside == kept) {
         group->keptPlace = conflict;
         group->ownKept = true;
     }
@@ -838,12 +868,18 @@ bool SyncLanding::keepAlso(const SyncProject& project, const QString& from, cons
     SyncCopyRecord beside = SyncCopyRecord::Of(known->origin, content, info.size(),
                                                info.lastModified().toMSecsSinceEpoch(),
                                                known->version);
-    beside.conflictOf = of;
+    beside.conflictOf = keptFrom(project.name, of);
     beside.writer = writer;
     beside.writtenMs = writtenMs;
     book.set(project.name, SyncProject::SharedFolderName + QLatin1Char('/') + to, beside);
     localContents[content].append(project.sharedFolder() + to);
     return true;
+}
+
+QString SyncLanding::keptFrom(const QString& project, const QString& path) const
+{
+    const std::optional<SyncCopyRecord> record = book.record(project, path);
+    return record && !record->conflictOf.isEmpty() ? record->conflictOf : path;
 }
 
 bool SyncLanding::takesPlace(const Candidate& a, const Candidate& b, const SyncComputer& origin)
@@ -1057,10 +1093,13 @@ bool SyncLanding::keptAsConflict(const QString& project, const QString& kept,
 }
 
 std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncProject& project,
+                                                                     const SyncComputer& self,
                                                                      const QString& of,
                                                                      const QString& name,
-                                                                     const SyncFileEntry& file)
+                                                                     const SyncFileEntry& file,
+                                                                     bool& givesWay)
 {
+    givesWay = false;
     if (file.version.isEmpty() || name.isEmpty())
         return std::nullopt;
     // The same version kept beside goes by the same name on every computer: one of another
@@ -1074,7 +1113,7 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
             || !record->origin.isSame(file.origin))
             continue;
         const SyncVersion::Order order = file.version.compare(record->version);
-        if (order == SyncVersion::Same || order == SyncVersion::Concurrent)
+        if (order == SyncVersion::Same)
             continue;
         Landing landing;
         landing.kept = path;
@@ -1088,20 +1127,43 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
         // Removed here by its user while changed elsewhere: the change comes back under the
         // name it has everywhere, as a copy removed while edited does.
         const bool removed = record->dismissed && landing.current.isEmpty();
-        // Changed here too: it is kept beside as a version made apart.
-        if (!removed && (landing.current.isEmpty() || landing.current != record->counted()))
+        if (landing.current.isEmpty() && !(removed && order == SyncVersion::After))
             return std::nullopt;
         landing.record = record;
-        landing.move = removed ? Fresh : Replace;
         landing.here = record->version;
         landing.hereWriter = record->lastWriter();
         landing.hereWrittenMs = record->writtenAt();
+        // Changed here and not yet counted: counted as the index will count it.
+        const bool changedHere = !removed && landing.current != record->counted();
+        if (changedHere) {
+            landing.here = landing.here.bumped(self.key());
+            landing.hereWriter = self;
+            const QFileInfo lying(landing.target);
+            landing.hereWrittenMs = std::max(lying.lastModified().toMSecsSinceEpoch(),
+                                             record->writtenAt() + 1);
+        }
         landing.arriving = SyncCopyRecord::Of(file.origin, file.hash, file.size, file.modifiedMs,
                                               file.version);
         landing.arriving.writer = file.lastWriter();
         landing.arriving.writtenMs = file.writtenAt();
         landing.arriving.earlier = file.earlier;
         landing.arriving.conflictOf = of;
+        if (removed) {
+            landing.move = Fresh;
+        } else if (order == SyncVersion::After && !changedHere) {
+            landing.move = Replace;
+        } else if (takesPlace({file.version, file.writtenAt(), file.lastWriter(), file.hash},
+                              {landing.here, landing.hereWrittenMs, landing.hereWriter,
+                               landing.current},
+                              record->origin)) {
+            // Changed on two computers apart: the version that takes a copy's place on every
+            // computer takes this name, and the other is kept beside the same copy under its
+            // writer's name, as two versions of the copy itself are.
+            landing.move = Conflict;
+        } else {
+            givesWay = true;
+            return std::nullopt;
+        }
         return landing;
     }
     return std::nullopt;
@@ -1109,9 +1171,12 @@ std::optional<SyncLanding::Landing> SyncLanding::keptVersionFollowed(const SyncP
 
 std::optional<QString> SyncLanding::heldBeside(const QString& project, const QString& kept,
                                                const QString& hash,
-                                               const SyncFileEntry* version) const
+                                               const SyncFileEntry* version,
+                                               const QString& except) const
 {
     for (const QString& path : book.conflictsOf(project, kept, true)) {
+        if (path == except)
+            continue;
         const std::optional<SyncCopyRecord> record = book.record(project, path);
         // Of versions kept beside with one content (a record kept with a companion that
         // changed, under several names), the one of that writer and time.

@@ -33,8 +33,11 @@ class SyncReplacedStore;
 // in: the one holding more of its origin's own changes (a correction made at the source
 // is never set aside for a change made on its older version), then the later change by
 // its writer's clock, then the writer's id. A version kept beside travels to other
-// computers as such, and one changed in turn replaces the one it follows under its name,
-// so every computer ends with the same file at the place and the same versions beside it. A record's companions follow it: kept beside, or aside, with it.
+// computers as such, and one changed in turn replaces the one it follows under its name;
+// one changed on two computers apart parts by the same rule as the copy's own versions,
+// the other kept beside the copy (never beside the version kept, so names do not grow), so
+// every computer ends with the same file at the place and the same versions beside it. A
+// record's companions follow it: kept beside, or aside, with it.
 // A whole EDF or BDF copy is never replaced by one shorter than its header says. Used by
 // the sync worker alone.
 class SyncLanding
@@ -199,16 +202,26 @@ private:
     // `name` has on the peer that `file`, a version kept beside it there, follows by its
     // lineage: the same version kept beside, changed in turn, ready to replace it here
     // (move Replace), or to come back at its name where the user removed it here (move
-    // Fresh). Where the one here follows `file` already, its place with no record. None when no version kept here goes by that name, or it was
-    // changed here too since it came.
-    std::optional<Landing> keptVersionFollowed(const SyncProject& project, const QString& of,
-                                               const QString& name, const SyncFileEntry& file);
+    // Fresh). Where the one here follows `file` already, its place with no record. Where the
+    // two were changed apart (here too since it came), they part as two versions of a copy
+    // do: the one that takes a copy's place on every computer takes the name (move
+    // Conflict: the one here goes beside the copy under its writer's name), and where the
+    // one here does, none, with `givesWay` set. None also when no version kept here goes by
+    // that name.
+    std::optional<Landing> keptVersionFollowed(const SyncProject& project,
+                                               const SyncComputer& self, const QString& of,
+                                               const QString& name, const SyncFileEntry& file,
+                                               bool& givesWay);
     // A version with this content was kept beside `kept` already (of the writer and time of
     // `version`, where one is named), or removed by the user since: where, inside the project
     // folder.
     std::optional<QString> heldBeside(const QString& project, const QString& kept,
                                       const QString& hash,
-                                      const SyncFileEntry* version = nullptr) const;
+                                      const SyncFileEntry* version = nullptr,
+                                      const QString& except = QString()) const;
+    // The copy a version kept beside was kept from; any other file: itself (paths inside
+    // the project folder).
+    QString keptFrom(const QString& project, const QString& path) const;
 
     SyncCopyBook& book;
     SyncReplacedStore& store;

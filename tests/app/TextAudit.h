@@ -589,6 +589,18 @@ inline QStringList unnamedControls(QWidget* root)
     QStringList faults;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
+    // The words a control is shown with beside it, where a label names it.
+    QHash<const QWidget*, QString> labelled;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->buddy() && label->isVisible() && !label->visibleRegion().isEmpty())
+            labelled.insert(label->buddy(), label->text());
+    }
+    const auto words = [](QString text) {
+        text = plain(text).trimmed();
+        while (text.endsWith(QLatin1Char(':')))
+            text.chop(1);
+        return text.trimmed();
+    };
     for (QWidget* widget : std::as_const(widgets)) {
         QWidget* parent = widget->parentWidget();
         const bool field = qobject_cast<QLineEdit*>(widget)
@@ -624,6 +636,11 @@ inline QStringList unnamedControls(QWidget* root)
             faults << QStringLiteral("named by its value: %1").arg(describe(widget, name));
         else if (name != name.trimmed())
             faults << QStringLiteral("blank in the name: %1").arg(describe(widget, name));
+        // A screen reader and the eye are told one name, not two.
+        else if (labelled.contains(widget) && !Qt::mightBeRichText(labelled.value(widget))
+                 && words(name).compare(words(labelled.value(widget)), Qt::CaseInsensitive) != 0)
+            faults << QStringLiteral("named apart from its label \"%1\": %2")
+                          .arg(labelled.value(widget), describe(widget, name));
         // A time or a count the control shows ("00:00") says nothing of what it does.
         else if (std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
             faults << QStringLiteral("named without a word: %1").arg(describe(widget, name));

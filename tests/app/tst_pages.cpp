@@ -13,6 +13,8 @@
 #include "TextAudit.h"
 
 #include "app/AbstractStudioMain.h"
+#include "frame/studio/AbstractMainWindow.h"
+#include "widgets/menus/MenuButton.h"
 #include "display/spectrum/BaseSpectrumViewerWidget.h"
 #include "app/TarvexModel.h"
 #include "app/TarvexSession.h"
@@ -502,6 +504,16 @@ class TestPages : public QObject
         const bool russian = language == QLatin1String("ru");
         QStringList faults;
         QTabWidget* tabs = session.window->tabWidget();
+        QPushButton* mainMenu = nullptr;
+        for (QPushButton* button : session.window->findChildren<QPushButton*>())
+            // Named in the language the window was made in.
+            if (button->toolTip() == AbstractMainWindow::tr("Main menu")
+                || button->toolTip() == QStringLiteral("Main menu"))
+                mainMenu = button;
+        if (mainMenu)
+            faults << popupFaults(QStringLiteral("main menu"), [mainMenu] { mainMenu->click(); });
+        else
+            faults << QStringLiteral("no main menu button");
         const auto audit = [&](const QString& name) {
             session.window->resize(1280, 800);
             settle();
@@ -1915,6 +1927,39 @@ private slots:
         report(faults);
     }
 
+    // A pop-up the step opens (a menu, a panel dropped from a button): among the
+    // application's windows where a screen reader walks, named, every control in it named.
+    QStringList popupFaults(const QString& name, const std::function<void()>& open)
+    {
+        QStringList faults;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* shown = QApplication::activePopupWidget();
+            if (!shown)
+                return;
+            poll.stop();
+            seen = true;
+            settle();
+            for (const QString& fault : TextAudit::unnamedControls(shown))
+                faults << name + QStringLiteral(": ") + fault;
+            QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(shown);
+            if (!application || !face || application->indexOfChild(face) < 0
+                || application->child(application->indexOfChild(face)) != face)
+                faults << name + QStringLiteral(" is not among the application's windows");
+            else if (face->text(QAccessible::Name).trimmed().isEmpty())
+                faults << name + QStringLiteral(" has no name");
+            shown->close();
+        });
+        poll.start();
+        open();
+        if (!QTest::qWaitFor([&seen] { return seen; }, TestWaitGuardMs))
+            faults << name + QStringLiteral(" did not open");
+        return faults;
+    }
+
     // Every control of every page kind, of each tab inside a page, of the tracking database
     // with a record chosen and of the ECG page with a record in it: a screen reader can
     // name it, without a blank at either end, and reads no markup for its description.
@@ -2007,6 +2052,31 @@ private slots:
         if (!openEcgRecord("named.edf", 60))
             return faults << QStringLiteral("the ECG record did not open");
         audit(QStringLiteral("ECG record"));
+        // Its scroll bars move through the signal: a screen reader says which. A table's
+        // own bars are not on the bus, its cells are.
+        for (QScrollBar* bar : tabs->currentWidget()->findChildren<QScrollBar*>()) {
+            const QString name = bar->accessibleName();
+            const auto inTable = [bar] {
+                for (QWidget* up = bar->parentWidget(); up; up = up->parentWidget()) {
+                    if (qobject_cast<QAbstractItemView*>(up))
+                        return true;
+                }
+                return false;
+            };
+            if (bar->isVisible() && !bar->visibleRegion().isEmpty() && !inTable()
+                && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
+                faults << QStringLiteral("ECG record: unnamed scroll bar in ")
+                              + QString::fromLatin1(bar->parentWidget()->metaObject()->className());
+        }
+        MenuButton* processing = nullptr;
+        for (MenuButton* button : tabs->currentWidget()->findChildren<MenuButton*>())
+            if (button->text() == QCoreApplication::translate("Generic", "Processing"))
+                processing = button;
+        if (processing)
+            faults << popupFaults(QStringLiteral("ECG processing panel"),
+                                  [processing] { processing->showMenu(); });
+        else
+            faults << QStringLiteral("the ECG record has no processing button");
         // The Poincare plot's limits show only while it does not scale itself.
         if (auto* poincare = tabs->currentWidget()->findChild<PoincarePlot*>()) {
             const bool automatic = poincare->autoScale();
@@ -2034,7 +2104,9 @@ private slots:
     {
         QTemporaryDir folder;
         const QString file = folder.filePath("GeneratorDevice.edf");
-        QVERIFY(RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20));
+        // A mark before the first sample, as a device whose clock started late writes it.
+        QVERIFY(RecordFixture::writeSignals(file, {"Fp1", "Fp2"}, 100, 20,
+                                            {{-0.534, -1, "Artefact"}, {2, -1, "Eyes closed"}}));
         QVERIFY(session.view->openRecordFile(
             RecordFixture::writeExperiment(folder.path(), {"GeneratorDevice.edf"})));
         PageViewRecord* page = currentRecordPage(session.window->tabWidget());
@@ -2063,6 +2135,33 @@ private slots:
                 page->generateReport();
             QVERIFY2(seen, qPrintable(dialog));
         }
+        // The file information: its annotation rows named by their times, its list's scroll
+        // bar by what it scrolls, and the mark before the start timed with its sign in front.
+        bool infoSeen = false;
+        driveModal<QDialog>([&](QDialog* shown) {
+            settle();
+            infoSeen = true;
+            auditDialog(QStringLiteral("file information"), shown);
+            QStringList times;
+            for (QPushButton* row : shown->findChildren<QPushButton*>())
+                times << row->accessibleName();
+            if (!times.contains(page->tr("Annotation at %1").arg(QStringLiteral("-00:00.534"))))
+                faults << QStringLiteral("file information rows: ") + times.join(" | ");
+            for (QLabel* text : shown->findChildren<QLabel*>()) {
+                if (text->text().contains(QStringLiteral(".-")))
+                    faults << QStringLiteral("a negative time cut by its sign: ") + text->text();
+            }
+            for (QScrollBar* bar : shown->findChildren<QScrollBar*>()) {
+                const QString name = bar->accessibleName();
+                if (bar->orientation() == Qt::Vertical
+                    && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); }))
+                    faults << QStringLiteral("the file information's scroll bar has no name");
+            }
+            shown->reject();
+            return true;
+        });
+        page->showFileInfo(file);
+        QVERIFY(infoSeen);
         QString label;
         QString value;
         driveModal<QInputDialog>([&](QInputDialog* shown) {

@@ -79,6 +79,10 @@ private slots:
         QTest::newRow("hours") << 3725.0 << false << "01:02:05";
         QTest::newRow("hundred hours") << 360000.0 << false << "100:00:00";
         QTest::newRow("minutes and seconds") << 309.9 << false << "05:09";
+        // A mark before a record's first sample.
+        QTest::newRow("before the start, ms") << -0.534 << true << "-00:00.534";
+        QTest::newRow("before the start") << -61.5 << false << "-01:01";
+        QTest::newRow("an hour before, ms") << -3725.25 << true << "-01:02:05.250";
     }
     void timeToText()
     {

@@ -71,6 +71,8 @@ private slots:
     void liveAnnotationsStackDownwards();
     void offlineMarksWithinWindow();
     void offlineMarksKeepClearOfLabels();
+    void offlineMarksLeaveEveryTextReadable_data();
+    void offlineMarksLeaveEveryTextReadable();
     void offlineAnnotationsDrawnWithData();
     void positionLine();
 };
@@ -277,6 +279,61 @@ void TestPlotOverlay::offlineMarksKeepClearOfLabels()
     QCOMPARE(marks[0].box.topLeft(), QPoint(0, 5));
     QCOMPARE(marks[1].box.topLeft(), QPoint(300, 5));
     QCOMPARE(marks[2].box.topLeft(), QPoint(301, 5 + metrics.height()));
+}
+
+using Annotations = QMap<qint64, QString>;
+
+void TestPlotOverlay::offlineMarksLeaveEveryTextReadable_data()
+{
+    QTest::addColumn<Annotations>("annotations");
+    QTest::addColumn<QList<QRect>>("labels");
+    QTest::addColumn<int>("right");
+    const QString longText = QStringLiteral("Right edge: long annotation near the end");
+    QTest::newRow("marks 10 ms apart")
+        << Annotations{{1000, "A1"}, {1010, "A2"}, {1020, "A3"}, {1030, "A4"}} << QList<QRect>{}
+        << 500;
+    QTest::newRow("a line under the device name")
+        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500;
+    QTest::newRow("a long text at the right edge") << Annotations{{4900, longText}}
+                                                   << QList<QRect>{} << 500;
+    QTest::newRow("close marks at the right edge")
+        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500;
+    QTest::newRow("a text wider than the plot")
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200;
+}
+
+// Each text lies whole inside the plot (a text wider than the plot shortened with its whole
+// text kept), and no line crosses a text or a label of the plot.
+void TestPlotOverlay::offlineMarksLeaveEveryTextReadable()
+{
+    QFETCH(Annotations, annotations);
+    QFETCH(QList<QRect>, labels);
+    QFETCH(int, right);
+    const QFontMetrics metrics(QGuiApplication::font());
+    QList<PlotOverlay::AnnotationMark> marks;
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, 200, right);
+    QCOMPARE(marks.size(), annotations.size());
+    QList<QRect> texts = labels;
+    for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
+        texts << mark.box;
+        QVERIFY2(mark.box.left() >= 0 && mark.box.right() < right, qPrintable(mark.text));
+        QVERIFY2(metrics.horizontalAdvance(mark.text) <= mark.box.width(), qPrintable(mark.text));
+        const QString whole = mark.whole.isEmpty() ? mark.text : mark.whole;
+        QVERIFY(annotations.values().contains(whole));
+        if (!mark.whole.isEmpty())
+            QVERIFY(mark.text.endsWith(QChar(0x2026)));
+    }
+    for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
+        QVERIFY(!mark.lineParts.isEmpty());
+        for (const QLine& part : mark.lineParts) {
+            // The pen is two pixels wide.
+            const QRect stroke(part.x1() - 1, part.y1(), 3, part.y2() - part.y1() + 1);
+            for (const QRect& text : std::as_const(texts))
+                QVERIFY2(!stroke.intersects(text),
+                         qPrintable(QStringLiteral("the line of \"%1\" crosses a text")
+                                        .arg(mark.text)));
+        }
+    }
 }
 
 void TestPlotOverlay::offlineAnnotationsDrawnWithData()

@@ -30,7 +30,8 @@ QByteArray secondsText(double seconds)
 
 QByteArray tal(const EdfFixtureAnnotation& a)
 {
-    QByteArray bytes = "+" + secondsText(a.onset);
+    // An onset before the file's start is written with its own sign.
+    QByteArray bytes = (a.onset < 0 ? "" : "+") + secondsText(a.onset);
     if (a.duration >= 0)
         bytes += '\x15' + secondsText(a.duration);
     bytes += '\x14' + a.text + '\x14';

@@ -1304,6 +1304,9 @@ private slots:
         PagingPeer peer(PagingPeer::Pages(pages), ListBudget);
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
             options.maxListBytes = ListBudget;
+            // Longer than the steps watched below can take on a loaded machine, so that any
+            // list asked again is asked too soon.
+            options.resyncAfterMs = qint64(10) * 60 * 1000;
         });
         const bool peakCleared = resetPeakMemory();
         const qint64 before = residentMemoryBytes();

@@ -500,6 +500,9 @@ enum Field {
     CompanionAddedTwiceThenAtSource,
     CompanionAddedAlike,
     MovedWhileLaptopOff,
+    KeptVersionEditedTwiceLaptopOff,
+    KeptVersionEditedTwiceLaptopFrozen,
+    KeptRecordEditedTwice,
 };
 
 // Writes a file as an editor on a computer whose clock is `offsetMs` off saves it.
@@ -576,12 +579,19 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
         break;
     case KeptVersionEdited:
     case KeptVersionEditedTwice:
-    case KeptVersionRemovedWhileEdited: {
+    case KeptVersionRemovedWhileEdited:
+    case KeptVersionEditedTwiceLaptopOff:
+    case KeptVersionEditedTwiceLaptopFrozen:
+    case KeptRecordEditedTwice: {
         done = edit(Gamma, copy, "gamma's") && edit(other, otherCopy, "other's") && lab.settle();
-        const auto keptOn = [&lab](int n) {
+        // The side file kept beside, or the record kept with it.
+        const QString keptEnding = field == KeptRecordEditedTwice ? ".edf" : ".settings";
+        const auto keptOn = [&lab, &keptEnding](int n) {
             QString keptHere;
-            for (const QString& name : lab.holding(n).besideNames)
-                keptHere = name;
+            for (const QString& name : lab.holding(n).besideNames) {
+                if (name.endsWith(keptEnding))
+                    keptHere = name;
+            }
             const QMap<QString, QByteArray> files = contentsBelow(lab.side(n).folder(Project));
             QString path;
             for (auto it = files.cbegin(); it != files.cend(); ++it) {
@@ -596,10 +606,30 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
             return "no version kept beside";
         // The version edited over is followed by the edit, as any content by its next one.
         expected.removeAll(fileContent(lab.side(other).folder(Project) + path));
+        // Edited on two computers at once: the later edit takes the kept name everywhere and
+        // the other is kept beside the copy after its writer; on a laptop off or frozen
+        // meanwhile, the laptop's later edit, or (its clock an hour behind) the other's.
+        if (field == KeptVersionEditedTwiceLaptopOff)
+            lab.off(Gamma);
+        else if (field == KeptVersionEditedTwiceLaptopFrozen)
+            lab.freeze(Gamma);
         done = done && edit(other, path, "the kept version edited");
-        if (field == KeptVersionEditedTwice)
+        if (field == KeptVersionEditedTwiceLaptopOff || field == KeptVersionEditedTwiceLaptopFrozen)
+            done = done && lab.pass(Beta, other == Beta ? Alpha : other)
+                   && lab.pass(Alpha, Beta);
+        if (field == KeptVersionEditedTwiceLaptopFrozen)
+            lab.tryPass(Beta, Gamma);
+        if (field == KeptVersionEditedTwice || field == KeptRecordEditedTwice
+            || field == KeptVersionEditedTwiceLaptopOff)
             done = done && edit(Gamma, pathOnGamma, "the kept version edited on gamma");
-        else if (field == KeptVersionRemovedWhileEdited)
+        else if (field == KeptVersionEditedTwiceLaptopFrozen)
+            done = done && edit(Gamma, pathOnGamma, "the kept version edited on gamma", -hour);
+        if (field == KeptVersionEditedTwiceLaptopOff)
+            lab.on(Gamma);
+        else if (field == KeptVersionEditedTwiceLaptopFrozen)
+            lab.thaw(Gamma);
+        done = done && lab.refresh(Gamma);
+        if (field == KeptVersionRemovedWhileEdited)
             done = done && QFile::remove(lab.side(Gamma).folder(Project) + pathOnGamma)
                    && lab.refresh(Gamma);
         break;
@@ -659,6 +689,12 @@ QString runField(Field field, int count, const Pulls& order, QByteArrayList& los
                 broken << lab.nameOf(n) + " lost " + QString::fromUtf8(bytes);
                 lost << bytes;
             }
+        }
+        // A version kept beside a copy is named after the copy and one writer, however
+        // often versions parted: no copy of a copy.
+        for (const QString& name : std::as_const(held.besideNames)) {
+            if (name.count(QStringLiteral("(changed on ")) != 1)
+                broken << lab.nameOf(n) + " keeps a copy of a copy: " + name;
         }
         // The same content added on two computers is one version, not a conflict.
         if (field == CompanionAddedAlike && !held.beside.isEmpty())
@@ -743,9 +779,10 @@ private slots:
 
     // Versions made apart as the field makes them (the same edit twice, three at once,
     // clocks a day ahead or an hour behind or jumping back, a copy removed while another is
-    // edited, a version kept beside edited in turn, the record moved at its source, a side
-    // file the source never had added on two computers): every computer that pulls copies
-    // ends holding the same, under the same names, and no version is lost.
+    // edited, a version kept beside edited in turn or on two computers at once, a laptop off
+    // or frozen meanwhile, the record moved at its source, a side file the source never had
+    // added on two computers): every computer that pulls copies ends holding the same, under
+    // the same names, each named after the copy and one writer, and no version is lost.
     void fieldVersionsEndAlike_data()
     {
         QTest::addColumn<int>("field");
@@ -757,9 +794,12 @@ private slots:
                                 "side file added twice", "kept version edited twice",
                                 "kept version removed while edited",
                                 "side file added twice then at the source",
-                                "side file added alike twice", "moved while the laptop is off"};
+                                "side file added alike twice", "moved while the laptop is off",
+                                "kept version edited twice, laptop off",
+                                "kept version edited twice, laptop frozen",
+                                "kept record edited twice"};
         for (int count : {3, 4}) {
-            for (int field = SameEdit; field <= MovedWhileLaptopOff; ++field)
+            for (int field = SameEdit; field <= KeptRecordEditedTwice; ++field)
                 QTest::addRow("%d computers, %s", count, fields[field])
                     << field << count;
         }
@@ -787,12 +827,6 @@ private slots:
         } while (std::next_permutation(order.begin(), order.end()));
         qInfo().noquote() << "FIELD" << QTest::currentDataTag() << "ended alike"
                           << orders - failed.size() << "of" << orders;
-        if (field == KeptVersionEditedTwice)
-            QEXPECT_FAIL("",
-                         "a version kept beside and edited on two computers at once: each keeps "
-                         "its own edit under the kept name and the other's beside it under a "
-                         "new one, so the computers part",
-                         Abort);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.join("\n")));
     }
 };

@@ -1,4 +1,5 @@
 #include "video/capture/CaptureFeed.h"
+#include "video/capture/FrameImages.h"
 #include "video/capture/VideoWidget.h"
 #include "video/codec/Mp4Writer.h"
 #include "video/codec/PictureBuffer.h"
@@ -13,6 +14,7 @@
 #include "support/VideoClips.h"
 #include "support/VideoTimers.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <QDir>
@@ -105,6 +107,10 @@ private slots:
     void thePictureAreaShowsOneTextAtATime_data();
     void thePictureAreaShowsOneTextAtATime();
     void memoryStaysBoundedAcrossCameraSizeChanges();
+    void theViewsImagesAreWrittenAgainOnceLetGo_data();
+    void theViewsImagesAreWrittenAgainOnceLetGo();
+    void everyPixelOfAFrameIsItsOwn_data();
+    void everyPixelOfAFrameIsItsOwn();
 
 private:
     QTemporaryDir dir;
@@ -1375,6 +1381,145 @@ void TestCapture::memoryStaysBoundedAcrossCameraSizeChanges()
                                 .arg(round).arg(more >> 20)));
         QVERIFY(PictureBuffer::keptBytes() <= PictureBuffer::KeptBytes);
     }
+}
+
+void TestCapture::everyPixelOfAFrameIsItsOwn_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(854, 480), QSize(802, 600), QSize(642, 481), QSize(320, 240)}) {
+        const QByteArray name = QByteArray::number(size.width()) + "x"
+                                + QByteArray::number(size.height());
+        QTest::newRow(("YUV420P " + name).constData()) << int(QVideoFrameFormat::Format_YUV420P) << size;
+        QTest::newRow(("NV12 " + name).constData()) << int(QVideoFrameFormat::Format_NV12) << size;
+    }
+}
+
+// A red frame converted and let go, then a blue one of the same size: the view's picture of
+// the second is blue to its last column, whatever the width, and an odd height still makes
+// a picture (the layout's last chroma row may be missing from the camera's planes).
+void TestCapture::everyPixelOfAFrameIsItsOwn()
+{
+    QFETCH(int, layout);
+    QFETCH(QSize, size);
+    const auto pixels = QVideoFrameFormat::PixelFormat(layout);
+    // A frame of one colour in the planes the toolkit lays out for the size, odd or not.
+    const auto solid = [&](uchar y, uchar cb, uchar cr) {
+        QVideoFrame frame(QVideoFrameFormat(size, pixels));
+        if (!frame.map(QVideoFrame::WriteOnly))
+            return QVideoFrame();
+        std::memset(frame.bits(0), y, size_t(frame.mappedBytes(0)));
+        if (pixels == QVideoFrameFormat::Format_NV12) {
+            for (qsizetype i = 0; i < frame.mappedBytes(1); ++i)
+                frame.bits(1)[i] = i % 2 ? cr : cb;
+        } else {
+            std::memset(frame.bits(1), cb, size_t(frame.mappedBytes(1)));
+            std::memset(frame.bits(2), cr, size_t(frame.mappedBytes(2)));
+        }
+        frame.unmap();
+        return frame;
+    };
+    FrameImages images;
+    QVERIFY(!images.convert(solid(65, 100, 230)).isNull());
+    const QImage shown = images.convert(solid(37, 228, 120));
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.size(), size);
+    // The last row of an odd height is the toolkit's guess; every other one is the frame's.
+    const int rows = size.height() - size.height() % 2;
+    for (int y = 0; y < rows; y += 7) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb at = shown.pixel(x, y);
+            QVERIFY2(qBlue(at) > 150 && qRed(at) < 90,
+                     qPrintable(QStringLiteral("(%1, %2) reads %3 %4 %5")
+                                    .arg(x).arg(y).arg(qRed(at)).arg(qGreen(at)).arg(qBlue(at))));
+        }
+    }
+}
+
+void TestCapture::theViewsImagesAreWrittenAgainOnceLetGo_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("NV12") << int(QVideoFrameFormat::Format_NV12);
+    QTest::newRow("YUYV") << int(QVideoFrameFormat::Format_YUYV);
+    QTest::newRow("YUV420P") << int(QVideoFrameFormat::Format_YUV420P);
+    QTest::newRow("BGRX") << int(QVideoFrameFormat::Format_BGRX8888);
+}
+
+// A camera's frames are converted for the view into the same few images, frame after frame,
+// once whoever took one has let it go: a new image per frame is fresh memory every time. A
+// camera that changes its size gets images of the new size, showing the new pictures.
+void TestCapture::theViewsImagesAreWrittenAgainOnceLetGo()
+{
+    QFETCH(int, layout);
+    const auto pixels = QVideoFrameFormat::PixelFormat(layout);
+    VideoWidget widget;
+    auto* source = new VideoFrameSource();
+    source->setNominalFrameRate(30.0);
+    widget.startFrameSource(source);
+    const QList<QSize> sizes = {QSize(320, 240), QSize(480, 270)};
+    constexpr int Cycled = 4;
+    std::vector<std::vector<QVideoFrame>> pictures;
+    for (const QSize size : sizes) {
+        pictures.emplace_back();
+        for (int i = 0; i < Cycled; ++i)
+            pictures.back().push_back(
+                GeneratedCamera::inLayout(VideoClips::barcodeFrame(i, size), pixels));
+    }
+    struct Shown
+    {
+        QSize size;
+        int barcode = -1;
+        // The image's identity without its changes (QImage::cacheKey): new for a new image.
+        qint64 image = 0;
+        QRgb corner = 0;
+    };
+    QList<Shown> shown;
+    // Takes what it needs and keeps no image, as a view that draws each frame does.
+    connect(&widget, &VideoWidget::fetchFrame, this, [&shown](const QImage& image) {
+        shown.append({image.size(), VideoClips::readBarcode(image), image.cacheKey() >> 32,
+                      image.pixel(0, 0)});
+    });
+    std::atomic<int> current{0};
+    // A frame of its own every time, as a camera gives: the toolkit keeps the image it made
+    // of a frame, and a frame given again would be converted once.
+    GeneratedCamera camera(source->sink(), 30.0, [&pictures, &current](int index) {
+        return copyOf(pictures[size_t(current.load())][size_t(index % Cycled)]);
+    });
+    camera.start();
+    constexpr int Wanted = 12;
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= Wanted, TestWaitGuardMs);
+    current = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 2 * Wanted && shown.last().size == sizes[1]
+                                 && std::count_if(shown.begin(), shown.end(), [&](const Shown& s) {
+                                        return s.size == sizes[1];
+                                    }) >= Wanted,
+                             TestWaitGuardMs);
+    camera.stop();
+    QList<QSet<qint64>> images(sizes.size());
+    int before = -1;
+    for (const Shown& frame : std::as_const(shown)) {
+        QVERIFY2(sizes.contains(frame.size), qPrintable(QStringLiteral("%1x%2").arg(
+                                                 frame.size.width()).arg(frame.size.height())));
+        // The pictures of a size show their own bar code: none is another size's or garbled.
+        QVERIFY(frame.barcode >= 0 && frame.barcode < Cycled);
+        const QRgb expected = VideoClips::barcodeFrame(frame.barcode, frame.size).pixel(0, 0);
+        QVERIFY2(std::abs(qGray(frame.corner) - qGray(expected)) <= 12,
+                 qPrintable(QStringLiteral("corner %1, the picture's %2")
+                                .arg(qGray(frame.corner)).arg(qGray(expected))));
+        // The first image of a new size is new, not one of the old size's written past its end.
+        const int at = int(sizes.indexOf(frame.size));
+        if (at != before && before >= 0)
+            QVERIFY(!images[before].contains(frame.image));
+        before = at;
+        images[at].insert(frame.image);
+    }
+    for (const QSize size : sizes)
+        QVERIFY2(images[sizes.indexOf(size)].size() <= FrameImages::Kept,
+                 qPrintable(QStringLiteral("%1 images for %2 frames of %3x%4")
+                                .arg(images[sizes.indexOf(size)].size())
+                                .arg(std::count_if(shown.begin(), shown.end(),
+                                                   [&](const Shown& s) { return s.size == size; }))
+                                .arg(size.width()).arg(size.height())));
 }
 
 TARVEX_TEST_MAIN(TestCapture)

@@ -62,6 +62,8 @@ private slots:
     void camerasWithTheSameNameAreCheckedTogether();
     void addressExampleNamesSchemesTheStreamPlayerTakes();
     void fieldsTakeKeysOnlyWhileEditing();
+    void okFinishesTheEditUnderWay_data();
+    void okFinishesTheEditUnderWay();
     void shownFieldsAreReadOnlyOnTheBus();
 
 private:
@@ -425,6 +427,75 @@ void TestNetworkCameras::fieldsTakeKeysOnlyWhileEditing()
     NetworkCameraManager::ShowDialog();
     QVERIFY(seen);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+void TestNetworkCameras::okFinishesTheEditUnderWay_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QString>("refusal");
+    const QString maze = QStringLiteral("Maze");
+    const QString mazeAddress = QStringLiteral("http://10.0.0.5/");
+    QTest::newRow("new camera typed whole") << true << QStringLiteral("Cam2")
+                                            << QStringLiteral("rtsp://10.0.0.9/")
+                                            << QStringList{maze, QStringLiteral("Cam2")}
+                                            << QString();
+    QTest::newRow("new camera, no address")
+        << true << QStringLiteral("Cam2") << QString() << QStringList{maze}
+        << QStringLiteral("Fill address");
+    QTest::newRow("new camera untouched") << true << QString() << QString() << QStringList{maze}
+                                          << QString();
+    QTest::newRow("shown camera renamed") << false << QStringLiteral("Maze B") << mazeAddress
+                                          << QStringList{QStringLiteral("Maze B")} << QString();
+    QTest::newRow("shown camera's name blanked")
+        << false << QString() << mazeAddress << QStringList{maze}
+        << QStringLiteral("Fill camera name");
+}
+
+// OK closes the dialog over an edit under way only when nothing typed is lost: the camera
+// is saved, or OK stays and says what is missing.
+void TestNetworkCameras::okFinishesTheEditUnderWay()
+{
+    QFETCH(bool, add);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QStringList, kept);
+    QFETCH(QString, refusal);
+    resetList({camera(QStringLiteral("Maze"), QStringLiteral("http://10.0.0.5/"))});
+    QStringList faults;
+    bool seen = false;
+    driveModal<ConfirmDialog>(
+        [&](ConfirmDialog* dialog) {
+            seen = true;
+            auto* manager = dialog->findChild<NetworkCameraManager*>();
+            (add ? manager->addButton() : manager->editButton())->click();
+            manager->currentCamera()->setName(name);
+            manager->currentCamera()->setAddress(address);
+            dialog->cancelButton()->click();
+            QCoreApplication::processEvents();
+            if (refusal.isEmpty())
+                return true;
+            if (!dialog->isVisible())
+                faults << QStringLiteral("OK closed over a camera that cannot be saved");
+            else if (!manager->errorLabel()->text().contains(refusal))
+                faults << QStringLiteral("OK refused without \"%1\": \"%2\"")
+                              .arg(refusal, manager->errorLabel()->text());
+            dialog->reject();
+            return true;
+        },
+        TestWaitGuardMs);
+    NetworkCameraManager::ShowDialog();
+    QVERIFY(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QStringList names;
+    for (NetworkCameraSettings* item : cameras()->list())
+        names << item->getName();
+    QCOMPARE(names, kept);
+    const QString stored = fileText(QStringLiteral("NetworkCameras.xml"));
+    for (const QString& keptName : std::as_const(kept))
+        QVERIFY2(stored.contains(keptName), qPrintable(stored));
 }
 
 // A screen reader hears a shown camera's fields as read-only text, not as fields it could

@@ -1,17 +1,23 @@
 #include "support/TestMain.h"
 
+#include "widgets/accessibility/ChoiceAccessible.h"
 #include "widgets/dialogs/ConfirmDialog.h"
 #include "widgets/dialogs/TextInputValidationDialog.h"
 
 #include <QAccessible>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -303,6 +309,94 @@ private slots:
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog.lineEdit());
         QVERIFY(face);
         QCOMPARE(face->text(QAccessible::Name), QString("New name"));
+    }
+
+    // A choice box on the bus: named in words by the label beside it, its value the entry
+    // shown, read as its text, and its list's selected entry the same one after a key
+    // changed it with the list closed.
+    void aChoiceReadsItsLabelAndItsEntry_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Down") << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("Up") << 2 << int(Qt::Key_Up) << 1;
+        QTest::newRow("End") << 0 << int(Qt::Key_End) << 2;
+        QTest::newRow("by the program") << 2 << 0 << 0;
+        // As a form loading its values does.
+        QTest::newRow("by the program, signals blocked") << 2 << -1 << 1;
+    }
+
+    void aChoiceReadsItsLabelAndItsEntry()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        ChoiceAccessible::Install();
+        QWidget host;
+        auto* layout = new QHBoxLayout(&host);
+        auto* label = new QLabel("On start");
+        auto* box = new QComboBox();
+        box->addItems({"Show the start page", "Restore the last session", "Open nothing"});
+        box->setCurrentIndex(from);
+        label->setBuddy(box);
+        layout->addWidget(label);
+        layout->addWidget(box);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(face);
+        QAccessibleInterface* list = face->child(0);
+        QVERIFY(list);
+
+        if (key > 0) {
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+            QTest::keyClick(box, Qt::Key(key));
+        } else if (key < 0) {
+            const QSignalBlocker quiet(box);
+            box->setCurrentIndex(to);
+        } else {
+            box->setCurrentIndex(to);
+        }
+        box->repaint();
+        QCOMPARE(box->currentIndex(), to);
+
+        QCOMPARE(face->text(QAccessible::Name), QString("On start"));
+        QCOMPARE(face->text(QAccessible::Value), box->itemText(to));
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), box->itemText(to));
+        QStringList marked;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->state().selected)
+                marked << list->child(i)->text(QAccessible::Name);
+        }
+        QCOMPARE(marked, QStringList{box->itemText(to)});
+    }
+
+    // The program's file dialogs are the toolkit's own: their choice boxes are named by the
+    // labels shown before them.
+    void fileDialogChoicesAreNamedByTheirLabels()
+    {
+        ChoiceAccessible::Install();
+        QFileDialog dialog(nullptr, "Open file", QDir::tempPath(), "Records (*.edf);;All (*)");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QStringList names;
+        for (QComboBox* box : dialog.findChildren<QComboBox*>()) {
+            if (!box->isVisible())
+                continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(face);
+            const QString name = face->text(QAccessible::Name);
+            QVERIFY2(std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetter(); })
+                         && name != face->text(QAccessible::Value),
+                     qPrintable(box->objectName() + ": \"" + name + "\""));
+            names << name;
+        }
+        QCOMPARE(names.size(), 2);
     }
 
     void validationSlotRunsOnDemand()

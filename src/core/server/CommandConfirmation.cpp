@@ -39,7 +39,7 @@ QString tr(const char* text)
 }
 
 // The button takes a deliberate act only (see CommandConfirmation). The pointer: once the
-// page has been visible and focused for `armMs`, the pointer comes onto the button from
+// page has been drawn, visible and focused for `armMs`, the pointer comes onto the button from
 // elsewhere; a pointer that rests where the button appears (a click meant for the page that
 // was there before) never readies it, however long it waits or clicks; a pen, which hovers,
 // is such a pointer. A finger, which has no hover to bring: a tap begun on the button once
@@ -62,7 +62,7 @@ const char* const ButtonScript = R"(
       outside = false, pointerReady = false, reached = false, tabAfterPause = false,
       typed = false, keyAct = false, pressed = false, timer = 0,
       keysAfterPause = false, wordTainted = false, tapFrom = null, tapped = false,
-      lastPress = -1, pressPaused = false,
+      lastPress = -1, pressPaused = false, painting = false,
       modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'];
   function now() { return performance.now(); }
   function focused() { return document.activeElement === button; }
@@ -81,11 +81,26 @@ const char* const ButtonScript = R"(
       timer = setTimeout(look, Math.max(armMs - (now() - visibleAt),
                                         pauseMs - (now() - Math.max(lastKey, visibleAt)), 0) + 20);
   }
+  // The page counts as shown from its first frame on the screen, not from when this script
+  // runs: on a loaded machine that can be a good part of a second before anything is drawn,
+  // and a page the user could not yet see cannot have been read. The second animation frame
+  // begins once the first has been drawn; the moment is marked for whoever measures the page.
+  function paint() {
+    if (painting) return;
+    painting = true;
+    requestAnimationFrame(function () { requestAnimationFrame(function () {
+      painting = false;
+      if (document.visibilityState === 'visible' && visibleAt < 0) {
+        visibleAt = now(); performance.mark('shown', { startTime: visibleAt });
+      }
+      watch();
+    }); });
+  }
   function watch() {
     var visible = document.visibilityState === 'visible';
     if (!visible) visibleAt = -1;
-    else if (visibleAt < 0) visibleAt = now();
-    if (!visible || !document.hasFocus()) {
+    else if (visibleAt < 0) paint();
+    if (visibleAt < 0 || !document.hasFocus()) {
       focusedAt = -1; pointerReady = false; outside = false;
     } else if (focusedAt < 0) {
       focusedAt = now();

@@ -671,8 +671,15 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     // its token as a body; one that does not is told why.
     CommandConfirmation::Verdict verdict;
     if (changing && CommandConfirmation::carriesToken(request)) {
+        // The page's age is that of the form when it came, not when this thread got round
+        // to it: a loaded machine may hold the request here for seconds.
+        const qint64 waitedMs =
+            request.receivedMs < 0
+                ? 0
+                : std::clamp<qint64>(QDateTime::currentMSecsSinceEpoch() - request.receivedMs,
+                                     0, clock.elapsed());
         if (refusal.isEmpty() && admission.comesFromOwnPage(request))
-            verdict = confirmation.confirms(request, clock.elapsed());
+            verdict = confirmation.confirms(request, clock.elapsed() - waitedMs);
         else
             verdict.refusal = CommandConfirmation::foreignFormRefusal();
     }

@@ -82,6 +82,10 @@ QString FileExtension(QString path)
 
 QString TimeToText(double seconds, bool withMilliseconds)
 {
+    // A moment before the start (a mark before a record's first sample) reads with its sign
+    // in front, not inside the fraction.
+    if (seconds < 0)
+        return QLatin1Char('-') + TimeToText(-seconds, withMilliseconds);
     const qint64 whole = qint64(seconds);
     const qint64 minutes = whole / 60;
     const qint64 hours = minutes / 60;

@@ -111,9 +111,33 @@ QRect stackBelow(QRect box, const QList<QRect>& placed)
     return box;
 }
 
+QList<QLine> linePartsClearOf(int x, int top, int bottom, const QList<QRect>& boxes)
+{
+    // The spans the boxes take of the line, in order, merged as the line meets them.
+    QList<std::pair<int, int>> gaps;
+    for (const QRect& box : boxes) {
+        // The pen is two pixels wide: a line touching a box's edge covers its first pixel.
+        if (x + 1 >= box.left() && x - 1 <= box.right())
+            gaps.append({box.top() - 1, box.bottom() + 1});
+    }
+    std::sort(gaps.begin(), gaps.end());
+    QList<QLine> parts;
+    int from = top;
+    for (const auto& [gapTop, gapBottom] : std::as_const(gaps)) {
+        if (gapTop > from)
+            parts.append(QLine(x, from, x, std::min(gapTop - 1, bottom)));
+        from = std::max(from, gapBottom + 1);
+        if (from > bottom)
+            break;
+    }
+    if (from <= bottom)
+        parts.append(QLine(x, from, x, bottom));
+    return parts;
+}
+
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
                   double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
-                  const QList<QRect>& labels, int bottom)
+                  const QList<QRect>& labels, int bottom, int right)
 {
     marks.clear();
     QList<QRect> placed;
@@ -121,15 +145,31 @@ void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 
     for (auto it = annotations.lowerBound(from); it != annotations.constEnd() && it.key() <= to;
          ++it) {
         const double x = double(it.key() - from) * pixelsPerMs;
-        const QRect first(PlotMath::toInt(x), 5, metrics.horizontalAdvance(it.value()),
-                          metrics.height());
+        const int lineX = PlotMath::toInt(x - 2);
+        AnnotationMark mark{QRect(), lineX, it.value(), QString(), {}};
+        int width = metrics.horizontalAdvance(mark.text);
+        // Wider than the plot: shortened, the whole text kept for the tip.
+        if (right != INT_MAX && width > right) {
+            mark.whole = mark.text;
+            mark.text = metrics.elidedText(mark.text, Qt::ElideRight, right);
+            width = metrics.horizontalAdvance(mark.text);
+        }
+        int left = PlotMath::toInt(x);
+        // Past the right edge, the text ends just before its line instead.
+        if (right != INT_MAX && left + width > right)
+            left = std::max(0, lineX - 2 - width);
+        const QRect first(left, 5, width, metrics.height());
         QRect box = stackBelow(first, taken);
         if (box.bottom() > bottom)
             box = stackBelow(first, placed);
+        mark.box = box;
         placed.append(box);
         taken.append(box);
-        marks.append({box, PlotMath::toInt(x - 2), it.value()});
+        marks.append(mark);
     }
+    const int foot = bottom == INT_MAX ? INT_MAX / 2 : bottom;
+    for (AnnotationMark& mark : marks)
+        mark.lineParts = linePartsClearOf(mark.lineX, 0, foot, taken);
 }
 
 } // namespace PlotOverlay

@@ -45,20 +45,29 @@ QString durationText(int milliseconds);
 // The box moved down by its height until it meets none of the placed boxes.
 QRect stackBelow(QRect box, const QList<QRect>& placed);
 
-// An annotation as drawn: its text in a box beside a vertical line.
+// An annotation as drawn: its text in a box beside a vertical line, the line drawn in parts
+// that leave every text and label of the plot readable.
 struct AnnotationMark
 {
     QRect box;
     int lineX = 0;
     QString text;
+    // The annotation's whole text, when `text` had to be shortened to fit the plot.
+    QString whole;
+    QList<QLine> lineParts;
 };
 
 // The marks of an offline window's annotations from `from` to `to` ms: each text
-// starts at its time, and texts that would overlap one another or a label of the plot
-// (`labels`) move down. A text the labels leave no room for above `bottom` keeps clear of
-// the other texts alone.
+// starts at its time, or ends just before it where it would run past the plot's `right`
+// edge (shortened with "…" only when wider than the plot), and texts that would overlap one
+// another or a label of the plot (`labels`) move down. A text the labels leave no room for
+// above `bottom` keeps clear of the other texts alone. The lines run from the top to
+// `bottom` with gaps where they would cross a text or a label.
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
                   double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
-                  const QList<QRect>& labels = {}, int bottom = INT_MAX);
+                  const QList<QRect>& labels = {}, int bottom = INT_MAX, int right = INT_MAX);
+
+// The vertical line at x from top to bottom, less where it crosses the boxes.
+QList<QLine> linePartsClearOf(int x, int top, int bottom, const QList<QRect>& boxes);
 
 } // namespace PlotOverlay

@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTransform>
 #include <QResizeEvent>
 #include <QScreen>
@@ -827,6 +829,17 @@ bool SignalGraphic::event(QEvent* event)
         // The last ruler stays up until the overlay is next redrawn.
         mousePressed = false;
         break;
+    case QEvent::ToolTip: {
+        // A text shortened to fit the plot is read whole in its tip.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
+            if (!mark.whole.isEmpty() && mark.box.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), mark.whole, this, mark.box);
+                return true;
+            }
+        }
+        break;
+    }
     default:
         break;
     }
@@ -1033,12 +1046,12 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     const QFont font = QGuiApplication::font();
     const int h = height();
     PlotOverlay::offlineMarks(annotations, from, to, pixelsPerMs, QFontMetrics(font), marks,
-                              overlaidLabels + textBoxes, h);
+                              overlaidLabels + textBoxes, h, width());
     painter.setFont(font);
     painter.setPen(annotationPen);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
         painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
-        painter.drawLine(mark.lineX, 0, mark.lineX, h);
+        painter.drawLines(mark.lineParts);
         if (offline && traceAreasKnown) {
             // The text may reach past its box; the pen is two pixels wide.
             for (const QRect& area : {mark.box.adjusted(-4, -4, 4, 4),

@@ -352,6 +352,7 @@ void AbstractMainWindow::showTabMenu(const QPoint& point)
 QMenu* AbstractMainWindow::createMainMenu()
 {
     auto* menu = new QMenu(generic("File"));
+    menu->setAccessibleName(menuButton->toolTip());
     menu->setCursor(Qt::PointingHandCursor);
     AbstractStudioView* view = AbstractStudioView::instance();
 

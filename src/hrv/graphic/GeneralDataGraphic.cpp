@@ -68,6 +68,7 @@ GeneralDataGraphic::GeneralDataGraphic(QWidget* parent)
 {
     scroller = new QScrollBar(Qt::Horizontal, this);
     scroller->setObjectName(QStringLiteral("scrollWithButtons"));
+    scroller->setAccessibleName(tr("Signal position"));
     overlay = new QLabel(this);
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     hoverTimer = new NTimer();

@@ -121,8 +121,6 @@ ECGViewer::ECGViewer(QWidget* parent) : QWidget(parent)
     dimensionChooser->addItem(SorvikaCommon::dimensionText(SorvikaCommon::BPM));
     dimensionChooser->addItem(SorvikaCommon::dimensionText(SorvikaCommon::MS));
     dimensionChooser->setCurrentIndex(0);
-    // A screen reader names the choice by what it chooses, not by the unit chosen.
-    dimensionChooser->setAccessibleName(tr("Unit of the RR intervals"));
     connect(dimensionChooser, &QComboBox::currentIndexChanged, this,
             [this] { setDimension(dimensionChooser->currentIndex()); });
 

@@ -47,6 +47,7 @@ RhythmogrammWidget::RhythmogrammWidget(QWidget* parent) : BaseDataSequenceWidget
     column->setContentsMargins(0, 0, 0, 0);
     scroller = new QScrollBar(Qt::Horizontal, container);
     scroller->setMaximum(200);
+    scroller->setAccessibleName(tr("Rhythmogram position"));
     scroller->setStyleSheet(QString());
     column->addStretch(100);
     column->addWidget(scroller);

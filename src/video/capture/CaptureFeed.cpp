@@ -3,7 +3,6 @@
 #include "video/codec/PictureBuffer.h"
 #include "video/codec/RawPicture.h"
 #include "video/codec/VideoRecorder.h"
-#include "video/sinks/MyVideoSink.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -140,7 +139,7 @@ void CaptureFeed::offer(Frame frame)
         const Show showNow = show;
         lock.unlock();
         if (imagesWanted && frame.image.isNull())
-            frame.image = MyVideoSink::toImage(frame.videoFrame);
+            frame.image = imageOf(frame.videoFrame);
         showNow(frame);
         return;
     }
@@ -176,7 +175,7 @@ void CaptureFeed::convertWaiting()
             }
             frame = std::exchange(toConvert, Frame());
         }
-        frame.image = MyVideoSink::toImage(frame.videoFrame);
+        frame.image = imageOf(frame.videoFrame);
         std::lock_guard lock(viewLock);
         if (!view) {
             converting = false;
@@ -185,6 +184,12 @@ void CaptureFeed::convertWaiting()
         newest = std::move(frame);
         postNewest();
     }
+}
+
+QImage CaptureFeed::imageOf(const QVideoFrame& frame)
+{
+    std::lock_guard lock(imagesLock);
+    return images.convert(frame);
 }
 
 void CaptureFeed::postNewest()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "video/capture/FrameImages.h"
+
 #include <QImage>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -66,6 +68,7 @@ private:
     // Called with recorderLock held.
     void noteTaken(const Frame& frame);
     void showNewest();
+    QImage imageOf(const QVideoFrame& frame);
 
     std::mutex recorderLock;
     VideoRecorder* recorder = nullptr;
@@ -95,4 +98,8 @@ private:
     // thread is at work.
     Frame toConvert;
     bool converting = false;
+    // The view's images, written again once it has let them go; taken by one thread at a time
+    // (the conversion thread, or the view's own when the source gives frames there).
+    std::mutex imagesLock;
+    FrameImages images;
 };

@@ -311,10 +311,28 @@ void VideoWidget::setLayerImage(QLabel* label, const QImage& image)
         image.scaled(container->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
 }
 
+void VideoWidget::showVideoPicture(const QImage& image)
+{
+    const QSize size = image.size().scaled(container->size(), Qt::KeepAspectRatio);
+    if (size.isEmpty())
+        return;
+    QPixmap& picture = videoPictures[size_t(videoPictureTurn)];
+    videoPictureTurn ^= 1;
+    if (picture.size() != size)
+        picture = QPixmap(size);
+    {
+        // Nearest pixels, as a fast scaling of the image gives.
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(QPoint(0, 0), size), image);
+    }
+    videoLabel->setPixmap(picture);
+}
+
 void VideoWidget::showFrame(const QImage& image, QSize size, qint64 timestampMs)
 {
     if (overlays && !image.isNull())
-        setLayerImage(videoLabel, image);
+        showVideoPicture(image);
     if (!image.isNull())
         emit fetchFrame(image, timestampMs);
     if (frameSize.width() != size.width()) {

@@ -10,11 +10,13 @@
 #include <QMap>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPixmap>
 #include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class CameraFrameSource;
@@ -165,6 +167,7 @@ private:
     void setReconnecting(bool on);
     void beginReconnect();
     void setLayerImage(QLabel* label, const QImage& image);
+    void showVideoPicture(const QImage& image);
     void createVideoOutput();
     void dropVideoOutput();
     VideoRecorder* createRecorder(double frameRate);
@@ -228,4 +231,8 @@ private:
     QTimer* stopGuard = nullptr;
     QElapsedTimer stopClock;
     bool stopToldEarly = false;
+    // The video layer's pictures, painted in turn: the one it does not show is painted again,
+    // so that a frame shown takes no new memory.
+    std::array<QPixmap, 2> videoPictures;
+    int videoPictureTurn = 0;
 };

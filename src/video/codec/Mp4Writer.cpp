@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -21,6 +22,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -62,6 +64,30 @@ constexpr int PresetCount = 1 + int(std::size(Mp4Writer::FasterPresets));
 const char* presetAt(int step)
 {
     return step == 0 ? Mp4Writer::Preset : Mp4Writer::FasterPresets[step - 1];
+}
+
+// The muxer gathers each fragment in a buffer that grows by half again at a time and is let go
+// at the fragment's end. glibc hands the top of its heap back to the system once more than
+// twice the largest block it mapped and let go lies free there, and the buffer's growth takes
+// about three times its last size: every fragment it is handed back and faulted in again, page
+// by page (at 1080p some fifty faults a frame). Mapping and letting go a block of a few
+// pictures once raises that bound above the fragments' buffers, as it is raised in any
+// program that lets go a large block (the ffmpeg command line does with every frame it reads).
+void keepFragmentMemory(QSize size)
+{
+#ifdef __GLIBC__
+    static std::atomic<qsizetype> raised{0};
+    constexpr qsizetype Most = qsizetype(32) << 20;
+    const qsizetype bytes = std::min(Most, 4 * qsizetype(size.width()) * size.height() * 3 / 2);
+    if (bytes <= raised.load())
+        return;
+    raised = bytes;
+    // Through a volatile pointer, so that the pair is not left out as doing nothing.
+    void* volatile block = std::malloc(size_t(bytes));
+    std::free(block);
+#else
+    Q_UNUSED(size);
+#endif
 }
 
 } // namespace
@@ -347,6 +373,7 @@ bool Mp4Writer::Private::setUp(QSize imageSize, QString* error)
     AVDictionary* muxing = nullptr;
     av_dict_set(&muxing, "movflags", Mp4Writer::FragmentFlags, 0);
     output->flush_packets = 1;
+    keepFragmentMemory(size);
     if (result >= 0)
         result = avformat_write_header(output, &muxing);
     av_dict_free(&muxing);
@@ -630,6 +657,11 @@ int Mp4Writer::probeHeldStep(QSize size, double frameRate)
     // Distinct noise in every picture, as a camera's sensor gives: the same picture again
     // would cost the encoder nothing and say nothing of what it can hold.
     constexpr int Pictures = 8;
+    // In the memory kept for a camera's pictures of this size (the same bytes as an NV12
+    // picture's): the probe runs as the camera's first frames come, when that memory is made
+    // ready, and gives it back for the recording that follows instead of faulting in its own.
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, even.width(), even.height(), 1);
+    std::vector<PictureBuffer> memory(Pictures);
     std::vector<Libav::Frame> pictures;
     quint32 noise = 0x9E3779B9u;
     for (int i = 0; i < Pictures; ++i) {
@@ -637,7 +669,16 @@ int Mp4Writer::probeHeldStep(QSize size, double frameRate)
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = even.width();
         picture->height = even.height();
-        if (av_frame_get_buffer(picture.get(), 0) < 0)
+        if (bytes <= 0)
+            return heldStep(size, frameRate);
+        memory[size_t(i)].resize(bytes);
+        auto* data = reinterpret_cast<uint8_t*>(memory[size_t(i)].data());
+        // Held by memory until the encoders are gone: the frames only point at it.
+        picture->buf[0] = av_buffer_create(data, size_t(bytes), [](void*, uint8_t*) {}, nullptr,
+                                           0);
+        if (!data || !picture->buf[0]
+            || av_image_fill_arrays(picture->data, picture->linesize, data, AV_PIX_FMT_YUV420P,
+                                    even.width(), even.height(), 1) < 0)
             return heldStep(size, frameRate);
         for (int plane = 0; plane < 3; ++plane) {
             const int w = plane == 0 ? even.width() : even.width() / 2;

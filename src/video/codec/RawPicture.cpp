@@ -12,7 +12,6 @@ extern "C" {
 
 namespace {
 
-// The camera layouts the encoder's converter reads as they are. Names give the byte order.
 AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
 {
     switch (format) {
@@ -37,6 +36,11 @@ AVPixelFormat pixelFormatOf(QVideoFrameFormat::PixelFormat format)
 
 }
 
+int RawPicture::layoutOf(QVideoFrameFormat::PixelFormat format)
+{
+    return pixelFormatOf(format);
+}
+
 qsizetype RawPicture::bytesOf(const QVideoFrameFormat& format)
 {
     const AVPixelFormat layout = pixelFormatOf(format.pixelFormat());
@@ -44,6 +48,26 @@ qsizetype RawPicture::bytesOf(const QVideoFrameFormat& format)
     if (layout == AV_PIX_FMT_NONE || size.isEmpty())
         return 0;
     return qMax(0, av_image_get_buffer_size(layout, size.width(), size.height(), 1));
+}
+
+bool RawPicture::readablePlanes(const QVideoFrame& mapped, int layout,
+                                std::array<qsizetype, 4>& bytes)
+{
+    const int planes = mapped.planeCount();
+    ptrdiff_t lines[4] = {};
+    for (int p = 0; p < planes && p < 4; ++p)
+        lines[p] = mapped.bytesPerLine(p);
+    size_t planeBytes[4] = {};
+    bool fits = planes >= 1 && planes <= 4
+                && av_image_fill_plane_sizes(planeBytes, AVPixelFormat(layout),
+                                             mapped.height(), lines) >= 0;
+    for (int p = 0; fits && p < planes; ++p) {
+        // A plane shorter than its layout needs is not read past its end.
+        fits = lines[p] > 0 && mapped.bits(p) && planeBytes[p] > 0
+               && qsizetype(planeBytes[p]) <= mapped.mappedBytes(p);
+        bytes[size_t(p)] = qsizetype(planeBytes[p]);
+    }
+    return fits;
 }
 
 RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
@@ -57,19 +81,11 @@ RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
         return {};
     RawPicture picture;
     const int planes = mapped.planeCount();
-    ptrdiff_t lines[4] = {};
-    for (int p = 0; p < planes && p < 4; ++p)
-        lines[p] = mapped.bytesPerLine(p);
-    size_t planeBytes[4] = {};
-    bool fits = planes >= 1 && planes <= 4
-                && av_image_fill_plane_sizes(planeBytes, format, size.height(), lines) >= 0;
+    std::array<qsizetype, 4> planeBytes{};
+    bool fits = readablePlanes(mapped, format, planeBytes);
     qsizetype total = 0;
-    for (int p = 0; fits && p < planes; ++p) {
-        // A plane shorter than its layout needs is not read past its end.
-        fits = lines[p] > 0 && mapped.bits(p) && planeBytes[p] > 0
-               && qsizetype(planeBytes[p]) <= mapped.mappedBytes(p);
-        total += qsizetype(planeBytes[p]);
-    }
+    for (int p = 0; fits && p < planes; ++p)
+        total += planeBytes[size_t(p)];
     if (fits) {
         picture.data.resize(total);
         fits = !picture.data.isEmpty();
@@ -79,9 +95,9 @@ RawPicture RawPicture::fromVideoFrame(const QVideoFrame& frame)
         picture.size = size;
         int offset = 0;
         for (int p = 0; p < planes; ++p) {
-            std::memcpy(picture.data.data() + offset, mapped.bits(p), planeBytes[p]);
+            std::memcpy(picture.data.data() + offset, mapped.bits(p), size_t(planeBytes[p]));
             picture.offsets[p] = offset;
-            picture.strides[p] = int(lines[p]);
+            picture.strides[p] = mapped.bytesPerLine(p);
             offset += int(planeBytes[p]);
         }
     }

@@ -3,11 +3,11 @@
 #include "video/codec/PictureBuffer.h"
 
 #include <QSize>
+#include <QVideoFrameFormat>
 
 #include <array>
 
 class QVideoFrame;
-class QVideoFrameFormat;
 
 // A camera's picture in the layout the camera gave it (NV12, YUYV, planar YUV, packed RGB),
 // copied out of the camera's buffer so that the buffer goes back to the camera at once. The
@@ -33,4 +33,11 @@ struct RawPicture
     // The bytes of a picture of this format without padding between its lines; 0 for a layout
     // the encoder does not read directly.
     static qsizetype bytesOf(const QVideoFrameFormat& format);
+    // The AVPixelFormat of a camera layout libav reads as it is (names give the byte order);
+    // -1 (AV_PIX_FMT_NONE) for any other.
+    static int layoutOf(QVideoFrameFormat::PixelFormat format);
+    // Whether every plane of a frame mapped for reading holds what the layout (an
+    // AVPixelFormat) needs at its size and line lengths; the bytes of each plane.
+    static bool readablePlanes(const QVideoFrame& mapped, int layout,
+                               std::array<qsizetype, 4>& bytes);
 };

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -121,7 +122,18 @@ void NetworkCameraManager::ShowDialog()
     dialog.setWindowTitle(QCoreApplication::translate("Generic", "Network camera manager"));
     auto* manager = new NetworkCameraManager();
     dialog.addWidget(manager);
+    // OK is the dialog's only closing button: it finishes the edit under way instead of
+    // closing over it, or stays while what is typed cannot be saved.
+    QPushButton* ok = dialog.cancelButton();
+    QObject::disconnect(ok, &QPushButton::clicked, &dialog, nullptr);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, manager] {
+        if (manager->finishEdit())
+            dialog.done(QDialog::Accepted);
+    });
     dialog.exec();
+    // Closed another way than by OK: what was typed is dropped, not left in the list unsaved.
+    if (manager->isEditing())
+        manager->cancel();
     manager->setParent(nullptr);
     manager->deleteLater();
 }
@@ -256,6 +268,29 @@ void NetworkCameraManager::save()
     }
     NetworkCameraManagerSettings::Instance()->save();
     refreshList();
+}
+
+bool NetworkCameraManager::finishEdit()
+{
+    if (!editing || !current)
+        return true;
+    const QString name = current->getName().trimmed();
+    const QString address = current->getAddress().trimmed();
+    if (!inList(current) && name.isEmpty() && address.isEmpty()) {
+        cancel();
+        return true;
+    }
+    validate();
+    if (name.isEmpty() || address.isEmpty()) {
+        editors.value(name.isEmpty() ? 0 : 1)
+            ->setFocusAt(name.isEmpty() ? QStringLiteral("Name") : QStringLiteral("Address"));
+        return false;
+    }
+    if (saveBtn->isEnabled())
+        save();
+    else
+        cancel();
+    return true;
 }
 
 void NetworkCameraManager::cancel()

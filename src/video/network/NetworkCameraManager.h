@@ -38,11 +38,18 @@ public:
     NScrollViewer* cameraList() const { return list; }
     const QList<PropertyListControl*>& propertyEditors() const { return editors; }
 
+    // What the dialog's OK does with an edit still open: a camera that can be saved is saved,
+    // an untouched new one is dropped, and one missing its name or address keeps the dialog
+    // open with the reason shown. False while the edit must stay.
+    bool finishEdit();
+
 public slots:
     void validate();
     void showCamera(NetworkCameraSettings* camera, bool edit);
     void refreshList();
     void removeCurrent();
+    // Drops the edit under way, as Cancel does: a shown camera gets its saved values back.
+    void cancel();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,7 +58,6 @@ private:
     bool inList(NetworkCameraSettings* camera) const;
     void add();
     void save();
-    void cancel();
     void toggleRemove();
 
     QList<NPushButton*> buttons;

@@ -7,6 +7,7 @@
 #include "core/app/AppHelper.h"
 #include "core/files/FileUtilities.h"
 #include "core/files/ZipArchive.h"
+#include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EdfAnnotationFile.h"
@@ -39,6 +40,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -363,12 +366,18 @@ void PageViewRecord::showFileInfo(QString file)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
 
     auto* list = new NScrollViewer(Qt::Vertical);
+    list->getScrollArea()->verticalScrollBar()->setAccessibleName(tr("Annotations"));
     int buttons = 0;
     const QMap<qint64, QString> marks = reader->getAnnotations();
     for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
         if (RecordAnnotations::isSyncMark(it.value()))
             continue;
         auto* button = new QPushButton();
+        // The row shows its time and text in a label of its own; a screen reader hears the
+        // button say whose time it is, as in the annotation list beside the plot.
+        button->setAccessibleName(
+            tr("Annotation at %1").arg(TextHelper::TimeToText(it.key() / 1000.0, true)));
+        button->setAccessibleDescription(it.value());
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left"));
         auto* text = new QLabel(RecordFileInfo::annotationHtml(it.key(), it.value()), button);

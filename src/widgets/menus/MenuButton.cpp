@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QGridLayout>
+#include <QAccessible>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -39,6 +40,11 @@ MenuButton::MenuButton(QIcon icon, QString text, QWidget* parent) : QPushButton(
     layout->setContentsMargins(0, 0, 0, 0);
     // QPushButton does not take ownership of its menu.
     setMenu(new QMenu(this));
+    // A screen reader meeting the drop-down says whose it is, by the button's own name.
+    connect(menu(), &QMenu::aboutToShow, this, [this] {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
+        menu()->setAccessibleName(face ? face->text(QAccessible::Name) : this->text());
+    });
 }
 
 MenuButton::~MenuButton()
