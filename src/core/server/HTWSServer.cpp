@@ -674,10 +674,10 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         // The page's age is that of the form when it came, not when this thread got round
         // to it: a loaded machine may hold the request here for seconds.
         const qint64 waitedMs =
-            request.receivedMs < 0
+            request.receivedUs < 0
                 ? 0
-                : std::clamp<qint64>(QDateTime::currentMSecsSinceEpoch() - request.receivedMs,
-                                     0, clock.elapsed());
+                : std::clamp<qint64>((ArrivalClock::nowUs() - request.receivedUs) / 1000, 0,
+                                     clock.elapsed());
         if (refusal.isEmpty() && admission.comesFromOwnPage(request))
             verdict = confirmation.confirms(request, clock.elapsed() - waitedMs);
         else
