@@ -100,20 +100,38 @@ struct RecordFile
     bool fits = true;
 };
 
-// Whether the marks read (onset in ms, text) are exactly those sent, each once.
-QString compareMarks(QList<QPair<qint64, QString>> read, const QList<Sent>& sent)
+// Whether the marks read (onset in ms, text) are exactly those sent, each once. A reader
+// lists a file's marks in its own order (MNE by onset, ours as the file holds them, each then
+// those of the annotation file), and a mark's onset is known only within its range, which on
+// a loaded machine overlaps those of the same text sent a block later: so each mark, in the
+// order its range ends, takes the earliest mark read within its range. That finds every mark
+// whenever the marks read can be paired with those sent, in whatever order they are listed.
+QString compareMarks(QList<QPair<qint64, QString>> read, QList<Sent> sent)
 {
     if (read.size() != sent.size())
         return QStringLiteral("%1 marks, %2 sent").arg(read.size()).arg(sent.size());
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sent.begin(), sent.end(),
+                     [](const Sent& a, const Sent& b) { return a.latestMs < b.latestMs; });
     // A button's text comes back once for every click.
-    for (const Sent& mark : sent) {
+    for (const Sent& mark : std::as_const(sent)) {
         const auto found = std::find_if(read.begin(), read.end(), [&](const auto& r) {
             return r.second == mark.text && r.first >= mark.earliestMs
                    && r.first <= mark.latestMs;
         });
-        if (found == read.end())
-            return QStringLiteral("%1 sent at %2..%3 ms is missing").arg(mark.text.left(12))
-                .arg(mark.earliestMs).arg(mark.latestMs);
+        if (found == read.end()) {
+            // Where the marks of that text not yet paired lie, to tell a mark moved from one
+            // lost.
+            QStringList unpaired;
+            for (const auto& [onset, text] : std::as_const(read)) {
+                if (text == mark.text)
+                    unpaired << QString::number(onset);
+            }
+            return QStringLiteral("%1 sent at %2..%3 ms is missing (unpaired of that text: %4)")
+                .arg(mark.text.left(12)).arg(mark.earliestMs).arg(mark.latestMs)
+                .arg(unpaired.join(QLatin1Char(' ')));
+        }
         read.erase(found);
     }
     return QString();
