@@ -4,6 +4,10 @@
 <context>
     <name>EDFReader</name>
     <message>
+        <source>%1 lies beside the recording %2 as its annotation file would, but the recording does not name it and %3: its marks are not read with the recording.</source>
+        <translation>%1 лежит рядом с записью %2 под именем её файла аннотаций, но запись его не называет, и %3: его отметки не читаются вместе с записью.</translation>
+    </message>
+    <message>
         <source>The recording %1 holds nothing but zero bytes in %2 data records (%3), which were never written: they have no samples and no annotations.</source>
         <translation>В записи %1 записи данных (%2: %3) состоят из одних нулевых байтов: они так и не были записаны, в них нет ни отсчётов, ни аннотаций.</translation>
     </message>
@@ -67,6 +71,14 @@
         <source>The annotations of %1 that its data records had no room for, in %2, could not be read: %3</source>
         <translation>Аннотации %1, для которых не нашлось места в его записях данных, в %2, не удалось прочитать: %3</translation>
     </message>
+    <message>
+        <source>The recording %1 names the annotation file %2, which holds the annotations its data records had no room for, but it is missing: they are not read.</source>
+        <translation>Запись %1 указывает файл аннотаций %2 с аннотациями, для которых не нашлось места в её записях данных, но его нет: они не прочитаны.</translation>
+    </message>
+    <message>
+        <source>The recording %1 names the annotation file %2, but that file holds samples: it is a recording of its own and is not read with it.</source>
+        <translation>Запись %1 указывает файл аннотаций %2, но в нём есть отсчёты: это отдельная запись, и она не читается вместе с ней.</translation>
+    </message>
 </context>
 <context>
     <name>EDFWriter</name>
@@ -115,10 +127,6 @@
         <translation>Не удалось открыть файл %1: %2</translation>
     </message>
     <message>
-        <source>The data records of %1 have no room left for its annotations: they go on in %2, which is read with it.</source>
-        <translation>В записях данных %1 не осталось места для аннотаций: они продолжаются в %2, который читается вместе с ним.</translation>
-    </message>
-    <message>
         <source>The file %1 is not being recorded.</source>
         <translation>Файл %1 не записывается.</translation>
     </message>
@@ -137,6 +145,22 @@
     <message>
         <source>The mark &quot;%1&quot; at %2 s was not recorded: %3</source>
         <translation>Метка «%1» на %2 с не записана: %3</translation>
+    </message>
+    <message>
+        <source>The samples of data record %1 of %2 could not be written.</source>
+        <translation>Отсчёты записи данных %1 файла %2 не удалось записать.</translation>
+    </message>
+    <message>
+        <source>%1 could not take the mark at its close: %2</source>
+        <translation>%1 не смог принять метку при закрытии: %2</translation>
+    </message>
+    <message>
+        <source>Data record %1 of %2 has no room left for an annotation: it goes into %3, which the recording names and which is read with it.</source>
+        <translation>В записи данных %1 файла %2 не осталось места для аннотации: она записывается в %3, который назван в записи и читается вместе с ней.</translation>
+    </message>
+    <message>
+        <source>Annotations of %1 that did not fit their data records (%2) are in %3, which the recording names and which is read with it.</source>
+        <translation>Аннотации %1, не поместившиеся в свои записи данных (%2), находятся в %3, который назван в записи и читается вместе с ней.</translation>
     </message>
 </context>
 <context>
@@ -381,12 +405,40 @@
         <source>The annotation is longer than 4096 bytes.</source>
         <translation>Аннотация длиннее 4096 байт.</translation>
     </message>
+    <message>
+        <source>The data record has no room left for the annotation, and the name of the annotation file beside the recording is another file&apos;s, which is not overwritten.</source>
+        <translation>В записи данных не осталось места для аннотации, а имя файла аннотаций рядом с записью занято другим файлом, который не перезаписывается.</translation>
+    </message>
 </context>
 <context>
     <name>EdfAnnotationFile</name>
     <message>
-        <source>The marks of %1 stay in %2: they could not be moved to %3.</source>
-        <translation>Метки %1 остаются в %2: их не удалось перенести в %3.</translation>
+        <source>it holds samples: it is a recording of its own</source>
+        <translation>он содержит отсчёты: это отдельная запись</translation>
+    </message>
+    <message>
+        <source>it is not of the recording&apos;s kind (EDF+ or BDF+)</source>
+        <translation>он не того же вида (EDF+ или BDF+), что запись</translation>
+    </message>
+    <message>
+        <source>it starts at another time than the recording</source>
+        <translation>он начинается в другое время, чем запись</translation>
+    </message>
+    <message>
+        <source>it names another patient than the recording</source>
+        <translation>в нём указан другой пациент, чем в записи</translation>
+    </message>
+    <message>
+        <source>its recording field is not the recording&apos;s</source>
+        <translation>его поле сведений о записи не совпадает с полем записи</translation>
+    </message>
+    <message>
+        <source>it holds marks outside the recording&apos;s time</source>
+        <translation>в нём есть отметки вне времени записи</translation>
+    </message>
+    <message>
+        <source>%1 was renamed to %2, but its annotation file %3 could not follow it, nor could it get its name back.</source>
+        <translation>%1 переименован в %2, но его файл аннотаций %3 не удалось переименовать вслед за ним, и вернуть прежнее имя тоже не удалось.</translation>
     </message>
 </context>
 </TS>

@@ -8,16 +8,16 @@
         <translation>Начинает запись всех подключённых устройств (и камеры, когда она записывает) с момента, когда пришло сообщение; отвечает «preparationMs» — временем, которое занял запуск</translation>
     </message>
     <message>
-        <source>Stops the running record and finishes its files; a &quot;warning&quot; tells what could not be written</source>
-        <translation>Останавливает идущую запись и завершает её файлы; «warning» сообщает, что не удалось записать</translation>
+        <source>Stops the running record at the moment the message arrived and finishes its files; a &quot;warning&quot; tells what could not be written</source>
+        <translation>Останавливает идущую запись в момент прихода сообщения и завершает её файлы; «warning» сообщает, что не удалось записать</translation>
     </message>
     <message>
         <source>Appends a line to the running record&apos;s event log</source>
         <translation>Добавляет строку в журнал событий идущей записи</translation>
     </message>
     <message>
-        <source>Puts an annotation, stamped when the message arrived, into every device&apos;s record file and the event log</source>
-        <translation>Ставит аннотацию с отметкой времени прихода сообщения в файл записи каждого устройства и в журнал событий</translation>
+        <source>Puts an annotation, stamped when the message arrived, into every device&apos;s record file and the event log; answers once every file holds it</source>
+        <translation>Ставит аннотацию с отметкой времени прихода сообщения в файл записи каждого устройства и в журнал событий; отвечает, когда она есть во всех файлах</translation>
     </message>
     <message>
         <source>The filtered samples one device gave since the last grab (at most 1000 per channel), as &quot;data&quot;</source>
@@ -501,6 +501,10 @@
     <message>
         <source>No device of the record is recording</source>
         <translation>Ни одно устройство записи не записывает</translation>
+    </message>
+    <message>
+        <source>The mark was not written.</source>
+        <translation>Метка не записана.</translation>
     </message>
 </context>
 </TS>

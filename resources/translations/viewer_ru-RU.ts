@@ -438,6 +438,10 @@
         <source>Show %1</source>
         <translation>Показать %1</translation>
     </message>
+    <message>
+        <source>The file %1 could not be copied to %2: its annotations go beside it as %3, and a file of that name is there.</source>
+        <translation>Файл %1 не удалось скопировать в %2: его аннотации кладутся рядом как %3, а файл с таким именем уже есть.</translation>
+    </message>
 </context>
 <context>
     <name>PageTarvexStart</name>

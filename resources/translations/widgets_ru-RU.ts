@@ -39,6 +39,10 @@
         <source>Cannot move to trash</source>
         <translation>Не удалось переместить в корзину</translation>
     </message>
+    <message>
+        <source>Renamed together:</source>
+        <translation>Переименованы вместе:</translation>
+    </message>
 </context>
 <context>
     <name>MultilineKeyValueTable</name>

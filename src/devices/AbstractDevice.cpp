@@ -1,11 +1,12 @@
 #include "devices/AbstractDevice.h"
 
+#include "core/platform/ArrivalClock.h"
 #include "core/text/TextHelper.h"
 #include "devices/DataCounter.h"
 
-#include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 
 AbstractDevice::AbstractDevice(QObject* parent)
     : QObject(parent), counter(new DataCounter()), connections(QString())
@@ -136,56 +137,57 @@ QString AbstractDevice::variant()
 
 namespace {
 
-void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count)
+constexpr qint64 EmissionsKeptUs = AbstractDevice::EmissionsKeptMs * 1000;
+
+void noteEmission(QList<std::pair<qint64, qint64>>& history, qint64 count, qint64 size)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // On the clock a request's arrival is stamped by, so that a mark that came just before
+    // a block lies before it, however soon after the block came.
+    const qint64 now = ArrivalClock::nowUs();
+    // Nothing was sent before the first block: a moment before it maps to none, not to
+    // samples counted back from it, which a mark placed before the first block would get.
+    if (history.isEmpty())
+        history.append({now, count - size});
     history.append({now, count});
     // Dropped in runs, so that each block costs little.
-    if (history.first().first < now - 2 * AbstractDevice::EmissionsKeptMs) {
+    if (history.first().first < now - 2 * EmissionsKeptUs) {
         const auto kept = std::lower_bound(
-            history.cbegin(), history.cend(), now - AbstractDevice::EmissionsKeptMs,
+            history.cbegin(), history.cend(), now - EmissionsKeptUs,
             [](const std::pair<qint64, qint64>& e, qint64 ms) { return e.first < ms; });
         history.remove(0, kept - history.cbegin());
     }
 }
 
-qint64 emittedBy(const QList<std::pair<qint64, qint64>>& history, qint64 ms, qint64 all)
+qint64 countBy(const QList<std::pair<qint64, qint64>>& history, qint64 us, qint64 all,
+              double rate)
 {
     if (history.isEmpty())
         return all;
     const auto after = std::upper_bound(
-        history.cbegin(), history.cend(), ms,
+        history.cbegin(), history.cend(), us,
         [](qint64 at, const std::pair<qint64, qint64>& e) { return at < e.first; });
-    // Before the oldest moment kept: the oldest count kept.
-    return after == history.cbegin() ? history.first().second : (after - 1)->second;
-}
-
-qint64 emittedAt(const QList<std::pair<qint64, qint64>>& history, qint64 count)
-{
-    const auto reached = std::lower_bound(
-        history.cbegin(), history.cend(), count,
-        [](const std::pair<qint64, qint64>& e, qint64 wanted) { return e.second < wanted; });
-    // Counted before the oldest moment kept: when is no longer known.
-    if (reached == history.cend() || (reached == history.cbegin() && count < reached->second))
-        return -1;
-    return reached->first;
+    const double perUs = std::max(rate, 0.0) / 1e6;
+    // Before the oldest block kept (a minute back): back from it at the rate.
+    if (after == history.cbegin())
+        return std::max<qint64>(0, history.first().second
+                                       - qint64(std::ceil(double(history.first().first - us)
+                                                          * perUs)));
+    // From the last block sent by then, at the rate: the blocks sent later hold the time
+    // since, however late they came (a held thread sends them all at once afterwards).
+    const auto [sentUs, sent] = *(after - 1);
+    return sent + qint64(std::floor(double(us - sentUs) * perUs));
 }
 
 } // namespace
 
-qint64 AbstractDevice::samplesEmittedAt(qint64 count) const
+qint64 AbstractDevice::samplesBy(qint64 us) const
 {
-    return emittedAt(emissions, count);
+    return countBy(emissions, us, emitted, double(m_samplingRate));
 }
 
-qint64 AbstractDevice::samplesEmittedBy(qint64 ms) const
+qint64 AbstractDevice::motionSamplesBy(qint64 us, double motionRate) const
 {
-    return emittedBy(emissions, ms, emitted);
-}
-
-qint64 AbstractDevice::motionSamplesEmittedBy(qint64 ms) const
-{
-    return emittedBy(motionEmissions, ms, motionEmitted);
+    return countBy(motionEmissions, us, motionEmitted, motionRate);
 }
 
 void AbstractDevice::emitSample(QList<QList<float>> block)
@@ -194,7 +196,7 @@ void AbstractDevice::emitSample(QList<QList<float>> block)
         return;
     counter->addFrame(int(block.first().size()));
     emitted += block.first().size();
-    noteEmission(emissions, emitted);
+    noteEmission(emissions, emitted, block.first().size());
     emit dataReady(block);
     if (m_connectionState != CONNECTED)
         setConnectedState(CONNECTED);
@@ -205,7 +207,7 @@ void AbstractDevice::emitAccelerometerSample(QList<QList<float>> block)
     if (block.isEmpty())
         return;
     motionEmitted += block.first().size();
-    noteEmission(motionEmissions, motionEmitted);
+    noteEmission(motionEmissions, motionEmitted, block.first().size());
     emit accelerometerDataReady(block);
 }
 

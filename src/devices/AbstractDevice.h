@@ -67,14 +67,16 @@ public:
     qint64 samplesEmitted() const { return emitted; }
     // The same for emitAccelerometerSample.
     qint64 motionSamplesEmitted() const { return motionEmitted; }
-    // How many of them had been sent by the moment ms (ms since the epoch): a record asked
-    // for then starts after them however late its request is handled. Moments are kept for
-    // EmissionsKeptMs; an older one gives the oldest count kept.
-    qint64 samplesEmittedBy(qint64 ms) const;
-    qint64 motionSamplesEmittedBy(qint64 ms) const;
-    // The moment (ms since the epoch) by which `count` samples per channel had been sent;
-    // -1 when not yet, or when that moment is no longer kept.
-    qint64 samplesEmittedAt(qint64 count) const;
+    // The samples per channel that stand for the time before the moment us (on
+    // ArrivalClock::nowUs, the clock requests are stamped by): the count sent by the last
+    // block before it, grown at the sampling rate since that block (blocks of a held time
+    // come later, all at once); none before the first block. A record's start, its marks
+    // and its stop take their sample from it, however late the GUI thread gets to them.
+    // Moments are kept for EmissionsKeptMs; before the oldest block kept the count goes
+    // back from it at the rate.
+    qint64 samplesBy(qint64 us) const;
+    // The same for the motion samples, which come at motionRate.
+    qint64 motionSamplesBy(qint64 us, double motionRate) const;
     static constexpr qint64 EmissionsKeptMs = 60000;
 
 signals:
@@ -104,7 +106,7 @@ protected:
     int m_channelCount = 0;
     qint64 emitted = 0;
     qint64 motionEmitted = 0;
-    // When each block went, and the count sent with it.
+    // When each block went (ArrivalClock::nowUs), and the count sent with it.
     QList<std::pair<qint64, qint64>> emissions;
     QList<std::pair<qint64, qint64>> motionEmissions;
     // Channels a belt sends per sample; may exceed the named channels.

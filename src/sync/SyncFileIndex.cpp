@@ -153,7 +153,10 @@ QString annotationFileOf(const SyncProject& project, const QString& recordPath, 
     const QString type = project.fileType().toLower();
     if (project.mainIsFileName || (type != QLatin1String("edf") && type != QLatin1String("bdf")))
         return QString();
-    const QString aside = EdfAnnotationFile::PathFor(recordPath);
+    // The file the recording names, else one an earlier version left beside it unnamed.
+    QString aside = EdfAnnotationFile::PathFor(recordPath);
+    if (aside.isEmpty())
+        aside = EdfAnnotationFile::CompanionOf(recordPath);
     const QString stem = recordStem(recordPath);
     if (aside.isEmpty() || aside == recordPath || !aside.startsWith(stem)
         || !EdfAnnotationFile::IsCompanionSuffix(aside.mid(stem.size()))

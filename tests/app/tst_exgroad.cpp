@@ -10,9 +10,11 @@
 #include "app/TarvexSession.h"
 #include "app/TarvexView.h"
 #include "app/TarvexWindow.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/server/HTWSServer.h"
 #include "core/text/TextHelper.h"
 #include "display/grid/GridViewWidget.h"
+#include "devices/AbstractDevice.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/virtual/GeneratorReceiver.h"
 #include "devices/virtual/VirtualDevicesSettings.h"
@@ -25,6 +27,7 @@
 #include "live/recording/RecorderWidget.h"
 #include "video/capture/VideoWidget.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -141,7 +144,9 @@ private slots:
         QElapsedTimer wall;
         wall.start();
         const qint64 sentBefore = processor->device()->samplesEmitted();
+        const qint64 startClickedUs = ArrivalClock::nowUs();
         recorder->recordButton()->click();
+        const qint64 startHandledUs = ArrivalClock::nowUs();
         QVERIFY(page->isRecording());
         QVERIFY(video->isRecording());
         const QString folder = page->recordFolder();
@@ -155,7 +160,9 @@ private slots:
         // timer may have sent less than the clock shows when its tick came late.
         const double sentSeconds = double(processor->device()->samplesEmitted() - sentBefore)
                                    / processor->samplingRate();
+        const qint64 stopClickedUs = ArrivalClock::nowUs();
         recorder->recordButton()->click();
+        const qint64 stopHandledUs = ArrivalClock::nowUs();
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         const double wallSeconds = wall.elapsed() / 1000.0;
 
@@ -169,14 +176,24 @@ private slots:
         QCOMPARE(info.getRecords(), QString("GeneratorDevice.edf"));
         QCOMPARE(info.getMedia(), QString("video.mp4"));
         const double duration = info.getDuration();
-        // The seconds recorded: no fewer than the device sent while the clock showed the four
-        // waited for, no more than went by between the two clicks' ends, whatever this
-        // machine's load made of them.
-        QVERIFY2(sentSeconds > 0 && duration >= sentSeconds - 0.002
+        // The seconds recorded: the device's samples from the start's click to the stop's,
+        // each moment placed by the device's own map from time to samples (the samples sent
+        // by then, and the time since at the rate: within a tick of what it had sent), and
+        // no more than went by between the two clicks' ends, whatever this machine's load
+        // made of them.
+        const AbstractDevice* device = processor->device();
+        const double rate = processor->samplingRate();
+        const double least =
+            double(device->samplesBy(stopClickedUs) - device->samplesBy(startHandledUs)) / rate;
+        const double most =
+            double(device->samplesBy(stopHandledUs) - device->samplesBy(startClickedUs)) / rate;
+        QVERIFY2(sentSeconds > 0 && duration >= least - 0.002 && duration <= most + 0.002
                      && duration <= wallSeconds + 0.5,
-                 qPrintable(QString("%1 of %2 s, %3 s sent")
+                 qPrintable(QString("%1 of %2 s, %3..%4 s by the clicks, %5 s sent")
                                 .arg(duration)
                                 .arg(wallSeconds)
+                                .arg(least)
+                                .arg(most)
                                 .arg(sentSeconds)));
 
         // MNE reads the device's file: its channels, rate, length and annotations.

@@ -1,15 +1,19 @@
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <cmath>
 #include <memory>
 
+#include "core/platform/ArrivalClock.h"
 #include "devices/processing/DeviceFiles.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "devices/processing/DeviceSettings.h"
@@ -107,7 +111,7 @@ private slots:
             processor.processSamples(ramp(6, 25, b * 25));
             processor.processAccelerometerSamples(ramp(3, 10, b * 10));
             if (b == 10)
-                processor.addAnnotation("Eyes closed");
+                processor.addAnnotation("Eyes closed", -1, -1, MarkJoin({}));
         }
         QCOMPARE(annotated.count(), 1);
         QCOMPARE(seconds.count(), 6);
@@ -146,32 +150,49 @@ private slots:
         QCOMPARE(lines.size() - 1, 11);
     }
 
-    void anAnnotationIsStampedWhenItsEventHappened_data()
+    // A mark lies at the sample the device had sent by the moment it arrived, however late
+    // it is handled: after the blocks sent before then, before those sent after; one that
+    // arrived before the record's start lies at its first sample.
+    void anAnnotationLiesWhereItsMomentFallsAmongTheBlocks_data()
     {
-        QTest::addColumn<qint64>("age");
-        QTest::addColumn<qint64>("onset");
-        // After 4.2 s of samples at 125 Hz.
-        QTest::newRow("now") << qint64(0) << qint64(4200);
-        QTest::newRow("a second ago") << qint64(1000) << qint64(3200);
-        QTest::newRow("before the start") << qint64(60000) << qint64(0);
+        QTest::addColumn<int>("afterBlock");
+        QTest::newRow("before the start") << -1;
+        QTest::newRow("after the first block") << 1;
+        QTest::newRow("after 17 blocks") << 17;
+        QTest::newRow("after the last block") << 30;
     }
-    void anAnnotationIsStampedWhenItsEventHappened()
+    void anAnnotationLiesWhereItsMomentFallsAmongTheBlocks()
     {
-        QFETCH(qint64, age);
-        QFETCH(qint64, onset);
+        QFETCH(int, afterBlock);
         const QString folder = newFolder();
         FakeDevice device("Headset", {"O1", "O2"}, 125);
         DeviceProcessor processor(&device, folder);
+        // Long before the start and every block.
+        qint64 arrivalUs = ArrivalClock::nowUs() - 60000000;
         processor.startRecord(folder + "Headset.edf");
-        for (int b = 0; b < 30; ++b) {
-            processor.processSamples(ramp(2, 25, b * 25));
-            if (b == 20)
-                processor.addAnnotation("Stimulus", age);
+        QElapsedTimer sinceBlock;
+        for (int b = 1; b <= 30; ++b) {
+            device.push(ramp(2, 25, (b - 1) * 25));
+            if (b == afterBlock) {
+                sinceBlock.start();
+                arrivalUs = ArrivalClock::nowUs();
+                // The next block is sent a moment later, on the same clock.
+                while (ArrivalClock::nowUs() <= arrivalUs)
+                    QThread::yieldCurrentThread();
+            }
         }
+        const qint64 late = sinceBlock.isValid() ? sinceBlock.elapsed() : 0;
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(processor.addAnnotation("Stimulus", arrivalUs, -1, MarkJoin({})));
         processor.stopRecord();
         EDFReader edf(folder + "Headset.edf");
         QVERIFY(edf.open());
-        QCOMPARE(edf.getAnnotations().keys(), QList<qint64>{onset});
+        const QList<qint64> onsets = edf.getAnnotations().keys();
+        QCOMPARE(onsets.size(), 1);
+        // 25 samples at 125 Hz a block; the clock went on a little after the block.
+        const qint64 expected = std::max(afterBlock, 0) * 200;
+        QVERIFY2(onsets.first() >= expected && onsets.first() <= expected + late + 8,
+                 qPrintable(QStringLiteral("at %1 ms").arg(onsets.first())));
     }
 
     void recordsRawSamplesOfEmgDevices()
@@ -289,7 +310,7 @@ private slots:
         DeviceProcessor processor(&device, newFolder());
         QSignalSpy annotated(&processor, &DeviceProcessor::onAddAnnotation);
         QTest::ignoreMessage(QtDebugMsg, "Mark not recorded: Not recording.");
-        processor.addAnnotation("lost?");
+        processor.addAnnotation("lost?", -1, -1, MarkJoin({}));
         QCOMPARE(annotated.count(), 0);
         processor.stopRecord();
     }

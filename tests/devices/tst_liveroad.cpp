@@ -86,7 +86,7 @@ private slots:
             generator->onDataTimer();
             QCoreApplication::sendPostedEvents();
             if (!annotated && !filtered.isEmpty() && filtered.first().size() >= 2 * Rate) {
-                processor.addAnnotation("Stimulus");
+                processor.addAnnotation("Stimulus", -1, -1, MarkJoin({}));
                 annotated = true;
             }
         }

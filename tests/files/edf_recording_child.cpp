@@ -7,13 +7,14 @@
 // the annotation "r<record>-b<block>". It writes FULL_RECORDS records and half of one
 // more (annotated too), prints "ready" and blocks on its standard input.
 //
-//     edf_recording_child PATH marks PER_SECOND BYTES
+//     edf_recording_child PATH marks PER_SECOND BYTES [multibyte]
 //
 // The files of one device's record: PATH (two channels at 250 Hz) and its motion file (three
 // channels at 100 Hz), fed in blocks of 0.1 s as fast as it can, with marks of BYTES bytes
-// PER_SECOND on the sample clock into both; once both took a mark it prints "taken <number>
-// <onset in ms>". After MarkSeconds of samples it prints "ready" and blocks on its
-// standard input, so the parent kills it wherever it is.
+// (of two-byte letters with "multibyte") PER_SECOND on the sample clock into both; once both
+// said they wrote a mark it prints "taken <number> <onset in ms>". After MarkSeconds of
+// samples it prints "ready" and blocks on its standard input, so the parent kills it
+// wherever it is.
 
 #include <QCoreApplication>
 #include <QList>
@@ -24,6 +25,7 @@
 
 #include "edf_recording_child.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/MarkJoin.h"
 
 using namespace RecordingChild;
 
@@ -56,7 +58,7 @@ int recordFullRecords(const QString& path, int fullRecords)
     return 0;
 }
 
-int recordMarks(const QString& path, int perSecond, int bytes)
+int recordMarks(const QString& path, int perSecond, int bytes, bool multiByte)
 {
     EDFWriter main(path, QList<QString>{QStringLiteral("Fp1"), QStringLiteral("Fp2")}, Rate,
                    {}, {});
@@ -68,19 +70,29 @@ int recordMarks(const QString& path, int perSecond, int bytes)
     const QList<QList<float>> block(2, QList<float>(Rate / 10, 1.0f));
     const QList<QList<float>> motionBlock(3, QList<float>(MotionRate / 10, 2.0f));
     int marks = 0;
-    for (int tenth = 1; tenth <= MarkSeconds * 10; ++tenth) {
+    bool failed = false;
+    for (int tenth = 1; tenth <= MarkSeconds * 10 && !failed; ++tenth) {
         main.writeData(block);
         motion.writeData(motionBlock);
         while (marks * 10 < tenth * perSecond) {
-            const QString text = MarkText(marks, bytes);
+            const QString text = MarkText(marks, bytes, multiByte);
             const qint64 onset = main.sampleClockMs();
-            if (!main.addMark(text, onset) || !motion.addMark(text, onset))
+            const MarkJoin join([n = marks, onset, &failed](bool written, const QString&) {
+                if (!written) {
+                    failed = true;
+                    return;
+                }
+                std::printf("taken %d %lld\n", n, static_cast<long long>(onset));
+                std::fflush(stdout);
+            });
+            if (!main.addMark(text, onset, join.part()) || !motion.addMark(text, onset, join.part()))
                 return 4;
-            std::printf("taken %d %lld\n", marks, static_cast<long long>(onset));
-            std::fflush(stdout);
+            join.seal();
             ++marks;
         }
     }
+    if (failed)
+        return 5;
     std::printf("ready\n");
     std::fflush(stdout);
     std::getchar();
@@ -95,7 +107,8 @@ int main(int argc, char* argv[])
     const QString path = QString::fromLocal8Bit(argv[argc > 1 ? 1 : 0]);
     if (argc == 3)
         return recordFullRecords(path, std::atoi(argv[2]));
-    if (argc == 5 && QByteArray(argv[2]) == "marks")
-        return recordMarks(path, std::atoi(argv[3]), std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && QByteArray(argv[2]) == "marks")
+        return recordMarks(path, std::atoi(argv[3]), std::atoi(argv[4]),
+                           argc == 6 && QByteArray(argv[5]) == "multibyte");
     return 2;
 }

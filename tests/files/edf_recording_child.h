@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MarkTexts.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -29,11 +31,10 @@ inline QString MotionPath(const QString& path)
     return QString(path).replace(QStringLiteral(".edf"), QStringLiteral("-acc.bdf"));
 }
 
-// Mark n of `bytes` bytes, naming its number.
-inline QString MarkText(int n, int bytes)
+// Mark n of `bytes` UTF-8 bytes, naming its number; of two-byte letters when multiByte.
+inline QString MarkText(int n, int bytes, bool multiByte = false)
 {
-    QString text = QStringLiteral("k%1-").arg(n);
-    return text + QString(std::max(0, bytes - int(text.size())), QLatin1Char('x'));
+    return SizedMarkText(QStringLiteral("k%1-").arg(n), bytes, multiByte);
 }
 
 } // namespace RecordingChild

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,8 @@
 #include "files/edf/EDFWriter.h"
 #include "files/edf/EdfHandleLayer.h"
 #include "support/EdfFixture.h"
+#include "support/FailingWrites.h"
+#include "support/MarkTexts.h"
 #include "support/MneReader.h"
 #include "support/TestMain.h"
 #include "support/WaitGuard.h"
@@ -32,13 +36,7 @@ using Marks = QList<QPair<qint64, QString>>;
 // A text of `bytes` UTF-8 bytes that names its mark, so a mark out of place shows.
 QString markText(int id, int bytes, bool multiByte)
 {
-    QString text = QStringLiteral("m%1-").arg(id);
-    const QChar fill = multiByte ? QChar(0x0436) : QLatin1Char('x');
-    while (text.toUtf8().size() + (multiByte ? 2 : 1) <= bytes)
-        text += fill;
-    while (text.toUtf8().size() < bytes)
-        text += QLatin1Char('y');
-    return text;
+    return SizedMarkText(QStringLiteral("m%1-").arg(id), bytes, multiByte);
 }
 
 // Every annotation our reader gives for the recording (its file and its annotation file).
@@ -67,30 +65,48 @@ Marks mneMarks(const MneRecording& mne)
     return marks;
 }
 
-// One row of the mark-rate table: marks of `bytes` bytes, `perSecond` a second, sent while
-// the file takes blocks of 10 ms; the sample clock is the test's, so no row waits.
+// One row of the mark-rate table: marks of `bytes` bytes, `perSecond` a second (all of a
+// second's at once in a burst), sent while the file takes blocks of 10 ms, from its first
+// sample to just before its close; the sample clock is the test's, so no row waits.
 struct MarkRate
 {
     int perSecond = 2;
     int bytes = 16;
     bool multiByte = false;
-    int seconds = 12;
+    bool burst = false;
+    int seconds = 4;
 };
 
 constexpr int Rate = 200;
 constexpr int StepSamples = Rate / 100;
 // Samples past the last whole second, so the last record is filled up by the close.
 constexpr int ExtraSamples = 37;
+// The list entry of a mark beyond its text: "+" and an onset of up to two digits' seconds
+// with six decimals, a duration of 0, the separators and the closing NUL.
+constexpr int EntryBytes = 17;
+// A record's room for marks: its annotation signal less the time-keeping list (the start's
+// part of a second included) and the byte that ends the list.
+constexpr int MarkRoom = EDFWriter::AnnotationRoomPerSecond - 16;
+
+struct TakenMark
+{
+    qint64 onset = 0;
+    QString text;
+    // Bytes of the file when its outcome came; -1 when none came.
+    qint64 fileBytesAtAnswer = -1;
+    bool written = false;
+};
 
 struct MarkRateResult
 {
     QString path;
+    QList<TakenMark> marks;
     Marks taken;
-    // Taken before the first record was complete (nowhere in the file to go yet).
-    int beforeFirstRecord = 0;
     qint64 aside = 0;
     qint64 samples = 0;
     QString refused;
+    // Every record could hold every mark of its second.
+    bool fits = true;
 };
 
 MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
@@ -98,28 +114,48 @@ MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
     MarkRateResult result;
     result.path = path;
     EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
-    const QList<QList<float>> step{QList<float>(StepSamples, 1.0f)};
     const qint64 total = qint64(row.seconds) * Rate + ExtraSamples;
+    result.marks.reserve(int(total * row.perSecond / Rate) + row.perSecond + 1);
+    const int perStep = row.burst ? row.perSecond : 1;
+    const auto give = [&](const QString& text) {
+        const qint64 onset = writer.sampleClockMs();
+        const qsizetype index = result.marks.size();
+        result.marks.append({onset, text});
+        const bool taken = writer.addMark(text, -1, [&result, path, index](bool written,
+                                                                           const QString&) {
+            result.marks[index].fileBytesAtAnswer = QFileInfo(path).size();
+            result.marks[index].written = written;
+        });
+        if (!taken)
+            result.refused = writer.markError();
+    };
     int offered = 0;
     for (qint64 sent = 0; sent < total; sent += StepSamples) {
+        // From the first sample on: a mark at 0 comes before any sample.
+        const qint64 due = row.burst ? (sent / Rate + 1) * row.perSecond
+                                     : sent * row.perSecond / Rate + 1;
+        if (!row.burst || sent % Rate == 0) {
+            for (int k = 0; k < perStep && offered < due; ++k)
+                give(markText(offered++, row.bytes, row.multiByte));
+        }
         writer.writeData(sent + StepSamples <= total
-                             ? step
+                             ? QList<QList<float>>{QList<float>(StepSamples, 1.0f)}
                              : QList<QList<float>>{QList<float>(total - sent, 1.0f)});
         result.samples = std::min(total, sent + StepSamples);
-        if (result.samples * row.perSecond / Rate < offered)
-            continue;
-        const QString text = markText(offered++, row.bytes, row.multiByte);
-        const qint64 onset = writer.sampleClockMs();
-        if (!writer.addMark(text, -1)) {
-            result.refused = writer.markError();
-            continue;
-        }
-        result.taken.append({onset, text});
-        if (result.samples < Rate)
-            ++result.beforeFirstRecord;
     }
+    // One more at the stop, after the last sample.
+    give(markText(offered++, row.bytes, row.multiByte));
     result.aside = writer.annotationsAside();
     writer.close(true);
+    result.aside = writer.annotationsAside();
+    QMap<qint64, int> perRecord;
+    for (const TakenMark& mark : std::as_const(result.marks)) {
+        result.taken.append({mark.onset, mark.text});
+        perRecord[std::min(mark.onset / 1000, result.samples / Rate)] +=
+            int(mark.text.toUtf8().size()) + EntryBytes;
+    }
+    for (const int bytes : std::as_const(perRecord))
+        result.fits = result.fits && bytes <= MarkRoom;
     std::sort(result.taken.begin(), result.taken.end());
     return result;
 }
@@ -127,46 +163,60 @@ MarkRateResult writeMarkRate(const QString& path, const MarkRate& row)
 QList<std::pair<QByteArray, MarkRate>> markRateRows()
 {
     QList<std::pair<QByteArray, MarkRate>> rows;
-    for (const int perSecond : {2, 5, 10, 30, 100}) {
-        for (const int bytes : {16, 60, 100, 200, 400}) {
-            MarkRate row;
-            row.perSecond = perSecond;
-            row.bytes = bytes;
-            rows.append({QByteArray::number(perSecond) + "/s of " + QByteArray::number(bytes)
-                             + " bytes",
-                         row});
-        }
+    const auto add = [&rows](int perSecond, int bytes, bool multiByte, bool burst) {
+        MarkRate row;
+        row.perSecond = perSecond;
+        row.bytes = bytes;
+        row.multiByte = multiByte;
+        row.burst = burst;
+        rows.append({QByteArray::number(perSecond) + (burst ? " at once" : "") + "/s of "
+                         + QByteArray::number(bytes) + " bytes"
+                         + (multiByte ? ", two-byte letters" : ""),
+                     row});
+    };
+    for (const int perSecond : {1, 10, 50, 200}) {
+        for (const int bytes : {16, 64, 128, 512})
+            add(perSecond, bytes, false, false);
     }
-    MarkRate cyrillic;
-    cyrillic.perSecond = 10;
-    cyrillic.bytes = 60;
-    cyrillic.multiByte = true;
-    rows.append({"10/s of 60 bytes, two-byte letters", cyrillic});
+    add(20, 16, false, true);
+    add(20, 32, false, true);
+    add(10, 64, true, false);
+    add(1, 512, true, false);
     MarkRate longest;
-    longest.perSecond = 5;
+    longest.perSecond = 2;
     longest.bytes = EDFH_WRITE_ANNOTATION_LIMIT;
-    rows.append({"5/s of the longest text", longest});
+    rows.append({"2/s of the longest text", longest});
     return rows;
 }
 
-// Bytes in use of one annotation signal of record r of a file the writer made with one
-// channel at Rate: up to the end of its last TAL.
-QList<int> slotUse(const QByteArray& file, qint64 records)
+// The marks a file holds in its own lists, in file order, read through the layer without
+// the annotation file; and the bytes each record's list uses.
+Marks ownMarks(const QString& path, QList<int>* used = nullptr)
 {
-    const int ns = file.mid(252, 4).trimmed().toInt();
-    const int headerBytes = (ns + 1) * 256;
-    const int annotationSignals = ns - 1;
-    const int recordBytes = Rate * 2 + annotationSignals * EDFH_ANNOTATION_BYTES;
-    QList<int> use;
-    for (qint64 r = 0; r < records; ++r) {
-        for (int k = 0; k < annotationSignals; ++k) {
-            const QByteArray slot = file.mid(headerBytes + r * recordBytes + Rate * 2
-                                                 + k * EDFH_ANNOTATION_BYTES,
-                                             EDFH_ANNOTATION_BYTES);
-            use.append(int(slot.lastIndexOf(QByteArrayLiteral("\x14\x00"))) + 2);
+    const auto h = std::make_unique<edf_hdr_struct>();
+    if (edfh_open_read(QFile::encodeName(path).constData(), h.get(), EDFH_ANNOTATIONS_ALL) != 0)
+        return {{-1, QStringLiteral("cannot open %1").arg(path)}};
+    Marks marks;
+    edf_annotation_struct a;
+    for (int i = 0; edfh_get_annotation(h->handle, i, &a) == 0; ++i)
+        marks.append({a.onset / 10000, QString::fromUtf8(a.text)});
+    const qint64 records = h->records_in_file;
+    edfh_close(h->handle);
+    if (used) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return marks;
+        const QByteArray bytes = file.readAll();
+        const int headerBytes = bytes.mid(184, 8).trimmed().toInt();
+        const qint64 recordBytes = (bytes.size() - headerBytes) / std::max<qint64>(records, 1);
+        const int room = EDFWriter::AnnotationRoomPerSecond;
+        for (qint64 r = 0; r < records; ++r) {
+            const QByteArray list =
+                bytes.mid(headerBytes + (r + 1) * recordBytes - room, room);
+            used->append(int(list.lastIndexOf(QByteArrayLiteral("\x14\x00"))) + 2);
         }
     }
-    return use;
+    return marks;
 }
 
 } // namespace
@@ -190,10 +240,13 @@ class TestEdfAnnotations : public QObject
 private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
-    // The writer takes every mark of the table, whatever its rate and length; the file ends
-    // with the record of its last sample, every mark is in the recording once at its time,
-    // and the annotation file holds only what the records had no room for: marks that fit go
-    // into the records, and where some went beside them the records are full.
+    // The writer takes every mark of the table, whatever its rate and length, from the first
+    // sample to the close, and says each is written once it and the samples of its record
+    // are in the file, not before: at once for a record in the file, else with its record.
+    // The file ends with the record of its last sample; every mark is in the recording once,
+    // at its time. A record holds the marks of its second while it has room, in the order
+    // they came; only what it has no room for goes into the annotation file, which the
+    // header then names. Where every second's marks fit, the file alone holds them all.
     void everyMarkTakenIsInTheRecording_data()
     {
         QTest::addColumn<MarkRate>("row");
@@ -205,45 +258,61 @@ private slots:
         QFETCH(MarkRate, row);
         const MarkRateResult r = writeMarkRate(pathOf(QTest::currentDataTag()), row);
         QVERIFY2(r.refused.isEmpty(), qPrintable(r.refused));
+        // One channel and one annotation signal.
+        const qint64 headerBytes = 3 * 256;
+        const qint64 recordBytes = Rate * 2 + EDFWriter::AnnotationRoomPerSecond;
+        for (const TakenMark& mark : r.marks) {
+            QVERIFY2(mark.written, qPrintable(mark.text.left(12) + " not answered written"));
+            // Answered once its record (the last one for a mark past the last sample) was
+            // in the file, and as soon as it was.
+            const qint64 record = std::min(mark.onset / 1000, r.samples / Rate);
+            QVERIFY2(mark.fileBytesAtAnswer == headerBytes + (record + 1) * recordBytes,
+                     qPrintable(QStringLiteral("%1 at %2 ms answered with %3 bytes in the file")
+                                    .arg(mark.text.left(12)).arg(mark.onset)
+                                    .arg(mark.fileBytesAtAnswer)));
+        }
 
         qint64 records = 0;
         QCOMPARE(readMarks(r.path, &records), r.taken);
         // The file ends where its samples end: not one record more, whatever the marks.
         QCOMPARE(records, (r.samples + Rate - 1) / Rate);
 
-        const QString aside = EdfAnnotationFile::PathFor(r.path);
-        QCOMPARE(QFile::exists(aside), r.aside > 0);
-        // The longest list entry of a mark: onset of up to two digits' seconds with six
-        // decimals, a duration of 0, the separators and the closing NUL.
-        const int talBytes = row.bytes + 16;
-        // A record's two annotation signals, the first beside the record's time.
-        const int perRecord = (EDFH_ANNOTATION_BYTES - 7) / talBytes
-                              + (EDFH_ANNOTATION_BYTES - 1) / talBytes;
-        if (row.perSecond <= perRecord) {
-            // Room to spare: only marks from before the first record went beside it.
-            QCOMPARE(r.aside, qint64(r.beforeFirstRecord));
-        }
-        if (r.aside > r.beforeFirstRecord && talBytes < EDFH_ANNOTATION_BYTES) {
-            // Marks went beside the records after the first: the records before the last
-            // two (written after the last mark) have no room left for one.
-            QFile file(r.path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QList<int> use = slotUse(file.readAll(), records);
-            const int signalsPerRecord = int(use.size()) / int(records);
-            for (int s = 0; s < (records - 2) * signalsPerRecord; ++s)
-                QVERIFY2(EDFH_ANNOTATION_BYTES - 1 - use[s] < talBytes,
-                         qPrintable(QStringLiteral("slot %1 has %2 bytes free")
-                                        .arg(s).arg(EDFH_ANNOTATION_BYTES - 1 - use[s])));
+        QList<int> used;
+        const Marks own = ownMarks(r.path, &used);
+        QCOMPARE(qint64(own.size()) + r.aside, qint64(r.taken.size()));
+        // In the order they came, which is the order of their onsets.
+        for (qsizetype i = 1; i < own.size(); ++i)
+            QVERIFY2(own[i - 1].first <= own[i].first, qPrintable(own[i].second.left(12)));
+        QCOMPARE(EdfAnnotationFile::PathFor(r.path).isEmpty(), r.aside == 0);
+        QCOMPARE(QFile::exists(EdfAnnotationFile::NameFor(r.path)), r.aside > 0);
+        if (r.fits)
+            QCOMPARE(r.aside, qint64(0));
+        // What went beside found no room in its record.
+        Marks beside = r.taken;
+        for (const auto& mark : own)
+            beside.removeOne(mark);
+        for (const auto& [onset, text] : std::as_const(beside)) {
+            const qint64 record = std::min(onset / 1000, records - 1);
+            const int free = EDFWriter::AnnotationRoomPerSecond - 1 - used.value(record);
+            QVERIFY2(free < int(text.toUtf8().size()) + EntryBytes - 3,
+                     qPrintable(QStringLiteral("%1 went beside record %2, which has %3 bytes "
+                                               "free")
+                                    .arg(text.left(12)).arg(record).arg(free)));
         }
     }
 
     // MNE, which shares no code with the program, reads every row of the table in one run
-    // of python: the samples as recorded and the same marks at the same times.
+    // of python: the samples as recorded, in the file alone the marks our reader finds
+    // there (all of them where they fit), and with the annotation file the header names
+    // every mark, at its time.
     void mneReadsEveryMarkRateRow()
     {
         QStringList paths;
         QList<MarkRateResult> written;
         for (const auto& [name, row] : markRateRows()) {
+            // Texts longer than other readers keep are left to ours.
+            if (row.bytes > 512)
+                continue;
             written.append(writeMarkRate(pathOf("mne " + name), row));
             paths.append(written.last().path);
         }
@@ -255,11 +324,225 @@ private slots:
         for (qsizetype f = 0; f < files.size(); ++f) {
             const MarkRateResult& r = written[f];
             QVERIFY2(mneMarks(files[f]) == r.taken, qPrintable(r.path));
+            Marks own;
+            for (const auto& [onset, text] : std::as_const(files[f].ownAnnotations))
+                own.append({qRound64(onset * 1000), text});
+            std::sort(own.begin(), own.end());
+            Marks ours = ownMarks(r.path);
+            std::sort(ours.begin(), ours.end());
+            QVERIFY2(own == ours, qPrintable(r.path));
+            if (r.fits)
+                QVERIFY2(own == r.taken, qPrintable(r.path));
             const QList<double>& samples = files[f].microvolts.first();
             QCOMPARE(samples.size(), (r.samples + Rate - 1) / Rate * Rate);
             for (qint64 i = 0; i < samples.size(); ++i)
                 QCOMPARE(qRound(samples[i]), i < r.samples ? -1 : 0);
         }
+    }
+
+    // A mark is answered written only once it and the samples of its record are in the
+    // file: when the disk fails before its record is written, it is answered not written,
+    // with the reason, as is every mark that waits then; one given after that is refused.
+    void aMarkIsAnsweredWrittenOnlyWithItsSamples()
+    {
+        const QString path = dir.filePath(QStringLiteral("failing.edf"));
+        EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+        QList<std::pair<bool, QString>> outcomes;
+        const auto note = [&outcomes](bool written, const QString& why) {
+            outcomes.append({written, why});
+        };
+        // Its record is in the file: answered at once.
+        QVERIFY(writer.addMark(QStringLiteral("early"), 500, note));
+        QCOMPARE(outcomes.size(), 1);
+        QVERIFY(outcomes.last().first);
+        // Its record is not: answered once it is.
+        QVERIFY(writer.addMark(QStringLiteral("waits"), 1500, note));
+        QCOMPARE(outcomes.size(), 1);
+        writer.writeData(QList<QList<float>>{QList<float>(Rate / 2, 1.0f)});
+        QCOMPARE(outcomes.size(), 1);
+        writer.writeData(QList<QList<float>>{QList<float>(Rate / 2, 1.0f)});
+        QCOMPARE(outcomes.size(), 2);
+        QVERIFY(outcomes.last().first);
+        // The disk fails before the next record is written.
+        QVERIFY(writer.addMark(QStringLiteral("lost"), 2500, note));
+        QVERIFY(failWritesTo(path) > 0);
+        writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+        QCOMPARE(outcomes.size(), 3);
+        QVERIFY(!outcomes.last().first);
+        QVERIFY2(outcomes.last().second.contains(path), qPrintable(outcomes.last().second));
+        QVERIFY(!writer.addMark(QStringLiteral("after"), 3500, note));
+        QVERIFY(!writer.markError().isEmpty());
+        QCOMPARE(outcomes.size(), 3);
+        writer.close(true);
+    }
+
+    // A file at the name of a recording's annotation file that the recording does not name
+    // (a user's recording, a foreign annotation file) is never overwritten nor adopted: a
+    // mark its record has no room for is refused at once, naming it, and nothing is lost
+    // of either file. A recording written over one that named its annotation file takes
+    // that one away with it.
+    void aFileAtTheAnnotationFilesNameIsNeverTaken()
+    {
+        const QString path = dir.filePath(QStringLiteral("taken.edf"));
+        const QString other = EdfAnnotationFile::NameFor(path);
+        {
+            EDFWriter user(other, QList<QString>{"Fp1"}, Rate, {}, {});
+            user.writeData(QList<QList<float>>{QList<float>(Rate, 3.0f)});
+            QVERIFY(user.addMark(QStringLiteral("user's own"), 100));
+            QVERIFY(user.close(true));
+        }
+        QFile original(other);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray kept = original.readAll();
+        original.close();
+
+        EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        writer.writeData(QList<QList<float>>{QList<float>(Rate / 2, 1.0f)});
+        const QString tooLong = markText(1, EDFWriter::AnnotationRoomPerSecond, false);
+        QVERIFY(writer.markRefusal(tooLong).contains(path));
+        QVERIFY(!writer.addMark(tooLong, -1));
+        QVERIFY2(writer.markError().contains(QStringLiteral("is not overwritten")),
+                 qPrintable(writer.markError()));
+        QVERIFY(writer.addMark(QStringLiteral("fits"), -1));
+        writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+        QVERIFY(writer.close(true));
+        QVERIFY(EdfAnnotationFile::PathFor(path).isEmpty());
+        QCOMPARE(readMarks(path), (Marks{{500, QStringLiteral("fits")}}));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), kept);
+        original.close();
+        QCOMPARE(readMarks(other), (Marks{{100, QStringLiteral("user's own")}}));
+
+        // A recording that named its annotation file is written over: the file goes with it.
+        QVERIFY(QFile::remove(other));
+        {
+            EDFWriter first(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            first.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            QVERIFY(first.addMark(tooLong, 500));
+            QVERIFY(first.close(true));
+        }
+        QCOMPARE(EdfAnnotationFile::CompanionOf(path), other);
+        EDFWriter again(path, QList<QString>{"Fp1"}, Rate, {}, {});
+        QVERIFY(again.isFileOpen());
+        QVERIFY(!QFile::exists(other));
+        again.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+        QVERIFY(again.close(true));
+        QCOMPARE(readMarks(path), Marks());
+    }
+
+    // A recording renamed takes the annotation file it names along, under its new name,
+    // never over a file that is there: then nothing moves. Removed, it takes the annotation
+    // file it names and no other file of that name.
+    void aRecordingMovesWithItsAnnotationFileAndNothingElse()
+    {
+        const auto record = [this](const QString& name, bool overflowing) {
+            const QString path = dir.filePath(name);
+            EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            writer.addMark(overflowing ? QString(2000, QLatin1Char('o')) : QStringLiteral("s"),
+                           500);
+            writer.close(true);
+            return path;
+        };
+        const QString from = record(QStringLiteral("move.edf"), true);
+        const QString taken = record(QStringLiteral("moved-annotations.edf"), false);
+        const QString to = dir.filePath(QStringLiteral("moved.edf"));
+        QVERIFY(!EdfAnnotationFile::Rename(from, to));
+        QVERIFY(QFile::exists(from) && !QFile::exists(to));
+        QCOMPARE(EdfAnnotationFile::CompanionOf(from), EdfAnnotationFile::NameFor(from));
+        QCOMPARE(readMarks(taken), (Marks{{500, QStringLiteral("s")}}));
+
+        const QString free = dir.filePath(QStringLiteral("free.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(from, free));
+        QVERIFY(!QFile::exists(from) && !QFile::exists(EdfAnnotationFile::NameFor(from)));
+        QCOMPARE(readMarks(free).size(), 1);
+        QCOMPARE(readMarks(free).first().second.size(), 2000);
+
+        // A plain recording beside a user's file of its annotation file's name.
+        const QString plain = record(QStringLiteral("moved.edf"), false);
+        QVERIFY(EdfAnnotationFile::Remove(plain));
+        QVERIFY(!QFile::exists(plain));
+        QVERIFY(QFile::exists(taken));
+        QVERIFY(EdfAnnotationFile::Remove(free));
+        QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(free)));
+    }
+
+    // Records of earlier versions put the marks their data records had no room for into the
+    // annotation file without naming it in the recording's header. Such a file, as that
+    // writer made it (the writer of today with the name taken out of the header: both copy
+    // the recording's start, patient and recording fields alike), is read with the recording,
+    // and renamed and removed with it; copied beside a recording of another start it is not.
+    void anUnnamedAnnotationFileOfAnEarlierVersionStaysTheRecordings()
+    {
+        const auto write = [this](const QString& name) {
+            const QString path = dir.filePath(name);
+            EDFWriter writer(path, QList<QString>{"Fp1"}, Rate, {}, {});
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            writer.addMark(QString(2000, QLatin1Char('o')), 500);
+            writer.addMark(QStringLiteral("s"), 700);
+            writer.writeData(QList<QList<float>>{QList<float>(Rate, 1.0f)});
+            writer.close(true);
+            return path;
+        };
+        // Rewrites a file's main header in place.
+        const auto editHeader = [](const QString& path, const auto& edit) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite))
+                return false;
+            QByteArray header = file.read(256);
+            return edit(header) && file.seek(0) && file.write(header) == 256;
+        };
+        const auto unname = [&](const QString& path) {
+            return editHeader(path, [](QByteArray& header) {
+                const QByteArray field = header.mid(88, 80);
+                const qsizetype at = field.indexOf(" +annotations");
+                header.replace(88, 80, field.left(at).leftJustified(80, ' '));
+                return at >= 0;
+            });
+        };
+        const QString path = write(QStringLiteral("earlier.edf"));
+        const QString aside = EdfAnnotationFile::NameFor(path);
+        QVERIFY(QFile::exists(aside));
+        const Marks marks = readMarks(path);
+        QCOMPARE(marks.size(), 2);
+        QVERIFY(unname(path));
+        QVERIFY(EdfAnnotationFile::PathFor(path).isEmpty());
+        QCOMPARE(readMarks(path), marks);
+        {
+            EDFReader reader(path);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().isEmpty(), qPrintable(reader.warning()));
+        }
+        QCOMPARE(EdfAnnotationFile::CompanionOf(path), aside);
+
+        const QString moved = dir.filePath(QStringLiteral("earlier-moved.edf"));
+        QVERIFY(EdfAnnotationFile::Rename(path, moved));
+        QVERIFY(!QFile::exists(aside));
+        QCOMPARE(readMarks(moved), marks);
+
+        // The same file beside a recording of another start is not that recording's.
+        const QString later = dir.filePath(QStringLiteral("later.edf"));
+        QVERIFY(QFile::copy(moved, later));
+        QVERIFY(editHeader(later, [](QByteArray& header) {
+            header.replace(176, 2, header.mid(176, 2) == "23" ? "22" : "23");
+            return true;
+        }));
+        QVERIFY(QFile::copy(EdfAnnotationFile::NameFor(moved), EdfAnnotationFile::NameFor(later)));
+        QVERIFY(EdfAnnotationFile::CompanionOf(later).isEmpty());
+        {
+            EDFReader reader(later);
+            QVERIFY(reader.open());
+            QVERIFY2(reader.warning().contains(EdfAnnotationFile::NameFor(later))
+                         && reader.warning().contains(QStringLiteral("another time")),
+                     qPrintable(reader.warning()));
+        }
+        QCOMPARE(readMarks(later), (Marks{{700, QStringLiteral("s")}}));
+        QVERIFY(EdfAnnotationFile::Remove(later));
+        QVERIFY(QFile::exists(EdfAnnotationFile::NameFor(later)));
+
+        QVERIFY(EdfAnnotationFile::Remove(moved));
+        QVERIFY(!QFile::exists(EdfAnnotationFile::NameFor(moved)));
     }
 
     // Lists of other writers, where two annotations of one onset follow each other (in two
@@ -477,7 +760,7 @@ private slots:
         if (tool.isEmpty())
             QSKIP("save2gdf is not installed");
         MarkRate row;
-        row.perSecond = 10;
+        row.perSecond = 50;
         row.bytes = 40;
         const MarkRateResult r = writeMarkRate(pathOf("save2gdf"), row);
         QVERIFY(r.aside > 0);

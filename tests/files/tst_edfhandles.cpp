@@ -237,55 +237,68 @@ private slots:
             return bytes.mid(headerSize + record * recordSize + 20, 120)
                    == content + QByteArray(120 - content.size(), '\0');
         };
-        // Into the first free room of the records written, in the order they came.
-        QVERIFY(slot(0, QByteArrayLiteral("+0\x14\x14\0+1.500000\x15" "0\x14Tone\x14\0"
-                                          "+2\x14Light\x14\0"
+        // Each into the record its onset lies in, in the order they came.
+        QVERIFY(slot(0, QByteArrayLiteral("+0\x14\x14\0")));
+        QVERIFY(slot(1, QByteArrayLiteral("+1\x14\x14\0+1.500000\x15" "0\x14Tone\x14\0"
                                           "+1.234500\x15" "0.500000\x14Go\x14\0")));
-        QVERIFY(slot(1, QByteArrayLiteral("+1\x14\x14\0")));
-        QVERIFY(slot(2, QByteArrayLiteral("+2\x14\x14\0")));
+        QVERIFY(slot(2, QByteArrayLiteral("+2\x14\x14\0+2\x14Light\x14\0")));
         QVERIFY(!QFile::exists(path("tal-annotations")));
 
         const int reader = openRead("tal");
         QVERIFY(reader >= 0);
+        QVERIFY(!header->names_annotation_file);
         const auto list = annotationsOf(reader);
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].onset, qint64(15000000));
         QCOMPARE(list[0].duration, qint64(0));
         QCOMPARE(QByteArray(list[0].duration_text), QByteArray("0"));
         QCOMPARE(QByteArray(list[0].text), QByteArray("Tone"));
-        QCOMPARE(list[1].duration, EDFH_NO_DURATION);
-        QCOMPARE(list[2].onset, qint64(12345000));
-        QCOMPARE(list[2].duration, qint64(5000000));
+        QCOMPARE(list[1].onset, qint64(12345000));
+        QCOMPARE(list[1].duration, qint64(5000000));
+        QCOMPARE(list[2].duration, EDFH_NO_DURATION);
         edfh_close(reader);
     }
 
-    // Each annotation is in the file when the call returns, before any close: into the
-    // first free room of the records written from where the last one went, or, while no
-    // record has room, into the annotation file beside it, which has the file's start and
-    // part of a second.
-    void writesEachAnnotationAtOnceWhereRoomIs()
+    // An annotation goes into the record its onset lies in: into the file at once when that
+    // record is there (a process killed then keeps it), else with its record; one its record
+    // has no room for goes beside it at once, into the annotation file, which has the file's
+    // start and part of a second and which the file's header names from then on.
+    void eachAnnotationGoesIntoTheRecordOfItsOnset()
     {
         const int handle = openWriter("live.edf");
         QCOMPARE(edfh_set_subsecond_starttime(handle, 2500000), 0);
         QCOMPARE(edfh_set_datarecord_duration(handle, 2 * EDFH_TICKS_PER_SECOND), 0);
-        int aside = -1;
-        QCOMPARE(edfh_write_annotation(handle, 5000, -1, "early", &aside), 0);
-        QCOMPARE(aside, 1);
+        edf_annotation_placement placed;
+        QCOMPARE(edfh_write_annotation(handle, 5000, -1, "early", &placed), 0);
+        QCOMPARE(placed.where, int(EDFH_PLACED_PENDING));
+        QCOMPARE(placed.record, qint64(0));
         // The start the onsets count from stays once one is written.
         QCOMPARE(edfh_set_subsecond_starttime(handle, 1000000), -1);
         QCOMPARE(edfh_set_start_datetime(handle, 2020, 1, 2, 3, 4, 5), -1);
+        QVERIFY(!fileBytes("live.edf").contains("early"));
+        writeZeroRecords(handle, 1);
+        QVERIFY(fileBytes("live.edf").contains(QByteArrayLiteral("+0.750000\x14" "early\x14\0")));
+        writeZeroRecords(handle, 1);
         const QByteArray asideName = "live-annotations.edf";
-        QVERIFY(fileBytes(asideName).contains(QByteArrayLiteral("+0.2500000\x14\x14\0"
-                                                                 "+0.750000\x14" "early\x14\0")));
-        writeZeroRecords(handle, 2);
-        for (int i = 0; i < 6; ++i) {
-            QCOMPARE(edfh_write_annotation(handle, 1000 * i, -1,
-                                           QByteArray(30, char('a' + i)).constData(), &aside),
+        // Two 30-byte texts fit a record beside its time (and the first record's early
+        // mark); onsets half a second apart.
+        QList<int> where;
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(edfh_write_annotation(handle, 5000 * i, -1,
+                                           QByteArray(30, char('a' + i)).constData(), &placed),
                      0);
+            where << placed.where;
+            QCOMPARE(placed.record, qint64(i / 4));
             // On disk at once, so a process killed now keeps it.
-            QVERIFY(fileBytes("live.edf").contains(QByteArray(30, char('a' + i))) || aside == 1);
+            QVERIFY(fileBytes(placed.where == EDFH_PLACED_ASIDE ? asideName : "live.edf")
+                        .contains(QByteArray(30, char('a' + i))));
         }
-        QCOMPARE(edfh_annotations_aside(handle), qint64(3));
+        QCOMPARE(where, QList<int>({0, 0, 2, 2, 0, 0, 2, 2}));
+        QCOMPARE(edfh_annotations_aside(handle), qint64(4));
+        // A mark of a record still to come waits for it.
+        QCOMPARE(edfh_write_annotation(handle, 45000, -1, "next", &placed), 0);
+        QCOMPARE(placed.where, int(EDFH_PLACED_PENDING));
+        QCOMPARE(placed.record, qint64(2));
         const QByteArray bytes = fileBytes("live.edf");
         const int recordSize = 10 * 2 + 120;
         auto slotOf = [&](int record) {
@@ -294,24 +307,29 @@ private slots:
         // The time-keeping TALs carry the part of a second and the 2-s duration.
         QVERIFY(slotOf(0).startsWith(QByteArrayLiteral("+0.2500000\x14\x14\0")));
         QVERIFY(slotOf(1).startsWith(QByteArrayLiteral("+2.2500000\x14\x14\0")));
-        // Two 30-byte texts a record; the two that found no room went beside them.
         QVERIFY(slotOf(0).contains(QByteArray(30, 'b')));
-        QVERIFY(slotOf(1).contains(QByteArray(30, 'd')));
-        QVERIFY(fileBytes(asideName).contains(QByteArray(30, 'f')));
+        QVERIFY(slotOf(1).contains(QByteArray(30, 'f')));
+        // The header names the annotation file once one went there.
+        QVERIFY(bytes.mid(88, 80).trimmed().endsWith(" +annotations"));
+        writeZeroRecords(handle, 1);
         QCOMPARE(edfh_close(handle), 0);
 
         QVERIFY(openRead("live.edf") >= 0);
         QCOMPARE(header->start_subsecond, qint64(2500000));
         QCOMPARE(header->record_duration, 2 * EDFH_TICKS_PER_SECOND);
-        QCOMPARE(annotationsOf(header->handle).size(), 4);
+        QVERIFY(header->names_annotation_file);
+        // The mark is no part of the header's texts.
+        QVERIFY(!QByteArray(header->recording_additional).contains("annotations"));
+        QCOMPARE(annotationsOf(header->handle).size(), 6);
         edfh_close(header->handle);
         QVERIFY(openRead(asideName) >= 0);
         QCOMPARE(header->data_signals, 0);
         QCOMPARE(header->start_subsecond, qint64(2500000));
+        QVERIFY(!header->names_annotation_file);
         QStringList texts;
         for (const edf_annotation_struct& a : annotationsOf(header->handle))
             texts << QString::fromLatin1(a.text).left(5);
-        QCOMPARE(texts, QStringList({"early", "eeeee", "fffff"}));
+        QCOMPARE(texts, QStringList({"ccccc", "ddddd", "ggggg", "hhhhh"}));
         edfh_close(header->handle);
     }
 
@@ -379,10 +397,12 @@ private slots:
 
         const int full = openWriter("full");
         writeZeroRecords(full, 1);
+        // Past the last record: into it while it has room, then beside it.
         for (int i = 0; i < 5; ++i)
             QCOMPARE(edfh_write_annotation(full, 123456789 + i, 987654321,
                                            QByteArray(40, 'x').constData()),
                      0);
+        QCOMPARE(edfh_place_pending_annotations(full), 0);
         QCOMPARE(edfh_annotations_aside(full), qint64(4));
         QCOMPARE(edfh_close(full), 0);
         QVERIFY(openRead("full") >= 0);
@@ -439,26 +459,32 @@ private slots:
         QFile::remove(path("utf8-annotations"));
     }
 
-    // A file written again under its name does not take the annotations of the annotation
-    // file the earlier one left; any other file of that name stays.
-    void writingAFileAgainDropsItsOldAnnotationFile()
+    // A file at the annotation file's name that the layer did not make is never written
+    // over nor removed: an annotation that would go there is refused, and the recording
+    // names none.
+    void neverWritesOverAFileAtTheAnnotationFilesName()
     {
-        for (int round = 0; round < 2; ++round) {
-            const int handle = openWriter("again.edf");
-            if (round == 0)
-                QCOMPARE(edfh_write_annotation(handle, 0, -1, "old"), 0);
-            writeZeroRecords(handle, 1);
-            QCOMPARE(edfh_close(handle), 0);
-            QCOMPARE(QFile::exists(path("again-annotations.edf")), round == 0);
-        }
         QFile other(path("kept-annotations.edf"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("not an EDF file");
         other.close();
         const int handle = openWriter("kept.edf");
         writeZeroRecords(handle, 1);
+        const QByteArray tooLong(200, 'k');
+        edf_annotation_placement placed;
+        QCOMPARE(edfh_plan_annotation(handle, 0, -1, tooLong.constData(), &placed),
+                 int(EDFH_ERR_NAME_TAKEN));
+        QCOMPARE(placed.where, int(EDFH_PLACED_ASIDE));
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, tooLong.constData()),
+                 int(EDFH_ERR_NAME_TAKEN));
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, "short"), 0);
         QCOMPARE(edfh_close(handle), 0);
         QCOMPARE(fileBytes("kept-annotations.edf"), QByteArray("not an EDF file"));
+        QVERIFY(!fileBytes("kept.edf").contains(tooLong));
+        QVERIFY(openRead("kept.edf") >= 0);
+        QVERIFY(!header->names_annotation_file);
+        QCOMPARE(annotationsOf(header->handle).size(), 1);
+        edfh_close(header->handle);
     }
 
     void refusesSecondOpenOfSamePath()
@@ -714,7 +740,10 @@ private slots:
     void closesFilesWithoutRecords()
     {
         const int handle = openWriter("empty");
-        QCOMPARE(edfh_write_annotation(handle, 0, -1, "kept"), 0);
+        edf_annotation_placement placed;
+        QCOMPARE(edfh_write_annotation(handle, 0, -1, "kept", &placed), 0);
+        QCOMPARE(placed.where, int(EDFH_PLACED_PENDING));
+        // No record came to take it: it goes beside the file at the close.
         QCOMPARE(edfh_close(handle), 0);
         QCOMPARE(fileBytes("empty").size(), 3 * 256);
         QCOMPARE(openRead("empty"), int(EDFH_ERR_FORMAT));

@@ -247,9 +247,8 @@ private slots:
         const QString path = dir.filePath(QString(QTest::currentDataTag()).replace(' ', '-')
                                           + ".edf");
         const qint64 damaged = 4;
-        // Marks of 60 bytes added once the records are in: each annotation signal of a
-        // record takes one, in the order they came, so marks 8 and 9 are the damaged
-        // record's.
+        // Marks of 60 bytes added once the records are in, half a second apart: each goes
+        // into the record of its onset, so marks 7 and 8 are the damaged record's.
         QStringList texts;
         {
             EDFWriter writer(path, QList<QString>{"Fp1", "ECG"}, 100, {}, {});
@@ -271,14 +270,18 @@ private slots:
             QVERIFY(writer.close(true));
         }
         if (zeroed)
-            texts.remove(8, 2);
+            texts.remove(7, 2);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         const QByteArray head = file.read(256);
         const qint64 headerBytes = head.mid(184, 8).trimmed().toLongLong();
-        const qint64 annotationSignals = head.mid(252, 4).trimmed().toLongLong() - 2;
-        const qint64 recordBytes = 2 * 100 * 2 + annotationSignals * 120;
+        const int signalCount = head.mid(252, 4).trimmed().toInt();
+        QVERIFY(file.seek(256 + signalCount * 216));
+        const QByteArray samples = file.read(signalCount * 8);
+        qint64 recordBytes = 0;
+        for (int k = 0; k < signalCount; ++k)
+            recordBytes += samples.mid(k * 8, 8).trimmed().toLongLong() * 2;
         const qint64 list = headerBytes + damaged * recordBytes + 2 * 100 * 2;
         QVERIFY(file.seek(list));
         QCOMPARE(file.read(2), QByteArray("+4"));

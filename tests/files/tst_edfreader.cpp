@@ -406,52 +406,111 @@ private slots:
         QCOMPARE(read, texts);
     }
 
-    // The annotations of the file beside a recording (its name with "-annotations" before
-    // the suffix, annotation signals only) follow the recording's own, at their times on the
-    // recording's clock; a file of that name that holds samples is a recording of its own,
-    // and one that does not read is said.
-    void readsTheAnnotationFileBesideTheRecording_data()
+    // The annotation file a recording names (its name with "-annotations" before the suffix,
+    // annotation signals only) is read with it: its annotations follow the recording's own,
+    // at their times on the recording's clock. A file of that name the recording does not
+    // name is read only when it is what earlier versions left there unnamed: annotation
+    // signals only, the recording's start, patient and recording fields, marks within its
+    // time; else it is another's, not read, and the reader says why. One that holds samples
+    // is a recording of its own;
+    // one that is missing, does not read, is cut short or holds more records than its
+    // header says is told as a damaged recording is, and what reads of it is kept.
+    void readsTheAnnotationFileTheRecordingNames_data()
     {
+        QTest::addColumn<bool>("named");
         QTest::addColumn<QByteArray>("asideStart");
         QTest::addColumn<int>("asideSignals");
-        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("damage");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QList<qint64>>("onsets");
-        QTest::newRow("same start") << QByteArray("10.11.12") << 0 << false
-                                    << QStringList{"own", "aside"}
-                                    << QList<qint64>{1000, 2500};
-        QTest::newRow("its start two seconds later") << QByteArray("10.11.14") << 0 << false
-                                                     << QStringList{"own", "aside"}
-                                                     << QList<qint64>{1000, 4500};
-        QTest::newRow("a recording of that name") << QByteArray("10.11.12") << 1 << false
-                                                  << QStringList{"own"} << QList<qint64>{1000};
-        QTest::newRow("damaged") << QByteArray("10.11.12") << 0 << true << QStringList{"own"}
-                                 << QList<qint64>{1000};
+        QTest::addColumn<QString>("told");
+        const QStringList all{"own", "aside1", "aside2", "aside3"};
+        const QList<qint64> allAt{1000, 2500, 3500, 4500};
+        QTest::newRow("named, same start")
+            << true << QByteArray("10.11.12") << 0 << QString() << all << allAt << QString();
+        QTest::newRow("named, its start two seconds later")
+            << true << QByteArray("10.11.14") << 0 << QString() << all
+            << QList<qint64>{1000, 4500, 5500, 6500} << QString();
+        QTest::newRow("not named, as an earlier version left it")
+            << false << QByteArray("10.11.12") << 0 << QString() << all << allAt << QString();
+        QTest::newRow("not named: another's file, of another start")
+            << false << QByteArray("10.11.14") << 0 << QString() << QStringList{"own"}
+            << QList<qint64>{1000} << QString("another time");
+        QTest::newRow("not named: another's file, of another patient")
+            << false << QByteArray("10.11.12") << 0 << QString("patient") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("another patient");
+        QTest::newRow("not named: another's file, of another recording field")
+            << false << QByteArray("10.11.12") << 0 << QString("recording")
+            << QStringList{"own"} << QList<qint64>{1000} << QString("recording field");
+        QTest::newRow("not named: another's file, with marks past the recording's end")
+            << false << QByteArray("10.11.12") << 0 << QString("beyond") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("outside the recording's time");
+        // A recording of its own: nothing to say about it.
+        QTest::newRow("not named: a recording of its own")
+            << false << QByteArray("10.11.12") << 1 << QString() << QStringList{"own"}
+            << QList<qint64>{1000} << QString();
+        QTest::newRow("named, but a recording of its own")
+            << true << QByteArray("10.11.12") << 1 << QString() << QStringList{"own"}
+            << QList<qint64>{1000} << QString("holds samples");
+        QTest::newRow("named, missing")
+            << true << QByteArray("10.11.12") << 0 << QString("missing") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("missing");
+        QTest::newRow("named, its header damaged")
+            << true << QByteArray("10.11.12") << 0 << QString("header") << QStringList{"own"}
+            << QList<qint64>{1000} << QString("could not be read");
+        QTest::newRow("named, cut short")
+            << true << QByteArray("10.11.12") << 0 << QString("cut") << all.mid(0, 2)
+            << allAt.mid(0, 2) << QString("cut short");
+        QTest::newRow("named, miscounted")
+            << true << QByteArray("10.11.12") << 0 << QString("miscounted") << all.mid(0, 2)
+            << allAt.mid(0, 2) << QString("more data than its header declares");
     }
 
-    void readsTheAnnotationFileBesideTheRecording()
+    void readsTheAnnotationFileTheRecordingNames()
     {
+        QFETCH(bool, named);
         QFETCH(QByteArray, asideStart);
         QFETCH(int, asideSignals);
-        QFETCH(bool, damaged);
+        QFETCH(QString, damage);
         QFETCH(QStringList, texts);
         QFETCH(QList<qint64>, onsets);
-        EdfFixtureSpec spec = oneChannel(3, 10);
+        QFETCH(QString, told);
+        EdfFixtureSpec spec = oneChannel(6, 10);
         spec.annotations = {{1.0, -1, "own"}};
+        if (named)
+            spec.recording += " +annotations";
         const QString path = write(spec);
-        EdfFixtureSpec aside = oneChannel(2, 10);
+        const QString asidePath = EdfAnnotationFile::NameFor(path);
+        QVERIFY(asidePath.endsWith("-annotations.edf"));
+        QCOMPARE(EdfAnnotationFile::PathFor(path), named ? asidePath : QString());
+        EdfFixtureSpec aside = oneChannel(3, 10);
         if (asideSignals == 0) {
             aside.channels.clear();
             aside.recordDuration = "0";
         }
         aside.startTime = asideStart;
-        aside.annotations = {{2.5, -1, "aside"}};
+        // One annotation a record.
+        aside.annotationBytes = 30;
+        aside.annotations = {{2.5, -1, "aside1"}, {3.5, -1, "aside2"}, {4.5, -1, "aside3"}};
+        if (damage == "patient")
+            aside.patient = "MCH-0234567 F 02-MAY-1951 X";
+        else if (damage == "recording")
+            aside.recording = "Startdate 02-MAR-2002 X X Y";
+        else if (damage == "beyond")
+            // Past the recording's six seconds and the one a stop's mark may lie in.
+            aside.annotations.last().onset = 8.5;
         QByteArray bytes = EdfFixture::build(aside);
-        if (damaged)
+        const int recordBytes = 30;
+        if (damage == "header")
             bytes.replace(184, 8, "12x     ");
-        const QString asidePath = EdfAnnotationFile::PathFor(path);
-        QVERIFY(asidePath.endsWith("-annotations.edf"));
-        QVERIFY(EdfFixture::writeBytes(asidePath, bytes));
+        else if (damage == "cut")
+            bytes.chop(2 * recordBytes);
+        else if (damage == "miscounted")
+            EdfFixture::setField(bytes, 236, 8, "1");
+        if (damage != "missing")
+            QVERIFY(EdfFixture::writeBytes(asidePath, bytes));
+        else
+            QFile::remove(asidePath);
         EDFReader reader(path);
         QVERIFY(reader.open());
         QList<EdfAnnotation> list;
@@ -464,7 +523,13 @@ private slots:
         }
         QCOMPARE(read, texts);
         QCOMPARE(at, onsets);
-        QCOMPARE(reader.warning().contains(asidePath), damaged);
+        if (told.isEmpty()) {
+            QVERIFY2(reader.warning().isEmpty(), qPrintable(reader.warning()));
+        } else {
+            QVERIFY2(reader.warning().contains(asidePath) && reader.warning().contains(told),
+                     qPrintable(reader.warning()));
+        }
+        QFile::remove(asidePath);
     }
 
     void derivesPatientInformation_data()

@@ -39,7 +39,8 @@ struct RecordingCase
     // After every annotateEvery-th block, this many annotations.
     int annotateEvery = 4;
     int annotationsPerBlock = 1;
-    double expectedAnnotationRate = 0;
+    // Bytes of annotation room for each second of a record (0: the writer's own).
+    int annotationRoom = 0;
     bool flush = true;
     bool reopenAfterClose = false;
     // Expectations beyond "it reads back as recorded".
@@ -103,7 +104,7 @@ Recorded record(const RecordingCase& c, const QString& path)
     writer.setPath(path);
     writer.setChannels(c.channels);
     writer.setSamplingRate(c.rate);
-    writer.setExpectedAnnotationRate(c.expectedAnnotationRate);
+    writer.setAnnotationRoom(c.annotationRoom);
     if (c.patient.startYear != 0 || !c.patient.patientName.isEmpty()
         || !c.patient.patientCode.isEmpty())
         writer.setPatientInfo(c.patient);
@@ -197,15 +198,15 @@ QList<std::pair<const char*, RecordingCase>> cases()
         c.pauseFrom = 500;
         c.pauseTo = 1000;
     });
-    add("20 annotations a second, expected", [](RecordingCase& c) {
+    add("20 annotations a second", [](RecordingCase& c) {
         c.annotateEvery = 1;
         c.annotationsPerBlock = 2;
-        c.expectedAnnotationRate = 20;
     });
     // Beyond the records' room: the rest go into the annotation file beside them.
-    add("20 annotations a second, unexpected", [](RecordingCase& c) {
+    add("20 annotations a second in little room", [](RecordingCase& c) {
         c.annotateEvery = 1;
         c.annotationsPerBlock = 2;
+        c.annotationRoom = EDFH_ANNOTATION_BYTES;
     });
     add("stopped before the first record", [](RecordingCase& c) {
         c.samples = 100;
@@ -250,14 +251,12 @@ private slots:
         QVERIFY(child.waitForFinished(TestWaitGuardMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        // Every full record, and every annotation: also those made while the half record
-        // that is gone was filling, as each was written the moment it came.
+        // Every full record with its annotations; those made while the half record that is
+        // gone was filling go with its samples.
         QStringList expectedTexts;
         QList<qint64> expectedOnsets;
-        for (int r = 0; r <= fullRecords; ++r) {
+        for (int r = 0; r < fullRecords; ++r) {
             for (const int b : AnnotatedBlocks) {
-                if (r == fullRecords && b >= BlocksPerRecord / 2)
-                    continue;
                 expectedTexts << QStringLiteral("r%1-b%2").arg(r).arg(b);
                 expectedOnsets << qint64(r * BlocksPerRecord + b + 1) * Block * 1000 / Rate;
             }
@@ -292,14 +291,7 @@ private slots:
             QSKIP(qPrintable(reason));
         QCOMPARE(mne.samplingRate, double(Rate));
         QCOMPARE(mne.microvolts.first().size(), samples);
-        // MNE leaves out the file's own annotations past its samples (of the half record
-        // that is gone); the annotation file's are read whole. In time order, as ours.
         std::sort(mne.annotations.begin(), mne.annotations.end());
-        while (!expectedOnsets.isEmpty() && expectedOnsets.last() >= samples * 1000 / Rate
-               && mne.annotations.size() < expectedTexts.size()) {
-            expectedOnsets.removeLast();
-            expectedTexts.removeLast();
-        }
         QCOMPARE(mne.annotations.size(), expectedTexts.size());
         for (int k = 0; k < mne.annotations.size(); ++k) {
             QCOMPARE(mne.annotations[k].second, expectedTexts[k]);
@@ -314,37 +306,46 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // A device's record files killed at a random moment while marks come at rates from a
-    // few a second to a flood: every mark the program was told both files took is in both,
-    // whole and at its time, read back with the annotation file beside each.
+    // A device's record files killed at a random moment while marks come at rates from one
+    // a second to a flood, of 16 to 512 bytes: every mark the program was told both files
+    // wrote is in both, whole and at its time, read back with the annotation file each names.
     void aKilledRecordingKeepsEveryMarkItTook_data()
     {
         QTest::addColumn<int>("perSecond");
         QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("multiByte");
         QTest::addColumn<int>("killAfter");
         // The moments, from the generator seeded here: how many marks were told taken.
         std::mt19937 moments(20240506);
-        for (const int perSecond : {2, 10, 30, 100}) {
-            for (const int bytes : {16, 100, 400}) {
-                const int killAfter =
-                    std::uniform_int_distribution<int>(1, perSecond * 30)(moments);
-                QTest::addRow("%d/s of %d bytes, killed after %d", perSecond, bytes, killAfter)
-                    << perSecond << bytes << killAfter;
-            }
+        const auto add = [&moments](int perSecond, int bytes, bool multiByte) {
+            const int killAfter = std::uniform_int_distribution<int>(1, perSecond * 20)(moments);
+            QTest::addRow("%d/s of %d bytes%s, killed after %d", perSecond, bytes,
+                          multiByte ? " in two-byte letters" : "", killAfter)
+                << perSecond << bytes << multiByte << killAfter;
+        };
+        for (const int perSecond : {1, 10, 50, 200}) {
+            for (const int bytes : {16, 64, 512})
+                add(perSecond, bytes, false);
         }
+        add(10, 100, true);
+        add(2, 512, true);
     }
     void aKilledRecordingKeepsEveryMarkItTook()
     {
         using namespace RecordingChild;
         QFETCH(int, perSecond);
         QFETCH(int, bytes);
+        QFETCH(bool, multiByte);
         QFETCH(int, killAfter);
-        const QString path = dir.filePath(
-            QStringLiteral("killed-%1-%2-%3.edf").arg(perSecond).arg(bytes).arg(killAfter));
+        const QString path = dir.filePath(QStringLiteral("killed-%1-%2-%3-%4.edf")
+                                              .arg(perSecond).arg(bytes).arg(multiByte)
+                                              .arg(killAfter));
         QProcess child;
-        child.start(QStringLiteral(EDF_RECORDING_CHILD),
-                    {path, QStringLiteral("marks"), QString::number(perSecond),
-                     QString::number(bytes)});
+        QStringList arguments{path, QStringLiteral("marks"), QString::number(perSecond),
+                              QString::number(bytes)};
+        if (multiByte)
+            arguments << QStringLiteral("multibyte");
+        child.start(QStringLiteral(EDF_RECORDING_CHILD), arguments);
         QVERIFY(child.waitForStarted(TestWaitGuardMs));
         QMap<QString, qint64> taken;
         bool ready = false;
@@ -354,7 +355,8 @@ private slots:
             const QList<QByteArray> words = child.readLine().trimmed().split(' ');
             ready = words.value(0) == "ready";
             if (words.value(0) == "taken")
-                taken.insert(MarkText(words.value(1).toInt(), bytes), words.value(2).toLongLong());
+                taken.insert(MarkText(words.value(1).toInt(), bytes, multiByte),
+                             words.value(2).toLongLong());
         }
         child.kill();   // SIGKILL, wherever it is
         QVERIFY(child.waitForFinished(TestWaitGuardMs));
@@ -362,7 +364,8 @@ private slots:
         for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.trimmed().split(' ');
             if (words.value(0) == "taken")
-                taken.insert(MarkText(words.value(1).toInt(), bytes), words.value(2).toLongLong());
+                taken.insert(MarkText(words.value(1).toInt(), bytes, multiByte),
+                             words.value(2).toLongLong());
         }
         QVERIFY(int(taken.size()) >= killAfter);
 

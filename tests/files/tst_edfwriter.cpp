@@ -31,6 +31,9 @@ private slots:
     void blocksFillRecords();
     void closeFlushesThePartialRecord_data();
     void closeFlushesThePartialRecord();
+    void endCutsWrittenRecordsAndKeepsTheirMarks_data();
+    void endCutsWrittenRecordsAndKeepsTheirMarks();
+    void marksBeforeAnEndPastTheSamplesLieWithinThem();
     void picksRecordsOfWholeSamples_data();
     void picksRecordsOfWholeSamples();
     void wrongBlocksAreDropped();
@@ -239,6 +242,82 @@ void EdfWriterTest::closeFlushesThePartialRecord()
     }
 }
 
+// A stop handled after later records were written cuts them off the file; their marks are
+// read back from the records before they go and kept past the end, and nothing is reported
+// as lost.
+void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("records");
+    QTest::newRow("inside the second record") << 15 << 2;
+    QTest::newRow("at the end of a record") << 20 << 2;
+    QTest::newRow("inside the first record") << 5 << 1;
+}
+
+void EdfWriterTest::endCutsWrittenRecordsAndKeepsTheirMarks()
+{
+    QFETCH(int, end);
+    QFETCH(int, records);
+    const QString path = file(QStringLiteral("cut-%1.edf").arg(end));
+    GlobalConsole::ClearText();
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    QList<std::pair<QString, bool>> done;
+    const auto note = [&done](const QString& name) {
+        return [&done, name](bool written, const QString&) { done.append({name, written}); };
+    };
+    QVERIFY(writer.addMark(QStringLiteral("kept"), 300, note(QStringLiteral("kept"))));
+    QVERIFY(writer.addMark(QStringLiteral("late"), 3500, note(QStringLiteral("late"))));
+    writer.writeData(block(1, 0, 40));
+    writer.endAt(end);
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+    QVERIFY2(!GlobalConsole::currentText().contains(QStringLiteral("Not every data record")),
+             qPrintable(GlobalConsole::currentText()));
+    QCOMPARE(done.size(), 2);
+    QVERIFY(done[0].second && done[1].second);
+
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(records));
+    for (int i = 0; i < records * 10; ++i) {
+        const double expected = i < end ? -sampleValue(0, i) : 0.0;
+        QVERIFY2(std::abs(r->channels[0][i] - expected) <= Step, qPrintable(QString::number(i)));
+    }
+    QCOMPARE(r->annotations.size(), 2);
+    QCOMPARE(text(r->annotations[0].text), QByteArray("kept"));
+    QCOMPARE(r->annotations[0].onset, qint64(3000000));
+    QCOMPARE(text(r->annotations[1].text), QByteArray("late"));
+    QCOMPARE(r->annotations[1].onset, qint64(35000000));
+}
+
+// The end asked for lies past the samples the file got (the device sent fewer before it
+// closed): marks of before that end lie at the last sample, not past it nor in the
+// padding; one of after the end stays where it lies.
+void EdfWriterTest::marksBeforeAnEndPastTheSamplesLieWithinThem()
+{
+    const QString path = file(QStringLiteral("short.edf"));
+    EDFWriter writer(path, labels(1), 10, {}, {});
+    const QList<std::pair<QString, qint64>> marks = {
+        {QStringLiteral("inside"), 1000}, {QStringLiteral("in the padding"), 2700},
+        {QStringLiteral("before the end"), 3200}, {QStringLiteral("at the end"), 4000},
+        {QStringLiteral("after the end"), 4500}};
+    for (const auto& [name, ms] : marks)
+        QVERIFY(writer.addMark(name, ms));
+    writer.writeData(block(1, 0, 25));
+    writer.endAt(40);
+    QVERIFY2(writer.close(true), qPrintable(writer.errorString()));
+
+    const auto r = readBack(path);
+    QVERIFY(r->ok);
+    QCOMPARE(r->header.records_in_file, qint64(3));
+    QMap<QByteArray, qint64> onsets;
+    for (const auto& annotation : r->annotations)
+        onsets.insert(text(annotation.text), annotation.onset);
+    const QMap<QByteArray, qint64> expected = {
+        {"inside", 10000000}, {"in the padding", 24000000}, {"before the end", 24000000},
+        {"at the end", 24000000}, {"after the end", 45000000}};
+    QCOMPARE(onsets, expected);
+}
+
 void EdfWriterTest::picksRecordsOfWholeSamples_data()
 {
     QTest::addColumn<double>("rate");
@@ -414,30 +493,40 @@ void EdfWriterTest::annotationsBeyondTheRecordsAreKept()
 
 void EdfWriterTest::longAnnotationTextsAreKeptWhole()
 {
-    // A text sent during a recording, longer than one annotation signal of a record holds:
-    // it goes whole into the annotation file beside the recording, which the console names.
+    // A text of the reader's 512 bytes goes whole into the record of its onset; one longer
+    // than a record's room goes whole into the annotation file beside the recording, which
+    // the console and the recording's header name.
     const QString path = file(QStringLiteral("long-text.edf"));
     const QString sentence = QStringLiteral("Stimulus block 3: tone at 1 kHz, both ears, eyes "
-                                        "closed, subject reports drowsiness after 40 s, "
-                                        "lights dimmed, door closed");
-    QVERIFY(sentence.size() > EDFH_ANNOTATION_BYTES);
+                                            "closed, subject reports drowsiness. ")
+                                 .repeated(7)
+                                 .left(512);
+    const QString essay = QString(QStringLiteral("x")).repeated(2000);
     GlobalConsole::ClearText();
     EDFWriter writer(path, labels(1), 10, {}, {});
     writer.writeData(block(1, 0, 10));
     writer.addAnnotation(sentence, 1000, -1);
+    QCOMPARE(writer.annotationsAside(), qint64(0));
+    QVERIFY(EdfAnnotationFile::PathFor(path).isEmpty());
+    writer.addAnnotation(essay, 2000, -1);
     for (int i = 1; i < 3; ++i)
         writer.writeData(block(1, i * 10, 10));
     QCOMPARE(writer.annotationsAside(), qint64(1));
+    QCOMPARE(EdfAnnotationFile::PathFor(path), EdfAnnotationFile::NameFor(path));
     QVERIFY(writer.close(true));
     QVERIFY2(GlobalConsole::currentText().contains(
-                 "The data records of " + path + " have no room left for its annotations: "
-                 "they go on in " + EdfAnnotationFile::PathFor(path) + ", which is read "
-                 "with it."),
+                 "Data record 3 of " + path + " has no room left for an annotation: it goes "
+                 "into " + EdfAnnotationFile::PathFor(path) + ", which the recording names "
+                 "and which is read with it."),
              qPrintable(GlobalConsole::currentText()));
+    QVERIFY2(writer.asideNotice().contains(EdfAnnotationFile::PathFor(path)),
+             qPrintable(writer.asideNotice()));
     const auto r = readBack(path);
-    QCOMPARE(r->annotations.size(), 1);
+    QCOMPARE(r->annotations.size(), 2);
     QCOMPARE(r->annotations[0].onset, qint64(10000000));
-    QCOMPARE(text(r->annotations[0].text), sentence.toUtf8());
+    QCOMPARE(QByteArray(r->annotations[0].text), sentence.toUtf8());
+    QCOMPARE(r->annotations[1].onset, qint64(20000000));
+    QCOMPARE(QByteArray(r->annotations[1].text).size(), essay.size());
 }
 
 // Two long texts with one onset and duration come back whole and in their order, whether

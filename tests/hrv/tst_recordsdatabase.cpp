@@ -1,5 +1,7 @@
 #include "support/TestMain.h"
 
+#include "files/edf/EDFWriter.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "hrv/experiment/Experiment.h"
 #include "hrv/pages/AbstractDatabasePage.h"
 #include "hrv/pages/TarvexECGViewer.h"
@@ -7,11 +9,13 @@
 #include "support/HrvExperiment.h"
 #include "support/MessageBoxCatcher.h"
 #include "widgets/filetree/NFileTreeModel.h"
+#include "widgets/tree/EnhancedTreeWidget.h"
 #include "widgets/tree/NTreeItem.h"
 #include "widgets/tree/NTreeWidget.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
@@ -204,6 +208,94 @@ private slots:
         emit page.fileModel()->onBeforeRename(renamed);
         QCOMPARE(renamed.count(stem + ".bdf"), 1);
         QCOMPARE(renamed.size(), 7);
+    }
+
+    // A file is a record's annotation file only when the record names it (its header says
+    // so): it goes with its record to the trash, named in the question, or to its new name.
+    // A user's recording named like one (a file with samples) is a record: listed, and left
+    // where it is when the record of the shorter name moves; so is an annotation file its
+    // record does not name, which is no record to list.
+    void annotationFilesAreTheOnesTheRecordsName()
+    {
+        const QString named = dir.filePath("Named/");
+        QVERIFY(QDir().mkpath(named));
+        {
+            // A mark its record had no room for: rec.edf names rec-annotations.edf.
+            EDFWriter writer(named + "rec.edf", QList<QString>{"ECG"}, 250, {}, {});
+            writer.writeData(QList<QList<float>>{QList<float>(250, 1.0f)});
+            QVERIFY(writer.addMark(QString(2000, QLatin1Char('x')), 500));
+            QVERIFY(writer.close(true));
+        }
+        QCOMPARE(EdfAnnotationFile::CompanionOf(named + "rec.edf"),
+                 named + "rec-annotations.edf");
+        QVERIFY(EcgRecord::write(named + "user.edf", {QList<float>(500, 0.0f)}, 250));
+        QVERIFY(EcgRecord::write(named + "user-annotations.edf", {QList<float>(500, 1.0f)}, 250));
+        QVERIFY(EcgRecord::write(named + "foreign.edf", {QList<float>(500, 0.0f)}, 250));
+        QVERIFY(QFile::copy(named + "rec-annotations.edf", named + "foreign-annotations.edf"));
+
+        AbstractDatabasePage page;
+        page.setRecordsFolder(named);
+        page.init();
+        NFileTreeModel* model = page.fileModel();
+        QVERIFY(model->findItem(named + "rec.edf"));
+        QVERIFY(!model->findItem(named + "rec-annotations.edf"));
+        QVERIFY(model->findItem(named + "user.edf"));
+        QVERIFY(model->findItem(named + "user-annotations.edf"));
+        QVERIFY(!model->findItem(named + "foreign-annotations.edf"));
+        QVERIFY(model->findItem(named + "foreign.edf"));
+
+        // What goes along: the annotation file the record names, nothing of that name else.
+        QStringList rec{named + "rec.edf"};
+        emit model->companionFiles(rec);
+        QVERIFY(rec.contains(named + "rec-annotations.edf"));
+        for (const char* record : {"user", "foreign"}) {
+            QStringList paths{named + record + ".edf"};
+            emit model->onBeforeDelete(paths);
+            QVERIFY(!paths.contains(named + record + "-annotations.edf"));
+        }
+
+        // The question before the trash names every file that goes; a "No" moves nothing.
+        NTreeWidget::setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == "Move to trash")
+                    return action;
+            return nullptr;
+        });
+        const auto trash = [&page](const QString& path) {
+            QTreeWidget* tree = page.treeWidget()->treeWidget();
+            QTreeWidgetItem* row = page.treeWidget()->rowOf(path);
+            QVERIFY(row);
+            tree->scrollToItem(row);
+            page.treeWidget()->handleContextMenu(tree->visualItemRect(row).center());
+        };
+        {
+            MessageBoxCatcher declined("No");
+            trash(named + "rec.edf");
+            QCOMPARE(declined.shown.size(), 1);
+            const QString question = declined.shown.first().text;
+            QVERIFY2(question.startsWith("Move to trash:\n" + named + "rec.edf")
+                         && question.contains("\n" + named + "rec-annotations.edf"),
+                     qPrintable(question));
+        }
+        QVERIFY(QFile::exists(named + "rec-annotations.edf"));
+        {
+            MessageBoxCatcher confirmed("Yes");
+            trash(named + "user.edf");
+            const QString question = confirmed.shown.first().text;
+            QVERIFY2(question.startsWith("Move to trash:\n" + named + "user.edf")
+                         && !question.contains("user-annotations"),
+                     qPrintable(question));
+        }
+        QVERIFY(!QFile::exists(named + "user.edf"));
+        QVERIFY(QFile::exists(named + "user-annotations.edf"));
+        {
+            MessageBoxCatcher confirmed("Yes");
+            trash(named + "rec.edf");
+        }
+        QVERIFY(!QFile::exists(named + "rec.edf"));
+        QVERIFY(!QFile::exists(named + "rec-annotations.edf"));
+        QVERIFY(QFile::exists(named + "foreign-annotations.edf"));
+        NTreeWidget::setMenuRunner({});
     }
 };
 

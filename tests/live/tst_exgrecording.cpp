@@ -1,3 +1,4 @@
+#include "core/platform/ArrivalClock.h"
 #include "devices/processing/DeviceProcessor.h"
 #include "core/server/HTWSCommand.h"
 #include "devices/virtual/GeneratorReceiver.h"
@@ -11,6 +12,7 @@
 #include "video/sources/FrameSource.h"
 #include "core/server/HTWSServer.h"
 #include "files/edf/EDFReader.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/RecorderWidget.h"
 #include "signal/values/PatientInfo.h"
@@ -210,6 +212,9 @@ private slots:
     {
         exg.start();
         model->gridSettings()->setSyncAnnotation(false);
+        // A stop waits for the samples of before it the devices have still to send; the
+        // fake devices send none by themselves, so it does not wait long for them.
+        DeviceProcessor::setFinishWait(200);
     }
     void init()
     {
@@ -258,7 +263,7 @@ private slots:
         pushSeconds(receiver, 2);
 
         QVERIFY(page->stopRecord());
-        QVERIFY(!page->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QVERIFY(!page->recordToggle()->isRecording());
         QVERIFY(!page->experimentInfo());
         QVERIFY(page->experimentTitleEdit()->text().isEmpty());
@@ -406,25 +411,31 @@ private slots:
         FakeReceiver* receiver = exg.connectNames({"A"});
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
-        pushSeconds(receiver, 3);
+        pushSeconds(receiver, 1);
+        // The message arrived after the first second's samples; two more seconds were sent
+        // before its turn came. The clock moves on first, so the later blocks are later.
+        const qint64 arrivedUs = ArrivalClock::nowUs();
+        QTRY_VERIFY(ArrivalClock::nowUs() > arrivedUs);
+        pushSeconds(receiver, 2);
         HTWSCommand* command = nullptr;
         for (HTWSCommand* candidate : page->commands())
             if (candidate->name() == "addedfannotation")
                 command = candidate;
         QVERIFY(command);
-        // The message arrived two seconds before its turn came.
-        command->setArrivalMs(QDateTime::currentMSecsSinceEpoch() - 2000);
+        command->setArrivalUs(arrivedUs);
         QJsonObject result;
         QMap<QString, QString> args{{"text", "Stimulus"}};
         QVERIFY(command->processCommand(Referrer::WebSocket, result, args));
         pushSeconds(receiver, 1);
         QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         EDFReader reader(folder + "A.edf");
         QVERIFY(reader.open());
         const QList<qint64> onsets = reader.getAnnotations().keys(QString("Stimulus"));
         QCOMPARE(onsets.size(), 1);
-        // Three seconds of samples were taken: stamped about one second in.
-        QVERIFY2(onsets.first() >= 900 && onsets.first() <= 1100,
+        // At the first second's last sample, not at the third's: the samples sent by then
+        // and the time since at the rate (a millisecond or two here).
+        QVERIFY2(onsets.first() >= 1000 && onsets.first() <= 1100,
                  qPrintable(QString::number(onsets.first())));
     }
 
@@ -439,6 +450,8 @@ private slots:
         page->writeEventLog("log\r\nline");
         pushSeconds(receiver, 1);
         QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        // In the order of time, the mark (logged once its file holds it) first.
         QCOMPARE(logTexts(folder), (QStringList{"one two three  four", "log  line"}));
         QCOMPARE(annotationTexts(folder + "A.edf"), QStringList{"one two three four"});
         QCOMPARE(AbstractGridPage::PlainText(QString("a") + QChar(0x7F) + QChar(0x85) + "b\u00e9"),
@@ -571,14 +584,18 @@ private slots:
         FakeReceiver* receiver = exg.connectNames({"A"});
         QVERIFY(page->syncAnnotationTimer()->isActive());
         QCOMPARE(page->syncAnnotationTimer()->interval(), 50);
+        QSignalSpy due(page->syncAnnotationTimer(), &QTimer::timeout);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         pushSeconds(receiver, 1);
-        QTRY_VERIFY(logTexts(folder).size() >= 3);
+        // A mark is logged once its file holds it, with the samples of its second.
+        QTRY_VERIFY(due.size() >= 3);
         pushSeconds(receiver, 1);
         model->gridSettings()->setSyncAnnotation(false);
         QVERIFY(!page->syncAnnotationTimer()->isActive());
         QVERIFY(page->stopRecord());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        QVERIFY(logTexts(folder).size() >= 1);
 
         const QStringList marks = logTexts(folder);
         for (const QString& mark : marks)
@@ -609,6 +626,7 @@ private slots:
         FakeReceiver* receiver = exg.connectNames({"A", "B"});
         QCOMPARE(receiver->devices().size(), 2);
         auto* lagging = static_cast<FakeDevice*>(receiver->devices().last());
+        QSignalSpy due(page->syncAnnotationTimer(), &QTimer::timeout);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         pushSeconds(receiver, 1);
@@ -618,7 +636,8 @@ private slots:
                 fake->push(second(fake->channelCount()));
         }
         deliver();
-        QTRY_VERIFY(logMarks(folder).size() >= 2);
+        // A mark is logged once every file holds it: the lagging device's too.
+        QTRY_VERIFY(due.size() >= 2);
         lagging->push(second(lagging->channelCount()));
         deliver();
         model->gridSettings()->setSyncAnnotation(false);
@@ -654,10 +673,11 @@ private slots:
         FakeReceiver* receiver = exg.connectNames({"A"});
         if (camera)
             recordFromCamera(*page);
+        QSignalSpy due(page->syncAnnotationTimer(), &QTimer::timeout);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
         pushSeconds(receiver, 1);
-        QTRY_VERIFY(logMarks(folder).size() >= 3);
+        QTRY_VERIFY(due.size() >= 3);
         pushSeconds(receiver, 1);
         // From here marks fall due at every turn of the event loop, the stop's included.
         page->syncAnnotationTimer()->setInterval(0);
@@ -1217,11 +1237,19 @@ private slots:
         MneRecording recording;
         QString reason;
         QVERIFY2(MneReader::read(folder + "A.edf", recording, reason), qPrintable(reason));
-        // MNE gives each part of the long text as an annotation of its own, in file order.
-        QMap<qint64, QString> byOnset;
-        for (const auto& [onset, text] : std::as_const(recording.annotations))
-            byOnset[qRound64(onset * 1000)] += text;
-        QStringList inFile = byOnset.values();
+        // MNE gives each part of the long text as an annotation of its own, in file order, at
+        // one onset; the marks at the stop may share that onset (the last sample).
+        QStringList inFile;
+        qint64 lastOnset = -1;
+        for (const auto& [onset, text] : std::as_const(recording.annotations)) {
+            const qint64 ms = qRound64(onset * 1000);
+            if (ms == lastOnset && inFile.last().startsWith("long")
+                && inFile.last().size() < longText.size())
+                inFile.last() += text;
+            else
+                inFile << text;
+            lastOnset = ms;
+        }
         inFile.sort();
         QStringList expected = taken;
         expected.sort();
@@ -1231,10 +1259,12 @@ private slots:
     }
 
     // Long texts, more than the records' annotation room holds: each is taken whole (beside
-    // the records where they have no room), and one longer than a file takes is answered
-    // false at once with the reason, and is in neither the file nor the log.
+    // the records where they have no room, which the stop tells in the log and a box, naming
+    // the file that holds them), and one longer than a file takes is answered false at once
+    // with the reason, and is in neither the file nor the log.
     void aMarkTheFilesCannotTakeIsRefusedAtOnce()
     {
+        MessageBoxCatcher boxes;
         exg.open();
         const ServedCommands served(model->server(), *page);
         FakeReceiver* receiver = exg.connectNames({"A"});
@@ -1256,7 +1286,16 @@ private slots:
         QVERIFY(page->stopRecord());
         QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
         QCOMPARE(annotationTexts(folder + "A.edf"), taken);
-        QCOMPARE(logTexts(folder), taken);
+        const QString aside = EdfAnnotationFile::CompanionOf(folder + "A.edf");
+        QVERIFY(!aside.isEmpty());
+        const QStringList logged = logTexts(folder);
+        QCOMPARE(logged.mid(0, taken.size()), taken);
+        QCOMPARE(logged.size(), taken.size() + 1);
+        QVERIFY2(logged.last().contains(QFileInfo(aside).fileName()), qPrintable(logged.last()));
+        QTRY_VERIFY(std::any_of(boxes.shown.cbegin(), boxes.shown.cend(),
+                                [&aside](const MessageBoxCatcher::Shown& box) {
+                                    return box.text.contains(QFileInfo(aside).fileName());
+                                }));
     }
 
     // A camera whose encoder never completes its video (here it writes into a pipe that

@@ -13,14 +13,19 @@
 #include "support/MessageBoxCatcher.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QMetaType>
 #include <QJsonDocument>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <cmath>
 #include <limits>
@@ -110,6 +115,22 @@ class TestLiveCommands : public QObject
     QJsonObject ask(const QString& message, const QByteArray& body = QByteArray())
     {
         return server()->processAnyMessage(message, body);
+    }
+    // The answer to a message sent as a program sends it, over a WebSocket of the server:
+    // a command may hold its answer until it has one, as it cannot for the manual messages
+    // of ask().
+    QJsonObject askAsClient(const QString& message)
+    {
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QString("ws://127.0.0.1:%1").arg(server()->portWebSocket())));
+        if (!connected.wait(TestWaitGuardMs))
+            return {};
+        QSignalSpy answered(&client, &QWebSocket::textMessageReceived);
+        client.sendTextMessage(message);
+        if (!answered.wait(TestWaitGuardMs))
+            return {};
+        return QJsonDocument::fromJson(answered.first().first().toString().toUtf8()).object();
     }
     // The page opened and its commands handed to the server, as the view does.
     PageExG* open()
@@ -498,7 +519,7 @@ private slots:
         reply = ask(R"({"command":"addEDFAnnotation","text":"Щелчок"})");
         QVERIFY(reply.value("result").toBool());
         push(receiver, 1);
-        QVERIFY(ask("stoprecord").value("result").toBool());
+        QVERIFY(askAsClient("stoprecord").value("result").toBool());
         QVERIFY(!page->isRecording());
 
         QFile log(folder + "Experiment.log");
@@ -520,7 +541,9 @@ private slots:
     }
 
     // A record whose file fails its writes (a full disk) says so: in the stop's answer, the
-    // record's event log and a message on the page.
+    // record's event log and a message on the page. The answer comes once the files have
+    // closed, also when the stop arrived after the device's last block (a loaded machine)
+    // and they wait for the samples sent before it.
     void whatARecordCouldNotWriteIsToldOnStop()
     {
         open();
@@ -531,7 +554,9 @@ private slots:
         push(receiver, 1);
         QVERIFY(failWritesTo(folder + "A.edf") > 0);
         push(receiver, 1);
-        const QJsonObject reply = ask("stoprecord");
+        // More than a sample's time passes between the device's last block and the stop.
+        QTest::qSleep(3 * 1000 / Rate + 20);
+        const QJsonObject reply = askAsClient("stoprecord");
         QVERIFY(reply.value("result").toBool());
         const QString warning = reply.value("warning").toString();
         QVERIFY2(warning.contains("Not every data record could be written to " + folder + "A.edf"),
@@ -547,9 +572,43 @@ private slots:
         // The next record that takes everything answers without a warning.
         QVERIFY(ask("startrecord").value("result").toBool());
         push(receiver, 1);
-        const QJsonObject clean = ask("stoprecord");
+        const QJsonObject clean = askAsClient("stoprecord");
         QVERIFY(clean.value("result").toBool());
         QVERIFY(!clean.contains("warning"));
+    }
+
+    // The box that tells what a record could not write waits for the user on its own: a
+    // modal one would run an event loop of its own inside the page's handler.
+    void theRecordWarningBoxHoldsNothingUp()
+    {
+        open();
+        FakeReceiver* receiver = exg.connectNames({"A"});
+        QVERIFY(ask("startrecord").value("result").toBool());
+        const QString folder = page->recordFolder();
+        push(receiver, 1);
+        QVERIFY(failWritesTo(folder + "A.edf") > 0);
+        push(receiver, 1);
+        // A modal box is closed as soon as it is seen, so that the test goes on to fail.
+        bool modal = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&modal] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                modal = true;
+                box->close();
+            }
+        });
+        closer.start(10);
+        const QString warning = askAsClient("stoprecord").value("warning").toString();
+        QVERIFY2(warning.contains("Not every data record could be written"), qPrintable(warning));
+        QPointer<QMessageBox> box;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            modal || ((box = page->findChild<QMessageBox*>()) && box->isVisible()),
+            TestWaitGuardMs);
+        QVERIFY(!modal);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->text(), warning);
+        box->close();
+        QTRY_VERIFY(!box);
     }
 
     void studioSettings_data()

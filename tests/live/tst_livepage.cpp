@@ -476,8 +476,9 @@ private slots:
         page->addAnnotation("Стимул    один", true);
         QCOMPARE(annotated.count(), 1);
         QCOMPARE(annotated.first().first().toString(), QString("Stimul odin"));
-        QCOMPARE(page->eventLog, QStringList{"Стимул    один"});
+        // The event log takes it once the files wrote it with its record.
         chain->stopRecord();
+        QCOMPARE(page->eventLog, QStringList{"Стимул    один"});
         page->setRecording(false);
     }
 

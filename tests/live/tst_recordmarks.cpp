@@ -1,9 +1,17 @@
+#include "core/platform/ArrivalClock.h"
 #include "core/server/HTWSServer.h"
+#include "core/server/WebSocketConnection.h"
+#include "core/text/TextHelper.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
+#include "devices/processing/DeviceProcessor.h"
 #include "files/edf/EdfAnnotationFile.h"
+#include "files/edf/EdfHandleLayer.h"
+#include "frame/experiment/ExperimentInfo.h"
 #include "live/recording/AnnotationsWidget.h"
 #include "support/ExgPageFixture.h"
+#include "support/MarkTexts.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/MneReader.h"
 #include "support/TestMain.h"
 #include "support/TimedSender.h"
@@ -15,23 +23,36 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QWebSocket>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <algorithm>
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <memory>
 #include <chrono>
 #include <thread>
 
 using namespace ExgPageFixture;
 
 // The marks of a record as a lab sends them: through the command server and with the page's
-// buttons, 2 to 100 a second, 16 to 400 bytes, beside one device and two. What a user relies
-// on: every mark answered true is in every file of the record (each device's file and its
-// motion file) once, at its time, as our reader and MNE read them, and in the event log;
-// each file ends with its samples; a mark not taken says why, on the page too; and a start
-// and marks whose messages a held GUI thread read late keep the times they arrived.
+// buttons, one to 200 a second (20 at once), 16 to 512 bytes, from the record's first second
+// to its stop, beside one device and two. What a user relies on: every mark answered true
+// is in every file of the record (each device's file and its motion file) once, at its time,
+// as our reader and MNE read them, and in the event log, answered only once its file holds
+// it; each file ends with its samples (at the stop the stop's own moment, however long the
+// stop waited to be handled); where a second's marks fit, the file alone holds them all; a
+// mark not taken says why, on the page too; and a start, marks and a stop whose messages a
+// held GUI thread read late keep the times they arrived.
 namespace {
 
 constexpr int Rate = 250;
@@ -39,6 +60,9 @@ constexpr int MotionRate = 100;
 // The test's sample clock: blocks of 0.1 s.
 constexpr int BlockSamples = Rate / 10;
 constexpr int MotionBlockSamples = MotionRate / 10;
+// A mark's list entry beyond its text, and a record's room for marks (as the writer has it).
+constexpr int EntryBytes = 17;
+constexpr int MarkRoom = EDFWriter::AnnotationRoomPerSecond - 16;
 
 struct Row
 {
@@ -46,21 +70,23 @@ struct Row
     int devices = 1;
     int perSecond = 2;
     int bytes = 16;
+    bool burst = false;
+    bool multiByte = false;
 };
 
-QString markText(int id, int bytes)
+QString markText(int id, int bytes, bool multiByte = false)
 {
-    QString text = QStringLiteral("m%1-").arg(id, 3, 10, QLatin1Char('0'));
-    return text + QString(std::max(0, bytes - int(text.size())), QLatin1Char('x'));
+    return SizedMarkText(QStringLiteral("m%1-").arg(id, 3, 10, QLatin1Char('0')), bytes,
+                         multiByte);
 }
 
-// A mark as sent: its text and the onset its files must give it, at most lateMs early (a
-// command waits a moment between its arrival and its handling).
+// A mark as sent: its text and the onset its files must give it: between the samples sent
+// before and after it.
 struct Sent
 {
     QString text;
-    qint64 onsetMs = 0;
-    qint64 lateMs = 0;
+    qint64 earliestMs = 0;
+    qint64 latestMs = 0;
 };
 
 // One file of a record and what it must hold.
@@ -70,25 +96,98 @@ struct RecordFile
     qint64 samples = 0;
     int rate = Rate;
     QList<Sent> marks;
+    // Every second's marks fit its record.
+    bool fits = true;
 };
 
-// Whether the marks read (onset in ms, text) are exactly those sent, each once.
-QString compareMarks(QList<QPair<qint64, QString>> read, const QList<Sent>& sent)
+// Whether the marks read (onset in ms, text) are exactly those sent, each once. A reader
+// lists a file's marks in its own order (MNE by onset, ours as the file holds them, each then
+// those of the annotation file), and a mark's onset is known only within its range, which on
+// a loaded machine overlaps those of the same text sent a block later: so each mark, in the
+// order its range ends, takes the earliest mark read within its range. That finds every mark
+// whenever the marks read can be paired with those sent, in whatever order they are listed.
+QString compareMarks(QList<QPair<qint64, QString>> read, QList<Sent> sent)
 {
     if (read.size() != sent.size())
         return QStringLiteral("%1 marks, %2 sent").arg(read.size()).arg(sent.size());
+    std::stable_sort(read.begin(), read.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sent.begin(), sent.end(),
+                     [](const Sent& a, const Sent& b) { return a.latestMs < b.latestMs; });
     // A button's text comes back once for every click.
-    for (const Sent& mark : sent) {
+    for (const Sent& mark : std::as_const(sent)) {
         const auto found = std::find_if(read.begin(), read.end(), [&](const auto& r) {
-            return r.second == mark.text && r.first <= mark.onsetMs
-                   && r.first >= mark.onsetMs - mark.lateMs;
+            return r.second == mark.text && r.first >= mark.earliestMs
+                   && r.first <= mark.latestMs;
         });
-        if (found == read.end())
-            return QStringLiteral("%1 sent at %2 ms is missing").arg(mark.text.left(12))
-                .arg(mark.onsetMs);
+        if (found == read.end()) {
+            // Where the marks of that text not yet paired lie, to tell a mark moved from one
+            // lost.
+            QStringList unpaired;
+            for (const auto& [onset, text] : std::as_const(read)) {
+                if (text == mark.text)
+                    unpaired << QString::number(onset);
+            }
+            return QStringLiteral("%1 sent at %2..%3 ms is missing (unpaired of that text: %4)")
+                .arg(mark.text.left(12)).arg(mark.earliestMs).arg(mark.latestMs)
+                .arg(unpaired.join(QLatin1Char(' ')));
+        }
         read.erase(found);
     }
     return QString();
+}
+
+// The marks a file holds in its own lists, read without the annotation file.
+QList<QPair<qint64, QString>> ownMarks(const QString& path)
+{
+    QList<QPair<qint64, QString>> marks;
+    const auto h = std::make_unique<edf_hdr_struct>();
+    if (edfh_open_read(QFile::encodeName(path).constData(), h.get(), EDFH_ANNOTATIONS_ALL) != 0)
+        return {{-1, QStringLiteral("cannot open")}};
+    edf_annotation_struct a;
+    for (int i = 0; edfh_get_annotation(h->handle, i, &a) == 0; ++i)
+        marks.append({a.onset / 10000, QString::fromUtf8(a.text)});
+    edfh_close(h->handle);
+    return marks;
+}
+
+// The descriptor of this process's TCP socket whose local port is `port`; -1 when none.
+int socketOfPort(quint16 port)
+{
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_storage address {};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            continue;
+        const quint16 own = address.ss_family == AF_INET
+                                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                            : address.ss_family == AF_INET6
+                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                                : 0;
+        if (own == port)
+            return fd;
+    }
+    return -1;
+}
+
+// Whether every byte written to the socket has been taken by its peer's system.
+bool allTaken(int fd)
+{
+    int unsent = 0;
+    return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+}
+
+// Bytes of the data records of an EDF+ or BDF+ file, from its header.
+qint64 recordBytes(const QByteArray& head, int bytesPerSample)
+{
+    const int signalCount = head.mid(252, 4).trimmed().toInt();
+    qint64 bytes = 0;
+    for (int k = 0; k < signalCount; ++k)
+        bytes += head.mid(256 + signalCount * 216 + k * 8, 8).trimmed().toLongLong()
+                 * bytesPerSample;
+    return bytes;
 }
 
 } // namespace
@@ -132,6 +231,8 @@ private slots:
     {
         exg.start();
         model->gridSettings()->setSyncAnnotation(false);
+        // A stop never waits long for samples the fake devices will not send.
+        DeviceProcessor::setFinishWait(200);
     }
     void init()
     {
@@ -142,34 +243,44 @@ private slots:
     void cleanup() { exg.close(); }
     void cleanupTestCase() { model.reset(); }
 
-    // The mark-rate table. Marks go through the command server or the page's buttons
-    // while the devices send blocks of 0.1 s; the record is 4 s and a part of a second.
-    // Every mark is answered true, and is in every file of the record at its time; each
-    // file ends with the record of its last sample; the event log holds the marks in the
-    // order they came.
+    // The mark-rate table. Marks go through the command server (one WebSocket, as a script
+    // sends them) or the page's buttons while the devices send blocks of 0.1 s, from the
+    // record's first block on; the last mark comes just before the stop, which a script
+    // sends right after it. Every mark is answered true, and only once every file of the
+    // record holds it; it is in every file at its time; each file ends with the record of
+    // its last sample before the stop; the event log holds the marks in the order they came.
     void everyMarkAnsweredTrueIsInEveryFile_data()
     {
         QTest::addColumn<Row>("row");
         for (const bool viaPage : {false, true}) {
             for (const int devices : {1, 2}) {
-                for (const int perSecond : {2, 10, 30, 100}) {
-                    for (const int bytes : {16, 100, 400}) {
-                        QTest::addRow("%s, %d device%s, %d/s of %d bytes",
+                for (const auto& [perSecond, burst] :
+                     {std::pair{1, false}, std::pair{10, false}, std::pair{20, true},
+                      std::pair{200, false}}) {
+                    for (const int bytes : {16, 512}) {
+                        QTest::addRow("%s, %d device%s, %d%s/s of %d bytes",
                                       viaPage ? "page" : "server", devices,
-                                      devices > 1 ? "s" : "", perSecond, bytes)
-                            << Row{viaPage, devices, perSecond, bytes};
+                                      devices > 1 ? "s" : "", perSecond,
+                                      burst ? " at once" : "", bytes)
+                            << Row{viaPage, devices, perSecond, bytes, burst, false};
                     }
                 }
             }
         }
+        QTest::newRow("server, 1 device, 10/s of 64 bytes, two-byte letters")
+            << Row{false, 1, 10, 64, false, true};
+        QTest::newRow("page, 2 devices, 10/s of 64 bytes, two-byte letters")
+            << Row{true, 2, 10, 64, false, true};
     }
     void everyMarkAnsweredTrueIsInEveryFile()
     {
         QFETCH(Row, row);
-        constexpr int Blocks = 43;
+        constexpr int Blocks = 23;
+        // What the stop tells is shown in a box.
+        MessageBoxCatcher boxes;
         QStringList buttonTexts;
         for (int i = 0; i < 20; ++i)
-            buttonTexts << markText(i, row.bytes);
+            buttonTexts << markText(i, row.bytes, row.multiByte);
         if (row.page)
             writeAnnotationsFile(buttonTexts);
         exg.open();
@@ -181,87 +292,247 @@ private slots:
             devices.last()->setSensors(true, false);
         }
         QCOMPARE(devices.size(), row.devices);
-        const ServedCommands served(model->server(), *page);
+        const auto server = listeningServer();
+        QVERIFY(server);
+        const ServedCommands served(server.get(), *page);
+        QWebSocket client;
+        QSignalSpy connected(&client, &QWebSocket::connected);
+        client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server->portWebSocket())));
+        QVERIFY(connected.wait(TestWaitGuardMs));
+        // A mark's time is when its bytes came, as the system stamped them and the server
+        // noted them; but the server reads a client that has eight messages waiting no
+        // further, and bytes left unread are merged with those that came after them under
+        // the latest one's stamp: until noted, a mark may take the time of the next. Each
+        // mark is noted before the devices' next block, as it is when their blocks come a
+        // tenth of a second apart, not a few microseconds as here.
+        QTRY_COMPARE(server->findChildren<WebSocketConnection*>().size(), 1);
+        const auto* serverSide =
+            server->findChildren<WebSocketConnection*>().first()->findChild<QTcpSocket*>();
+        QVERIFY(serverSide);
+        // The client's own socket, whose bytes must all have reached the server's system.
+        const int clientSide = socketOfPort(serverSide->peerPort());
+        QVERIFY(clientSide >= 0);
         QVERIFY(page->startRecord());
         const QString folder = page->recordFolder();
+        const QStringList files = [&] {
+            QStringList all;
+            for (const QString& name : names)
+                all << folder + name + ".edf" << folder + name + "-acc.bdf";
+            return all;
+        }();
+
+        // Each answer, and whether every file then held the mark's record.
+        QList<QJsonObject> answers;
+        QStringList sentTexts;
+        QStringList unwritten;
+        QMap<QString, qint64> recordOfText;
+        connect(&client, &QWebSocket::textMessageReceived, this, [&](const QString& message) {
+            const QJsonObject answer = QJsonDocument::fromJson(message.toUtf8()).object();
+            answers << answer;
+            // A client's answers come in the order of its messages.
+            if (answer.value("command").toString() != "addedfannotation"
+                || answers.size() > sentTexts.size())
+                return;
+            const QString text = sentTexts[answers.size() - 1];
+            for (const QString& file : files) {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    unwritten << file;
+                    continue;
+                }
+                const QByteArray head = f.read(256 * 8);
+                const qint64 headerBytes = head.mid(184, 8).trimmed().toLongLong();
+                const qint64 needed =
+                    headerBytes + (recordOfText.value(text) + 1)
+                                      * recordBytes(head, file.endsWith(".bdf") ? 3 : 2);
+                if (f.size() < needed)
+                    unwritten << file + ": " + text.left(12);
+            }
+        });
 
         QList<Sent> sent;
         QStringList taken;
         int offered = 0;
-        for (int b = 1; b <= Blocks; ++b) {
+        // Since just before the devices' last blocks: how far the clock went on after them.
+        QElapsedTimer sincePush;
+        sincePush.start();
+        const auto offer = [&](qint64 samplesBefore) {
+            const int id = offered++;
+            QString text;
+            if (row.page) {
+                QPushButton* button = annotations()->buttons().value(id % 20);
+                QVERIFY(button);
+                text = button->text();
+                button->click();
+                QVERIFY2(annotations()->refusalLabel()->isHidden(),
+                         qPrintable(annotations()->refusalLabel()->text()));
+            } else {
+                text = markText(id, row.bytes, row.multiByte);
+                sentTexts << text;
+                client.sendTextMessage(
+                    QJsonDocument(QJsonObject{{"command", "addedfannotation"}, {"text", text}})
+                        .toJson(QJsonDocument::Compact));
+                client.flush();
+            }
+            taken << text;
+            const qint64 earliest = samplesBefore * 1000 / Rate;
+            recordOfText.insert(text, earliest / 1000);
+            // The record's clock goes on from the last blocks at the devices' rate. The files
+            // hold the text in Latin letters.
+            sent.append(
+                {TextHelper::translit(text), earliest, earliest + sincePush.elapsed() + 2});
+        };
+        // Until the server has noted every message sent: the marks sent since the last
+        // blocks may lie as much later as that took.
+        qsizetype unnoted = 0;
+        const auto awaitNoted = [&] {
+            QTRY_VERIFY(client.bytesToWrite() == 0 && allTaken(clientSide)
+                        && ArrivalClock::noted(serverSide));
+            for (qsizetype i = std::exchange(unnoted, sent.size()); i < sent.size(); ++i)
+                sent[i].latestMs = sent[i].earliestMs + sincePush.elapsed() + 2;
+        };
+        for (int b = 0; b < Blocks; ++b) {
+            // From the first block on: marks before the record's first sample too.
+            const qint64 due = row.burst ? (b / 10 + 1) * row.perSecond
+                                         : qint64(b + 1) * row.perSecond / 10 + (b == 0);
+            if (!row.burst || b % 10 == 0) {
+                while (offered < due)
+                    offer(qint64(b) * BlockSamples);
+            }
+            if (!row.page)
+                awaitNoted();
+            sincePush.restart();
             for (FakeDevice* device : std::as_const(devices)) {
                 device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
-                device->pushMotion(QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+                device->pushMotion(
+                    QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
             }
             deliver();
-            const qint64 clockMs = qint64(b) * 100;
-            while (offered * 10 < b * row.perSecond) {
-                const int id = offered++;
-                QElapsedTimer handling;
-                handling.start();
-                bool ok = false;
-                QString text;
-                if (row.page) {
-                    QPushButton* button = annotations()->buttons().value(id % 20);
-                    QVERIFY(button);
-                    text = button->text();
-                    button->click();
-                    ok = logTexts(folder).size() == taken.size() + 1;
-                    QVERIFY2(ok, qPrintable(annotations()->refusalLabel()->text()));
-                } else {
-                    text = markText(id, row.bytes);
-                    const QJsonObject answer = served.answer("addedfannotation?text=" + text);
-                    ok = answer.value("result").toBool();
-                    QVERIFY2(ok, qPrintable(QJsonDocument(answer).toJson()));
-                }
-                taken << text;
-                sent.append({text, clockMs, handling.elapsed() + 1});
-            }
         }
-        // A part of a second more: the last record is the writer's to fill.
+        // A part of a second more, then a last mark and the stop right after it.
+        sincePush.restart();
         for (FakeDevice* device : std::as_const(devices)) {
             device->push(QList<QList<float>>(2, QList<float>(7, 20.0f)));
             device->pushMotion(QList<QList<float>>(3, QList<float>(3, 5.0f)));
         }
         deliver();
-        QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
-
-        QCOMPARE(logTexts(folder), taken);
         const qint64 samples = qint64(Blocks) * BlockSamples + 7;
         const qint64 motionSamples = qint64(Blocks) * MotionBlockSamples + 3;
+        offer(samples);
+        if (row.page) {
+            QVERIFY(page->stopRecord());
+        } else {
+            client.sendTextMessage(R"({"command":"stoprecord"})");
+            client.flush();
+            awaitNoted();
+            // The script's mark waits for its record, the stop behind it: the devices go on
+            // sending meanwhile, which the record must not hold.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (FakeDevice* device : std::as_const(devices)) {
+                        device->push(QList<QList<float>>(2, QList<float>(BlockSamples, 20.0f)));
+                        device->pushMotion(
+                            QList<QList<float>>(3, QList<float>(MotionBlockSamples, 5.0f)));
+                    }
+                    return !page->takesMarks();
+                }(),
+                TestWaitGuardMs);
+        }
+        // What the clock went on for until the stop: the samples it may add.
+        const qint64 slack = sincePush.elapsed() * Rate / 1000 + 2;
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        if (!row.page) {
+            QTRY_COMPARE(int(answers.size()), offered + 1);
+            for (const QJsonObject& answer : std::as_const(answers))
+                QVERIFY2(answer.value("result").toBool(),
+                         qPrintable(QJsonDocument(answer).toJson()));
+            QVERIFY2(unwritten.isEmpty(), qPrintable(unwritten.join(", ")));
+        }
+        QVERIFY(annotations()->refusalLabel()->isHidden());
+
+        // The event log holds the marks in the order they came, then what the stop told:
+        // one line for each file whose marks did not all fit its records, naming the file
+        // that holds the rest, and nothing else.
+        const QStringList logged = logTexts(folder);
+        QCOMPARE(logged.mid(0, taken.size()), taken);
+        QStringList told = logged.mid(taken.size());
+        for (const QString& file : files) {
+            const QString aside = EdfAnnotationFile::CompanionOf(file);
+            if (aside.isEmpty())
+                continue;
+            const auto line = std::find_if(told.cbegin(), told.cend(), [&](const QString& text) {
+                return text.contains(file) && text.contains(aside);
+            });
+            QVERIFY2(line != told.cend(), qPrintable(aside + " is not in the log"));
+            told.removeAt(line - told.cbegin());
+        }
+        QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
+        QMap<qint64, int> perRecord;
+        for (const Sent& mark : std::as_const(sent))
+            perRecord[mark.earliestMs / 1000] += int(mark.text.toUtf8().size()) + EntryBytes;
+        const bool fits = std::all_of(perRecord.cbegin(), perRecord.cend(),
+                                      [](int bytes) { return bytes <= MarkRoom; });
         for (const QString& name : names) {
             for (const RecordFile& file :
-                 {RecordFile{folder + name + ".edf", samples, Rate, sent},
-                  RecordFile{folder + name + "-acc.bdf", motionSamples, MotionRate, sent}}) {
+                 {RecordFile{folder + name + ".edf", samples, Rate, sent, fits},
+                  RecordFile{folder + name + "-acc.bdf", motionSamples, MotionRate, sent,
+                             fits}}) {
                 EDFReader reader(file.path);
                 QVERIFY2(reader.open(), qPrintable(file.path));
-                // The file ends with the record of its last sample.
-                QCOMPARE(reader.lengthSamples(),
-                         (file.samples + file.rate - 1) / file.rate * file.rate);
+                // The file ends with the record of its last sample before the stop.
+                const qint64 slackSamples = slack * file.rate / Rate;
+                QVERIFY2(std::abs(reader.lengthSamples()
+                                  - (file.samples + file.rate - 1) / file.rate * file.rate)
+                                 <= slackSamples / file.rate * file.rate + file.rate
+                             && reader.lengthSamples() >= file.samples,
+                         qPrintable(QStringLiteral("%1: %2 samples, %3 sent before the stop")
+                                        .arg(file.path).arg(reader.lengthSamples())
+                                        .arg(file.samples)));
                 QList<EdfAnnotation> list;
                 reader.getAnnotationList(list);
                 QList<QPair<qint64, QString>> read;
                 for (const EdfAnnotation& a : std::as_const(list))
                     read.append({a.onset / 10000, a.text});
-                const QString difference = compareMarks(read, file.marks);
+                // A mark sent before the stop lies at or before the file's last sample, also
+                // when it was sent as the sample after it was due.
+                const qint64 lastSampleMs = (file.samples - 1) * 1000 / file.rate;
+                QList<Sent> within = file.marks;
+                for (Sent& mark : within)
+                    mark.earliestMs = std::min(mark.earliestMs, lastSampleMs);
+                const QString difference = compareMarks(read, within);
                 QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
+                // The layer opens a file once at a time.
+                reader.close();
+                if (fits) {
+                    const QString alone = compareMarks(ownMarks(file.path), within);
+                    QVERIFY2(alone.isEmpty(), qPrintable(file.path + " alone: " + alone));
+                }
                 // Kept, with its annotation file, past the next row's clearing of the records.
                 RecordFile kept = file;
+                kept.marks = within;
                 kept.path = keptFiles.filePath(QStringLiteral("%1-%2")
                                                    .arg(tableFiles.size())
                                                    .arg(QFileInfo(file.path).fileName()));
                 QVERIFY(QFile::copy(file.path, kept.path));
-                const QString aside = EdfAnnotationFile::PathFor(file.path);
-                QVERIFY(!QFile::exists(aside)
-                        || QFile::copy(aside, EdfAnnotationFile::PathFor(kept.path)));
+                const QString aside = EdfAnnotationFile::CompanionOf(file.path);
+                QVERIFY(aside.isEmpty()
+                        || QFile::copy(aside, EdfAnnotationFile::NameFor(kept.path)));
+                // Marks that went beside the records are told at the stop, naming the file.
+                if (!aside.isEmpty()) {
+                    QVERIFY(!fits);
+                    QTRY_VERIFY2(std::any_of(boxes.shown.cbegin(), boxes.shown.cend(),
+                                             [&aside](const MessageBoxCatcher::Shown& box) {
+                                                 return box.text.contains(aside);
+                                             }),
+                                 qPrintable(aside));
+                }
                 tableFiles.append(kept);
             }
         }
     }
 
     // MNE reads every file of the table in one run of python: the same marks at the same
-    // times, and the files as long as their samples.
+    // times (where they fit, in the file alone), and the files as long as their samples.
     void mneReadsEveryFileOfTheTable()
     {
         if (tableFiles.isEmpty())
@@ -276,13 +547,19 @@ private slots:
         QCOMPARE(mne.size(), paths.size());
         for (qsizetype f = 0; f < mne.size(); ++f) {
             const RecordFile& file = tableFiles[f];
-            QCOMPARE(mne[f].microvolts.first().size(),
-                     (file.samples + file.rate - 1) / file.rate * file.rate);
+            QVERIFY(mne[f].microvolts.first().size() >= file.samples);
             QList<QPair<qint64, QString>> read;
             for (const auto& [onset, text] : std::as_const(mne[f].annotations))
                 read.append({qRound64(onset * 1000), text});
             const QString difference = compareMarks(read, file.marks);
             QVERIFY2(difference.isEmpty(), qPrintable(file.path + ": " + difference));
+            if (!file.fits)
+                continue;
+            QList<QPair<qint64, QString>> alone;
+            for (const auto& [onset, text] : std::as_const(mne[f].ownAnnotations))
+                alone.append({qRound64(onset * 1000), text});
+            const QString aloneDifference = compareMarks(alone, file.marks);
+            QVERIFY2(aloneDifference.isEmpty(), qPrintable(file.path + " alone: " + aloneDifference));
         }
     }
 
@@ -361,13 +638,14 @@ private slots:
         for (int i = 0; i < Marks; ++i)
             messages << (webSocket ? "addedfannotation?text=mark" : "/addedfannotation?text=mark")
                             + QByteArray::number(i);
+        messages << (webSocket ? "stoprecord" : "/stoprecord");
         sender->send(messages, GapMs);
         // Held until everything was sent and a gap more.
         while (!sender->done())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
         const QList<TimedSender::Sent> sent = sender->sent();
-        QCOMPARE(sent.size(), Marks + 1);
+        QCOMPARE(sent.size(), Marks + 2);
         // The device's blocks of the hold, queued ahead of the requests. They are sent
         // here, after the hold, a little later than the moments they stand for: by as long
         // as sending them takes, which a mark placed by them may lie early.
@@ -381,13 +659,32 @@ private slots:
         // much early.
         std::this_thread::sleep_for(std::chrono::milliseconds(StillBusyMs));
         deliver();
-        QTRY_VERIFY(page->isRecording());
-        const QString folder = page->recordFolder();
-        QTRY_COMPARE(logTexts(folder).size(), Marks);
-        push(Rate);
-        deliver();
-        QVERIFY(page->stopRecord());
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isRecording(), TestWaitGuardMs);
+        // The record's folder, however far the record got meanwhile.
+        const auto folders = [this] {
+            return QDir(records()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        };
+        QTRY_COMPARE(folders().size(), 1);
+        const QString folder = records() + QLatin1Char('/') + folders().first() + QLatin1Char('/');
+        // The device goes on sending after the hold: the record ends where the stop arrived,
+        // however late it was handled (a mark's answer waits for its record meanwhile).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                push(BlockSamples);
+                return !page->isRecording();
+            }(),
+            TestWaitGuardMs);
+        QCOMPARE(logTexts(folder).size(), Marks);
+        ExperimentInfo experiment(folder + "Experiment.exml");
+        experiment.reload();
+        // From the start to the stop as they were sent, early only by the sending of the
+        // blocks of the hold.
+        const qint64 recordedMs = qRound64(experiment.getDuration() * 1000);
+        const qint64 shortest = sent.last().beforeMs - sent.first().afterMs - pushMs - 8;
+        const qint64 longest = sent.last().afterMs - sent.first().beforeMs + 8;
+        QVERIFY2(recordedMs >= shortest && recordedMs <= longest,
+                 qPrintable(QStringLiteral("the record lasts %1 ms; the stop was sent %2 to %3 ms "
+                                           "after the start")
+                                .arg(recordedMs).arg(shortest).arg(longest)));
 
         EDFReader reader(folder + "A.edf");
         QVERIFY(reader.open());
@@ -395,9 +692,9 @@ private slots:
         QVERIFY2(start >= sent[0].beforeMs && start <= sent[1].beforeMs,
                  qPrintable(QStringLiteral("the record starts at %1 ms, the start was sent at "
                                            "%2 ms").arg(start).arg(sent[0].beforeMs)));
-        // The samples from the start on: those of the hold and the second after it.
-        QVERIFY2(std::abs(reader.lengthSamples() - (heldMs * Rate / 1000 + Rate)) <= Rate,
-                 qPrintable(QString::number(reader.lengthSamples())));
+        // The samples from the start to the stop, in whole records.
+        QCOMPARE(reader.lengthSamples(), (recordedMs * Rate / 1000 + Rate - 1) / Rate * Rate);
+        Q_UNUSED(heldMs);
         const QMap<qint64, QString> marks = reader.getAnnotations();
         QCOMPARE(marks.size(), Marks);
         const QList<qint64> onsets = marks.keys();
@@ -408,9 +705,7 @@ private slots:
             // those blocks and a sample's rounding.
             const qint64 earliest =
                 sent[i + 1].beforeMs - sent[0].afterMs - pushMs - 1000 / Rate - 1;
-            const qint64 latest = (i + 2 < sent.size() ? sent[i + 2].beforeMs
-                                                       : sent.last().afterMs + GapMs)
-                                  - sent[0].beforeMs;
+            const qint64 latest = sent[i + 2].beforeMs - sent[0].beforeMs;
             QVERIFY2(onsets[i] >= earliest && onsets[i] <= latest,
                      qPrintable(QStringLiteral("mark %1 at %2 ms, sent %3 ms after the start "
                                           "(the blocks of the hold took %4 ms to send)")

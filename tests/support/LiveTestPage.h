@@ -91,7 +91,8 @@ public:
         panels->insertWidget(panels->count() - 1, manager);
     }
     void onViewModeChanged(int) override { refresh(); }
-    void writeEventLog(QString text) override { eventLog.append(text); }
+    using AbstractGridPage::writeEventLog;
+    void writeEventLog(QString text, qint64) override { eventLog.append(text); }
 
     void setRecording(bool on) { recording = on; }
     QMap<QString, DeviceView*> views() const { return deviceViews; }

@@ -7,13 +7,18 @@
 
 namespace {
 
-// A recording's annotations are those of its file and of the annotation file beside it
-// ("A.edf" and "A-annotations.edf"), which MNE reads as an annotation file.
+// A recording's annotations are those of its file and of the annotation file its header
+// names ("A.edf" names "A-annotations.edf" by ending its recording field so), which MNE
+// reads as an annotation file.
 constexpr const char* Script = R"PY(
 import json, os, sys
 import mne
 mne.set_log_level('ERROR')
 def aside(path):
+    with open(path, 'rb') as f:
+        recording = f.read(256)[88:168].decode('ascii', 'replace').strip()
+    if not recording.endswith(' +annotations'):
+        return None
     folder, name = os.path.split(path)
     stem, dot, suffix = name.rpartition('.')
     return os.path.join(folder, stem + '-annotations.' + suffix if dot else name + '-annotations')
@@ -21,15 +26,18 @@ result = []
 for path in json.load(sys.stdin)['paths']:
     read = mne.io.read_raw_bdf if path.lower().endswith('.bdf') else mne.io.read_raw_edf
     raw = read(path, preload=True, verbose='ERROR')
-    annotations = [[float(a['onset']), a['description']] for a in raw.annotations]
-    if os.path.exists(aside(path)):
+    own = [[float(a['onset']), a['description']] for a in raw.annotations]
+    annotations = list(own)
+    named = aside(path)
+    if named and os.path.exists(named):
         annotations += [[float(a['onset']), a['description']]
-                        for a in mne.read_annotations(aside(path))]
+                        for a in mne.read_annotations(named)]
     result.append({
         'ch_names': raw.ch_names,
         'sfreq': raw.info['sfreq'],
         'data': (raw.get_data() * 1e6).tolist(),
         'annotations': annotations,
+        'own': own,
     })
 print(json.dumps(result))
 )PY";
@@ -77,6 +85,10 @@ bool readAll(const QStringList& paths, QList<MneRecording>& recordings, QString&
         for (const QJsonValue& annotation : result["annotations"].toArray()) {
             const QJsonArray pair = annotation.toArray();
             recording.annotations.append({pair[0].toDouble(), pair[1].toString()});
+        }
+        for (const QJsonValue& annotation : result["own"].toArray()) {
+            const QJsonArray pair = annotation.toArray();
+            recording.ownAnnotations.append({pair[0].toDouble(), pair[1].toString()});
         }
         recordings.append(recording);
     }

@@ -12,8 +12,11 @@ struct MneRecording
     double samplingRate = 0;
     // Per channel, in microvolts as stored (recordings hold the negated signal).
     QList<QList<double>> microvolts;
-    // Onset in seconds and text: those of the file, then those of its annotation file.
+    // Onset in seconds and text: those of the file, then those of the annotation file its
+    // header names (read as MNE reads an annotation file).
     QList<QPair<double, QString>> annotations;
+    // Those of the file alone, as MNE gives them for the recording.
+    QList<QPair<double, QString>> ownAnnotations;
 
     // Where the stored samples, negated back, first differ from `expected` by more
     // than the tolerance ("channel/sample"); empty when all of them match.

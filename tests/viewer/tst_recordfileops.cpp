@@ -5,6 +5,7 @@
 #include "support/ModalDriver.h"
 #include "support/PauseWatch.h"
 #include "support/RecordFixture.h"
+#include "support/TestFiles.h"
 #include "support/TestMain.h"
 #include "support/WidgetGrab.h"
 #include "support/XlsxReadBack.h"
@@ -13,6 +14,7 @@
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/EdfAnnotationFile.h"
 #include "frame/experiment/ExperimentInfo.h"
 #include "frame/studio/AbstractStudioSettings.h"
 #include "files/export/FileNames.h"
@@ -26,6 +28,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -275,6 +278,69 @@ private slots:
         QVERIFY(page->zipRecord());
         QCOMPARE(shell.requests.last().proposal, QString("dev.edf.zip"));
         QCOMPARE(zipContents(shell.answer).keys(), QStringList({"dev-acc.bdf", "dev.edf"}));
+    }
+
+    // The annotation file a recording names goes with it: in the download list and the
+    // zip, and beside a downloaded copy under the copy's name. A copy written over an older
+    // one replaces the older one's annotation file too, so no stale one stays at its name;
+    // a file of that name that is not the older copy's is never written over, and then
+    // nothing is copied. A file of that name the recording does not name stays out.
+    void aRecordingTravelsWithTheAnnotationFileItNames()
+    {
+        const QString folder = newFolder();
+        const auto record = [&folder](const QString& name, const QString& mark) {
+            EDFWriter writer(folder + name, QList<QString>{"O1"}, 100, {}, {});
+            writer.writeData(QList<QList<float>>{QList<float>(100, 1.0f)});
+            QVERIFY(writer.addMark(mark, 500));
+            QVERIFY(writer.close(true));
+        };
+        const QString longMark(2000, QLatin1Char('w'));
+        record("dev.edf", longMark);
+        // Two recordings start at different moments: a copy of the one's annotation file,
+        // whose start is the one's, is then provably not the other's.
+        const qint64 devRecorded = QDateTime::currentMSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > devRecorded);
+        record("other.edf", "short");
+        QVERIFY(QFile::copy(folder + "dev-annotations.edf", folder + "other-annotations.edf"));
+        auto page = shownPage(folder + "dev.edf");
+        QVERIFY(page);
+        QVERIFY(page->downloadFileList().contains(folder + "dev-annotations.edf"));
+        ExportFixture::Shell shell;
+        shell.answer = dir.filePath("dev-single.zip");
+        QVERIFY(page->zipRecord());
+        QCOMPARE(zipContents(shell.answer).keys(),
+                 QStringList({"dev-annotations.edf", "dev.edf"}));
+        auto other = shownPage(folder + "other.edf");
+        QVERIFY(other);
+        QVERIFY(!other->downloadFileList().contains(folder + "other-annotations.edf"));
+
+        const QString copy = dir.filePath("travel.edf");
+        shell.answer = copy;
+        QVERIFY(page->downloadFile("dev.edf", folder + "dev.edf"));
+        QCOMPARE(EdfAnnotationFile::CompanionOf(copy), dir.filePath("travel-annotations.edf"));
+        EDFReader copied(copy);
+        QVERIFY(copied.open());
+        QCOMPARE(copied.getAnnotations().values(), QStringList{longMark});
+        copied.close();
+        // The plain recording over the copy: the copy's annotation file goes with the copy.
+        QVERIFY(other->downloadFile("other.edf", folder + "other.edf"));
+        QVERIFY(!QFile::exists(dir.filePath("travel-annotations.edf")));
+        EDFReader replaced(copy);
+        QVERIFY(replaced.open());
+        QCOMPARE(replaced.getAnnotations().values(), QStringList{"short"});
+        replaced.close();
+
+        // A user's file at the name the annotation file would take.
+        const QString blocked = dir.filePath("blocked.edf");
+        QVERIFY(TestFiles::write(dir.filePath("blocked-annotations.edf"), "user's"));
+        MessageBoxCatcher boxes;
+        shell.answer = blocked;
+        QVERIFY(!page->downloadFile("dev.edf", folder + "dev.edf"));
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(dir.filePath("blocked-annotations.edf")),
+                 qPrintable(boxes.shown[0].text));
+        QVERIFY(!QFile::exists(blocked));
+        QCOMPARE(bytes(dir.filePath("blocked-annotations.edf")), QByteArray("user's"));
     }
 
     void fileInfoShowsHeaderAndAnnotations()

@@ -70,16 +70,19 @@ class TestRecordFolder : public QObject
     static constexpr int Rate = 250;
     static constexpr int Seconds = 3;
 
-    // The samples handed on when "Rest" was marked and when the recording stopped: a
-    // loaded machine hands them in larger blocks, later than the clock says.
+    // The samples handed on when "Rest" was marked, with the block after it, and when the
+    // recording stopped: a loaded machine hands them in larger blocks, later than the clock
+    // says.
     qsizetype restSample = 0;
+    qsizetype afterRestSample = 0;
     qsizetype stopSample = 0;
 
     qsizetype recorded() const { return filtered.isEmpty() ? 0 : filtered.first().size(); }
 
     // Records the generator in real time, as the live page does, with "Stimulus" after
-    // one second and "Rest" after two: the writer places a mark at the samples it has taken,
-    // and goes on for a whole second after it.
+    // one second and "Rest" after two: a mark lies at the moment it was made, among the
+    // samples the device sent before and after it; the record goes on for a whole second
+    // after it.
     void record()
     {
         GeneratorReceiver receiver(nullptr, dir.filePath("GeneratorSettings.xml"));
@@ -104,10 +107,12 @@ class TestRecordFolder : public QObject
         processor.startRecord(edfPath);
         QVERIFY(processor.isRecording());
         QTRY_VERIFY(recorded() >= Rate);
-        processor.addAnnotation("Stimulus");
+        processor.addAnnotation("Stimulus", -1, -1, MarkJoin({}));
         QTRY_VERIFY(recorded() >= 2 * Rate);
         restSample = recorded();
-        processor.addAnnotation("Rest");
+        processor.addAnnotation("Rest", -1, -1, MarkJoin({}));
+        QTRY_VERIFY(recorded() > restSample);
+        afterRestSample = recorded();
         QTRY_VERIFY(recorded() >= std::max<qsizetype>(Seconds, restSample / Rate + 1) * Rate);
         stopSample = recorded();
         processor.stopRecord();
@@ -209,8 +214,10 @@ private slots:
 
         // The window at the second of "Rest" holds the samples the chain handed on.
         const qint64 restMs = page->navigatorAnnotations().lastKey();
-        QVERIFY2(restMs >= 2000 && qAbs(restMs - restSample * 1000 / Rate) <= 1000 / Rate,
-                 qPrintable(QString("%1 ms at sample %2").arg(restMs).arg(restSample)));
+        QVERIFY2(restMs >= 2000 && restMs >= (restSample - 1) * 1000 / Rate
+                     && restMs <= (afterRestSample + 1) * 1000 / Rate,
+                 qPrintable(QString("%1 ms between samples %2 and %3")
+                                .arg(restMs).arg(restSample).arg(afterRestSample)));
         OfflineSignalGraphic* graphic = page->signalGraphics().value(edfPath);
         QCOMPARE(graphic->channelNames(), channels);
         page->setPos(restMs / 1000.0);

@@ -409,9 +409,20 @@ private slots:
         r.file("rat.acc.bdf", "motion");
         r.file("other.edf");
         r.model.rebuild();
+        connect(&r.model, &NFileTreeModel::companionFiles, &r.model,
+                [&](QStringList& paths) { paths << r.path("rat.acc.bdf"); });
         connect(&r.model, &NFileTreeModel::onBeforeDelete, &r.model, [&](QStringList& paths) {
             paths << r.path("rat.acc.bdf") << r.path("rat.absent");
         });
+        // The question names every file that goes.
+        {
+            MessageBoxCatcher declined("No");
+            r.invoke("rat.edf", "Move to trash");
+            QCOMPARE(declined.shown.size(), 1);
+            QCOMPARE(declined.shown.first().text,
+                     "Move to trash:\n" + r.path("rat.edf") + "\n" + r.path("rat.acc.bdf"));
+            QVERIFY(QFileInfo::exists(r.path("rat.acc.bdf")));
+        }
         MessageBoxCatcher boxes("Yes");
         r.invoke("rat.edf", "Move to trash");
         QCOMPARE(boxes.shown.size(), 1);

@@ -194,6 +194,23 @@ void warningMessage(QString text, QString title, QMessageBox::Icon icon)
     present(box);
 }
 
+QMessageBox* openWarning(QString text, QString title, QWidget* parent)
+{
+    if (presenter()) {
+        warningMessage(text, title);
+        return nullptr;
+    }
+    qInfo().noquote() << "Message box:" << text;
+    auto* box = new QMessageBox(parent);
+    describe(*box, title, text, QMessageBox::Warning);
+    box->setWindowFlags(box->windowFlags() | Qt::MSWindowsFixedSizeDialogHint
+                        | Qt::WindowStaysOnTopHint);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    return box;
+}
+
 bool confirmDialog(QString title, QString text, QMessageBox::Icon icon, QList<QString> buttons)
 {
     QMessageBox box;

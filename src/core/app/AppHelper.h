@@ -31,6 +31,10 @@ void setMessageBoxPresenter(MessageBoxPresenter presenter);
 
 void warningMessage(QString text, QString title = QString(),
                     QMessageBox::Icon icon = QMessageBox::Warning);
+// A warning that holds nothing up: the box opens without a modal loop and goes when it is
+// closed, a window of parent (for tests and assistive tools to find). With a presenter set,
+// the presenter takes it instead, as it does every box; null is returned then.
+QMessageBox* openWarning(QString text, QString title = QString(), QWidget* parent = nullptr);
 bool confirmDialog(QString title, QString text, QMessageBox::Icon icon = QMessageBox::Question,
                    QList<QString> buttons = {});
 // 1 for the first button, 0 for the second, -1 for cancel or a closed box.

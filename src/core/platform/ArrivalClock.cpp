@@ -1,8 +1,13 @@
 #include "core/platform/ArrivalClock.h"
 
 #include <QAbstractSocket>
-#include <QDateTime>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <chrono>
 
 #ifdef Q_OS_LINUX
 #include <deque>
@@ -29,9 +34,11 @@
 
 namespace {
 
-qint64 nowMs()
+qint64 nowUs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 #ifdef Q_OS_LINUX
@@ -53,32 +60,63 @@ bool bytesReceived(int fd, std::uint64_t& bytes)
     return true;
 }
 
-// When the last packet of what waits unread on the socket came, as the system stamped it;
-// -1 when it does not say.
-qint64 waitingSince(int fd)
+// When the last packet of the bytes that wait unread at the start of the socket came, as
+// the system stamped it (us since the epoch), peeking at most `size` bytes; -1 when it
+// does not say. peeked tells how many bytes were looked at.
+qint64 waitingSince(int fd, std::size_t size, std::size_t& peeked)
 {
+    peeked = 0;
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) != 0)
         return -1;
-    std::vector<char> bytes(PeekBytes);
-    iovec part {bytes.data(), bytes.size()};
+    thread_local std::vector<char> bytes(PeekBytes);
+    iovec part {bytes.data(), std::min(size, bytes.size())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
     msghdr message {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT) <= 0)
+    const ssize_t got = ::recvmsg(fd, &message, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0)
         return -1;
+    peeked = std::size_t(got);
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP) {
             timeval stamp {};
             std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
             if (stamp.tv_sec > 0)
-                return qint64(stamp.tv_sec) * 1000 + stamp.tv_usec / 1000;
+                return qint64(stamp.tv_sec) * 1000000 + stamp.tv_usec;
         }
     }
     return -1;
+}
+
+// How many bytes the connection has received, and when the last of them came: as the
+// system stamped the packet when it came in, while every one of them still waits unread
+// (on the loopback that is within the sender's own write), else now.
+std::pair<std::uint64_t, qint64> lastArrival(int fd, std::uint64_t received)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int unread = 0;
+        if (::ioctl(fd, SIOCINQ, &unread) != 0 || unread <= 0
+            || std::size_t(unread) > PeekBytes)
+            break;
+        std::size_t peeked = 0;
+        const qint64 stamp = waitingSince(fd, std::size_t(unread), peeked);
+        // Bytes that came or were read meanwhile leave the stamp's place unknown.
+        std::uint64_t again = 0;
+        int stillUnread = 0;
+        if (!bytesReceived(fd, again) || ::ioctl(fd, SIOCINQ, &stillUnread) != 0)
+            break;
+        if (again == received && stillUnread == unread && peeked == std::size_t(unread)) {
+            if (stamp > 0)
+                return {received, stamp};
+            break;
+        }
+        received = again;
+    }
+    return {received, nowUs()};
 }
 
 // Per watched descriptor, how many bytes it had received by when.
@@ -101,14 +139,15 @@ public:
         std::uint64_t received = 0;
         if (!bytesReceived(fd, received))
             return 0;
-        const qint64 since = received > 0 ? waitingSince(fd) : -1;
+        std::size_t peeked = 0;
+        const qint64 since = received > 0 ? waitingSince(fd, PeekBytes, peeked) : -1;
         std::uint64_t generation = 0;
         {
             const std::lock_guard<std::mutex> locked(lock);
             Timeline& timeline = timelines[fd];
             timeline.generation = generation = ++watches;
             timeline.notes.clear();
-            timeline.notes.push_back({received, since > 0 ? since : nowMs()});
+            timeline.notes.push_back({received, since > 0 ? since : nowUs()});
         }
         epoll_event event {};
         event.events = EPOLLIN | EPOLLET;
@@ -142,24 +181,35 @@ public:
                      && bytesReceived(fd, again) && again == received;
         }
         if (!steady)
-            return nowMs();
+            return nowUs();
         const std::int64_t end = std::int64_t(received) - unread - heldAfter;
         const std::lock_guard<std::mutex> locked(lock);
         const auto found = timelines.find(fd);
         if (found == timelines.end() || end <= 0)
-            return nowMs();
+            return nowUs();
         std::deque<Note>& notes = found->second.notes;
         while (!notes.empty() && std::int64_t(notes.front().bytes) < end)
             notes.pop_front();
         // Not noted yet: the bytes came a moment ago.
-        return notes.empty() ? nowMs() : notes.front().ms;
+        return notes.empty() ? nowUs() : notes.front().us;
+    }
+
+    bool noted(int fd)
+    {
+        std::uint64_t received = 0;
+        if (!bytesReceived(fd, received))
+            return false;
+        const std::lock_guard<std::mutex> locked(lock);
+        const auto found = timelines.find(fd);
+        return found != timelines.end() && !found->second.notes.empty()
+               && found->second.notes.back().bytes >= received;
     }
 
 private:
     struct Note
     {
         std::uint64_t bytes = 0;
-        qint64 ms = 0;
+        qint64 us = 0;
     };
     struct Timeline
     {
@@ -187,31 +237,69 @@ private:
             const int ready = ::epoll_wait(epoll, events, 64, -1);
             if (ready < 0 && errno != EINTR)
                 return;
-            const qint64 now = nowMs();
-            for (int i = 0; i < ready; ++i) {
-                const int fd = events[i].data.fd;
-                std::uint64_t received = 0;
-                if (!bytesReceived(fd, received))
-                    continue;
-                const std::lock_guard<std::mutex> locked(lock);
-                const auto found = timelines.find(fd);
-                if (found == timelines.end())
-                    continue;
-                std::deque<Note>& notes = found->second.notes;
-                if (!notes.empty() && notes.back().bytes >= received)
-                    continue;
-                notes.push_back({received, now});
-                if (notes.size() > NotesPerConnection)
-                    notes.pop_front();
-            }
+            for (int i = 0; i < ready; ++i)
+                note(events[i].data.fd);
         }
     }
+
+public:
+    // Notes what the connection has received by now, when it is watched.
+    void note(int fd)
+    {
+        {
+            const std::lock_guard<std::mutex> locked(lock);
+            if (timelines.find(fd) == timelines.end())
+                return;
+        }
+        std::uint64_t counted = 0;
+        if (!bytesReceived(fd, counted))
+            return;
+        const auto [received, us] = lastArrival(fd, counted);
+        const std::lock_guard<std::mutex> locked(lock);
+        const auto found = timelines.find(fd);
+        if (found == timelines.end())
+            return;
+        std::deque<Note>& notes = found->second.notes;
+        // The same bytes noted twice (by this thread and by the reader's): the earlier
+        // moment is the truer one, as a moment taken when the system did not say is late.
+        if (!notes.empty() && notes.back().bytes == received) {
+            notes.back().us = std::min(notes.back().us, us);
+            return;
+        }
+        if (!notes.empty() && notes.back().bytes > received)
+            return;
+        notes.push_back({received, us});
+        if (notes.size() > NotesPerConnection)
+            notes.pop_front();
+    }
+
+private:
 
     int epoll = -1;
     int stamping = -1;
     std::mutex lock;
     std::unordered_map<int, Timeline> timelines;
     std::uint64_t watches = 0;
+};
+
+// Notes a watched connection's bytes just before the GUI thread reads them: the system's
+// stamps of its packets are gone once they are read, and the watching thread may get its
+// turn only after that on a loaded machine, when all it could note is that moment.
+class ReadFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::SockAct) {
+            const auto* notifier = qobject_cast<const QSocketNotifier*>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Read)
+                Watcher::instance().note(int(notifier->socket()));
+        }
+        return false;
+    }
 };
 
 #endif
@@ -224,6 +312,13 @@ void begin()
 {
 #ifdef Q_OS_LINUX
     Watcher::instance();
+    // Once, from the thread the connections are read on.
+    static bool filtering = false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!filtering && application && QThread::currentThread() == application->thread()) {
+        filtering = true;
+        application->installEventFilter(new ReadFilter(application));
+    }
 #endif
 }
 
@@ -242,7 +337,12 @@ void watch(QAbstractSocket* socket)
 #endif
 }
 
-qint64 arrivalMs(const QAbstractSocket* socket, qint64 heldAfter)
+qint64 nowUs()
+{
+    return ::nowUs();
+}
+
+qint64 arrivalUs(const QAbstractSocket* socket, qint64 heldAfter)
 {
 #ifdef Q_OS_LINUX
     if (socket && socket->socketDescriptor() >= 0)
@@ -251,7 +351,18 @@ qint64 arrivalMs(const QAbstractSocket* socket, qint64 heldAfter)
     Q_UNUSED(socket);
     Q_UNUSED(heldAfter);
 #endif
-    return nowMs();
+    return nowUs();
+}
+
+bool noted(const QAbstractSocket* socket)
+{
+#ifdef Q_OS_LINUX
+    return socket && socket->socketDescriptor() >= 0
+           && Watcher::instance().noted(int(socket->socketDescriptor()));
+#else
+    Q_UNUSED(socket);
+    return true;
+#endif
 }
 
 } // namespace ArrivalClock

@@ -21,9 +21,18 @@ void begin();
 // system says its last packet came, or now.
 void watch(QAbstractSocket* socket);
 
-// When (ms since the epoch) the last byte of a request read from the socket came, given
-// how many bytes after it the reader already holds: read from the socket (in its own
-// buffer or the socket's) and not yet taken apart.
-qint64 arrivalMs(const QAbstractSocket* socket, qint64 heldAfter);
+// The clock of arrivals: microseconds since the epoch. Whatever is to be ordered against
+// an arrival (a device's blocks against a mark) takes its moment from it too: within one
+// millisecond a request and a block are still told apart.
+qint64 nowUs();
+
+// When (nowUs) the last byte of a request read from the socket came, given how many bytes
+// after it the reader already holds: read from the socket (in its own buffer or the
+// socket's) and not yet taken apart. Where the system stamped the packet as it came in,
+// that stamp, else the moment the bytes were first noted.
+qint64 arrivalUs(const QAbstractSocket* socket, qint64 heldAfter);
+
+// Whether every byte the watched socket has received so far has its moment noted.
+bool noted(const QAbstractSocket* socket);
 
 } // namespace ArrivalClock

@@ -98,10 +98,12 @@ public:
     // typed into the server by hand. The server sets it before each run.
     QHostAddress peerAddress() const { return requestPeer; }
     void setPeerAddress(const QHostAddress& address) { requestPeer = address; }
-    // When the message that runs the command arrived, in milliseconds since the
-    // epoch, so that what it stamps is not late by the time it waited to run.
-    qint64 arrivalMs() const { return requestArrival; }
-    void setArrivalMs(qint64 ms) { requestArrival = ms; }
+    // When the message that runs the command arrived, in microseconds since the epoch on
+    // ArrivalClock::nowUs, so that what it stamps is not late by the time it waited to
+    // run, and lies apart from what else that clock stamped within the same millisecond.
+    qint64 arrivalUs() const { return requestArrival; }
+    qint64 arrivalMs() const { return requestArrival / 1000; }
+    void setArrivalUs(qint64 us) { requestArrival = us; }
     // Whether the HTTP request that runs the command sent a body (a POST, PUT or PATCH),
     // an empty one too, which reaches processCommand.
     bool carriedBody() const { return requestCarriedBody; }

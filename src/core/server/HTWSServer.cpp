@@ -553,8 +553,7 @@ bool HTWSServer::runCommand(Referrer referrer, QString& action, QJsonObject& res
     command->setPeerAddress(socket                        ? socket->peerAddress()
                             : referrer == Referrer::Http ? run.peer
                                                           : QHostAddress());
-    command->setArrivalMs(run.arrivalMs >= 0 ? run.arrivalMs
-                                             : QDateTime::currentMSecsSinceEpoch());
+    command->setArrivalUs(run.arrivalUs >= 0 ? run.arrivalUs : ArrivalClock::nowUs());
     command->setCarriedBody(referrer == Referrer::Http && run.carriesBody);
     command->setIndentedReply(referrer == Referrer::Http && args.contains(PrettyKey));
     command->setReplyHoldable(run.mayHold);
@@ -675,10 +674,10 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
         // The page's age is that of the form when it came, not when this thread got round
         // to it: a loaded machine may hold the request here for seconds.
         const qint64 waitedMs =
-            request.receivedMs < 0
+            request.receivedUs < 0
                 ? 0
-                : std::clamp<qint64>(QDateTime::currentMSecsSinceEpoch() - request.receivedMs,
-                                     0, clock.elapsed());
+                : std::clamp<qint64>((ArrivalClock::nowUs() - request.receivedUs) / 1000, 0,
+                                     clock.elapsed());
         if (refusal.isEmpty() && admission.comesFromOwnPage(request))
             verdict = confirmation.confirms(request, clock.elapsed() - waitedMs);
         else
@@ -701,7 +700,7 @@ HttpReply HTWSServer::handleHttpRequest(const HttpRequest& request)
     QJsonObject result;
     CommandRun run;
     run.peer = request.peer;
-    run.arrivalMs = request.receivedMs;
+    run.arrivalUs = request.receivedUs;
     // Without Content-Length or Transfer-Encoding, a request's body is empty.
     run.carriesBody = !confirmed && (request.method == "POST" || request.method == "PUT"
                                      || request.method == "PATCH");
@@ -863,7 +862,7 @@ void HTWSServer::onNewConnection()
         clients.append(socket);
 }
 
-void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
+void HTWSServer::processTextMessage(const QString& message, qint64 arrivedUs)
 {
     auto* socket = qobject_cast<WebSocketConnection*>(sender());
     if (!socket || !clients.contains(socket))
@@ -878,7 +877,7 @@ void HTWSServer::processTextMessage(const QString& message, qint64 arrivedMs)
         socket->sendText(compactText(reply));
         return;
     }
-    messageQueue.append({socket, message, arrivedMs, socket->budgetHost()});
+    messageQueue.append({socket, message, arrivedUs, socket->budgetHost()});
     updateWaiting(socket, 1);
     scheduleQueue();
 }
@@ -970,7 +969,7 @@ void HTWSServer::processQueue()
             continue;
         }
         CommandRun run;
-        run.arrivalMs = queued.arrivedMs;
+        run.arrivalUs = queued.arrivedUs;
         run.mayHold = true;
         QJsonObject reply = runMessage(queued.message, QByteArray(), socket, run);
         mergePrepared(reply, std::move(run.prepared));

@@ -122,7 +122,7 @@ public slots:
                         QMap<QString, QString>& args, QObject* sender = nullptr);
 
 private slots:
-    void processTextMessage(const QString& message, qint64 arrivedMs);
+    void processTextMessage(const QString& message, qint64 arrivedUs);
     void socketDisconnected();
     void onNewConnection();
     void processQueue();
@@ -132,7 +132,7 @@ private:
     {
         QPointer<WebSocketConnection> socket;
         QString message;
-        qint64 arrivedMs = 0;
+        qint64 arrivedUs = 0;
         // The client's host, whose bytes the message counts as.
         ConnectionBudget::Host host;
     };
@@ -145,8 +145,8 @@ private:
         // The HTTP client, and whether its request sent a body.
         QHostAddress peer;
         bool carriesBody = false;
-        // When the message arrived (ms since the epoch), or -1 for now.
-        qint64 arrivalMs = -1;
+        // When the message arrived (ArrivalClock::nowUs), or -1 for now.
+        qint64 arrivalUs = -1;
         // Whether a client waits, so that the command may hold its reply.
         bool mayHold = false;
         HeldReply held;

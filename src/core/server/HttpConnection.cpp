@@ -519,7 +519,7 @@ void HttpConnection::dispatch()
         return;
     }
     const QPointer<HttpConnection> alive(this);
-    request.receivedMs = ArrivalClock::arrivalMs(socket, in.size() + socket->bytesAvailable());
+    request.receivedUs = ArrivalClock::arrivalUs(socket, in.size() + socket->bytesAvailable());
     handling = true;
     HttpReply reply = *handler ? (*handler)(request)
                                : HttpMessage::errorReply(404, QStringLiteral("Not found"));

@@ -23,8 +23,8 @@ struct HttpRequest
     QList<HttpHeader> headers;
     QByteArray body;
     QHostAddress peer;
-    // When its last byte came (ms since the epoch); -1 when not known.
-    qint64 receivedMs = -1;
+    // When its last byte came (ArrivalClock::nowUs); -1 when not known.
+    qint64 receivedUs = -1;
 
     // The first header of that name (names ignore case); empty when there is none.
     QByteArray header(QByteArrayView name) const;

@@ -346,7 +346,7 @@ void WebSocketConnection::finishMessage()
     }
     // Stamped when its last byte came, however late the GUI thread got to reading it.
     emit textMessage(QString::fromUtf8(whole),
-                     ArrivalClock::arrivalMs(socket, in.size() + socket->bytesAvailable()));
+                     ArrivalClock::arrivalUs(socket, in.size() + socket->bytesAvailable()));
 }
 
 void WebSocketConnection::handleControl(quint8 opcode, const QByteArray& payload)

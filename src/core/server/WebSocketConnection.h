@@ -67,7 +67,7 @@ public:
 signals:
     void opened();
     // A whole text message, with when it arrived (milliseconds since the epoch).
-    void textMessage(const QString& text, qint64 arrivedMs);
+    void textMessage(const QString& text, qint64 arrivedUs);
     // The socket has gone; the connection may be deleted.
     void closed();
 

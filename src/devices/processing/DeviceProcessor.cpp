@@ -1,5 +1,7 @@
 #include "devices/processing/DeviceProcessor.h"
 
+#include "core/platform/ArrivalClock.h"
+
 #include "analysis/ecg/ECGProcessor.h"
 #include "core/text/TextHelper.h"
 #include "devices/AbstractDevice.h"
@@ -14,6 +16,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -371,7 +374,7 @@ void DeviceProcessor::recordKept(std::deque<KeptBlock>& blocks, const SentWindow
     blocks.clear();
 }
 
-void DeviceProcessor::startRecord(QString path, qint64 fromMs,
+void DeviceProcessor::startRecord(QString path, qint64 fromUs,
                                   const std::optional<PatientInfo>& header)
 {
     if (recorder->isRecording() || !m_device)
@@ -397,13 +400,13 @@ void DeviceProcessor::startRecord(QString path, qint64 fromMs,
     recorder->start(plan);
     // Blocks sent before the start that are still queued are left out; those sent since
     // that were handled already come from what was kept, from its oldest on.
-    const auto from = [fromMs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
-        const qint64 asked = fromMs > 0 ? std::min(by, all) : all;
+    const auto from = [fromUs](qint64 by, qint64 all, const std::deque<KeptBlock>& blocks) {
+        const qint64 asked = fromUs > 0 ? by : all;
         return blocks.empty() ? asked : std::max(asked, blocks.front().first);
     };
-    sent.from = from(m_device->samplesEmittedBy(fromMs), m_device->samplesEmitted(), kept);
+    sent.from = from(m_device->samplesBy(fromUs), m_device->samplesEmitted(), kept);
     sent.until = SentWindow::Open;
-    motionSent.from = from(m_device->motionSamplesEmittedBy(fromMs),
+    motionSent.from = from(m_device->motionSamplesBy(fromUs, DeviceRecorder::MotionSamplingRate),
                            m_device->motionSamplesEmitted(), keptMotion);
     motionSent.until = SentWindow::Open;
     recordKept(kept, sent, false);
@@ -417,6 +420,8 @@ void DeviceProcessor::stopRecord()
 {
     const bool wasRecording = recorder->isRecording();
     finishing = false;
+    if (finishWait)
+        finishWait->stop();
     qint64 endMs = 0;
     for (const EDFWriter* writer : {edfWriter(), rawWriter(), accWriter()}) {
         if (writer && wasRecording)
@@ -430,28 +435,60 @@ void DeviceProcessor::stopRecord()
     emit recordClosed(endMs, recorder->warnings());
 }
 
-void DeviceProcessor::finishRecord()
+namespace {
+
+int finishWaitMs = 2000;
+
+} // namespace
+
+void DeviceProcessor::setFinishWait(int ms)
+{
+    finishWaitMs = std::max(ms, 0);
+}
+
+void DeviceProcessor::finishRecord(qint64 untilUs)
 {
     if (!recorder->isRecording() || !m_device) {
         stopRecord();
         return;
     }
-    sent.until = m_device->samplesEmitted();
-    motionSent.until = m_device->motionSamplesEmitted();
+    const qint64 emitted = m_device->samplesEmitted();
+    const qint64 motionEmitted = m_device->motionSamplesEmitted();
+    sent.until = std::max(sent.from, untilUs > 0 ? m_device->samplesBy(untilUs) : emitted);
+    motionSent.until = std::max(
+        motionSent.from,
+        untilUs > 0 ? m_device->motionSamplesBy(untilUs, DeviceRecorder::MotionSamplingRate)
+                    : motionEmitted);
+    // Blocks of after the stop that were written before it was handled are cut.
+    recorder->endAt(sent.until - sent.from, motionSent.until - motionSent.from);
     finishing = true;
     closeWhenComplete();
     if (!finishing)
         return;
-    // The device sends from this thread, so its blocks of before now are queued ahead of
-    // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
-    // here all the same.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
+    if (sent.until <= emitted && motionSent.until <= motionEmitted) {
+        // The device sends from this thread, so its blocks of before now are queued ahead of
+        // this call: were one lost on the way (the chain rebuilt meanwhile), the files close
+        // here all the same.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (finishing)
+                    stopRecord();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Samples of before the stop are still to be sent (the device's blocks come a moment
+    // after the time they hold): the files wait for them, but not for a device that stopped.
+    if (!finishWait) {
+        finishWait = new QTimer(this);
+        finishWait->setSingleShot(true);
+        connect(finishWait, &QTimer::timeout, this, [this] {
             if (finishing)
                 stopRecord();
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    finishWait->start(finishWaitMs);
 }
 
 void DeviceProcessor::closeWhenComplete()
@@ -465,20 +502,35 @@ QStringList DeviceProcessor::recordWarnings() const
     return recorder->warnings();
 }
 
-bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QString* why)
+MarkPlace DeviceProcessor::markPlace(qint64 arrivalUs, qint64 atMs) const
 {
-    // The files' clock stands at the last sample they took, which the device may have sent
-    // long before now while its blocks waited behind a busy GUI thread: a mark's age counts
-    // back from when that sample was sent, so that it lies where its request arrived on the
-    // record's own time, whatever is still queued.
-    if (atMs < 0 && ageMs > 0 && m_device) {
-        const qint64 lastSentMs = m_device->samplesEmittedAt(sent.arrived);
-        if (lastSentMs >= 0)
-            ageMs = std::max<qint64>(
-                0, ageMs - std::max<qint64>(0, QDateTime::currentMSecsSinceEpoch() - lastSentMs));
+    MarkPlace place;
+    if (atMs >= 0) {
+        place.dataMs = atMs;
+        place.motionMs = atMs;
+        return place;
     }
+    if (!m_device)
+        return place;
+    // One map from time to samples places the start, the marks and the stop: the sample the
+    // device had sent by the moment the mark arrived, however late it is handled.
+    const qint64 moment = arrivalUs > 0 ? arrivalUs : ArrivalClock::nowUs();
+    const auto msOf = [](qint64 samples, double rate) {
+        return rate > 0 ? qint64(std::llround(double(std::max<qint64>(samples, 0)) * 1000.0 / rate))
+                        : qint64(0);
+    };
+    place.dataMs = msOf(m_device->samplesBy(moment) - sent.from, double(m_samplingRate));
+    place.motionMs = msOf(m_device->motionSamplesBy(moment, DeviceRecorder::MotionSamplingRate)
+                              - motionSent.from,
+                          DeviceRecorder::MotionSamplingRate);
+    return place;
+}
+
+bool DeviceProcessor::addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs,
+                                    const MarkJoin& join, QString* why)
+{
     QString refusal;
-    const bool taken = recorder->addAnnotation(text, ageMs, atMs, &refusal);
+    const bool taken = recorder->addAnnotation(text, markPlace(arrivalUs, atMs), join, &refusal);
     if (why)
         *why = refusal;
     if (!taken) {
@@ -489,7 +541,8 @@ bool DeviceProcessor::addAnnotation(QString text, qint64 ageMs, qint64 atMs, QSt
     return true;
 }
 
-QString DeviceProcessor::annotationRefusal(const QString& text) const
+QString DeviceProcessor::annotationRefusal(const QString& text, qint64 arrivalUs,
+                                           qint64 atMs) const
 {
-    return recorder->annotationRefusal(text);
+    return recorder->annotationRefusal(text, markPlace(arrivalUs, atMs));
 }

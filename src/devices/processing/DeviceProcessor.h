@@ -17,17 +17,19 @@
 #include <utility>
 
 #include "core/connections/ConnectionHelper.h"
+#include "devices/processing/DeviceRecorder.h"
 #include "devices/processing/FilterStage.h"
+#include "files/edf/MarkJoin.h"
 #include "signal/values/PatientInfo.h"
 #include "signal/values/RhythmNormSample.h"
 #include "signal/values/StandardRhythmSample.h"
 
 class AbstractDevice;
 class CustomBCIAlgorithm;
-class DeviceRecorder;
 class DeviceSettings;
 class ECGProcessor;
 class EDFWriter;
+class QTimer;
 class SpectrumStage;
 
 // The per-device stage of the live road: filters every channel of each block the device
@@ -105,27 +107,35 @@ public:
     // Opens the recording files next to path (normally "<folder>/<device>.edf"); does
     // nothing while recording or without a device. An empty path records into the
     // documents folder under the current date-time. The files start with the samples the
-    // device sent from fromMs (ms since the epoch; now when not positive): a start asked for
+    // device sent from fromUs (ArrivalClock::nowUs; now when not positive): a start asked for
     // while the GUI thread was held takes the blocks handled since from those kept, up to
     // the device's AbstractDevice::EmissionsKeptMs. header, when given, is every file's
     // patient data and start.
-    void startRecord(QString path, qint64 fromMs = -1,
+    void startRecord(QString path, qint64 fromUs = -1,
                      const std::optional<PatientInfo>& header = std::nullopt);
     // Closes the files now, whatever blocks are still queued.
     void stopRecord();
-    // Ends the record at what the device has sent so far: blocks it sent before this call
+    // Ends the record at the samples the device had sent by untilUs (ArrivalClock::nowUs, as
+    // AbstractDevice::samplesBy counts them; now when not positive): blocks of before then
     // that still wait in the queue (a held GUI thread) are written first, and the files
-    // close once they are in; none sent after it is written. recordClosed tells when.
-    void finishRecord();
+    // close once they are in; none of after it is written, and those written already (the
+    // stop was handled late) are cut. recordClosed tells when. Samples of before untilUs
+    // that the device has still to send are waited for, 2 s at most unless setFinishWait
+    // says otherwise.
+    void finishRecord(qint64 untilUs = -1);
+    static void setFinishWait(int ms);
     // What the files of the last recording did not take, one sentence per file.
     QStringList recordWarnings() const;
-    // At the current record time in every open file; false, and in none of them, when one
-    // of them would not take it (why says which and why, unless null).
-    // ageMs: how long ago the event happened (a command that waited in a queue).
-    // atMs, when not negative: the time on the record's clock the mark goes to.
-    bool addAnnotation(QString text, qint64 ageMs = 0, qint64 atMs = -1, QString* why = nullptr);
+    // Into every open file, at the sample the device had sent by arrivalUs (as
+    // AbstractDevice::samplesBy counts it; now when not positive) in each, or at atMs on the
+    // record's clock when that is not negative; each file's outcome goes into join. False,
+    // and in none of them, when one of them would not take it (why says which and why,
+    // unless null), or when one failed to take it now.
+    bool addAnnotation(const QString& text, qint64 arrivalUs, qint64 atMs, const MarkJoin& join,
+                       QString* why = nullptr);
     // Why addAnnotation would refuse the text; empty when its files take it.
-    QString annotationRefusal(const QString& text) const;
+    QString annotationRefusal(const QString& text, qint64 arrivalUs = -1,
+                              qint64 atMs = -1) const;
 
     // Time source of the block steps (ms since the epoch), for tests.
     void setClock(std::function<qint64()> clock);
@@ -201,6 +211,10 @@ private:
     static QList<QList<float>> slice(const QList<QList<float>>& block,
                                      std::pair<qint64, qint64> part, qint64 count);
     void closeWhenComplete();
+    // Where a mark that arrived at arrivalUs (or lies at atMs) goes in the files.
+    MarkPlace markPlace(qint64 arrivalUs, qint64 atMs) const;
+    // Waits for samples of before the stop that the device has still to send.
+    QTimer* finishWait = nullptr;
 
     SentWindow sent;
     SentWindow motionSent;

@@ -136,6 +136,10 @@ void DeviceRecorder::closeWriters()
         const bool opened = writer->isFileOpen();
         if (!writer->close(true) && opened)
             closeWarnings.append(writer->errorString());
+        // Marks that did not fit the records are in the file the recording names: the user
+        // hears of it once the record ends.
+        if (opened && !writer->asideNotice().isEmpty())
+            closeWarnings.append(writer->asideNotice());
     };
     if (edf) {
         closeWriter(edf);
@@ -165,6 +169,18 @@ void DeviceRecorder::stop()
         closeWriters();
     }
     connections.clear();
+}
+
+void DeviceRecorder::endAt(qint64 dataSamples, qint64 motionSamples)
+{
+    if (!recording)
+        return;
+    for (EDFWriter* writer : {edf, raw}) {
+        if (writer)
+            writer->endAt(dataSamples);
+    }
+    if (acc)
+        acc->endAt(motionSamples);
 }
 
 void DeviceRecorder::writeRaw(const QList<QList<float>>& block)
@@ -218,7 +234,7 @@ void DeviceRecorder::writeRhythmRow(qint64 time, const QList<StandardRhythmSampl
     rhythmTable->writeLastLine();
 }
 
-QString DeviceRecorder::annotationRefusal(const QString& text) const
+QString DeviceRecorder::annotationRefusal(const QString& text, const MarkPlace& at) const
 {
     if (!recording)
         return tr("Not recording.");
@@ -226,7 +242,7 @@ QString DeviceRecorder::annotationRefusal(const QString& text) const
     for (const EDFWriter* writer : {edf, acc, raw}) {
         if (!writer)
             continue;
-        const QString why = writer->markRefusal(text);
+        const QString why = writer->markRefusal(text, writer == acc ? at.motionMs : at.dataMs);
         // A companion that never opened was told at the start; the others record.
         if (why.isEmpty())
             open = true;
@@ -236,19 +252,19 @@ QString DeviceRecorder::annotationRefusal(const QString& text) const
     return open ? QString() : tr("No file of this device is being recorded.");
 }
 
-bool DeviceRecorder::addAnnotation(const QString& text, qint64 ageMs, qint64 atMs, QString* why)
+bool DeviceRecorder::addAnnotation(const QString& text, const MarkPlace& at,
+                                   const MarkJoin& join, QString* why)
 {
-    QString refusal = annotationRefusal(text);
+    QString refusal = annotationRefusal(text, at);
     bool taken = refusal.isEmpty();
     for (EDFWriter* writer : {edf, acc, raw}) {
         if (!taken || !writer || !writer->isFileOpen())
             continue;
-        const qint64 position =
-            atMs >= 0 ? atMs
-            : ageMs > 0 ? std::max<qint64>(0, writer->sampleClockMs() - ageMs) : -1;
-        // A file that fails now (a disk error) is named; those before it hold the mark.
-        if (!writer->addMark(text, position)) {
+        const MarkJoin::Done part = join.part();
+        // A file that fails now (a disk error) is named; the mark is not answered as written.
+        if (!writer->addMark(text, writer == acc ? at.motionMs : at.dataMs, part)) {
             refusal = writer->markError();
+            part(false, refusal);
             taken = false;
         }
     }

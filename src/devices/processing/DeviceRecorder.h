@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/connections/ConnectionHelper.h"
+#include "files/edf/MarkJoin.h"
 #include "signal/values/ChannelDim.h"
 #include "signal/values/PatientInfo.h"
 #include "signal/values/RhythmNormSample.h"
@@ -37,6 +38,15 @@ struct RecordingPlan
     PatientInfo header;
 };
 
+// Where a mark lies in the files of one device recording: on the clock of the filtered and
+// raw files and on the motion file's (ms from each one's first sample); negative: now on
+// each file's clock.
+struct MarkPlace
+{
+    qint64 dataMs = -1;
+    qint64 motionMs = -1;
+};
+
 // The third stage of a device processor: the files of one recording. It opens them
 // together, takes the raw, filtered and motion blocks and the rhythm-table rows while
 // recording, relays the filtered file's progress, and closes them together with their
@@ -57,6 +67,10 @@ public:
     void start(const RecordingPlan& plan);
     // Closes every file with its partial record and lets go of the writers' signals.
     void stop();
+    // The recording ends after this many samples per channel of the filtered and raw files
+    // and of the motion file: what comes later is not written, and what was written past
+    // them already is cut.
+    void endAt(qint64 dataSamples, qint64 motionSamples);
     // What the files of the last recording did not take (annotations left out or cut
     // short), one sentence per file; empty when they took everything.
     QStringList warnings() const { return closeWarnings; }
@@ -73,14 +87,14 @@ public:
                         const RhythmNormSample& concentration,
                         const QList<CustomBCIAlgorithm*>& indices,
                         const QMap<QString, double>& results);
-    // At the current record time less ageMs (how long ago the event happened) in every
-    // open file, or at atMs on the record's clock when that is not negative. True once
-    // every open file holds it; false when one of them would not take it (why, naming the
-    // file, unless null), and then none is given it.
-    bool addAnnotation(const QString& text, qint64 ageMs = 0, qint64 atMs = -1,
+    // Gives the mark to every open file, each with its part of join. False when one of
+    // them would not take it (why, naming the file, unless null), and then none is given
+    // it; false too when a file failed to take it now (its part of join says so).
+    bool addAnnotation(const QString& text, const MarkPlace& at, const MarkJoin& join,
                        QString* why = nullptr);
-    // Why addAnnotation would refuse the text; empty when every open file takes it.
-    QString annotationRefusal(const QString& text) const;
+    // Why addAnnotation would refuse the text at that place; empty when every open file
+    // takes it.
+    QString annotationRefusal(const QString& text, const MarkPlace& at = MarkPlace()) const;
 
     EDFWriter* edfWriter() const { return edf; }
     EDFWriter* accWriter() const { return acc; }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QTextCodec>
@@ -152,29 +153,33 @@ bool EDFReader::wasClosedProperly() const
     return !unfinished;
 }
 
-QString EDFReader::warning() const
+namespace {
+
+// What a user must know of a file opened through the layer: never closed, cut short,
+// longer than its header says, records with damaged annotation lists or never written.
+QStringList damageNotices(const QString& path, const edf_hdr_struct& header,
+                          const QList<qint64>& damaged, const QList<qint64>& zeroed)
 {
-    if (!header)
-        return QString();
     QStringList notices;
-    if (unfinished)
-        notices << tr("The recording %1 was not closed properly (the program stopped while "
-                      "recording): its %2 complete data records are read, anything after "
-                      "them is lost.")
+    if (header.unfinished)
+        notices << EDFReader::tr("The recording %1 was not closed properly (the program stopped "
+                                 "while recording): its %2 complete data records are read, "
+                                 "anything after them is lost.")
                        .arg(path)
-                       .arg(header->records_in_file);
-    else if (header->records_in_file < header->records_declared)
-        notices << tr("The recording %1 is cut short: %2 of %3 data records are complete and "
-                      "read, the rest is missing.")
+                       .arg(header.records_in_file);
+    else if (header.records_in_file < header.records_declared)
+        notices << EDFReader::tr("The recording %1 is cut short: %2 of %3 data records are "
+                                 "complete and read, the rest is missing.")
                        .arg(path)
-                       .arg(header->records_in_file)
-                       .arg(header->records_declared);
-    else if (header->extra_bytes > 0)
-        notices << tr("The recording %1 holds more data than its header declares: its %2 "
-                      "data records are read, the %3 bytes that follow them are left out.")
+                       .arg(header.records_in_file)
+                       .arg(header.records_declared);
+    else if (header.extra_bytes > 0)
+        notices << EDFReader::tr("The recording %1 holds more data than its header declares: "
+                                 "its %2 data records are read, the %3 bytes that follow them "
+                                 "are left out.")
                        .arg(path)
-                       .arg(header->records_declared)
-                       .arg(header->extra_bytes);
+                       .arg(header.records_declared)
+                       .arg(header.extra_bytes);
     // A record of zero bytes was never written: nothing of it is read as samples.
     QList<qint64> listDamaged;
     for (qint64 record : damaged) {
@@ -182,29 +187,51 @@ QString EDFReader::warning() const
             listDamaged << record;
     }
     if (listDamaged.size() == 1)
-        notices << tr("The recording %1 has a damaged annotation list in data record %2: its "
-                      "samples are read, what could not be read of its annotations is left "
-                      "out.")
+        notices << EDFReader::tr("The recording %1 has a damaged annotation list in data record "
+                                 "%2: its samples are read, what could not be read of its "
+                                 "annotations is left out.")
                        .arg(path)
                        .arg(listDamaged.first() + 1);
     else if (listDamaged.size() > 1)
-        notices << tr("The recording %1 has damaged annotation lists in %2 data records (%3): "
-                      "their samples are read, what could not be read of their annotations "
-                      "is left out.")
+        notices << EDFReader::tr("The recording %1 has damaged annotation lists in %2 data "
+                                 "records (%3): their samples are read, what could not be read "
+                                 "of their annotations is left out.")
                        .arg(path)
                        .arg(listDamaged.size())
                        .arg(recordNumbers(listDamaged));
     if (zeroed.size() == 1)
-        notices << tr("The recording %1 holds nothing but zero bytes in data record %2, "
-                      "which was never written: it has no samples and no annotations.")
+        notices << EDFReader::tr("The recording %1 holds nothing but zero bytes in data record "
+                                 "%2, which was never written: it has no samples and no "
+                                 "annotations.")
                        .arg(path)
                        .arg(zeroed.first() + 1);
     else if (zeroed.size() > 1)
-        notices << tr("The recording %1 holds nothing but zero bytes in %2 data records (%3), "
-                      "which were never written: they have no samples and no annotations.")
+        notices << EDFReader::tr("The recording %1 holds nothing but zero bytes in %2 data "
+                                 "records (%3), which were never written: they have no samples "
+                                 "and no annotations.")
                        .arg(path)
                        .arg(zeroed.size())
                        .arg(recordNumbers(zeroed));
+    return notices;
+}
+
+// The layer's list of record numbers of an open file.
+QList<qint64> recordList(int handle,
+                         std::int64_t (*list)(int, std::int64_t*, std::int64_t))
+{
+    std::vector<std::int64_t> records(
+        std::size_t(std::max<std::int64_t>(0, list(handle, nullptr, 0))));
+    list(handle, records.data(), std::int64_t(records.size()));
+    return QList<qint64>(records.cbegin(), records.cend());
+}
+
+} // namespace
+
+QString EDFReader::warning() const
+{
+    if (!header)
+        return QString();
+    QStringList notices = damageNotices(path, *header, damaged, zeroed);
     if (header->plus_without_annotations)
         notices << (header->filetype == EDFH_FILETYPE_BDF
                         ? tr("The recording %1 is marked as BDF+ but has no annotation "
@@ -212,8 +239,7 @@ QString EDFReader::warning() const
                         : tr("The recording %1 is marked as EDF+ but has no annotation "
                              "signal: it is read as a plain EDF file, without annotations."))
                        .arg(path);
-    if (!asideNotice.isEmpty())
-        notices << asideNotice;
+    notices += asideNotices;
     return notices.join(QLatin1Char(' '));
 }
 
@@ -257,14 +283,8 @@ bool EDFReader::internalOpen()
     }
     handle = header->handle;
     unfinished = header->unfinished != 0;
-    std::vector<std::int64_t> damagedRecords(
-        std::size_t(std::max<std::int64_t>(0, edfh_damaged_records(handle, nullptr, 0))));
-    edfh_damaged_records(handle, damagedRecords.data(), std::int64_t(damagedRecords.size()));
-    damaged = QList<qint64>(damagedRecords.cbegin(), damagedRecords.cend());
-    std::vector<std::int64_t> zeroedRecords(
-        std::size_t(std::max<std::int64_t>(0, edfh_zeroed_records(handle, nullptr, 0))));
-    edfh_zeroed_records(handle, zeroedRecords.data(), std::int64_t(zeroedRecords.size()));
-    zeroed = QList<qint64>(zeroedRecords.cbegin(), zeroedRecords.cend());
+    damaged = recordList(handle, edfh_damaged_records);
+    zeroed = recordList(handle, edfh_zeroed_records);
     channelCount = header->data_signals;
     duration = double(header->file_duration / EDFH_TICKS_PER_SECOND);
     derivePatientInfo();
@@ -396,37 +416,69 @@ bool EDFReader::takeCurrentAnnotations()
 
 void EDFReader::takeAsideAnnotations()
 {
-    asideNotice.clear();
-    const QString aside = EdfAnnotationFile::PathFor(path);
-    if (!QFile::exists(aside))
+    asideNotices.clear();
+    const QString aside = EdfAnnotationFile::NameFor(path);
+    // Earlier versions left the annotation file beside the recording without naming it.
+    const bool unnamed = !header->names_annotation_file;
+    if (unnamed
+        && (aside == path || !QFileInfo(aside).isFile()
+            || !EdfAnnotationFile::HoldsAnnotationsOnly(aside)))
         return;
+    if (!QFileInfo(aside).isFile()) {
+        asideNotices << tr("The recording %1 names the annotation file %2, which holds the "
+                           "annotations its data records had no room for, but it is missing: "
+                           "they are not read.")
+                            .arg(path, aside);
+        return;
+    }
     const auto asideHeader = std::make_unique<edf_hdr_struct>();
     if (edfh_open_read(QFile::encodeName(aside).constData(), asideHeader.get(),
                        EDFH_ANNOTATIONS_ALL)
         != EDFH_OK) {
-        asideNotice = tr("The annotations of %1 that its data records had no room for, in %2, "
-                         "could not be read: %3")
-                          .arg(path, aside,
-                               QCoreApplication::translate(
-                                   "EdfHandleLayer", edfh_error_text(asideHeader->filetype)));
+        asideNotices << tr("The annotations of %1 that its data records had no room for, in "
+                           "%2, could not be read: %3")
+                            .arg(path, aside,
+                                 QCoreApplication::translate(
+                                     "EdfHandleLayer", edfh_error_text(asideHeader->filetype)));
         return;
     }
     const int asideHandle = asideHeader->handle;
-    // A file of that name with samples is a recording of its own.
-    if (asideHeader->data_signals == 0) {
-        // Its onsets count from its own start, which is normally the recording's.
-        const auto startOf = [](const edf_hdr_struct& h) {
-            const QDateTime start(QDate(h.start_year, h.start_month, h.start_day),
-                                  QTime(h.start_hour, h.start_minute, h.start_second),
-                                  Qt::LocalTime);
-            return start.toMSecsSinceEpoch() * 10000 + h.start_subsecond;
-        };
-        const qint64 shift = startOf(*asideHeader) - startOf(*header);
-        edf_annotation_struct annotation;
-        for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i)
-            annotations.append({annotation.onset + shift, annotation.duration,
-                                QString::fromUtf8(annotation.text)});
+    if (unnamed) {
+        const QString mismatch =
+            EdfAnnotationFile::UnnamedMismatch(*header, asideHandle, *asideHeader);
+        if (!mismatch.isEmpty()) {
+            asideNotices << tr("%1 lies beside the recording %2 as its annotation file would, "
+                               "but the recording does not name it and %3: its marks are not "
+                               "read with the recording.")
+                                .arg(aside, path, mismatch);
+            edfh_close(asideHandle);
+            return;
+        }
     }
+    if (asideHeader->data_signals != 0) {
+        // A file of that name with samples is a recording of its own.
+        asideNotices << tr("The recording %1 names the annotation file %2, but that file holds "
+                           "samples: it is a recording of its own and is not read with it.")
+                            .arg(path, aside);
+        edfh_close(asideHandle);
+        return;
+    }
+    // Told as a damaged recording is: what could not be read of it is not there.
+    asideNotices += damageNotices(aside, *asideHeader,
+                                  recordList(asideHandle, edfh_damaged_records),
+                                  recordList(asideHandle, edfh_zeroed_records));
+    // Its onsets count from its own start, which is normally the recording's.
+    const auto startOf = [](const edf_hdr_struct& h) {
+        const QDateTime start(QDate(h.start_year, h.start_month, h.start_day),
+                              QTime(h.start_hour, h.start_minute, h.start_second),
+                              Qt::LocalTime);
+        return start.toMSecsSinceEpoch() * 10000 + h.start_subsecond;
+    };
+    const qint64 shift = startOf(*asideHeader) - startOf(*header);
+    edf_annotation_struct annotation;
+    for (int i = 0; edfh_get_annotation(asideHandle, i, &annotation) == EDFH_OK; ++i)
+        annotations.append({annotation.onset + shift, annotation.duration,
+                            QString::fromUtf8(annotation.text)});
     edfh_close(asideHandle);
 }
 

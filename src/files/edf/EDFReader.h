@@ -52,7 +52,8 @@ public:
     bool wasClosedProperly() const;
     // What the user should know about the open file (never closed, cut short, longer
     // than its header declares, data records with damaged annotation lists, marked EDF+
-    // without annotations); empty when nothing.
+    // without annotations), and the same of the annotation file it names (or that this is
+    // missing or holds samples); empty when nothing.
     QString warning() const;
     // The data records (counted from 0) whose annotation lists are damaged.
     QList<qint64> damagedRecords() const { return damaged; }
@@ -110,8 +111,8 @@ public:
 protected:
     bool internalOpen();
     bool takeCurrentAnnotations();
-    // Appends the annotations of the recording's annotation file, when it has one, at their
-    // times on this file's clock.
+    // Appends the annotations of the annotation file the recording names, when it has one,
+    // at their times on this file's clock.
     void takeAsideAnnotations();
 
 private:
@@ -148,7 +149,8 @@ private:
     QList<qint64> damaged;
     // Those of them that hold only zero bytes.
     QList<qint64> zeroed;
-    // Why the annotation file beside the recording could not be read; empty when it was.
-    QString asideNotice;
+    // What could not be read of the annotation file the recording names, or why none was;
+    // empty when it read whole.
+    QStringList asideNotices;
     QMap<QString, float> prefilters;
 };

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int DefaultAnnotationSignals = 2;
 constexpr int DigitalMinimum = -32768;
 constexpr int DigitalMaximum = 32767;
 constexpr double BdfLeastMinimum = -65536;
@@ -168,16 +167,11 @@ void EDFWriter::resizeBuffer()
     record.fill(0.0f);
 }
 
-int EDFWriter::annotationSignals() const
+int EDFWriter::annotationRoom() const
 {
-    // A stored annotation fills at most one slot, so each annotation expected in a record
-    // gets a slot; slot 0 also keeps the record's time.
-    const double perRecord = expectedAnnotationRate * recordSeconds;
-    if (!(perRecord > 0))
-        return DefaultAnnotationSignals;
-    const double wanted = std::ceil(perRecord) + 1;
-    return int(std::clamp(wanted, double(DefaultAnnotationSignals),
-                          double(EDFH_MAX_ANNOTATION_SIGNALS)));
+    const qint64 room =
+        qint64(roomPerSecond > 0 ? roomPerSecond : AnnotationRoomPerSecond) * recordSeconds;
+    return int(std::clamp<qint64>(room, EDFH_ANNOTATION_BYTES, EDFH_MAX_ANNOTATION_ROOM));
 }
 
 QString EDFWriter::planProblem() const
@@ -202,7 +196,7 @@ QString EDFWriter::planProblem() const
                 .arg(channel.unit);
     }
     const qint64 recordBytes = qint64(samplesPerRecord) * channelCount * (bdf ? 3 : 2)
-                               + qint64(annotationSignals()) * EDFH_ANNOTATION_BYTES;
+                               + annotationRoom() + (bdf ? 2 : 1);
     const qint64 limit = bdf ? BdfRecordLimit : EdfRecordLimit;
     if (recordBytes > limit)
         return tr("A data record of %1 bytes exceeds the limit of %2 bytes of the format.")
@@ -233,6 +227,11 @@ bool EDFWriter::open()
     }
     const QString absolute = QFileInfo(filePath).absoluteFilePath();
     FileUtilities::createIfNotExists(QFileInfo(absolute).absolutePath());
+    // The recording this one replaces takes its annotation file along; a file of that name
+    // the recording does not name is another's and stays.
+    const QString replacedAside = EdfAnnotationFile::CompanionOf(filePath);
+    if (!replacedAside.isEmpty() && !QFile::remove(replacedAside))
+        qDebug().noquote() << "EDFWriter: cannot remove" << replacedAside;
     {
         QFile file(filePath);
         if (filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -255,15 +254,18 @@ bool EDFWriter::open()
         handle = -1;
         return false;
     }
-    edfh_set_annotation_signals(handle, annotationSignals());
+    edfh_set_annotation_signals(handle, 1);
+    edfh_set_annotation_room(handle, annotationRoom());
     edfh_set_datarecord_duration(handle, qint64(recordSeconds) * EDFH_TICKS_PER_SECOND);
     fileOpen = true;
     fill = 0;
     recordsWritten = 0;
     recordsInFile = 0;
     samplesTaken = 0;
+    sampleLimit = -1;
     startFixed = false;
     writeFailed = false;
+    asideCount = 0;
     lastMarkError.clear();
     resizeBuffer();
     for (int i = 0; i < channelCount; ++i)
@@ -365,6 +367,10 @@ void EDFWriter::append(int n, Channel channel)
 {
     if (paused || samplesPerRecord <= 0 || channelCount <= 0)
         return;
+    if (sampleLimit >= 0)
+        n = int(std::clamp<qint64>(sampleLimit - samplesTaken, 0, n));
+    if (n <= 0)
+        return;
     if (record.size() != qsizetype(samplesPerRecord) * channelCount)
         resizeBuffer();
     if (!startFixed && fileOpen && recordsInFile == 0) {
@@ -394,16 +400,63 @@ void EDFWriter::append(int n, Channel channel)
 
 void EDFWriter::writeRecord()
 {
+    bool written = true;
     for (int c = 0; c < channelCount; ++c) {
         const int result = edfh_write_physical_float(
             handle, record.constData() + qsizetype(c) * samplesPerRecord, EDF_STORED_SIGN);
-        if (result != EDFH_OK && !writeFailed) {
+        if (result != EDFH_OK) {
+            written = false;
+            if (!writeFailed)
+                qDebug() << "EDFWriter: cannot write to" << filePath << "-"
+                         << edfh_error_text(result);
             writeFailed = true;
-            qDebug() << "EDFWriter: cannot write to" << filePath << "-"
-                     << edfh_error_text(result);
         }
     }
     ++recordsInFile;
+    settleMarks(false, written, written ? QString()
+                                  : tr("The samples of data record %1 of %2 could not be "
+                                       "written.")
+                                        .arg(QString::number(recordsInFile), filePath));
+}
+
+void EDFWriter::settleMarks(bool all, bool written, const QString& why)
+{
+    // A callback may add marks; those wait for a later record.
+    std::deque<WaitingMark> due;
+    for (auto it = waitingMarks.begin(); it != waitingMarks.end();) {
+        if (all || !written || it->record < recordsInFile) {
+            due.push_back(std::move(*it));
+            it = waitingMarks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (WaitingMark& mark : due) {
+        if (mark.done)
+            mark.done(written, why);
+    }
+}
+
+void EDFWriter::endAt(qint64 samples)
+{
+    sampleLimit = std::max<qint64>(samples, 0);
+    if (!fileOpen || samplesPerRecord <= 0 || samplesTaken <= sampleLimit)
+        return;
+    const qint64 written = qint64(recordsInFile) * samplesPerRecord;
+    if (sampleLimit >= written) {
+        // Only buffered samples lie past the end.
+        fill = int(sampleLimit - written);
+    } else {
+        fill = 0;
+        if (edfh_cut_samples(handle, sampleLimit) != EDFH_OK && !writeFailed) {
+            writeFailed = true;
+            qDebug() << "EDFWriter: cannot cut" << filePath << "at its end";
+        }
+        recordsInFile = int(std::max<qint64>(1, (sampleLimit + samplesPerRecord - 1)
+                                                     / samplesPerRecord));
+        recordsWritten = std::min(recordsWritten, recordsInFile);
+    }
+    samplesTaken = sampleLimit;
 }
 
 void EDFWriter::flushPartialRecord()
@@ -415,7 +468,10 @@ void EDFWriter::flushPartialRecord()
         GlobalConsole::writeItem(tr("%1 ended before its first complete data record: its %2 "
                                     "samples per channel were padded with zeros to one record "
                                     "of %3 s.")
-                                     .arg(filePath).arg(fill).arg(recordSeconds));
+                                     .arg(filePath, QString::number(fill),
+                                          LanguageContext::decimalText(
+                                              double(recordSeconds), 'g',
+                                              QLocale::FloatingPointShortest)));
     for (int c = 0; c < channelCount; ++c) {
         float* channel = record.data() + qsizetype(c) * samplesPerRecord;
         std::fill(channel + fill, channel + samplesPerRecord, 0.0f);
@@ -425,13 +481,39 @@ void EDFWriter::flushPartialRecord()
 
 bool EDFWriter::close(bool flush)
 {
+    // A mark of before the recording's end (endAt) lies within it: the samples may end
+    // before its onset (a device that sent fewer than its stop asked for), and such a mark
+    // is brought to the last sample, not left past the end or in the padding.
+    if (fileOpen && handle >= 0 && samplesPerRecord > 0 && sampleLimit >= 0) {
+        const auto usOf = [this](qint64 samples) {
+            return std::max<qint64>(0, samples) * 1000000 * recordSeconds / samplesPerRecord;
+        };
+        edfh_bring_pending_within(handle, usOf(samplesTaken - 1), usOf(sampleLimit));
+    }
     // Without a complete record readers refuse the file, so the partial one goes in.
     if (fileOpen && (flush || recordsInFile == 0) && samplesPerRecord > 0 && channelCount > 0)
         flushPartialRecord();
     const bool wasOpen = handle >= 0;
     fileOpen = false;
+    // Marks past the last sample go into the last record, or beside it, before the close.
+    int pending = EDFH_OK;
+    if (wasOpen) {
+        const qint64 asideBefore = edfh_annotations_aside(handle);
+        pending = edfh_place_pending_annotations(handle);
+        asideCount += std::max<qint64>(0, edfh_annotations_aside(handle) - asideBefore);
+    }
     const int result = wasOpen ? edfh_close(handle) : EDFH_ERR_GENERIC;
     handle = -1;
+    const int marksResult = pending != EDFH_OK ? pending : result;
+    const bool placed = marksResult == EDFH_OK && !writeFailed;
+    settleMarks(true, placed,
+                placed ? QString()
+                       : tr("%1 could not take the mark at its close: %2")
+                             .arg(filePath, QCoreApplication::translate(
+                                                "EdfHandleLayer",
+                                                edfh_error_text(marksResult == EDFH_OK
+                                                                    ? EDFH_ERR_GENERIC
+                                                                    : marksResult))));
     if (wasOpen) {
         finished = true;
         if (writeFailed)
@@ -457,7 +539,8 @@ qint64 EDFWriter::sampleClockMs() const
     return qint64(std::llround(double(samplesTaken) * 1000.0 * recordSeconds / samplesPerRecord));
 }
 
-int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits)
+int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits,
+                               edf_annotation_placement* placed)
 {
     if (!fileOpen)
         return EDFH_ERR_GENERIC;
@@ -465,13 +548,17 @@ int EDFWriter::storeAnnotation(const QByteArray& text, qint64 positionMs, qint64
     if (!startFixed)
         setHeaderStart(QDateTime::fromMSecsSinceEpoch(now()));
     startFixed = true;
-    int aside = 0;
+    edf_annotation_placement where;
     const int result = edfh_write_annotation(handle, positionMs * LayerUnitsPerMs,
-                                             durationUnits, text.constData(), &aside);
-    if (result == EDFH_OK && aside && edfh_annotations_aside(handle) == 1)
-        GlobalConsole::writeItem(tr("The data records of %1 have no room left for its "
-                                    "annotations: they go on in %2, which is read with it.")
-                                     .arg(filePath, EdfAnnotationFile::PathFor(filePath)));
+                                             durationUnits, text.constData(), &where);
+    if (placed)
+        *placed = where;
+    if (result == EDFH_OK && where.where == EDFH_PLACED_ASIDE && ++asideCount == 1)
+        GlobalConsole::writeItem(tr("Data record %1 of %2 has no room left for an annotation: "
+                                    "it goes into %3, which the recording names and which "
+                                    "is read with it.")
+                                     .arg(where.record + 1)
+                                     .arg(filePath, EdfAnnotationFile::NameFor(filePath)));
     return result;
 }
 
@@ -498,38 +585,56 @@ qint64 EDFWriter::addAnnotation(const QString& text, int positionMs, int duratio
     return position;
 }
 
-QString EDFWriter::markRefusal(const QString& text) const
+QString EDFWriter::markRefusal(const QString& text, qint64 positionMs) const
 {
     if (!fileOpen)
         return refusalText(EDFH_ERR_GENERIC);
     if (writeFailed)
         return tr("%1 could not be written to.").arg(filePath);
-    if (text.toUtf8().size() > EDFH_WRITE_ANNOTATION_LIMIT)
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > EDFH_WRITE_ANNOTATION_LIMIT)
         return refusalText(EDFH_ERR_TEXT_TOO_LONG);
-    return QString();
+    const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
+    const int planned =
+        edfh_plan_annotation(handle, position * LayerUnitsPerMs, 0, bytes.constData());
+    return planned == EDFH_OK ? QString() : refusalText(planned);
 }
 
-bool EDFWriter::addMark(const QString& text, qint64 positionMs)
+bool EDFWriter::addMark(const QString& text, qint64 positionMs, MarkDone done)
 {
-    lastMarkError = markRefusal(text);
+    const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
+    lastMarkError = markRefusal(text, position);
     if (!lastMarkError.isEmpty())
         return false;
-    const qint64 position = positionMs < 0 ? sampleClockMs() : positionMs;
-    const int result = storeAnnotation(text.toUtf8(), position, 0);
-    if (result == EDFH_OK)
+    edf_annotation_placement placed;
+    const int result = storeAnnotation(text.toUtf8(), position, 0, &placed);
+    if (result != EDFH_OK) {
+        lastMarkError = refusalText(result);
+        GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded: %3")
+                                     .arg(text.left(40),
+                                          LanguageContext::decimalText(
+                                              position / 1000.0, 'g',
+                                              QLocale::FloatingPointShortest),
+                                          lastMarkError));
+        return false;
+    }
+    // Its record is in the file: so is the mark.
+    if (placed.record < recordsInFile) {
+        if (done)
+            done(true, QString());
         return true;
-    lastMarkError = refusalText(result);
-    GlobalConsole::writeItem(tr("The mark \"%1\" at %2 s was not recorded: %3")
-                                 .arg(text.left(40),
-                                      LanguageContext::decimalText(
-                                          position / 1000.0, 'g', QLocale::FloatingPointShortest),
-                                      lastMarkError));
-    return false;
+    }
+    waitingMarks.push_back({placed.record, std::move(done)});
+    return true;
 }
 
-qint64 EDFWriter::annotationsAside() const
+QString EDFWriter::asideNotice() const
 {
-    return handle >= 0 ? std::max<qint64>(0, edfh_annotations_aside(handle)) : 0;
+    if (asideCount == 0)
+        return QString();
+    return tr("Annotations of %1 that did not fit their data records (%2) are in %3, which "
+              "the recording names and which is read with it.")
+        .arg(filePath, QString::number(asideCount), EdfAnnotationFile::NameFor(filePath));
 }
 
 std::pair<bool, qint64> EDFWriter::addAnnotationR(const QString& text)
@@ -662,11 +767,11 @@ void EDFWriter::setSamplingRate(double hz)
     recordSeconds = std::max(seconds, 1);
 }
 
-void EDFWriter::setExpectedAnnotationRate(double perSecond)
+void EDFWriter::setAnnotationRoom(int bytesPerSecond)
 {
-    expectedAnnotationRate = perSecond;
+    roomPerSecond = std::max(bytesPerSecond, 0);
     if (fileOpen && recordsInFile == 0)
-        edfh_set_annotation_signals(handle, annotationSignals());
+        edfh_set_annotation_room(handle, annotationRoom());
 }
 
 void EDFWriter::clearShift()

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <utility>
 
+#include "files/edf/EdfTypes.h"
 #include "signal/values/ChannelDim.h"
 #include "signal/values/PatientInfo.h"
 
@@ -19,15 +21,24 @@ class Montage;
 // ".bdf"): blocks are cut into records of whole seconds (1 s for whole rates, longer for a
 // rate such as 62.5 Hz) and each complete record is written at once, so a crash loses at
 // most the unfinished record. The file ends with the record that holds the last sample.
-// Annotations are placed on the sample clock and written the moment they come: into the
-// free annotation room of the records written, else into the annotation file beside the
-// recording, which readers read with it; nothing waits in memory. The header starts at the
-// first sample (or the first annotation, whichever comes first) and carries the patient
-// data. Samples are stored negated; the reader negates them back.
+// Annotations are placed on the sample clock, in the data record their onset lies in: at
+// once into a record already written, else with their record when it is complete, so a
+// crash loses a mark only with its record's samples. Each record has room for a second of
+// marks (AnnotationRoomPerSecond); what a record has no room for goes into the annotation
+// file beside the recording, which the recording's header then names and readers read
+// with it. The header starts at the first sample (or the first annotation, whichever comes
+// first) and carries the patient data. Samples are stored negated; the reader negates them
+// back.
 class EDFWriter : public QObject
 {
     Q_OBJECT
 public:
+    // Bytes of annotation room in every second of a record's data: a burst of 20 short marks
+    // or one of 512 bytes with a few short ones (the reader keeps texts of 512 bytes).
+    static constexpr int AnnotationRoomPerSecond = 1024;
+    // A mark's outcome: written with its record's samples in the file, or why not.
+    using MarkDone = std::function<void(bool written, const QString& why)>;
+
     EDFWriter();
     // Opens the file at once.
     EDFWriter(const QString& path, QList<ChannelDim> channels, double samplingRate);
@@ -48,6 +59,10 @@ public:
     void writeData(const QList<float>& samples);
     // n samples per channel, channel after channel.
     void writeData(int n, const float* samples);
+    // The recording ends with its first `samples` samples per channel: later ones are not
+    // taken, and those already written past them are cut (records held while a stop waited
+    // to be handled), their marks kept in the last record. Takes effect at once.
+    void endAt(qint64 samples);
     // With flush the partial record is written padded with zeros first; a file without a
     // complete record gets its partial record whatever flush says. False when data could
     // not be written (errorString says what).
@@ -57,17 +72,21 @@ public:
     // samples taken so far). Returns the position used; one the file could not take is said
     // on the console.
     qint64 addAnnotation(const QString& text, int positionMs, int durationMs);
-    // A mark of a live record at positionMs (negative: now on the sample clock), in the file
-    // when this returns true, so a process killed later keeps it. False when the file did
-    // not take it; markError says why.
-    bool addMark(const QString& text, qint64 positionMs);
-    // Why the file would not take this mark (not open, its text too long, a write failed
-    // before); empty when it would.
-    QString markRefusal(const QString& text) const;
+    // A mark of a live record at positionMs (negative: now on the sample clock). False when
+    // the file does not take it (markError says why); else done (when given) is called once
+    // the mark and the samples of the record its onset lies in are in the file (at once
+    // when that record is written already; at the latest when the file closes), or with
+    // false and the reason when they could not be written.
+    bool addMark(const QString& text, qint64 positionMs, MarkDone done = {});
+    // Why the file would not take this mark at positionMs (not open, its text too long, a
+    // write failed before, no room in its record and none beside it); empty when it would.
+    QString markRefusal(const QString& text, qint64 positionMs = -1) const;
     QString markError() const { return lastMarkError; }
     // Annotations that went into the annotation file beside the recording (no room was left
-    // for them in the records written).
-    qint64 annotationsAside() const;
+    // for them in their records).
+    qint64 annotationsAside() const { return asideCount; }
+    // When some went there: a sentence naming the file that holds them; else empty.
+    QString asideNotice() const;
     // The time of the samples taken so far, in ms: where "now" falls in the file.
     qint64 sampleClockMs() const;
     // At the current sample-clock time; (false, 0) while no segment start is set.
@@ -101,9 +120,10 @@ public:
     void setInternalBuffSize(int samplesPerRecord, unsigned channelCount);
     // The rate decides the record duration and samples per record of the next open.
     void setSamplingRate(double hz);
-    // Room in every record for this many annotations a second on average; what the records
-    // have no room for goes beside them. Takes effect until the first record is complete.
-    void setExpectedAnnotationRate(double perSecond);
+    // Bytes of annotation room for every second of a data record (0:
+    // AnnotationRoomPerSecond); what a record has no room for goes beside it. Takes effect
+    // until the first record is complete.
+    void setAnnotationRoom(int bytesPerSecond);
     // Writes the partial record and starts counting records from 0 again.
     void clearShift();
 
@@ -127,11 +147,16 @@ private:
     void append(int n, Channel channel);
     void writeRecord();
     void flushPartialRecord();
-    int annotationSignals() const;
+    int annotationRoom() const;
     void resizeBuffer();
-    // Writes one annotation into the file at once; EDFH_OK or the layer's code.
-    int storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits);
+    // Places one annotation (written at once, or kept for its record); EDFH_OK or the
+    // layer's code.
+    int storeAnnotation(const QByteArray& text, qint64 positionMs, qint64 durationUnits,
+                        edf_annotation_placement* placed = nullptr);
     QString refusalText(int code) const;
+    // Tells the marks whose record is in the file now (all: every one waiting) whether
+    // they were written; a failed write fails every mark waiting.
+    void settleMarks(bool all, bool written, const QString& why);
 
     bool fileOpen = false;
     // The file was written and closed: opening it again would truncate it.
@@ -151,6 +176,8 @@ private:
     int recordsInFile = 0;
     // The sample clock: samples per channel taken since the open, buffered ones included.
     qint64 samplesTaken = 0;
+    // endAt's count; negative while the recording has no end.
+    qint64 sampleLimit = -1;
     qint64 segmentStart = 0;
     qint64 lastAnnotationPosition = 0;
     // The current record as it came, channel after channel; the file layer stores it
@@ -161,7 +188,15 @@ private:
     bool paused = false;
     // The header's start time is set: from the patient data or the first sample.
     bool startFixed = false;
-    double expectedAnnotationRate = 0;
+    int roomPerSecond = 0;
+    qint64 asideCount = 0;
+    // Marks taken that wait for their record's samples, in the order they came.
+    struct WaitingMark
+    {
+        qint64 record = 0;
+        MarkDone done;
+    };
+    std::deque<WaitingMark> waitingMarks;
     // recordStarted was emitted and recordStopped is still owed.
     bool started = false;
     bool writeFailed = false;

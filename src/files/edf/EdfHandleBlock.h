@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,8 +44,16 @@ struct edf_read_annotation
 // How much of one annotation signal's bytes in a written record is in use.
 struct edf_slot_use
 {
-    std::uint16_t bytes = 0;
-    std::uint16_t annotations = 0;
+    std::uint32_t bytes = 0;
+    std::uint32_t annotations = 0;
+};
+
+// The annotations kept for a record not yet written: how full its slots will be, and each
+// annotation's list entry with its slot, in the order they came.
+struct edf_pending_record
+{
+    std::vector<edf_slot_use> use;
+    std::vector<std::pair<int, std::string>> tals;
 };
 
 struct edf_handle_block
@@ -129,19 +138,28 @@ struct edf_handle_block
 
     std::vector<edf_read_annotation> annotations;
     std::string annotation_texts;
-    // Writing: bytes of every annotation signal in a record (EDFH_ANNOTATION_BYTES, more in
-    // an annotation file beside another file).
+    // Writing: bytes of every annotation signal in a record (EDFH_ANNOTATION_BYTES unless the
+    // writer gave more room, and more in an annotation file beside another file).
     int annotation_signal_bytes = EDFH_ANNOTATION_BYTES;
-    // Writing: per written record, na slots (one per annotation signal), and the slot from
-    // which annotations go on: one is written at once into the first slot from there that
-    // has room for it, so the file holds them in the order they came.
+    // Writing: per written record, na slots (one per annotation signal), how full each is.
+    // An annotation goes into the record its onset lies in: at once into a record in the
+    // file, else with its record when that is written (pending_records); within a record
+    // into the slot last used or a later one, so the file holds them in the order they came.
     std::vector<edf_slot_use> slot_use;
-    std::int64_t slot_cursor = 0;
+    // The slots of the written records could not be noted: nothing more goes into them.
+    bool slots_unknown = false;
+    std::map<std::int64_t, edf_pending_record> pending_records;
     // Writing: an annotation was written, so the start the onsets count from is fixed.
     bool annotations_begun = false;
-    // Writing a file of data records: its annotation file, opened at the first annotation
-    // its records have no room for, and the onsets and durations it holds (a later
-    // annotation of one of them follows it there, so readers keep their order).
+    // Writing: the header is in the file (written with the first record, or at the close).
+    bool header_written = false;
+    // Writing: the recording field names the annotation file (EDFH_ANNOTATION_FILE_MARK).
+    // Reading: it does.
+    bool names_aside = false;
+    // Writing a file of data records: its annotation file, created (never over another
+    // file) at the first annotation its records have no room for, and the onsets and
+    // durations it holds (a later annotation of one of them follows it there, so readers
+    // keep their order).
     std::unique_ptr<edf_handle_block> aside;
     std::set<std::pair<std::int64_t, std::int64_t>> aside_times;
     std::int64_t annotations_written = 0;

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QtGlobal>
@@ -71,21 +77,6 @@ bool pathIsOpen(const char* path)
     return false;
 }
 
-// Whether the file at path is an annotation file: an EDF+ or BDF+ file of one signal, an
-// annotation signal.
-bool isAnnotationFile(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char header[272] = {};
-    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    return read && std::strncmp(header + 252, "1   ", 4) == 0
-           && (std::strncmp(header + 256, "EDF Annotations ", 16) == 0
-               || std::strncmp(header + 256, "BDF Annotations ", 16) == 0);
-}
-
 int freeSlot()
 {
     for (int i = 0; i < EDFH_MAX_FILES; ++i) {
@@ -142,6 +133,7 @@ void fillHeaderRecord(const edf_handle_block& b, int handle, edf_hdr_struct* h)
     h->extra_bytes = b.extra_bytes;
     h->damaged_records = static_cast<std::int64_t>(b.damaged_records.size());
     h->plus_without_annotations = b.plus_without_annotations;
+    h->names_annotation_file = b.names_aside ? 1 : 0;
 
     for (int k = 0; k < b.data_signals; ++k) {
         const edf_handle_signal& s = b.signal_blocks[static_cast<std::size_t>(b.data_map[static_cast<std::size_t>(k)])];
@@ -187,9 +179,12 @@ void writeRecordCount(edf_handle_block& b)
         qWarning("EDF: the number of data records could not be written to %s", b.path.c_str());
 }
 
+int settlePending(edf_handle_block& b);
+
 int closeWriting(int handle)
 {
     edf_handle_block& b = *blockOf(handle);
+    const int settled = settlePending(b);
     if (b.records == 0) {
         const int result = edfWriteHeader(b);
         if (result != EDFH_OK) {
@@ -207,7 +202,7 @@ int closeWriting(int handle)
     if (b.aside)
         writeRecordCount(*b.aside);
     releaseSlot(handle);
-    return EDFH_OK;
+    return settled;
 }
 
 EdfSampleCodec::Scale scaleOf(const edf_handle_block& b, const edf_handle_signal& s)
@@ -346,8 +341,11 @@ int writePhysical(int handle, const Sample* samples, double factor)
     edfComposeRecordAnnotations(*b, tal, use);
     std::memcpy(b->buffer.data() + recordBytes - tal.size(), tal.data(), tal.size());
     if (std::fwrite(b->buffer.data(), 1, recordBytes, b->stream) != recordBytes
-        || std::fflush(b->stream) != 0)
+        || std::fflush(b->stream) != 0) {
+        // What was kept for the record went with it; none of it is said to be written.
+        b->pending_records.erase(b->records);
         return EDFH_ERR_GENERIC;
+    }
     edfCountWrittenRecord(*b, use);
     return EDFH_OK;
 }
@@ -463,15 +461,13 @@ int edfh_open_write(const char* path, int fileType, int dataSignals)
         return EDFH_ERR_GENERIC;
     }
     const int handle = freeSlot();
-    block->stream = std::fopen(path, "wb");
+    // Read as well as written: a cut at the stop reads back the annotations of the records
+    // it drops, and a write-only descriptor refuses that.
+    block->stream = std::fopen(path, "w+b");
     if (!block->stream)
         return EDFH_ERR_OPEN;
     block->path = path;
     block->write_mode = 1;
-    // An annotation file left by an earlier file of this name would join this one's.
-    const std::string aside = edfh_annotation_file(block->path);
-    if (!pathIsOpen(aside.c_str()) && isAnnotationFile(aside))
-        std::remove(aside.c_str());
     if (fileType == EDFH_FILETYPE_EDFPLUS) {
         block->edf = 1;
         block->edfplus = 1;
@@ -588,16 +584,22 @@ int edfh_write_physical_float(int handle, const float* samples, double factor)
 
 namespace {
 
-// The annotation file of a file being written, opened at its first annotation that the
+// The annotation file of a file being written, created at its first annotation that the
 // records have no room for: the same kind of file with the same patient, recording and
-// start, of annotation records only.
+// start, of annotation records only. Never made over a file already there.
 int openAside(edf_handle_block& b)
 {
     auto a = std::make_unique<edf_handle_block>();
     a->path = edfh_annotation_file(b.path);
-    a->stream = std::fopen(a->path.c_str(), "wb");
-    if (!a->stream)
+    const int fd = ::open(a->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? EDFH_ERR_NAME_TAKEN : EDFH_ERR_OPEN;
+    a->stream = fdopen(fd, "wb");
+    if (!a->stream) {
+        ::close(fd);
+        std::remove(a->path.c_str());
         return EDFH_ERR_OPEN;
+    }
     a->write_mode = 1;
     a->edf = b.edf;
     a->edfplus = b.edfplus;
@@ -631,31 +633,152 @@ int openAside(edf_handle_block& b)
     return EDFH_OK;
 }
 
-int placeAside(edf_handle_block& b, const std::string& tal,
-               const std::pair<std::int64_t, std::int64_t>& time)
+// Whether the annotation file takes a TAL of size bytes: EDFH_OK, EDFH_ERR_NO_ROOM when it
+// has reached its limit, EDFH_ERR_NAME_TAKEN when it is still to be made and its name is
+// another file's.
+int asideRoom(const edf_handle_block& b, std::size_t size)
 {
+    if (!b.aside) {
+        struct stat status {};
+        return ::lstat(edfh_annotation_file(b.path).c_str(), &status) == 0 ? EDFH_ERR_NAME_TAKEN
+                                                                           : EDFH_OK;
+    }
+    const edf_handle_block& a = *b.aside;
+    int where = EDFH_PLACED_RECORD;
+    int slot = -1;
+    if (a.records > 0 && edfFindRoom(a, a.records - 1, size, where, slot))
+        return EDFH_OK;
+    const std::int64_t grown =
+        2 * 256 + (a.records + 1) * static_cast<std::int64_t>(a.annotation_signal_bytes);
+    return grown > EDFH_ASIDE_FILE_LIMIT ? EDFH_ERR_NO_ROOM : EDFH_OK;
+}
+
+int placeAside(edf_handle_block& b, const std::string& tal)
+{
+    const int room = asideRoom(b, tal.size());
+    if (room != EDFH_OK)
+        return room;
     if (!b.aside) {
         const int opened = openAside(b);
         if (opened != EDFH_OK)
             return opened;
     }
-    edf_handle_block& a = *b.aside;
-    int result = edfPlaceAnnotation(a, tal);
-    if (result == EDFH_ERR_NO_ROOM) {
-        const std::int64_t grown =
-            2 * 256 + (a.records + 1) * static_cast<std::int64_t>(a.annotation_signal_bytes);
-        if (grown > EDFH_ASIDE_FILE_LIMIT)
-            return EDFH_ERR_NO_ROOM;
-        result = edfAppendAnnotationRecord(a, tal);
-    }
+    const int result = edfGrowAnnotationFile(*b.aside, tal);
     if (result != EDFH_OK)
         return result;
-    b.aside_times.insert(time);
+    // Only a recording that names it has it: named once the annotation is in it.
+    if (!b.names_aside && edfMarkAnnotationFile(b) != EDFH_OK)
+        return EDFH_ERR_GENERIC;
     ++b.annotations_aside;
     return EDFH_OK;
 }
 
+// Where an annotation goes: the record its onset lies in (a file of annotation signals
+// only grows instead), else the annotation file; the code edfh_write_annotation returns.
+struct AnnotationPlan
+{
+    edf_annotation_placement placed;
+    int slot = -1;
+};
+
+int planAnnotation(const edf_handle_block& b, std::size_t size, std::int64_t onset,
+                   const std::pair<std::int64_t, std::int64_t>& time, AnnotationPlan& plan)
+{
+    plan.placed.record = edfRecordOfOnset(b, onset);
+    if (b.data_signals == 0) {
+        plan.placed.where = EDFH_PLACED_RECORD;
+        return EDFH_OK;
+    }
+    if (b.aside_times.count(time) == 0
+        && edfFindRoom(b, plan.placed.record, size, plan.placed.where, plan.slot))
+        return EDFH_OK;
+    plan.placed.where = EDFH_PLACED_ASIDE;
+    return asideRoom(b, size);
+}
+
+// The annotation, as a TAL, that a file takes; refused texts give the code.
+int annotationTal(const edf_handle_block& b, std::int64_t onset, std::int64_t duration,
+                  const char* text, std::string& tal)
+{
+    const std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(EDFH_WRITE_ANNOTATION_LIMIT))
+        return EDFH_ERR_TEXT_TOO_LONG;
+    try {
+        tal = edfAnnotationTal(onset, duration, text, length, b.start_offset);
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    return EDFH_OK;
+}
+
+// What was kept for records the file never got (their onsets lie past its last sample):
+// into its last record while that has room, else (or when it has no record) into the
+// annotation file. EDFH_OK, or the first failure's code.
+int settlePending(edf_handle_block& b)
+{
+    int result = EDFH_OK;
+    const auto pending = std::exchange(b.pending_records, {});
+    for (const auto& [record, kept] : pending) {
+        for (const auto& [slot, tal] : kept.tals) {
+            int placed = EDFH_ERR_GENERIC;
+            int where = EDFH_PLACED_RECORD;
+            int into = -1;
+            if (b.records > 0 && edfFindRoom(b, b.records - 1, tal.size(), where, into))
+                placed = edfPlaceInRecord(b, tal, b.records - 1, where, into);
+            else
+                placed = placeAside(b, tal);
+            if (placed != EDFH_OK && result == EDFH_OK)
+                result = placed;
+        }
+    }
+    return result;
+}
+
+// The TAL with its onset (microseconds from the first sample) moved to onset; nothing when
+// its own onset does not read, lies at or before onset or past ceiling.
+std::optional<std::string> retimedTal(const edf_handle_block& b, const std::string& tal,
+                                      std::int64_t onset, std::int64_t ceiling)
+{
+    const std::size_t end = tal.find_first_of("\x14\x15");
+    std::int64_t ticks = 0;
+    if (end == std::string::npos
+        || !EdfText::parseOnset(tal.data(), static_cast<int>(end), ticks)
+        || ticks - b.start_offset <= onset * 10 || ticks - b.start_offset > ceiling * 10)
+        return std::nullopt;
+    std::string moved = edfAnnotationTal(onset, -1, "", 0, b.start_offset);
+    moved.resize(moved.find('\x14'));
+    moved.append(tal, end);
+    return moved;
+}
+
+// Past every record to come: settlePending places them last.
+constexpr std::int64_t BroughtWithin = std::numeric_limits<std::int64_t>::max();
+
 } // namespace
+
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b)
+        return EDFH_ERR_GENERIC;
+    std::vector<std::string> moved;
+    for (auto& [record, kept] : b->pending_records) {
+        auto& tals = kept.tals;
+        for (auto it = tals.begin(); it != tals.end();) {
+            if (std::optional<std::string> tal = retimedTal(*b, it->second, latestOnset, ceiling)) {
+                moved.push_back(std::move(*tal));
+                it = tals.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // In the order they came: those of earlier records first, each record's in its order.
+    for (std::string& tal : moved)
+        b->pending_records[BroughtWithin].tals.emplace_back(0, std::move(tal));
+    return EDFH_OK;
+}
 
 std::string edfh_annotation_file(const std::string& path)
 {
@@ -666,51 +789,154 @@ std::string edfh_annotation_file(const std::string& path)
     return path.substr(0, at) + "-annotations" + path.substr(at);
 }
 
-int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* aside)
+namespace {
+
+int writeOrPlan(int handle, std::int64_t onset, std::int64_t duration, const char* text,
+                edf_annotation_placement* placed, bool write)
 {
     const std::lock_guard<std::mutex> locked(tableLock);
-    if (aside)
-        *aside = 0;
+    if (placed)
+        *placed = edf_annotation_placement();
     edf_handle_block* b = writingBlock(handle);
     constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max() / 100;
     if (!b || !text || onset < 0 || onset > Largest || duration > Largest)
         return EDFH_ERR_GENERIC;
-    const std::size_t length = std::strlen(text);
-    if (length > static_cast<std::size_t>(EDFH_WRITE_ANNOTATION_LIMIT))
-        return EDFH_ERR_TEXT_TOO_LONG;
+    const std::pair<std::int64_t, std::int64_t> time{onset * 100,
+                                                     duration >= 1 ? duration * 100 : duration};
+    std::string tal;
+    int result = annotationTal(*b, time.first, time.second, text, tal);
+    if (result != EDFH_OK)
+        return result;
+    AnnotationPlan plan;
+    result = planAnnotation(*b, tal.size(), time.first, time, plan);
+    if (placed)
+        *placed = plan.placed;
+    if (result != EDFH_OK || !write)
+        return result;
     // Onsets count from the header's start: once one is written, the start stays.
     if (!b->start_set) {
         edfTakeStartFromClock(*b);
         b->start_set = true;
     }
     b->annotations_begun = true;
-    const std::pair<std::int64_t, std::int64_t> time{onset * 100,
-                                                     duration >= 1 ? duration * 100 : duration};
-    std::string tal;
     try {
-        tal = edfAnnotationTal(time.first, time.second, text, length, b->start_offset);
+        if (b->data_signals == 0)
+            result = edfGrowAnnotationFile(*b, tal);
+        else if (plan.placed.where == EDFH_PLACED_ASIDE)
+            result = placeAside(*b, tal);
+        else
+            result = edfPlaceInRecord(*b, tal, plan.placed.record, plan.placed.where, plan.slot);
+        // A later annotation of this onset and duration follows it there.
+        if (result == EDFH_OK && plan.placed.where == EDFH_PLACED_ASIDE)
+            b->aside_times.insert(time);
     } catch (const std::bad_alloc&) {
         return EDFH_ERR_GENERIC;
-    }
-    // Into the records in the file where they have room, in the order annotations came;
-    // else beside them.
-    int result = EDFH_ERR_NO_ROOM;
-    if (b->aside_times.count(time) == 0)
-        result = edfPlaceAnnotation(*b, tal);
-    if (result == EDFH_ERR_NO_ROOM) {
-        try {
-            if (b->data_signals == 0)
-                result = edfAppendAnnotationRecord(*b, tal);
-            else if ((result = placeAside(*b, tal, time)) == EDFH_OK && aside)
-                *aside = 1;
-        } catch (const std::bad_alloc&) {
-            return EDFH_ERR_GENERIC;
-        }
     }
     if (result == EDFH_OK)
         ++b->annotations_written;
     return result;
+}
+
+} // namespace
+
+int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
+                          const char* text, edf_annotation_placement* placed)
+{
+    return writeOrPlan(handle, onset, duration, text, placed, true);
+}
+
+int edfh_plan_annotation(int handle, std::int64_t onset, std::int64_t duration,
+                         const char* text, edf_annotation_placement* placed)
+{
+    return writeOrPlan(handle, onset, duration, text, placed, false);
+}
+
+int edfh_cut_samples(int handle, std::int64_t samples)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    if (!b || b->data_signals == 0 || samples < 0)
+        return EDFH_ERR_GENERIC;
+    const std::int64_t spr = b->signal_blocks[0].samples_per_record;
+    if (b->records == 0 || samples >= b->records * spr)
+        return EDFH_OK;
+    // The record that holds the last sample kept stays, whatever comes after it goes.
+    const std::int64_t keep = std::max<std::int64_t>(1, (samples + spr - 1) / spr);
+    const std::int64_t within = samples - (keep - 1) * spr;
+    const int bps = b->bytesPerSample();
+    std::vector<unsigned char> zeros;
+    const std::vector<double> none(static_cast<std::size_t>(
+        std::max_element(b->signal_blocks.begin(), b->signal_blocks.end(),
+                         [](const edf_handle_signal& x, const edf_handle_signal& y) {
+                             return x.samples_per_record < y.samples_per_record;
+                         })->samples_per_record), 0.0);
+    try {
+        zeros.resize(none.size() * static_cast<std::size_t>(bps));
+    } catch (const std::bad_alloc&) {
+        return EDFH_ERR_GENERIC;
+    }
+    if (std::fflush(b->stream) != 0)
+        return EDFH_ERR_GENERIC;
+    // The samples of the last record kept past the cut read as the zeros a record filled
+    // up at the close holds.
+    for (int k = 0; k < b->data_signals; ++k) {
+        const edf_handle_signal& s = b->signal_blocks[static_cast<std::size_t>(k)];
+        const std::int64_t from = (within * s.samples_per_record + spr - 1) / spr;
+        const std::int64_t count = s.samples_per_record - from;
+        if (count <= 0)
+            continue;
+        EdfSampleCodec::Encode(none.data(), static_cast<std::size_t>(count), 1.0, scaleOf(*b, s),
+                               zeros.data());
+        const off_t at = b->header_bytes + (keep - 1) * b->record_size + s.byte_offset
+                         + from * bps;
+        const auto bytes = static_cast<std::size_t>(count * bps);
+        if (pwrite(fileno(b->stream), zeros.data(), bytes, at) != static_cast<ssize_t>(bytes))
+            return EDFH_ERR_GENERIC;
+    }
+    // Annotations of the records that go are kept: they go where those past the last
+    // record go at the close.
+    std::vector<unsigned char> list;
+    for (std::int64_t r = keep; r < b->records && !b->slots_unknown; ++r) {
+        for (int k = 0; k < b->na; ++k) {
+            const edf_slot_use& use = b->slot_use[static_cast<std::size_t>(r * b->na + k)];
+            if (use.annotations == 0)
+                continue;
+            list.resize(use.bytes);
+            const off_t at = b->header_bytes + r * b->record_size
+                             + (b->record_size - b->annotation_bytes)
+                             + k * b->annotation_signal_bytes;
+            if (pread(fileno(b->stream), list.data(), list.size(), at)
+                != static_cast<ssize_t>(list.size()))
+                return EDFH_ERR_GENERIC;
+            // TALs end with a NUL; the first of slot 0 keeps the record's time.
+            std::size_t begin = 0;
+            bool timekeeping = k == 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (list[i] != 0)
+                    continue;
+                if (!timekeeping && i > begin)
+                    b->pending_records[b->records].tals.emplace_back(
+                        0, std::string(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       list.begin() + static_cast<std::ptrdiff_t>(i + 1)));
+                timekeeping = false;
+                begin = i + 1;
+            }
+        }
+    }
+    const std::int64_t end = b->header_bytes + keep * b->record_size;
+    if (ftruncate(fileno(b->stream), end) != 0 || std::fseek(b->stream, end, SEEK_SET) != 0)
+        return EDFH_ERR_GENERIC;
+    b->records = keep;
+    b->write_position = 0;
+    b->slot_use.resize(static_cast<std::size_t>(keep * b->na));
+    return EDFH_OK;
+}
+
+int edfh_place_pending_annotations(int handle)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = writingBlock(handle);
+    return b ? settlePending(*b) : EDFH_ERR_GENERIC;
 }
 
 std::int64_t edfh_annotations_aside(int handle)
@@ -718,6 +944,18 @@ std::int64_t edfh_annotations_aside(int handle)
     const std::lock_guard<std::mutex> locked(tableLock);
     const edf_handle_block* b = writingBlock(handle);
     return b ? b->annotations_aside : std::int64_t(EDFH_ERR_GENERIC);
+}
+
+int edfh_set_annotation_room(int handle, int bytes)
+{
+    const std::lock_guard<std::mutex> locked(tableLock);
+    edf_handle_block* b = settableBlock(handle);
+    if (!b || bytes < EDFH_ANNOTATION_BYTES || bytes > EDFH_MAX_ANNOTATION_ROOM)
+        return EDFH_ERR_GENERIC;
+    // A whole number of samples.
+    const int sample = b->bytesPerSample();
+    b->annotation_signal_bytes = (bytes + sample - 1) / sample * sample;
+    return EDFH_OK;
 }
 
 int edfh_set_samples_per_record(int handle, int signal, int samples)
@@ -958,6 +1196,11 @@ const char* edfh_error_text(int code)
     case EDFH_ERR_TEXT_TOO_LONG:
         return QT_TRANSLATE_NOOP("EdfHandleLayer",
                                  "The annotation is longer than 4096 bytes.");
+    case EDFH_ERR_NAME_TAKEN:
+        return QT_TRANSLATE_NOOP("EdfHandleLayer",
+                                 "The data record has no room left for the annotation, and the "
+                                 "name of the annotation file beside the recording is another "
+                                 "file's, which is not overwritten.");
     default:
         return QT_TRANSLATE_NOOP("EdfHandleLayer", "Unknown EDF error.");
     }

@@ -17,6 +17,9 @@
 
 int edfh_open_read(const char* path, edf_hdr_struct* header, int annotationMode);
 int edfh_open_write(const char* path, int fileType, int dataSignals);
+// A file being written gets the annotations kept for records it never got (into its last
+// record, else its annotation file); their failure's code is returned once the file is
+// closed all the same.
 int edfh_close(int handle);
 
 int edfh_read_physical(int handle, int signal, int count, double* samples);
@@ -34,25 +37,48 @@ std::int64_t edfh_zeroed_records(int handle, std::int64_t* records, std::int64_t
 int edfh_write_physical(int handle, const double* samples);
 // The same from floats, each multiplied by factor first.
 int edfh_write_physical_float(int handle, const float* samples, double factor);
-// Onset and duration in units of 100 microseconds; duration -1 means none. Written into
-// the file at once, so a process killed after the call returned keeps it: into the first
-// free room, from where the last one went, of the data records already in the file, else
-// into the annotation file beside it (edfh_annotation_file), which is created for it; a
-// later annotation of the same onset and duration follows it there, so every reader meets
-// them in the order they came. A file of annotation signals only grows a record instead.
-// Bytes of the text below 0x20 become ".". *aside (when given) tells whether it went into
-// the annotation file. EDFH_ERR_TEXT_TOO_LONG for a text longer than
-// EDFH_WRITE_ANNOTATION_LIMIT bytes, EDFH_ERR_NO_ROOM when the annotation file has reached
-// EDFH_ASIDE_FILE_LIMIT, EDFH_ERR_OPEN when it cannot be created, EDFH_ERR_GENERIC when a
-// write failed; nothing is written then.
+// Onset and duration in units of 100 microseconds from the file's first sample; duration
+// -1 means none. The annotation goes into the data record its onset lies in: written at once
+// into a record already in the file (a process killed after the call returned keeps it), or
+// kept and written with its record (lost with that record's samples only); an onset past
+// the last record at the close goes into the last one. What its record has no room for goes
+// at once into the annotation file beside the file (edfh_annotation_file), made for it
+// (never over another file) and named in the file's header from then on; a later annotation
+// of the same onset and duration follows it there, so every reader meets them in the order
+// they came. A file of annotation signals only grows a record instead. Bytes of the text
+// below 0x20 become ".". *placed (when given) tells where it went and the record its onset
+// lies in. EDFH_ERR_TEXT_TOO_LONG for a text longer than EDFH_WRITE_ANNOTATION_LIMIT bytes,
+// EDFH_ERR_NO_ROOM when the annotation file has reached EDFH_ASIDE_FILE_LIMIT,
+// EDFH_ERR_NAME_TAKEN when it would be made over another file, EDFH_ERR_OPEN when it cannot
+// be created, EDFH_ERR_GENERIC when a write failed; nothing is written then.
 int edfh_write_annotation(int handle, std::int64_t onset, std::int64_t duration,
-                          const char* text, int* aside = nullptr);
+                          const char* text, edf_annotation_placement* placed = nullptr);
+// What edfh_write_annotation would answer and where it would put the annotation, writing
+// nothing.
+int edfh_plan_annotation(int handle, std::int64_t onset, std::int64_t duration,
+                         const char* text, edf_annotation_placement* placed = nullptr);
+// A file being written ends with its first `samples` samples of signal 0 (and the samples
+// of the others over the same time): the records after the one that holds the last of them
+// go, and the rest of that record's samples read as zeros. EDFH_OK (also when it holds no
+// more than that), EDFH_ERR_GENERIC when a write failed.
+int edfh_cut_samples(int handle, std::int64_t samples);
+// Puts what was kept for records the file has not got (their onsets lie past its last
+// sample) into its last record, else its annotation file, as the close does. EDFH_OK, or
+// the first failure's code.
+int edfh_place_pending_annotations(int handle);
+// Before the close: what was kept for records to come with an onset (microseconds from the
+// first sample) past latestOnset and not past ceiling is moved to latestOnset, to go where
+// those past the last record go. A recording whose device sent fewer samples than its stop
+// asked for (ceiling) still holds every mark of before the stop; those of after it stay
+// where they lie. EDFH_OK, or EDFH_ERR_GENERIC without such a file.
+int edfh_bring_pending_within(int handle, std::int64_t latestOnset, std::int64_t ceiling);
 // How many annotations of a file being written went into its annotation file.
 std::int64_t edfh_annotations_aside(int handle);
-// The annotation file of a recording: an EDF+ (BDF+) file of one annotation signal with the
-// recording's patient, recording and start fields, holding the annotations its data records
-// had no room for; "-annotations" joins the name before its suffix ("A.edf" gives
-// "A-annotations.edf"). Readers of the recording read it with it.
+// The name of a recording's annotation file: an EDF+ (BDF+) file of one annotation signal
+// with the recording's patient, recording and start fields, holding the annotations its
+// data records had no room for; "-annotations" joins the name before its suffix ("A.edf"
+// gives "A-annotations.edf"). It is the recording's only when the recording's header names
+// it (EDFH_ANNOTATION_FILE_MARK).
 std::string edfh_annotation_file(const std::string& path);
 
 int edfh_set_samples_per_record(int handle, int signal, int samples);
@@ -74,6 +100,9 @@ int edfh_set_admincode(int handle, const char* text);
 int edfh_set_equipment(int handle, const char* text);
 int edfh_set_recording_additional(int handle, const char* text);
 int edfh_set_annotation_signals(int handle, int count);
+// Bytes of every annotation signal in each data record (EDFH_ANNOTATION_BYTES unless set),
+// EDFH_ANNOTATION_BYTES to EDFH_MAX_ANNOTATION_ROOM, rounded up to whole samples.
+int edfh_set_annotation_room(int handle, int bytes);
 // Ticks of 100 ns; 1 s unless set. The duration must fit its 8-character header field.
 int edfh_set_datarecord_duration(int handle, std::int64_t ticks);
 // The part of a second between the header's start time and the first sample, in ticks.

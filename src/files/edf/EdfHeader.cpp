@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include <unistd.h>
 
 #include <QtGlobal>
 
@@ -231,6 +234,25 @@ std::string readSubfield(const char* field, int& position)
     return value;
 }
 
+// Takes the mark that names the annotation file off the end of the recording field's
+// free text; whether it was there.
+bool takeAnnotationFileMark(std::string& text)
+{
+    const std::size_t last = text.find_last_not_of(' ');
+    if (last == std::string::npos)
+        return false;
+    const std::string mark = EDFH_ANNOTATION_FILE_MARK;
+    const std::size_t end = last + 1;
+    if (end < mark.size() || text.compare(end - mark.size(), mark.size(), mark) != 0)
+        return false;
+    const std::size_t at = end - mark.size();
+    // A word of the text that merely ends so is no mark.
+    if (at > 0 && text[at - 1] != ' ')
+        return false;
+    text.erase(at > 0 ? at - 1 : 0);
+    return true;
+}
+
 void decodePlusSubfields(edf_handle_block& b)
 {
     const char* patient = b.patient;
@@ -266,6 +288,7 @@ void decodePlusSubfields(edf_handle_block& b)
     b.technician = readSubfield(recording, position);
     b.equipment = readSubfield(recording, position);
     b.recording_additional.assign(recording + position, recording + 80);
+    b.names_aside = takeAnnotationFileMark(b.recording_additional);
 }
 
 // Bit value and offset from the range as it stands in the header.
@@ -645,6 +668,9 @@ std::string recordingField(const edf_handle_block& b)
         --budget;
     }
     appendLastSubfields(field, b.equipment, b.recording_additional, budget);
+    // The subfields take at most 66 of the 80 bytes, so the mark always fits after them.
+    if (b.names_aside)
+        field += std::string(" ") + EDFH_ANNOTATION_FILE_MARK;
     return field;
 }
 
@@ -780,6 +806,20 @@ int edfWriteHeader(edf_handle_block& b)
 
     std::rewind(b.stream);
     if (std::fwrite(h, 1, header.size(), b.stream) != header.size())
+        return EDFH_ERR_GENERIC;
+    b.header_written = true;
+    return EDFH_OK;
+}
+
+int edfMarkAnnotationFile(edf_handle_block& b)
+{
+    b.names_aside = true;
+    if (!b.header_written)
+        return EDFH_OK;
+    char field[80];
+    putField(field, 80, recordingField(b));
+    if (std::fflush(b.stream) != 0
+        || pwrite(fileno(b.stream), field, sizeof field, 88) != static_cast<ssize_t>(sizeof field))
         return EDFH_ERR_GENERIC;
     return EDFH_OK;
 }

@@ -10,6 +10,10 @@ int edfCheckHeader(edf_handle_block& block);
 // checking the signals; also computes every signal's bit value and offset.
 int edfWriteHeader(edf_handle_block& block);
 
+// The file being written has an annotation file: its recording field says so from now on
+// (rewritten at once when the header is in the file). EDFH_OK or EDFH_ERR_GENERIC.
+int edfMarkAnnotationFile(edf_handle_block& block);
+
 // Takes the local date and time of now as the header's start.
 void edfTakeStartFromClock(edf_handle_block& block);
 

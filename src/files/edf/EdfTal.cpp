@@ -499,15 +499,63 @@ bool writeAt(const edf_handle_block& b, const void* bytes, std::size_t size, off
 
 } // namespace
 
+namespace {
+
+// The first slot of a record, from the last one that holds an annotation on, with room for
+// size more bytes (the last byte of every slot stays NUL); -1 when none has.
+int slotWithRoom(const edf_handle_block& b, const edf_slot_use* use, std::size_t size)
+{
+    const std::size_t room = static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
+    int from = 0;
+    for (int k = 0; k < b.na; ++k) {
+        if (use[k].annotations > 0)
+            from = k;
+    }
+    for (int k = from; k < b.na; ++k) {
+        if (use[k].bytes + size <= room)
+            return k;
+    }
+    return -1;
+}
+
+// A record's slots before any annotation: slot 0 holds its time-keeping list.
+std::vector<edf_slot_use> emptyRecordUse(const edf_handle_block& b, std::int64_t record)
+{
+    std::vector<edf_slot_use> use(static_cast<std::size_t>(b.na));
+    use[0].bytes = static_cast<std::uint32_t>(timekeepingTal(b, record).size());
+    return use;
+}
+
+void take(edf_slot_use& use, std::size_t bytes)
+{
+    use.bytes += static_cast<std::uint32_t>(bytes);
+    ++use.annotations;
+}
+
+} // namespace
+
 void edfComposeRecordAnnotations(const edf_handle_block& b, std::vector<unsigned char>& bytes,
                                  RecordSlotUse& use)
 {
     const auto na = static_cast<std::size_t>(b.na);
-    bytes.assign(na * static_cast<std::size_t>(b.annotation_signal_bytes), 0);
+    const auto slotBytes = static_cast<std::size_t>(b.annotation_signal_bytes);
+    bytes.assign(na * slotBytes, 0);
     use.fill(edf_slot_use());
     const std::string timekeeping = timekeepingTal(b, b.records);
     std::memcpy(bytes.data(), timekeeping.data(), timekeeping.size());
-    use[0].bytes = static_cast<std::uint16_t>(timekeeping.size());
+    use[0].bytes = static_cast<std::uint32_t>(timekeeping.size());
+    const auto pending = b.pending_records.find(b.records);
+    if (pending == b.pending_records.end())
+        return;
+    // They were taken only where they fit, in the order they came.
+    for (const auto& [slot, tal] : pending->second.tals) {
+        edf_slot_use& into = use[static_cast<std::size_t>(slot)];
+        if (into.bytes + tal.size() > slotBytes - 1)
+            continue;
+        std::memcpy(bytes.data() + static_cast<std::size_t>(slot) * slotBytes + into.bytes,
+                    tal.data(), tal.size());
+        take(into, tal.size());
+    }
 }
 
 void edfCountWrittenRecord(edf_handle_block& b, const RecordSlotUse& use)
@@ -516,8 +564,9 @@ void edfCountWrittenRecord(edf_handle_block& b, const RecordSlotUse& use)
     try {
         b.slot_use.insert(b.slot_use.end(), use.begin(), use.begin() + b.na);
     } catch (const std::bad_alloc&) {
-        b.slot_cursor = std::numeric_limits<std::int64_t>::max();
+        b.slots_unknown = true;
     }
+    b.pending_records.erase(b.records);
     ++b.records;
 }
 
@@ -540,25 +589,61 @@ std::string edfAnnotationTal(std::int64_t onset, std::int64_t duration, const ch
     return tal;
 }
 
-int edfPlaceAnnotation(edf_handle_block& b, const std::string& tal)
+std::int64_t edfRecordOfOnset(const edf_handle_block& b, std::int64_t onsetMicroseconds)
 {
-    // The last byte of every annotation signal stays NUL.
-    const std::size_t room = static_cast<std::size_t>(b.annotation_signal_bytes) - 1;
-    if (tal.size() > room)
-        return EDFH_ERR_NO_ROOM;
-    const auto slots = static_cast<std::int64_t>(b.slot_use.size());
-    for (std::int64_t s = std::max<std::int64_t>(b.slot_cursor, 0); s < slots; ++s) {
+    if (b.record_duration_ticks <= 0)
+        return 0;
+    return onsetMicroseconds / (b.record_duration_ticks / 10);
+}
+
+bool edfFindRoom(const edf_handle_block& b, std::int64_t record, std::size_t size, int& where,
+                 int& slot)
+{
+    if (record < b.records) {
+        if (b.slots_unknown)
+            return false;
+        where = EDFH_PLACED_RECORD;
+        slot = slotWithRoom(b, &b.slot_use[static_cast<std::size_t>(record * b.na)], size);
+        return slot >= 0;
+    }
+    where = EDFH_PLACED_PENDING;
+    const auto pending = b.pending_records.find(record);
+    if (pending != b.pending_records.end()) {
+        slot = slotWithRoom(b, pending->second.use.data(), size);
+    } else {
+        const std::vector<edf_slot_use> use = emptyRecordUse(b, record);
+        slot = slotWithRoom(b, use.data(), size);
+    }
+    return slot >= 0;
+}
+
+int edfPlaceInRecord(edf_handle_block& b, const std::string& tal, std::int64_t record, int where,
+                     int slot)
+{
+    if (where == EDFH_PLACED_RECORD) {
+        const std::int64_t s = record * b.na + slot;
         edf_slot_use& use = b.slot_use[static_cast<std::size_t>(s)];
-        if (use.bytes + tal.size() > room)
-            continue;
         if (!writeAt(b, tal.data(), tal.size(), slotPosition(b, s) + use.bytes))
             return EDFH_ERR_GENERIC;
-        use.bytes = static_cast<std::uint16_t>(use.bytes + tal.size());
-        ++use.annotations;
-        b.slot_cursor = s;
+        take(use, tal.size());
         return EDFH_OK;
     }
-    return EDFH_ERR_NO_ROOM;
+    edf_pending_record& pending = b.pending_records[record];
+    if (pending.use.empty())
+        pending.use = emptyRecordUse(b, record);
+    pending.tals.emplace_back(slot, tal);
+    take(pending.use[static_cast<std::size_t>(slot)], tal.size());
+    return EDFH_OK;
+}
+
+int edfGrowAnnotationFile(edf_handle_block& b, const std::string& tal)
+{
+    // Into the last record while it has room, so the file holds them in the order they came.
+    int where = EDFH_PLACED_RECORD;
+    int slot = -1;
+    if (b.records > 0 && edfFindRoom(b, b.records - 1, tal.size(), where, slot))
+        return edfPlaceInRecord(b, tal, b.records - 1, where, slot);
+    return edfAppendAnnotationRecord(b, tal);
 }
 
 int edfAppendAnnotationRecord(edf_handle_block& b, const std::string& tal)
@@ -571,12 +656,10 @@ int edfAppendAnnotationRecord(edf_handle_block& b, const std::string& tal)
     if (use[0].bytes + tal.size() > bytes.size() - 1)
         return EDFH_ERR_GENERIC;
     std::memcpy(bytes.data() + use[0].bytes, tal.data(), tal.size());
-    use[0].bytes = static_cast<std::uint16_t>(use[0].bytes + tal.size());
-    use[0].annotations = 1;
+    take(use[0], tal.size());
     const off_t end = b.header_bytes + b.records * b.record_size;
     if (!writeAt(b, bytes.data(), bytes.size(), end))
         return EDFH_ERR_GENERIC;
     edfCountWrittenRecord(b, use);
-    b.slot_cursor = (b.records - 1) * b.na;
     return EDFH_OK;
 }

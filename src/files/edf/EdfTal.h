@@ -27,13 +27,15 @@ bool edfParseAnnotationSignal(const unsigned char* bytes, int size, bool firstSi
                               std::int64_t record, EdfTalState& state,
                               edf_handle_block* target);
 
-// The annotation bytes of the next record of a file being written: its time-keeping TAL
-// and zero fill to na annotation signals. Notes how full each slot is.
+// The annotation bytes of the next record of a file being written: its time-keeping TAL,
+// the annotations kept for it (pending_records) and zero fill to na annotation signals.
+// Notes how full each slot is.
 using RecordSlotUse = std::array<edf_slot_use, EDFH_MAX_ANNOTATION_SIGNALS>;
 void edfComposeRecordAnnotations(const edf_handle_block& block, std::vector<unsigned char>& bytes,
                                  RecordSlotUse& use);
 
-// Counts a record that reached the file, with how full its slots are.
+// Counts a record that reached the file, with how full its slots are, and lets go of the
+// annotations kept for it.
 void edfCountWrittenRecord(edf_handle_block& block, const RecordSlotUse& use);
 
 // One annotation as a TAL with its closing NUL: onset and duration in microseconds (a
@@ -42,13 +44,24 @@ void edfCountWrittenRecord(edf_handle_block& block, const RecordSlotUse& use);
 std::string edfAnnotationTal(std::int64_t onset, std::int64_t duration, const char* text,
                              std::size_t length, std::int64_t startOffsetTicks);
 
-// Writes the TAL into the first slot from the block's slot cursor on, among the records
-// already in the file, that has room for it, and flushes it to the file: a process killed
-// after this keeps it. EDFH_OK; EDFH_ERR_NO_ROOM when no such slot has room;
-// EDFH_ERR_GENERIC when the write failed.
-int edfPlaceAnnotation(edf_handle_block& block, const std::string& tal);
+// The data record (from 0) an onset in microseconds from the file's first sample lies in.
+std::int64_t edfRecordOfOnset(const edf_handle_block& block, std::int64_t onsetMicroseconds);
 
-// For a file of annotation signals only: appends a record holding its time-keeping TAL and
-// this TAL (the header first when no record is written yet) and flushes it. EDFH_OK, or
-// EDFH_ERR_GENERIC when the write failed (the file then ends where it did).
+// Whether record (written, or one still to come) has room for size more bytes of lists,
+// in the slot last used or a later one: where (EDFH_PLACED_RECORD for a record in the file,
+// EDFH_PLACED_PENDING for one to come) and the slot.
+bool edfFindRoom(const edf_handle_block& block, std::int64_t record, std::size_t size,
+                 int& where, int& slot);
+
+// Puts the TAL where edfFindRoom found room: written at once into a record in the file (a
+// process killed after this keeps it), or kept to be written with its record. EDFH_OK, or
+// EDFH_ERR_GENERIC when the write failed.
+int edfPlaceInRecord(edf_handle_block& block, const std::string& tal, std::int64_t record,
+                     int where, int slot);
+
+// For a file of annotation signals only: the TAL into its last record while that has room,
+// else into a record appended for it (the header first when no record is written yet),
+// written at once. EDFH_OK, or EDFH_ERR_GENERIC when the write failed (the file then ends
+// where it did).
+int edfGrowAnnotationFile(edf_handle_block& block, const std::string& tal);
 int edfAppendAnnotationRecord(edf_handle_block& block, const std::string& tal);

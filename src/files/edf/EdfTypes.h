@@ -9,8 +9,11 @@ constexpr int EDFH_MAX_FILES = 64;
 constexpr int EDFH_MAX_SIGNALS = 640;
 constexpr int EDFH_MAX_ANNOTATION_SIGNALS = 64;
 constexpr std::int64_t EDFH_TICKS_PER_SECOND = 10000000;
-// Bytes every annotation signal occupies in each data record of a written file.
+// Bytes every annotation signal occupies in each data record of a written file, unless
+// the writer gives its annotations more room (edfh_set_annotation_room).
 constexpr int EDFH_ANNOTATION_BYTES = 120;
+// Most room one annotation signal may take in each data record.
+constexpr int EDFH_MAX_ANNOTATION_ROOM = 1 << 20;
 // Longest annotation text written, in bytes; a longer one is refused, not cut.
 constexpr int EDFH_WRITE_ANNOTATION_LIMIT = 4096;
 // Longest annotation text kept when reading, in bytes: whatever the writer takes reads
@@ -22,6 +25,10 @@ constexpr int EDFH_ASIDE_ANNOTATION_BYTES = 4224;
 // The annotation file refuses annotations beyond this size, so that a flood of them
 // cannot fill the disk.
 constexpr std::int64_t EDFH_ASIDE_FILE_LIMIT = std::int64_t(512) << 20;
+// What a recording's recording field ends with when it has an annotation file: only then
+// is the file of its name with "-annotations" (edfh_annotation_file) read with it. Readers
+// of the header fields never see it.
+constexpr const char* EDFH_ANNOTATION_FILE_MARK = "+annotations";
 // This program's writer stores every sample negated and its reader negates it back.
 constexpr double EDF_STORED_SIGN = -1.0;
 // Duration of an annotation read without a duration field.
@@ -53,6 +60,22 @@ enum EdfResultCode : int {
     EDFH_ERR_RECORD_TOO_LARGE = -26,
     EDFH_ERR_NO_ROOM = -27,           // the annotation file beside the file is full
     EDFH_ERR_TEXT_TOO_LONG = -28,     // longer than EDFH_WRITE_ANNOTATION_LIMIT bytes
+    EDFH_ERR_NAME_TAKEN = -29,        // the annotation file's name is another file's
+};
+
+// Where an annotation of a file being written went (edfh_write_annotation).
+enum EdfAnnotationPlace : int {
+    EDFH_PLACED_RECORD = 0,           // into a data record already in the file
+    EDFH_PLACED_PENDING = 1,          // kept for its data record, written with it
+    EDFH_PLACED_ASIDE = 2,            // into the annotation file beside the file
+};
+
+struct edf_annotation_placement
+{
+    int where = EDFH_PLACED_RECORD;   // EdfAnnotationPlace
+    // The data record its onset lies in (the last one when it lies past the file's end),
+    // counted from 0: its samples are in the file once that many + 1 records are.
+    std::int64_t record = 0;
 };
 
 enum EdfAnnotationMode : int {
@@ -121,6 +144,9 @@ struct edf_hdr_struct
     // The reserved field says EDF+ or BDF+ but no signal is an annotation signal: the file
     // is read as plain EDF or BDF.
     int plus_without_annotations;
+    // The recording field says the file has an annotation file (EDFH_ANNOTATION_FILE_MARK,
+    // which the texts above leave out).
+    int names_annotation_file;
     // Why a file was refused as EDFH_ERR_FORMAT: an untranslated text of the context
     // "EdfHandleLayer" whose %1 is fault_item (a 1-based signal or data record); null
     // for other results.

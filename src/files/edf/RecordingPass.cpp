@@ -2,8 +2,10 @@
 
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFWriter.h"
+#include "files/edf/EdfTal.h"
 
 #include <QDebug>
+#include <QMap>
 
 #include <climits>
 #include <cmath>
@@ -96,8 +98,27 @@ void prepareCopy(EDFReader* reader, EDFWriter& writer)
     writer.setPatientInfo(reader->patientInfo());
     QList<EdfAnnotation> annotations;
     reader->getAnnotationList(annotations);
-    writer.setExpectedAnnotationRate(double(annotations.size())
-                                     / std::max(reader->getSeconds(), 1.0));
+    // Room for the busiest second's lists, so every annotation goes into the record of its
+    // onset as in the recording.
+    QMap<qint64, qint64> bytesPerSecond;
+    qint64 busiest = 0;
+    for (const EdfAnnotation& annotation : std::as_const(annotations)) {
+        const QByteArray text = annotation.text.toUtf8();
+        const std::int64_t onset = std::max<std::int64_t>(0, annotation.onset / 10);
+        const std::int64_t duration = annotation.duration > 0 ? annotation.duration / 10 : 0;
+        // The start's part of a second may add its digits to the onset.
+        const qint64 bytes = qint64(edfAnnotationTal(onset, duration, text.constData(),
+                                                     std::size_t(text.size()), 0)
+                                        .size())
+                             + 8;
+        qint64& second = bytesPerSecond[onset / 1000000];
+        second += bytes;
+        busiest = std::max(busiest, second);
+    }
+    // With the record's time-keeping list and the byte that closes the list.
+    const qint64 room = busiest + 32;
+    if (room > EDFWriter::AnnotationRoomPerSecond)
+        writer.setAnnotationRoom(int(std::min<qint64>(room, EDFH_MAX_ANNOTATION_ROOM)));
 }
 
 bool copyAnnotations(EDFReader* reader, EDFWriter& writer)

@@ -45,8 +45,9 @@ QString generic(const char* text)
     return QCoreApplication::translate("Generic", text);
 }
 
-// The records of the folder, without the annotation files that go with them: those are
-// read with their record, not listed as records of their own.
+// The records of the folder: the files with samples, whatever their names. A file of
+// annotation signals only (the annotation file a record names, or one of its own) has
+// nothing to analyse: it is read with the record that names it, not listed.
 class RecordTreeModel : public NFileTreeModel
 {
 public:
@@ -55,10 +56,8 @@ public:
 protected:
     void parseFile(NTreeCollection* parent, QStringList paths) override
     {
-        paths.removeIf([&paths](const QString& path) {
-            return std::any_of(paths.cbegin(), paths.cend(), [&path](const QString& record) {
-                return record != path && EdfAnnotationFile::PathFor(record) == path;
-            });
+        paths.removeIf([](const QString& path) {
+            return EdfAnnotationFile::HoldsAnnotationsOnly(path);
         });
         NFileTreeModel::parseFile(parent, paths);
     }
@@ -180,6 +179,10 @@ void AbstractDatabasePage::rebuild()
         model->addTypeAction(FileTreeIds::FileType, addAction.get());
         connect(model, &NFileTreeModel::onFileParsed, this,
                 [this](QString file, NTreeItem* item) { fillRecordItem(file, item); });
+        // The question before a move to the trash names the files that go along.
+        connect(
+            model, &NFileTreeModel::companionFiles, this,
+            [](QStringList& paths) { CompanionFiles(paths); }, Qt::DirectConnection);
         connect(
             model, &NFileTreeModel::onBeforeDelete, this,
             [this](QStringList& paths) { addCompanionFiles(paths); }, Qt::DirectConnection);
@@ -295,12 +298,18 @@ void AbstractDatabasePage::addCompanionFiles(QStringList& paths)
 {
     // Nothing of the records stays open while their files move.
     multi->setExperiments({}, {});
+    CompanionFiles(paths);
+}
+
+void AbstractDatabasePage::CompanionFiles(QStringList& paths)
+{
     const QStringList named = paths;
     for (const QString& path : named) {
         if (!path.endsWith(RecordSuffix))
             continue;
         const QString stem = path.chopped(RecordSuffix.size());
-        QStringList companions{EdfAnnotationFile::PathFor(path)};
+        // The annotation file the record names; no other file of that name.
+        QStringList companions{EdfAnnotationFile::CompanionOf(path)};
         for (const QString& suffix : CompanionSuffixes)
             companions.append(stem + suffix);
         for (const QString& companion : std::as_const(companions)) {

@@ -62,7 +62,11 @@ private:
     void fillRecordItem(const QString& file, NTreeItem* item);
     void showSelection();
     void handleAction(const QString& action, const QString& itemId);
+    // Lets go of the records, then adds their companions to paths.
     void addCompanionFiles(QStringList& paths);
+    // Appends to paths the files that go with the records among them (the annotation file
+    // a record names, the side files of its suffixes) that exist and are not in it yet.
+    static void CompanionFiles(QStringList& paths);
     void setItemValue(const QString& path, const QString& column, const QString& value);
 
     NTreeWidget* tree = nullptr;

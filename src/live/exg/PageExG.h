@@ -75,7 +75,8 @@ public:
     void afterLoad() override;
     void onViewModeChanged(int mode) override;
     void addReceiverManager(ReceiverManager* manager) override;
-    void writeEventLog(QString text) override;
+    using AbstractGridPage::writeEventLog;
+    void writeEventLog(QString text, qint64 atMs) override;
 
     // Sample blocks for a JSON answer: one array per channel, each value cut (not rounded)
     // to two decimals: 2.789 gives 2.78, -2.789 gives -2.78; NaN and infinities are
@@ -130,10 +131,12 @@ public:
     static void setSyncInterval(int ms);
 
 public slots:
-    // askedMs: when the start was asked for (ms since the epoch; now when not positive or
+    // askedUs: when the start was asked for (ArrivalClock::nowUs; now when not positive or
     // later), however late it is handled: the files, the video and the marks count from it.
-    bool startRecord(qint64 askedMs = -1);
-    bool stopRecord();
+    bool startRecord(qint64 askedUs = -1);
+    // askedUs: when the stop was asked for (as for the start): the files end with the
+    // samples their devices had sent by then, and the video then.
+    bool stopRecord(qint64 askedUs = -1);
     void manageRecordingActivatedWidgets();
     void manageDevicesActivatedWidgets();
     bool promptDeviceAction(QString action);

@@ -91,13 +91,13 @@ const QString ExtKey = QStringLiteral("ext");
 // The handlers, one per command; CurrentDevicesInfo and ListDevices share one.
 namespace answers {
 
-// arrivalMs: when the command's message arrived; the record starts then, not when its turn
+// arrivalUs: when the command's message arrived; the record starts then, not when its turn
 // in the queue came.
-void startRecord(PageExG& page, QJsonObject& result, bool& ok, qint64 arrivalMs)
+void startRecord(PageExG& page, QJsonObject& result, bool& ok, qint64 arrivalUs)
 {
     QElapsedTimer preparation;
     preparation.start();
-    ok = page.startRecord(arrivalMs);
+    ok = page.startRecord(arrivalUs);
     result.insert(QStringLiteral("preparationMs"), preparation.elapsed());
     if (!ok && !page.lastRecordError().isEmpty())
         result.insert(HTWSCommand::ErrorKey, page.lastRecordError());
@@ -112,9 +112,10 @@ QJsonObject stopValues(const PageExG& page)
     return {{WarningKey, page.lastRecordWarning()}};
 }
 
+// The record ends when the command's message arrived, not when its turn in the queue came.
 void stopRecord(PageExG& page, QJsonObject& result, bool& ok, HTWSCommand& command)
 {
-    ok = page.stopRecord();
+    ok = page.stopRecord(command.arrivalUs());
     // The camera completes its video after this returns; the answer waits for the record
     // to end whole, from the event loop.
     if (ok && page.isRecording()) {
@@ -149,10 +150,12 @@ void addLogItem(PageExG& page, QJsonObject& result, Arguments& args, bool& ok)
         result.insert(HTWSCommand::ErrorKey, LogNotWritten);
 }
 
-// arrivalMs: when the command's message arrived (ms since the epoch); the files stamp the
-// annotation then, not when its turn in the queue came.
+// The files place the mark at the samples their devices had sent when the command's
+// message arrived, not when its turn in the queue came, and write it with those samples:
+// the answer waits for that (a second at most), so a true answer means the mark is in every
+// file of the record. A message typed into the server gets the answer at once.
 void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool& ok,
-                      qint64 arrivalMs)
+                      HTWSCommand& command)
 {
     // A record being stopped has closed its files.
     if (!page.takesMarks()) {
@@ -162,13 +165,22 @@ void addEdfAnnotation(PageExG& page, QJsonObject& result, Arguments& args, bool&
         return;
     }
     ok = args.contains(TextKey);
-    if (ok) {
-        const qint64 age =
-            arrivalMs > 0 ? QDateTime::currentMSecsSinceEpoch() - arrivalMs : qint64(0);
-        QString why;
-        ok = page.addAnnotation(args.value(TextKey), true, std::max<qint64>(0, age), -1, &why);
-        if (!ok)
-            result.insert(HTWSCommand::ErrorKey, why);
+    if (!ok)
+        return;
+    const HeldReply held = command.holdReply();
+    MarkJoin::Done answer;
+    if (held.isValid())
+        answer = [held](bool written, const QString& why) {
+            held.complete(written ? QJsonObject() : QJsonObject{{HTWSCommand::ErrorKey, why}},
+                          written);
+        };
+    QString why;
+    ok = page.addAnnotation(args.value(TextKey), true, command.arrivalUs(), -1, &why, answer);
+    if (!ok) {
+        result.insert(HTWSCommand::ErrorKey, why);
+        // Refused before any file was given it: answered now.
+        if (held.isValid())
+            held.complete({{HTWSCommand::ErrorKey, why}}, false);
     }
 }
 
@@ -450,7 +462,7 @@ void PageExG::createServerCommands()
     auto* start = new StartRecord();
     connect(start, &DravimoCommand::action, start,
             [this, start](QJsonObject& result, Arguments&, bool& ok) {
-                answers::startRecord(*this, result, ok, start->arrivalMs());
+                answers::startRecord(*this, result, ok, start->arrivalUs());
             },
             Qt::DirectConnection);
     adopt(start,
@@ -465,8 +477,8 @@ void PageExG::createServerCommands()
             },
             Qt::DirectConnection);
     adopt(stop,
-          QStringLiteral("Stops the running record and finishes its files; a \"warning\" tells "
-                         "what could not be written"),
+          QStringLiteral("Stops the running record at the moment the message arrived and "
+                         "finishes its files; a \"warning\" tells what could not be written"),
           {});
     add(new AddLogItem(), answers::addLogItem,
         QStringLiteral("Appends a line to the running record's event log"),
@@ -474,12 +486,13 @@ void PageExG::createServerCommands()
     auto* annotation = new AddEDFAnnotation();
     connect(annotation, &DravimoCommand::action, annotation,
             [this, annotation](QJsonObject& result, Arguments& args, bool& ok) {
-                answers::addEdfAnnotation(*this, result, args, ok, annotation->arrivalMs());
+                answers::addEdfAnnotation(*this, result, args, ok, *annotation);
             },
             Qt::DirectConnection);
     adopt(annotation,
           QStringLiteral("Puts an annotation, stamped when the message arrived, into every "
-                         "device's record file and the event log"),
+                         "device's record file and the event log; answers once every file "
+                         "holds it"),
           {{TextKey, QStringLiteral("The annotation's text")}});
     add(new ControlOptions(), answers::controlOptions,
         QStringLiteral("Lists the indices a controller can follow, with their colours, as "

@@ -6,6 +6,7 @@
 #include "frame/studio/AbstractStudioView.h"
 
 #include "core/app/AppHelper.h"
+#include "core/platform/ArrivalClock.h"
 #include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
 #include "devices/AbstractDevice.h"
@@ -107,8 +108,8 @@ QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken
     const auto clashes = [&taken](const QString& file) {
         for (const QString& other : taken) {
             if (other.compare(file, Qt::CaseInsensitive) == 0
-                || EdfAnnotationFile::PathFor(other).compare(file, Qt::CaseInsensitive) == 0
-                || EdfAnnotationFile::PathFor(file).compare(other, Qt::CaseInsensitive) == 0)
+                || EdfAnnotationFile::NameFor(other).compare(file, Qt::CaseInsensitive) == 0
+                || EdfAnnotationFile::NameFor(file).compare(other, Qt::CaseInsensitive) == 0)
                 return true;
         }
         return false;
@@ -120,7 +121,7 @@ QString PageExG::fileNameFor(const QString& deviceName, const QStringList& taken
     return file;
 }
 
-bool PageExG::startRecord(qint64 askedMs)
+bool PageExG::startRecord(qint64 askedUs)
 {
     if (recording) {
         recordError = recordStopping ? tr("The previous record is still being finished.")
@@ -136,9 +137,10 @@ bool PageExG::startRecord(qint64 askedMs)
     // One instant starts the record: its files' headers, its Duration, its video and its
     // marks all count from it, however long the preparation below takes, and however long
     // the request waited before it.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 startMs = askedMs > 0 ? std::min(askedMs, nowMs) : nowMs;
-    const qint64 startSteadyMs = FrameSource::timestampNow() - (nowMs - startMs);
+    const qint64 nowUs = ArrivalClock::nowUs();
+    const qint64 startUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
+    const qint64 startMs = startUs / 1000;
+    const qint64 startSteadyMs = FrameSource::timestampNow() - (nowUs - startUs) / 1000;
 
     AbstractGridStudioModel* model = AbstractGridStudioModel::instance();
     QString folderError;
@@ -163,7 +165,7 @@ bool PageExG::startRecord(qint64 askedMs)
         if (!device)
             continue;
         const QString file = fileNameFor(device->name(), records);
-        processor->startRecord(folder + file, startMs,
+        processor->startRecord(folder + file, startUs,
                                RecordHeader(name(), device->name(), startMs));
         EDFWriter* filtered = processor->edfWriter();
         if (!processor->isRecording() || !filtered || !filtered->isFileOpen()) {
@@ -198,6 +200,7 @@ bool PageExG::startRecord(qint64 askedMs)
     }
     recordFolderStarted(folder);
 
+    clearHeldLog();
     recording = true;
     recordStopping = false;
     recordStartMs = startMs;
@@ -232,7 +235,7 @@ void PageExG::abandonStart(const QString& folder, const QString& reason)
         qDebug() << "Could not remove" << folder;
 }
 
-bool PageExG::stopRecord()
+bool PageExG::stopRecord(qint64 askedUs)
 {
     if (!recording)
         return false;
@@ -240,11 +243,13 @@ bool PageExG::stopRecord()
     // its video.
     if (recordStopping)
         return true;
-    // The record ends at what the devices have sent up to now, however late the GUI thread
-    // got here: each device's files take its blocks of before the stop still in the queue,
-    // then close, and the record's length is where their samples end. The camera stops
-    // now, with the samples. The description is written after the camera stopped, as a
-    // busy disk may hold it up.
+    // The record ends when the stop was asked for, however late the GUI thread got here:
+    // each device's files take its samples of before then (blocks still in the queue, and
+    // those it has still to send), then close, and the record's length is where their
+    // samples end. The camera's video ends then too. The description is written after the
+    // camera stopped, as a busy disk may hold it up.
+    const qint64 nowUs = ArrivalClock::nowUs();
+    const qint64 endUs = askedUs > 0 ? std::min(askedUs, nowUs) : nowUs;
     endingWarnings.clear();
     endingFilesMs = 0;
     filesEndTaken = false;
@@ -255,7 +260,7 @@ bool PageExG::stopRecord()
     if (videoWidget && videoWidget->isRecording()) {
         cameraStopping = true;
         cameraPending = true;
-        videoWidget->stopRecord();
+        videoWidget->stopRecord(FrameSource::timestampNow() - (nowUs - endUs) / 1000);
         // The camera's end reaches the page queued. A camera that ended already but whose
         // report will never come (its recorder was not running) would hold the record
         // open: the record ends after whatever the queue holds.
@@ -282,7 +287,7 @@ bool PageExG::stopRecord()
                                               Qt::QueuedConnection);
             },
             Qt::SingleShotConnection);
-        processor->finishRecord();
+        processor->finishRecord(endUs);
     }
     if (filesClosing == 0)
         endWhenDone();
@@ -417,7 +422,7 @@ void PageExG::onRecorderStart()
         return;
     recorder->start(false, false);
     if (!recording && !recordError.isEmpty())
-        AppHelper::warningMessage(recordError, tr("Record"));
+        AppHelper::openWarning(recordError, tr("Record"), this);
 }
 
 bool PageExG::promptDeviceAction(QString action)
@@ -459,16 +464,17 @@ void PageExG::showRecordWarning()
     if (view && view->isClosingDown())
         return;
     // From the event loop, after the stop's answer (posted already when it waited for the
-    // record's end) has gone out: whoever stopped the record is not held up by the box.
-    QTimer::singleShot(0, this, [text = recordWarning] {
-        AppHelper::warningMessage(text, tr("Record"));
+    // record's end) has gone out; the box holds up neither whoever stopped the record nor
+    // anything else the event loop runs: it waits for the user on its own.
+    QTimer::singleShot(0, this, [this, text = recordWarning] {
+        AppHelper::openWarning(text, tr("Record"), this);
     });
 }
 
-void PageExG::writeEventLog(QString text)
+void PageExG::writeEventLog(QString text, qint64 atMs)
 {
     if (experiment)
-        experiment->appendLog(PlainText(text), QString(), -1);
+        experiment->appendLog(PlainText(text), QString(), atMs);
 }
 
 void PageExG::updateSyncTimer()

@@ -18,8 +18,11 @@
 #include "widgets/factories/UIHelper.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QStackedLayout>
+
+#include <memory>
 
 namespace {
 
@@ -202,7 +205,28 @@ void AbstractGridPage::addReceiverManager(ReceiverManager*)
 {
 }
 
-void AbstractGridPage::writeEventLog(QString)
+void AbstractGridPage::writeEventLog(QString text)
+{
+    if (heldLog.empty()) {
+        writeEventLog(std::move(text), -1);
+        return;
+    }
+    heldLog.push_back(std::make_shared<LogEntry>(
+        LogEntry{std::move(text), QDateTime::currentMSecsSinceEpoch(), true, true}));
+    writeHeldLog();
+}
+
+void AbstractGridPage::writeHeldLog()
+{
+    while (!heldLog.empty() && heldLog.front()->due) {
+        const std::shared_ptr<LogEntry> entry = heldLog.front();
+        heldLog.pop_front();
+        if (entry->kept)
+            writeEventLog(entry->text, entry->atMs);
+    }
+}
+
+void AbstractGridPage::writeEventLog(QString, qint64)
 {
 }
 
@@ -441,17 +465,19 @@ DeviceProcessor* AbstractGridPage::processorByName(const QString& name) const
     return nullptr;
 }
 
-bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, qint64 atMs,
-                                     QString* why)
+bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 arrivalUs, qint64 atMs,
+                                     QString* why, MarkJoin::Done done)
 {
     const QString plain = PlainText(text);
+    const qint64 loggedMs = arrivalUs > 0 ? arrivalUs / 1000 : QDateTime::currentMSecsSinceEpoch();
     QString refusal;
+    QString latin;
+    QList<DeviceProcessor*> recordingChains;
     if (!recording) {
         refusal = tr("No record is running.");
     } else if (toFiles) {
-        const QString latin = TextHelper::replaceAllContinuous(
-            TextHelper::translit(plain), QStringLiteral("  "), QStringLiteral(" "));
-        QList<DeviceProcessor*> recordingChains;
+        latin = TextHelper::replaceAllContinuous(TextHelper::translit(plain),
+                                                 QStringLiteral("  "), QStringLiteral(" "));
         for (DeviceProcessor* processor : std::as_const(processors)) {
             if (processor->isRecording())
                 recordingChains.append(processor);
@@ -461,23 +487,52 @@ bool AbstractGridPage::addAnnotation(QString text, bool toFiles, qint64 ageMs, q
         // Every file is asked first, so that a mark one of them refuses goes into none.
         for (const DeviceProcessor* processor : std::as_const(recordingChains)) {
             if (refusal.isEmpty())
-                refusal = processor->annotationRefusal(latin);
-        }
-        for (DeviceProcessor* processor : std::as_const(recordingChains)) {
-            if (refusal.isEmpty())
-                processor->addAnnotation(latin, ageMs, atMs, &refusal);
+                refusal = processor->annotationRefusal(latin, arrivalUs, atMs);
         }
     }
+    if (!refusal.isEmpty()) {
+        if (why)
+            *why = refusal;
+        qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << refusal;
+        emit markRefused(plain, refusal);
+        return false;
+    }
+    // The event log keeps what the files keep: a mark they could not write is in neither.
+    // It takes its place in the log now, at its time, and is written there once its files
+    // hold it, so the log stays in the order of time.
+    const QPointer<AbstractGridPage> page(this);
+    const auto entry = std::make_shared<LogEntry>(LogEntry{plain, loggedMs, false, true});
+    heldLog.push_back(entry);
+    // Set when the outcome came before this returns.
+    const auto failedNow = std::make_shared<QString>();
+    const MarkJoin join([page, plain, entry, done, failedNow](bool written,
+                                                              const QString& reason) {
+        if (!written)
+            *failedNow = reason.isEmpty() ? tr("The mark was not written.") : reason;
+        entry->due = true;
+        entry->kept = written;
+        if (page) {
+            page->writeHeldLog();
+            if (!written) {
+                qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << reason;
+                emit page->markRefused(plain, reason);
+            }
+        }
+        if (done)
+            done(written, reason);
+    });
+    for (DeviceProcessor* processor : std::as_const(recordingChains)) {
+        QString failed;
+        if (!processor->addAnnotation(latin, arrivalUs, atMs, join, &failed)) {
+            // Refused after the others took it (a disk failed meanwhile): the mark fails.
+            join.fail(failed);
+            break;
+        }
+    }
+    join.seal();
     if (why)
-        *why = refusal;
-    // The event log keeps what the files keep: a mark they refused is in neither.
-    if (refusal.isEmpty()) {
-        writeEventLog(plain);
-        return true;
-    }
-    qDebug().noquote() << "Mark not recorded:" << plain.left(80) << "-" << refusal;
-    emit markRefused(plain, refusal);
-    return false;
+        *why = *failedNow;
+    return failedNow->isEmpty();
 }
 
 void AbstractGridPage::applyXscale()

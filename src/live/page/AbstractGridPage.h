@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/edf/MarkJoin.h"
 #include "frame/studio/AbstractPage.h"
 
 #include <QHash>
@@ -8,6 +9,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <deque>
+#include <memory>
 
 #include <functional>
 
@@ -64,8 +68,11 @@ public:
     virtual void onViewModeChanged(int mode);
     // Places a receiver panel and wires it.
     virtual void addReceiverManager(ReceiverManager* manager);
-    // Appends to the running record's event log.
-    virtual void writeEventLog(QString text);
+    // Appends to the running record's event log, now: after the marks taken before it,
+    // which wait until their files hold them, so that the log stays in the order of time.
+    void writeEventLog(QString text);
+    // At atMs (ms since the epoch; now when negative), straight into the log.
+    virtual void writeEventLog(QString text, qint64 atMs);
 
     void updateReceivers();
     void addReceiver(AbstractReceiver* receiver);
@@ -80,13 +87,18 @@ public:
     // The first chain (in node order) of a device of exactly this name.
     DeviceProcessor* processorByName(const QString& name) const;
     // Into every recording chain's files (Latin letters) and the event log, while recording.
-    // ageMs: how long ago the event happened, so the files stamp it then. True once every
-    // file of the record holds it (or it was meant for the event log alone); otherwise no
-    // file is given it, as far as can be known before writing, the event log does not take
-    // it, markRefused tells why and so does why (unless null).
-    // atMs, when not negative, places it at that time on the record's clock in every file.
-    bool addAnnotation(QString text, bool toFiles, qint64 ageMs = 0, qint64 atMs = -1,
-                       QString* why = nullptr);
+    // arrivalUs: when the event happened (a command's message arrived, on
+    // ArrivalClock::nowUs; now when not positive), so each file places it at the sample its
+    // device had sent by then; atMs,
+    // when not negative, places it at that time on the record's clock in every file.
+    // False when a file would not take it (as far as can be known before writing): no file
+    // is given it, the event log does not take it, markRefused tells why and so does why
+    // (unless null). Else the files write it with the samples of the record it lies in:
+    // done (when given) runs once every file holds it (true), or with the reason when one
+    // could not write it or its samples; only then does the event log take it (at
+    // arrivalUs), or markRefused tell why not. done may run before this returns.
+    bool addAnnotation(QString text, bool toFiles, qint64 arrivalUs = -1, qint64 atMs = -1,
+                       QString* why = nullptr, MarkJoin::Done done = {});
 
     QList<AbstractReceiver*> receiverList() const { return receivers; }
     QList<DeviceProcessor*> processorList() const { return processors; }
@@ -140,6 +152,8 @@ protected:
     QMap<QString, QStringList> savedDeviceNames;
     bool recording = false;
     GeneratorReceiver* generator = nullptr;
+    // A record starts its event log with nothing held from the last one.
+    void clearHeldLog() { heldLog.clear(); }
 
 private:
     // Where a chain's device came from, kept apart from the device: a removed device may
@@ -160,6 +174,19 @@ private:
     // Whether a device of the receiver records.
     bool recordsFrom(AbstractReceiver* receiver) const;
 
+    // An entry of the event log in the order it was taken: a mark's waits until its files
+    // say whether they hold it (kept or dropped), and the entries after it wait with it.
+    struct LogEntry
+    {
+        QString text;
+        qint64 atMs = -1;
+        bool due = false;
+        bool kept = true;
+    };
+    // Writes the entries due from the front of heldLog.
+    void writeHeldLog();
+
     QHash<DeviceProcessor*, Origin> origins;
     QString deviceChangeWaits;
+    std::deque<std::shared_ptr<LogEntry>> heldLog;
 };

@@ -1015,6 +1015,11 @@ void VideoWidget::startRecord()
 
 void VideoWidget::stopRecord()
 {
+    stopRecord(-1);
+}
+
+void VideoWidget::stopRecord(qint64 endMs)
+{
     if (!recording)
         return;
     recording = false;
@@ -1028,7 +1033,8 @@ void VideoWidget::stopRecord()
     stopping = recorder;
     stopToldEarly = false;
     stopClock.start();
-    recordEndMs = FrameSource::timestampNow();
+    const qint64 nowMs = FrameSource::timestampNow();
+    recordEndMs = endMs > 0 ? std::min(endMs, nowMs) : nowMs;
     recorder->stopAt(recordEndMs);
     stopGuard->start(waits.stopWaitMs);
 }

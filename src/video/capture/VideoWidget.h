@@ -117,6 +117,9 @@ public slots:
     void startRecord(QString path);
     void startRecord();
     void stopRecord();
+    // Ends the video at endMs of the frames' clock (FrameSource::timestampNow; now when not
+    // positive or later): frames taken after it are not recorded.
+    void stopRecord(qint64 endMs);
     void drawOverlay(QImage& image);
     void drawUnderlay(QImage& image);
     void stopCamera(bool close);

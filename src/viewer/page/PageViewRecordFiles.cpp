@@ -245,8 +245,8 @@ QStringList PageViewRecord::downloadFileList() const
     QStringList files = exportFileList();
     // A recording's marks its data records had no room for go with it.
     for (const QString& file : exportFileList()) {
-        const QString aside = EdfAnnotationFile::PathFor(file);
-        if (QFileInfo(aside).isFile())
+        const QString aside = EdfAnnotationFile::CompanionOf(file);
+        if (!aside.isEmpty())
             files << aside;
     }
     return files + mediaFiles;
@@ -322,12 +322,25 @@ bool PageViewRecord::downloadFile(QString name, QString file)
     const QString target = RecordShell::chooseSavePath(this, request);
     if (target.isEmpty())
         return false;
+    // A recording saved under another name keeps the marks of its annotation file, beside
+    // it under the copy's name. The file it replaces takes its own annotation file along;
+    // another file of that name is not overwritten, and then nothing is copied.
+    const QString aside = EdfAnnotationFile::CompanionOf(file);
+    const QString targetAside = EdfAnnotationFile::NameFor(target);
+    const QString replacedAside = EdfAnnotationFile::CompanionOf(target);
+    if (!aside.isEmpty() && QFileInfo::exists(targetAside) && replacedAside != targetAside) {
+        AppHelper::warningMessage(tr("The file %1 could not be copied to %2: its annotations "
+                                     "go beside it as %3, and a file of that name is there.")
+                                      .arg(file, target, targetAside),
+                                  QString(), QMessageBox::Warning);
+        return false;
+    }
     QString error;
     bool copied = copyFile(file, target, &error);
-    // A recording saved under another name keeps the marks of its annotation file.
-    const QString aside = EdfAnnotationFile::PathFor(file);
-    if (copied && QFileInfo(aside).isFile())
-        copied = copyFile(aside, EdfAnnotationFile::PathFor(target), &error);
+    if (copied && !aside.isEmpty())
+        copied = copyFile(aside, targetAside, &error);
+    else if (copied && !replacedAside.isEmpty() && !QFile::remove(replacedAside))
+        qDebug().noquote() << "Cannot remove" << replacedAside;
     qDebug().noquote() << "Copying file" << file << target << (copied ? 1 : 0);
     if (!copied)
         AppHelper::warningMessage(tr("The file %1 could not be copied to %2: %3")

@@ -1,6 +1,7 @@
 #include "widgets/filetree/NFileTreeModel.h"
 
 #include "core/app/AppHelper.h"
+#include "core/console/GlobalConsole.h"
 #include "core/files/FileUtilities.h"
 #include "core/platform/Trash.h"
 #include "widgets/filetree/FileTreeIds.h"
@@ -195,8 +196,16 @@ void NFileTreeModel::moveToTrash(const QString& path, const QString& type)
         paths = FileUtilities::getFilesOfType(path, QStringLiteral("edf"), true, true);
     else if (type == FileTreeIds::FileType)
         paths.append(path);
+    // A file goes with the files that belong to it, and the question names every one.
+    QStringList named{path};
+    if (type == FileTreeIds::FileType) {
+        emit companionFiles(paths);
+        paths.removeDuplicates();
+        named = paths;
+    }
     if (!AppHelper::confirmDialog(generic("Move to trash"),
-                                  generic("Move to trash") + QStringLiteral(":\n") + path,
+                                  generic("Move to trash") + QStringLiteral(":\n")
+                                      + named.join(QLatin1Char('\n')),
                                   QMessageBox::Information))
         return;
     emit onBeforeDelete(paths);
@@ -273,11 +282,13 @@ void NFileTreeModel::renameFile(const QString& path, const QString& oldTitle,
         || !FileUtilities::acceptableFileName(newTitle))
         return;
     QStringList paths{path};
+    emit companionFiles(paths);
     emit onBeforeRename(paths);
     paths.removeDuplicates();
 
     PathRenamer renamer;
     QString newId;
+    QStringList moves;
     for (const QString& file : std::as_const(paths)) {
         if (file != path && !QFileInfo::exists(file))
             continue;
@@ -289,6 +300,7 @@ void NFileTreeModel::renameFile(const QString& path, const QString& oldTitle,
         if (file == path)
             newId = target;
         renamer.add(file, target);
+        moves << file + QStringLiteral(" -> ") + target;
     }
     if (!renamer.run()) {
         switch (renamer.problem()) {
@@ -315,6 +327,10 @@ void NFileTreeModel::renameFile(const QString& path, const QString& oldTitle,
         }
         return;
     }
+    // Every file that moved is named, the ones that went along with the file too.
+    if (moves.size() > 1)
+        GlobalConsole::writeItem(tr("Renamed together:") + QLatin1Char(' ')
+                                 + moves.join(QStringLiteral("; ")));
     rebuild();
     good = true;
     if (widget)

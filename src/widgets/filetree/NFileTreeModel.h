@@ -43,7 +43,11 @@ public slots:
 
 signals:
     void onFileParsed(QString file, NTreeItem* fileItem);
-    // Receivers (connected directly) may add the paths of companion files.
+    // Receivers (connected directly) add the paths of the files that go with the ones given,
+    // before the user is asked; a move to the trash names them all.
+    void companionFiles(QStringList& paths);
+    // Receivers (connected directly) may add the paths of companion files, and let go of
+    // the files before they move.
     void onBeforeDelete(QStringList& paths);
     void onBeforeRename(QStringList& paths);
     void onAction(QString action, QString itemId);
