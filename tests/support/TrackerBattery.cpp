@@ -503,33 +503,6 @@ void paces(QList<Scene>& out)
                    puttingHand(4000)};
     out << make("a hand sets an object down, then puts in a mouse that walks at 3 px/s", object,
                 steady, 14000, 8300);
-    // Something of a hand's size moves 3 s beside the mouse just put in, and leaves: lifted
-    // out where it was while the hand that put the mouse in stays or has gone, or slid out
-    // through the picture's border. It moved and the mouse did not, so it is followed while
-    // it is there; once it has left it was not the animal, and the mouse left behind is.
-    const TrackingScene::Mover moving{2000, 3000, QPointF(0.75, 0.15), QPointF(0.75, 0.6), 700,
-                                      35, 95};
-    for (const double pace : {0.0, 3.0}) {
-        TrackingScene::Options staying = putIn(2000, 0, pace);
-        staying.arms = {{1000, 2000, 5000, 5800, 70, 95}};
-        staying.movers = {moving};
-        out << make(QString::asprintf("a hand puts in a mouse at %g px/s and stays 3 s, moving",
-                                      pace),
-                    staying, steady, 14000, 5100);
-        TrackingScene::Options lifted = putIn(2000, 0, pace);
-        lifted.arms = {puttingHand(2000)};
-        lifted.movers = {moving};
-        out << make(QString::asprintf("a hand moves 3 s beside a mouse put in at %g px/s, then "
-                                      "is lifted out",
-                                      pace),
-                    lifted, steady, 14000, 5100);
-        TrackingScene::Options slid = putIn(2000, 0, pace);
-        slid.movers = {{2000, 2600, QPointF(0.75, 0.5), QPointF(0.75, -0.2), 2600, 35, 95}};
-        out << make(QString::asprintf("a hand slides out through the top beside a mouse put in "
-                                      "at %g px/s",
-                                      pace),
-                    slid, steady, 14000, 4700);
-    }
 }
 
 void sits(QList<Scene>& out)
@@ -610,28 +583,6 @@ void covered(QList<Scene>& out)
                     QPointF(-0.0006, -0.0003), true, false, 800}};
     out << make("a thing of its size is slid across while the mouse hides", slid, steady, 14000,
                 500);
-    // A toy a hand set down, gone before the mouse was brought in: scenery, never followed
-    // in the mouse's stead while it is out of view or under a lid, nor after it comes back and
-    // rests.
-    const auto afterToy = [] {
-        TrackingScene::Options scene = putIn(3500, 0, 150);
-        scene.things = {{disk(QPointF(500, 384), 22, scene.size), 60, 1000, Always, {}, true}};
-        scene.arms = {{200, 1000, 1200, 2000, 70, 95, false, -1, 0,
-                       QPointF(500.0 / 640, 384.0 / 480)},
-                      puttingHand(3500)};
-        return scene;
-    };
-    TrackingScene::Options outOfView = afterToy();
-    outOfView.excursions = {{7000, 1500, 5000, QPointF(1.25, 0.4), 10}};
-    out << make("a toy is set down before the mouse is put in, which runs out of view 5 s",
-                outOfView, steady, 18000, 3600);
-    TrackingScene::Options lidOverResting = afterToy();
-    lidOverResting.rests = {{8000, 10000}};
-    lidOverResting.things << TrackingScene::Thing{
-        disk(TrackingScene::centre(8000, lidOverResting), 40, lidOverResting.size), 150, 10000,
-        4000, {}, true, true};
-    out << make("a toy is set down before the mouse is put in, which rests under a lid 4 s",
-                lidOverResting, steady, 22000, 3600);
     // Light that travels: a reflection over bedding while it hides, and in an empty arena.
     TrackingScene::Options reflection = hiding(6000);
     reflection.texture = 12;

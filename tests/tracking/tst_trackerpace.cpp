@@ -3,8 +3,7 @@
 
 // An animal put into the arena, by a hand or not, followed from the moment it is seen at any
 // pace and however long it sits; covered by a hand or a lid, resting on a shimmering floor,
-// hidden while something else is slid across or light travels over the floor, out of view or
-// under a lid with a toy set down before it came; with frames
+// hidden while something else is slid across or light travels over the floor; with frames
 // lost as a loaded computer loses them and at any rate.
 class TestTrackerPace : public TrackerBatteryTest
 {

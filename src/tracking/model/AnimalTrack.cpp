@@ -58,9 +58,6 @@ void AnimalTrack::reset()
     vouched = false;
     doubted = false;
     animalSeen = false;
-    establishedMs = 0;
-    establishedCameMs = 0;
-    lastArea = 0;
     waiting.clear();
     lights.fill(LightSeen());
     history.clear();
@@ -415,50 +412,8 @@ bool AnimalTrack::atRest(const RegionCandidate& candidate, double largest) const
 {
     const RegionTrack* track = trackOf(candidate);
     return track && !track->moved && track->id != followed && track->id != lostTrack
-           && (animalSeen || !eligible(candidate, largest)) && !leftBehind(candidate, largest)
+           && (animalSeen || !eligible(candidate, largest))
            && timeNow - std::max(track->appearedMs, track->changedMs) >= RestMs;
-}
-
-bool AnimalTrack::leftBehind(const RegionCandidate& candidate, double largest) const
-{
-    // What lay settled in the arena when the thing established came in (a toy, a shadow,
-    // pellets set down before the animal was brought) is the scene it came into, not
-    // something brought with it.
-    const RegionTrack* track = trackOf(candidate);
-    return animalSeen && track && !track->moved && track->bornMs < establishedMs
-           && std::max(track->appearedMs, track->changedMs) + RestMs > establishedCameMs
-           && candidate.thing && !candidate.lit && !track->light() && !candidate.flickers
-           && double(candidate.area) <= largest;
-}
-
-bool AnimalTrack::followedLeft(const RegionTrack& gone, const Scene& scene) const
-{
-    if (atBorder(lastBox, scene))
-        return true;
-    const int k = std::max(1, scene.kernelSize);
-    // An animal that hides goes in part by part, under a cover lying over it or into a box:
-    // its size changing to the last frame it was seen on, or its last part seen small, or,
-    // between frames far apart, going farther than its own radius on its way. One cut out
-    // where it stood leaves some change there. A thing gone whole from where it was, and
-    // seen nowhere else, was lifted out.
-    const QPointF step = gone.velocity * double(timeNow - gone.seenMs);
-    if (gone.changedMs >= gone.seenMs || 2 * lastArea < usual
-        || std::hypot(step.x(), step.y()) >= std::sqrt(std::max(usual, 1.0) / M_PI))
-        return false;
-    const QRect where = lastBox.adjusted(-k, -k, k, k);
-    for (qsizetype r = 0; r < regionCount; ++r) {
-        for (const QPoint& point : regions[r].points) {
-            if (where.contains(point))
-                return false;
-        }
-    }
-    // Something of its size that appears elsewhere on the same frame is where it went in
-    // one leap (a cricket's jump), not a hand gone up.
-    return std::none_of(candidates.cbegin(), candidates.cend(), [&](const RegionCandidate& c) {
-        const RegionTrack* track = trackOf(c);
-        return track && track->appearedMs == timeNow && c.area * RetakeSize >= lastArea
-               && c.area <= RetakeSize * lastArea;
-    });
 }
 
 const RegionTrack* AnimalTrack::trackOf(const RegionCandidate& candidate) const
@@ -558,13 +513,6 @@ bool AnimalTrack::followsLight(const RegionCandidate& candidate, const Scene& sc
     return false;
 }
 
-bool AnimalTrack::atBorder(const QRect& box, const Scene& scene)
-{
-    const int k = scene.kernelSize;
-    return box.left() <= k || box.top() <= k || box.right() >= scene.frame.width() - 1 - k
-           || box.bottom() >= scene.frame.height() - 1 - k;
-}
-
 bool AnimalTrack::touchesEdge(const UCharMatRegion& region, const Scene& scene)
 {
     const int right = scene.frame.width() - 1;
@@ -619,15 +567,8 @@ void AnimalTrack::gatherWaiting(const RegionCandidate* chosen, double largest,
                                 const Scene& scene)
 {
     waiting.clear();
-    if (animalSeen) {
-        // What may yet be the animal, should the thing established leave, stays apart.
-        for (const RegionCandidate& candidate : candidates) {
-            if (&candidate != chosen && leftBehind(candidate, largest)
-                && std::find(parts.begin(), parts.end(), &candidate) == parts.end())
-                waiting.append(*candidate.region);
-        }
+    if (animalSeen)
         return;
-    }
     // Until the animal is established, every other thing that may be it, or that brings it
     // in from the picture's edge, stays apart from the floor however long it stays still.
     for (const RegionCandidate& candidate : candidates) {
@@ -779,19 +720,6 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         forget = gone && gone->light();
         if (forget)
             followed = -1;
-        // What was followed as the animal left the arena while something brought in with it
-        // stays: it was a hand, not the animal, and the arena is as before anything moved,
-        // with what was left behind in it. With nothing left behind, the animal itself went
-        // out of view, and is looked for as one lost. What was followed in a lost animal's
-        // stead says nothing of where that one went.
-        const bool anyLeftBehind =
-            std::any_of(candidates.cbegin(), candidates.cend(),
-                        [&](const RegionCandidate& c) { return leftBehind(c, largest); });
-        if (followed >= 0 && gone && !substitute && animalSeen && anyLeftBehind
-            && followedLeft(*gone, scene)) {
-            animalSeen = false;
-            followed = -1;
-        }
         if (followed >= 0 && !substitute) {
             lostValid = true;
             lostAtRest = gone && now - gone->movedMs >= RestMs;
@@ -799,7 +727,8 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             lostPlace = last;
             lostRadius = std::sqrt(std::max(usual, 1.0) / M_PI);
             lostBox = lastBox;
-            lostAtBorder = atBorder(lastBox, scene);
+            lostAtBorder = lastBox.left() <= k || lastBox.top() <= k
+                           || lastBox.right() >= width - 1 - k || lastBox.bottom() >= height - 1 - k;
             lostMs = now;
         }
         if (lostValid) {
@@ -908,11 +837,7 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
         lostValid = false;
     }
     followed = id;
-    if (!animalSeen && track && track->moved) {
-        animalSeen = true;
-        establishedMs = now;
-        establishedCameMs = track->appearedMs;
-    }
+    animalSeen = animalSeen || (track && track->moved);
     if (rival && !doubted)
         doubtedSince = now;
     doubted = rival;
@@ -927,7 +852,6 @@ void AnimalTrack::find(const Scene& scene, BlobResult& result)
             absorbed.push_back(candidate.region);
     }
     lastBox = result.box;
-    lastArea = result.area;
     rememberLights(now);
     last = result.centre;
     known = true;

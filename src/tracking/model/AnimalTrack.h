@@ -23,12 +23,7 @@ class RunningBackground;
 // few times the animal's size learnt while following it (once lost, no larger than an
 // animal can be in the arena). The one followed goes on being the animal while it is seen,
 // also at rest. Lost, it is looked for where it was lost first: anything that moves
-// elsewhere meanwhile is followed only until the animal comes out again there. What leaves
-// the arena, out through the picture's border or lifted whole off the open floor, while a
-// thing that came in with it stays, was a hand, not the animal: what came in before it moved
-// and stayed, kept apart from the floor meanwhile, may be the animal again. What already lay
-// settled in the arena when the one followed came in is scenery, taken into the floor as
-// soon as something has moved. A region
+// elsewhere meanwhile is followed only until the animal comes out again there. A region
 // far larger than the animal is searched for the animal inside it, by the pixels that
 // stand out from the region's own change.
 class AnimalTrack
@@ -122,9 +117,9 @@ public:
     // moved since; since when.
     bool followsStill() const { return still; }
     qint64 stillSinceMs() const { return vouched && doubted ? doubtedSince : stillSince; }
-    // Whether something followed has been seen to move since the last reset, and has not
-    // left the arena since: from then on only what moves, or what comes back where the animal
-    // was lost, is taken for it, and a thing that comes after and stays is floor.
+    // Whether something followed has been seen to move since the last reset: from then on
+    // only what moves, or what comes back where the animal was lost, is taken for it, and a
+    // thing that stays is floor.
     bool animalEstablished() const { return animalSeen; }
     // What was followed turned out, on this frame, to be light: the ground held for it is
     // to be let go.
@@ -163,20 +158,9 @@ private:
     // Neither moved nor changed its size for RestMs since it appeared, not the animal, and
     // the animal established elsewhere: a thing that stays.
     bool atRest(const RegionCandidate& candidate, double largest) const;
-    // Came into the arena before the animal was established, was not lying there settled
-    // when what established it appeared, and never moved: it may yet be the animal, should
-    // what established it leave.
-    bool leftBehind(const RegionCandidate& candidate, double largest) const;
-    // Whether the thing followed, not seen on this frame, left the arena rather than went
-    // out of sight in it: out through the picture's border, or gone whole from the open
-    // floor with nothing over where it was and nowhere it could have got since (a hand lifted
-    // out).
-    bool followedLeft(const RegionTrack& gone, const Scene& scene) const;
     // The regions to keep apart from the floor besides the animal's, into waiting.
     void gatherWaiting(const RegionCandidate* chosen, double largest, const Scene& scene);
     static bool touchesEdge(const UCharMatRegion& region, const Scene& scene);
-    // Whether the box reaches within the kernel of the picture's border.
-    static bool atBorder(const QRect& box, const Scene& scene);
     // Whether the region lies over the ground held for the animal while it is lost.
     bool liesOverLost(const UCharMatRegion& region, const Scene& scene) const;
     // While the animal is lost, what lies over the ground held for it, into waiting.
@@ -253,13 +237,9 @@ private:
     QRect lastBox;
     QRect lostBox;
     bool lostAtBorder = false;
-    // Something followed has moved since the last reset (at establishedMs; it appeared at
-    // establishedCameMs) and has not left the arena: from then on only what moves is taken.
+    // Something followed has moved since the last reset: from then on only what moves is
+    // taken.
     bool animalSeen = false;
-    qint64 establishedMs = 0;
-    qint64 establishedCameMs = 0;
-    // The animal's area when last found.
-    double lastArea = 0;
     bool forget = false;
     QList<UCharMatRegion> waiting;
     // The frame's time and kernel, for the measures of its candidates.

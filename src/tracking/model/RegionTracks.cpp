@@ -144,11 +144,9 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             links.push_back({c, t, distanceOf(candidate.centre, ahead)});
         }
     }
-    // The animal's track goes on first, as the region nearest to where it would be now; not
-    // seen on the frame before, it takes no region that goes on from one seen there.
+    // The animal's track goes on first, as the region nearest to where it would be now.
     const auto first = [&](const Link& link) {
-        const RegionTrack& track = previous[size_t(link.track)];
-        return track.id == animal && track.missing == 0 ? 0 : 1;
+        return previous[size_t(link.track)].id == animal ? 0 : 1;
     };
     std::sort(links.begin(), links.end(), [&](const Link& a, const Link& b) {
         return std::make_pair(first(a), a.distance) < std::make_pair(first(b), b.distance);
@@ -206,11 +204,6 @@ void RegionTracks::associate(std::vector<RegionCandidate>& candidates, qint64 ti
             track.id = nextId++;
             track.origin = candidate.centre;
             track.appearedMs = timeMs;
-            track.bornMs = timeMs;
-            for (const RegionTrack& before : previous) {
-                if (!before.moved && before.bounds.intersects(candidate.bounds))
-                    track.bornMs = std::min(track.bornMs, before.bornMs);
-            }
             track.resizedMs = timeMs;
             track.changedMs = timeMs;
             track.home = standing(candidate);

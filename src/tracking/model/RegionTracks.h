@@ -62,10 +62,6 @@ struct RegionTrack
 {
     int id = 0;
     qint64 appearedMs = 0;
-    // When the thing it shows came into the arena: one that appears out of a thing that never
-    // moved (from under the hand that brought it, or parting from a thing set beside it) came
-    // in with it.
-    qint64 bornMs = 0;
     qint64 seenMs = 0;
     // The last time it moved, -1 when it never did; the last time its size changed or it
     // touched the picture's border.
@@ -135,8 +131,7 @@ public:
     RegionTracks();
 
     // Follows the candidates from the regions of the frames before: each gets its track,
-    // the nearest pairs first, the animal's (track `animal`, -1 for none) before all when it
-    // was seen on the frame before. When
+    // the nearest pairs first, the animal's (track `animal`, -1 for none) before all. When
     // there are more regions than tracks, those most like the animal (of its usual area,
     // 0 when none is known: the largest) get one first, and of two alike the one followed
     // already.
