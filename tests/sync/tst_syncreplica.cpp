@@ -472,8 +472,11 @@ private slots:
         const QByteArray big(48 * NetworkSyncModel::ChunkSize, 'b');
         stub.sorvika = {stub.entry("p", "r/big.edf", big)};
         stub.rangesBeforeSilence = 6;
+        // The peer's silence is told after this wait; a loaded machine (or a sanitizer
+        // build) can hold an answer that is coming for a second, which the pass would also
+        // take as silence and so never finish the file once the peer speaks again.
         SyncSide beta("beta", [](NetworkSyncModel::Options& options) {
-            options.requestTimeoutMs = 1000;
+            options.requestTimeoutMs = 5000;
         });
         QSignalSpy changes(beta.model.get(), &NetworkSyncModel::clientStateChanged);
         beta.pullFrom("stub", stub.http.port());
