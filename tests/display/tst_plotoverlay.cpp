@@ -256,7 +256,7 @@ void TestPlotOverlay::offlineMarksWithinWindow()
 }
 
 // A text under a label moves down below it; where labels leave no room above the foot of
-// the plot, it is left out.
+// the plot, it keeps clear of the other texts alone.
 void TestPlotOverlay::offlineMarksKeepClearOfLabels()
 {
     const QFontMetrics metrics(QGuiApplication::font());
@@ -273,17 +273,12 @@ void TestPlotOverlay::offlineMarksKeepClearOfLabels()
     QVERIFY(marks[2].box.top() >= marks[1].box.bottom());
     QCOMPARE(marks[1].lineX, 298);
 
-    // A label as tall as the plot leaves no room: the texts are left out, kept for their tips,
-    // and their lines drawn clear of the label.
-    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, {QRect(0, 0, 500, 190)},
+    // A label as tall as the plot leaves no room: the texts stay at the top.
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, {QRect(0, 0, 500, 200)},
                               200);
-    QCOMPARE(marks.size(), 4);
-    for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        QVERIFY(mark.text.isEmpty() && mark.box.isNull());
-        QVERIFY(annotations.values().contains(mark.whole));
-        if (mark.lineX >= 0)
-            QCOMPARE(mark.lineParts, QList<QLine>({QLine(mark.lineX, 191, mark.lineX, 200)}));
-    }
+    QCOMPARE(marks[0].box.topLeft(), QPoint(0, 5));
+    QCOMPARE(marks[1].box.topLeft(), QPoint(300, 5));
+    QCOMPARE(marks[2].box.topLeft(), QPoint(301, 5 + metrics.height()));
 }
 
 using Annotations = QMap<qint64, QString>;
@@ -292,88 +287,44 @@ void TestPlotOverlay::offlineMarksLeaveEveryTextReadable_data()
 {
     QTest::addColumn<Annotations>("annotations");
     QTest::addColumn<QList<QRect>>("labels");
-    QTest::addColumn<QRect>("nameColumn");
     QTest::addColumn<int>("right");
     const QString longText = QStringLiteral("Right edge: long annotation near the end");
     QTest::newRow("marks 10 ms apart")
         << Annotations{{1000, "A1"}, {1010, "A2"}, {1020, "A3"}, {1030, "A4"}} << QList<QRect>{}
-        << QRect() << 500;
-    QTest::newRow("close marks read apart")
-        << Annotations{{1000, "Blink #27"}, {1005, "0"}, {1600, "Blink #28"}, {1720, "1"}}
-        << QList<QRect>{} << QRect() << 500;
-    QTest::newRow("a line under the device name")
-        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << QRect()
         << 500;
+    QTest::newRow("a line under the device name")
+        << Annotations{{500, "Eyes closed"}} << QList<QRect>{QRect(0, 0, 120, 20)} << 500;
     QTest::newRow("a long text at the right edge") << Annotations{{4900, longText}}
-                                                   << QList<QRect>{} << QRect() << 500;
+                                                   << QList<QRect>{} << 500;
     QTest::newRow("close marks at the right edge")
-        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{}
-        << QRect() << 500;
+        << Annotations{{4800, longText}, {4810, "A2"}, {4990, "end"}} << QList<QRect>{} << 500;
     QTest::newRow("a text wider than the plot")
-        << Annotations{{200, longText + longText}} << QList<QRect>{} << QRect() << 200;
-    // A narrow plot: the names of six channels down the left, time labels along the foot,
-    // texts at the right edge that end before their lines, and marks in the names' column.
-    const QList<QRect> names{QRect(0, 22, 40, 16), QRect(0, 52, 52, 16), QRect(0, 82, 36, 16),
-                             QRect(0, 112, 40, 16), QRect(0, 142, 44, 16),
-                             QRect(0, 172, 40, 16)};
-    const QRect timeLabels(0, 182, 300, 18);
-    QTest::newRow("narrow plot with names and time labels")
-        << Annotations{{0, "Eyes closed"},      {100, "Blink #1"},  {150, "Blink #2"},
-                       {2400, longText},        {2500, "Blink #27"}, {2510, "0"},
-                       {2700, "Photic 10 Hz"},  {2800, "Blink #30"}, {2820, "Blink #31"},
-                       {2850, "Blink #32"},     {2900, "Blink #33"}, {2950, "end"}}
-        << (QList<QRect>{timeLabels} + names) << QRect(0, 22, 52, 166) << 300;
-    QTest::newRow("labels leave no room")
-        << Annotations{{100, "left out"}, {2500, "also left out"}, {3000, "0"}}
-        << QList<QRect>{QRect(0, 0, 300, 200)} << QRect() << 300;
+        << Annotations{{200, longText + longText}} << QList<QRect>{} << 200;
 }
 
-// Each text lies inside the plot and beside its line (a text without room shortened with its
-// whole text kept, or left out with it), keeps a gap from every other text, every label and
-// the names' column, and no line crosses a text or a label of the plot.
+// Each text lies whole inside the plot (a text wider than the plot shortened with its whole
+// text kept), and no line crosses a text or a label of the plot.
 void TestPlotOverlay::offlineMarksLeaveEveryTextReadable()
 {
     QFETCH(Annotations, annotations);
     QFETCH(QList<QRect>, labels);
-    QFETCH(QRect, nameColumn);
     QFETCH(int, right);
     const QFontMetrics metrics(QGuiApplication::font());
-    const int gap = PlotOverlay::annotationGap(metrics);
-    QVERIFY(gap >= metrics.horizontalAdvance(QLatin1Char(' ')));
     QList<PlotOverlay::AnnotationMark> marks;
-    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, 200, right,
-                              nameColumn);
+    PlotOverlay::offlineMarks(annotations, 0, 5000, 0.1, metrics, marks, labels, 200, right);
     QCOMPARE(marks.size(), annotations.size());
-    QList<QRect> kept = labels;
-    if (nameColumn.isValid())
-        kept << nameColumn;
-    QList<QRect> texts;
-    auto annotation = annotations.cbegin();
+    QList<QRect> texts = labels;
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        const QString whole = mark.whole.isEmpty() ? mark.text : mark.whole;
-        QCOMPARE(whole, annotation.value());
-        const int x = int(annotation.key() / 10);
-        ++annotation;
-        if (mark.text.isEmpty()) {
-            QVERIFY(mark.box.isNull());
-            continue;
-        }
-        const QByteArray what = mark.text.toUtf8();
-        QVERIFY2(mark.box.left() >= 0 && mark.box.right() < right && mark.box.bottom() < 200,
-                 what.constData());
-        QVERIFY2(mark.box.left() == x || mark.box.right() == mark.lineX - 3, what.constData());
-        QVERIFY2(metrics.horizontalAdvance(mark.text) <= mark.box.width(), what.constData());
-        if (!mark.whole.isEmpty())
-            QVERIFY2(mark.text.endsWith(QChar(0x2026)), what.constData());
-        for (const QRect& label : std::as_const(kept))
-            QVERIFY2(!mark.box.adjusted(-gap, -1, gap, 1).intersects(label), what.constData());
-        for (const QRect& other : std::as_const(texts))
-            QVERIFY2(!mark.box.adjusted(-gap, 0, gap, 0).intersects(other), what.constData());
         texts << mark.box;
+        QVERIFY2(mark.box.left() >= 0 && mark.box.right() < right, qPrintable(mark.text));
+        QVERIFY2(metrics.horizontalAdvance(mark.text) <= mark.box.width(), qPrintable(mark.text));
+        const QString whole = mark.whole.isEmpty() ? mark.text : mark.whole;
+        QVERIFY(annotations.values().contains(whole));
+        if (!mark.whole.isEmpty())
+            QVERIFY(mark.text.endsWith(QChar(0x2026)));
     }
-    texts << labels;
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        QVERIFY(!mark.lineParts.isEmpty() || !labels.isEmpty());
+        QVERIFY(!mark.lineParts.isEmpty());
         for (const QLine& part : mark.lineParts) {
             // The pen is two pixels wide.
             const QRect stroke(part.x1() - 1, part.y1(), 3, part.y2() - part.y1() + 1);

@@ -3,15 +3,12 @@
 #include "support/WaitGuard.h"
 
 #include "display/controls/VisualMontageSelectorButton.h"
-#include "display/plot/PlotOverlay.h"
 #include "display/plot/SignalGraphic.h"
 #include "files/edf/EDFReader.h"
 #include "files/edf/EDFReaderDepo.h"
 #include "viewer/graphic/OfflineSignalGraphic.h"
 
 #include <QFile>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -198,81 +195,6 @@ private slots:
                 return true;
             }(),
             "an annotation text covers a label");
-    }
-
-    // A narrow plot of many channels with many marks near its right edge, close pairs among
-    // them ("Blink #27" and "0" 20 ms apart): every text drawn keeps out of the channel
-    // names' column and the time labels and keeps a gap from every other text; a text with
-    // no room is shortened or left out, its whole text kept for its tip.
-    void annotationTextsKeepClearOfNamesAndTimeLabelsInANarrowPlot()
-    {
-        auto graphic = shown(false);
-        QVERIFY(graphic);
-        graphic->resize(430, 380);
-        graphic->setTitle(
-            QStringLiteral("GeneratorDevice <span style=\"color: #777\">00:30</span>"));
-        SignalGraphic* plot = graphic->graphic();
-        QTRY_VERIFY(plot->width() < 440 && plot->width() > 300);
-        const double seconds = plot->width() / (plot->pixelsPerCm() * 5);
-        QList<EdfFixtureAnnotation> marks;
-        for (int i = 0; i < 40; ++i) {
-            const double at = seconds * (i < 4 ? i * 0.03 : 0.55 + i * 0.011);
-            marks.append({at, -1, "Blink #" + QByteArray::number(i)});
-            if (i % 5 == 0)
-                marks.append({at + 0.02, -1, QByteArray::number(i % 2)});
-        }
-        const QString path =
-            signals_("narrow.edf", 30, {"Fp1", "Fp2", "F3", "F4", "C3", "C4", "O1", "O2"}, marks);
-        QVERIFY(graphic->setFile(path, "test"));
-        QTRY_VERIFY(plot->offlineAnnotationMarks().size() == marks.size()
-                    && plot->channelNameColumn().isValid());
-        const QFontMetrics metrics(QGuiApplication::font());
-        const int gap = PlotOverlay::annotationGap(metrics);
-        const auto describe = [](const QString& text, const QRect& box) {
-            return QStringLiteral("\"%1\" at %2,%3 %4x%5")
-                .arg(text)
-                .arg(box.x())
-                .arg(box.y())
-                .arg(box.width())
-                .arg(box.height());
-        };
-        // The first fault of the texts as last drawn; the labels over the plot may still be
-        // settling, and a redraw follows them.
-        int drawn = 0;
-        const auto fault = [&]() -> QString {
-            QList<QRect> kept = plot->plotTextRects();
-            kept << plot->channelNameColumn();
-            for (QWidget* label : {static_cast<QWidget*>(graphic->titleLabel()),
-                                   static_cast<QWidget*>(graphic->montageButton())})
-                kept << label->geometry().translated(-plot->pos());
-            QList<QRect> texts;
-            drawn = 0;
-            for (const PlotOverlay::AnnotationMark& mark : plot->offlineAnnotationMarks()) {
-                if (mark.text.isEmpty()) {
-                    if (mark.whole.isEmpty())
-                        return QStringLiteral("a text left out without its tip");
-                    continue;
-                }
-                ++drawn;
-                if (mark.box.left() < 0 || mark.box.right() >= plot->width())
-                    return describe(mark.text, mark.box) + QStringLiteral(" leaves the plot");
-                for (const QRect& label : std::as_const(kept)) {
-                    if (mark.box.intersects(label))
-                        return describe(mark.text, mark.box) + QStringLiteral(" covers ")
-                               + describe(QString(), label);
-                }
-                for (const QRect& other : std::as_const(texts)) {
-                    if (mark.box.adjusted(-gap, 0, gap, 0).intersects(other))
-                        return describe(mark.text, mark.box) + QStringLiteral(" runs into ")
-                               + describe(QString(), other);
-                }
-                texts << mark.box;
-            }
-            return QString();
-        };
-        QTRY_COMPARE(fault(), QString());
-        // The plot is not so narrow that the texts have no room at all.
-        QVERIFY(drawn >= 10);
     }
 
     void aSingleEmgChannelIsDrawnAsOneRow()

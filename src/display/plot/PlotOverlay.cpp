@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 namespace PlotOverlay {
 
@@ -136,166 +135,41 @@ QList<QLine> linePartsClearOf(int x, int top, int bottom, const QList<QRect>& bo
     return parts;
 }
 
-int annotationGap(const QFontMetrics& metrics)
-{
-    // Two spaces: close texts read as two, with their lines between them.
-    return std::max(6, metrics.horizontalAdvance(QStringLiteral("  ")));
-}
-
-namespace {
-
-// One row of annotation texts: the spans of it taken by texts and labels, each widened by
-// the gap, kept apart and in order.
-class TextRow
-{
-public:
-    bool isFree(int left, int right) const
-    {
-        const auto next = firstAfter(right);
-        return next == spans.cbegin() || std::prev(next)->second < left;
-    }
-
-    // The pixels free from `from` to the right, up to `limit`.
-    int roomRightOf(int from, int limit) const
-    {
-        const auto next = firstAfter(from);
-        if (next != spans.cbegin() && std::prev(next)->second >= from)
-            return 0;
-        const int end = next == spans.cend() ? limit : std::min(limit, next->first - 1);
-        return std::max(0, end - from + 1);
-    }
-
-    // The pixels free from `to` to the left, down to `limit`.
-    int roomLeftOf(int to, int limit) const
-    {
-        const auto next = firstAfter(to);
-        if (next == spans.cbegin())
-            return std::max(0, to - limit + 1);
-        const int taken = std::prev(next)->second;
-        if (taken >= to)
-            return 0;
-        return std::max(0, to - std::max(limit, taken + 1) + 1);
-    }
-
-    void take(int left, int right)
-    {
-        auto at = firstAfter(right);
-        // The spans this one meets are merged into it.
-        while (at != spans.begin() && std::prev(at)->second >= left - 1) {
-            --at;
-            left = std::min(left, at->first);
-            right = std::max(right, at->second);
-            at = spans.erase(at);
-        }
-        spans.insert(at, {left, right});
-    }
-
-private:
-    std::vector<std::pair<int, int>>::const_iterator firstAfter(int x) const
-    {
-        return std::upper_bound(spans.cbegin(), spans.cend(), x,
-                                [](int value, const auto& span) { return value < span.first; });
-    }
-
-    std::vector<std::pair<int, int>> spans;
-};
-
-} // namespace
-
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
                   double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
-                  const QList<QRect>& labels, int bottom, int right, const QRect& nameColumn)
+                  const QList<QRect>& labels, int bottom, int right)
 {
     marks.clear();
-    constexpr int Top = 5;
-    const int gap = annotationGap(metrics);
-    const int lineHeight = std::max(1, metrics.height());
-    const int lastX = right == INT_MAX ? INT_MAX / 2 : right - 1;
-    const int foot = bottom == INT_MAX ? INT_MAX / 2 : bottom;
-    QList<QRect> keptClear = labels;
-    if (nameColumn.isValid())
-        keptClear.append(nameColumn);
-    std::vector<TextRow> rows;
-    // A row exists while it ends above the foot; it starts with the labels beside it taken.
-    const auto row = [&](std::size_t k) -> TextRow* {
-        while (rows.size() <= k) {
-            const int y = Top + int(rows.size()) * lineHeight;
-            if (y + lineHeight > foot)
-                return nullptr;
-            TextRow made;
-            const QRect band(0, y - 1, 1, lineHeight + 2);
-            for (const QRect& label : std::as_const(keptClear)) {
-                if (label.top() <= band.bottom() && label.bottom() >= band.top())
-                    made.take(label.left() - gap, label.right() + gap);
-            }
-            rows.push_back(std::move(made));
-        }
-        return &rows[k];
-    };
-    QList<QRect> boxes = labels;
+    QList<QRect> placed;
+    QList<QRect> taken = labels;
     for (auto it = annotations.lowerBound(from); it != annotations.constEnd() && it.key() <= to;
          ++it) {
         const double x = double(it.key() - from) * pixelsPerMs;
-        AnnotationMark mark{QRect(), PlotMath::toInt(x - 2), it.value(), QString(), {}};
-        // A text starts at its time, or ends just before its line where it would run past
-        // the right edge.
-        const int start = PlotMath::toInt(x);
-        const int end = mark.lineX - 3;
-        const int width = metrics.horizontalAdvance(mark.text);
-        const bool atStart = start + width - 1 <= lastX;
-        const int left = atStart ? start : end - width + 1;
-        if (left >= 0 && left + width - 1 <= lastX) {
-            for (std::size_t k = 0; TextRow* free = row(k); ++k) {
-                if (free->isFree(left, left + width - 1)) {
-                    mark.box = QRect(left, Top + int(k) * lineHeight, width, lineHeight);
-                    break;
-                }
-            }
-        }
-        if (mark.box.isNull()) {
-            // No row has room for it whole: shortened to the most room one leaves beside its
-            // line.
-            int room = 0;
-            int roomRow = 0;
-            bool roomAtStart = atStart;
-            for (std::size_t k = 0; TextRow* free = row(k); ++k) {
-                for (const bool side : {atStart, !atStart}) {
-                    const int here = side ? (start >= 0 ? free->roomRightOf(start, lastX) : 0)
-                                          : (end <= lastX ? free->roomLeftOf(end, 0) : 0);
-                    if (here > room) {
-                        room = here;
-                        roomRow = int(k);
-                        roomAtStart = side;
-                    }
-                }
-                if (room >= width)
-                    break;
-            }
+        const int lineX = PlotMath::toInt(x - 2);
+        AnnotationMark mark{QRect(), lineX, it.value(), QString(), {}};
+        int width = metrics.horizontalAdvance(mark.text);
+        // Wider than the plot: shortened, the whole text kept for the tip.
+        if (right != INT_MAX && width > right) {
             mark.whole = mark.text;
-            // A text of one character comes back whole, however little the room.
-            mark.text = metrics.elidedText(mark.whole, Qt::ElideRight, room);
-            if (mark.text == mark.whole)
-                mark.whole.clear();
-            if (mark.text.isEmpty() || mark.text == QString(QChar(0x2026))
-                || metrics.horizontalAdvance(mark.text) > room) {
-                if (mark.whole.isEmpty())
-                    mark.whole = mark.text;
-                mark.text.clear();
-            } else {
-                const int shortWidth = metrics.horizontalAdvance(mark.text);
-                mark.box = QRect(roomAtStart ? start : end - shortWidth + 1,
-                                 Top + roomRow * lineHeight, shortWidth, lineHeight);
-            }
+            mark.text = metrics.elidedText(mark.text, Qt::ElideRight, right);
+            width = metrics.horizontalAdvance(mark.text);
         }
-        if (!mark.box.isNull()) {
-            rows[std::size_t((mark.box.top() - Top) / lineHeight)].take(
-                mark.box.left() - gap, mark.box.right() + gap);
-            boxes.append(mark.box);
-        }
+        int left = PlotMath::toInt(x);
+        // Past the right edge, the text ends just before its line instead.
+        if (right != INT_MAX && left + width > right)
+            left = std::max(0, lineX - 2 - width);
+        const QRect first(left, 5, width, metrics.height());
+        QRect box = stackBelow(first, taken);
+        if (box.bottom() > bottom)
+            box = stackBelow(first, placed);
+        mark.box = box;
+        placed.append(box);
+        taken.append(box);
         marks.append(mark);
     }
+    const int foot = bottom == INT_MAX ? INT_MAX / 2 : bottom;
     for (AnnotationMark& mark : marks)
-        mark.lineParts = linePartsClearOf(mark.lineX, 0, foot, boxes);
+        mark.lineParts = linePartsClearOf(mark.lineX, 0, foot, taken);
 }
 
 } // namespace PlotOverlay

@@ -49,30 +49,23 @@ QRect stackBelow(QRect box, const QList<QRect>& placed);
 // that leave every text and label of the plot readable.
 struct AnnotationMark
 {
-    // Empty when no room was left for even a shortened text.
     QRect box;
     int lineX = 0;
     QString text;
-    // The annotation's whole text, when `text` had to be shortened or left out.
+    // The annotation's whole text, when `text` had to be shortened to fit the plot.
     QString whole;
     QList<QLine> lineParts;
 };
 
-// The gap every annotation text keeps from its neighbours and from the plot's labels.
-int annotationGap(const QFontMetrics& metrics);
-
-// The marks of an offline window's annotations from `from` to `to` ms. The texts lie in rows
-// from the top down, each row a line of text high: a text starts at its time, or ends just
-// before it where it would run past the plot's `right` edge, in the first row where it keeps
-// the gap from every other text, every label (`labels`) and the whole column of channel
-// names (`nameColumn`), above `bottom`. Where no row has room for it whole, it is shortened
-// with "…" to the most room a row leaves beside its line, or left out; its whole text is kept
-// for the tip. The lines run from the top to `bottom` with gaps where they would cross a text
-// or a label.
+// The marks of an offline window's annotations from `from` to `to` ms: each text
+// starts at its time, or ends just before it where it would run past the plot's `right`
+// edge (shortened with "…" only when wider than the plot), and texts that would overlap one
+// another or a label of the plot (`labels`) move down. A text the labels leave no room for
+// above `bottom` keeps clear of the other texts alone. The lines run from the top to
+// `bottom` with gaps where they would cross a text or a label.
 void offlineMarks(const QMap<qint64, QString>& annotations, qint64 from, qint64 to,
                   double pixelsPerMs, const QFontMetrics& metrics, QList<AnnotationMark>& marks,
-                  const QList<QRect>& labels = {}, int bottom = INT_MAX, int right = INT_MAX,
-                  const QRect& nameColumn = QRect());
+                  const QList<QRect>& labels = {}, int bottom = INT_MAX, int right = INT_MAX);
 
 // The vertical line at x from top to bottom, less where it crosses the boxes.
 QList<QLine> linePartsClearOf(int x, int top, int bottom, const QList<QRect>& boxes);

@@ -531,7 +531,6 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
     painter.setFont(font);
     painter.setPen(timeGridPen);
     textBoxes.clear();
-    nameColumn = QRect();
     for (const PlotLayout::Text& label : layout.timeLabels)
         painter.drawText(label.at, label.text);
     if (!layout.timeLabels.isEmpty()) {
@@ -566,10 +565,7 @@ void SignalGraphic::drawLabels(const PlotLayout& layout, const QFont& font)
             metrics.boundingRect(name.text).translated(name.at).adjusted(-2, -2, 2, 2);
         addLabelArea(box);
         textBoxes.append(box);
-        nameColumn |= box;
     }
-    if (nameColumn.isValid())
-        nameColumn.setLeft(0);
 }
 
 void SignalGraphic::redrawBackground()
@@ -834,13 +830,11 @@ bool SignalGraphic::event(QEvent* event)
         mousePressed = false;
         break;
     case QEvent::ToolTip: {
-        // A text shortened to fit is read whole in its tip; one left out, at its line.
+        // A text shortened to fit the plot is read whole in its tip.
         const auto* help = static_cast<QHelpEvent*>(event);
         for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-            const QRect area =
-                mark.box.isNull() ? QRect(mark.lineX - 3, 0, 7, height()) : mark.box;
-            if (!mark.whole.isEmpty() && area.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), mark.whole, this, area);
+            if (!mark.whole.isEmpty() && mark.box.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), mark.whole, this, mark.box);
                 return true;
             }
         }
@@ -1052,19 +1046,16 @@ void SignalGraphic::drawOfflineAnnotations(QPainter& painter)
     const QFont font = QGuiApplication::font();
     const int h = height();
     PlotOverlay::offlineMarks(annotations, from, to, pixelsPerMs, QFontMetrics(font), marks,
-                              overlaidLabels + textBoxes, h, width(), nameColumn);
+                              overlaidLabels + textBoxes, h, width());
     painter.setFont(font);
     painter.setPen(annotationPen);
     for (const PlotOverlay::AnnotationMark& mark : std::as_const(marks)) {
-        if (!mark.text.isEmpty())
-            painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
+        painter.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
         painter.drawLines(mark.lineParts);
         if (offline && traceAreasKnown) {
             // The text may reach past its box; the pen is two pixels wide.
-            QList<QRect> areas{QRect(mark.lineX - 3, 0, 7, h)};
-            if (!mark.box.isNull())
-                areas.append(mark.box.adjusted(-4, -4, 4, 4));
-            for (const QRect& area : std::as_const(areas)) {
+            for (const QRect& area : {mark.box.adjusted(-4, -4, 4, 4),
+                                      QRect(mark.lineX - 3, 0, 7, h)}) {
                 addTraceArea(area);
                 markDirty(area);
             }

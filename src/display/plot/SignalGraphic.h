@@ -138,10 +138,6 @@ public:
             boxes.append(mark.box);
         return boxes;
     }
-    const QList<PlotOverlay::AnnotationMark>& offlineAnnotationMarks() const { return marks; }
-    // The plot's channel names and band of time labels as last drawn, and the names' column.
-    QList<QRect> plotTextRects() const { return textBoxes; }
-    QRect channelNameColumn() const { return nameColumn; }
     QPen pen(int role) const;
     QColor backgroundColor() const { return background; }
     // A copy of the trace layer, which is an image of the screen's format.
@@ -238,9 +234,6 @@ private:
     QList<QRect> overlaidLabels;
     // The plot's own texts as last drawn: channel names and the band of time labels.
     QList<QRect> textBoxes;
-    // The column the channel names take from the left edge, which annotation texts keep out
-    // of whole.
-    QRect nameColumn;
     QMap<QString, double> measureUnits;
 
     QPen timeGridPen;
