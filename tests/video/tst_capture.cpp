@@ -1422,7 +1422,8 @@ void TestCapture::everyPixelOfAFrameIsItsOwn_data()
 {
     QTest::addColumn<int>("layout");
     QTest::addColumn<QSize>("size");
-    for (const QSize size : {QSize(854, 480), QSize(802, 600), QSize(642, 481), QSize(320, 240)}) {
+    for (const QSize size :
+         {QSize(854, 480), QSize(802, 600), QSize(642, 481), QSize(320, 240), QSize(34, 5)}) {
         const QByteArray name = QByteArray::number(size.width()) + "x"
                                 + QByteArray::number(size.height());
         QTest::newRow(("YUV420P " + name).constData()) << int(QVideoFrameFormat::Format_YUV420P) << size;
@@ -1469,9 +1470,12 @@ void TestCapture::everyPixelOfAFrameIsItsOwn()
     const QImage shown = images.convert(solid(37, 228, 120));
     QVERIFY(!shown.isNull());
     QCOMPARE(shown.size(), size);
-    // The last row of an odd height is the toolkit's guess; every other one is the frame's.
-    const int rows = size.height() - size.height() % 2;
-    for (int y = 0; y < rows; y += 7) {
+    // The last row of an odd height is the toolkit's guess for the planar layout, which it
+    // converts; every other row, and every row of the others, is the frame's.
+    const int rows = pixels == QVideoFrameFormat::Format_YUV420P
+                         ? size.height() - size.height() % 2
+                         : size.height();
+    for (int y = 0; y < rows; y = y + 7 < rows || y == rows - 1 ? y + 7 : rows - 1) {
         for (int x = 0; x < size.width(); ++x) {
             const QRgb at = shown.pixel(x, y);
             QVERIFY2(qBlue(at) > 150 && qRed(at) < 90,

@@ -64,12 +64,16 @@ QImage FrameImages::convert(const QVideoFrame& frame)
     const QSize size = frame.size();
     if (size.isEmpty())
         return {};
-    const AVPixelFormat planar = planarOf(layout, described);
     // The scaler's quick planar converters write lines in runs of pixels and leave the last
     // few columns of a width out of step with them unwritten, which in a kept image would
-    // show an earlier frame there: such frames go through the toolkit.
-    if ((planar != AV_PIX_FMT_NONE || av_pix_fmt_count_planes(layout) >= 3)
-        && !(described->flags & AV_PIX_FMT_FLAG_RGB) && size.width() % 16 != 0)
+    // show an earlier frame there. A planar frame of such a width goes through the toolkit;
+    // a semi-planar or packed one takes the scaler's general way from its own layout, which
+    // writes every pixel (the toolkit leaves the last line of an odd height unwritten).
+    const bool quickMissesColumns = size.width() % 16 != 0;
+    const AVPixelFormat planar =
+        quickMissesColumns ? AV_PIX_FMT_NONE : planarOf(layout, described);
+    if (!(described->flags & AV_PIX_FMT_FLAG_RGB) && av_pix_fmt_count_planes(layout) >= 3
+        && quickMissesColumns)
         return MyVideoSink::toImage(frame);
     QVideoFrame mapped(frame);
     if (!mapped.map(QVideoFrame::ReadOnly))
